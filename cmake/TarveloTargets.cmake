@@ -1,0 +1,60 @@
+# Helpers shared by every folder.
+#
+# tarvelo_add_library(<folder> [DEPENDS <folder>...] [LIBS <target>...])
+#   Builds src/<folder>/**.cpp into the static library tarvelo_<folder>.
+#   Sources are globbed so that adding a file needs no CMake edit.
+#   Includes are written from src/: #include "model/SetModel.h".
+#
+# tarvelo_add_tests(<folder> [LIBS <target>...])
+#   Builds tests/<folder>/*.cpp into <folder>_tests, linked with the test
+#   support library and its main, and registers each test case with CTest.
+#   Sub-folders of tests/<folder> that hold a CMakeLists.txt are added too,
+#   for special binaries (helper processes, fuzz targets, GUI harnesses).
+
+set(TARVELO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(tarvelo_common_target_setup target)
+  target_compile_options(${target} PRIVATE ${TARVELO_WARNINGS})
+  if(TARGET tarvelo_pch AND NOT target STREQUAL "tarvelo_pch")
+    target_precompile_headers(${target} REUSE_FROM tarvelo_pch)
+  endif()
+endfunction()
+
+function(tarvelo_add_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp"
+    "${CMAKE_SOURCE_DIR}/src/${folder}/*.h")
+  # src/<folder>/main/ holds executables' entry points, not library code.
+  list(FILTER srcs EXCLUDE REGEX "/src/${folder}/main/")
+  set(target tarvelo_${folder})
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC juce_static ${ARG_LIBS})
+  foreach(dep IN LISTS ARG_DEPENDS)
+    target_link_libraries(${target} PUBLIC tarvelo_${dep})
+  endforeach()
+  tarvelo_common_target_setup(${target})
+endfunction()
+
+function(tarvelo_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(srcs)
+    set(target ${folder}_tests)
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE tarvelo_test_support tarvelo_test_main
+      ${ARG_LIBS} GTest::gmock GTest::gtest)
+    tarvelo_common_target_setup(${target})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS ${folder} TIMEOUT 600)
+  endif()
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()

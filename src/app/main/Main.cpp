@@ -1,0 +1,3 @@
+#include "app/TarveloApplication.h"
+
+START_JUCE_APPLICATION (tarvelo::TarveloApplication)

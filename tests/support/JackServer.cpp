@@ -1,0 +1,205 @@
+#include "support/JackServer.h"
+#include "support/TestEnvironment.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvelo::test
+{
+namespace
+{
+std::string uniqueServerName()
+{
+    static std::atomic<int> counter { 0 };
+    return "tarvelo-test-" + std::to_string (::getpid()) + "-" + std::to_string (counter++);
+}
+} // namespace
+
+JackServer::JackServer() : JackServer (Options {}) {}
+
+JackServer::JackServer (Options o) : opts (o), serverName (uniqueServerName()) {}
+
+JackServer::~JackServer() { stop(); }
+
+bool JackServer::available()
+{
+    return haveProgram ("jackd") && haveProgram ("jack_wait");
+}
+
+bool JackServer::start()
+{
+    if (process.pid() > 0)
+        return true;
+    ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-d", "dummy",
+                                    "-r", std::to_string (opts.sampleRate),
+                                    "-p", std::to_string (opts.period),
+                                    "-C", std::to_string (opts.captureChannels),
+                                    "-P", std::to_string (opts.playbackChannels) };
+    if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
+        return false;
+    const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
+    if (r.exitCode != 0 || ! process.isRunning())
+    {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void JackServer::stop()
+{
+    if (process.pid() <= 0)
+        return;
+    process.signal (SIGTERM);
+    if (process.wait (5000) < 0)
+        process.kill();
+    // Give the server's shared-memory segments a moment to go.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+}
+
+bool JackServer::isRunning() { return process.isRunning(); }
+
+JackRecorder::JackRecorder (const std::string& clientName, int numInputs, double maxSeconds)
+{
+    jack_status_t status {};
+    auto* c = jack_client_open (clientName.c_str(), JackNoStartServer, &status);
+    if (c == nullptr)
+        return;
+    client = c;
+    rate = (double) jack_get_sample_rate (c);
+    capacity = (size_t) (rate * maxSeconds);
+    recorded.assign ((size_t) numInputs, std::vector<float> (capacity, 0.0f));
+    for (int i = 0; i < numInputs; ++i)
+        ports.push_back (jack_port_register (c, ("in_" + std::to_string (i + 1)).c_str(),
+                                             JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    jack_set_process_callback (c, &JackRecorder::processCallback, this);
+    jack_activate (c);
+}
+
+JackRecorder::~JackRecorder()
+{
+    if (client != nullptr)
+    {
+        jack_deactivate ((jack_client_t*) client);
+        jack_client_close ((jack_client_t*) client);
+    }
+}
+
+std::string JackRecorder::portName (int index) const
+{
+    if (client == nullptr || index < 0 || index >= (int) ports.size())
+        return {};
+    return jack_port_name ((jack_port_t*) ports[(size_t) index]);
+}
+
+bool JackRecorder::connectFrom (const std::string& sourcePort, int inputIndex)
+{
+    if (client == nullptr)
+        return false;
+    const int r = jack_connect ((jack_client_t*) client, sourcePort.c_str(), portName (inputIndex).c_str());
+    return r == 0 || r == EEXIST;
+}
+
+std::vector<std::string> JackRecorder::findOutputPorts (const std::string& containing) const
+{
+    std::vector<std::string> names;
+    if (client == nullptr)
+        return names;
+    const char** found = jack_get_ports ((jack_client_t*) client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (found == nullptr)
+        return names;
+    for (int i = 0; found[i] != nullptr; ++i)
+        if (std::string (found[i]).find (containing) != std::string::npos)
+            names.emplace_back (found[i]);
+    jack_free (found);
+    return names;
+}
+
+void JackRecorder::startRecording()
+{
+    recording = false;
+    written = 0;
+    recording = true;
+}
+
+void JackRecorder::stopRecording() { recording = false; }
+
+std::vector<float> JackRecorder::channel (int index) const
+{
+    if (index < 0 || index >= (int) recorded.size())
+        return {};
+    const auto n = std::min (written.load(), capacity);
+    return std::vector<float> (recorded[(size_t) index].begin(), recorded[(size_t) index].begin() + (long) n);
+}
+
+int JackRecorder::processCallback (unsigned int nframes, void* arg)
+{
+    return static_cast<JackRecorder*> (arg)->process (nframes);
+}
+
+int JackRecorder::process (unsigned int nframes)
+{
+    if (! recording.load())
+        return 0;
+    const auto start = written.load();
+    const auto n = std::min<size_t> (nframes, capacity - std::min (capacity, start));
+    for (size_t p = 0; p < ports.size(); ++p)
+    {
+        auto* in = static_cast<const float*> (jack_port_get_buffer ((jack_port_t*) ports[p], nframes));
+        std::copy (in, in + n, recorded[p].begin() + (long) start);
+    }
+    written = start + n;
+    return 0;
+}
+
+namespace
+{
+std::pair<size_t, size_t> span (const std::vector<float>& s, size_t from, size_t to)
+{
+    if (to == 0 || to > s.size())
+        to = s.size();
+    return { std::min (from, to), to };
+}
+} // namespace
+
+double rmsOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    auto [a, b] = span (samples, from, to);
+    if (b <= a)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t i = a; i < b; ++i)
+        sum += (double) samples[i] * samples[i];
+    return std::sqrt (sum / (double) (b - a));
+}
+
+double peakOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    auto [a, b] = span (samples, from, to);
+    double peak = 0.0;
+    for (size_t i = a; i < b; ++i)
+        peak = std::max (peak, (double) std::abs (samples[i]));
+    return peak;
+}
+
+double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRate, size_t from, size_t to)
+{
+    auto [a, b] = span (samples, from, to);
+    if (b <= a + 1)
+        return 0.0;
+    size_t crossings = 0;
+    for (size_t i = a + 1; i < b; ++i)
+        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
+            ++crossings;
+    return (double) crossings / 2.0 / ((double) (b - a) / sampleRate);
+}
+
+} // namespace tarvelo::test

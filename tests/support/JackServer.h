@@ -1,0 +1,93 @@
+#pragma once
+
+#include "support/ChildProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarvelo::test
+{
+
+// A real JACK server with the dummy driver, under a name of its own, for
+// audio-device tests. start() also sets JACK_DEFAULT_SERVER for this process:
+// JUCE reaches only that server, so call it before JUCE first scans devices.
+class JackServer final
+{
+public:
+    struct Options
+    {
+        int sampleRate = 48000;
+        int period = 256;
+        int playbackChannels = 8;
+        int captureChannels = 0;
+    };
+
+    JackServer();
+    explicit JackServer (Options);
+    ~JackServer();
+
+    static bool available(); // jackd and jack_wait are installed
+
+    bool start();           // starts and waits until it answers (10 s)
+    void stop();            // SIGTERM by pid, then waits; SIGKILL if needed
+    bool restart() { stop(); return start(); }
+    bool isRunning();
+
+    const std::string& name() const noexcept { return serverName; }
+    const Options& options() const noexcept { return opts; }
+    pid_t pid() const noexcept { return process.pid(); }
+
+private:
+    Options opts;
+    std::string serverName;
+    ChildProcess process;
+};
+
+// A JACK client of the test with input ports, which records what it receives.
+// Connect its ports to the program's output ports (or let JUCE see it as an
+// output device: JUCE lists clients with input ports as output devices).
+class JackRecorder final
+{
+public:
+    JackRecorder (const std::string& clientName, int numInputs, double maxSeconds = 30.0);
+    ~JackRecorder();
+
+    bool isOpen() const noexcept { return client != nullptr; }
+    std::string portName (int index) const; // "client:in_1" …
+
+    // Connects one of our inputs to a source port ("tarvelo:out_1").
+    bool connectFrom (const std::string& sourcePort, int inputIndex);
+    // All output ports of the server whose names contain the text.
+    std::vector<std::string> findOutputPorts (const std::string& containing) const;
+
+    void startRecording();
+    void stopRecording();
+    // Recorded samples of one input channel.
+    std::vector<float> channel (int index) const;
+    double sampleRate() const noexcept { return rate; }
+
+private:
+    static int processCallback (unsigned int nframes, void* arg);
+    int process (unsigned int nframes);
+
+    void* client = nullptr;
+    std::vector<void*> ports;
+    std::vector<std::vector<float>> recorded;
+    std::atomic<size_t> written { 0 };
+    std::atomic<bool> recording { false };
+    size_t capacity = 0;
+    double rate = 48000.0;
+};
+
+// Level and frequency helpers for recorded signals.
+double rmsOf (const std::vector<float>& samples, size_t from = 0, size_t to = 0);
+double peakOf (const std::vector<float>& samples, size_t from = 0, size_t to = 0);
+// Estimated frequency from zero crossings.
+double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRate, size_t from = 0, size_t to = 0);
+
+} // namespace tarvelo::test

@@ -1,0 +1,154 @@
+#include "support/TestEnvironment.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvelo::test
+{
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File home;
+    return home;
+}
+} // namespace
+
+void isolateProcessEnvironment()
+{
+    if (std::getenv ("TARVELO_TEST_KEEP_ENV") != nullptr)
+        return;
+
+    char templ[] = "/tmp/tarvelo-test-XXXXXX";
+    const char* made = ::mkdtemp (templ);
+    if (made == nullptr)
+        return;
+
+    const juce::File home (made);
+    homeFolder() = home;
+    const auto setDir = [&] (const char* var, const juce::String& sub) {
+        auto dir = sub.isEmpty() ? home : home.getChildFile (sub);
+        dir.createDirectory();
+        ::setenv (var, dir.getFullPathName().toRawUTF8(), 1);
+    };
+    setDir ("HOME", {});
+    setDir ("XDG_CONFIG_HOME", ".config");
+    setDir ("XDG_STATE_HOME", ".local/state");
+    setDir ("XDG_DATA_HOME", ".local/share");
+    setDir ("XDG_CACHE_HOME", ".cache");
+    home.getChildFile ("Documents").createDirectory();
+
+    // Removed at exit unless a test asked to keep it for inspection.
+    std::atexit ([] {
+        if (std::getenv ("TARVELO_TEST_KEEP_HOME") == nullptr && homeFolder() != juce::File())
+            homeFolder().deleteRecursively();
+    });
+}
+
+juce::File isolatedHome() { return homeFolder(); }
+
+TempDir::TempDir()
+{
+    char templ[] = "/tmp/tarvelo-tmp-XXXXXX";
+    const char* made = ::mkdtemp (templ);
+    dir = made != nullptr ? juce::File (made)
+                          : juce::File::createTempFile ("tarvelo-tmp");
+    dir.createDirectory();
+}
+
+TempDir::~TempDir()
+{
+    if (std::getenv ("TARVELO_TEST_KEEP_HOME") == nullptr)
+        dir.deleteRecursively();
+}
+
+juce::File artifactDir (const juce::String& subfolder)
+{
+    auto dir = juce::File (TARVELO_BINARY_DIR).getChildFile ("test-artifacts").getChildFile (subfolder);
+    dir.createDirectory();
+    return dir;
+}
+
+juce::File builtExecutable (const juce::String& name)
+{
+    const juce::File bin (TARVELO_BINARY_DIR);
+    for (auto candidate : { bin.getChildFile ("bin").getChildFile (name), bin.getChildFile (name) })
+        if (candidate.existsAsFile())
+            return candidate;
+    juce::Array<juce::File> found;
+    bin.findChildFiles (found, juce::File::findFiles, true, name);
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr, int timeoutMs)
+{
+    CommandResult result;
+    if (argv.empty())
+        return result;
+
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return result;
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return result;
+    }
+    if (pid == 0)
+    {
+        ::dup2 (fds[1], STDOUT_FILENO);
+        if (mergeStderr)
+            ::dup2 (fds[1], STDERR_FILENO);
+        ::close (fds[0]);
+        ::close (fds[1]);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back (const_cast<char*> (a.c_str()));
+        args.push_back (nullptr);
+        ::execvp (args[0], args.data());
+        ::_exit (127);
+    }
+
+    ::close (fds[1]);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    char buf[4096];
+    for (;;)
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
+        {
+            ::kill (pid, SIGKILL);
+            break;
+        }
+        pollfd p { fds[0], POLLIN, 0 };
+        const int r = ::poll (&p, 1, (int) std::min (left, 1000.0));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue;
+        const auto n = ::read (fds[0], buf, sizeof (buf));
+        if (n <= 0)
+            break;
+        result.output.append (buf, (size_t) n);
+    }
+    ::close (fds[0]);
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    return result;
+}
+
+bool haveProgram (const std::string& name)
+{
+    return runCommand ({ "sh", "-c", "command -v " + name + " >/dev/null 2>&1" }).exitCode == 0;
+}
+
+} // namespace tarvelo::test

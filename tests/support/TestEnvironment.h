@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvelo::test
+{
+
+// Points HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_DATA_HOME and
+// XDG_CACHE_HOME at a fresh folder for this process (kept when the variable
+// TARVELO_TEST_KEEP_ENV is set). Called by the shared test main.
+void isolateProcessEnvironment();
+
+// The folder isolateProcessEnvironment() made (empty before it ran).
+juce::File isolatedHome();
+
+// A temporary folder removed with its contents when the object goes.
+class TempDir final
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir (const TempDir&) = delete;
+    TempDir& operator= (const TempDir&) = delete;
+
+    const juce::File& path() const noexcept { return dir; }
+    juce::File file (const juce::String& relative) const { return dir.getChildFile (relative); }
+
+private:
+    juce::File dir;
+};
+
+// Folder in the build tree where tests leave pictures and recordings for a
+// reviewer (created on demand): <build>/test-artifacts/<subfolder>.
+juce::File artifactDir (const juce::String& subfolder);
+
+// Path of an executable built in this tree (e.g. a test helper process).
+juce::File builtExecutable (const juce::String& name);
+
+// Runs a command to completion, returning its exit code and capturing its
+// standard output (and standard error when mergeStderr).
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string output;
+};
+CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr = true,
+                          int timeoutMs = 120000);
+
+// True when the named program can be found on PATH.
+bool haveProgram (const std::string& name);
+
+} // namespace tarvelo::test

@@ -1,0 +1,13 @@
+// Test entry point shared by every test binary. Each test process gets its
+// own HOME and XDG folders, so settings, application data, locks and logs of
+// parallel tests never meet and never touch the developer's own.
+#include "support/TestEnvironment.h"
+
+#include <gmock/gmock.h>
+
+int main (int argc, char** argv)
+{
+    tarvelo::test::isolateProcessEnvironment();
+    testing::InitGoogleMock (&argc, argv);
+    return RUN_ALL_TESTS();
+}

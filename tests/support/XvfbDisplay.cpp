@@ -1,0 +1,71 @@
+#include "support/XvfbDisplay.h"
+#include "support/TestEnvironment.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvelo::test
+{
+
+XvfbDisplay::~XvfbDisplay() { stop(); }
+
+bool XvfbDisplay::available() { return haveProgram ("Xvfb"); }
+
+bool XvfbDisplay::start (int width, int height)
+{
+    if (std::getenv ("TARVELO_TEST_SHARED_DISPLAY") != nullptr && std::getenv ("DISPLAY") != nullptr)
+    {
+        name = std::getenv ("DISPLAY");
+        return true;
+    }
+    // Pick a display number no one holds: the lock file decides.
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int number = 100 + (int) ((::getpid() * 7 + attempt * 13) % 800);
+        const auto lock = "/tmp/.X" + std::to_string (number) + "-lock";
+        struct stat st {};
+        if (::stat (lock.c_str(), &st) == 0)
+            continue;
+        const auto displayName = ":" + std::to_string (number);
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        if (! process.start ({ "Xvfb", displayName, "-screen", "0", screen, "-nolisten", "tcp", "-noreset" }, {}, true))
+            return false;
+        const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
+        for (int i = 0; i < 200; ++i)
+        {
+            if (::stat (socket.c_str(), &st) == 0)
+            {
+                name = displayName;
+                ::setenv ("DISPLAY", name.c_str(), 1);
+                return true;
+            }
+            if (! process.isRunning())
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        }
+        process.kill();
+    }
+    return false;
+}
+
+void XvfbDisplay::stop()
+{
+    if (process.pid() > 0)
+    {
+        process.signal (SIGTERM);
+        if (process.wait (3000) < 0)
+            process.kill();
+    }
+}
+
+bool screenshotRoot (const std::string& display, const std::string& pngPath)
+{
+    return runCommand ({ "import", "-display", display, "-window", "root", pngPath }).exitCode == 0;
+}
+
+} // namespace tarvelo::test
