@@ -48,6 +48,9 @@ public:
     // (the application-data root, not JUCE's Linux default of a dot-folder in
     // the home directory). The framework never saves on its own timer and
     // takes no process lock of its own: only the store's locked writes save.
+    // With an absolute folder JUCE's "all users" file is this same file, so
+    // never call ApplicationProperties::getCommonSettings on these options
+    // (its writability probe would save a stale copy over the user's file).
     static juce::PropertiesFile::Options makeStorageOptions (const juce::File& folder = platform::appDataRoot());
 
     // `properties` has been given its storage options and outlives the store.
