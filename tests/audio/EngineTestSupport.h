@@ -169,75 +169,178 @@ private:
     std::vector<std::string> captured;
 };
 
-// An output device that exists only to be handed to the engine's start and
-// stop callbacks: it reports a rate, a block size and its active outputs.
+// An output device without hardware: it opens (or fails to), starts and
+// stops its callback as JUCE's devices do, and process() runs one block
+// through the started callback, as the device's thread would.
 class FakeAudioDevice final : public juce::AudioIODevice
 {
 public:
-    FakeAudioDevice (double rate, int block, int outputs, int latency = 0)
-        : juce::AudioIODevice ("Fake", "Fake"), sampleRate (rate), blockSize (block), outputCount (outputs),
-          outputLatency (latency)
+    struct Spec
     {
-    }
+        juce::String name = "Fake";
+        double sampleRate = 48000.0;
+        int blockSize = 256;
+        int outputs = 2;
+        int outputLatency = 0;
+        juce::String openError;    // non-empty: open() fails with it
+    };
+
+    explicit FakeAudioDevice (Spec s) : juce::AudioIODevice (s.name, "Fake"), spec (std::move (s)) {}
+    ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override
     {
         juce::StringArray names;
-        for (int i = 0; i < outputCount; ++i)
+        for (int i = 0; i < spec.outputs; ++i)
             names.add ("out " + juce::String (i + 1));
         return names;
     }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override
+    juce::Array<double> getAvailableSampleRates() override { return { spec.sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { spec.blockSize }; }
+    int getDefaultBufferSize() override { return spec.blockSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
     {
-        juce::BigInteger bits;
-        bits.setRange (0, outputCount, true);
-        return bits;
+        if (spec.openError.isNotEmpty())
+            return spec.openError;
+        active = outputs;
+        active.setRange (spec.outputs, juce::jmax (0, active.getHighestBit() + 1 - spec.outputs), false);
+        opened = true;
+        return {};
     }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (cb != nullptr && callback == nullptr)
+        {
+            cb->audioDeviceAboutToStart (this);
+            callback = cb;
+        }
+    }
+    void stop() override
+    {
+        if (auto* cb = std::exchange (callback, nullptr))
+            cb->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return spec.blockSize; }
+    double getCurrentSampleRate() override { return spec.sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return active; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return outputLatency; }
+    int getOutputLatencyInSamples() override { return spec.outputLatency; }
     int getInputLatencyInSamples() override { return 0; }
 
-private:
-    double sampleRate;
-    int blockSize;
-    int outputCount;
-    int outputLatency;
-};
-
-// Calls the engine's device callback as a device would, into owned channels.
-struct CallbackDriver
-{
-    CallbackDriver (AudioEngine& e, int deviceChannels) : engine (e), channels ((size_t) deviceChannels) {}
-
-    const std::vector<std::vector<float>>& run (int frames)
+    // One device block through the started callback, into the active outputs.
+    const std::vector<std::vector<float>>& process (int frames)
     {
+        prepareBlock (frames);
+        return runBlock();
+    }
+
+    // The two halves of process(): channel memory first, then the callback
+    // alone (which is all a real device thread runs).
+    void prepareBlock (int frames)
+    {
+        channels.resize ((size_t) active.countNumberOfSetBits());
         pointers.clear();
         for (auto& ch : channels)
         {
             ch.assign ((size_t) frames, 12345.0f);
             pointers.push_back (ch.data());
         }
-        engine.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(), frames, {});
+        blockFrames = frames;
+    }
+
+    const std::vector<std::vector<float>>& runBlock()
+    {
+        if (callback != nullptr)
+            callback->audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), (int) pointers.size(),
+                                                        blockFrames, {});
         return channels;
     }
 
-    AudioEngine& engine;
+    void reportError (const juce::String& text)
+    {
+        if (callback != nullptr)
+            callback->audioDeviceError (text);
+    }
+
+private:
+    Spec spec;
+    juce::BigInteger active;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
     std::vector<std::vector<float>> channels;
     std::vector<float*> pointers;
+    int blockFrames = 0;
 };
+
+// A device type named "Fake" listing the given devices. Added to a device
+// manager before its first scan, it is the only type the manager knows.
+class FakeDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    explicit FakeDeviceType (std::vector<FakeAudioDevice::Spec> specs)
+        : juce::AudioIODeviceType ("Fake"), devices (std::move (specs)) {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        juce::StringArray names;
+        if (! wantInputNames)
+            for (auto& d : devices)
+                names.add (d.name);
+        return names;
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device != nullptr && ! asInput ? getDeviceNames (false).indexOf (device->getName()) : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
+    {
+        for (auto& d : devices)
+            if (d.name == outputName)
+                return lastCreated = new FakeAudioDevice (d);
+        return nullptr;
+    }
+
+    FakeAudioDevice* lastCreated = nullptr;  // owned by the device manager
+
+private:
+    std::vector<FakeAudioDevice::Spec> devices;
+};
+
+// Runs posted message-thread calls until `done` holds (or the time-out).
+template <typename Predicate>
+bool pumpMessagesUntil (Predicate done, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+// A saved device state naming a device type and an output device.
+inline std::unique_ptr<juce::XmlElement> savedDeviceState (const juce::String& type, const juce::String& output)
+{
+    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    xml->setAttribute ("deviceType", type);
+    xml->setAttribute ("audioOutputDeviceName", output);
+    xml->setAttribute ("audioInputDeviceName", "");
+    return xml;
+}
 
 } // namespace tarvelo::test
