@@ -20,6 +20,30 @@ bool isFiniteSample (float x) noexcept
     std::memcpy (&bits, &x, sizeof bits);
     return (bits & 0x7f800000u) != 0x7f800000u;
 }
+
+// Replaces every NaN or infinite sample (exponent bits all ones) by 0. Runs of
+// 16 are checked with a fixed-length loop the compiler vectorises; only a run
+// holding a bad sample is rewritten.
+void scrubNonFinite (float* samples, int count) noexcept
+{
+    constexpr int run = 16;
+    int i = 0;
+    for (; i + run <= count; i += run)
+    {
+        std::uint32_t bad = 0;
+        for (int k = 0; k < run; ++k)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, samples + i + k, sizeof bits);
+            bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+        if (bad != 0)
+            for (int k = 0; k < run; ++k)
+                samples[i + k] = isFiniteSample (samples[i + k]) ? samples[i + k] : 0.0f;
+    }
+    for (; i < count; ++i)
+        samples[i] = isFiniteSample (samples[i]) ? samples[i] : 0.0f;
+}
 } // namespace
 
 CartMixer::CartMixer() : mixBuffer (mixChannelCount, maxBlockFrames)
@@ -421,12 +445,7 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
 
     // A voice gone wrong must not put NaN or infinity on the device.
     for (int ch = 0; ch < mixChannelCount; ++ch)
-    {
-        float* mix = mixBuffer.getWritePointer (ch);
-        for (int i = 0; i < frames; ++i)
-            if (! isFiniteSample (mix[i]))
-                mix[i] = 0.0f;
-    }
+        scrubNonFinite (mixBuffer.getWritePointer (ch), frames);
 
     const float master = masterGain.load (std::memory_order_relaxed);
     if (master != 1.0f)
