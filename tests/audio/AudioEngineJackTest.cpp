@@ -81,6 +81,7 @@ protected:
     }
 
     JackServer server;
+    std::unique_ptr<SampleBuffer> sine;   // outlives the engine's voices
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<JackRecorder> recorder;
@@ -116,7 +117,7 @@ TEST_F (AudioEngineJackTest, SinePadLandsAtItsLevelAndFrequencyOnItsChannelPairs
 {
     ASSERT_EQ (engine->getCurrentDeviceName(), "system") << openFailure;
     recordEngineOutputs();
-    auto sine = makeSineBuffer (96000, 1000.0, 48000.0, 1.0f);
+    sine = makeSineBuffer (96000, 1000.0, 48000.0, 1.0f);
     const double sineRms = 1.0 / std::sqrt (2.0);
     const double minus6dB = 0.5011872;
 

@@ -58,6 +58,7 @@ TEST (AudioEngineTest, WithoutADeviceTheEngineReportsNothingOpen)
 
 TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)
 {
+    auto sine = makeSineBuffer (48000, 1000.0, 48000.0, 0.5f);   // outlives the voices that pin it
     FakeDeviceEngine rig ({ fakeSpec ("Fake 8", 8), fakeSpec ("Fake 7", 7), fakeSpec ("Fake 1", 1) });
     std::vector<juce::String> events;
     rig.engine->onDeviceRate = [&] (double rate) { events.push_back ("rate " + juce::String (rate)); };
@@ -73,7 +74,6 @@ TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return events.size() >= 2; }));
     EXPECT_THAT (events, testing::ElementsAre ("rate 48000", "started"));
 
-    auto sine = makeSineBuffer (48000, 1000.0, 48000.0, 0.5f);
     ASSERT_TRUE (rig.engine->triggerCart (3, sine.get(), 0.0f, 0, 0, false, 0, 0, -1, 1, 0, false, -1, 0, false, 0, false));
     const auto& out = rig.device().process (480);
     EXPECT_EQ (rig.engine->getCallbackCount(), 1u);
@@ -110,6 +110,7 @@ TEST (AudioEngineTest, AnOpenFailureIsReportedAndTheEngineStaysUsable)
 TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
     auto engine = std::make_unique<AudioEngine>();
     FakeAudioDevice first (fakeSpec ("A", 2, 48000.0, 256));
     first.open ({}, 3, 48000.0, 256);
@@ -121,7 +122,6 @@ TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
         int writes = 0;
     } tap;
     engine->auxTaps[2].store (&tap);
-    auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
     engine->triggerCart (1, buffer.get(), 0.0f, 0, 0, false, 0, 0, -1, 0, 0, false, -1, 0, false, 0, false);
     first.process (4096);
     EXPECT_EQ (tap.writes, 1);
@@ -181,15 +181,15 @@ TEST (AudioEngineTest, StopAndErrorArriveOnTheMessageThreadOnlyWhileTheEngineLiv
 // routing and reads status. Run under ThreadSanitizer, it finds races.
 TEST (AudioEngineTest, CallbacksOnAnotherThreadWhileTheMessageThreadPostsAndReads)
 {
-    auto engine = std::make_unique<AudioEngine>();
-    FakeAudioDevice device (fakeSpec ("A", 8, 48000.0, 256));
-    device.open ({}, 0xff, 48000.0, 256);
-    device.start (engine.get());
-
     std::vector<std::unique_ptr<SampleBuffer>> buffers;
     for (int i = 0; i < 4; ++i)
         buffers.push_back (makeSineBuffer (24000, 220.0 * (i + 1), 48000.0, 0.2f));
     buffers[3]->isHead = true;
+
+    auto engine = std::make_unique<AudioEngine>();
+    FakeAudioDevice device (fakeSpec ("A", 8, 48000.0, 256));
+    device.open ({}, 0xff, 48000.0, 256);
+    device.start (engine.get());
 
     std::atomic<bool> running { true };
     std::thread audio ([&]
@@ -261,6 +261,11 @@ TEST (AudioEngineTest, CallbacksOnAnotherThreadWhileTheMessageThreadPostsAndRead
 
 TEST (AudioEngineRealTimeTest, RenderingNeverAllocatesLocksOrWrites)
 {
+    auto full = makeIndexBuffer (96000);
+    auto head = makeIndexBuffer (4800);
+    head->isHead = true;
+    auto sine = makeSineBuffer (48000, 440.0, 48000.0, 0.5f);
+
     auto engine = std::make_unique<AudioEngine>();
     FakeAudioDevice device (fakeSpec ("A", 8, 48000.0, 256));
     device.open ({}, 0xff, 48000.0, 256);
@@ -276,11 +281,6 @@ TEST (AudioEngineRealTimeTest, RenderingNeverAllocatesLocksOrWrites)
     engine->cartMixer.testTone.target = 2;
     engine->cartMixer.testTone.level = 0.1f;
     engine->cartMixer.testTone.enabled = true;
-
-    auto full = makeIndexBuffer (96000);
-    auto head = makeIndexBuffer (4800);
-    head->isHead = true;
-    auto sine = makeSineBuffer (48000, 440.0, 48000.0, 0.5f);
     device.process (16); // the first block outside the guard: nothing is measured here
 
     long allocations = 0, locks = 0, writes = 0;

@@ -136,8 +136,8 @@ TEST (CartMixerTest, StartRulesRetriggerOneAtATimeAndExclusiveGroups)
 
 TEST (CartMixerTest, SetEpochHidesTheOldSetsVoicesFromCartCommands)
 {
-    auto rig = std::make_unique<MixerRig>();
     auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig>();
     auto c = trigger (1, buffer.get());
     c.fadeOutFrames = 480;
     rig->post (c);
@@ -169,8 +169,8 @@ TEST (CartMixerTest, VoiceGainRampsOverTenMilliseconds)
     for (double rate : { 48000.0, 44100.0 })
     {
         SCOPED_TRACE (rate);
-        auto rig = std::make_unique<MixerRig> (2, rate);
         auto buffer = makeConstantBuffer (48000, 1.0f, 1.0f, rate);
+        auto rig = std::make_unique<MixerRig> (2, rate);
         rig->post (trigger (1, buffer.get()));
         rig->render (32);
 
@@ -193,11 +193,11 @@ TEST (CartMixerTest, VoiceGainRampsOverTenMilliseconds)
 
 TEST (CartMixerTest, HandoffAttachesOnceWithItsCrossfadeAndDetaches)
 {
-    auto rig = std::make_unique<MixerRig>();
     auto head = makeConstantBuffer (9600, 0.2f, 0.2f);
     head->isHead = true;
     auto full = makeConstantBuffer (96000, 0.2f, 0.2f);
     auto other = makeConstantBuffer (96000, 0.2f, 0.2f);
+    auto rig = std::make_unique<MixerRig>();
 
     rig->post (trigger (1, head.get()));
     rig->render (0);
@@ -249,8 +249,8 @@ TEST (CartMixerTest, TriggerOutcomesForBuffersThatCannotPlay)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.what);
-        auto rig = std::make_unique<MixerRig> (2);
         auto buffer = makeConstantBuffer (k.frames, 0.5f, 0.5f, k.bufferRate);
+        auto rig = std::make_unique<MixerRig> (2);
         auto c = trigger (7, buffer.get());
         c.trimStartFrame = k.trimStart;
         c.trimEndFrame = k.trimEnd;
@@ -284,10 +284,10 @@ TEST (CartMixerTest, TriggerOutcomesForBuffersThatCannotPlay)
 
 TEST (CartMixerTest, CompletionsNoticesAndOutcomeOverflow)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto buffer = makeConstantBuffer (4800, 0.1f, 0.1f);
     auto head = makeConstantBuffer (4800, 0.1f, 0.1f);
     head->isHead = true;
+    auto rig = std::make_unique<MixerRig> (2);
 
     rig->post (trigger (1, buffer.get()));
     auto withRequest = trigger (2, buffer.get());
@@ -322,8 +322,8 @@ TEST (CartMixerTest, CompletionsNoticesAndOutcomeOverflow)
 
 TEST (CartMixerTest, TriggerWithoutRoomForItsCompletionStartsNothing)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto buffer = makeConstantBuffer (4800, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig> (2);
     for (std::uint64_t id = 1; id <= 2047; ++id)
     {
         auto c = trigger (1, buffer.get());
@@ -348,8 +348,8 @@ TEST (CartMixerTest, TriggerWithoutRoomForItsCompletionStartsNothing)
 
 TEST (CartMixerTest, StatusReadsSeePlayingStoppingAndLatestVoices)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig> (2);
 
     std::vector<VoiceSnapshot> snapshots;
     rig->mixer.collectVoiceSnapshots (snapshots);
@@ -394,8 +394,8 @@ TEST (CartMixerTest, StatusReadsSeePlayingStoppingAndLatestVoices)
 
 TEST (CartMixerTest, AcknowledgedCommandsAndDeviceRateChange)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig> (2);
     rig->post (trigger (1, buffer.get()));
     rig->post (command (releaseGrantVoicesCommand));
     rig->post (command (plannerHostFenceCommand));
@@ -416,12 +416,12 @@ TEST (CartMixerTest, AcknowledgedCommandsAndDeviceRateChange)
 
 TEST (CartMixerTest, EveryPinReturnsToZero)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto a = makeConstantBuffer (2000, 0.1f, 0.1f);
     auto b = makeConstantBuffer (48000, 0.1f, 0.1f);
     auto head = makeConstantBuffer (1000, 0.1f, 0.1f);
     head->isHead = true;
     auto full = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig> (2);
     auto pins = [&] { return std::vector<int> { a->pinCount, b->pinCount, head->pinCount, full->pinCount }; };
 
     auto faded = trigger (1, b.get());

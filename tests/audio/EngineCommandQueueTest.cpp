@@ -159,8 +159,8 @@ TEST (EngineCommandQueueTest, BuildersPostOnlyWhatTheirCommandNeeds)
 
 TEST (EngineCommandQueueTest, CommandsOfOneBlockRunInPostingOrderBeforeRendering)
 {
-    auto rig = std::make_unique<MixerRig> (2);
     auto buffer = makeConstantBuffer (48000, 0.5f, 0.5f);
+    auto rig = std::make_unique<MixerRig> (2);
 
     rig->post (trigger (1, buffer.get()));
     rig->render (64);

@@ -162,9 +162,9 @@ TEST (MixerVoiceRenderTest, LoopingTrimmedPadStartedFromItsHeadWrapsToItsTrimSta
 {
     // A 6 s file; the pad plays 1000..5000 ms. Its head holds the first
     // 500 ms of the pad; the trigger counts the trim end in file frames.
-    auto rig = std::make_unique<MixerRig> (2);
     auto full = makeIndexBuffer (288000);
     auto head = makeHead (*full, 48000, 24000);
+    auto rig = std::make_unique<MixerRig> (2);
 
     auto c = trigger (1, head.get());
     c.trimStartFrame = 0;
@@ -198,8 +198,8 @@ TEST (MixerVoiceRenderTest, LoopingTrimmedPadStartedFromItsHeadWrapsToItsTrimSta
 
 TEST (MixerVoiceRenderTest, DuckedVoiceFallsToAQuarterAndRisesWhenTheDuckerStops)
 {
-    auto rig = std::make_unique<MixerRig> (8);
     auto ones = makeConstantBuffer (96000, 1.0f, 1.0f);
+    auto rig = std::make_unique<MixerRig> (8);
     auto ducked = trigger (1, ones.get());
     ducked.role = 2;
     auto ducker = trigger (2, ones.get());

@@ -75,10 +75,10 @@ TEST (OutputBusTest, BusesReachTheirDeviceChannels)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.what);
+        std::vector<std::unique_ptr<SampleBuffer>> buffers;
         auto rig = std::make_unique<MixerRig> (k.deviceChannels);
         rig->mixer.outputChannelMode = (std::int32_t) k.mode;
         k.route (rig->routing);
-        std::vector<std::unique_ptr<SampleBuffer>> buffers;
         for (size_t i = 0; i < k.carts.size(); ++i)
         {
             buffers.push_back (makeConstantBuffer (1024, k.carts[i].left, k.carts[i].right));
@@ -95,13 +95,13 @@ TEST (OutputBusTest, BusesReachTheirDeviceChannels)
 
 TEST (OutputBusTest, AuxiliaryBusesStillMixForTheirTapAndDisabledOnesDoNot)
 {
+    auto b = makeConstantBuffer (1024, 0.7f, 0.3f);
     auto rig = std::make_unique<MixerRig> (8);
     rig->routing.auxBusMask = 1u << 3;
     rig->routing.enabled[4] = false;
     RecordingTap matrix2, matrix3;
     rig->taps[3] = &matrix2;
     rig->taps[4] = &matrix3;
-    auto b = makeConstantBuffer (1024, 0.7f, 0.3f);
     for (int bus : { 3, 4 })
     {
         auto c = trigger (bus, b.get());
@@ -118,10 +118,10 @@ TEST (OutputBusTest, AuxiliaryBusesStillMixForTheirTapAndDisabledOnesDoNot)
 
 TEST (OutputBusTest, BlocksAbove8192FramesCarryAudioInEveryFrameAndFeedTheTaps)
 {
+    auto index = makeIndexBuffer (48000);
     auto rig = std::make_unique<MixerRig> (2);
     RecordingTap master;
     rig->taps[0] = &master;
-    auto index = makeIndexBuffer (48000);
     rig->post (trigger (1, index.get()));
 
     const auto& out = rig->render (10000);
@@ -138,8 +138,8 @@ TEST (OutputBusTest, BlocksAbove8192FramesCarryAudioInEveryFrameAndFeedTheTaps)
 
 TEST (OutputBusTest, NonFiniteSamplesBecomeSilenceAndGainsApplyPerPair)
 {
-    auto rig = std::make_unique<MixerRig> (4);
     auto b = makeConstantBuffer (1024, 0.5f, 0.5f);
+    auto rig = std::make_unique<MixerRig> (4);
     b->audio.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
     b->audio.setSample (1, 4, std::numeric_limits<float>::infinity());
     auto c = trigger (1, b.get());
