@@ -83,6 +83,16 @@ juce::Image paintComponent (juce::Component& component)
         .convertedToFormat (juce::Image::ARGB);
 }
 
+juce::Image paintComponent (juce::Component& component, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
+                       true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
 juce::File savePicture (const juce::Image& image, const juce::String& folder, const juce::String& name)
 {
     auto file = artifactDir (folder).getChildFile (name + ".png");

@@ -26,6 +26,8 @@ void runMessageLoopFor (int ms);
 
 // Paints a component (and its children) into a new ARGB image at scale 1.
 juce::Image paintComponent (juce::Component& component);
+// The same over an opaque background colour.
+juce::Image paintComponent (juce::Component& component, juce::Colour background);
 
 // Saves a picture for a reviewer as <build>/test-artifacts/<folder>/<name>.png.
 juce::File savePicture (const juce::Image& image, const juce::String& folder, const juce::String& name);
