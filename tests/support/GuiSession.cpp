@@ -10,24 +10,21 @@ namespace tarvelo::test
 namespace
 {
 
+// JUCE is left running when the process exits: shutting it down from a
+// static destructor runs after JUCE's own statics are gone. Only the display
+// of our own is ended, so no Xvfb outlives the test.
 struct Session
 {
     XvfbDisplay xvfb;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     std::string display;
     bool ok = false;
-
-    ~Session()
-    {
-        juce.reset();
-        xvfb.stop();
-    }
 };
 
 Session& session()
 {
-    static Session s;
-    return s;
+    static auto* s = new Session();
+    return *s;
 }
 
 } // namespace
@@ -44,6 +41,7 @@ bool ensureGuiSession (bool ownDisplay)
         if (! XvfbDisplay::available() || ! s.xvfb.start())
             return false;
         s.display = s.xvfb.display();
+        std::atexit ([] { session().xvfb.stop(); });
     }
     else
     {

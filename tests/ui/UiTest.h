@@ -24,6 +24,8 @@ protected:
 
     void TearDown() override
     {
+        if (lookAndFeel == nullptr)
+            return;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
         builtInDarkTheme().makeCurrent();
