@@ -75,6 +75,31 @@ TEST_F (LookAndFeelTest, TooltipNearTheRightEdgeEndsAtTheArea)
     EXPECT_EQ (small.getPosition(), juce::Point<int> (22, 28));
 }
 
+TEST_F (LookAndFeelTest, MenuItemAndStepperSizes)
+{
+    int w = 0, h = 0;
+    lookAndFeel->getIdealPopupMenuItemSize ({}, true, 30, w, h);
+    EXPECT_EQ (std::pair (w, h), std::pair (50, 10));
+    lookAndFeel->getIdealPopupMenuItemSize ("Open Set", false, 30, w, h);
+    const int textWidth = (int) std::ceil (uiFont (16.0f).getStringWidthFloat ("Open Set"));
+    EXPECT_EQ (h, 22);
+    EXPECT_EQ (w, textWidth + 2 * 22 + 28);
+
+    TitleMenuLookAndFeel titleMenu;
+    titleMenu.getIdealPopupMenuItemSize ("Open Set", false, 30, w, h);
+    EXPECT_EQ (w, textWidth + 20);
+    titleMenu.minimumItemWidth = 240;
+    titleMenu.getIdealPopupMenuItemSize ("Open Set", false, 30, w, h);
+    EXPECT_EQ (std::pair (w, h), std::pair (240, 22));
+
+    juce::Slider stepper (juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft);
+    stepper.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 24);
+    stepper.setSize (200, 40);
+    const auto layout = lookAndFeel->getSliderLayout (stepper);
+    EXPECT_EQ (layout.textBoxBounds, juce::Rectangle<int> (0, 8, 60, 24));
+    EXPECT_EQ (layout.sliderBounds, juce::Rectangle<int> (62, 8, 66, 25));
+}
+
 TEST_F (LookAndFeelTest, PopupItemLeadingSpacesIndentByFivePixelsEach)
 {
     const auto paintItem = [&] (const juce::String& text) {
