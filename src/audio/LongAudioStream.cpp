@@ -2,6 +2,7 @@
 
 #include "audio/AudioFormatSet.h"
 #include "audio/ExactAudioLength.h"
+#include "audio/SampleBuffer.h"
 
 #include <limits>
 
@@ -97,7 +98,7 @@ bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<
     if (count <= 0 || start < 0)
         return false;
     const auto pre = (int) std::min<std::int64_t> (start, prerollFrames);
-    if ((std::int64_t) count + pre > maxFramesInOneBuffer)
+    if ((std::int64_t) count + pre > SampleBuffer::maxFrames)
         return false; // one scratch buffer cannot hold the range and its pre-roll
     if (destinationStart < 0 || (std::int64_t) destinationStart + count > destination.getNumSamples())
         return false;

@@ -3,6 +3,7 @@
 #include "audio/MediaFoundationAudioFormat.h"
 
 #include "ByteFixtures.h"
+#include "ShapeOnlyReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-struct FakeReader final : juce::AudioFormatReader
-{
-    FakeReader (double rate, juce::int64 length) : juce::AudioFormatReader (nullptr, "fake")
-    {
-        sampleRate = rate;
-        lengthInSamples = length;
-        numChannels = 2;
-        bitsPerSample = 16;
-    }
-    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
-};
-
 // 10 MPEG-1 Layer III frames at 44.1 kHz (417 bytes each), `tail` bytes after them.
 Bytes mp3Bytes (int frames, size_t tail = 0)
 {
@@ -68,7 +57,7 @@ std::int64_t growingDecoder (const juce::File& file, double& rate)
 
 TEST (ExactAudioLengthTest, NonMp3TakesTheReadersLength)
 {
-    const FakeReader reader (48000.0, 123456);
+    const ShapeOnlyReader reader (2, 16, 48000.0, 123456);
     EXPECT_EQ (exactLengthInSamples (juce::File ("/nowhere/a.wav"), reader), 123456);
     const auto r = resolveExactLengthForReader (juce::File ("/nowhere/a.flac"), reader);
     EXPECT_EQ (r.status, 0);
@@ -84,12 +73,12 @@ TEST (ExactAudioLengthTest, Mp3FallsBackFromWalkToTableToProbeCache)
     const auto damaged = dir.file ("damaged.mp3");
     ASSERT_TRUE (writeBytes (clean, mp3Bytes (10)));
     ASSERT_TRUE (writeBytes (damaged, mp3Bytes (10, 1)));
-    const FakeReader reader (44100.0, 777);
+    const ShapeOnlyReader reader (2, 16, 44100.0, 777);
     clearExactLengthCache();
 
     EXPECT_EQ (exactLengthInSamples (clean, reader), 11520);
     EXPECT_EQ (resolveExactLengthForReader (clean, reader).frames, 11520);
-    EXPECT_EQ (exactLengthInSamples (clean, FakeReader (48000.0, 777)), 777) << "walk rate differs from the reader's";
+    EXPECT_EQ (exactLengthInSamples (clean, ShapeOnlyReader (2, 16, 48000.0, 777)), 777) << "walk rate differs from the reader's";
 
     EXPECT_EQ (exactLengthInSamples (damaged, reader), 777);
     EXPECT_EQ (resolveExactLengthForReader (damaged, reader).status, 2);
@@ -193,7 +182,7 @@ TEST (ExactAudioLengthTest, Mp3Over256MiBKeepsTheReadersLength)
     ASSERT_TRUE (writeBytes (file, mp3Bytes (20)));
     ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 300ll << 20), 0);
     rememberExactLength (file.getFullPathName(), { 5, 44100.0 });
-    const FakeReader reader (44100.0, 31337);
+    const ShapeOnlyReader reader (2, 16, 44100.0, 31337);
     EXPECT_EQ (exactLengthInSamples (file, reader), 31337);
     const auto r = resolveExactLengthForReader (file, reader);
     EXPECT_EQ (r.status, 1);
