@@ -52,7 +52,6 @@ MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
     // Only MP4-family containers carry a sample index that seeks exactly;
     // raw streams (ADTS) seek by bitrate guesses, so they are decoded forward.
     seekByDecoding = ! decoder->containerName().startsWith ("mov");
-    const auto& format = decoder->format();
     std::int64_t length = 0;
     if (decoder->durationIsEstimate())
     {
@@ -72,7 +71,7 @@ MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
         return;
     }
     lengthInSamples = length;
-    sampleRate = (double) format.sampleRate;
+    sampleRate = (double) decoder->format().sampleRate; // the decoder may have been reopened above
 }
 
 MfAacReader::~MfAacReader()
