@@ -243,6 +243,27 @@ const char* audioIntentRestoreScript() noexcept
            "FROM v18_audio_cart_intent AS i WHERE i.cart_id = carts.id;";
 }
 
+const char* upsertSetSettingsSql() noexcept
+{
+    return "INSERT INTO set_settings"
+           "     (set_id, default_cart_play_mode, default_cart_behavior, default_cart_concurrency,"
+           "      created_at, updated_at) "
+           "VALUES (?1, ?2, ?3, ?4,"
+           "        COALESCE((SELECT created_at FROM set_settings WHERE set_id=?1), datetime('now')),"
+           "        datetime('now')) "
+           "ON CONFLICT(set_id) DO UPDATE SET"
+           "     default_cart_play_mode    = excluded.default_cart_play_mode,"
+           "     default_cart_behavior     = excluded.default_cart_behavior,"
+           "     default_cart_concurrency  = excluded.default_cart_concurrency,"
+           "     updated_at                = excluded.updated_at;";
+}
+
+const char* upsertSettingKvSql() noexcept
+{
+    return "INSERT INTO set_settings_kv (set_id, key, value) VALUES (?1, ?2, ?3) "
+           "ON CONFLICT(set_id, key) DO UPDATE SET value = excluded.value;";
+}
+
 const char* canonicalBankIntentSql() noexcept
 {
     return "createtablev18_audio_bank_intent(bank_idintegerprimarykey,default_gain_dbrealnotnull,"

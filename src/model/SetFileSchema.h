@@ -42,6 +42,12 @@ const char* audioIntentSeedScript() noexcept;
 // Puts the durable audio intent back into banks and carts.
 const char* audioIntentRestoreScript() noexcept;
 
+// Upserts shared by the save and the closed-file writes.
+// ?1 set id, ?2..?4 play mode, behaviour and concurrency texts.
+const char* upsertSetSettingsSql() noexcept;
+// ?1 set id, ?2 key, ?3 value.
+const char* upsertSettingKvSql() noexcept;
+
 // The stored CREATE texts of the intent tables, lower-cased and stripped of
 // blanks, tabs, line breaks and double quotes.
 const char* canonicalBankIntentSql() noexcept;
