@@ -250,12 +250,10 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
             logPartialSetRefusal ("bank read could not be prepared", ": " + db.lastError());
             return false;
         }
-        for (;;)
+        while (banks.step())
         {
             if (isCancelled (cancelled))
                 return false;
-            if (! banks.step())
-                break;
             out.banks.push_back (bankFromRow (banks));
         }
         if (banks.failed())
@@ -296,12 +294,10 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
             logPartialSetRefusal ("cart read could not be prepared", ": " + db.lastError());
             return false;
         }
-        for (;;)
+        while (carts.step())
         {
             if (isCancelled (cancelled))
                 return false;
-            if (! carts.step())
-                break;
             auto cart = cartFromRow (carts);
             if (bankIds.count (cart.bankId) == 0)
             {
