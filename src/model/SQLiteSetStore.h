@@ -172,6 +172,15 @@ private:
     // The Set id inside the file: the first sets row's id, else "main".
     juce::String findSetId();
 
+    // Upserts the sets row's name and reads it back.
+    enum class NameWrite
+    {
+        written,
+        notPrepared,
+        notVerified
+    };
+    NameWrite writeDisplayNameRow (const juce::String& rowId, const juce::String& name);
+
     SQLiteDatabase db;
     juce::File openFile;
     OpenMode mode = OpenMode::ReadWrite;

@@ -29,25 +29,26 @@ bool openStore (SQLiteSetStore& store, const juce::File& file, SQLiteSetStore::O
     return false;
 }
 
-// A read-only open for the three reads: a file that would need an update
-// answers with the record at its initial values.
-enum class ReadOpen
+// The frame of the three reads: `out` starts at its initial values, the file
+// is opened read-only, and a file that would need an update answers true
+// with those initial values.
+template <typename Record, typename Read>
+bool readClosedFile (const juce::File& file, Record& out, juce::String& error, Read&& read)
 {
-    opened,
-    needsUpdate,
-    failed
-};
-
-ReadOpen openForRead (SQLiteSetStore& store, const juce::File& file, juce::String& error)
-{
+    out = Record {};
+    error.clear();
     if (fileMissing (file, error))
-        return ReadOpen::failed;
-    if (store.open (file, SQLiteSetStore::OpenMode::ReadOnly))
-        return ReadOpen::opened;
-    if (store.openFailureKind() == SetOpenFailure::SchemaUpdateRequired)
-        return ReadOpen::needsUpdate;
-    error = store.openFailureMessage();
-    return ReadOpen::failed;
+        return false;
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly))
+    {
+        if (store.openFailureKind() == SetOpenFailure::SchemaUpdateRequired)
+            return true;
+        error = store.openFailureMessage();
+        return false;
+    }
+    read (store, out);
+    return true;
 }
 
 bool setsHasColumn (SQLiteDatabase& db, const juce::String& column, bool& sawAnyColumn, bool& failed)
@@ -357,75 +358,40 @@ bool SQLiteSetStore::restoreSoftDeletedSetFile (const juce::File& file, juce::St
 //==============================================================================
 bool SQLiteSetStore::readSetCartDefaultsFromFile (const juce::File& file, SetCartDefaults& defaults, juce::String& error)
 {
-    defaults = SetCartDefaults {};
-    error.clear();
-    SQLiteSetStore store;
-    switch (openForRead (store, file, error))
-    {
-        case ReadOpen::failed:      return false;
-        case ReadOpen::needsUpdate: return true;
-        case ReadOpen::opened:      break;
-    }
-    auto row = store.db.prepare ("SELECT default_cart_play_mode, default_cart_behavior,"
-                                 "       default_cart_concurrency FROM set_settings LIMIT 1;");
-    if (row.step())
-    {
-        defaults.playMode = setfile::playModeFromText (row.columnText (0));
-        defaults.behavior = setfile::behaviorFromText (row.columnText (1));
-        defaults.concurrency = setfile::concurrencyFromText (row.columnText (2));
-    }
-    return true;
+    return readClosedFile (file, defaults, error, [] (SQLiteSetStore& store, SetCartDefaults& out) {
+        auto row = store.db.prepare ("SELECT default_cart_play_mode, default_cart_behavior,"
+                                     "       default_cart_concurrency FROM set_settings LIMIT 1;");
+        if (row.step())
+        {
+            out.playMode = setfile::playModeFromText (row.columnText (0));
+            out.behavior = setfile::behaviorFromText (row.columnText (1));
+            out.concurrency = setfile::concurrencyFromText (row.columnText (2));
+        }
+    });
 }
 
 bool SQLiteSetStore::readOutputRoutingDefaultsFromFile (const juce::File& file, SetOutputRoutingDefaults& routing,
                                                         juce::String& error)
 {
-    routing = SetOutputRoutingDefaults {};
-    error.clear();
-    SQLiteSetStore store;
-    switch (openForRead (store, file, error))
-    {
-        case ReadOpen::failed:      return false;
-        case ReadOpen::needsUpdate: return true;
-        case ReadOpen::opened:      break;
-    }
-    auto rows = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN ('routing.default_output_bus',"
-                                  "              'routing.default_cue_to_headphones');");
-    while (rows.step())
-    {
-        const auto key = rows.columnText (0);
-        if (key == "routing.default_output_bus")
-            routing.outputBus = setfile::numberFromText (rows.columnText (1));
-        else if (key == "routing.default_cue_to_headphones")
-            routing.cueToHeadphones = setfile::flagFromText (rows.columnText (1));
-    }
-    return true;
+    return readClosedFile (file, routing, error, [] (SQLiteSetStore& store, SetOutputRoutingDefaults& out) {
+        // Over every Set id in the file.
+        auto rows = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE key IN ('routing.default_output_bus',"
+                                      "              'routing.default_cue_to_headphones');");
+        while (rows.step())
+            setfile::applyRoutingSetting (rows.columnText (0), rows.columnText (1), out);
+    });
 }
 
 bool SQLiteSetStore::readKeyboardOverrideFromFile (const juce::File& file, SetKeyboardOverride& keyboard,
                                                    juce::String& error)
 {
-    keyboard = SetKeyboardOverride {};
-    error.clear();
-    SQLiteSetStore store;
-    switch (openForRead (store, file, error))
-    {
-        case ReadOpen::failed:      return false;
-        case ReadOpen::needsUpdate: return true;
-        case ReadOpen::opened:      break;
-    }
-    auto rows = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
-                                  "('hotkeys.custom_layout', 'hotkeys.pinned');");
-    rows.bindText (1, store.findSetId());
-    while (rows.step())
-    {
-        const auto key = rows.columnText (0);
-        if (key == "hotkeys.custom_layout")
-            keyboard.customLayout = rows.columnText (1);
-        else if (key == "hotkeys.pinned")
-            keyboard.pinned = setfile::flagFromText (rows.columnText (1));
-    }
-    return true;
+    return readClosedFile (file, keyboard, error, [] (SQLiteSetStore& store, SetKeyboardOverride& out) {
+        auto rows = store.db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
+                                      "('hotkeys.custom_layout', 'hotkeys.pinned');");
+        rows.bindText (1, store.findSetId());
+        while (rows.step())
+            setfile::applyKeyboardSetting (rows.columnText (0), rows.columnText (1), out);
+    });
 }
 
 //==============================================================================
@@ -463,14 +429,8 @@ bool SQLiteSetStore::writeSetCartDefaultsToFile (const juce::File& file, const S
                    "     last_fingerprinted_at      = ?10 WHERE id = ?1;",
                    model.banks,
                    [] (SQLiteStatement& s, const Bank& bank) {
-                       const auto& d = bank.cartDefaults;
                        s.bindInt (1, bank.id);
-                       s.bindText (2, toText (d.playModeState));
-                       s.bindText (3, toText (d.playModeOverride));
-                       s.bindText (4, toText (d.behaviorState));
-                       s.bindText (5, toText (d.behaviorOverride));
-                       s.bindText (6, toText (d.concurrencyState));
-                       s.bindText (7, toText (d.concurrencyOverride));
+                       setfile::bindPlaybackTexts (s, 2, bank.cartDefaults);
                        bindStamps (s, 8, bank);
                    },
                    "Could not prepare Bank Cue Pad defaults cascade", err)
@@ -485,14 +445,8 @@ bool SQLiteSetStore::writeSetCartDefaultsToFile (const juce::File& file, const S
                    "     cart_concurrency_override  = ?7 WHERE id = ?1;",
                    model.carts,
                    [] (SQLiteStatement& s, const std::unique_ptr<Cart>& cart) {
-                       const auto& p = cart->playback;
                        s.bindInt (1, cart->id);
-                       s.bindText (2, toText (p.playModeState));
-                       s.bindText (3, toText (p.playModeOverride));
-                       s.bindText (4, toText (p.behaviorState));
-                       s.bindText (5, toText (p.behaviorOverride));
-                       s.bindText (6, toText (p.concurrencyState));
-                       s.bindText (7, toText (p.concurrencyOverride));
+                       setfile::bindPlaybackTexts (s, 2, cart->playback);
                    },
                    "Could not prepare Cue Pad defaults cascade", err);
     };
@@ -533,18 +487,9 @@ bool SQLiteSetStore::writeOutputRoutingDefaultsToFile (const juce::File& file, c
             err = "Could not prepare Output Routing defaults upsert";
             return false;
         }
-        const std::pair<const char*, juce::String> rows[] = {
-            { "routing.default_output_bus", juce::String (model.routing.outputBus) },
-            { "routing.default_cue_to_headphones", setfile::flagText (model.routing.cueToHeadphones) },
-        };
-        for (auto& [key, value] : rows)
-        {
-            kv.reset();
-            kv.bindText (1, model.setId);
-            kv.bindText (2, key);
-            kv.bindText (3, value);
-            kv.step();
-        }
+        setfile::writeSettingRows (kv, model.setId,
+                                   { { "routing.default_output_bus", juce::String (model.routing.outputBus) },
+                                     { "routing.default_cue_to_headphones", setfile::flagText (model.routing.cueToHeadphones) } });
         return updateEach (
                    db,
                    "UPDATE banks SET"
@@ -606,18 +551,9 @@ bool SQLiteSetStore::writeKeyboardOverrideToFile (const juce::File& file, const 
             error = "Could not prepare keyboard-override upsert";
             return false;
         }
-        const std::pair<const char*, juce::String> rows[] = {
-            { "hotkeys.custom_layout", keyboard.customLayout },
-            { "hotkeys.pinned", setfile::flagText (keyboard.pinned) },
-        };
-        for (auto& [key, value] : rows)
-        {
-            kv.reset();
-            kv.bindText (1, setId);
-            kv.bindText (2, key);
-            kv.bindText (3, value);
-            kv.step();
-        }
+        setfile::writeSettingRows (kv, setId,
+                                   { { "hotkeys.custom_layout", keyboard.customLayout },
+                                     { "hotkeys.pinned", setfile::flagText (keyboard.pinned) } });
     }
     if (! db.commit())
     {
@@ -639,11 +575,9 @@ bool SQLiteSetStore::renameSetFile (const juce::File& file, const juce::String& 
     SQLiteSetStore store;
     if (! openStore (store, file, OpenMode::ReadWrite, error))
         return false;
-    auto& db = store.db;
-
     juce::String setId ("main"), stableId;
     {
-        auto row = db.prepare ("SELECT id, stable_set_id FROM sets LIMIT 1;");
+        auto row = store.db.prepare ("SELECT id, stable_set_id FROM sets LIMIT 1;");
         if (row.step())
         {
             if (row.columnText (0).isNotEmpty())
@@ -651,26 +585,16 @@ bool SQLiteSetStore::renameSetFile (const juce::File& file, const juce::String& 
             stableId = row.columnText (1);
         }
     }
+    switch (store.writeDisplayNameRow (setId, name))
     {
-        auto write = db.prepare ("INSERT INTO sets (id, name, created_at, updated_at) VALUES (?1, ?2, datetime('now'), "
-                                 "datetime('now')) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
-                                 "updated_at = excluded.updated_at;");
-        if (! write.isValid())
-        {
+        case NameWrite::notPrepared:
             error = "Could not prepare display-name update for " + file.getFileName();
             return false;
-        }
-        write.bindText (1, setId);
-        write.bindText (2, name);
-        write.step();
-    }
-    {
-        auto check = db.prepare ("SELECT name FROM sets WHERE id = ?1;");
-        if (! check.bindText (1, setId) || ! check.step() || check.columnText (0) != name)
-        {
+        case NameWrite::notVerified:
             error = "Display-name write verification failed for " + file.getFileName();
             return false;
-        }
+        case NameWrite::written:
+            break;
     }
     if (stableSetId != nullptr)
         *stableSetId = stableId;

@@ -161,6 +161,47 @@ void logPartialSetRefusal (const juce::String& what, const juce::String& suffix)
     juce::Logger::writeToLog ("SQLiteSetStore: " + what + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "))
                               + "refusing to present a partial Set" + suffix);
 }
+// Hands every row of `sql` to onRow. False, with a log line, when the
+// statement cannot be prepared or a row cannot be read; false without one
+// when the read is cancelled or onRow refuses the row.
+template <typename OnRow>
+bool readEveryRow (SQLiteDatabase& db, const juce::String& sql, const juce::String& what,
+                   const std::function<bool()>& cancelled, OnRow&& onRow)
+{
+    auto rows = db.prepare (sql);
+    if (! rows.isValid())
+    {
+        logPartialSetRefusal (what + " read could not be prepared", ": " + db.lastError());
+        return false;
+    }
+    int count = 0;
+    while (rows.step())
+    {
+        if (isCancelled (cancelled) || ! onRow (rows))
+            return false;
+        ++count;
+    }
+    if (rows.failed())
+    {
+        logPartialSetRefusal (what + " read failed after " + juce::String (count) + " row(s)", ": " + db.lastError());
+        return false;
+    }
+    return true;
+}
+
+// Runs a key/value query on set_settings_kv bound to the Set id. False when
+// it cannot be prepared.
+template <typename Apply>
+bool readSettings (SQLiteDatabase& db, const char* sql, const juce::String& setId, Apply&& apply)
+{
+    auto rows = db.prepare (sql);
+    if (! rows.isValid())
+        return false;
+    rows.bindText (1, setId);
+    while (rows.step())
+        apply (rows.columnText (0), rows.columnText (1));
+    return true;
+}
 } // namespace
 
 bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, const std::function<bool()>& cancelled)
@@ -196,73 +237,23 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
             out.cartDefaults.concurrency = concurrencyFromText (defaults.columnText (2));
         }
     }
-    {
-        auto routing = db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
+    out.hasRouting = readSettings (db,
+                                   "SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
                                    "('routing.default_output_bus',                               "
-                                   "'routing.default_cue_to_headphones');");
-        if (routing.isValid())
-        {
-            out.hasRouting = true;
-            routing.bindText (1, setId);
-            while (routing.step())
-            {
-                const auto key = routing.columnText (0);
-                const auto value = routing.columnText (1);
-                if (key == "routing.default_output_bus")
-                    out.routing.outputBus = numberFromText (value);
-                else if (key == "routing.default_cue_to_headphones")
-                    out.routing.cueToHeadphones = flagFromText (value);
-            }
-        }
-    }
-    {
-        auto keyboard = db.prepare ("SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
-                                    "('hotkeys.custom_layout',                               'hotkeys.pinned');");
-        if (keyboard.isValid())
-        {
-            out.hasKeyboard = true;
-            keyboard.bindText (1, setId);
-            while (keyboard.step())
-            {
-                const auto key = keyboard.columnText (0);
-                if (key == "hotkeys.custom_layout")
-                    out.keyboard.customLayout = keyboard.columnText (1);
-                else if (key == "hotkeys.pinned")
-                    out.keyboard.pinned = flagFromText (keyboard.columnText (1));
-            }
-        }
-    }
+                                   "'routing.default_cue_to_headphones');",
+                                   setId, [&] (const juce::String& key, const juce::String& value) { setfile::applyRoutingSetting (key, value, out.routing); });
+    out.hasKeyboard = readSettings (db,
+                                    "SELECT key, value FROM set_settings_kv WHERE set_id = ?1 AND key IN "
+                                    "('hotkeys.custom_layout',                               'hotkeys.pinned');",
+                                    setId, [&] (const juce::String& key, const juce::String& value) { setfile::applyKeyboardSetting (key, value, out.keyboard); });
 
-    {
-        auto banks = db.prepare ("SELECT id, idx, name, colour, grid_rows, grid_cols,"
-                                 "       default_routing_mode, default_output_bus, default_cue_to_headphones,"
-                                 "       auto_colour_mode, auto_colour_idx,"
-                                 "       cart_play_mode_state, cart_play_mode_override,"
-                                 "       cart_behavior_state,  cart_behavior_override,"
-                                 "       cart_concurrency_state, cart_concurrency_override,"
-                                 "       stable_bank_id, bank_fingerprint,"
-                                 "       source_package_id, last_fingerprinted_at,"
-                                 "       midi_note, midi_channel, keyboard_key,"
-                                 "       default_gain_db, default_fade_in_ms, default_fade_out_ms "
-                                 "FROM banks ORDER BY idx;");
-        if (! banks.isValid())
-        {
-            logPartialSetRefusal ("bank read could not be prepared", ": " + db.lastError());
-            return false;
-        }
-        while (banks.step())
-        {
-            if (isCancelled (cancelled))
-                return false;
-            out.banks.push_back (bankFromRow (banks));
-        }
-        if (banks.failed())
-        {
-            logPartialSetRefusal ("bank read failed after " + juce::String ((int) out.banks.size()) + " row(s)",
-                                  ": " + db.lastError());
-            return false;
-        }
-    }
+    const bool banksRead = readEveryRow (db, juce::String ("SELECT ") + setfile::bankColumnList() + " FROM banks ORDER BY idx;",
+                                         "bank", cancelled, [&] (const SQLiteStatement& row) {
+                                             out.banks.push_back (bankFromRow (row));
+                                             return true;
+                                         });
+    if (! banksRead)
+        return false;
     if (out.banks.empty())
         return true; // a file without Banks: no content, no failure
 
@@ -273,52 +264,39 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
     const float lufsBound = implausibleLufsBound();
     int clearedCount = 0;
     juce::StringArray clearedIds;
-    {
-        auto carts = db.prepare ("SELECT id, bank_id, slot, name, file_path,"
-                                 "       audio_gain_state, audio_fade_in_state,"
-                                 "       audio_fade_out_state, excl_group, colour, name_font_size, hotkey, midi_note,"
-                                 "       notes, follow_action, trim_start_ms, trim_end_ms, output_bus,"
-                                 "       role, routing_mode, cue_to_headphones,"
-                                 "       analysis_valid, peak_db, rms_db, suggested_gain_db,"
-                                 "       auto_gain_enabled,"
-                                 "       cart_play_mode_state, cart_play_mode_override,"
-                                 "       cart_behavior_state,  cart_behavior_override,"
-                                 "       cart_concurrency_state, cart_concurrency_override,"
-                                 "       media_asset_id, midi_channel,"
-                                 "       lufs_db, true_peak_db,"
-                                 "       audio_gain_override_db, audio_fade_in_override_ms, audio_fade_out_override_ms,"
-                                 "       active_hot_cue_uid "
-                                 "FROM carts ORDER BY bank_id, slot;");
-        if (! carts.isValid())
-        {
-            logPartialSetRefusal ("cart read could not be prepared", ": " + db.lastError());
-            return false;
-        }
-        while (carts.step())
-        {
-            if (isCancelled (cancelled))
-                return false;
-            auto cart = cartFromRow (carts);
+    const bool cartsRead = readEveryRow (
+        db,
+        "SELECT id, bank_id, slot, name, file_path,"
+        "       audio_gain_state, audio_fade_in_state,"
+        "       audio_fade_out_state, excl_group, colour, name_font_size, hotkey, midi_note,"
+        "       notes, follow_action, trim_start_ms, trim_end_ms, output_bus,"
+        "       role, routing_mode, cue_to_headphones,"
+        "       analysis_valid, peak_db, rms_db, suggested_gain_db,"
+        "       auto_gain_enabled,"
+        "       cart_play_mode_state, cart_play_mode_override,"
+        "       cart_behavior_state,  cart_behavior_override,"
+        "       cart_concurrency_state, cart_concurrency_override,"
+        "       media_asset_id, midi_channel,"
+        "       lufs_db, true_peak_db,"
+        "       audio_gain_override_db, audio_fade_in_override_ms, audio_fade_out_override_ms,"
+        "       active_hot_cue_uid "
+        "FROM carts ORDER BY bank_id, slot;",
+        "cart", cancelled, [&] (const SQLiteStatement& row) {
+            auto cart = cartFromRow (row);
             if (bankIds.count (cart.bankId) == 0)
             {
                 logPartialSetRefusal ("cart read found cue pad " + juce::String (cart.id) + " in Bank "
-                                          + juce::String (cart.bankId) + ", which was not read", {});
+                                          + juce::String (cart.bankId) + ", which was not read",
+                                      {});
                 return false;
             }
-            if (clearImplausibleLoudness (cart, lufsBound))
-            {
-                if (clearedCount++ < maxJournalSampleIds)
-                    clearedIds.add ("bank" + juce::String (cart.bankId) + ".slot" + juce::String (cart.slot));
-            }
+            if (clearImplausibleLoudness (cart, lufsBound) && clearedCount++ < maxJournalSampleIds)
+                clearedIds.add ("bank" + juce::String (cart.bankId) + ".slot" + juce::String (cart.slot));
             out.carts.push_back (std::move (cart));
-        }
-        if (carts.failed())
-        {
-            logPartialSetRefusal ("cart read failed after " + juce::String ((int) out.carts.size()) + " row(s)",
-                                  ": " + db.lastError());
-            return false;
-        }
-    }
+            return true;
+        });
+    if (! cartsRead)
+        return false;
 
     if (clearedCount > 0)
         ILoudnessFaultJournal::report ({ "carts", "persisted-cleared", clearedCount, clearedIds });

@@ -35,7 +35,6 @@ bool runOnce (SQLiteStatement& statement)
 bool insertBank (SQLiteStatement& s, const Bank& bank)
 {
     s.reset();
-    const auto& d = bank.cartDefaults;
     s.bindInt (1, bank.id);
     s.bindInt (2, bank.index);
     s.bindText (3, bank.name);
@@ -47,12 +46,7 @@ bool insertBank (SQLiteStatement& s, const Bank& bank)
     s.bindInt (9, bank.defaultCueToHeadphones ? 1 : 0);
     s.bindInt (10, (int) bank.autoColourMode);
     s.bindInt (11, bank.autoColourIdx);
-    s.bindText (12, toText (d.playModeState));
-    s.bindText (13, toText (d.playModeOverride));
-    s.bindText (14, toText (d.behaviorState));
-    s.bindText (15, toText (d.behaviorOverride));
-    s.bindText (16, toText (d.concurrencyState));
-    s.bindText (17, toText (d.concurrencyOverride));
+    setfile::bindPlaybackTexts (s, 12, bank.cartDefaults);
     s.bindText (18, bank.stableBankId);
     s.bindText (19, bank.bankFingerprint);
     s.bindText (20, bank.sourcePackageId);
@@ -109,12 +103,7 @@ bool insertCart (SQLiteStatement& s, const Cart& cart, const BankAudioDefaults& 
     s.bindDouble (25, figuresUsable ? (double) cart.rmsDb : 0.0);
     s.bindDouble (26, figuresUsable ? (double) cart.suggestedGainDb : 0.0);
     s.bindInt (27, cart.normalisationEnabled ? 1 : 0);
-    s.bindText (28, toText (p.playModeState));
-    s.bindText (29, toText (p.playModeOverride));
-    s.bindText (30, toText (p.behaviorState));
-    s.bindText (31, toText (p.behaviorOverride));
-    s.bindText (32, toText (p.concurrencyState));
-    s.bindText (33, toText (p.concurrencyOverride));
+    setfile::bindPlaybackTexts (s, 28, p);
     s.bindText (34, cart.mediaAssetId);
     s.bindInt (35, cart.midiChannel);
     s.bindDouble (36, figuresUsable ? (double) cart.lufsDb : -200.0);
@@ -181,36 +170,18 @@ bool SQLiteSetStore::save (SetModel& model)
     }
     {
         auto kv = db.prepare (setfile::upsertSettingKvSql());
-        const std::pair<const char*, juce::String> rows[] = {
-            { "routing.default_output_bus", juce::String (model.routing.outputBus) },
-            { "routing.default_cue_to_headphones", setfile::flagText (model.routing.cueToHeadphones) },
-            { "hotkeys.custom_layout", model.keyboard.customLayout },
-            { "hotkeys.pinned", setfile::flagText (model.keyboard.pinned) },
-        };
-        for (auto& [key, value] : rows)
-        {
-            kv.reset();
-            kv.bindText (1, setId);
-            kv.bindText (2, key);
-            kv.bindText (3, value);
-            if (! runOnce (kv))
-                return false;
-        }
+        if (! setfile::writeSettingRows (kv, setId,
+                                         { { "routing.default_output_bus", juce::String (model.routing.outputBus) },
+                                           { "routing.default_cue_to_headphones", setfile::flagText (model.routing.cueToHeadphones) },
+                                           { "hotkeys.custom_layout", model.keyboard.customLayout },
+                                           { "hotkeys.pinned", setfile::flagText (model.keyboard.pinned) } }))
+            return false;
     }
 
     {
-        auto insert = db.prepare ("INSERT INTO banks(id, idx, name, colour, grid_rows, grid_cols,"
-                                  "                  default_routing_mode, default_output_bus, default_cue_to_headphones,"
-                                  "                  auto_colour_mode, auto_colour_idx,"
-                                  "                  cart_play_mode_state, cart_play_mode_override,"
-                                  "                  cart_behavior_state,  cart_behavior_override,"
-                                  "                  cart_concurrency_state, cart_concurrency_override,"
-                                  "                  stable_bank_id, bank_fingerprint,"
-                                  "                  source_package_id, last_fingerprinted_at,"
-                                  "                  midi_note, midi_channel, keyboard_key,"
-                                  "                  default_gain_db, default_fade_in_ms, default_fade_out_ms) "
-                                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-                                  "       ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27);");
+        auto insert = db.prepare (juce::String ("INSERT INTO banks(") + setfile::bankColumnList()
+                                  + ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                                    "       ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27);");
         if (! insert.isValid())
             return false;
         for (auto& bank : stamps.banks)
@@ -330,6 +301,25 @@ bool SQLiteSetStore::deleteMeta (const juce::String& key)
     return true;
 }
 
+SQLiteSetStore::NameWrite SQLiteSetStore::writeDisplayNameRow (const juce::String& rowId, const juce::String& name)
+{
+    {
+        auto write = db.prepare ("INSERT INTO sets (id, name, created_at, updated_at) VALUES (?1, ?2, "
+                                 "COALESCE((SELECT created_at FROM sets WHERE id=?1), datetime('now')), datetime('now')) "
+                                 "ON CONFLICT(id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at;");
+        if (! write.isValid())
+            return NameWrite::notPrepared;
+        write.bindText (1, rowId);
+        write.bindText (2, name);
+        write.step();
+    }
+    // The read-back is what proves the write.
+    auto check = db.prepare ("SELECT name FROM sets WHERE id = ?1;");
+    if (! check.bindText (1, rowId) || ! check.step() || check.columnText (0) != name)
+        return NameWrite::notVerified;
+    return NameWrite::written;
+}
+
 bool SQLiteSetStore::setDisplayName (const juce::String& setId, const juce::String& name, juce::String& error)
 {
     error.clear();
@@ -351,26 +341,16 @@ bool SQLiteSetStore::setDisplayName (const juce::String& setId, const juce::Stri
         error = "Display-name transaction could not start";
         return false;
     }
+    switch (writeDisplayNameRow (rowId, name))
     {
-        auto write = db.prepare ("INSERT INTO sets (id, name, created_at, updated_at) VALUES (?1, ?2, "
-                                 "COALESCE((SELECT created_at FROM sets WHERE id=?1), datetime('now')), datetime('now')) "
-                                 "ON CONFLICT(id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at;");
-        if (! write.isValid())
-        {
+        case NameWrite::notPrepared:
             error = "Could not prepare active display-name update";
             return false;
-        }
-        write.bindText (1, rowId);
-        write.bindText (2, name);
-        write.step();
-    }
-    {
-        auto check = db.prepare ("SELECT name FROM sets WHERE id = ?1;");
-        if (! check.bindText (1, rowId) || ! check.step() || check.columnText (0) != name)
-        {
+        case NameWrite::notVerified:
             error = "Active display-name write verification failed";
             return false;
-        }
+        case NameWrite::written:
+            break;
     }
     if (! db.commit())
     {

@@ -243,6 +243,20 @@ const char* audioIntentRestoreScript() noexcept
            "FROM v18_audio_cart_intent AS i WHERE i.cart_id = carts.id;";
 }
 
+const char* bankColumnList() noexcept
+{
+    return "id, idx, name, colour, grid_rows, grid_cols,"
+           " default_routing_mode, default_output_bus, default_cue_to_headphones,"
+           " auto_colour_mode, auto_colour_idx,"
+           " cart_play_mode_state, cart_play_mode_override,"
+           " cart_behavior_state,  cart_behavior_override,"
+           " cart_concurrency_state, cart_concurrency_override,"
+           " stable_bank_id, bank_fingerprint,"
+           " source_package_id, last_fingerprinted_at,"
+           " midi_note, midi_channel, keyboard_key,"
+           " default_gain_db, default_fade_in_ms, default_fade_out_ms";
+}
+
 const char* upsertSetSettingsSql() noexcept
 {
     return "INSERT INTO set_settings"

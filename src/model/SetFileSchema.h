@@ -42,6 +42,10 @@ const char* audioIntentSeedScript() noexcept;
 // Puts the durable audio intent back into banks and carts.
 const char* audioIntentRestoreScript() noexcept;
 
+// The banks columns the store reads and writes, in the order of its
+// statements (27 columns).
+const char* bankColumnList() noexcept;
+
 // Upserts shared by the save and the closed-file writes.
 // ?1 set id, ?2..?4 play mode, behaviour and concurrency texts.
 const char* upsertSetSettingsSql() noexcept;

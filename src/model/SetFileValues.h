@@ -1,6 +1,10 @@
 #pragma once
 
+#include "model/SQLiteDatabase.h"
 #include "model/SetRecords.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace tarvelo::setfile
 {
@@ -42,6 +46,56 @@ inline bool flagFromText (const juce::String& text)
 inline juce::String flagText (bool value)
 {
     return value ? "1" : "0";
+}
+
+// One set_settings_kv row applied to the record it belongs to; other keys
+// are ignored.
+inline void applyRoutingSetting (const juce::String& key, const juce::String& value, SetOutputRoutingDefaults& routing)
+{
+    if (key == "routing.default_output_bus")
+        routing.outputBus = numberFromText (value);
+    else if (key == "routing.default_cue_to_headphones")
+        routing.cueToHeadphones = flagFromText (value);
+}
+
+inline void applyKeyboardSetting (const juce::String& key, const juce::String& value, SetKeyboardOverride& keyboard)
+{
+    if (key == "hotkeys.custom_layout")
+        keyboard.customLayout = value;
+    else if (key == "hotkeys.pinned")
+        keyboard.pinned = flagFromText (value);
+}
+
+// Binds the six playback texts (play mode state and value, behaviour state
+// and value, concurrency state and value) from parameter `first` on; the
+// settings are a Bank's BankCartSettings or a pad's CartPlaybackSettings.
+template <typename PlaybackSettings>
+void bindPlaybackTexts (SQLiteStatement& statement, int first, const PlaybackSettings& p)
+{
+    statement.bindText (first, toText (p.playModeState));
+    statement.bindText (first + 1, toText (p.playModeOverride));
+    statement.bindText (first + 2, toText (p.behaviorState));
+    statement.bindText (first + 3, toText (p.behaviorOverride));
+    statement.bindText (first + 4, toText (p.concurrencyState));
+    statement.bindText (first + 5, toText (p.concurrencyOverride));
+}
+
+// Writes key/value rows of one Set through a prepared upsertSettingKvSql()
+// statement; true when every row was written.
+inline bool writeSettingRows (SQLiteStatement& upsert, const juce::String& setId,
+                              std::initializer_list<std::pair<const char*, juce::String>> rows)
+{
+    bool allWritten = upsert.isValid();
+    for (auto& [key, value] : rows)
+    {
+        upsert.reset();
+        upsert.bindText (1, setId);
+        upsert.bindText (2, key);
+        upsert.bindText (3, value);
+        upsert.step();
+        allWritten = allWritten && ! upsert.failed();
+    }
+    return allWritten;
 }
 
 } // namespace tarvelo::setfile
