@@ -209,7 +209,6 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
     if (! db.isOpen())
         return false;
     out = SetSnapshot {};
-    out.cartDefaults = { CartPlayMode::restart, CartBehavior::normal, CartConcurrency::single };
     if (isCancelled (cancelled))
         return false;
 

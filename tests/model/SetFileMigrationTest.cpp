@@ -128,16 +128,17 @@ TEST (SetFileMigrationTest, FileWithoutMetaCountsAsVersionZero)
 {
     TempDir dir;
     const auto file = dir.file ("v0.tarvelo");
-    execOnFile (file, "CREATE TABLE banks(id INTEGER PRIMARY KEY, idx INTEGER NOT NULL UNIQUE, name TEXT NOT NULL,"
-                      " colour INTEGER NOT NULL DEFAULT 4294198070);"
-                      "CREATE TABLE carts(id INTEGER PRIMARY KEY, bank_id INTEGER NOT NULL, slot INTEGER NOT NULL,"
-                      " name TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '', gain_db REAL NOT NULL DEFAULT 0.0,"
-                      " fade_in_ms INTEGER NOT NULL DEFAULT 0, fade_out_ms INTEGER NOT NULL DEFAULT 250,"
-                      " loop INTEGER NOT NULL DEFAULT 0, excl_group INTEGER NOT NULL DEFAULT 0,"
-                      " colour INTEGER NOT NULL DEFAULT 4281545523, hotkey TEXT NOT NULL DEFAULT '',"
-                      " midi_note INTEGER NOT NULL DEFAULT -1, UNIQUE (bank_id, slot));"
-                      "INSERT INTO banks(id, idx, name) VALUES (1, 0, 'Only');"
-                      "INSERT INTO carts(id, bank_id, slot, fade_in_ms, loop) VALUES (1, 1, 0, 40, 1);");
+    // Written by a build that still took double-quoted strings in its DDL.
+    sqliteCli (file, "CREATE TABLE banks(id INTEGER PRIMARY KEY, idx INTEGER NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT \"Bank\","
+                     " colour INTEGER NOT NULL DEFAULT 4294198070);"
+                     "CREATE TABLE carts(id INTEGER PRIMARY KEY, bank_id INTEGER NOT NULL, slot INTEGER NOT NULL,"
+                     " name TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '', gain_db REAL NOT NULL DEFAULT 0.0,"
+                     " fade_in_ms INTEGER NOT NULL DEFAULT 0, fade_out_ms INTEGER NOT NULL DEFAULT 250,"
+                     " loop INTEGER NOT NULL DEFAULT 0, excl_group INTEGER NOT NULL DEFAULT 0,"
+                     " colour INTEGER NOT NULL DEFAULT 4281545523, hotkey TEXT NOT NULL DEFAULT '',"
+                     " midi_note INTEGER NOT NULL DEFAULT -1, UNIQUE (bank_id, slot));"
+                     "INSERT INTO banks(id, idx, name) VALUES (1, 0, 'Only');"
+                     "INSERT INTO carts(id, bank_id, slot, fade_in_ms, loop) VALUES (1, 1, 0, 40, 1);");
     {
         SQLiteSetStore store;
         ASSERT_TRUE (store.open (file, Mode::ReadWrite)) << store.openFailureMessage();
