@@ -79,19 +79,45 @@ void BM_OpenAndReadSet (benchmark::State& state)
     }
 }
 
+const char* const sameRows[] = { "SELECT * FROM sets WHERE id = 'main';", "SELECT * FROM set_settings;",
+                                 "SELECT * FROM set_settings_kv;", "SELECT * FROM banks ORDER BY idx;",
+                                 "SELECT * FROM carts ORDER BY bank_id, slot;", "SELECT * FROM cue_usage;" };
+
 void BM_SqliteCliReadsSameRows (benchmark::State& state)
 {
     auto& f = fixture();
-    const std::vector<std::string> argv { "sqlite3", "-batch", "-readonly", f.file.getFullPathName().toStdString(),
-                                          "SELECT * FROM sets WHERE id = 'main'; SELECT * FROM set_settings;"
-                                          " SELECT * FROM set_settings_kv; SELECT * FROM banks ORDER BY idx;"
-                                          " SELECT * FROM carts ORDER BY bank_id, slot; SELECT * FROM cue_usage;" };
+    std::string script;
+    for (auto* sql : sameRows)
+        script += std::string (sql) + " ";
+    const std::vector<std::string> argv { "sqlite3", "-batch", "-readonly", f.file.getFullPathName().toStdString(), script };
     for (auto _ : state)
     {
         const auto result = tarvelo::test::runCommand (argv, false);
         if (result.exitCode != 0)
             state.SkipWithError ("sqlite3 failed");
         benchmark::DoNotOptimize (result.output);
+    }
+}
+
+// A second, in-process baseline: a bare read-only connection stepping the
+// same rows and taking every column as text, without the gate or records.
+void BM_BareConnectionReadsSameRows (benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (f.file))
+            state.SkipWithError ("open failed");
+        size_t bytes = 0;
+        for (auto* sql : sameRows)
+        {
+            auto rows = db.prepare (sql);
+            while (rows.step())
+                for (int column = 0; column < 45; ++column) // past the last column reads as empty
+                    bytes += (size_t) rows.columnText (column).getNumBytesAsUTF8();
+        }
+        benchmark::DoNotOptimize (bytes);
     }
 }
 
@@ -121,6 +147,7 @@ void BM_SaveStampsOnly (benchmark::State& state)
 
 BENCHMARK (BM_OpenAndReadSet)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_SqliteCliReadsSameRows)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_BareConnectionReadsSameRows)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_SaveSet)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_SaveStampsOnly)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
@@ -140,10 +167,13 @@ public:
         ConsoleReporter::Finalize();
         const double read = msPerIteration["BM_OpenAndReadSet/min_time:2.000"];
         const double cli = msPerIteration["BM_SqliteCliReadsSameRows/min_time:2.000"];
+        const double bare = msPerIteration["BM_BareConnectionReadsSameRows/min_time:2.000"];
         const double save = msPerIteration["BM_SaveSet/min_time:2.000"];
         const double stamps = msPerIteration["BM_SaveStampsOnly/min_time:2.000"];
         std::printf ("\nopen + read %d pads: %.2f ms; sqlite3 CLI reading the same rows: %.2f ms; ratio %.2f (target <= 2.00)\n",
                      bankCount * padsPerBank, read, cli, cli > 0 ? read / cli : 0.0);
+        std::printf ("bare connection stepping the same rows in process: %.2f ms; ratio %.2f\n", bare,
+                     bare > 0 ? read / bare : 0.0);
         std::printf ("save %d Banks x %d pads: %.2f ms (target < 60 ms), of which fingerprints %.2f ms\n", bankCount,
                      padsPerBank, save, stamps);
     }
