@@ -19,8 +19,8 @@ namespace tarvelo
 
 namespace
 {
-constexpr int maxNameFontSize = 48;
-constexpr int maxHotCueUidLength = 64;
+using setfile::maxHotCueUidLength;
+using setfile::maxNameFontSize;
 constexpr int maxJournalSampleIds = 8;
 
 // Integrated loudness above this cannot come from any source the decoder

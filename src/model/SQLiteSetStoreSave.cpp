@@ -17,8 +17,8 @@ namespace tarvelo
 
 namespace
 {
-constexpr int maxNameFontSize = 48;
-constexpr int maxHotCueUidLength = 64;
+using setfile::maxHotCueUidLength;
+using setfile::maxNameFontSize;
 
 std::int64_t colourValue (juce::uint32 colour)
 {

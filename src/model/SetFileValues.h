@@ -9,6 +9,10 @@
 namespace tarvelo::setfile
 {
 
+// Ranges the file keeps for a pad's caption size and hot cue id.
+inline constexpr int maxNameFontSize = 48;
+inline constexpr int maxHotCueUidLength = 64;
+
 // How the Set file's text columns read back into record values. Matches are
 // exact and case-sensitive; any other text gives the value-0 choice.
 
