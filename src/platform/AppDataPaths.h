@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tarvelo::platform
+{
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it holds an absolute
+// path, else JUCE's user application-data folder (~/.config). JUCE 7 alone
+// does not look at the environment variable, so everything that stores
+// per-user data goes through here.
+juce::File userConfigFolder();
+
+// The per-user application-data root: userConfigFolder() plus "Tarvelo". It
+// holds the settings file, the databases, the runtime folders and the
+// named-lock files. Not created here.
+juce::File appDataRoot();
+
+} // namespace tarvelo::platform
