@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,5 +77,39 @@ inline std::int64_t pidOfEndedProcess()
     child.wait();
     return pid;
 }
+
+} // namespace tarvelo::test
+
+namespace tarvelo::test
+{
+
+// Installs itself as juce::Logger's current logger for its lifetime and
+// keeps every line.
+class CapturingLogger final : public juce::Logger
+{
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& line) override
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        lines.add (line);
+    }
+
+    juce::StringArray linesContaining (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        juce::StringArray found;
+        for (auto& l : lines)
+            if (l.contains (text))
+                found.add (l);
+        return found;
+    }
+
+private:
+    mutable std::mutex lock;
+    juce::StringArray lines;
+};
 
 } // namespace tarvelo::test
