@@ -59,7 +59,7 @@ void CoordinationLog::append (std::int32_t event, const juce::var& data)
     auto* record = new juce::DynamicObject();
     record->setProperty ("ts", formatRuntimeTime (runtimeNowMs()));
     record->setProperty ("kind", coordinationEventName (event));
-    record->setProperty ("data", data.isObject() ? data : juce::var (new juce::DynamicObject()));
+    record->setProperty ("data", isJsonObject (data) ? data : juce::var (new juce::DynamicObject()));
     const auto text = juce::JSON::toString (juce::var (record), true) + "\n";
     std::string bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     bytes.push_back ('\0');

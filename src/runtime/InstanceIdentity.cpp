@@ -45,7 +45,7 @@ std::int32_t lowestFreeInstanceNumber (const juce::File& folder)
     for (auto& file : sessionFilesIn (folder))
     {
         juce::var parsed;
-        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! parsed.isObject())
+        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
             continue;
         const auto number = jsonInt32 (parsed, "instance_number");
         if (number > 0)
@@ -71,7 +71,7 @@ void reclaimStaleSessions (const juce::File& folder, CoordinationLog* journal)
     for (auto& file : sessionFilesIn (folder))
     {
         juce::var parsed;
-        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! parsed.isObject())
+        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
             continue;
         const auto pid = jsonInt64 (parsed, "pid");
         const auto host = jsonString (parsed, "host");
@@ -95,7 +95,7 @@ bool anyLivePeerSession (const juce::File& folder)
     for (auto& file : sessionFilesIn (folder))
     {
         juce::var parsed;
-        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! parsed.isObject())
+        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
             continue;
         const auto pid = jsonInt64 (parsed, "pid");
         const auto host = jsonString (parsed, "host");

@@ -173,7 +173,7 @@ LoudnessJournalSummary LoudnessFaultJournal::readSummary() const
         if (line.isEmpty())
             continue;
         juce::var parsed;
-        if (juce::JSON::parse (line, parsed).wasOk() && parsed.isObject())
+        if (juce::JSON::parse (line, parsed).wasOk() && isJsonObject (parsed))
             ++summary.records;
     }
     return summary;

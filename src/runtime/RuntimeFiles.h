@@ -92,6 +92,9 @@ RuntimeFileRead readRuntimeJsonFile (const juce::File& file, juce::var& result);
 // Creates the parent folder when missing. False for an empty target.
 bool writeJsonFileAtomically (const juce::File& target, const juce::var& value);
 
+// True for a JSON object (juce::var counts arrays as objects too).
+inline bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }
+
 // Integer, text and time values of a JSON object, with a default when the
 // key is absent.
 std::int64_t jsonInt64 (const juce::var& object, const juce::Identifier& key, std::int64_t fallback = 0);
