@@ -1,0 +1,283 @@
+#include "SettingsTestSupport.h"
+
+#include "platform/AppDataPaths.h"
+#include "support/CapturingLogger.h"
+#include "support/ChildProcess.h"
+#include "support/LockHolderProcess.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+struct TimingReport
+{
+    juce::String key;
+    double lockWaitMs = 0, totalMs = 0;
+    bool saved = false;
+};
+
+void recordTimings (AppSettingsStore& store, std::vector<TimingReport>& reports)
+{
+    store.setWriteTimingObserver ([&reports] (const juce::String& key, double wait, double total, bool saved) {
+        reports.push_back ({ key, wait, total, saved });
+    });
+}
+} // namespace
+
+TEST (AppSettingsStoreTest, TheSettingsFileAndItsLockLiveInTheApplicationDataRoot)
+{
+    const auto options = AppSettingsStore::makeStorageOptions();
+    EXPECT_EQ (options.getDefaultFile(), platform::appDataRoot().getChildFile ("Tarvelo.settings"));
+    EXPECT_EQ (options.millisecondsBeforeSaving, -1);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.processLock, nullptr);
+
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (options);
+    AppSettingsStore store (properties);
+    ASSERT_TRUE (store.setString ("activeProfileId", "studio-b"));
+    EXPECT_EQ (readSettingsFile (platform::appDataRoot())["activeProfileId"], "studio-b");
+    EXPECT_TRUE (platform::appDataRoot().getChildFile ("Tarvelo-AppSettings.lock").existsAsFile());
+}
+
+TEST (AppSettingsStoreTest, ValuesAreStoredAsTextAndAnUnchangedWriteLeavesTheFileAlone)
+{
+    TempDir dir;
+    {
+        SettingsInstance a (dir.path());
+        auto& s = a.store;
+        EXPECT_TRUE (s.setBool ("cue.rightClickStop.enabled", true));
+        EXPECT_TRUE (s.setBool ("mediaDeleteOnRemove", false));
+        EXPECT_TRUE (s.setInt ("cartwall.layout", -42));
+        EXPECT_TRUE (s.setString ("Sets.DefaultFolder", "/srv/show sets"));
+
+        const auto disk = readSettingsFile (dir.path());
+        EXPECT_EQ (disk.at ("cue.rightClickStop.enabled"), "1");
+        EXPECT_EQ (disk.at ("mediaDeleteOnRemove"), "0");
+        EXPECT_EQ (disk.at ("cartwall.layout"), "-42");
+        EXPECT_EQ (disk.at ("Sets.DefaultFolder"), "/srv/show sets");
+
+        // Keys are case-sensitive.
+        EXPECT_EQ (s.getString ("sets.defaultFolder", "none"), "none");
+
+        const auto file = settingsFileIn (dir.path());
+        const juce::Time longAgo (2001, 0, 1, 0, 0);
+        ASSERT_TRUE (file.setLastModificationTime (longAgo));
+        EXPECT_TRUE (s.setBool ("cue.rightClickStop.enabled", true));
+        EXPECT_TRUE (s.setInt ("cartwall.layout", -42));
+        EXPECT_EQ (file.getLastModificationTime(), longAgo);
+    }
+
+    SettingsInstance b (dir.path());
+    EXPECT_TRUE (b.store.getBool ("cue.rightClickStop.enabled", false));
+    EXPECT_FALSE (b.store.getBool ("mediaDeleteOnRemove", true));
+    EXPECT_EQ (b.store.getInt ("cartwall.layout", 0), -42);
+    EXPECT_EQ (b.store.getString ("Sets.DefaultFolder", {}), "/srv/show sets");
+}
+
+TEST (AppSettingsStoreTest, WithoutASettingsFileReadsGiveTheDefaultAndWritesFail)
+{
+    juce::ApplicationProperties unconfigured; // no application name: no file
+    AppSettingsStore store (unconfigured);
+    std::vector<TimingReport> reports;
+    recordTimings (store, reports);
+
+    EXPECT_EQ (store.getUserSettings(), nullptr);
+    EXPECT_EQ (store.getString ("sidebar.state", "left"), "left");
+    EXPECT_TRUE (store.getBool ("cuepad.hotstart.enabled", true));
+    EXPECT_EQ (store.getInt ("preload.backlogCap", 128), 128);
+    EXPECT_FALSE (store.setString ("sidebar.state", "right"));
+    EXPECT_FALSE (store.applyBatch ([] (juce::PropertiesFile& f) { f.setValue ("a", "1"); }));
+    EXPECT_TRUE (reports.empty());
+}
+
+TEST (AppSettingsStoreTest, AnInstanceSeesAnotherInstancesWriteOnlyAfterItsOwnNextWrite)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "hotkeys.presetId", "qwerty" } });
+    SettingsInstance a (dir.path());
+    SettingsInstance b (dir.path());
+    ASSERT_EQ (b.store.getString ("hotkeys.presetId", {}), "qwerty");
+
+    ASSERT_TRUE (a.store.setString ("hotkeys.presetId", "custom"));
+    EXPECT_EQ (b.store.getString ("hotkeys.presetId", {}), "qwerty");
+
+    ASSERT_TRUE (b.store.setString ("hotkey.mode", "positional"));
+    EXPECT_EQ (b.store.getString ("hotkeys.presetId", {}), "custom");
+
+    const auto disk = readSettingsFile (dir.path());
+    EXPECT_EQ (disk.at ("hotkeys.presetId"), "custom");
+    EXPECT_EQ (disk.at ("hotkey.mode"), "positional");
+}
+
+TEST (AppSettingsStoreTest, TwoProcessesWritingDifferentKeysLoseNothing)
+{
+    TempDir dir;
+    const auto helper = builtExecutable ("tarvelo_settings_writer_helper");
+    ASSERT_TRUE (helper.existsAsFile());
+    const auto go = dir.file ("go");
+    constexpr int keysEach = 150;
+
+    ChildProcess first, second;
+    const auto args = [&] (const char* prefix) {
+        return std::vector<std::string> { helper.getFullPathName().toStdString(), dir.path().getFullPathName().toStdString(),
+                                          prefix, std::to_string (keysEach), go.getFullPathName().toStdString() };
+    };
+    ASSERT_TRUE (first.start (args ("left")));
+    ASSERT_TRUE (second.start (args ("right")));
+    ASSERT_TRUE (go.create());
+    EXPECT_EQ (first.wait (240000), 0);
+    EXPECT_EQ (second.wait (240000), 0);
+
+    SettingsInstance reader (dir.path());
+    int missing = 0;
+    for (auto* prefix : { "left", "right" })
+        for (int i = 0; i < keysEach; ++i)
+            if (reader.store.getString (juce::String (prefix) + "." + juce::String (i), {}) != juce::String (prefix) + "-" + juce::String (i))
+                ++missing;
+    EXPECT_EQ (missing, 0);
+}
+
+TEST (AppSettingsStoreTest, AWriteWhileAnotherProcessHoldsTheLockTimesOutAndChangesNothing)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "backup.folder", "/srv/backups" } });
+    SettingsInstance instance (dir.path());
+    auto& store = instance.store;
+    ASSERT_EQ (store.getString ("backup.folder", {}), "/srv/backups");
+    std::vector<TimingReport> reports;
+    recordTimings (store, reports);
+
+    ChildProcess holder;
+    ASSERT_TRUE (startLockHolder (holder, dir.path(), "Tarvelo-AppSettings"));
+    CapturingLogger log;
+
+    auto start = nowMs();
+    EXPECT_FALSE (store.setString ("backup.folder", "/mnt/elsewhere"));
+    const auto took = nowMs() - start;
+    EXPECT_GE (took, 995.0);
+    EXPECT_LT (took, 10000.0);
+
+    EXPECT_EQ (store.getString ("backup.folder", {}), "/srv/backups");
+    EXPECT_FALSE (store.getUserSettings()->needsToBeSaved());
+    EXPECT_EQ (readSettingsFile (dir.path())["backup.folder"], "/srv/backups");
+    EXPECT_TRUE (log.contains (juce::String (juce::CharPointer_UTF8 (
+        "AppSettingsStore: settings write lock timed out for key 'backup.folder' \xe2\x80\x94 change not saved."))))
+        << log.lines().joinIntoString ("\n");
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].key, "backup.folder");
+    EXPECT_GE (reports[0].lockWaitMs, 995.0);
+    EXPECT_GE (reports[0].totalMs, reports[0].lockWaitMs);
+    EXPECT_FALSE (reports[0].saved);
+
+    // An empty batch is refused at once, without waiting for the lock.
+    start = nowMs();
+    EXPECT_FALSE (store.applyBatch ({}));
+    EXPECT_LT (nowMs() - start, 500.0);
+    EXPECT_EQ (reports.size(), 1u);
+
+    holder.kill();
+    EXPECT_TRUE (store.setString ("backup.folder", "/mnt/elsewhere"));
+    EXPECT_EQ (readSettingsFile (dir.path())["backup.folder"], "/mnt/elsewhere");
+}
+
+TEST (AppSettingsStoreTest, AWriteInsideABatchJoinsItAndKeepsTheBatchChanges)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "bus.schema_version", "1" }, { "bus.0.pair", "3" } });
+    SettingsInstance instance (dir.path());
+    std::vector<TimingReport> reports;
+    recordTimings (instance.store, reports);
+
+    bool nestedSaved = false;
+    const auto start = nowMs();
+    const bool saved = instance.store.applyBatch ([&] (juce::PropertiesFile& f) {
+        f.setValue ("bus.schema_version", 2);
+        f.removeValue ("bus.0.pair");
+        nestedSaved = instance.store.setBool ("bus.0.enabled", true);
+        f.setValue ("bus.0.start_channel", 6);
+    });
+    EXPECT_LT (nowMs() - start, 900.0);
+    EXPECT_TRUE (saved);
+    EXPECT_TRUE (nestedSaved);
+
+    const auto disk = readSettingsFile (dir.path());
+    EXPECT_EQ (disk.at ("bus.schema_version"), "2");
+    EXPECT_EQ (disk.count ("bus.0.pair"), 0u);
+    EXPECT_EQ (disk.at ("bus.0.enabled"), "1");
+    EXPECT_EQ (disk.at ("bus.0.start_channel"), "6");
+    EXPECT_EQ (instance.store.getString ("bus.0.pair", "gone"), "gone");
+
+    ASSERT_EQ (reports.size(), 2u);
+    EXPECT_EQ (reports[0].key, "bus.0.enabled");
+    EXPECT_EQ (reports[1].key, "(batch)");
+}
+
+TEST (AppSettingsStoreTest, AFailedSaveRevertsMemoryAndNothingSavesItLater)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "media.cachePath", "/srv/cache" } });
+    const auto file = settingsFileIn (dir.path());
+    {
+        SettingsInstance instance (dir.path());
+        auto& store = instance.store;
+        ASSERT_EQ (store.getString ("media.cachePath", {}), "/srv/cache");
+
+        // A directory where the settings file should be makes every save fail.
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_TRUE (file.createDirectory());
+        CapturingLogger log;
+
+        EXPECT_FALSE (store.setString ("media.cachePath", "/mnt/cache"));
+        EXPECT_FALSE (store.applyBatch ([] (juce::PropertiesFile& f) { f.setValue ("preload.backlogCap", 64); }));
+
+        EXPECT_EQ (store.getString ("media.cachePath", {}), "/srv/cache");
+        EXPECT_EQ (store.getInt ("preload.backlogCap", 128), 128);
+        EXPECT_FALSE (store.getUserSettings()->needsToBeSaved());
+        EXPECT_EQ (log.lines().size(), 2) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (log.lines()[0].contains ("settings save failed")) << log.lines()[0];
+
+        // The way is clear again before the properties close: still nothing
+        // may write the rejected values.
+        ASSERT_TRUE (file.deleteRecursively());
+    }
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "sidebar.state", "left" } });
+    {
+        SettingsInstance instance (dir.path());
+        auto& store = instance.store;
+        ASSERT_EQ (store.getString ("sidebar.state", {}), "left");
+        CapturingLogger log;
+
+        EXPECT_FALSE (store.applyBatch ([] (juce::PropertiesFile& f) {
+            f.setValue ("sidebar.state", "right");
+            f.setValue ("sidebar.collapsed", true);
+            throw std::runtime_error ("routing table unreadable");
+        }));
+
+        EXPECT_EQ (store.getString ("sidebar.state", {}), "left");
+        EXPECT_FALSE (store.getUserSettings()->containsKey ("sidebar.collapsed"));
+        EXPECT_FALSE (store.getUserSettings()->needsToBeSaved());
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("routing table unreadable")) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (tryLockFromAnotherProcess (dir.path(), "Tarvelo-AppSettings"), 0);
+    }
+    // Closing the properties saved nothing either.
+    const auto disk = readSettingsFile (dir.path());
+    EXPECT_EQ (disk.at ("sidebar.state"), "left");
+    EXPECT_EQ (disk.count ("sidebar.collapsed"), 0u);
+}
