@@ -1,6 +1,7 @@
 #include "runtime/HostProfiler.h"
 
 #include "platform/SystemResources.h"
+#include "settings/SettingsCatalogue.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ HostProfiler::HostProfiler() : snapshot (std::make_shared<const Capabilities>())
 void HostProfiler::applySettings (int storedPercent, int storedMaxMB)
 {
     const std::lock_guard<std::mutex> hold (lock);
-    cacheBudgetPercent = storedPercent > 0 ? std::clamp (storedPercent, 10, 95) : 0;
+    cacheBudgetPercent = clampCacheBudgetPercent (storedPercent);
     cacheBudgetMaxMB = storedMaxMB >= 1 ? storedMaxMB : 0;
 }
 

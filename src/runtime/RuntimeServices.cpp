@@ -1,6 +1,7 @@
 #include "runtime/RuntimeServices.h"
 
 #include "runtime/DebugLog.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace tarvelo
 {
@@ -32,6 +33,11 @@ void RuntimeServices::measureHost (int percentSetting, int maxMBSetting)
     hostProfiler.applySettings (percentSetting, maxMBSetting);
     hostProfiler.refresh();
     juce::Logger::writeToLog (HostProfiler::describe (hostProfiler.current()));
+}
+
+void RuntimeServices::measureHost (const AppSettingsStore& settings)
+{
+    measureHost (readCacheBudgetPercent (settings), readCacheBudgetMaxMB (settings));
 }
 
 void RuntimeServices::openLoudnessJournal()

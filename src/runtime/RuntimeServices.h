@@ -51,6 +51,8 @@ struct RuntimePaths
 //
 // Everything runs on the message thread, except the threads these services
 // own (debug-log writer, session writer, diagnostics writer, watchdog).
+class AppSettingsStore;
+
 class RuntimeServices final
 {
 public:
@@ -66,6 +68,9 @@ public:
 
     // Applies the two cache settings, measures, and logs "[hostprofile] ...".
     void measureHost (int cacheBudgetPercentSetting, int cacheBudgetMaxMBSetting);
+    // The same with "performance.cacheBudgetPercent" and
+    // "performance.cacheBudgetMaxMB" read from the settings.
+    void measureHost (const AppSettingsStore& settings);
 
     // Opens "loudness-faults.jsonl" and registers it process-wide.
     void openLoudnessJournal();

@@ -91,13 +91,13 @@ TEST (RuntimeFilesTest, RecordsFromOutsideAreBoundedAndBadOnesLoggedOnce)
         EXPECT_EQ (readRuntimeJsonFile (big, value), RuntimeFileRead::tooLarge);
         EXPECT_EQ (readRuntimeJsonFile (broken, value), RuntimeFileRead::malformed);
     }
-    EXPECT_EQ (log.linesContaining ("big.lock").size(), 1);
-    EXPECT_EQ (log.linesContaining ("broken.lock").size(), 1);
+    EXPECT_EQ (linesContaining (log, "big.lock").size(), 1);
+    EXPECT_EQ (linesContaining (log, "broken.lock").size(), 1);
 
     // A file that changes and is still bad is reported again.
     broken.replaceWithText ("not json at all, and longer");
     EXPECT_EQ (readRuntimeJsonFile (broken, value), RuntimeFileRead::malformed);
-    EXPECT_EQ (log.linesContaining ("broken.lock").size(), 2);
+    EXPECT_EQ (linesContaining (log, "broken.lock").size(), 2);
 
     // Zero bytes anywhere are dropped before parsing; exactly 64 KiB is fine.
     const auto padded = dir.file ("padded.json");

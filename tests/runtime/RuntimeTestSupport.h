@@ -4,6 +4,7 @@
 // waiting for files it writes, and fixture records written by hand.
 
 #include "runtime/RuntimeFiles.h"
+#include "support/CapturingLogger.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -83,33 +84,14 @@ inline std::int64_t pidOfEndedProcess()
 namespace tarvelo::test
 {
 
-// Installs itself as juce::Logger's current logger for its lifetime and
-// keeps every line.
-class CapturingLogger final : public juce::Logger
+// Lines of a capturing logger that contain the text.
+inline juce::StringArray linesContaining (const CapturingLogger& log, const juce::String& text)
 {
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& line) override
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        lines.add (line);
-    }
-
-    juce::StringArray linesContaining (const juce::String& text) const
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        juce::StringArray found;
-        for (auto& l : lines)
-            if (l.contains (text))
-                found.add (l);
-        return found;
-    }
-
-private:
-    mutable std::mutex lock;
-    juce::StringArray lines;
-};
+    juce::StringArray found;
+    for (auto& line : log.lines())
+        if (line.contains (text))
+            found.add (line);
+    return found;
+}
 
 } // namespace tarvelo::test

@@ -192,7 +192,7 @@ TEST (SessionTest, AStoreThatCannotWriteStaysStoppedAndSaysSo)
     RuntimeSessionStore store;
     EXPECT_FALSE (store.start (identity, blocked));
     EXPECT_FALSE (store.touchHeartbeat());
-    EXPECT_EQ (log.linesContaining ("RuntimeSessionStore: failed to write session file at ").size(), 1);
+    EXPECT_EQ (linesContaining (log, "RuntimeSessionStore: failed to write session file at ").size(), 1);
 }
 
 TEST (SessionTest, RecordsRoundTripAndMissingKeysKeepDefaults)
