@@ -73,9 +73,10 @@ void LoudnessFaultJournal::setApplicationVersion (const juce::String& version)
     applicationVersion = version;
 }
 
-void LoudnessFaultJournal::setInstance (LoudnessFaultJournal* journal) noexcept
+void LoudnessFaultJournal::setInstance (LoudnessFaultJournal* journal)
 {
     registered.store (journal);
+    ILoudnessFaultJournal::registerInstance (journal);
 }
 
 LoudnessFaultJournal* LoudnessFaultJournal::instance() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ILoudnessFaultJournal.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -24,14 +26,9 @@ struct LoudnessFault
     juce::String subject;  // the audio file's path
 };
 
-// One repair of stored figures (cue pads of a Set file, media library rows).
-struct PersistedRepair
-{
-    juce::String store;
-    juce::String action;
-    std::int32_t count = 0;
-    juce::StringArray sampleIds;
-};
+// One repair of stored figures (cue pads of a Set file, media library rows):
+// store, action, count and sample ids.
+using PersistedRepair = LoudnessPersistedRepair;
 
 struct LoudnessJournalSummary
 {
@@ -45,10 +42,12 @@ struct LoudnessJournalSummary
 // was not finite or not plausible, so support can see afterwards which files
 // were affected and what was done. Trimmed to its last 1200 lines once it
 // passes 256 KiB. Producers on any thread reach it through the process-wide
-// slot; an empty slot, an empty file name or a failed write drops the record
-// silently. One per process, owned by the main component, which registers
-// it early in its constructor and clears the slot early in its destructor.
-class LoudnessFaultJournal final
+// slot (the Set store reports through the model's ILoudnessFaultJournal
+// slot, which setInstance fills too); an empty slot, an empty file name or a
+// failed write drops the record silently. One per process, owned by the main
+// component, which registers it early in its constructor and clears the slot
+// early in its destructor.
+class LoudnessFaultJournal final : public ILoudnessFaultJournal
 {
 public:
     static constexpr std::int64_t sizeLimitBytes = 262144;
@@ -64,11 +63,13 @@ public:
     // The "v" of every record (the build's version unless set).
     void setApplicationVersion (const juce::String& version);
 
-    static void setInstance (LoudnessFaultJournal* journal) noexcept;
+    // Fills (or, with null, empties) the process-wide slot and the model's
+    // slot. Emptying waits until no model report runs through the journal.
+    static void setInstance (LoudnessFaultJournal* journal);
     static LoudnessFaultJournal* instance() noexcept;
 
     void recordFault (const LoudnessFault& fault);
-    void recordPersistedRepair (const PersistedRepair& repair);
+    void recordPersistedRepair (const PersistedRepair& repair) override;
 
     LoudnessJournalSummary readSummary() const;
 

@@ -85,7 +85,8 @@ TEST (LoudnessFaultJournalTest, RepairsListAtMostEightSampleIdsAndIngestFaultsAr
     for (int i = 0; i < 20; ++i)
         repair.sampleIds.add ("bank1.slot" + juce::String (i));
     repair.sampleIds.set (0, "D:\\media\\a.wav");
-    f.journal.recordPersistedRepair (repair);
+    // The Set store reports through the model's slot.
+    EXPECT_TRUE (ILoudnessFaultJournal::report (repair));
     f.journal.recordFault ({ "ingest", "finite-implausible", "import-rejected", "summed", 2, 30.0f, 3.0f, "/m/b.wav" });
 
     const auto records = recordsOf (f.journal.getFile());
@@ -97,6 +98,10 @@ TEST (LoudnessFaultJournalTest, RepairsListAtMostEightSampleIdsAndIngestFaultsAr
     EXPECT_EQ (records[0]["sample_ids"][7].toString(), "bank1.slot7");
     EXPECT_EQ (records[1]["geometry"].toString(), "summed");
     EXPECT_EQ (records[1]["subject"].toString(), "b.wav");
+
+    LoudnessFaultJournal::setInstance (nullptr);
+    EXPECT_FALSE (ILoudnessFaultJournal::report (repair));
+    EXPECT_EQ (recordsOf (f.journal.getFile()).size(), 2);
 }
 
 TEST (LoudnessFaultJournalTest, WithoutARegisteredJournalOrFileNothingIsWritten)
