@@ -42,7 +42,7 @@ void syncFolder (const juce::File& folder)
 }
 
 bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
-                              const char* data, std::size_t size, juce::String& error)
+                              const char* data, std::size_t size, juce::String& error, bool syncToDisk)
 {
     const auto tempPath = temp.getFullPathName();
     ::unlink (tempPath.toRawUTF8());
@@ -59,7 +59,7 @@ bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
     if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
         ::fchmod (fd, existing.st_mode & 07777);
 
-    const bool written = writeAll (fd, data, size) && ::fsync (fd) == 0;
+    const bool written = writeAll (fd, data, size) && (! syncToDisk || ::fsync (fd) == 0);
     const bool closed = ::close (fd) == 0;
     if (! (written && closed))
     {
@@ -75,7 +75,8 @@ bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
         return false;
     }
 
-    syncFolder (target.getParentDirectory());
+    if (syncToDisk)
+        syncFolder (target.getParentDirectory());
     error.clear();
     return true;
 }
@@ -109,10 +110,11 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text, ju
     const auto temp = target.getSiblingFile (target.getFileNameWithoutExtension() + ".tmp-"
                                              + juce::Uuid().toDashedString() + target.getFileExtension());
     const auto body = withCrLfLineEnds (text);
-    return replaceThroughTemporary (target, temp, body.data(), body.size(), error);
+    return replaceThroughTemporary (target, temp, body.data(), body.size(), error, true);
 }
 
-bool writeBytesAtomically (const juce::File& target, const void* data, std::size_t size, juce::String& error)
+bool writeBytesAtomically (const juce::File& target, const void* data, std::size_t size, juce::String& error,
+                           bool syncToDisk)
 {
     if (target == juce::File())
     {
@@ -120,7 +122,7 @@ bool writeBytesAtomically (const juce::File& target, const void* data, std::size
         return false;
     }
     const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
-    return replaceThroughTemporary (target, temp, static_cast<const char*> (data), size, error);
+    return replaceThroughTemporary (target, temp, static_cast<const char*> (data), size, error, syncToDisk);
 }
 
 } // namespace tarvelo::platform

@@ -25,7 +25,11 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text, ju
 // Raw bytes, written as given. The temporary file is hidden (a leading dot)
 // and its name never ends with the target's suffix, so folder scans for
 // "*.session.json", "*.lock" or "*.json" never see a write under way.
+// Without syncToDisk the fsyncs are left out: still all-or-nothing for
+// readers, but after a power loss the file may be empty. Only for records
+// rewritten every few seconds from a thread that must not wait for the disk
+// (a heartbeat), whose loss a reader already treats as "gone".
 bool writeBytesAtomically (const juce::File& target, const void* data, std::size_t size,
-                           juce::String& error);
+                           juce::String& error, bool syncToDisk = true);
 
 } // namespace tarvelo::platform

@@ -166,7 +166,7 @@ RuntimeFileRead readRuntimeJsonFile (const juce::File& file, juce::var& result)
     return RuntimeFileRead::ok;
 }
 
-bool writeJsonFileAtomically (const juce::File& target, const juce::var& value)
+bool writeJsonFileAtomically (const juce::File& target, const juce::var& value, bool syncToDisk)
 {
     if (target == juce::File())
         return false;
@@ -178,7 +178,7 @@ bool writeJsonFileAtomically (const juce::File& target, const juce::var& value)
     std::string bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     bytes.push_back ('\0');
     juce::String error;
-    return platform::writeBytesAtomically (target, bytes.data(), bytes.size(), error);
+    return platform::writeBytesAtomically (target, bytes.data(), bytes.size(), error, syncToDisk);
 }
 
 std::int64_t jsonInt64 (const juce::var& object, const juce::Identifier& key, std::int64_t fallback)

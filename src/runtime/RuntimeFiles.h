@@ -90,7 +90,8 @@ RuntimeFileRead readRuntimeJsonFile (const juce::File& file, juce::var& result);
 // Writes the value as one line of JSON plus one zero byte through a hidden
 // temporary file in the target's folder that then replaces the target.
 // Creates the parent folder when missing. False for an empty target.
-bool writeJsonFileAtomically (const juce::File& target, const juce::var& value);
+// syncToDisk false only for heartbeat rewrites (see writeBytesAtomically).
+bool writeJsonFileAtomically (const juce::File& target, const juce::var& value, bool syncToDisk = true);
 
 // True for a JSON object (juce::var counts arrays as objects too).
 inline bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }

@@ -103,10 +103,10 @@ bool SetLockService::readLockFile (const juce::File& file, LockInfo& info)
     return true;
 }
 
-bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info)
+bool SetLockService::writeLockFile (const juce::File& file, const LockInfo& info, bool syncToDisk)
 {
     file.getParentDirectory().createDirectory();
-    return writeJsonFileAtomically (file, lockInfoToJson (info));
+    return writeJsonFileAtomically (file, lockInfoToJson (info), syncToDisk);
 }
 
 SetLockService::LockInfo SetLockService::makeOwnLockInfo (const juce::String& setPath, const juce::String& stableSetId,
@@ -311,7 +311,9 @@ void SetLockService::refreshHeldLocks()
         if (readLockFile (file, info) && info.instanceId == identity->instanceId)
         {
             info.heartbeatAtMs = runtimeNowMs();
-            writeLockFile (file, info);
+            // The heartbeat runs on the message thread: no waiting for the
+            // disk. A refresh lost to a power cut only makes the lock stale.
+            writeLockFile (file, info, false);
         }
     }
 }

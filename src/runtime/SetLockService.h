@@ -107,7 +107,7 @@ public:
     // False for a missing, oversized or malformed file, or one without an
     // instance id: such a file counts as no lock.
     static bool readLockFile (const juce::File& file, LockInfo& info);
-    static bool writeLockFile (const juce::File& file, const LockInfo& info);
+    static bool writeLockFile (const juce::File& file, const LockInfo& info, bool syncToDisk = true);
 
     LockInfo makeOwnLockInfo (const juce::String& setPath, const juce::String& stableSetId, LockMode mode) const;
 
