@@ -11,23 +11,9 @@ namespace
 {
 constexpr std::uint64_t mib = 1024 * 1024;
 
-// Value of a "Key:   123 kB" line, in bytes; false when the key is absent.
-bool kilobyteField (const juce::String& text, const char* key, std::uint64_t& bytes)
-{
-    for (auto& line : juce::StringArray::fromLines (text))
-    {
-        if (! line.startsWith (key))
-            continue;
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-        if (value.isEmpty() || ! juce::CharacterFunctions::isDigit (value[0]))
-            return false;
-        bytes = (std::uint64_t) value.getLargeIntValue() * 1024;
-        return true;
-    }
-    return false;
-}
-
-bool plainField (const juce::String& text, const char* key, std::uint64_t& value)
+// The number on the line "Key:   123 [kB]", times `unit`; false when the
+// key is absent or holds no number.
+bool numericField (const juce::String& text, const char* key, std::uint64_t unit, std::uint64_t& value)
 {
     for (auto& line : juce::StringArray::fromLines (text))
     {
@@ -36,10 +22,20 @@ bool plainField (const juce::String& text, const char* key, std::uint64_t& value
         const auto v = line.fromFirstOccurrenceOf (":", false, false).trim();
         if (v.isEmpty() || ! juce::CharacterFunctions::isDigit (v[0]))
             return false;
-        value = (std::uint64_t) v.getLargeIntValue();
+        value = (std::uint64_t) v.getLargeIntValue() * unit;
         return true;
     }
     return false;
+}
+
+bool kilobyteField (const juce::String& text, const char* key, std::uint64_t& bytes)
+{
+    return numericField (text, key, 1024, bytes);
+}
+
+bool plainField (const juce::String& text, const char* key, std::uint64_t& value)
+{
+    return numericField (text, key, 1, value);
 }
 } // namespace
 

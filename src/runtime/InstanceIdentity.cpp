@@ -17,6 +17,40 @@ juce::Array<juce::File> sessionFilesIn (const juce::File& folder)
         files = folder.findChildFiles (juce::File::findFiles, false, "*.session.json");
     return files;
 }
+
+// What the liveness rules need of one session file.
+struct SessionFacts
+{
+    juce::File file;
+    juce::var record;
+    std::int64_t pid = 0;
+    juce::String host;
+    bool sameComputer = false;
+    bool reclaimable = false; // old heartbeat and process gone
+};
+
+// Calls `visit` for every session file in the folder that reads as a JSON
+// object; stops when it returns false.
+template <typename Visit>
+void forEachSession (const juce::File& folder, Visit&& visit)
+{
+    const auto ownHost = platform::hostName();
+    for (auto& file : sessionFilesIn (folder))
+    {
+        SessionFacts facts;
+        facts.file = file;
+        if (readRuntimeJsonFile (file, facts.record) != RuntimeFileRead::ok || ! isJsonObject (facts.record))
+            continue;
+        facts.pid = jsonInt64 (facts.record, "pid");
+        facts.host = jsonString (facts.record, "host");
+        facts.sameComputer = sameHostOrUnknown (facts.host, ownHost);
+        facts.reclaimable = facts.sameComputer
+                         && isSessionReclaimable (facts.host, ownHost, jsonTime (facts.record, "heartbeat_at"),
+                                                  platform::isProcessRunning (facts.pid), runtimeNowMs());
+        if (! visit (facts))
+            return;
+    }
+}
 } // namespace
 
 InstanceIdentity makeInstanceIdentity()
@@ -67,45 +101,27 @@ bool isSessionReclaimable (const juce::String& fileHost, const juce::String& own
 
 void reclaimStaleSessions (const juce::File& folder, CoordinationLog* journal)
 {
-    const auto ownHost = platform::hostName();
-    for (auto& file : sessionFilesIn (folder))
-    {
-        juce::var parsed;
-        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
-            continue;
-        const auto pid = jsonInt64 (parsed, "pid");
-        const auto host = jsonString (parsed, "host");
-        if (! sameHostOrUnknown (host, ownHost))
-            continue;
-        if (! isSessionReclaimable (host, ownHost, jsonTime (parsed, "heartbeat_at"),
-                                    platform::isProcessRunning (pid), runtimeNowMs()))
-            continue;
+    forEachSession (folder, [&] (const SessionFacts& session) {
+        if (! session.reclaimable)
+            return true;
         if (journal != nullptr)
-            journal->logStaleSessionReclaimed (jsonString (parsed, "instance_id"),
-                                               jsonInt32 (parsed, "instance_number"), pid,
-                                               file.getFullPathName());
-        file.deleteFile();
-    }
+            journal->logStaleSessionReclaimed (jsonString (session.record, "instance_id"),
+                                               jsonInt32 (session.record, "instance_number"), session.pid,
+                                               session.file.getFullPathName());
+        session.file.deleteFile();
+        return true;
+    });
 }
 
 bool anyLivePeerSession (const juce::File& folder)
 {
-    const auto ownHost = platform::hostName();
     const auto ownPid = platform::currentProcessId();
-    for (auto& file : sessionFilesIn (folder))
-    {
-        juce::var parsed;
-        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
-            continue;
-        const auto pid = jsonInt64 (parsed, "pid");
-        const auto host = jsonString (parsed, "host");
-        if (pid == ownPid || ! sameHostOrUnknown (host, ownHost))
-            continue;
-        if (! isSessionReclaimable (host, ownHost, jsonTime (parsed, "heartbeat_at"),
-                                    platform::isProcessRunning (pid), runtimeNowMs()))
-            return true;
-    }
-    return false;
+    bool found = false;
+    forEachSession (folder, [&] (const SessionFacts& session) {
+        found = session.sameComputer && session.pid != ownPid && ! session.reclaimable;
+        return ! found;
+    });
+    return found;
 }
 
 } // namespace tarvelo

@@ -153,8 +153,8 @@ SetLockService::AcquireResult SetLockService::writeOwnLock (const juce::String& 
     return result;
 }
 
-SetLockService::AcquireResult SetLockService::acquire (const juce::String& setPath, const juce::String& stableSetId,
-                                                       LockMode mode)
+template <typename Update>
+SetLockService::AcquireResult SetLockService::updateUnderGuard (Update&& update)
 {
     AcquireResult result;
     if (! isInitialised())
@@ -162,7 +162,6 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::String& setPa
         result.error = notInitialised;
         return result;
     }
-
     const std::lock_guard<std::mutex> serial (fileOperations);
     platform::NamedLock::ScopedHold crossProcess (*guard, guardWaitMs);
     if (! crossProcess)
@@ -170,7 +169,19 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::String& setPa
         result.error = guardBusyText();
         return result;
     }
+    return update();
+}
 
+SetLockService::AcquireResult SetLockService::acquire (const juce::String& setPath, const juce::String& stableSetId,
+                                                       LockMode mode)
+{
+    return updateUnderGuard ([&] { return acquireGuarded (setPath, stableSetId, mode); });
+}
+
+SetLockService::AcquireResult SetLockService::acquireGuarded (const juce::String& setPath,
+                                                              const juce::String& stableSetId, LockMode mode)
+{
+    AcquireResult result;
     const auto file = lockFileForPath (setPath);
     const auto key = lockKeyForPath (setPath);
 
@@ -210,29 +221,16 @@ SetLockService::AcquireResult SetLockService::acquire (const juce::String& setPa
 SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::String& setPath,
                                                              const juce::String& stableSetId, LockMode mode)
 {
-    AcquireResult result;
-    if (! isInitialised())
-    {
-        result.error = notInitialised;
+    return updateUnderGuard ([&] {
+        const auto file = lockFileForPath (setPath);
+        LockInfo previous;
+        const bool hadLock = readLockFile (file, previous);
+        auto result = writeOwnLock (setPath, stableSetId, mode, file, lockKeyForPath (setPath), LockStatus::acquired,
+                                    "Failed to write lock file during forceTakeOver");
+        if (result.status == LockStatus::acquired && hadLock)
+            result.prior = previous;
         return result;
-    }
-
-    const std::lock_guard<std::mutex> serial (fileOperations);
-    platform::NamedLock::ScopedHold crossProcess (*guard, guardWaitMs);
-    if (! crossProcess)
-    {
-        result.error = guardBusyText();
-        return result;
-    }
-
-    const auto file = lockFileForPath (setPath);
-    LockInfo previous;
-    const bool hadLock = readLockFile (file, previous);
-    result = writeOwnLock (setPath, stableSetId, mode, file, lockKeyForPath (setPath), LockStatus::acquired,
-                           "Failed to write lock file during forceTakeOver");
-    if (result.status == LockStatus::acquired && hadLock)
-        result.prior = previous;
-    return result;
+    });
 }
 
 void SetLockService::release (const juce::String& setPath)

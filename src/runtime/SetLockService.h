@@ -124,6 +124,11 @@ public:
 
 private:
     bool isInitialised() const;
+    // Runs a read-then-write of a lock file under both locks; an error
+    // result when not initialised or when another instance holds the guard.
+    template <typename Update>
+    AcquireResult updateUnderGuard (Update&& update);
+    AcquireResult acquireGuarded (const juce::String& setPath, const juce::String& stableSetId, LockMode mode);
     void holdLock (const juce::String& key, const juce::File& file);
     AcquireResult writeOwnLock (const juce::String& setPath, const juce::String& stableSetId, LockMode mode,
                                 const juce::File& file, const juce::String& key, LockStatus status,

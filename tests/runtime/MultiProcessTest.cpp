@@ -30,14 +30,24 @@ struct LocalInstance
     SetLockService locks;
 };
 
-// Starts a helper that holds the Set lock and returns what it wrote.
-juce::var startHolder (ChildProcess& child, const TempDir& dir, const juce::String& setPath, const juce::String& name)
+// A Set whose lock a helper process took and keeps (with its heartbeat
+// running); `held` is what the helper wrote once it held it.
+struct SetHeldByAnotherProcess
 {
-    const auto ready = dir.file (name + ".ready");
-    EXPECT_TRUE (child.start ({ helperPath(), "hold", pathOf (dir.path()), setPath.toStdString(), pathOf (ready),
-                                pathOf (dir.file (name + ".events")) }));
-    return waitForJson (ready);
-}
+    SetHeldByAnotherProcess()
+    {
+        const auto ready = dir.file ("holder.ready");
+        EXPECT_TRUE (holder.start ({ helperPath(), "hold", pathOf (dir.path()), setPath.toStdString(), pathOf (ready),
+                                     pathOf (events) }));
+        held = waitForJson (ready);
+    }
+
+    TempDir dir;
+    juce::String setPath = dir.file ("Main.tarvelo").getFullPathName();
+    juce::File events = dir.file ("holder.events");
+    ChildProcess holder;
+    juce::var held;
+};
 } // namespace
 
 TEST (MultiProcessTest, ExactlyOneOfSeveralProcessesWinsAFreeLock)
@@ -90,39 +100,35 @@ TEST (MultiProcessTest, ExactlyOneOfSeveralProcessesWinsAFreeLock)
 
 TEST (MultiProcessTest, ALockedSetIsRefusedWithItsOwnersIdentity)
 {
-    TempDir dir;
-    const auto setPath = dir.file ("Main.tarvelo").getFullPathName();
-    ChildProcess holder;
-    const auto held = startHolder (holder, dir, setPath, "holder");
+    SetHeldByAnotherProcess set;
+    const auto& held = set.held;
     ASSERT_EQ ((int) held["status"], (int) Status::acquired);
 
-    LocalInstance second (dir.path());
+    LocalInstance second (set.dir.path());
     EXPECT_NE (second.identity.instanceNumber, (int) held["instance_number"]);
-    const auto result = second.locks.acquire (setPath, "stable-id", LockMode::readWrite);
+    const auto result = second.locks.acquire (set.setPath, "stable-id", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::rejected);
     EXPECT_EQ (result.owner.instanceId, held["instance_id"].toString());
     EXPECT_EQ (result.owner.instanceNumber, (int) held["instance_number"]);
     EXPECT_EQ (result.owner.instanceName, "Instance " + held["instance_number"].toString());
     EXPECT_EQ (result.owner.pid, (juce::int64) held["pid"]);
-    EXPECT_EQ (result.owner.setPath, setPath);
+    EXPECT_EQ (result.owner.setPath, set.setPath);
     EXPECT_FALSE (second.locks.isLockStale (result.owner));
 }
 
 TEST (MultiProcessTest, TheLockOfAKilledOwnerIsRecoveredAtOnce)
 {
-    TempDir dir;
-    const auto setPath = dir.file ("Main.tarvelo").getFullPathName();
-    ChildProcess holder;
-    const auto held = startHolder (holder, dir, setPath, "holder");
+    SetHeldByAnotherProcess set;
+    const auto& held = set.held;
     ASSERT_EQ ((int) held["status"], (int) Status::acquired);
 
     // Killed and not yet reaped: its heartbeat is fresh, but it is gone.
-    ASSERT_TRUE (holder.signal (SIGKILL));
+    ASSERT_TRUE (set.holder.signal (SIGKILL));
     siginfo_t info {};
-    ASSERT_EQ (::waitid (P_PID, (id_t) holder.pid(), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ (::waitid (P_PID, (id_t) set.holder.pid(), &info, WEXITED | WNOWAIT), 0);
 
-    LocalInstance next (dir.path());
-    const auto result = next.locks.acquire (setPath, "stable-id", LockMode::readWrite);
+    LocalInstance next (set.dir.path());
+    const auto result = next.locks.acquire (set.setPath, "stable-id", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::recovered);
     EXPECT_EQ (result.prior.instanceId, held["instance_id"].toString());
     EXPECT_EQ (result.lock.instanceId, next.identity.instanceId);
@@ -130,34 +136,31 @@ TEST (MultiProcessTest, TheLockOfAKilledOwnerIsRecoveredAtOnce)
 
 TEST (MultiProcessTest, AForcedTakeOverIsNoticedByTheFirstOwnerAsALostLock)
 {
-    TempDir dir;
-    const auto setPath = dir.file ("Main.tarvelo").getFullPathName();
-    ChildProcess holder;
-    const auto held = startHolder (holder, dir, setPath, "holder");
+    SetHeldByAnotherProcess set;
+    const auto& held = set.held;
     ASSERT_EQ ((int) held["status"], (int) Status::acquired);
 
-    LocalInstance taker (dir.path());
-    const auto result = taker.locks.forceTakeOver (setPath, "stable-id", LockMode::readWrite);
+    LocalInstance taker (set.dir.path());
+    const auto result = taker.locks.forceTakeOver (set.setPath, "stable-id", LockMode::readWrite);
     ASSERT_EQ (result.status, Status::acquired);
     EXPECT_EQ (result.prior.instanceId, held["instance_id"].toString());
 
-    const auto events = dir.file ("holder.events");
     const auto expected = "lost " + taker.identity.instanceId + "\n";
-    ASSERT_TRUE (eventually ([&] { return events.loadFileAsString() == expected; }));
+    ASSERT_TRUE (eventually ([&] { return set.events.loadFileAsString() == expected; }));
 
     // The first owner goes on with its heartbeats without ever writing its
     // own record back over the new owner's, and reports the loss only once.
     const auto lossSeen = runtimeNowMs();
-    const auto holderSession = dir.file ("instances/" + held["instance_id"].toString() + ".session.json");
+    const auto holderSession = set.dir.file ("instances/" + held["instance_id"].toString() + ".session.json");
     ASSERT_TRUE (eventually ([&] {
         juce::var session;
         return readRuntimeJsonFile (holderSession, session) == RuntimeFileRead::ok
             && jsonTime (session, "heartbeat_at") > lossSeen + 250;
     }));
     SetLockService::LockInfo onDisk;
-    ASSERT_TRUE (SetLockService::readLockFile (taker.locks.lockFileForPath (setPath), onDisk));
+    ASSERT_TRUE (SetLockService::readLockFile (taker.locks.lockFileForPath (set.setPath), onDisk));
     EXPECT_EQ (onDisk.instanceId, taker.identity.instanceId);
-    EXPECT_EQ (events.loadFileAsString(), expected);
+    EXPECT_EQ (set.events.loadFileAsString(), expected);
 }
 
 TEST (MultiProcessTest, SessionFilesOfDeadInstancesAreCleanedAndLiveOnesKept)
