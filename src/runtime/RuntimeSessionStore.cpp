@@ -271,6 +271,16 @@ void RuntimeSessionStore::stopWriter()
     // let it finish on its own rather than hold up shutdown.
     juce::Logger::writeToLog ("RuntimeSessionStore::Writer: stopThread timed out (session write stuck?)");
     writerThread.detach();
+
+    // The stuck writer keeps the old state; a later start gets a state of its own.
+    auto fresh = std::make_shared<State>();
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        fresh->record = state->record;
+        fresh->sessionFile = state->sessionFile;
+        fresh->running = state->running;
+    }
+    state = std::move (fresh);
 }
 
 void RuntimeSessionStore::stop()
