@@ -1,5 +1,6 @@
 #include "audio/SampleCache.h"
 
+#include "audio/AudioFormatSet.h"
 #include "audio/BufferReaper.h"
 #include "audio/CacheDiskWriter.h"
 #include "audio/MediaCacheFiles.h"
@@ -41,7 +42,7 @@ SampleBuffer* findIn (const std::unordered_map<std::int32_t, std::unique_ptr<Sam
 
 SampleCache::SampleCache()
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormatSet (formatManager);
 }
 
 SampleCache::~SampleCache()

@@ -1,7 +1,7 @@
 #include "audio/SampleDecoding.h"
 
+#include "audio/ExactAudioLength.h"
 #include "audio/MediaCacheFiles.h"
-#include "audio/PendingDecodingStubs.h"
 #include "audio/SampleCache.h"
 
 #include <cmath>
