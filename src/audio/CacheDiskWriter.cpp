@@ -72,6 +72,7 @@ void SampleCache::DiskWriter::run()
         }
         if (jobRoot != juce::File() && job.cacheKey.isNotEmpty())
             write (jobRoot, job);
+        ++finished;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,9 @@ public:
     // Message thread: queues a job to be written under `root`.
     void enqueue (const juce::File& root, DiskWriteJob job);
 
+    // Jobs taken off the queue and finished (written or failed) so far.
+    std::uint64_t jobsFinished() const noexcept { return finished.load(); }
+
     void run() override;
 
 private:
@@ -54,6 +58,7 @@ private:
     std::condition_variable queueChanged;
     std::deque<DiskWriteJob> queue; // guarded by queueLock
     juce::File root;                // guarded by queueLock
+    std::atomic<std::uint64_t> finished { 0 };
 };
 
 } // namespace tarvelo

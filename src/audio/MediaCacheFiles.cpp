@@ -1,5 +1,6 @@
 #include "audio/MediaCacheFiles.h"
 
+#include "audio/LargeAudioBlocks.h"
 #include "model/LoudnessBounds.h"
 
 #include <cmath>
@@ -38,6 +39,31 @@ bool readFully (juce::InputStream& in, void* dest, size_t bytes)
         bytes -= (size_t) got;
     }
     return true;
+}
+
+// In place, for floats read from a file as little-endian bytes.
+void fromLittleEndian (float* data, size_t count) noexcept
+{
+   #if JUCE_LITTLE_ENDIAN
+    juce::ignoreUnused (data, count);
+   #else
+    for (size_t i = 0; i < count; ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, data + i, sizeof bits);
+        bits = juce::ByteOrder::swap (bits);
+        std::memcpy (data + i, &bits, sizeof bits);
+    }
+   #endif
+}
+
+void deinterleaveStereo (const float* __restrict src, float* __restrict left, float* __restrict right, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        left[i] = src[2 * i];
+        right[i] = src[2 * i + 1];
+    }
 }
 
 float littleEndianFloat (const char* p) noexcept
@@ -215,32 +241,23 @@ bool readMediaCachePcm (const juce::File& file, SampleBuffer& into, double devic
 
     into.audio.setSize (channels, (int) frames, false, false, true);
     into.audio.setNotClear();
+    adviseLargeAudioBuffer (into.audio);
+    float* const* dest = into.audio.getArrayOfWritePointers();
 
     const int blockFrames = std::max (1, pcmBlockFrames / channels);
-    std::vector<char> bytes ((size_t) blockFrames * (size_t) bytesPerFrame);
-    float* const* dest = into.audio.getArrayOfWritePointers();
+    std::vector<float> block ((size_t) blockFrames * (size_t) channels);
     for (int start = 0; start < (int) frames; start += blockFrames)
     {
         const int n = std::min (blockFrames, (int) frames - start);
-        if (! readFully (in, bytes.data(), (size_t) n * (size_t) bytesPerFrame))
+        if (! readFully (in, block.data(), (size_t) n * (size_t) bytesPerFrame))
             return false;
-        const char* p = bytes.data();
+        fromLittleEndian (block.data(), (size_t) n * (size_t) channels);
         if (channels == 2)
-        {
-            float* left = dest[0] + start;
-            float* right = dest[1] + start;
-            for (int i = 0; i < n; ++i, p += 8)
-            {
-                left[i] = littleEndianFloat (p);
-                right[i] = littleEndianFloat (p + 4);
-            }
-        }
+            deinterleaveStereo (block.data(), dest[0] + start, dest[1] + start, n);
         else
-        {
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c, p += 4)
-                    dest[c][start + i] = littleEndianFloat (p);
-        }
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    dest[c][start + i] = block[(size_t) i * (size_t) channels + (size_t) c];
     }
     return true;
 }

@@ -287,6 +287,11 @@ std::uint64_t SampleCache::buffersReaped() const
     return reaper != nullptr ? reaper->buffersFreed() : 0;
 }
 
+std::uint64_t SampleCache::diskWritesFinished() const
+{
+    return diskWriter != nullptr ? diskWriter->jobsFinished() : 0;
+}
+
 //==============================================================================
 void SampleCache::setCacheDirectory (const juce::File& folder)
 {

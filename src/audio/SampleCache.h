@@ -116,9 +116,11 @@ public:
     void queueDiskWrite (const SampleBuffer& buffer);
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
-    // Buffers the reaper thread has freed so far; disk writes queued so far.
+    // Buffers the reaper thread has freed so far; disk writes queued so far
+    // and finished by the current writer.
     std::uint64_t buffersReaped() const;
     std::uint64_t diskWritesQueued() const noexcept { return writesQueued; }
+    std::uint64_t diskWritesFinished() const;
 
 private:
     using BufferMap = std::unordered_map<std::int32_t, std::unique_ptr<SampleBuffer>>;

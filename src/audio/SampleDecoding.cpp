@@ -1,6 +1,7 @@
 #include "audio/SampleDecoding.h"
 
 #include "audio/ExactAudioLength.h"
+#include "audio/LargeAudioBlocks.h"
 #include "audio/MediaCacheFiles.h"
 #include "audio/SampleCache.h"
 
@@ -55,6 +56,7 @@ bool readFolded (const Source& source, std::int64_t start, int count, juce::Audi
                  const DecodeStopPredicate& shouldStop)
 {
     fold.setSize (2, count + foldPadFrames);
+    adviseLargeAudioBuffer (fold);
     fold.clear();
     juce::AudioBuffer<float> block (source.channels, std::min (count, readBlockFrames));
     for (int done = 0; done < count;)
@@ -161,6 +163,7 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
     else
     {
         buffer->audio.setSize (2, (int) outFrames);
+        adviseLargeAudioBuffer (buffer->audio);
         buffer->audio.clear();
         if (! resampleInto (fold, source.rate / deviceRate, buffer->audio, shouldStop))
             return nullptr;

@@ -2,6 +2,8 @@
 #include "audio/RetiredBuffer.h"
 #include "audio/SampleCache.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,18 +21,6 @@ std::unique_ptr<SampleBuffer> filledBuffer (float value, int frames = 512, doubl
         juce::FloatVectorOperations::fill (b->audio.getWritePointer (c), value, frames);
     b->sampleRate = rate;
     return b;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
 }
 } // namespace
 
@@ -104,7 +94,7 @@ TEST (BufferReaperTest, StoppingFreesEverythingQueued)
         batch.push_back (filledBuffer (0.5f, 48000));
         reaper.handOver (std::move (batch));
     }
-    EXPECT_TRUE (waitFor ([&] { return reaper.buffersFreed() == 20; }));
+    EXPECT_TRUE (test::waitUntil ([&] { return reaper.buffersFreed() == 20; }));
     EXPECT_EQ (reaper.getThreadName(), "Tarvelo buffer reaper");
 }
 
@@ -130,12 +120,12 @@ TEST (BufferReaperTest, CacheRetiresAndTheReaperFreesOnlyWhenDue)
 
     cache.reapRetiredBuffers (102);
     EXPECT_EQ (cache.getUsageStats().retiredCount, 2);
-    EXPECT_TRUE (waitFor ([&] { return cache.buffersReaped() == 1; }));
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == 1; }));
 
     playing->pinCount = 0;
     cache.reapRetiredBuffers (103);
     EXPECT_EQ (cache.getUsageStats().retiredCount, 1);
-    EXPECT_TRUE (waitFor ([&] { return cache.buffersReaped() == 2; }));
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == 2; }));
 }
 
 // A voice thread plays the audio engine's part: every "callback" it advances
@@ -203,12 +193,12 @@ TEST (BufferReaperTest, PinnedBufferIsNeverFreed)
     cache.evict (7);
     const auto usage = cache.getUsageStats();
     EXPECT_EQ (usage.playingCount, 0);
-    EXPECT_TRUE (waitFor ([&] {
+    EXPECT_TRUE (test::waitUntil ([&] {
         callbackCount += 2;
         cache.reapRetiredBuffers (callbackCount.load());
         return cache.getUsageStats().retiredCount == 0;
     }));
-    EXPECT_TRUE (waitFor ([&] { return cache.buffersReaped() == (std::uint64_t) stored; }));
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == (std::uint64_t) stored; }));
     EXPECT_EQ (wrongSamples.load(), 0);
     EXPECT_GT (voicesStarted.load(), 10);
 }

@@ -5,6 +5,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,6 @@ std::unique_ptr<SampleBuffer> makeBuffer (int frames, double rate = 48000.0, int
     b->cacheKey = std::move (key);
     b->computeOverviewPeaks();
     return b;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
 }
 
 bool entryComplete (const juce::File& root, const juce::String& key)
@@ -226,7 +215,8 @@ TEST (SampleCacheTest, StoreQueuesADiskWriteOnlyForMissingFiles)
     const juce::String key = "00000000000000aa";
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
     EXPECT_EQ (cache.diskWritesQueued(), 1u);
-    ASSERT_TRUE (waitFor ([&] { return entryComplete (root, key); }));
+    ASSERT_TRUE (test::waitUntil ([&] { return cache.diskWritesFinished() == 1; }));
+    ASSERT_TRUE (entryComplete (root, key));
     SampleBuffer back;
     ASSERT_TRUE (readMediaCachePcm (mediaCacheAudioFile (root, key), back, 48000.0));
     EXPECT_EQ (back.audio.getSample (1, 4799), cache.findFull (1)->audio.getSample (1, 4799));
@@ -242,11 +232,13 @@ TEST (SampleCacheTest, StoreQueuesADiskWriteOnlyForMissingFiles)
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
     EXPECT_EQ (cache.diskWritesQueued(), 3u) << "no duplicate check";
-    EXPECT_TRUE (waitFor ([&] { return entryComplete (root, key); }));
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.diskWritesFinished() == 3; }));
+    EXPECT_TRUE (entryComplete (root, key));
 
     EXPECT_GT (cache.getCacheSizeBytes(), 4800 * 2 * 4);
     cache.clearCacheDirectory();
-    EXPECT_TRUE (waitFor ([&] { return cache.getCacheSizeBytes() == 0 || ! entryComplete (root, key); }));
+    EXPECT_EQ (cache.getCacheSizeBytes(), 0);
+    EXPECT_FALSE (entryComplete (root, key));
     for (auto sub : { "audio", "waveforms", "meta" })
         EXPECT_TRUE (root.getChildFile (sub).isDirectory()) << sub;
 
