@@ -279,6 +279,8 @@ std::unique_ptr<SampleBuffer> loadCachedOrDecodeFull (const SampleCache& cache, 
         return decodeFullSampleBuffer (formats, file, deviceRate, shouldStop);
 
     const auto key = computeMediaCacheKey (file);
+    if (stopRequested (shouldStop))
+        return nullptr;
     if (key.isEmpty())
         return decodeFullSampleBuffer (formats, file, deviceRate, shouldStop);
 
