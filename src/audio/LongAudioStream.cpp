@@ -2,6 +2,7 @@
 
 #include "audio/AudioFormatSet.h"
 #include "audio/ExactAudioLength.h"
+#include "audio/SampleBuffer.h"
 
 #include <limits>
 
@@ -94,15 +95,15 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
 bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
                              int destinationStart, std::int64_t start, int count)
 {
-    if (count <= 0 || start < 0 || destinationStart < 0
-        || (std::int64_t) destinationStart + count > destination.getNumSamples())
+    if (count <= 0 || start < 0)
+        return false;
+    const auto pre = (int) std::min<std::int64_t> (start, prerollFrames);
+    if ((std::int64_t) count + pre > SampleBuffer::maxFrames)
+        return false; // one scratch buffer cannot hold the range and its pre-roll
+    if (destinationStart < 0 || (std::int64_t) destinationStart + count > destination.getNumSamples())
         return false;
     if (start == 0)
         return reader.read (&destination, destinationStart, count, 0, true, true);
-
-    const auto pre = (int) std::min<std::int64_t> (start, prerollFrames);
-    if ((std::int64_t) count + pre > maxFramesInOneBuffer)
-        return false; // one scratch buffer cannot hold the range and its pre-roll
     juce::AudioBuffer<float> scratch (std::max (1, (int) reader.numChannels), count + pre);
     scratch.clear();
     if (! reader.read (&scratch, 0, count + pre, start - pre, true, true))

@@ -75,7 +75,4 @@ std::unique_ptr<stream::LongAudioStreamDecodeSession> openLongAudioStream (const
 bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
                              int destinationStart, std::int64_t start, int count);
 
-// Frames one juce::AudioBuffer can hold (its frame count is 32-bit).
-inline constexpr std::int64_t maxFramesInOneBuffer = 2147483647;
-
 } // namespace tarvelo

@@ -79,21 +79,27 @@ std::array<Biquad, 2> kWeighting (double fs)
 
 double blockLoudness (double z) { return -0.691 + 10.0 * std::log10 (z); }
 
-// Interpolation taps at 1/4, 1/2 and 3/4 of a sample, each normalised.
-std::array<std::array<double, 8>, 3> truePeakTaps()
+// Half-width in samples of the interpolation filter: each of the three
+// phases has 2 × truePeakHalfWidth taps.
+constexpr int truePeakHalfWidth = 12;
+constexpr int truePeakTapCount = 2 * truePeakHalfWidth;
+using PhaseTaps = std::array<double, truePeakTapCount>;
+
+// Raised-cosine-windowed sinc taps at 1/4, 1/2 and 3/4 of a sample, each
+// phase normalised to unit gain at DC.
+std::array<PhaseTaps, 3> truePeakTaps()
 {
-    std::array<std::array<double, 8>, 3> taps {};
+    std::array<PhaseTaps, 3> taps {};
     const double phases[3] = { 0.25, 0.5, 0.75 };
+    const double pi = juce::MathConstants<double>::pi;
     for (int p = 0; p < 3; ++p)
     {
         double sum = 0.0;
-        for (int t = 0; t < 8; ++t)
+        for (int t = 0; t < truePeakTapCount; ++t)
         {
-            const double a = phases[p] - (t - 3);
-            const double sinc = std::abs (a) < 1e-9 ? 1.0 : std::sin (juce::MathConstants<double>::pi * a)
-                                                                / (juce::MathConstants<double>::pi * a);
-            const double window = std::abs (a) <= 4.0 ? 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * a / 4.0)
-                                                      : 0.0;
+            const double a = phases[p] - (t - (truePeakHalfWidth - 1));
+            const double sinc = std::abs (a) < 1e-9 ? 1.0 : std::sin (pi * a) / (pi * a);
+            const double window = std::abs (a) <= truePeakHalfWidth ? 0.5 + 0.5 * std::cos (pi * a / truePeakHalfWidth) : 0.0;
             taps[(size_t) p][(size_t) t] = sinc * window;
             sum += taps[(size_t) p][(size_t) t];
         }
@@ -188,33 +194,34 @@ double SampleBuffer::measureLoudness (double fs, float floor) const
 double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak)
 {
     static const auto taps = truePeakTaps();
+    constexpr int history = truePeakHalfWidth - 1;  // samples needed before a frame
+    constexpr int lookahead = truePeakHalfWidth;     // and after it
     const int frames = buffer.audio.getNumSamples();
     double peak = startPeak;
 
-    // Each chunk of samples is widened to double with 3 samples of history
-    // before it and 4 after it (zeros outside the buffer).
-    std::vector<double> window ((size_t) chunkFrames + 7);
+    // Each chunk of samples is widened to double with its neighbours around
+    // it (zeros outside the buffer).
+    std::vector<double> window ((size_t) (chunkFrames + history + lookahead));
     for (int c = 0; c < buffer.audio.getNumChannels(); ++c)
     {
         const float* x = buffer.audio.getReadPointer (c);
         for (int chunkStart = 0; chunkStart < frames; chunkStart += chunkFrames)
         {
             const int n = std::min (chunkFrames, frames - chunkStart);
-            for (int i = -3; i < n + 4; ++i)
+            for (int i = -history; i < n + lookahead; ++i)
             {
                 const int j = chunkStart + i;
-                window[(size_t) (i + 3)] = (j >= 0 && j < frames) ? (double) x[j] : 0.0;
+                window[(size_t) (i + history)] = (j >= 0 && j < frames) ? (double) x[j] : 0.0;
             }
             double chunkPeak = 0.0;
             for (const auto& phase : taps)
             {
-                const double t0 = phase[0], t1 = phase[1], t2 = phase[2], t3 = phase[3];
-                const double t4 = phase[4], t5 = phase[5], t6 = phase[6], t7 = phase[7];
                 const double* w = window.data();
                 for (int j = 0; j < n; ++j)
                 {
-                    const double v = t0 * w[j] + t1 * w[j + 1] + t2 * w[j + 2] + t3 * w[j + 3] + t4 * w[j + 4]
-                                     + t5 * w[j + 5] + t6 * w[j + 6] + t7 * w[j + 7];
+                    double v = 0.0;
+                    for (int t = 0; t < truePeakTapCount; ++t)
+                        v += phase[(size_t) t] * w[j + t];
                     const double a = std::abs (v);
                     chunkPeak = a > chunkPeak ? a : chunkPeak;
                 }

@@ -17,6 +17,7 @@ namespace
 constexpr std::int64_t hundredNsPerSecond = 10000000;
 // 12 hours at 48 kHz: a longer measurement is refused.
 constexpr std::int64_t maxMeasuredFrames = 2073600000;
+constexpr std::int64_t decodeFromStartBelow = 8192;
 } // namespace
 
 //==============================================================================
@@ -47,7 +48,10 @@ MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
     if (input == nullptr || ! openDecoder (allowFloatOutput))
         return;
 
-    const auto& format = decoder->format();
+    floatAllowed = allowFloatOutput;
+    // Only MP4-family containers carry a sample index that seeks exactly;
+    // raw streams (ADTS) seek by bitrate guesses, so they are decoded forward.
+    seekByDecoding = ! decoder->containerName().startsWith ("mov");
     std::int64_t length = 0;
     if (decoder->durationIsEstimate())
     {
@@ -67,7 +71,7 @@ MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
         return;
     }
     lengthInSamples = length;
-    sampleRate = (double) format.sampleRate;
+    sampleRate = (double) decoder->format().sampleRate; // the decoder may have been reopened above
 }
 
 MfAacReader::~MfAacReader()
@@ -196,7 +200,19 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
         if (startSampleInFile < bufferStart || startSampleInFile >= bufferEnd)
         {
             bool afterSeek = false;
-            if (startSampleInFile != bufferEnd)
+            if (startSampleInFile != bufferEnd && (seekByDecoding || startSampleInFile < decodeFromStartBelow))
+            {
+                // Decode forward from where we are, or from the start when the
+                // wanted frame lies behind: raw streams have no exact seek
+                // index, and near the start this is as fast as a seek and
+                // bit-exact.
+                if (startSampleInFile < bufferEnd)
+                {
+                    if (! openDecoder (floatAllowed))
+                        return false;
+                }
+            }
+            else if (startSampleInFile != bufferEnd)
             {
                 const auto position = (std::int64_t) ((double) startSampleInFile * (double) hundredNsPerSecond / sampleRate);
                 if (! decoder->seek (position))

@@ -47,8 +47,10 @@ public:
 // when float output cannot be had); the length is the container's duration
 // at the stream's rate, or, for raw ADTS whose duration is only an estimate,
 // the count of decoded frames. Reading straight on continues the decode;
-// any other start position seeks. Past the end of the stream it yields
-// silence. Used by one thread at a time.
+// any other start position seeks (with a short decoder pre-roll), except in
+// raw streams without a sample index, which are decoded forward to the
+// wanted frame. Past the end of the stream it yields silence. Used by one
+// thread at a time.
 class MfAacReader final : public juce::AudioFormatReader
 {
 public:
@@ -73,6 +75,8 @@ private:
     std::int64_t bufferEnd = 0;
     int bytesPerFrame = 0;
     bool isFloat = true;
+    bool floatAllowed = true;
+    bool seekByDecoding = false;
     bool producedAudio = false;
     bool sawDecodeError = false;
 };

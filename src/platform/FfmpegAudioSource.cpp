@@ -9,6 +9,7 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <mutex>
 #include <vector>
 
 namespace tarvelo::platform
@@ -17,6 +18,7 @@ namespace tarvelo::platform
 namespace
 {
 constexpr int ioBufferBytes = 65536;
+constexpr int seekPrerollFrames = 4096;
 constexpr AVRational hundredNanoseconds { 1, 10000000 };
 
 // AVIOContext callbacks over a juce::InputStream (the opaque pointer).
@@ -86,6 +88,11 @@ struct FfmpegAudioSource::State
 
 std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& input, Options options)
 {
+    // FFmpeg's own log goes to stderr; damaged files are reported by our
+    // return values instead.
+    static std::once_flag quietLog;
+    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_QUIET); });
+
     auto st = std::make_unique<State>();
     auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferBytes));
     if (ioBuffer == nullptr)
@@ -179,10 +186,15 @@ juce::String FfmpegAudioSource::containerName() const
 bool FfmpegAudioSource::seek (std::int64_t hundredNs)
 {
     auto& st = *state;
-    const auto target = av_rescale_q_rnd (std::max<std::int64_t> (0, hundredNs), hundredNanoseconds, st.timeBase,
-                                          AV_ROUND_DOWN)
-                        + st.startTime;
-    if (av_seek_frame (st.container, st.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+    // Land a little before the wanted time: decoders of overlapped or
+    // bit-reservoir formats (AAC, MP3) only produce settled output from the
+    // second packet after a jump. The caller discards what comes before.
+    const auto wanted = av_rescale_q_rnd (std::max<std::int64_t> (0, hundredNs), hundredNanoseconds, st.timeBase,
+                                          AV_ROUND_DOWN);
+    const auto preroll = av_rescale_q (seekPrerollFrames, AVRational { 1, outputFormat.sampleRate }, st.timeBase);
+    const auto target = wanted - preroll + st.startTime;
+    if (avformat_seek_file (st.container, st.streamIndex, INT64_MIN, target, target, 0) < 0
+        && avformat_seek_file (st.container, st.streamIndex, INT64_MIN, target, INT64_MAX, 0) < 0)
         return false;
     avcodec_flush_buffers (st.codec);
     st.decoderDrained = false;
@@ -235,7 +247,7 @@ DecodedBlock FfmpegAudioSource::readNext()
             std::uint8_t* out = st.converted.data();
             const int got = swr_convert (st.resampler, &out, frames, (const std::uint8_t**) st.frame->extended_data,
                                          frames);
-            const auto timestamp = st.frame->best_effort_timestamp;
+            const auto timestamp = st.frame->pts != AV_NOPTS_VALUE ? st.frame->pts : st.frame->best_effort_timestamp;
             av_frame_unref (st.frame);
             if (got < 0)
                 return block; // failed

@@ -1,6 +1,7 @@
 #include "audio/WavChunkChecks.h"
 
 #include "ByteFixtures.h"
+#include "ShapeOnlyReader.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -13,18 +14,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-// A reader that only carries a channel count and bit depth.
-struct ShapeOnlyReader final : juce::AudioFormatReader
-{
-    ShapeOnlyReader (int channels, int bits) : juce::AudioFormatReader (nullptr, "shape")
-    {
-        numChannels = (unsigned int) channels;
-        bitsPerSample = (unsigned int) bits;
-        sampleRate = 44100.0;
-    }
-    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
-};
-
 Bytes chunk (const std::string& id, const Bytes& payload, std::optional<std::uint32_t> declaredSize = {})
 {
     Bytes c;
