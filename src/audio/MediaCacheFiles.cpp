@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace tarvelo
 {
 
@@ -59,7 +63,18 @@ void fromLittleEndian (float* data, size_t count) noexcept
 
 void deinterleaveStereo (const float* __restrict src, float* __restrict left, float* __restrict right, int frames) noexcept
 {
-    for (int i = 0; i < frames; ++i)
+    int i = 0;
+   #if defined (__SSE2__)
+    // Four frames at a time: even lanes go left, odd lanes right.
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (src + 2 * i);
+        const __m128 b = _mm_loadu_ps (src + 2 * i + 4);
+        _mm_storeu_ps (left + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (right + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+   #endif
+    for (; i < frames; ++i)
     {
         left[i] = src[2 * i];
         right[i] = src[2 * i + 1];

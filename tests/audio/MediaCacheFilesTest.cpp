@@ -90,29 +90,32 @@ TEST (MediaCacheFilesTest, FileNamesAndDefaultFolder)
 TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)
 {
     TempDir dir;
-    const auto file = dir.file ("audio/k.pcm");
-    const auto samples = ramp (3, 70001); // several blocks, odd channel count
-    ASSERT_TRUE (writeMediaCachePcm (file, samples, 44100.4));
-    EXPECT_EQ (file.getSize(), 24 + 4 * 3 * 70001);
+    for (int channels : { 1, 2, 3 })
+    {
+        const auto file = dir.file ("audio/k" + juce::String (channels) + ".pcm");
+        const auto samples = ramp (channels, 70001); // several blocks and a ragged tail
+        ASSERT_TRUE (writeMediaCachePcm (file, samples, 44100.4));
+        EXPECT_EQ (file.getSize(), 24 + 4 * channels * 70001);
 
-    juce::FileInputStream in (file);
-    in.setPosition (12);
-    EXPECT_EQ (in.readInt(), 44100);
+        juce::FileInputStream in (file);
+        in.setPosition (12);
+        EXPECT_EQ (in.readInt(), 44100);
 
-    SampleBuffer back;
-    bool damaged = true;
-    ASSERT_TRUE (readMediaCachePcm (file, back, 44101.0, &damaged));
-    EXPECT_FALSE (damaged);
-    ASSERT_EQ (back.audio.getNumChannels(), 3);
-    ASSERT_EQ (back.audio.getNumSamples(), 70001);
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 70001; i += 997)
-            ASSERT_EQ (back.audio.getSample (c, i), samples.getSample (c, i)) << c << " " << i;
+        SampleBuffer back;
+        bool damaged = true;
+        ASSERT_TRUE (readMediaCachePcm (file, back, 44101.0, &damaged));
+        EXPECT_FALSE (damaged);
+        ASSERT_EQ (back.audio.getNumChannels(), channels);
+        ASSERT_EQ (back.audio.getNumSamples(), 70001);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_TRUE (std::equal (back.audio.getReadPointer (c), back.audio.getReadPointer (c) + 70001,
+                                     samples.getReadPointer (c))) << channels << " channels, channel " << c;
 
-    SampleBuffer other;
-    EXPECT_FALSE (readMediaCachePcm (file, other, 44101.5, &damaged));
-    EXPECT_FALSE (damaged) << "a rate mismatch is an ordinary miss";
-    EXPECT_TRUE (file.existsAsFile());
+        SampleBuffer other;
+        EXPECT_FALSE (readMediaCachePcm (file, other, 44101.5, &damaged));
+        EXPECT_FALSE (damaged) << "a rate mismatch is an ordinary miss";
+        EXPECT_TRUE (file.existsAsFile());
+    }
 }
 
 TEST (MediaCacheFilesTest, DamagedPcmFilesAreAMissNeverACrash)
