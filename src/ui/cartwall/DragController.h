@@ -17,7 +17,7 @@ struct DragRequest
     double scale = 1.0;                            // image pixels per screen pixel
     juce::Point<int> imageOffset;                  // hotspot as a negative offset from the image's top left
     bool hasImageOffset = false;                   // else the hotspot is the image centre
-    juce::MouseInputSource* inputSource = nullptr; // the pointer that drags, may be null
+    const juce::MouseInputSource* inputSource = nullptr; // the pointer that drags, may be null
     juce::Component* targetRoot = nullptr;         // search targets only below this; null: every window
     std::function<void()> onFinished;              // called once, however the drag ends
 };

@@ -1,4 +1,5 @@
 #include "ui/theme/BuiltInIcons.h"
+#include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
 #include <cmath>
@@ -391,7 +392,7 @@ void drawBuiltInIcon (juce::Graphics& g, int iconId, juce::Rectangle<float> boun
         case loop: pen.repeatSymbol(); break;
         case loopOne:
             pen.repeatSymbol();
-            g.setFont (juce::Font (0.36f * s, juce::Font::bold));
+            g.setFont (uiFont (0.36f * s, true));
             g.drawText ("1", pen.box (0, 0, 0.4f, 0.4f), juce::Justification::centred, false);
             break;
         case autoMix:

@@ -78,8 +78,6 @@ private:
     {
         for (auto i = (int) buttons.size(); --i >= 0;)
         {
-            if (i >= (int) buttons.size())
-                continue;
             if (auto* c = buttons[(size_t) i].getComponent())
                 c->repaint();
             else

@@ -7,9 +7,6 @@ namespace tarvelo
 
 class TarveloLookAndFeel;
 
-// Settings key under which the chosen theme's id is stored.
-inline constexpr const char* themeIdSettingKey = "appearance.themeId";
-
 // Asks a component and then, depth first, each of its descendants to repaint.
 void repaintComponentTree (juce::Component& root);
 

@@ -118,10 +118,10 @@ juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
 void CustomConfirmDialog::resized()
 {
     const bool hasIcon = icon != none;
-    const int messageWidth = juce::jmax (40, getWidth() - 104 + (hasIcon ? 0 : 72));
-    messageLayout = layoutMessageText ((float) messageWidth);
+    messageWidth = juce::jmax (40, getWidth() - 104 + (hasIcon ? 0 : 72));
+    const auto layout = layoutMessageText ((float) messageWidth);
 
-    textHeight = juce::jmax ((int) std::ceil (messageLayout.getHeight()) + 4, 24);
+    textHeight = juce::jmax ((int) std::ceil (layout.getHeight()) + 4, 24);
     const int needed = juce::jmax (textHeight, hasIcon ? 56 : 0) + 78;
     if (getHeight() != needed)
     {
@@ -164,7 +164,8 @@ void CustomConfirmDialog::paint (juce::Graphics& g)
         g.drawText (icon == warning ? "!" : "i", circle, juce::Justification::centred, false);
     }
 
-    messageLayout.draw (g, messageArea.toFloat());
+    // Laid out again here so that a theme change needs only a repaint.
+    layoutMessageText ((float) messageWidth).draw (g, messageArea.toFloat());
 }
 
 juce::DialogWindow* launchThemedDialog (juce::Component* centreOn, const juce::String& title,

@@ -55,7 +55,7 @@ private:
     std::function<void (int)> onResult;
     bool resultGiven = false;
 
-    juce::TextLayout messageLayout;
+    int messageWidth = 40;
     juce::Rectangle<int> iconArea, messageArea;
     int textHeight = 24;
 };

@@ -31,8 +31,10 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
                             : down ? t.controlBorder
                                    : highlighted ? t.controlBackground : t.footerButtonBackground);
         g.fillRect (r);
+        // A 1-pixel line centred on the background's edge: drawRect draws
+        // inside its rectangle, so give it the rectangle half a pixel out.
         g.setColour (t.footerButtonBorder);
-        g.drawRect (r, 1.0f);
+        g.drawRect (r.expanded (0.5f), 1.0f);
     }
     else if (! transparent && (active || down || highlighted))
     {

@@ -9,9 +9,7 @@ namespace tarvelo
 
 LoadProgressOverlay::LoadProgressOverlay()
 {
-    const auto& t = currentTheme();
-    progressBar.setColour (juce::ProgressBar::backgroundColourId, t.controlBackground);
-    progressBar.setColour (juce::ProgressBar::foregroundColourId, t.accent);
+    applyBarColours();
     progressBar.setPercentageDisplay (false);
     addChildComponent (progressBar);
     setInterceptsMouseClicks (false, false);
@@ -31,7 +29,17 @@ void LoadProgressOverlay::setProgressBarVisible (bool shouldBeVisible)
 
 void LoadProgressOverlay::visibilityChanged()
 {
+    applyBarColours();
     updateTimer();
+}
+
+// The bar keeps colours of its own; they follow the theme whenever the owner
+// shows the overlay or lays it out again.
+void LoadProgressOverlay::applyBarColours()
+{
+    const auto& t = currentTheme();
+    progressBar.setColour (juce::ProgressBar::backgroundColourId, t.controlBackground);
+    progressBar.setColour (juce::ProgressBar::foregroundColourId, t.accent);
 }
 
 void LoadProgressOverlay::updateTimer()
@@ -54,6 +62,7 @@ void LoadProgressOverlay::timerCallback()
 
 void LoadProgressOverlay::resized()
 {
+    applyBarColours();
     const auto titleFont = makeUiFont (15.0f, true);
     const auto textFont = makeUiFont (12.0f, false);
     const float widest = juce::jmax (titleFont.getStringWidthFloat ("Loading set"),

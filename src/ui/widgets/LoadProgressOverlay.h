@@ -34,6 +34,7 @@ public:
 private:
     void timerCallback() override;
     void updateTimer();
+    void applyBarColours();
     juce::String shownDetail() const { return detailText.isEmpty() ? juce::String ("Working...") : detailText; }
 
     std::atomic<double> progressValue { 0.0 };
