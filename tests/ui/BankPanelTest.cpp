@@ -1,5 +1,5 @@
 #include "CartwallFixtures.h"
-#include "support/GuiTestSession.h"
+#include "UiTest.h"
 #include "ui/cartwall/BankPanelDrops.h"
 #include "ui/cartwall/CartwallView.h"
 
@@ -15,12 +15,12 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using Mods = juce::ModifierKeys;
 
-class BankPanelTest : public ::testing::Test
+class BankPanelTest : public test::UiTest
 {
 protected:
     void SetUp() override
     {
-        TARVELO_REQUIRE_GUI_SESSION();
+        UiTest::SetUp();
         model.resetToNewSet();
         panel = std::make_unique<BankPanelComponent> (model, 1, 0, 4, 6);
         panel->setBounds (0, 0, 600, 400);
@@ -103,15 +103,15 @@ TEST_F (BankPanelTest, PressAndReleaseStayPairedWhenTheBankChanges)
 
     // Pad 2 survives the switch to the 2 x 2 Bank 1 and is renumbered there.
     auto* pad = panel->getPad (2);
-    pad->mouseDown (test::syntheticMouseEvent (*pad, { 20, 20 }, Mods (Mods::leftButtonModifier)));
+    pad->mouseDown (test::makeMouseEvent (*pad, { 20, 20 }, Mods (Mods::leftButtonModifier)));
     panel->setBankIndex (1);
-    pad->mouseUp (test::syntheticMouseEvent (*pad, { 20, 20 }, Mods()));
+    pad->mouseUp (test::makeMouseEvent (*pad, { 20, 20 }, Mods()));
 
     // Pad 5 is deleted by the switch: its release goes out before it goes.
     panel->setBankIndex (0);
     panel->showCartsFromModel();
     pad = panel->getPad (5);
-    pad->mouseDown (test::syntheticMouseEvent (*pad, { 20, 20 }, Mods (Mods::leftButtonModifier)));
+    pad->mouseDown (test::makeMouseEvent (*pad, { 20, 20 }, Mods (Mods::leftButtonModifier)));
     panel->setBankIndex (1);
 
     EXPECT_THAT (log.lines, ElementsAre ("activated 1", "pressed 0,2", "released 0,2", "activated 1", "pressed 0,5",
@@ -262,16 +262,17 @@ TEST_F (BankPanelTest, HeaderClicksAndConfigureButton)
     EXPECT_GE (name.getWidth(), 80);
     EXPECT_EQ (name.getHeight(), 26);
 
-    panel->mouseDown (test::syntheticMouseEvent (*panel, { 300, 10 }, Mods (Mods::leftButtonModifier)));
-    panel->mouseDown (test::syntheticMouseEvent (*panel, { 300, 200 }, Mods (Mods::rightButtonModifier)));
+    panel->mouseDown (test::makeMouseEvent (*panel, { 300, 10 }, Mods (Mods::leftButtonModifier)));
+    panel->mouseDown (test::makeMouseEvent (*panel, { 300, 200 }, Mods (Mods::rightButtonModifier)));
     panel->getConfigureButton().triggerClick();
-    test::pumpMessagesUntil ([this] { return log.lines.size() >= 3; }, 5000);
+    test::runMessageLoopUntil ([this] { return log.lines.size() >= 3; }, 5000);
     EXPECT_THAT (log.lines, ElementsAre ("activated 1", "configure 1", "configure 1"));
 }
 
-TEST (CartwallViewTest, PanelCountsAndLayout)
+using CartwallViewTest = test::UiTest;
+
+TEST_F (CartwallViewTest, PanelCountsAndLayout)
 {
-    TARVELO_REQUIRE_GUI_SESSION();
     SetModel model;
     model.resetToNewSet();
     CartwallView view (model);

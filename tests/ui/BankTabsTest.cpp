@@ -1,4 +1,4 @@
-#include "support/GuiTestSession.h"
+#include "UiTest.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/theme/Theme.h"
 
@@ -61,7 +61,6 @@ TEST (BankTabsLayoutTest, RowsAndWidths)
 
 TEST (BankTabsLayoutTest, NamesLabelsAndReservedWidths)
 {
-    TARVELO_REQUIRE_GUI_SESSION();
     auto wide = layoutBankTabs ({ { "Twenty-five characters!!!", -1 }, { "Hits", 60 } }, 1000);
     EXPECT_EQ (wide.displayNames[0], "Twenty-five charact" + ellipsis);
     EXPECT_EQ (wide.midiLabels[1], "C3");
@@ -113,12 +112,18 @@ TEST (BankTabsContrastTest, PlayingMarkStaysReadableOnEveryFace)
     EXPECT_NE (mark, juce::Colours::black);
 }
 
-class BankTabsTest : public ::testing::Test
+class BankTabsTest : public test::UiTest
 {
 protected:
     void SetUp() override
     {
-        TARVELO_REQUIRE_GUI_SESSION();
+        UiTest::SetUp();
+        reset();
+    }
+
+    // A fresh Set of four Banks and a fresh strip.
+    void reset()
+    {
         calls.clear();
         asked.clear();
         answer = nullptr;
@@ -198,7 +203,7 @@ TEST_F (BankTabsTest, DeleteActsOnlyOnTheBankItAskedAbout)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SetUp();
+        reset();
         tabs->confirmDelete (2);
         ASSERT_TRUE (answer != nullptr);
         c.meanwhile (model);
@@ -207,7 +212,7 @@ TEST_F (BankTabsTest, DeleteActsOnlyOnTheBankItAskedAbout)
     }
 
     // The strip is gone when the answer comes: nothing is called.
-    SetUp();
+    reset();
     tabs->confirmDelete (1);
     tabs.reset();
     answer (0);
@@ -242,7 +247,7 @@ TEST_F (BankTabsTest, InlineRename)
     tabs->cancelRename();
     tabs->commitRename (1);
 
-    test::pumpMessagesFor (50); // retired editors are deleted later
+    test::runMessageLoopFor (50); // retired editors are deleted later
     EXPECT_THAT (calls, ElementsAre ("rename 1 A name of thirty cha"));
     EXPECT_EQ (tabs->getNumChildComponents(), 0);
 }
@@ -251,7 +256,7 @@ TEST_F (BankTabsTest, ClicksSelectAddAndPlayingBanks)
 {
     const auto& layout = tabs->getLayout();
     const auto click = [this] (juce::Point<int> at, int mods) {
-        tabs->mouseDown (test::syntheticMouseEvent (*tabs, at.toFloat(), juce::ModifierKeys (mods)));
+        tabs->mouseDown (test::makeMouseEvent (*tabs, at.toFloat(), juce::ModifierKeys (mods)));
     };
     click (layout.tabs[2].getCentre(), juce::ModifierKeys::leftButtonModifier);
     click (layout.addArea.getCentre(), juce::ModifierKeys::leftButtonModifier);

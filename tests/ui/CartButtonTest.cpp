@@ -1,5 +1,5 @@
 #include "CartwallFixtures.h"
-#include "support/GuiTestSession.h"
+#include "UiTest.h"
 #include "ui/cartwall/CartButtonComponent.h"
 
 #include <gmock/gmock.h>
@@ -37,10 +37,9 @@ struct PadLog
     void add (const char* what, const std::string& args) { lines.push_back (std::string (what) + " " + args); }
 };
 
-class CartButtonTest : public ::testing::Test
+class CartButtonTest : public test::UiTest
 {
 protected:
-    void SetUp() override { TARVELO_REQUIRE_GUI_SESSION(); }
 
     static Cart loadedCart()
     {
@@ -64,11 +63,11 @@ protected:
 
     void down (CartButtonComponent& pad, juce::Point<float> at, int mods)
     {
-        pad.mouseDown (test::syntheticMouseEvent (pad, at, Mods (mods)));
+        pad.mouseDown (test::makeMouseEvent (pad, at, Mods (mods)));
     }
     void up (CartButtonComponent& pad, juce::Point<float> at, int mods)
     {
-        pad.mouseUp (test::syntheticMouseEvent (pad, at, Mods (mods)));
+        pad.mouseUp (test::makeMouseEvent (pad, at, Mods (mods)));
     }
 
     PadLog log;
@@ -155,9 +154,9 @@ TEST_F (CartButtonTest, CtrlPressWithoutDragHostStaysQuiet)
     auto pad = makePad (&cart);
 
     down (*pad, { 20, 20 }, left | ctrl);
-    pad->mouseDrag (test::syntheticMouseEvent (*pad, { 23, 20 }, Mods (left | ctrl)));
+    pad->mouseDrag (test::makeMouseEvent (*pad, { 23, 20 }, Mods (left | ctrl)));
     EXPECT_TRUE (pad->isPressed()) << "a 3 px move is not a drag yet";
-    pad->mouseDrag (test::syntheticMouseEvent (*pad, { 24, 20 }, Mods (left | ctrl)));
+    pad->mouseDrag (test::makeMouseEvent (*pad, { 24, 20 }, Mods (left | ctrl)));
     EXPECT_FALSE (pad->isPressed()) << "a 4 px move ends the armed press";
     up (*pad, { 24, 20 }, 0);
     EXPECT_THAT (log.lines, IsEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetModel.h"
+#include "support/GuiSession.h"
 #include "ui/cartwall/BankPanelComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -63,6 +64,19 @@ struct PanelCallbackLog
         lines.push_back (args.empty() ? std::string (what) : std::string (what) + " " + args);
     }
 };
+
+// Sends a mouse event through a window's peer, as the windowing system would
+// (buttons and keyboard modifiers in `mods`), at a position in the window.
+inline void sendPeerMouse (juce::Component& window, juce::Point<float> positionInWindow, juce::ModifierKeys mods)
+{
+    if (auto* peer = window.getPeer())
+    {
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, positionInWindow, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+}
 
 // The centre of a pad of a panel, in the panel's coordinates.
 inline juce::Point<int> padCentreInPanel (BankPanelComponent& panel, int slot)

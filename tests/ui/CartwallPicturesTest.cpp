@@ -1,8 +1,7 @@
 // Pictures of the cart wall in every built-in theme, left in the build
 // folder (test-artifacts/ui) for a reviewer, with a few pixels checked.
 #include "CartwallFixtures.h"
-#include "support/GuiTestSession.h"
-#include "support/TestEnvironment.h"
+#include "UiTest.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/TriggerSquare.h"
 #include "ui/theme/Theme.h"
@@ -15,15 +14,6 @@ namespace
 {
 
 constexpr double fixedMeterTimeMs = 123456.0;
-
-void savePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = test::artifactDir ("ui").getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
 
 // Bank 0 of the model holding a pad in each state the wall can show.
 void fillShowcaseBank (SetModel& model)
@@ -78,12 +68,7 @@ juce::Point<int> inPanel (BankPanelComponent& panel, int slot, juce::Point<int> 
     return panel.getLocalPoint (panel.getPad (slot), inPad);
 }
 
-class CartwallPicturesTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { TARVELO_REQUIRE_GUI_SESSION(); }
-    void TearDown() override { builtInDarkTheme().makeCurrent(); }
-};
+using CartwallPicturesTest = test::UiTest;
 
 TEST_F (CartwallPicturesTest, BankOfTwentyFourPadsInEveryTheme)
 {
@@ -95,13 +80,13 @@ TEST_F (CartwallPicturesTest, BankOfTwentyFourPadsInEveryTheme)
     for (const auto* theme : builtInThemes())
     {
         SCOPED_TRACE (theme->id);
-        theme->makeCurrent();
+        useTheme (*theme);
         BankPanelComponent panel (model, 0, 0, 4, 6);
         panel.setBounds (0, 0, 6 * 140 + 4, 4 * 100 + 34);
         applyShowcaseStates (panel);
 
-        const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
-        savePng (image, "cartwall-bank-24-pads-" + theme->id + ".png");
+        const auto image = test::paintComponent (panel);
+        EXPECT_TRUE (test::savePicture (image, "ui", "cartwall-bank-24-pads-" + shortName (*theme)).existsAsFile());
 
         const auto& t = currentTheme();
         const auto at = [&] (int slot, juce::Point<int> p) {
@@ -130,13 +115,12 @@ TEST_F (CartwallPicturesTest, BankTabsAndKeycapsInEveryTheme)
 
     for (const auto* theme : builtInThemes())
     {
-        theme->makeCurrent();
+        useTheme (*theme);
         BankTabsComponent tabs (&model);
         tabs.setBounds (0, 0, 900, bankTabsPreferredHeight ((int) model.banks.size()));
         tabs.setActiveIndex (2);
         tabs.setPlayingBanks ({ 1, 2, 3, 8 });
-        savePng (tabs.createComponentSnapshot (tabs.getLocalBounds(), true, 1.0f),
-                 "cartwall-bank-tabs-" + theme->id + ".png");
+        test::savePicture (test::paintComponent (tabs), "ui", "cartwall-bank-tabs-" + shortName (*theme));
 
         juce::Component strip;
         strip.setSize (4 * 90 + 30, 90);
@@ -154,13 +138,8 @@ TEST_F (CartwallPicturesTest, BankTabsAndKeycapsInEveryTheme)
             x += cap.side + 5;
             squares.push_back (std::move (square));
         }
-        auto image = juce::Image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
-        {
-            juce::Graphics g (image);
-            g.fillAll (currentTheme().windowBackground);
-            strip.paintEntireComponent (g, true);
-        }
-        savePng (image, "cartwall-trigger-keycaps-" + theme->id + ".png");
+        test::savePicture (test::paintComponent (strip, currentTheme().windowBackground), "ui",
+                           "cartwall-trigger-keycaps-" + shortName (*theme));
     }
 }
 

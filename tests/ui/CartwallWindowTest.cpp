@@ -2,17 +2,13 @@
 // screenshot of two panels, drags driven through the window's peer as the
 // windowing system would send them, and a click from the X server itself.
 #include "CartwallFixtures.h"
-#include "support/GuiTestSession.h"
+#include "UiTest.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
-#include "ui/theme/TarveloLookAndFeel.h"
-#include "ui/theme/Theme.h"
 
 #include <gmock/gmock.h>
-
-#include <cstdlib>
 
 namespace tarvelo
 {
@@ -41,16 +37,16 @@ public:
     CartwallView wall;
 };
 
-class CartwallWindowTest : public ::testing::Test
+// A display of this process's own: the tests move the real pointer and read
+// the screen.
+class CartwallWindowTest : public test::UiTest
 {
 protected:
+    bool wantsOwnDisplay() const override { return true; }
+
     void SetUp() override
     {
-        TARVELO_REQUIRE_GUI_SESSION();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        builtInDarkTheme().makeCurrent();
-        lookAndFeel.applyThemeColours();
-
+        UiTest::SetUp();
         model.resetToNewSet();
         for (int slot = 0; slot < 24; slot += 1)
             test::placeCart (model, 0, slot, "Cue " + juce::String (slot + 1), bankPaletteColour (slot));
@@ -69,14 +65,14 @@ protected:
         host->setBounds (windowOrigin.x, windowOrigin.y, 1100, 520);
         host->addToDesktop (0);
         host->setVisible (true);
-        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return host->isShowing(); }, 10000));
-        test::pumpMessagesFor (200);
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return host->isShowing(); }, 10000));
+        test::runMessageLoopFor (200);
     }
 
     void TearDown() override
     {
         host.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        UiTest::TearDown();
     }
 
     juce::Point<float> padCentreInWindow (int panel, int slot)
@@ -88,7 +84,6 @@ protected:
     void mouse (juce::Point<float> at, int mods) { test::sendPeerMouse (*host, at, Mods (mods)); }
 
     const juce::Point<int> windowOrigin { 40, 60 };
-    TarveloLookAndFeel lookAndFeel;
     SetModel model;
     std::unique_ptr<WallHost> host;
     test::PanelCallbackLog logs[2];
@@ -101,11 +96,11 @@ TEST_F (CartwallWindowTest, TwoPanelsOnScreen)
     panel0.getPad (2)->setProgress (0.4f);
     panel0.getPad (5)->setReadinessBadge (1);
     host->getPeer()->performAnyPendingRepaintsNow();
-    test::pumpMessagesFor (300);
+    test::runMessageLoopFor (300);
 
     const auto shot = test::artifactDir ("ui").getChildFile ("cartwall-window-two-panels.png");
     shot.deleteFile();
-    ASSERT_TRUE (test::screenshotRoot (std::getenv ("DISPLAY"), shot.getFullPathName().toStdString()));
+    ASSERT_TRUE (test::screenshotRoot (test::guiDisplayName(), shot.getFullPathName().toStdString()));
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (image.isValid());
 
@@ -140,7 +135,7 @@ TEST_F (CartwallWindowTest, CtrlDragMovesAPadToTheOtherPanel)
         EXPECT_FALSE (host->controller.isDragActive());
         EXPECT_THAT (logs[0].lines, IsEmpty()) << "a Ctrl press fires nothing";
         EXPECT_THAT (logs[1].lines, ElementsAre ("activated 1", "moved 0,1->1,4"));
-        test::pumpMessagesFor (200); // let the drop settle
+        test::runMessageLoopFor (200); // let the drop settle
     }
 }
 
@@ -158,7 +153,7 @@ TEST_F (CartwallWindowTest, ShrinkingTheGridDuringADragEndsIt)
     const auto target = padCentreInWindow (1, 4);
     mouse (target, left | ctrl);
     mouse (target, ctrl);
-    test::pumpMessagesFor (500); // the controller's watchdog and settle timers
+    test::runMessageLoopFor (500); // the controller's watchdog and settle timers
     EXPECT_THAT (logs[1].lines, IsEmpty());
     EXPECT_EQ (host->wall.getPanel (0).getNumPads(), 4);
 }
@@ -184,7 +179,7 @@ TEST_F (CartwallWindowTest, PlayingPadsRepaintWhileTheModelDropsCuePads)
             case 1: model.moveCart (0, slot, 2, random.nextInt (24)); break;
             default: test::placeCart (model, 0, slot, "New " + juce::String (round)); break;
         }
-        test::pumpMessagesFor (35);
+        test::runMessageLoopFor (35);
         host->getPeer()->performAnyPendingRepaintsNow();
     }
 
@@ -204,7 +199,7 @@ TEST_F (CartwallWindowTest, ClickFromTheXServerPressesAndReleases)
     const auto result = test::runCommand ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y),
                                             "click", "1" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (test::pumpMessagesUntil ([this] { return logs[1].lines.size() >= 3; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return logs[1].lines.size() >= 3; }, 10000));
     EXPECT_THAT (logs[1].lines, ElementsAre ("activated 1", "pressed 1,7", "released 1,7"));
 }
 
