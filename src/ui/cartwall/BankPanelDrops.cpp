@@ -24,32 +24,22 @@ bool isPanelInterestedInDrag (const juce::String& description)
 PanelDrop decodePanelDrop (const juce::String& description)
 {
     PanelDrop drop;
-    if (description.startsWith (dragPayload::mediaMulti) || description.startsWith (dragPayload::media))
+    const auto multi = description.startsWith (dragPayload::mediaMulti);
+    if (multi || description.startsWith (dragPayload::media) || description.startsWith (dragPayload::deckQueueRow))
     {
         drop.mediaIds = decodeMediaDragPayload (description);
         if (! drop.mediaIds.isEmpty())
-        {
-            drop.kind = PanelDrop::Kind::media;
-            drop.highlightCount = description.startsWith (dragPayload::mediaMulti) ? drop.mediaIds.size() : 1;
-        }
-        return drop;
+            drop.kind = description.startsWith (dragPayload::deckQueueRow) ? PanelDrop::Kind::deckRow
+                                                                            : PanelDrop::Kind::media;
     }
-    if (description.startsWith (dragPayload::deckQueueRow))
-    {
-        drop.mediaIds = decodeMediaDragPayload (description);
-        if (! drop.mediaIds.isEmpty())
-        {
-            drop.kind = PanelDrop::Kind::deckRow;
-            drop.highlightCount = 1;
-        }
-        return drop;
-    }
-    if (auto ref = decodeCartDragPayload (description))
+    else if (auto ref = decodeCartDragPayload (description))
     {
         drop.kind = PanelDrop::Kind::cart;
         drop.cart = *ref;
-        drop.highlightCount = 1;
     }
+    // Several media items light up the pads they would fill; anything else
+    // only the pad under the pointer.
+    drop.highlightCount = multi ? drop.mediaIds.size() : 1;
     return drop;
 }
 

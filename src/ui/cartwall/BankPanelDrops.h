@@ -22,7 +22,7 @@ struct PanelDrop
     Kind kind = Kind::none;
     juce::StringArray mediaIds; // media: the ids; deckRow: the one id
     CartDragRef cart;           // cart: where the dragged pad comes from
-    int highlightCount = 0;     // pads to highlight while dragging over a pad
+    int highlightCount = 1;     // pads to highlight while dragging over a pad
 };
 
 // Whether a bank panel takes this drag at all: a cue pad payload that
