@@ -1,0 +1,108 @@
+// MainComponent construction: the start-up sequence. Each numbered step is
+// one of the main component's start-up steps, in order; a subsystem's issue
+// adds its step at its number. A step that fails is logged or reported and
+// the construction goes on.
+#include "app/MainComponent.h"
+
+#include "app/AppPaths.h"
+#include "settings/SettingsCatalogue.h"
+
+namespace tarvelo
+{
+
+MainComponent::MainComponent (juce::File launchFileToOpen)
+    : launchFile (std::move (launchFileToOpen))
+{
+    // 1. Settings file options, then the saved theme before any view exists.
+    applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    applySavedTheme();
+
+    // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
+    //    5 playlist text size, 6 cart wall, status bar and overlays, aux device poller,
+    //    7 callback wiring]
+
+    // 8. Right-click stop. No view exists yet to push it to.
+    rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
+
+    // [+ 9 preload worker, duration probe and device-rate wiring]
+
+    // 10. Saved settings. [+ the audio device state first; MIDI bindings, Set
+    //     triggers and the bus routing after the hotkey loaders]
+    loadSidebarState();
+    loadHotkeyMode();
+    loadHotkeyPreset();
+    loadCustomHotkeyLayout();
+
+    // [+ 11 sample cache rate and epoch, 12 debug log, 13 hot-start policy and cache budget]
+
+    // 14. [+ instance profiles folder and the package journal sweep first]
+    loadApplicationSettings();
+    // [+ uploads folder for the media library, pending backup restore, loudness-fault journal]
+
+    // [+ 15 media library]
+
+    // 16. The application-data root exists before its databases open.
+    app::appDataRoot().createDirectory();
+    // [+ sets registry]
+
+    // [+ 17 instance coordination, 18 diagnostics log ("app.start"), 19 settings
+    //    write telemetry, 20 inbox and locks, 21 instance registration and status,
+    //    22 sample cache folder, 23 MIDI, 24 listen to the Set model and the device manager]
+
+    // 25. Keyboard focus, initial size, first refresh, heartbeat.
+    setWantsKeyboardFocus (true);
+    setSize (initialWidth, initialHeight);
+    // [+ refresh every view from the model]
+    startTimerHz (heartbeatHz);
+
+    // 26. The first Set opens on a later turn of the message loop.
+    postDeferredStartupRestore();
+
+    // [+ 27 aux-device monitor timer, 28 "app.startup_complete"]
+}
+
+void MainComponent::applySavedTheme()
+{
+    // [+ look-and-feel as the default, "appearance.themeId" made current]
+}
+
+void MainComponent::postDeferredStartupRestore()
+{
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
+    {
+        if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
+            self->runDeferredStartupRestore();
+    });
+}
+
+void MainComponent::runDeferredStartupRestore()
+{
+    // The file named on the command line comes first. [+ the Set of a backup
+    // restore, the profile's last Set, the registry's most recent Set, the
+    // newest Set in Documents, else a new untitled Set]
+    if (launchFile != juce::File())
+        handleLaunchFile (launchFile);
+}
+
+//==============================================================================
+void MainComponent::markDirty()
+{
+    setModified = true;
+    autoSaveTimer.startTimer (autoSaveDelayMs);
+}
+
+void MainComponent::handleLaunchFile (const juce::File& file)
+{
+    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
+    // [+ the Set lifecycle: a Set opens after the unsaved-changes question, a
+    //    package goes to its import preview]
+}
+
+void MainComponent::showStatusMessage (const juce::String& text)
+{
+    lastStatusMessage = text;
+    juce::Logger::writeToLog ("[status] " + text);
+    // [+ status bar text and notification]
+}
+
+} // namespace tarvelo
