@@ -26,8 +26,9 @@ juce::String systemError (const char* what)
 }
 
 // The socket's address: the file in the folder, or, when that path does not
-// fit into sockaddr_un, an abstract name made from the user id and the
-// folder's path (abstract names have no file and so are never stale).
+// fit into sockaddr_un, an abstract name made from the folder's path.
+// Abstract names have no file (so are never stale) and no permissions: both
+// ends then rely on the peer check alone.
 struct SocketAddress
 {
     sockaddr_un address {};
@@ -48,7 +49,7 @@ SocketAddress makeAddress (const juce::File& socketFile)
         return result;
     }
 
-    const auto name = "tarvelo-instance-" + std::to_string ((unsigned long) ::geteuid()) + "-"
+    const auto name = "tarvelo-instance-"
                       + juce::String::toHexString (juce::DefaultHashFunctions::generateHash (socketFile.getFullPathName(),
                                                                                              0x7fffffff))
                             .toStdString();
@@ -319,6 +320,12 @@ SingleInstanceChannel::ForwardResult SingleInstanceChannel::forwardToPrimary (co
 
         if (::connect (fd, reinterpret_cast<const sockaddr*> (&address.address), address.length) == 0)
         {
+            if (! peerIsSameUser (fd))
+            {
+                ::close (fd);
+                lastError = "the socket belongs to another user";
+                return ForwardResult::unreachable;
+            }
             char reply = 0;
             const bool sent = sendAll (fd, bytes.data(), bytes.size(), deadline) && ::shutdown (fd, SHUT_WR) == 0;
             const bool answered = sent && waitReady (fd, POLLIN, deadline) && ::recv (fd, &reply, 1, 0) == 1;
@@ -360,6 +367,18 @@ SingleInstanceChannel::ForwardResult SingleInstanceChannel::forwardToPrimary (co
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
+}
+
+int SingleInstanceChannel::connectRaw (const juce::File& folder)
+{
+    const auto address = makeAddress (folder.getChildFile (socketFileName));
+    const int fd = makeSocket();
+    if (fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&address.address), address.length) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
 }
 
 juce::String SingleInstanceChannel::getLastError() const

@@ -26,7 +26,10 @@ namespace tarvelo::platform
 // The primary reads on a thread of its own ("Tarvelo instance listener"), so
 // a launch is acknowledged even while the message thread is busy. It accepts
 // only peers of its own user (SO_PEERCRED), reads at most
-// maxCommandLineBytes within readTimeoutMs and refuses anything longer.
+// maxCommandLineBytes within readTimeoutMs and refuses anything longer. A
+// launch likewise talks only to a primary of its own user. When the socket's
+// path is too long for a Unix-domain address, an abstract socket named after
+// the path is used instead.
 class SingleInstanceChannel final
 {
 public:
@@ -66,6 +69,10 @@ public:
     ForwardResult forwardToPrimary (const juce::String& commandLine, int timeoutMs);
 
     juce::File getSocketFile() const { return socketFile; }
+
+    // A socket connected to the primary of that folder without any check or
+    // protocol, for tests and tools; -1 when nothing listens.
+    static int connectRaw (const juce::File& folder);
     juce::String getLastError() const;
 
 private:
