@@ -146,10 +146,6 @@ private:
     void postDeferredStartupRestore();
     void runDeferredStartupRestore();
 
-    // Shutdown (MainComponentShutdown.cpp): runs one step, logs and swallows
-    // its failure so the next step still runs.
-    void runShutdownStep (const char* name, const std::function<void()>& step) noexcept;
-
     //==============================================================================
     // Members, in construction order.
 

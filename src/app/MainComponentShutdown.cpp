@@ -7,6 +7,8 @@
 // The destructor never saves the Set and shows nothing.
 #include "app/MainComponent.h"
 
+#include "app/support/GuardedStep.h"
+
 namespace tarvelo
 {
 
@@ -21,14 +23,14 @@ MainComponent::~MainComponent()
     //    10 detach the deck views]
 
     // 11. No timer of the main component fires after this.
-    runShutdownStep ("timers", [this]
+    runGuardedStep ("shutdown", "timers", [this]
     {
         // [+ aux-device monitor timer, preload retry timer]
         stopTimer();
     });
 
     // 12. The single-thread pools, interrupting running jobs.
-    runShutdownStep ("pools", [this]
+    runGuardedStep ("shutdown", "pools", [this]
     {
         setDiscoveryPool.removeAllJobs (true, 2000);
         outgoingStorePool.removeAllJobs (true, 4000);
@@ -40,32 +42,6 @@ MainComponent::~MainComponent()
     //    the device manager and the Set model, 17 audio device state, 18 MIDI,
     //    19 audio device, 20 planner, 21 instance status listener,
     //    22 unregister the instance, 23 default look-and-feel]
-}
-
-void MainComponent::runShutdownStep (const char* name, const std::function<void()>& step) noexcept
-{
-    juce::String failure;
-    try
-    {
-        step();
-        return;
-    }
-    catch (const std::exception& e)
-    {
-        failure = e.what();
-    }
-    catch (...)
-    {
-        failure = "unknown exception";
-    }
-
-    try
-    {
-        juce::Logger::writeToLog (juce::String ("[shutdown] step=") + name + " failed: " + failure);
-    }
-    catch (...)
-    {
-    }
 }
 
 } // namespace tarvelo

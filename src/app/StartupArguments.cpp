@@ -9,9 +9,11 @@ namespace tarvelo::app
 
 namespace
 {
+// One leading and one trailing quote removed, and the white space around
+// (also around the quotes).
 juce::String cleanToken (const juce::String& token)
 {
-    return token.unquoted().trim();
+    return token.trim().unquoted().trim();
 }
 
 // A path token as a file: absolute as it stands, else below the current folder.

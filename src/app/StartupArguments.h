@@ -31,7 +31,7 @@ bool isLaunchFileExtension (const juce::File& file);
 
 // The first token that names an existing file (not a folder) with a launch
 // extension, after removing one leading and one trailing quote character and
-// surrounding white space; relative paths are taken from the current
+// the white space around them; relative paths are taken from the current
 // folder. An empty File when there is none.
 juce::File findLaunchFileInArguments (const juce::StringArray& tokens);
 

@@ -1,5 +1,7 @@
 #include "platform/WindowFrame.h"
 
+#include "platform/PointerPosition.h"
+
 namespace tarvelo::platform
 {
 
@@ -99,6 +101,7 @@ void WindowFrameOverlay::mouseDown (const juce::MouseEvent& e)
 {
     dragKind = kindAt (e.getPosition());
     boundsAtDragStart = window.getBounds();
+    // Nothing has moved yet, so the event's own position is exact here.
     screenAtDragStart = e.getScreenPosition();
     if (isResizeZone (dragKind))
         if (auto* constrainer = window.getConstrainer())
@@ -107,7 +110,7 @@ void WindowFrameOverlay::mouseDown (const juce::MouseEvent& e)
 
 void WindowFrameOverlay::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto delta = e.getScreenPosition() - screenAtDragStart;
+    const auto delta = pointerScreenPosition().value_or (e.getScreenPosition()) - screenAtDragStart;
 
     if (dragKind == WindowControlKind::caption)
     {
