@@ -31,6 +31,7 @@ TEST (TarveloWindowTest, OnASmallDisplayTheWindowFitsAndItsOwnFrameResizesIt)
         GTEST_SKIP() << "needs Xvfb and xdotool";
     test::XvfbDisplay display;
     ASSERT_TRUE (display.start (1366, 728));
+    ASSERT_TRUE (test::internWindowManagerAtoms (display.display()));
     test::ignoreXErrorsInThisProcess();
     juce::ScopedJuceInitialiser_GUI juce;
     auto* mm = juce::MessageManager::getInstance();

@@ -37,6 +37,23 @@ int windowPid (Display* d, Window w)
         XFree (data);
     return pid;
 }
+// The title, whatever its encoding (JUCE writes WM_NAME as UTF8_STRING,
+// which XFetchName does not read).
+std::string windowName (Display* d, Window w)
+{
+    std::string name;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr && format == 8)
+        name.assign (reinterpret_cast<const char*> (data), count);
+    if (data != nullptr)
+        XFree (data);
+    return name;
+}
 } // namespace
 
 std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int pid)
@@ -62,12 +79,7 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
         w.pid = windowPid (d.get(), children[i]);
         if (pid > 0 && w.pid != pid)
             continue;
-        char* name = nullptr;
-        if (XFetchName (d.get(), children[i], &name) != 0 && name != nullptr)
-        {
-            w.name = name;
-            XFree (name);
-        }
+        w.name = windowName (d.get(), children[i]);
         w.x = attributes.x;
         w.y = attributes.y;
         w.width = attributes.width;
@@ -78,6 +90,18 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
     if (children != nullptr)
         XFree (children);
     return result;
+}
+
+bool internWindowManagerAtoms (const std::string& display)
+{
+    DisplayPtr d (XOpenDisplay (display.c_str()));
+    if (d == nullptr)
+        return false;
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
+                        "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
+        XInternAtom (d.get(), name, False);
+    XSync (d.get(), False);
+    return true;
 }
 
 void ignoreXErrorsInThisProcess()

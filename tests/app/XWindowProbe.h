@@ -22,6 +22,13 @@ struct TopLevelWindow
 // only that process's windows.
 std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int pid = 0);
 
+// Makes the atoms a window manager would have made (WM_PROTOCOLS,
+// WM_DELETE_WINDOW, WM_STATE, ...). JUCE looks them up once, when it opens
+// the display, without creating them; on a bare Xvfb they do not exist yet
+// and JUCE would then ignore WM_DELETE_WINDOW. Call right after the display
+// starts; the server keeps them (it runs with -noreset).
+bool internWindowManagerAtoms (const std::string& display);
+
 // JUCE installs its forgiving X error handlers only inside a real
 // application; a test that opens JUCE windows itself calls this first, or
 // Xlib's default handler ends the process on the first harmless error (a
