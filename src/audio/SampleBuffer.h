@@ -38,6 +38,10 @@ struct LoudnessFault
 class SampleBuffer final
 {
 public:
+    // The frame count of one juce::AudioBuffer is 32-bit: audio that would
+    // need more frames than this is refused, never wrapped.
+    static constexpr std::int64_t maxFrames = 2147483647;
+
     SampleBuffer() = default;
     SampleBuffer (const SampleBuffer&) = delete;
     SampleBuffer& operator= (const SampleBuffer&) = delete;

@@ -125,9 +125,15 @@ std::vector<std::string> JackRecorder::findOutputPorts (const std::string& conta
 
 void JackRecorder::startRecording()
 {
-    recording = false;
-    written = 0;
+    // The process thread resets the write position itself, so a restart
+    // never races with a cycle that is writing.
+    restartPending = true;
     recording = true;
+}
+
+size_t JackRecorder::recordedFrames() const noexcept
+{
+    return restartPending.load() ? 0 : std::min (written.load(), capacity);
 }
 
 void JackRecorder::stopRecording() { recording = false; }
@@ -136,7 +142,7 @@ std::vector<float> JackRecorder::channel (int index) const
 {
     if (index < 0 || index >= (int) recorded.size())
         return {};
-    const auto n = std::min (written.load(), capacity);
+    const auto n = recordedFrames();
     return std::vector<float> (recorded[(size_t) index].begin(), recorded[(size_t) index].begin() + (long) n);
 }
 
@@ -149,6 +155,11 @@ int JackRecorder::process (unsigned int nframes)
 {
     if (! recording.load())
         return 0;
+    if (restartPending.load())
+    {
+        written = 0;
+        restartPending = false;
+    }
     const auto start = written.load();
     const auto n = std::min<size_t> (nframes, capacity - std::min (capacity, start));
     for (size_t p = 0; p < ports.size(); ++p)

@@ -65,8 +65,11 @@ public:
     // All output ports of the server whose names contain the text.
     std::vector<std::string> findOutputPorts (const std::string& containing) const;
 
+    // Starts (or restarts) recording from frame 0 at the next JACK cycle.
     void startRecording();
     void stopRecording();
+    // Frames recorded so far (0 until the restart has taken effect).
+    size_t recordedFrames() const noexcept;
     // Recorded samples of one input channel.
     std::vector<float> channel (int index) const;
     double sampleRate() const noexcept { return rate; }
@@ -80,6 +83,7 @@ private:
     std::vector<std::vector<float>> recorded;
     std::atomic<size_t> written { 0 };
     std::atomic<bool> recording { false };
+    std::atomic<bool> restartPending { false };
     size_t capacity = 0;
     double rate = 48000.0;
 };

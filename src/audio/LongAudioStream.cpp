@@ -1,0 +1,123 @@
+#include "audio/LongAudioStream.h"
+
+#include "audio/AudioFormatSet.h"
+#include "audio/ExactAudioLength.h"
+#include "audio/SampleBuffer.h"
+
+#include <limits>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr int prerollFrames = 8192;
+}
+
+std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File& file, double targetRate)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+    std::unique_ptr<RealLongAudioStreamSession> session (new RealLongAudioStreamSession());
+    registerAudioFormatSet (session->formats);
+    session->reader.reset (session->formats.createReaderFor (file));
+    if (session->reader == nullptr)
+        return nullptr;
+
+    session->sourceChannels = (std::int32_t) session->reader->numChannels;
+    session->totalFrames = exactLengthInSamples (file, *session->reader);
+    if (session->totalFrames <= 0)
+        return nullptr;
+    session->targetRate = targetRate;
+    session->sourceRate = session->reader->sampleRate;
+    session->channels = 2;
+    return session;
+}
+
+std::unique_ptr<stream::LongAudioStreamDecodeSession> openLongAudioStream (const juce::File& file, double targetRate)
+{
+    return createLongAudioStreamSession (file, targetRate);
+}
+
+DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int32_t count)
+{
+    DecodedAudioFile result;
+    result.targetRate = targetRate;
+    result.sourceRate = sourceRate;
+    result.totalFrames = totalFrames;
+    result.channels = channels;
+    result.sourceChannels = sourceChannels;
+    result.audio.setSize (2, 0);
+
+    if (sourceChannels <= 0)
+    {
+        result.error = "Audio file has no readable channels";
+        return result;
+    }
+    if (! (sourceRate > 0.0))
+    {
+        result.error = "Audio file has invalid sample rate";
+        return result;
+    }
+
+    std::int64_t first = 0, length = 0;
+    if (count > 0 && totalFrames > 0)
+    {
+        const auto end = start > std::numeric_limits<std::int64_t>::max() - count
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : start + count;
+        first = juce::jlimit<std::int64_t> (0, totalFrames, start);
+        const auto last = juce::jlimit<std::int64_t> (0, totalFrames, end);
+        length = std::max<std::int64_t> (0, last - first);
+    }
+    result.startFrame = first;
+    if (length == 0)
+    {
+        result.ok = true;
+        return result;
+    }
+
+    result.audio.setSize (2, (int) length);
+    result.audio.clear();
+    if (reader->read (&result.audio, 0, (int) length, first, true, true))
+    {
+        result.frameCount = length;
+        result.ok = true;
+    }
+    else
+    {
+        result.audio.setSize (2, 0);
+        result.error = "Could not decode audio file";
+    }
+    return result;
+}
+
+bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
+                             int destinationStart, std::int64_t start, int count)
+{
+    if (count <= 0 || start < 0)
+        return false;
+    const auto pre = (int) std::min<std::int64_t> (start, prerollFrames);
+    if ((std::int64_t) count + pre > SampleBuffer::maxFrames)
+        return false; // one scratch buffer cannot hold the range and its pre-roll
+    if (destinationStart < 0 || (std::int64_t) destinationStart + count > destination.getNumSamples())
+        return false;
+    if (start == 0)
+        return reader.read (&destination, destinationStart, count, 0, true, true);
+    juce::AudioBuffer<float> scratch (std::max (1, (int) reader.numChannels), count + pre);
+    scratch.clear();
+    if (! reader.read (&scratch, 0, count + pre, start - pre, true, true))
+        return false;
+
+    const int shared = std::min (scratch.getNumChannels(), destination.getNumChannels());
+    for (int c = 0; c < shared; ++c)
+    {
+        if (scratch.hasBeenCleared())
+            destination.clear (c, destinationStart, count);
+        else
+            destination.copyFrom (c, destinationStart, scratch, c, pre, count);
+    }
+    return true;
+}
+
+} // namespace tarvelo

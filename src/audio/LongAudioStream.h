@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tarvelo
+{
+
+// One decoded frame range of a file, two channels at the file's own rate.
+// Owns its samples; movable.
+struct DecodedAudioFile
+{
+    bool ok = false;
+    double targetRate = 0.0;
+    double sourceRate = 48000.0;
+    std::int64_t totalFrames = 0;
+    std::int32_t channels = 2;
+    std::int32_t reserved = 0;
+    std::int32_t sourceChannels = 0;
+    juce::AudioBuffer<float> audio;
+    std::int64_t startFrame = 0;
+    std::int64_t frameCount = 0;
+    juce::String error;
+};
+
+namespace stream
+{
+// Decodes any frame range of one open file on request.
+class LongAudioStreamDecodeSession
+{
+public:
+    virtual ~LongAudioStreamDecodeSession() = default;
+    virtual DecodedAudioFile read (std::int64_t startFrame, std::int32_t frameCount) = 0;
+};
+} // namespace stream
+
+// A session over one reader of one file. Created on the thread that asks for
+// it and used by one thread at a time; every read seeks and decodes again
+// (nothing is cached between reads). The range is clamped to the file; the
+// first two channels of the file land in the two result channels, and a mono
+// file fills both.
+class RealLongAudioStreamSession final : public stream::LongAudioStreamDecodeSession
+{
+public:
+    DecodedAudioFile read (std::int64_t startFrame, std::int32_t frameCount) override;
+
+    double getSourceRate() const noexcept { return sourceRate; }
+    std::int64_t getTotalFrames() const noexcept { return totalFrames; }
+    std::int32_t getSourceChannels() const noexcept { return sourceChannels; }
+
+private:
+    friend std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File&, double);
+
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    double targetRate = 0.0;
+    double sourceRate = 48000.0;
+    std::int64_t totalFrames = 0;
+    std::int32_t channels = 2;
+    std::int32_t reserved = 0;
+    std::int32_t sourceChannels = 0;
+};
+
+// Null when the file is missing, has no reader or no positive exact length.
+std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File& file, double targetRate);
+std::unique_ptr<stream::LongAudioStreamDecodeSession> openLongAudioStream (const juce::File& file, double targetRate);
+
+// Reads `count` frames from `start` into `destination` at `destinationStart`,
+// decoding up to 8192 frames before `start` first so that a compressed
+// decoder has settled. False for a negative start, a count below 1, a range
+// that does not fit the destination or a read (count plus pre-roll) of more
+// frames than one buffer can hold.
+bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
+                             int destinationStart, std::int64_t start, int count);
+
+} // namespace tarvelo

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "audio/VoiceGrant.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvelo
+{
+
+class SampleBuffer;
+
+// Where one voice lands in the mix buffer: channel indices, -1 for none. A
+// pair whose two indices are equal receives the voice's mono mix.
+struct VoiceTargets
+{
+    int mainLeft = -1;
+    int mainRight = -1;
+    int cueLeft = -1;
+    int cueRight = -1;
+};
+
+// One playback voice of the cart mixer (and of the preview mixer). Runs on
+// the audio thread; the message thread only reads the atomic fields (state,
+// generation, cartId, epoch, position, holdsGrant) for status.
+//
+// A voice in state 1 (playing) or 2 (stopping) has exactly one source: a
+// pinned decoded buffer (plus at most one pinned full buffer waiting to take
+// over from a head buffer) or one planner grant. Every stored buffer pointer
+// holds one pin; `state` is written last on a start and set to 0 last when
+// the voice is freed.
+class MixerVoice final
+{
+public:
+    enum State : std::int32_t { idle = 0, playing = 1, stopping = 2 };
+    enum HandoffState : std::int32_t { noHandoff = 0, handoffAttached = 1, handoffCrossfading = 2 };
+
+    MixerVoice() = default;
+    ~MixerVoice() { reset(); }
+    MixerVoice (const MixerVoice&) = delete;
+    MixerVoice& operator= (const MixerVoice&) = delete;
+
+    // Starts on a decoded buffer. Refused (nothing changes, false) when the
+    // buffer is null, has no channel or frame, or the trim range is empty.
+    // Trims are frames of the buffer; trimEnd < 0 plays to its end.
+    bool startFromBuffer (SampleBuffer* source, std::int32_t cart, float startGain, int fadeIn, int fadeOut,
+                          bool loops, std::int32_t exclusiveGroup, std::int64_t firstFrame, std::int64_t endFrame,
+                          int bus, int duckRole, bool cue) noexcept;
+
+    // Playing voice: starts its fade-out, or frees it at once without one.
+    void requestStop() noexcept;
+    // Frees the voice at once: unpins every buffer, returns any grant, state 0.
+    void reset() noexcept;
+    // 10 ms linear ramp to the target; returns the ramp length in frames.
+    int rampGainTo (float target, double deviceSampleRate) noexcept;
+    // Attaches the full sample that takes over from a head buffer.
+    void attachHandoff (SampleBuffer* full, std::int64_t atPosition, int crossfadeFrames) noexcept;
+    void detachHandoff() noexcept;
+    void setRouting (int bus, bool cue) noexcept;
+    // Gives back the planner grant, if any, and clears every planner field.
+    void releaseSource() noexcept;
+    void setDuck (float target, float downStep, float upStep) noexcept;
+
+    // Adds the voice's next `frames` frames to the targets, starting at
+    // `firstFrame` of the mix buffer, and frees the voice when it ends.
+    void render (juce::AudioBuffer<float>& mix, int firstFrame, int frames, const VoiceTargets& targets) noexcept;
+
+    // End bound of a buffer for a trim end: the trim end when it lies inside
+    // the buffer, else the buffer's frame count.
+    static std::int64_t endBound (const SampleBuffer& source, std::int64_t endFrame) noexcept;
+    // True when a start on this buffer with these trims would play nothing.
+    static bool isTrimRangeEmpty (const SampleBuffer* source, std::int64_t firstFrame, std::int64_t endFrame) noexcept;
+
+    bool isIdle() const noexcept { return state.load (std::memory_order_acquire) == idle; }
+    std::int64_t playPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+
+    // --- decoded-buffer source ---
+    std::atomic<std::int32_t> state { idle };
+    std::int32_t index = -1;                          // slot number, set once by the mixer
+    std::atomic<std::int32_t> generation { 0 };       // +1 at every start; names one run
+    SampleBuffer* buffer = nullptr;
+    SampleBuffer* handoffBuffer = nullptr;
+    std::int32_t handoffState = noHandoff;
+    std::int32_t crossfadeTotal = 0;
+    std::int32_t crossfadeRemaining = 0;
+    std::int64_t handoffPosition = 0;
+    std::int64_t handoffOffset = 0;                   // head position + offset = full-buffer position
+    std::atomic<std::int32_t> cartId { -1 };
+    std::atomic<std::int32_t> epoch { 0 };
+    std::int32_t exclGroup = 0;
+    bool loop = false;
+    std::atomic<std::int64_t> position { 0 };         // next frame to read
+    float gain = 1.0f;
+    float gainTarget = 1.0f;
+    float gainStep = 0.0f;
+    std::int32_t fadeInTotal = 0;
+    std::int32_t fadeInRemaining = 0;
+    std::int32_t fadeOutTotal = 0;
+    std::int32_t fadeOutRemaining = 0;
+    std::int64_t trimStart = 0;                       // first frame, also the loop start
+    std::int64_t trimEnd = -1;                        // exclusive; -1 = end of the source
+    std::int32_t outputBus = 0;
+    bool cueToHeadphones = false;
+    std::int32_t role = 0;                            // 0 none, 1 ducks role-2 voices, 2 is ducked
+    float duckGain = 1.0f;
+    float duckTarget = 1.0f;
+    float duckDownStep = 0.0f;
+    float duckUpStep = 0.0f;
+
+    // --- planner-granted sources (rendered once the planner path opens) ---
+    const float* residentData = nullptr;
+    std::int32_t residentChannels = 0;
+    std::int64_t residentFrames = 0;
+    void* grantSlot = nullptr;
+    void* grantOwner = nullptr;
+    GrantReleaseFn releaseFunction = nullptr;
+    void* releaseContext = nullptr;
+    std::atomic<bool> holdsGrant { false };
+    const float* headData = nullptr;
+    std::int64_t headFrames = 0;
+    std::int32_t headChannels = 0;
+    void* stream = nullptr;
+    PlannerStreamReadFn streamRead = nullptr;
+    PlannerStreamFinishedFn streamFinished = nullptr;
+    bool streaming = false;
+    float lastLeft = 0.0f;
+    float lastRight = 0.0f;
+    float underrunGain = 1.0f;
+    std::atomic<std::uint64_t>* underrunCounter = nullptr;
+    bool inUnderrun = false;
+    bool joinPending = false;
+    std::int32_t joinRemaining = 0;
+    float joinFromLeft = 0.0f;
+    float joinFromRight = 0.0f;
+    double interpolationFraction = 0.0;
+    bool interpolationPrimed = false;
+    float frameALeft = 0.0f;
+    float frameARight = 0.0f;
+    float frameBLeft = 0.0f;
+    float frameBRight = 0.0f;
+    bool headGrant = false;
+    bool handoverResolved = false;
+    CueTouchFn touchFunction = nullptr;
+    HandoverQueryFn queryFunction = nullptr;
+    void* handoverContext = nullptr;
+    const float* regionData = nullptr;
+    std::int64_t regionFrames = 0;
+    std::int32_t regionChannels = 0;
+    std::int32_t waitBudget = -1;
+    double timingRate = 48000.0;
+    double deviceRate = 48000.0;
+    double sourceRate = 0.0;
+    float residentFraction = 0.0f;
+
+private:
+    void clearHandoffFields() noexcept;
+    void dropBuffers() noexcept;   // unpins buffer and handoffBuffer, clears the hand-over
+    void freeVoice() noexcept;     // dropBuffers, releaseSource, state 0 (last)
+};
+
+} // namespace tarvelo

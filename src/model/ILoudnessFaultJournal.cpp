@@ -1,0 +1,41 @@
+#include "model/ILoudnessFaultJournal.h"
+
+#include <mutex>
+
+namespace tarvelo
+{
+
+namespace
+{
+// Guards the slot and every report through it, so that unregistering waits
+// for a report in flight. Reports are rare (one per Set read that repaired
+// something), so the lock is never contended in practice.
+std::mutex& slotMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+ILoudnessFaultJournal*& slot()
+{
+    static ILoudnessFaultJournal* journal = nullptr;
+    return journal;
+}
+} // namespace
+
+void ILoudnessFaultJournal::registerInstance (ILoudnessFaultJournal* journal)
+{
+    const std::lock_guard lock (slotMutex());
+    slot() = journal;
+}
+
+bool ILoudnessFaultJournal::report (const LoudnessPersistedRepair& record)
+{
+    const std::lock_guard lock (slotMutex());
+    if (slot() == nullptr)
+        return false;
+    slot()->recordPersistedRepair (record);
+    return true;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,313 @@
+#include "platform/FfmpegAudioSource.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <mutex>
+#include <vector>
+
+namespace tarvelo::platform
+{
+
+namespace
+{
+constexpr int ioBufferBytes = 65536;
+constexpr int seekPrerollFrames = 4096;
+constexpr AVRational hundredNanoseconds { 1, 10000000 };
+
+// AVIOContext callbacks over a juce::InputStream (the opaque pointer).
+int readFromStream (void* opaque, std::uint8_t* buffer, int size)
+{
+    auto& input = *static_cast<juce::InputStream*> (opaque);
+    const int got = input.read (buffer, size);
+    return got > 0 ? got : AVERROR_EOF;
+}
+
+std::int64_t seekStream (void* opaque, std::int64_t offset, int whence)
+{
+    auto& input = *static_cast<juce::InputStream*> (opaque);
+    const auto total = input.getTotalLength();
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return total >= 0 ? total : AVERROR (ENOSYS);
+
+    std::int64_t target = 0;
+    switch (whence)
+    {
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = input.getPosition() + offset; break;
+        case SEEK_END:
+            if (total < 0)
+                return AVERROR (ENOSYS);
+            target = total + offset;
+            break;
+        default: return AVERROR (EINVAL);
+    }
+    if (target < 0 || ! input.setPosition (target))
+        return AVERROR (EIO);
+    return target;
+}
+} // namespace
+
+struct FfmpegAudioSource::State
+{
+    ~State()
+    {
+        swr_free (&resampler);
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+        avformat_close_input (&container);
+        if (io != nullptr)
+        {
+            av_freep (&io->buffer);
+            avio_context_free (&io);
+        }
+    }
+
+    AVIOContext* io = nullptr;
+    AVFormatContext* container = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwrContext* resampler = nullptr;
+    int resamplerInputFormat = -1;
+    int streamIndex = -1;
+    AVRational timeBase { 1, 1 };
+    std::int64_t startTime = 0;
+    bool decoderDrained = false;
+    int emptyRun = 0;
+    std::vector<std::uint8_t> converted;
+};
+
+std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& input, Options options)
+{
+    // FFmpeg's own log goes to stderr; damaged files are reported by our
+    // return values instead.
+    static std::once_flag quietLog;
+    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_QUIET); });
+
+    auto st = std::make_unique<State>();
+    auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferBytes));
+    if (ioBuffer == nullptr)
+        return nullptr;
+    st->io = avio_alloc_context (ioBuffer, ioBufferBytes, 0, &input, readFromStream, nullptr, seekStream);
+    if (st->io == nullptr)
+    {
+        av_free (ioBuffer);
+        return nullptr;
+    }
+
+    st->container = avformat_alloc_context();
+    if (st->container == nullptr)
+        return nullptr;
+    st->container->pb = st->io;
+    st->container->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input (&st->container, nullptr, nullptr, nullptr) < 0)
+        return nullptr; // the context is freed by FFmpeg on failure
+    if (avformat_find_stream_info (st->container, nullptr) < 0)
+        return nullptr;
+
+    for (unsigned i = 0; i < st->container->nb_streams; ++i)
+    {
+        if (st->streamIndex < 0 && st->container->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            st->streamIndex = (int) i;
+        else
+            st->container->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (st->streamIndex < 0)
+        return nullptr;
+
+    AVStream* stream = st->container->streams[st->streamIndex];
+    const AVCodec* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        return nullptr;
+    st->codec = avcodec_alloc_context3 (decoder);
+    if (st->codec == nullptr || avcodec_parameters_to_context (st->codec, stream->codecpar) < 0)
+        return nullptr;
+    st->codec->pkt_timebase = stream->time_base;
+    if (options.keepAllSamples)
+        st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
+        return nullptr;
+
+    st->packet = av_packet_alloc();
+    st->frame = av_frame_alloc();
+    if (st->packet == nullptr || st->frame == nullptr)
+        return nullptr;
+
+    DecodedStreamFormat format;
+    format.channels = st->codec->ch_layout.nb_channels;
+    format.sampleRate = st->codec->sample_rate;
+    if (format.channels < 1 || format.sampleRate < 1)
+        return nullptr;
+    format.sampleFormat = options.allowFloat ? DecodedSampleFormat::float32 : DecodedSampleFormat::int16;
+    format.bytesPerFrame = format.channels * (format.sampleFormat == DecodedSampleFormat::float32 ? 4 : 2);
+
+    st->timeBase = stream->time_base;
+    st->startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+
+    std::int64_t duration100ns = 0, durationFrames = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    {
+        duration100ns = av_rescale_q (stream->duration, stream->time_base, hundredNanoseconds);
+        durationFrames = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, format.sampleRate });
+    }
+    else if (st->container->duration != AV_NOPTS_VALUE && st->container->duration > 0)
+    {
+        duration100ns = av_rescale (st->container->duration, 10000000, AV_TIME_BASE);
+        durationFrames = av_rescale (st->container->duration, format.sampleRate, AV_TIME_BASE);
+    }
+    const bool estimated = st->container->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+
+    std::unique_ptr<FfmpegAudioSource> source (new FfmpegAudioSource (std::move (st)));
+    source->outputFormat = format;
+    source->duration100ns = duration100ns;
+    source->durationInFrames = durationFrames;
+    source->durationEstimated = estimated;
+    return source;
+}
+
+FfmpegAudioSource::FfmpegAudioSource (std::unique_ptr<State> s) : state (std::move (s)) {}
+
+FfmpegAudioSource::~FfmpegAudioSource() = default;
+
+juce::String FfmpegAudioSource::containerName() const
+{
+    return juce::String (state->container->iformat->name);
+}
+
+bool FfmpegAudioSource::seek (std::int64_t hundredNs)
+{
+    auto& st = *state;
+    // Land a little before the wanted time: decoders of overlapped or
+    // bit-reservoir formats (AAC, MP3) only produce settled output from the
+    // second packet after a jump. The caller discards what comes before.
+    const auto wanted = av_rescale_q_rnd (std::max<std::int64_t> (0, hundredNs), hundredNanoseconds, st.timeBase,
+                                          AV_ROUND_DOWN);
+    const auto preroll = av_rescale_q (seekPrerollFrames, AVRational { 1, outputFormat.sampleRate }, st.timeBase);
+    const auto target = wanted - preroll + st.startTime;
+    if (avformat_seek_file (st.container, st.streamIndex, INT64_MIN, target, target, 0) < 0
+        && avformat_seek_file (st.container, st.streamIndex, INT64_MIN, target, INT64_MAX, 0) < 0)
+        return false;
+    avcodec_flush_buffers (st.codec);
+    st.decoderDrained = false;
+    st.emptyRun = 0;
+    return true;
+}
+
+DecodedBlock FfmpegAudioSource::readNext()
+{
+    auto& st = *state;
+    DecodedBlock block;
+    for (;;)
+    {
+        int result = avcodec_receive_frame (st.codec, st.frame);
+        if (result == 0)
+        {
+            const int frames = st.frame->nb_samples;
+            if (frames <= 0)
+            {
+                av_frame_unref (st.frame);
+                continue;
+            }
+            if (st.frame->sample_rate != outputFormat.sampleRate
+                || st.frame->ch_layout.nb_channels != outputFormat.channels)
+            {
+                av_frame_unref (st.frame);
+                block.status = DecodedBlock::Status::formatChanged;
+                return block;
+            }
+
+            if (st.resampler == nullptr || st.resamplerInputFormat != st.frame->format)
+            {
+                swr_free (&st.resampler);
+                const auto outFormat = outputFormat.sampleFormat == DecodedSampleFormat::float32 ? AV_SAMPLE_FMT_FLT
+                                                                                                 : AV_SAMPLE_FMT_S16;
+                if (swr_alloc_set_opts2 (&st.resampler, &st.frame->ch_layout, outFormat, st.frame->sample_rate,
+                                         &st.frame->ch_layout, (AVSampleFormat) st.frame->format,
+                                         st.frame->sample_rate, 0, nullptr)
+                        < 0
+                    || swr_init (st.resampler) < 0)
+                {
+                    swr_free (&st.resampler);
+                    av_frame_unref (st.frame);
+                    return block; // failed
+                }
+                st.resamplerInputFormat = st.frame->format;
+            }
+
+            st.converted.resize ((size_t) frames * (size_t) outputFormat.bytesPerFrame);
+            std::uint8_t* out = st.converted.data();
+            const int got = swr_convert (st.resampler, &out, frames, (const std::uint8_t**) st.frame->extended_data,
+                                         frames);
+            const auto timestamp = st.frame->pts != AV_NOPTS_VALUE ? st.frame->pts : st.frame->best_effort_timestamp;
+            av_frame_unref (st.frame);
+            if (got < 0)
+                return block; // failed
+            if (got == 0)
+                continue;
+
+            st.emptyRun = 0;
+            block.status = DecodedBlock::Status::audio;
+            block.data = st.converted.data();
+            block.frames = got;
+            if (timestamp != AV_NOPTS_VALUE)
+                block.timestamp100ns = av_rescale_q (timestamp - st.startTime, st.timeBase, hundredNanoseconds);
+            return block;
+        }
+        if (result == AVERROR_EOF)
+        {
+            block.status = DecodedBlock::Status::endOfStream;
+            return block;
+        }
+        if (result == AVERROR_INVALIDDATA)
+        {
+            block.status = DecodedBlock::Status::decodeError;
+            return block;
+        }
+        if (result != AVERROR (EAGAIN))
+            return block; // failed
+
+        // The decoder wants input.
+        if (st.decoderDrained)
+        {
+            block.status = DecodedBlock::Status::endOfStream;
+            return block;
+        }
+        if (++st.emptyRun > maxConsecutiveEmptyReads)
+            return block; // failed
+
+        result = av_read_frame (st.container, st.packet);
+        if (result == AVERROR_EOF || (result < 0 && avio_feof (st.container->pb)))
+        {
+            st.decoderDrained = true;
+            avcodec_send_packet (st.codec, nullptr);
+            continue;
+        }
+        if (result < 0)
+            return block; // failed
+        if (st.packet->stream_index != st.streamIndex)
+        {
+            av_packet_unref (st.packet);
+            continue;
+        }
+        result = avcodec_send_packet (st.codec, st.packet);
+        av_packet_unref (st.packet);
+        if (result == AVERROR_INVALIDDATA)
+        {
+            block.status = DecodedBlock::Status::decodeError;
+            return block;
+        }
+        if (result < 0 && result != AVERROR (EAGAIN))
+            return block; // failed
+    }
+}
+
+} // namespace tarvelo::platform

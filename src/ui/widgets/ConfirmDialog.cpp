@@ -1,0 +1,203 @@
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/theme/TextStyles.h"
+#include "ui/theme/Theme.h"
+#include "ui/widgets/LayoutHelpers.h"
+
+#include <cmath>
+
+namespace tarvelo
+{
+namespace
+{
+
+int roundedUpWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+} // namespace
+
+bool CustomConfirmDialog::isCancelText (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    for (auto* word : { "cancel", "close", "no", "dismiss", "later", "not now" })
+        if (t == word)
+            return true;
+    return false;
+}
+
+CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& titleText,
+                                          const juce::String& messageText, std::vector<Button> buttonRecords,
+                                          std::function<void (int)> resultCallback)
+    : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback))
+{
+    int primaryIndex = -1;
+    for (int i = (int) buttonRecords.size(); --i >= 0;)
+        if (! isCancelText (buttonRecords[(size_t) i].text))
+        {
+            primaryIndex = i;
+            break;
+        }
+
+    int buttonsWidth = 32;
+    for (size_t i = 0; i < buttonRecords.size(); ++i)
+    {
+        const auto& record = buttonRecords[i];
+        int kind = isCancelText (record.text) ? FooterButton::cancel
+                 : (int) i == primaryIndex    ? FooterButton::primary
+                                              : FooterButton::secondary;
+        if (record.kind.has_value())
+            kind = *record.kind;
+
+        auto button = std::make_unique<FooterButton> (kind, record.text);
+        button->onClick = [this, index = (int) i] { buttonPressed (index); };
+        buttonsWidth += footerButtonWidth (*button) + 8;
+        addAndMakeVisible (*button);
+        buttons.push_back (std::move (button));
+    }
+
+    int naturalWidth = roundedUpWidth (makeUiFont (18.0f, true), title);
+    const auto bodyFont = makeUiFont (12.0f, false);
+    for (auto& line : juce::StringArray::fromLines (message))
+        naturalWidth = juce::jmax (naturalWidth, roundedUpWidth (bodyFont, line));
+
+    const int width = juce::jlimit (320, 600, juce::jmax (naturalWidth + (icon != none ? 116 : 44), buttonsWidth));
+    setSize (width, 120);
+}
+
+CustomConfirmDialog::~CustomConfirmDialog()
+{
+    // Closed without a button (Esc, the window's close button, the window
+    // torn down): the caller still hears once, so whatever waits on the
+    // answer can resume.
+    if (! resultGiven && onResult)
+        juce::MessageManager::callAsync ([callback = std::move (onResult)] { callback (-1); });
+}
+
+void CustomConfirmDialog::buttonPressed (int index)
+{
+    if (resultGiven)
+        return;
+    resultGiven = true;
+
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+    {
+        window->exitModalState (index);
+        window->setVisible (false);
+    }
+
+    if (auto callback = onResult)
+        callback (index);
+}
+
+juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
+{
+    const auto font = makeUiFont (12.0f, false);
+    const auto text = currentTheme().textPrimary;
+
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::topLeft);
+    s.setWordWrap (juce::AttributedString::byWord);
+
+    const int blank = message.indexOf ("\n\n");
+    if (blank < 0)
+    {
+        s.append (message, font, text);
+    }
+    else
+    {
+        s.append (message.substring (0, blank) + "\n\n", font, text);
+        s.append (message.substring (blank + 2).replace ("\n\n", " "), font, text.withAlpha (0.5f));
+    }
+
+    juce::TextLayout layout;
+    layout.createLayout (s, width);
+    return layout;
+}
+
+void CustomConfirmDialog::resized()
+{
+    const bool hasIcon = icon != none;
+    messageWidth = juce::jmax (40, getWidth() - 104 + (hasIcon ? 0 : 72));
+    const auto layout = layoutMessageText ((float) messageWidth);
+
+    textHeight = juce::jmax ((int) std::ceil (layout.getHeight()) + 4, 24);
+    const int needed = juce::jmax (textHeight, hasIcon ? 56 : 0) + 78;
+    if (getHeight() != needed)
+    {
+        setSize (getWidth(), needed);
+        return;
+    }
+
+    auto content = getLocalBounds().reduced (16);
+    std::vector<juce::Button*> footer;
+    for (auto& b : buttons)
+        footer.push_back (b.get());
+    auto area = layoutFooterButtons (content, footer, 14);
+
+    iconArea = {};
+    if (hasIcon)
+    {
+        const int shortfall = juce::jmax (0, 56 - area.getWidth());
+        iconArea = { area.getX() - shortfall / 2, area.getCentreY() - 28, 56, 56 };
+        area.removeFromLeft (juce::jmin (area.getWidth(), 56));
+        area.removeFromLeft (juce::jmin (area.getWidth(), 16));
+    }
+
+    const int h = juce::jmin (textHeight, area.getHeight());
+    messageArea = { area.getX(), area.getCentreY() - h / 2, area.getWidth(), h };
+}
+
+void CustomConfirmDialog::paint (juce::Graphics& g)
+{
+    const auto& t = currentTheme();
+    g.fillAll (t.dialogBackground);
+
+    if (icon != none && ! iconArea.isEmpty())
+    {
+        const float d = (float) juce::jmin (iconArea.getWidth(), iconArea.getHeight()) - 1.0f;
+        const auto circle = juce::Rectangle<float> (d, d).withCentre (iconArea.toFloat().getCentre()).translated (0.5f, 0.5f);
+        g.setColour ((icon == warning ? t.accent : t.success).withAlpha (0.9f));
+        g.fillEllipse (circle);
+        g.setColour (t.dialogBackground);
+        g.setFont (uiFont (29.333334f, true));
+        g.drawText (icon == warning ? "!" : "i", circle, juce::Justification::centred, false);
+    }
+
+    // Laid out again here so that a theme change needs only a repaint.
+    layoutMessageText ((float) messageWidth).draw (g, messageArea.toFloat());
+}
+
+juce::DialogWindow* launchThemedDialog (juce::Component* centreOn, const juce::String& title,
+                                        std::unique_ptr<juce::Component> content, int flags)
+{
+    if (content == nullptr)
+        return nullptr;
+    applyThemeColoursToTree (*content);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = currentTheme().dialogBackground;
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = centreOn;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    auto* window = options.launchAsync();
+    if (window != nullptr && flags == dialogWithoutTransitions)
+        disableWindowTransitions (*window);
+    return window;
+}
+
+juce::DialogWindow* showConfirmDialog (juce::Component* centreOn, int icon, const juce::String& title,
+                                       const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                                       std::function<void (int)> onResult, int flags)
+{
+    return launchThemedDialog (centreOn, title,
+                               std::make_unique<CustomConfirmDialog> (icon, title, message, std::move (buttons),
+                                                                      std::move (onResult)),
+                               flags);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/widgets/FooterButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvelo
+{
+
+// The one question dialog of the program: an icon, a message and footer
+// buttons styled by what their texts say. Lives inside its dialog window and
+// is deleted with it. The result callback gets the pressed button's index
+// after the window has closed; when the window is closed any other way (Esc,
+// the close button) it gets -1, posted to the message thread. Exactly one
+// callback per dialog; callers treat an index that is not theirs as no choice.
+class CustomConfirmDialog final : public juce::Component
+{
+public:
+    enum Icon : int { none = 0, warning = 1, information = 2 };
+
+    struct Button
+    {
+        juce::String text;
+        std::optional<int> kind;   // a FooterButton kind; replaces the one derived from the text
+    };
+
+    CustomConfirmDialog (int icon, const juce::String& title, const juce::String& message,
+                         std::vector<Button> buttons, std::function<void (int)> onResult);
+    ~CustomConfirmDialog() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::TextLayout layoutMessageText (float width) const;
+
+    // True for "cancel", "close", "no", "dismiss", "later", "not now"
+    // (trimmed, any letter case).
+    static bool isCancelText (const juce::String& text);
+
+    const std::vector<std::unique_ptr<FooterButton>>& getButtons() const noexcept { return buttons; }
+    juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }
+    juce::Rectangle<int> getMessageArea() const noexcept { return messageArea; }
+
+private:
+    void buttonPressed (int index);
+
+    int icon = none;
+    juce::String title, message;
+    std::vector<std::unique_ptr<FooterButton>> buttons;
+    std::function<void (int)> onResult;
+    bool resultGiven = false;
+
+    int messageWidth = 40;
+    juce::Rectangle<int> iconArea, messageArea;
+    int textHeight = 24;
+};
+
+// Flags of showConfirmDialog and launchThemedDialog.
+inline constexpr int dialogWithoutTransitions = 1;
+
+// Puts `content` into a themed, non-resizable dialog window with the native
+// title bar, centred on `centreOn` (the screen when null), that Esc closes;
+// the window owns the content and deletes itself when closed. Returns the
+// window, valid until it closes.
+juce::DialogWindow* launchThemedDialog (juce::Component* centreOn, const juce::String& title,
+                                        std::unique_ptr<juce::Component> content, int flags = 0);
+
+// Asks a question without blocking: returns at once; the pressed button's
+// index (or -1 for a dismissal) arrives through onResult.
+juce::DialogWindow* showConfirmDialog (juce::Component* centreOn, int icon, const juce::String& title,
+                                       const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                                       std::function<void (int)> onResult, int flags = 0);
+
+} // namespace tarvelo

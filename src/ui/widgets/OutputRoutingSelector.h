@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/widgets/CuePadOptionCard.h"
+
+#include <functional>
+
+namespace tarvelo
+{
+
+// The route choice of a cue pad, a Bank or a Set: two cards, "Master" and
+// "Phone". Three combinations exist: Master only, Master with the headphone
+// cue (both cards selected), and Phone only.
+class OutputRoutingSelector final : public juce::Component
+{
+public:
+    struct Route
+    {
+        int mode = 0;              // 0 Master, 1 Phone
+        bool alsoToPhone = false;  // Master plus the headphone cue
+        bool operator== (const Route&) const = default;
+    };
+
+    // A route card: the route's title over the device it plays on.
+    class RouteCardButton final : public CuePadOptionCard
+    {
+    public:
+        void setRouteName (const juce::String& name);
+        void setRouteDetail (const juce::String& detail);
+
+    private:
+        juce::String routeTitle, routeDetail;
+    };
+
+    OutputRoutingSelector();
+
+    // Normalises the value (Phone drops the cue flag, any other mode becomes
+    // Master); when it differs from the stored one, stores it, updates the
+    // cards and, when notifying, tells the callbacks.
+    void setRoute (Route route, bool notify);
+    Route getRoute() const noexcept { return { routeMode, alsoToPhone }; }
+
+    // Shows the device names on the cards ("No device set" for a blank name).
+    void setSelectedRoutes (const juce::String& masterRouteName, const juce::String& phoneRouteName);
+
+    // Inherited routes are shown on dimmed cards.
+    void setInherited (bool isInherited);
+    void refreshInheritState();
+
+    // Names the cards' component ids after the owner's identifier.
+    void setIdentifier (const juce::String& identifier);
+
+    void resized() override;
+
+    RouteCardButton& getMasterCard() noexcept { return masterCard; }
+    RouteCardButton& getPhoneCard() noexcept { return phoneCard; }
+
+    std::function<void (Route)> onSelectionChanged;
+    std::function<void (int mode, bool alsoToPhone)> onRoutingChanged;
+    std::function<void (int mode)> onBusChanged;
+
+private:
+    void masterClicked();
+    void phoneClicked();
+
+    int routeMode = 0;
+    bool alsoToPhone = false;
+    bool inherited = false;
+    juce::String masterRouteName, phoneRouteName;
+    RouteCardButton masterCard, phoneCard;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,189 @@
+#include "EngineTestSupport.h"
+
+#include <gmock/gmock.h>
+
+namespace tarvelo
+{
+namespace
+{
+using namespace tarvelo::test;
+
+std::vector<EngineCommand> drain (AudioEngine& engine)
+{
+    std::vector<EngineCommand> all;
+    EngineCommand c;
+    while (engine.commandQueue.pop (c))
+        all.push_back (c);
+    return all;
+}
+
+TEST (EngineCommandQueueTest, RefusesThe1024thCommandCountsAndLogsIt)
+{
+    CapturingLogger log;
+    auto engine = std::make_unique<AudioEngine>();
+
+    for (int i = 0; i < 1023; ++i)
+        ASSERT_TRUE (engine->stopCart (i)) << i;
+    EXPECT_FALSE (engine->stopCart (7));
+    EXPECT_EQ (engine->getDroppedCommands(), 1u);
+    EXPECT_FALSE (engine->postCommand (command (stopAllCommand), nullptr));
+    EXPECT_EQ (engine->getDroppedCommands(), 2u);
+
+    EXPECT_THAT (log.lines(), testing::ElementsAre (
+        "[audio.cmdq] dropped command context=stop_cart type=2 lostTotal=1",
+        "[audio.cmdq] dropped command context=<null> type=3 lostTotal=2"));
+
+    // The refused commands are gone; the 1023 that fit wait in order.
+    const auto waiting = drain (*engine);
+    ASSERT_EQ (waiting.size(), 1023u);
+    EXPECT_EQ (waiting.front().cartId, 0);
+    EXPECT_EQ (waiting.back().cartId, 1022);
+    EXPECT_TRUE (engine->stopCart (1));
+}
+
+TEST (EngineCommandQueueTest, TriggerConvertsMillisecondsAndDecibels)
+{
+    struct Case
+    {
+        const char* what;
+        double deviceRate;
+        double bufferRate;     // 0: no buffer
+        float gainDb;
+        int fadeInMs, fadeOutMs, trimStartMs, trimEndMs;
+        float gain;
+        int fadeIn, fadeOut, trimStart, trimEnd;
+    };
+    const Case cases[] = {
+        { "fade-in at 44.1 kHz", 44100.0, 44100.0, 0.0f, 100, 0, 0, -1, 1.0f, 4410, 0, 0, -1 },
+        { "trim start on a 48 kHz buffer", 48000.0, 48000.0, 0.0f, 0, 0, 1500, -1, 1.0f, 0, 0, 72000, -1 },
+        { "trim end 0 ms is frame 0", 48000.0, 48000.0, 0.0f, 0, 0, 0, 0, 1.0f, 0, 0, 0, 0 },
+        { "-6 dB", 48000.0, 48000.0, -6.0f, 0, 0, 0, -1, 0.5011872f, 0, 0, 0, -1 },
+        { "trims at the buffer's rate, fades at the device's", 48000.0, 44100.0, 0.0f, 1000, 250, 1000, 2000,
+          1.0f, 48000, 12000, 44100, 88200 },
+        { "no buffer: trims at the device rate", 44100.0, 0.0, 0.0f, 0, 0, 1000, 1000, 1.0f, 0, 0, 44100, 44100 },
+        { "negative trim start is 0", 48000.0, 48000.0, 0.0f, 0, 0, -20, -5, 1.0f, 0, 0, 0, -1 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        auto buffer = makeConstantBuffer (4, 0.0f, 0.0f, k.bufferRate);
+        auto* b = k.bufferRate > 0.0 ? buffer.get() : nullptr;
+        const auto c = AudioEngine::buildTriggerCommand (5, b, k.gainDb, k.fadeInMs, k.fadeOutMs, true, 3,
+                                                         k.trimStartMs, k.trimEndMs, 2, 1, true, 9, 77, true, 42,
+                                                         true, k.deviceRate);
+        EXPECT_EQ (c.type, triggerCartCommand);
+        EXPECT_FLOAT_EQ (c.gain, k.gain);
+        EXPECT_EQ (c.fadeInFrames, k.fadeIn);
+        EXPECT_EQ (c.fadeOutFrames, k.fadeOut);
+        EXPECT_EQ (c.trimStartFrame, k.trimStart);
+        EXPECT_EQ (c.trimEndFrame, k.trimEnd);
+        EXPECT_EQ (c.buffer, b);
+        EXPECT_EQ (c.cartId, 5);
+        EXPECT_EQ (c.exclGroup, 3);
+        EXPECT_EQ (c.loop, 1);
+        EXPECT_EQ (c.outputBus, 2);
+        EXPECT_EQ (c.role, 1);
+        EXPECT_EQ (c.cueToHeadphones, 1);
+        EXPECT_EQ (c.plannerCueIndex, 9);
+        EXPECT_EQ (c.plannerCueKey, 77u);
+        EXPECT_EQ (c.allowStreamedLoop, 1);
+        EXPECT_EQ (c.requestId, 42u);
+        EXPECT_EQ (c.stopOthers, 1);
+        EXPECT_EQ (c.voiceIndex, -1);
+        EXPECT_EQ (c.masterGain, 1.0f);
+        EXPECT_EQ (c.phoneGain, 1.0f);
+    }
+
+    // 0 dB is exactly unity; bus and role are kept in range.
+    const auto unity = AudioEngine::buildTriggerCommand (1, nullptr, 0.0f, 0, 0, false, 0, 0, -1, -3, 7, false, 0, 0,
+                                                         false, 0, false, 48000.0);
+    EXPECT_EQ (unity.gain, 1.0f);
+    EXPECT_EQ (unity.outputBus, 0);
+    EXPECT_EQ (unity.role, 2);
+    EXPECT_EQ (AudioEngine::buildTriggerCommand (1, nullptr, 0, 0, 0, false, 0, 0, -1, 0, -4, false, 0, 0, false, 0,
+                                                 false, 48000.0).role, 0);
+}
+
+TEST (EngineCommandQueueTest, BuildersPostOnlyWhatTheirCommandNeeds)
+{
+    auto engine = std::make_unique<AudioEngine>();
+    auto buffer = makeConstantBuffer (8, 0.1f, 0.1f);
+
+    // Refused before posting.
+    EXPECT_FALSE (engine->triggerCart (1, nullptr, 0, 0, 0, false, 0, 0, -1, 0, 0, false, -1, 0, false, 0, false));
+    engine->stopCartVoice (-1, 3);
+    engine->cancelHandoff (-1, 3);
+    engine->reattachVoiceEpoch (-1, 3);
+    engine->setVoiceGainForInstance (-1, 3, -6.0f);
+    engine->postHandoff (2, 3, nullptr, 480);
+    engine->postHandoff (-1, 3, buffer.get(), 480);
+    EXPECT_TRUE (drain (*engine).empty());
+
+    EXPECT_TRUE (engine->triggerCart (1, nullptr, 0, 0, 0, false, 0, 0, -1, 0, 0, false, 4, 0, false, 0, false));
+    EXPECT_TRUE (engine->setCartRouting (6, -3, true));
+    EXPECT_TRUE (engine->setVoiceGain (6, -6.0f));
+    engine->setVoiceGainForInstance (3, 9, 0.0f);
+    engine->postHandoff (3, 9, buffer.get(), 0);
+    EXPECT_TRUE (engine->setMasterGain (0.25f));
+    EXPECT_TRUE (engine->setPhoneGain (0.5f));
+    EXPECT_TRUE (engine->setCartLooping (6, true));
+    EXPECT_TRUE (engine->bumpSetEpoch());
+
+    const auto posted = drain (*engine);
+    ASSERT_EQ (posted.size(), 9u);
+    EXPECT_EQ (posted[0].type, triggerCartCommand);
+    EXPECT_EQ (posted[0].plannerCueIndex, 4);
+    EXPECT_EQ (posted[1].type, setCartRoutingCommand);
+    EXPECT_EQ (posted[1].outputBus, 0);
+    EXPECT_EQ (posted[1].cueToHeadphones, 1);
+    EXPECT_EQ (posted[2].type, setVoiceGainCommand);
+    EXPECT_FLOAT_EQ (posted[2].gain, 0.5011872f);
+    EXPECT_EQ (posted[3].type, setVoiceGainIdentityCommand);
+    EXPECT_EQ (posted[3].voiceIndex, 3);
+    EXPECT_EQ (posted[3].voiceGeneration, 9);
+    EXPECT_EQ (posted[3].gain, 1.0f);
+    EXPECT_EQ (posted[4].type, postHandoffCommand);
+    EXPECT_EQ (posted[4].buffer, buffer.get());
+    EXPECT_EQ (posted[5].masterGain, 0.25f);
+    EXPECT_EQ (posted[5].gain, 1.0f);
+    EXPECT_EQ (posted[6].phoneGain, 0.5f);
+    EXPECT_EQ (posted[7].type, setCartLoopingCommand);
+    EXPECT_EQ (posted[7].loop, 1);
+    EXPECT_EQ (posted[8].type, bumpSetEpochCommand);
+    EXPECT_EQ (posted[8].cartId, -1);
+
+    for (int type = 1; type <= 18; ++type)
+        EXPECT_NE (engineCommandName (type), nullptr) << type;
+    EXPECT_EQ (engineCommandName (19), nullptr);
+}
+
+TEST (EngineCommandQueueTest, CommandsOfOneBlockRunInPostingOrderBeforeRendering)
+{
+    auto buffer = makeConstantBuffer (48000, 0.5f, 0.5f);
+    auto rig = std::make_unique<MixerRig> (2);
+
+    rig->post (trigger (1, buffer.get()));
+    rig->render (64);
+    const auto firstRun = rig->voice (0).generation.load();
+
+    // A stop, then a trigger of the same cart: the cart plays a new run, and
+    // this very block already carries its sound.
+    rig->post (command (stopCartCommand, 1));
+    rig->post (trigger (1, buffer.get()));
+    // A trigger, then a stop of another cart: nothing is left of it.
+    rig->post (trigger (2, buffer.get()));
+    rig->post (command (stopCartCommand, 2));
+    // Unknown types are ignored.
+    rig->post (command ((EngineCommandType) 99, 1));
+    const auto& out = rig->render (64);
+
+    EXPECT_TRUE (rig->mixer.isCartPlaying (1));
+    EXPECT_FALSE (rig->mixer.isCartActive (2));
+    EXPECT_GT (rig->mixer.getCartPlayPosition (1), 0);
+    EXPECT_NE (rig->voice (0).generation.load(), firstRun);
+    EXPECT_FLOAT_EQ (out[0][0], 0.5f);
+    EXPECT_EQ (rig->queue.waiting(), 0);
+}
+
+} // namespace
+} // namespace tarvelo

@@ -1,0 +1,75 @@
+#include "platform/FfmpegAudioSource.h"
+
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo::platform;
+using namespace tarvelo::test;
+
+namespace
+{
+// A memory stream that cannot tell its length (a network-like source).
+class UnknownLengthStream final : public juce::InputStream
+{
+public:
+    explicit UnknownLengthStream (const juce::MemoryBlock& data) : inner (data, false) {}
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return inner.isExhausted(); }
+    int read (void* dest, int bytes) override { return inner.read (dest, bytes); }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+    bool setPosition (juce::int64 p) override { return inner.setPosition (p); }
+
+private:
+    juce::MemoryInputStream inner;
+};
+
+juce::int64 countFrames (FfmpegAudioSource& source)
+{
+    juce::int64 frames = 0;
+    for (;;)
+    {
+        const auto block = source.readNext();
+        if (block.status != DecodedBlock::Status::audio)
+        {
+            EXPECT_EQ (block.status, DecodedBlock::Status::endOfStream);
+            return frames;
+        }
+        frames += block.frames;
+    }
+}
+} // namespace
+
+// The layer reads through any juce::InputStream: memory, and a stream whose
+// length is unknown; the duration and format come from the container.
+TEST (FfmpegAudioSourceTest, DecodesFromAnyInputStream)
+{
+    TempDir dir;
+    const auto wav = dir.file ("src.wav");
+    const auto m4a = dir.file ("clip.m4a");
+    ASSERT_TRUE (writeWav (wav, 32000.0, 1, 64000, sine (440.0, 32000.0)));
+    ASSERT_TRUE (ffmpegConvert (wav, m4a, { "-c:a", "aac", "-movflags", "+faststart" }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (m4a.loadFileAsData (bytes));
+
+    juce::MemoryInputStream memory (bytes, false);
+    auto source = FfmpegAudioSource::open (memory, {});
+    ASSERT_NE (source, nullptr);
+    EXPECT_EQ (source->format().channels, 1);
+    EXPECT_EQ (source->format().sampleRate, 32000);
+    EXPECT_EQ (source->format().bytesPerFrame, 4);
+    EXPECT_EQ (source->durationFrames(), 64000);
+    EXPECT_EQ (source->durationHundredNs(), 20000000);
+    EXPECT_FALSE (source->durationIsEstimate());
+    EXPECT_NEAR ((double) countFrames (*source), 64000.0, 1024.0);
+
+    UnknownLengthStream unknown (bytes);
+    auto streamed = FfmpegAudioSource::open (unknown, { false, true });
+    ASSERT_NE (streamed, nullptr);
+    EXPECT_EQ (streamed->format().sampleFormat, DecodedSampleFormat::int16);
+    EXPECT_GE (countFrames (*streamed), 64000) << "every coded frame, priming included";
+
+    juce::MemoryInputStream junk ("definitely not media", 20, false);
+    EXPECT_EQ (FfmpegAudioSource::open (junk, {}), nullptr);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tarvelo::test
+{
+
+// Starts the GUI side of JUCE once per test process, on a display: the
+// shared one in DISPLAY, or an Xvfb display of this process's own when there
+// is none or when `ownDisplay` is asked for (tests that move the real
+// pointer). The first call decides the display for the whole process.
+// Returns false when no display could be had.
+bool ensureGuiSession (bool ownDisplay = false);
+
+// The X display name the session uses (":123"), empty before the session.
+std::string guiDisplayName();
+
+// Runs the message loop until `done` answers true or the time-out passes;
+// returns the last answer.
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+
+// Runs the message loop for about this long.
+void runMessageLoopFor (int ms);
+
+// Paints a component (and its children) into a new ARGB image at scale 1.
+juce::Image paintComponent (juce::Component& component);
+// The same over an opaque background colour.
+juce::Image paintComponent (juce::Component& component, juce::Colour background);
+
+// Saves a picture for a reviewer as <build>/test-artifacts/<folder>/<name>.png.
+juce::File savePicture (const juce::Image& image, const juce::String& folder, const juce::String& name);
+
+// True when each of red, green, blue and alpha differ by at most `tolerance`.
+bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+// The colour `top` shows when painted over an opaque `below`.
+juce::Colour composited (juce::Colour below, juce::Colour top);
+
+// Counts the pixels of `area` (whole image when empty) close to `colour`.
+int countPixelsNear (const juce::Image& image, juce::Colour colour, int tolerance = 24,
+                     juce::Rectangle<int> area = {});
+
+// A mouse event for calling a component's mouse handlers directly.
+juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
+                                 juce::ModifierKeys modifiers = {});
+
+} // namespace tarvelo::test

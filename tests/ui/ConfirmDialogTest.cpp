@@ -1,0 +1,191 @@
+#include "UiTest.h"
+
+#include "ui/widgets/ConfirmDialog.h"
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+
+class ConfirmDialogTest : public UiTest
+{
+protected:
+    static std::vector<CustomConfirmDialog::Button> buttonsFrom (std::initializer_list<const char*> texts)
+    {
+        std::vector<CustomConfirmDialog::Button> buttons;
+        for (auto* t : texts)
+            buttons.push_back ({ t, std::nullopt });
+        return buttons;
+    }
+
+    static std::vector<juce::DialogWindow*> openDialogs()
+    {
+        std::vector<juce::DialogWindow*> found;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                found.push_back (w);
+        return found;
+    }
+
+    // Escape as the window's peer delivers it: to the focused component, then
+    // up through its parents.
+    static void pressEscape (juce::DialogWindow& window)
+    {
+        ASSERT_NE (window.getPeer(), nullptr);
+        window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+};
+
+} // namespace
+
+TEST_F (ConfirmDialogTest, ButtonKindsFollowTheirTexts)
+{
+    const struct
+    {
+        std::vector<CustomConfirmDialog::Button> buttons;
+        std::vector<int> kinds;
+    } cases[] = {
+        { buttonsFrom ({ "Discard", "Save", "Cancel" }), { 2, 0, 1 } },
+        { buttonsFrom ({ " Not Now ", "Later" }), { 1, 1 } },
+        { buttonsFrom ({ "Yes", "NO" }), { 0, 1 } },
+        { buttonsFrom ({ "Delete", "Keep", "dismiss", "Close" }), { 2, 0, 1, 1 } },
+        { buttonsFrom ({ "Retry", "Nope" }), { 2, 0 } },
+        { { { "Cancel", 0 } }, { 0 } },
+        { { { "Replace", 2 }, { "Keep both", std::nullopt } }, { 2, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        CustomConfirmDialog dialog (CustomConfirmDialog::warning, "Question", "Message", c.buttons, {});
+        ASSERT_EQ (dialog.getButtons().size(), c.kinds.size());
+        for (size_t i = 0; i < c.kinds.size(); ++i)
+            EXPECT_EQ (dialog.getButtons()[i]->kind, c.kinds[i]) << dialog.getButtons()[i]->getButtonText();
+    }
+
+    // Cancel buttons sit at the right end; the others keep their order.
+    CustomConfirmDialog dialog (CustomConfirmDialog::none, "Unsaved changes", "Save the Set before closing?",
+                                buttonsFrom ({ "Discard", "Save", "Cancel" }), {});
+    const auto& b = dialog.getButtons();
+    EXPECT_LT (b[0]->getRight(), b[1]->getX());
+    EXPECT_LT (b[1]->getRight(), b[2]->getX());
+    EXPECT_EQ (b[2]->getRight(), dialog.getWidth() - 16);
+}
+
+TEST_F (ConfirmDialogTest, SizeFollowsTheTextWithinLimits)
+{
+    const auto sizeOf = [] (int icon, const juce::String& title, const juce::String& message) {
+        CustomConfirmDialog dialog (icon, title, message, { { "OK", std::nullopt } }, {});
+        return std::pair (dialog.getWidth(), dialog.getHeight());
+    };
+    EXPECT_EQ (sizeOf (CustomConfirmDialog::none, "Saved", "Done."), std::pair (320, 102));
+    EXPECT_EQ (sizeOf (CustomConfirmDialog::information, "Saved", "Done."), std::pair (320, 134));
+    EXPECT_EQ (sizeOf (CustomConfirmDialog::none, juce::String::repeatedString ("Very long title ", 20), "x").first, 600);
+    EXPECT_EQ (sizeOf (CustomConfirmDialog::none, "t", juce::String::repeatedString ("long line ", 40)).first, 600);
+
+    // A long message wraps and the dialog grows to hold it.
+    const auto wrapped = sizeOf (CustomConfirmDialog::warning, "t", juce::String::repeatedString ("word ", 200));
+    EXPECT_EQ (wrapped.first, 600);
+    EXPECT_GT (wrapped.second, 134);
+}
+
+TEST_F (ConfirmDialogTest, ParagraphsAfterTheFirstAreJoinedAndDimmed)
+{
+    CustomConfirmDialog dialog (CustomConfirmDialog::none, "Delete", "First paragraph.\n\nSecond.\n\nThird.", {}, {});
+    const auto layout = dialog.layoutMessageText (400.0f);
+    ASSERT_EQ (layout.getNumLines(), 3);  // "First paragraph.", the blank line, "Second. Third."
+    const auto& first = layout.getLine (0);
+    const auto& last = layout.getLine (2);
+    ASSERT_GT (first.runs.size(), 0);
+    ASSERT_GT (last.runs.size(), 0);
+    EXPECT_EQ (first.runs[0]->colour, currentTheme().textPrimary);
+    for (auto* run : last.runs)
+        EXPECT_EQ (run->colour, currentTheme().textPrimary.withAlpha (0.5f));
+
+    CustomConfirmDialog plain (CustomConfirmDialog::none, "t", "Only one\nparagraph", {}, {});
+    const auto plainLayout = plain.layoutMessageText (400.0f);
+    ASSERT_EQ (plainLayout.getNumLines(), 2);
+    EXPECT_EQ (plainLayout.getLine (1).runs[0]->colour, currentTheme().textPrimary);
+}
+
+TEST_F (ConfirmDialogTest, APressedButtonClosesTheWindowThenReportsItsIndex)
+{
+    std::vector<int> results;
+    bool windowShownAtCallback = true;
+    auto* window = showConfirmDialog (nullptr, CustomConfirmDialog::warning, "Unsaved changes",
+                                      "Save the Set before closing?", buttonsFrom ({ "Discard", "Save", "Cancel" }),
+                                      [&] (int index) {
+                                          results.push_back (index);
+                                          windowShownAtCallback = ! openDialogs().empty() && openDialogs()[0]->isVisible();
+                                      });
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (results.empty());  // asynchronous: nothing happens until a press
+    auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+
+    dialog->getButtons()[1]->triggerClick();
+    dialog->getButtons()[0]->triggerClick();  // a second press in the same moment is not reported
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return openDialogs().empty(); }));
+    runMessageLoopFor (100);
+    EXPECT_EQ (results, std::vector<int> { 1 });
+    EXPECT_FALSE (windowShownAtCallback);
+}
+
+// Esc and the window's close button used to give no answer at all, so a
+// caller waiting for one never resumed: now they answer -1, once.
+TEST_F (ConfirmDialogTest, DismissingTheWindowReportsMinusOneOnce)
+{
+    const std::pair<const char*, std::function<void (juce::DialogWindow&)>> ways[] = {
+        { "escape key", [] (juce::DialogWindow& w) { pressEscape (w); } },
+        { "close button", [] (juce::DialogWindow& w) { w.userTriedToCloseWindow(); } },
+        { "window deleted", [] (juce::DialogWindow& w) { delete &w; } },
+    };
+    for (auto& [name, dismiss] : ways)
+    {
+        std::vector<int> results;
+        auto* window = showConfirmDialog (nullptr, CustomConfirmDialog::information, "Keep changes?", "Keep them?",
+                                          buttonsFrom ({ "Keep", "Revert" }),
+                                          [&] (int index) { results.push_back (index); }, dialogWithoutTransitions);
+        ASSERT_NE (window, nullptr) << name;
+        dismiss (*window);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! results.empty(); })) << name;
+        runMessageLoopFor (100);
+        EXPECT_EQ (results, std::vector<int> { -1 }) << name;
+        EXPECT_TRUE (openDialogs().empty()) << name;
+    }
+
+    // Without buttons only a dismissal can end it, and it still answers.
+    std::vector<int> results;
+    auto* window = showConfirmDialog (nullptr, CustomConfirmDialog::none, "Busy", "Please wait", {},
+                                      [&] (int index) { results.push_back (index); });
+    ASSERT_NE (window, nullptr);
+    pressEscape (*window);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return results == std::vector<int> { -1 }; }));
+}
+
+TEST_F (ConfirmDialogTest, DialogPaintsInEveryTheme)
+{
+    for (auto* theme : builtInThemes())
+    {
+        useTheme (*theme);
+        const auto& t = currentTheme();
+        CustomConfirmDialog dialog (CustomConfirmDialog::warning, "Unsaved changes",
+                                    "The Set \"Morning Show\" has unsaved changes.\n\nIf you discard them, the edits "
+                                    "made since the last save are lost.",
+                                    buttonsFrom ({ "Discard", "Save", "Cancel" }), {});
+        const auto image = paintComponent (dialog);
+        savePicture (image, "ui", "confirm-dialog-" + shortName (*theme));
+
+        const auto name = theme->id.toStdString();
+        const auto& buttons = dialog.getButtons();
+        EXPECT_TRUE (coloursClose (image.getPixelAt (4, 4), t.dialogBackground)) << name;
+        const auto iconEdge = dialog.getIconArea().getCentre().translated (-20, 0);
+        EXPECT_TRUE (coloursClose (image.getPixelAt (iconEdge.x, iconEdge.y),
+                                   composited (t.dialogBackground, t.accent.withAlpha (0.9f)), 3)) << name;
+        const auto primary = buttons[1]->getBounds().getTopLeft().translated (3, 3);
+        const auto cancel = buttons[2]->getBounds().getTopLeft().translated (3, 3);
+        EXPECT_TRUE (coloursClose (image.getPixelAt (primary.x, primary.y), t.accent)) << name;
+        EXPECT_TRUE (coloursClose (image.getPixelAt (cancel.x, cancel.y), juce::Colour (0xfff1f1f3))) << name;
+        EXPECT_GT (countPixelsNear (image, t.textPrimary, 40, dialog.getMessageArea()), 20) << name;
+    }
+}
