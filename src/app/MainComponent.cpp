@@ -6,6 +6,8 @@
 
 #include "app/AppPaths.h"
 #include "settings/SettingsCatalogue.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/ThemeApplication.h"
 
 namespace tarvelo
 {
@@ -18,8 +20,17 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     applySavedTheme();
 
     // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
-    //    5 playlist text size, 6 cart wall, status bar and overlays, aux device poller,
-    //    7 callback wiring]
+    //    5 playlist text size]
+
+    // 6. [+ Bank tabs, cart wall and status bar first] The overlays start
+    //    hidden. [+ the badge's visibility drives the status bar's page icon,
+    //    whose click shows the badge again; the aux device list poller]
+    addChildComponent (audioRecoveryBanner);
+    addChildComponent (importProgressBadge);
+    importProgressBadge.placeInParent();
+    addChildComponent (setLoadOverlay);
+
+    // [+ 7 callback wiring]
 
     // 8. Right-click stop. No view exists yet to push it to.
     rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
@@ -63,7 +74,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
 void MainComponent::applySavedTheme()
 {
-    // [+ look-and-feel as the default, "appearance.themeId" made current]
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), lookAndFeel);
 }
 
 void MainComponent::postDeferredStartupRestore()

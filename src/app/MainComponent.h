@@ -3,6 +3,11 @@
 #include "model/SetModel.h"
 #include "platform/WindowFrame.h"
 #include "settings/AppSettingsStore.h"
+#include "ui/cartwall/DragController.h"
+#include "ui/theme/TarveloLookAndFeel.h"
+#include "ui/widgets/ActionableRecoveryBanner.h"
+#include "ui/widgets/LoadProgressOverlay.h"
+#include "ui/widgets/ProgressBadge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +32,7 @@ namespace tarvelo
 //
 // Message thread only.
 class MainComponent final : public juce::Component,
-                            // [+ TarveloDragHost: drag-and-drop controller]
+                            public TarveloDragHost,
                             public juce::Timer,
                             public juce::ChangeListener,
                             public platform::WindowControlSource
@@ -126,6 +131,11 @@ public:
     bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    TarveloDragController& getDragController() override { return dragController; }
+    TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
+    ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
+    ActionableRecoveryBanner& getAudioRecoveryBanner() noexcept { return audioRecoveryBanner; }
+    LoadProgressOverlay& getSetLoadOverlay() noexcept { return setLoadOverlay; }
     SetModel& getSetModel() noexcept { return setModel; }
     const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
@@ -149,9 +159,9 @@ private:
     //==============================================================================
     // Members, in construction order.
 
-    // [+ 1 drag controller]
+    TarveloDragController dragController;                               // 1
     // [+ 2 debug logger, 3 diagnostics log]
-    // [+ 4 look-and-feel]
+    TarveloLookAndFeel lookAndFeel;                                     // 4
     juce::ApplicationProperties applicationProperties;                  // 5
     AppSettingsStore settingsStore { applicationProperties };           // 6
     bool rightClickStopEnabled = true;                                  // 7
@@ -195,9 +205,11 @@ private:
     // [+ 48 playlist model, 49 title bar, 50 toolbar, 51 left sidebar, 52 deck controller,
     //    53 aux device poller, 54 playlist text size, 55 right sidebar, 56 Bank tabs,
     //    57 cart wall, 58 status bar, 59 preview player, 60 hot-start policy,
-    //    61 host profiler, 62 playback runtime tables, 63 import badge,
-    //    64 recovery banner, 65 Set load overlay, 66 preload worker,
-    //    67 Set switch state, 68 duration probe]
+    //    61 host profiler, 62 playback runtime tables]
+    ImportProgressBadge importProgressBadge;                            // 63
+    ActionableRecoveryBanner audioRecoveryBanner;                       // 64
+    LoadProgressOverlay setLoadOverlay;                                 // 65
+    // [+ 66 preload worker, 67 Set switch state, 68 duration probe]
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // [+ 70 file chooser, cue pad editor window, settings window]

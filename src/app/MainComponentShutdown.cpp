@@ -17,10 +17,13 @@ MainComponent::~MainComponent()
     // 1. Code that runs during the teardown sees this.
     shuttingDown = true;
 
-    // [+ 2 end a running drag, 3 aux device poller, 4 loudness-fault journal,
-    //    5 "app.shutdown", 6 cue pad editor and settings window, 7 both package
-    //    workers, 8 pending import delivery, 9 last Set in the profile,
-    //    10 detach the deck views]
+    // 2. A running drag ends before anything it points at goes.
+    runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });
+
+    // [+ 3 aux device poller, 4 loudness-fault journal, 5 "app.shutdown",
+    //    6 cue pad editor and settings window, 7 both package workers,
+    //    8 pending import delivery, 9 last Set in the profile, 10 detach the
+    //    deck views]
 
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]
@@ -41,7 +44,10 @@ MainComponent::~MainComponent()
     // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher, 16 stop listening to
     //    the device manager and the Set model, 17 audio device state, 18 MIDI,
     //    19 audio device, 20 planner, 21 instance status listener,
-    //    22 unregister the instance, 23 default look-and-feel]
+    //    22 unregister the instance]
+
+    // 23. Nothing may keep drawing with the look-and-feel about to go.
+    runGuardedStep ("shutdown", "look-and-feel", [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
 }
 
 } // namespace tarvelo

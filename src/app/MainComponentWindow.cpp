@@ -2,6 +2,8 @@
 // layout and keyboard handling.
 #include "app/MainComponent.h"
 
+#include "ui/theme/Theme.h"
+
 namespace tarvelo
 {
 
@@ -37,13 +39,19 @@ void MainComponent::mouseDown (const juce::MouseEvent&)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff111113)); // [+ the theme's window background]
+    g.fillAll (currentTheme().windowBackground);
 }
 
 void MainComponent::resized()
 {
-    // [+ diagnostics alive mark; title bar, toolbar, sidebars, tabs, cart wall,
-    //    status bar and overlays]
+    // [+ diagnostics alive mark; title bar, toolbar, sidebars, tabs, cart wall
+    //    and status bar]
+
+    // Overlays against the component's own size.
+    const int width = getWidth(), height = getHeight();
+    audioRecoveryBanner.setBounds (14, height - 174, 480, 138);
+    importProgressBadge.placeInParent();
+    setLoadOverlay.setBounds (0, 0, width, height); // [+ below the toolbar, over the tabs and cart wall]
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

@@ -1,6 +1,8 @@
 #include "app/SplashWindow.h"
 
 #include "app/AppInfo.h"
+#include "ui/theme/TextStyles.h"
+#include "ui/theme/Theme.h"
 
 namespace tarvelo
 {
@@ -24,18 +26,6 @@ constexpr const char* logoSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" vi
 <rect x="118" y="98" width="112" height="60" fill="url(#bg)"/>
 <polygon points="150,100 150,156 198,128" fill="url(#red)"/>
 </svg>)svg";
-
-// The splash paints before any saved theme is applied: the built-in dark
-// theme's accent and deck text colours.
-const juce::Colour accentColour { 0xffe23b3b };
-const juce::Colour primaryTextColour { 0xffeaeaed };
-const juce::Colour secondaryTextColour { 0xff8b8b95 };
-const juce::Colour mutedTextColour { 0xff575760 };
-
-juce::Font splashFont (float heightPx, bool bold)
-{
-    return juce::Font ("Segoe UI", heightPx, bold ? juce::Font::bold : juce::Font::plain);
-}
 
 // Takes min(remaining, nominal) from the top of `column`.
 juce::Rectangle<int> takeRow (juce::Rectangle<int>& column, int nominal)
@@ -116,20 +106,23 @@ void SplashScreenComponent::paint (juce::Graphics& g)
         g.drawFittedText (s, row, juce::Justification::centred, 1);
     };
 
-    text (productName, layout.title, splashFont (20.0f, true), primaryTextColour);
-    text (versionText, layout.version, splashFont (16.0f, false), mutedTextColour);
-    text (tagline, layout.tagline, splashFont (15.0f * 4.0f / 3.0f, true).italicised(), secondaryTextColour);
+    // The splash paints before the saved theme is applied: the built-in
+    // dark theme's colours are current then.
+    const auto& theme = currentTheme();
+    text (productName, layout.title, uiFont (20.0f, true), theme.deckTextPrimary);
+    text (versionText, layout.version, uiFont (16.0f), theme.deckTextMuted);
+    text (tagline, layout.tagline, makeUiFont (15.0f, true).italicised(), theme.deckTextSecondary);
 
-    g.setColour (accentColour.withAlpha (0.16f));
+    g.setColour (theme.accent.withAlpha (0.16f));
     g.drawEllipse (layout.spinnerBox.reduced (2.0f), 2.0f);
 
     juce::Path arc;
     const auto centre = layout.spinnerBox.getCentre();
     arc.addCentredArc (centre.x, centre.y, 10.64f, 10.64f, 0.0f, spinnerPhase, spinnerPhase + 4.4610615f, true);
-    g.setColour (accentColour);
+    g.setColour (theme.accent);
     g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    text (statusText, layout.status, splashFont (14.0f, false), mutedTextColour);
+    text (statusText, layout.status, uiFont (14.0f), theme.deckTextMuted);
 }
 
 //==============================================================================
