@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "platform/WindowFrame.h"
 #include "settings/AppSettingsStore.h"
@@ -170,7 +171,9 @@ private:
     // [+ 10 audio engine, 11 launched voices, 12 output hosts, 13 aux monitor timer,
     //    14 aux routing state, 15 audio device coordinator]
     SetModel setModel;                                                  // 16
-    // [+ 17 sample cache, 18 open Set store and Set loader]
+    // [+ 17 sample cache]
+    std::unique_ptr<SQLiteSetStore> openSetStore;                       // 18: the open Set's file
+    // [+ 18 the Set loader, engaged while a load runs]
 
     // 19: shutting down, current Set file and Set switch fields
     bool shuttingDown = false;
