@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tarvelo;
 using platform::WindowControlKind;
 
@@ -37,6 +39,8 @@ TEST (TarveloWindowTest, OnASmallDisplayTheWindowFitsAndItsOwnFrameResizesIt)
     auto* mm = juce::MessageManager::getInstance();
 
     auto window = std::make_unique<TarveloWindow> (juce::File());
+    for (int i = 0; i < 400 && test::listTopLevelWindows (display.display(), (int) ::getpid()).empty(); ++i)
+        mm->runDispatchLoopUntil (25);
     mm->runDispatchLoopUntil (300);
 
     EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (43, 0, 1280, 728));
@@ -58,9 +62,10 @@ TEST (TarveloWindowTest, OnASmallDisplayTheWindowFitsAndItsOwnFrameResizesIt)
     auto drag = [&] (int fromX, int toX)
     {
         test::ChildProcess xdotool;
-        ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (fromX), "300", "mousedown", "1",
-                                      "mousemove", std::to_string ((fromX + toX) / 2), "300", "mousemove",
-                                      std::to_string (toX), "300", "mouseup", "1" }));
+        ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (fromX), "300", "sleep", "0.3",
+                                      "mousedown", "1", "sleep", "0.3", "mousemove",
+                                      std::to_string ((fromX + toX) / 2), "300", "sleep", "0.3", "mousemove",
+                                      std::to_string (toX), "300", "sleep", "0.3", "mouseup", "1" }));
         for (int i = 0; i < 400 && xdotool.isRunning(); ++i)
             mm->runDispatchLoopUntil (25);
         mm->runDispatchLoopUntil (300);
