@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "RealTimeGuard.h"
+#include "support/RealTimeGuard.h"
 
 #include <gmock/gmock.h>
 

@@ -61,6 +61,17 @@ TEST (SetFileCrashSafetyTest, KilledSaverLeavesOldOrNewContent)
         ASSERT_TRUE (child.start ({ saver.getFullPathName().toStdString(), file.getFullPathName().toStdString(),
                                     ack.getFullPathName().toStdString() },
                                   {}, true));
+        // Every third round waits for one more acknowledged save before the
+        // random delay, so the kills land among real saves however slow the
+        // machine is.
+        if (round % 3 == 0)
+        {
+            const auto before = acknowledged;
+            const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+            while (juce::Time::getMillisecondCounter() < deadline
+                   && (! ack.existsAsFile() || ack.loadFileAsString().getIntValue() <= before))
+                juce::Thread::sleep (2);
+        }
         juce::Thread::sleep (delayMs (random));
         const bool killedWhileRunning = child.signal (SIGKILL);
         const int exitCode = child.wait (30000);

@@ -1,27 +1,24 @@
 #pragma once
 
+#include "support/RealTimeGuard.h"
+
 #include <cstddef>
 
 namespace tarvelo::test
 {
 
-// Counts heap allocations (malloc and everything built on it: operator new,
-// JUCE's HeapBlock) made on the calling thread while an instance lives. A
-// test binary that uses it gets a counting malloc in front of glibc's. Under
-// a sanitizer, which owns malloc itself, nothing is counted and available()
-// is false.
+// Counts heap allocations and releases made on the calling thread while an
+// instance lives. It rides on the real-time guard's hooks, so a test binary
+// that uses it links tarvelo_test_rtguard. Under a sanitizer, which owns
+// malloc itself, available() is false.
 class ScopedAllocationCounter final
 {
 public:
-    ScopedAllocationCounter();
-    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
-    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
-
-    static bool available() noexcept;
-    std::size_t allocations() const noexcept;
+    static bool available() noexcept { return realTimeHooksCoverLibc(); }
+    std::size_t allocations() const noexcept { return (std::size_t) guard.allocations(); }
 
 private:
-    std::size_t startCount;
+    ScopedRealTimeGuard guard;
 };
 
 } // namespace tarvelo::test

@@ -1,7 +1,7 @@
 // Interposed allocator, lock and write hooks for the real-time tests. Each
 // hook forwards to the C library and, when the calling thread holds a
 // ScopedRealTimeGuard, counts the call.
-#include "RealTimeGuard.h"
+#include "support/RealTimeGuard.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace tarvelo::platform
+{
+
+// Core dumps on Linux: the kernel writes one when a process crashes and its
+// RLIMIT_CORE soft limit allows it, at the place /proc/sys/kernel/core_pattern
+// names (a path, or a pipe to a collector such as systemd-coredump). A program
+// can raise its own soft limit up to the hard limit; only the administrator
+// can change the hard limit or the pattern.
+struct CoreDumpLimits
+{
+    bool ok = false;        // the limits were read
+    std::int64_t soft = 0;  // bytes, -1 = unlimited
+    std::int64_t hard = 0;  // bytes, -1 = unlimited
+};
+
+CoreDumpLimits readCoreDumpLimits();
+
+// Raises the soft limit to the hard limit; returns the limits afterwards.
+// ok is false when the limits could not be read or set.
+CoreDumpLimits raiseCoreDumpLimit();
+
+// The text of /proc/sys/kernel/core_pattern without its line end (empty when
+// it cannot be read).
+juce::String readCorePattern();
+
+} // namespace tarvelo::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace tarvelo::platform
+{
+
+// Memory and process counters read from the kernel's /proc files. Each
+// reader has a parser over the file's text so the rules can be checked on
+// fixed samples.
+
+struct MemoryStatus
+{
+    bool ok = false;
+    std::uint64_t totalBytes = 0;     // MemTotal
+    std::uint64_t availableBytes = 0; // MemAvailable
+};
+
+MemoryStatus parseMemInfo (const juce::String& meminfoText);
+MemoryStatus readMemoryStatus(); // /proc/meminfo
+
+// The machine is low on memory when MemAvailable drops below
+// min(64 MiB, 32 MiB per 4 GiB of RAM).
+std::uint64_t lowMemoryThresholdBytes (std::uint64_t totalBytes);
+bool isLowMemory (const MemoryStatus& status);
+
+// Private working set: Private_Clean + Private_Dirty of smaps_rollup.
+bool parseSmapsRollupPrivateBytes (const juce::String& text, std::uint64_t& bytes);
+bool readPrivateWorkingSetBytes (std::uint64_t& bytes); // /proc/self/smaps_rollup
+
+// Bytes the process read and wrote through any file or device: rchar + wchar.
+bool parseProcIoBytes (const juce::String& text, std::uint64_t& bytes);
+bool readProcessIoBytes (std::uint64_t& bytes); // /proc/self/io
+
+// Processor time of the process (user + system) in 100-ns units.
+bool readProcessCpuTime100ns (std::int64_t& time);
+
+} // namespace tarvelo::platform

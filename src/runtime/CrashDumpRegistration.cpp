@@ -1,0 +1,51 @@
+#include "runtime/CrashDumpRegistration.h"
+
+#include "platform/CoreDumps.h"
+
+#include <cstdlib>
+
+namespace tarvelo
+{
+
+juce::File crashDumpFolder()
+{
+    juce::File stateHome;
+    if (const char* xdg = std::getenv ("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/')
+        stateHome = juce::File (juce::String (juce::CharPointer_UTF8 (xdg)));
+    else
+        stateHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
+    return stateHome.getChildFile ("Tarvelo").getChildFile ("CrashDumps");
+}
+
+LocalDumpsStatus readLocalDumpsStatus (const juce::File& folder)
+{
+    LocalDumpsStatus status;
+    const auto limits = platform::readCoreDumpLimits();
+    status.checked = limits.ok;
+    status.coreSoftLimit = limits.soft;
+    status.coreHardLimit = limits.hard;
+    status.corePattern = platform::readCorePattern();
+    status.dumpFolder = folder.isDirectory() ? folder.getFullPathName() : juce::String();
+    status.registered = status.dumpFolder.isNotEmpty() && limits.ok && limits.soft != 0;
+    return status;
+}
+
+LocalDumpsStatus configureLocalDumps (const juce::File& folder)
+{
+    juce::String error;
+    bool ok = false;
+    if (folder == juce::File() || ! folder.createDirectory().wasOk() || ! folder.isDirectory())
+        error = "Could not create the crash-dump folder.";
+    else if (! platform::raiseCoreDumpLimit().ok)
+        error = "Could not raise the core-dump size limit.";
+    else
+        ok = true;
+
+    auto status = readLocalDumpsStatus (folder);
+    status.writeAttempted = true;
+    status.writeOk = ok;
+    status.error = error;
+    return status;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,127 @@
+#include "runtime/InstanceIdentity.h"
+
+#include "platform/ProcessInfo.h"
+#include "runtime/CoordinationLog.h"
+#include "runtime/RuntimeFiles.h"
+
+#include <set>
+
+namespace tarvelo
+{
+namespace
+{
+juce::Array<juce::File> sessionFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    if (folder.isDirectory())
+        files = folder.findChildFiles (juce::File::findFiles, false, "*.session.json");
+    return files;
+}
+
+// What the liveness rules need of one session file.
+struct SessionFacts
+{
+    juce::File file;
+    juce::var record;
+    std::int64_t pid = 0;
+    juce::String host;
+    bool sameComputer = false;
+    bool reclaimable = false; // old heartbeat and process gone
+};
+
+// Calls `visit` for every session file in the folder that reads as a JSON
+// object; stops when it returns false.
+template <typename Visit>
+void forEachSession (const juce::File& folder, Visit&& visit)
+{
+    const auto ownHost = platform::hostName();
+    for (auto& file : sessionFilesIn (folder))
+    {
+        SessionFacts facts;
+        facts.file = file;
+        if (readRuntimeJsonFile (file, facts.record) != RuntimeFileRead::ok || ! isJsonObject (facts.record))
+            continue;
+        facts.pid = jsonInt64 (facts.record, "pid");
+        facts.host = jsonString (facts.record, "host");
+        facts.sameComputer = sameHostOrUnknown (facts.host, ownHost);
+        facts.reclaimable = facts.sameComputer
+                         && isSessionReclaimable (facts.host, ownHost, jsonTime (facts.record, "heartbeat_at"),
+                                                  platform::isProcessRunning (facts.pid), runtimeNowMs());
+        if (! visit (facts))
+            return;
+    }
+}
+} // namespace
+
+InstanceIdentity makeInstanceIdentity()
+{
+    InstanceIdentity identity;
+    identity.pid = platform::currentProcessId();
+    identity.host = platform::hostName();
+    return identity;
+}
+
+void InstanceIdentity::assign (const juce::File& instancesFolder, CoordinationLog* journal)
+{
+    if (assigned)
+        return;
+    instancesFolder.createDirectory();
+    reclaimStaleSessions (instancesFolder, journal);
+    instanceId = juce::Uuid().toDashedString().toLowerCase();
+    instanceNumber = lowestFreeInstanceNumber (instancesFolder);
+    instanceName = "Instance " + juce::String (instanceNumber);
+    assigned = true;
+}
+
+std::int32_t lowestFreeInstanceNumber (const juce::File& folder)
+{
+    std::set<std::int32_t> used;
+    for (auto& file : sessionFilesIn (folder))
+    {
+        juce::var parsed;
+        if (readRuntimeJsonFile (file, parsed) != RuntimeFileRead::ok || ! isJsonObject (parsed))
+            continue;
+        const auto number = jsonInt32 (parsed, "instance_number");
+        if (number > 0)
+            used.insert (number);
+    }
+    for (std::int32_t n = 1; n <= 9999; ++n)
+        if (used.count (n) == 0)
+            return n;
+    return 1;
+}
+
+bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost,
+                           std::int64_t heartbeatAtMs, bool processRunning, std::int64_t nowMs)
+{
+    if (! sameHostOrUnknown (fileHost, ownHost))
+        return false;
+    return nowMs - heartbeatAtMs >= staleHeartbeatMs && ! processRunning;
+}
+
+void reclaimStaleSessions (const juce::File& folder, CoordinationLog* journal)
+{
+    forEachSession (folder, [&] (const SessionFacts& session) {
+        if (! session.reclaimable)
+            return true;
+        if (journal != nullptr)
+            journal->logStaleSessionReclaimed (jsonString (session.record, "instance_id"),
+                                               jsonInt32 (session.record, "instance_number"), session.pid,
+                                               session.file.getFullPathName());
+        session.file.deleteFile();
+        return true;
+    });
+}
+
+bool anyLivePeerSession (const juce::File& folder)
+{
+    const auto ownPid = platform::currentProcessId();
+    bool found = false;
+    forEachSession (folder, [&] (const SessionFacts& session) {
+        found = session.sameComputer && session.pid != ownPid && ! session.reclaimable;
+        return ! found;
+    });
+    return found;
+}
+
+} // namespace tarvelo

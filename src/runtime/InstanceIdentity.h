@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace tarvelo
+{
+
+class CoordinationLog;
+
+// This instance's identity, one per process, owned by the main component.
+// The session store, the Set lock service, the command mailbox and the
+// runtime keep a non-owning reference and must not outlive it. Written only
+// during start-up on the message thread, read afterwards without a lock.
+struct InstanceIdentity
+{
+    juce::String instanceId;       // dashed lower-case UUID, new at every start
+    std::int32_t instanceNumber = 1; // lowest free number 1..9999
+    juce::String instanceName;     // "Instance " + number
+    std::int64_t pid = 0;
+    juce::String host;
+    bool assigned = false;
+
+    // Once per identity: creates the instances folder, deletes the session
+    // files of dead instances of this computer (so their numbers become
+    // free), then takes a new id and the lowest free number.
+    void assign (const juce::File& instancesFolder, CoordinationLog* journal);
+};
+
+// The construction values: pid and host of this process, not yet assigned.
+InstanceIdentity makeInstanceIdentity();
+
+// The lowest number 1..9999 no "*.session.json" file in the folder holds
+// (files of every computer and age count); 1 when all are taken.
+std::int32_t lowestFreeInstanceNumber (const juce::File& instancesFolder);
+
+// Deletes the session files of dead instances of this computer: a file is
+// reclaimed when its heartbeat is 30000 ms old or older AND its process no
+// longer runs. Each is recorded in the journal when one is given.
+void reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* journal);
+
+// The reclaim rule on its own: host of the file and of this computer, the
+// file's heartbeat, whether its process runs, and now.
+bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost,
+                           std::int64_t heartbeatAtMs, bool processRunning, std::int64_t nowMs);
+
+// Whether a live instance other than this process keeps a session on this
+// computer (the reclaim rule's opposite), for start-up steps that must not
+// disturb a running peer.
+bool anyLivePeerSession (const juce::File& instancesFolder);
+
+} // namespace tarvelo

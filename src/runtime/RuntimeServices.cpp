@@ -1,0 +1,121 @@
+#include "runtime/RuntimeServices.h"
+
+#include "runtime/DebugLog.h"
+#include "settings/SettingsCatalogue.h"
+
+namespace tarvelo
+{
+namespace
+{
+constexpr int ticksPerMeasurement = 30;
+constexpr int ticksPerHeartbeat = 150;
+constexpr const char* diagnosticsPrefix = "mt-diagnostics-";
+constexpr int diagnosticsFilesKept = 8;
+} // namespace
+
+RuntimeServices::RuntimeServices (RuntimePaths p) : paths (std::move (p)), identity (makeInstanceIdentity()) {}
+
+RuntimeServices::~RuntimeServices()
+{
+    if (LoudnessFaultJournal::instance() == &loudnessJournal)
+        LoudnessFaultJournal::setInstance (nullptr);
+    instanceRuntime.unregisterInstance();
+}
+
+void RuntimeServices::startDebugLog()
+{
+    debugLogger.reset(); // the old logger uninstalls itself
+    debugLogger = tarvelo::startDebugLog (paths.diagnosticsFolder, paths.instancesFolder());
+}
+
+void RuntimeServices::measureHost (int percentSetting, int maxMBSetting)
+{
+    hostProfiler.applySettings (percentSetting, maxMBSetting);
+    hostProfiler.refresh();
+    juce::Logger::writeToLog (HostProfiler::describe (hostProfiler.current()));
+}
+
+void RuntimeServices::measureHost (const AppSettingsStore& settings)
+{
+    measureHost (readCacheBudgetPercent (settings), readCacheBudgetMaxMB (settings));
+}
+
+void RuntimeServices::openLoudnessJournal()
+{
+    loudnessJournal.open (paths.loudnessJournal());
+    LoudnessFaultJournal::setInstance (&loudnessJournal);
+}
+
+void RuntimeServices::startCoordination (const StartInfo& info)
+{
+    coordinationLog.open (paths.coordinationJournal());
+    identity.assign (paths.instancesFolder(), &coordinationLog);
+    locks.initialise (paths.locksFolder(), identity);
+
+    const auto logs = paths.logsFolder();
+    logs.createDirectory();
+    pruneOldLogFiles (logs, diagnosticsPrefix, diagnosticsFilesKept);
+    diagnostics.open (logs.getChildFile (diagnosticsPrefix + makeInstanceTag (identity.instanceId) + ".log"));
+    diagnostics.setInstanceIdentity (identity.instanceId, identity.pid);
+    diagnostics.logEvent ("app.start", "version=" + info.applicationVersion + " build=" + info.buildNumber
+                                           + " instance_number=" + juce::String (identity.instanceNumber)
+                                           + " multi_instance=" + (info.multiInstance ? "1" : "0"));
+    diagnostics.startWatchdog();
+    diagnostics.setActiveScope ("app.startup");
+}
+
+void RuntimeServices::registerInstance()
+{
+    instanceRuntime.registerInstance (identity, sessionStore, &locks, coordinationLog, paths.instancesFolder());
+}
+
+void RuntimeServices::publishCoordination (CoordinationAction action, const juce::String& group,
+                                           InstanceProtectionLevel level, const juce::String& activeProfileId)
+{
+    sessionStore.setCoordination (action, group, level);
+    sessionStore.setActiveProfileId (activeProfileId);
+}
+
+void RuntimeServices::finishStartup()
+{
+    diagnostics.setActiveScope (nullptr);
+    diagnostics.markMessageThreadAlive();
+    diagnostics.logEvent ("app.startup_complete");
+}
+
+RuntimeServices::TickResult RuntimeServices::tick (const PendingLoudnessFaults::ValidityCheck& isFaultCurrent)
+{
+    TickResult result;
+    ++ticks;
+    diagnostics.markMessageThreadAlive();
+    pendingLoudnessFaults.flush (isFaultCurrent);
+
+    if (ticks % ticksPerMeasurement == 0)
+    {
+        hostProfiler.refresh();
+        resourceSampler.sample();
+        result.hostMeasured = true;
+    }
+    if (ticks % ticksPerHeartbeat == 0)
+    {
+        instanceRuntime.heartbeat();
+        result.heartbeatRan = true;
+        result.firstHeartbeat = ! heartbeatDone;
+        heartbeatDone = true;
+    }
+    return result;
+}
+
+void RuntimeServices::beginShutdown()
+{
+    LoudnessFaultJournal::setInstance (nullptr);
+    diagnostics.setActiveScope ("app.shutdown");
+    diagnostics.logEvent ("app.shutdown", "phase=begin");
+}
+
+void RuntimeServices::unregisterInstance()
+{
+    instanceRuntime.unregisterInstance();
+}
+
+} // namespace tarvelo
