@@ -4,7 +4,9 @@
 // the construction goes on.
 #include "app/MainComponent.h"
 
+#include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ThemeApplication.h"
@@ -44,11 +46,19 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
 
-    // [+ 11 sample cache rate and epoch, 12 debug log, 13 hot-start policy and cache budget]
+    // [+ 11 sample cache rate and epoch]
 
-    // 14. [+ instance profiles folder and the package journal sweep first]
+    // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
+    runtime.startDebugLog();
+
+    // 13. [+ the hot-start policy] The cache budget from the host's memory.
+    runtime.measureHost (settingsStore);
+
+    // 14. [+ the package journal sweep after the profiles folder]
+    profilesFolder.createDirectory();
     loadApplicationSettings();
-    // [+ uploads folder for the media library, pending backup restore, loudness-fault journal]
+    // [+ uploads folder for the media library, pending backup restore]
+    runtime.openLoudnessJournal();
 
     // [+ 15 media library]
 
@@ -56,9 +66,23 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     app::appDataRoot().createDirectory();
     // [+ sets registry]
 
-    // [+ 17 instance coordination, 18 diagnostics log ("app.start"), 19 settings
-    //    write telemetry, 20 inbox and locks, 21 instance registration and status,
-    //    22 sample cache folder, 23 MIDI, 24 listen to the Set model and the device manager]
+    // 17-18. The coordination journal, this instance's identity and Set locks,
+    //     and the diagnostics log with its stall watchdog ("app.start").
+    runtime.startCoordination ({ app::applicationVersion, juce::String (app::buildNumber), allowMultipleInstances });
+
+    // 19. Slow or failed settings writes go to the diagnostics log.
+    settingsStore.setWriteTimingObserver ([this] (const juce::String& key, double waitMs, double totalMs, bool saved)
+    {
+        logSettingsWrite (key, waitMs, totalMs, saved);
+    });
+
+    // 20. [+ the linked-command inbox; the Set lock take-over callback]
+
+    // 21. This instance joins the others. [+ the instance status and its texts]
+    runtime.registerInstance();
+    publishCoordination();
+
+    // [+ 22 sample cache folder, 23 MIDI, 24 listen to the Set model and the device manager]
 
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
@@ -69,13 +93,25 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 26. The first Set opens on a later turn of the message loop.
     postDeferredStartupRestore();
 
-    // [+ 27 aux-device monitor timer, 28 "app.startup_complete"]
+    // [+ 27 aux-device monitor timer]
+
+    // 28.
+    runtime.finishStartup();
 }
 
 void MainComponent::applySavedTheme()
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), lookAndFeel);
+}
+
+void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved)
+{
+    if (saved && totalMs < 25.0)
+        return;
+    runtime.diagnostics.logSpan ("settings.write", totalMs,
+                                 juce::String ("result=") + (saved ? "ok" : "failed") + " lock_wait_ms="
+                                     + juce::String (lockWaitMs, 1) + " key=" + makeDiagToken (key, 48));
 }
 
 void MainComponent::postDeferredStartupRestore()

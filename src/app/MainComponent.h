@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/support/MemoryGovernor.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
+#include "runtime/DebugLog.h"
+#include "runtime/RuntimeServices.h"
 #include "settings/AppSettingsStore.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/theme/TarveloLookAndFeel.h"
@@ -112,6 +116,9 @@ public:
     void loadCustomHotkeyLayout();
 
     void setMediaDeleteOnRemove (bool shouldDelete);
+    void setCoordinationAction (CoordinationAction action);
+    void setCoordinationGroup (const juce::String& group);
+    void setProtectionLevel (InstanceProtectionLevel level);
     void setAllowMultipleInstances (bool allow);
     void setHotkeyPreset (const juce::String& presetId);
     void setCustomHotkeyLayout (const juce::String& layoutText);
@@ -132,6 +139,10 @@ public:
     bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    RuntimeServices& getRuntime() noexcept { return runtime; }
+    // The token a queued loudness fault carries, so that a fault of a
+    // component that is gone is never recorded.
+    std::uintptr_t loudnessFaultOwnerToken() const noexcept { return reinterpret_cast<std::uintptr_t> (this); }
     TarveloDragController& getDragController() override { return dragController; }
     TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
     ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
@@ -154,6 +165,15 @@ public:
 private:
     // Constructor steps (MainComponent.cpp)
     void applySavedTheme();
+    void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
+
+    // Heartbeat duties (MainComponentHeartbeat.cpp)
+    void runMemoryGovernor();
+    bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
+
+    // Settings (MainComponentSettings.cpp)
+    void saveActiveProfileSettings();
+    void publishCoordination();
     void postDeferredStartupRestore();
     void runDeferredStartupRestore();
 
@@ -161,7 +181,11 @@ private:
     // Members, in construction order.
 
     TarveloDragController dragController;                               // 1
-    // [+ 2 debug logger, 3 diagnostics log]
+    // 2, 3, 26-32, 61: the debug logger and the diagnostics log, the instance
+    // identity, coordination journal, loudness faults, session store, Set
+    // locks, instance runtime and host profiler, held together; they are torn
+    // down in reverse (the debug log last, just before the drag controller).
+    RuntimeServices runtime { RuntimePaths { platform::appDataRoot(), diagnosticsRoot() } };
     TarveloLookAndFeel lookAndFeel;                                     // 4
     juce::ApplicationProperties applicationProperties;                  // 5
     AppSettingsStore settingsStore { applicationProperties };           // 6
@@ -188,8 +212,10 @@ private:
     juce::ThreadPool tombstonePurgePool { 1 };
 
     // [+ 21 MIDI router, 22 MIDI feedback, 23 watched folders, 24 Set history, 25 sets registry]
-    // [+ 26..35 instance identity, coordination journal, loudness faults, session store,
-    //    Set locks, instance runtime, instance status, command inbox, profile state]
+    // [+ 33 instance status, 34 linked-command inbox]
+    // 35: instance profile state
+    const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
+    juce::String activeProfileId { "default" };
     // [+ 36 first package worker, 37 Sets restored from a backup, 38 media library,
     //    39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
     //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
@@ -201,7 +227,9 @@ private:
     bool allowMultipleInstances = false;
     int outputChannelMode = 0;
     int processingPreset = 1;
-    // [+ coordination action, group and protection level]
+    CoordinationAction coordinationAction = CoordinationAction::independent;
+    juce::String coordinationGroup;
+    InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
 
     const juce::File launchFile;                                        // 47
 
@@ -236,7 +264,8 @@ private:
 
     // Heartbeat (MainComponentHeartbeat.cpp)
     bool focusGrabbed = false;
-    // [+ the counters and state of the periodic duties, with their subsystems]
+    MemoryGovernor memoryGovernor;
+    // [+ the counters and state of the other periodic duties, with their subsystems]
 
     bool headReadyRouteDiagnostics = false; // not stored
     juce::String lastStatusMessage;

@@ -4,6 +4,8 @@
 
 #include "app/AppPaths.h"
 #include "app/support/DiagnosticsShortcut.h"
+#include "runtime/InstanceProfiles.h"
+#include "runtime/InstanceSettings.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace tarvelo
@@ -24,8 +26,13 @@ void MainComponent::loadApplicationSettings()
 
     // [+ cart wall layout (readCartWallLayout) onto the cart wall and toolbar;
     //    right sidebar collapsed; output channel mode and processing preset into
-    //    the engine; deck streaming onto both deck players; the active
-    //    instance profile and its coordination settings]
+    //    the engine; deck streaming onto both deck players]
+
+    const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
+    activeProfileId = coordination.activeProfileId;
+    coordinationAction = coordination.action;
+    coordinationGroup = coordination.group;
+    protectionLevel = coordination.protectionLevel;
 }
 
 void MainComponent::loadSidebarState()
@@ -62,6 +69,52 @@ void MainComponent::setAllowMultipleInstances (bool allow)
 {
     allowMultipleInstances = allow;
     settingsStore.setBool (settings_key::allowMultipleInstances, allow);
+}
+
+void MainComponent::setCoordinationAction (CoordinationAction action)
+{
+    if (action == coordinationAction)
+        return;
+    coordinationAction = action;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::setCoordinationGroup (const juce::String& group)
+{
+    if (group == coordinationGroup)
+        return;
+    coordinationGroup = group;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::setProtectionLevel (InstanceProtectionLevel level)
+{
+    if (level == protectionLevel)
+        return;
+    protectionLevel = level;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::saveActiveProfileSettings()
+{
+    if (activeProfileId.isEmpty())
+        activeProfileId = "default";
+    auto profile = loadInstanceProfile (profilesFolder, activeProfileId);
+    profile.profileId = activeProfileId;
+    profile.coordinationAction = coordinationAction;
+    profile.coordinationGroup = coordinationGroup;
+    profile.protectionLevel = protectionLevel;
+    profilesFolder.createDirectory();
+    saveInstanceProfile (profilesFolder, profile);
+}
+
+void MainComponent::publishCoordination()
+{
+    runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
+    // [+ the instance status model with the one field replaced]
 }
 
 void MainComponent::setHotkeyPreset (const juce::String& presetId)

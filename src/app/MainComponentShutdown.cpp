@@ -20,8 +20,12 @@ MainComponent::~MainComponent()
     // 2. A running drag ends before anything it points at goes.
     runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });
 
-    // [+ 3 aux device poller, 4 loudness-fault journal, 5 "app.shutdown",
-    //    6 cue pad editor and settings window, 7 both package workers,
+    // [+ 3 aux device poller]
+
+    // 4-5. The loudness-fault journal unregistered; "app.shutdown".
+    runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
+
+    // [+ 6 cue pad editor and settings window, 7 both package workers,
     //    8 pending import delivery, 9 last Set in the profile, 10 detach the
     //    deck views]
 
@@ -43,8 +47,11 @@ MainComponent::~MainComponent()
 
     // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher, 16 stop listening to
     //    the device manager and the Set model, 17 audio device state, 18 MIDI,
-    //    19 audio device, 20 planner, 21 instance status listener,
-    //    22 unregister the instance]
+    //    19 audio device, 20 planner, 21 instance status listener]
+
+    // 22. Other instances stop seeing this one: "instance.closed", the
+    //     session file deleted, every Set lock released.
+    runGuardedStep ("shutdown", "instance", [this] { runtime.unregisterInstance(); });
 
     // 23. Nothing may keep drawing with the look-and-feel about to go.
     runGuardedStep ("shutdown", "look-and-feel", [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });

@@ -7,6 +7,7 @@
 #include "app/SplashWindow.h"
 #include "app/StartupArguments.h"
 #include "app/TarveloWindow.h"
+#include "runtime/CrashDumpRegistration.h"
 #include "settings/SettingsCatalogue.h"
 
 #include <iostream>
@@ -62,7 +63,7 @@ void TarveloApplication::initialise (const juce::String&)
 
     if (app::waitForOldProcessAfterRestart (arguments, root))
         startInstanceListener(); // the old process has gone: take over its listener
-    // [+ crash-dump registration]
+    configureLocalDumps (crashDumpFolder()); // failures change nothing here
 
     const auto launchFile = app::findLaunchFileInArguments (arguments);
 

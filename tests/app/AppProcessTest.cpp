@@ -94,6 +94,22 @@ protected:
 
     juce::File socketFile() const { return app::appDataRoot().getChildFile (platform::SingleInstanceChannel::socketFileName); }
 
+    // Every instance's message-thread diagnostics log, one after the other.
+    juce::String diagnosticsLog() const
+    {
+        juce::String text;
+        for (const auto& f : app::appDataRoot().getChildFile ("logs").findChildFiles (juce::File::findFiles, false,
+                                                                                      "mt-diagnostics-*.log"))
+            text << f.loadFileAsString();
+        return text;
+    }
+
+    int sessionFileCount() const
+    {
+        return app::appDataRoot().getChildFile ("instances").getNumberOfChildFiles (juce::File::findFiles,
+                                                                                    "*.session.json");
+    }
+
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
@@ -119,9 +135,18 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
         << "the splash stays up beside the main window";
     screenshot ("startup-main-window.png");
 
+    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
+    EXPECT_TRUE (diagnosticsLog().contains ("[app.start] instance="));
+    EXPECT_TRUE (diagnosticsLog().contains ("version=1.3.2 build=23 instance_number=1 multi_instance=0"))
+        << diagnosticsLog();
+    EXPECT_EQ (sessionFileCount(), 1);
+
     ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_FALSE (socketFile().exists());
+    EXPECT_TRUE (diagnosticsLog().contains ("[app.shutdown]"));
+    EXPECT_TRUE (diagnosticsLog().contains ("phase=begin"));
+    EXPECT_EQ (sessionFileCount(), 0);
 }
 
 TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
@@ -132,10 +157,12 @@ TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
         ASSERT_TRUE (start (app));
         ASSERT_TRUE (waitForMainWindow (app).has_value()) << programLog();
         ASSERT_TRUE (socketFile().exists());
+        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 1; }));
 
         ASSERT_TRUE (app.signal (signalNumber));
         EXPECT_EQ (app.wait (generousMs), 0) << "signal " << signalNumber << "\n" << programLog();
         EXPECT_FALSE (socketFile().exists()) << "signal " << signalNumber;
+        EXPECT_EQ (sessionFileCount(), 0) << "signal " << signalNumber;
         platform::NamedLock primaryLock (platform::SingleInstanceChannel::lockName, app::appDataRoot());
         EXPECT_TRUE (primaryLock.tryEnter()) << "the primary lock outlived its process";
     }
@@ -195,6 +222,9 @@ TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFi
     ASSERT_TRUE (start (second));
     ASSERT_TRUE (waitForMainWindow (second).has_value()) << programLog();
     EXPECT_TRUE (first.isRunning());
+    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
+        << diagnosticsLog();
+    EXPECT_EQ (sessionFileCount(), 2);
 
     for (auto* app : { &second, &first })
     {
