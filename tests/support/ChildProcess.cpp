@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,8 @@ bool ChildProcess::start (const std::vector<std::string>& argv, const std::vecto
     if (pid == 0)
     {
         ::setpgid (0, 0);
+        // A child never outlives a test process that crashed.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
         for (auto& e : extraEnv)
             ::putenv (const_cast<char*> (e.c_str()));
         if (silenceOutput)

@@ -20,6 +20,9 @@ public:
 
     // Starts argv[0] (searched on PATH). Extra environment entries are
     // "NAME=value" strings added to this process's environment.
+    // The child gets SIGKILL when the thread that started it ends (so a
+    // crashed test leaves no process behind): start children from a thread
+    // that outlives them.
     bool start (const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                 bool silenceOutput = false);
 
