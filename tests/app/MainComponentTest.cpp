@@ -84,6 +84,16 @@ TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue
     EXPECT_FALSE (main.isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
 
+    // The failed write is on record in the diagnostics log.
+    const auto diagnostics = main.getRuntime().diagnostics.getFile();
+    auto* mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < 200 && ! diagnostics.loadFileAsString().contains ("name=settings.write"); ++i)
+        mm->runDispatchLoopUntil (50);
+    const auto record = diagnostics.loadFileAsString().fromFirstOccurrenceOf ("name=settings.write", true, false);
+    EXPECT_TRUE (record.upToFirstOccurrenceOf ("\n", false, false).contains ("result=failed"))
+        << diagnostics.loadFileAsString();
+    EXPECT_TRUE (record.upToFirstOccurrenceOf ("\n", false, false).contains ("key=cue.rightClickStop.enabled"));
+
     // Not persisting, not announcing: only the flag changes.
     main.setRightClickStopEnabled (true, false, false);
     EXPECT_TRUE (main.isRightClickStopEnabled());
