@@ -166,6 +166,8 @@ private:
     // Constructor steps (MainComponent.cpp)
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
+    void postDeferredStartupRestore();
+    void runDeferredStartupRestore();
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
@@ -174,8 +176,6 @@ private:
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
     void publishCoordination();
-    void postDeferredStartupRestore();
-    void runDeferredStartupRestore();
 
     //==============================================================================
     // Members, in construction order.
@@ -236,7 +236,7 @@ private:
     // [+ 48 playlist model, 49 title bar, 50 toolbar, 51 left sidebar, 52 deck controller,
     //    53 aux device poller, 54 playlist text size, 55 right sidebar, 56 Bank tabs,
     //    57 cart wall, 58 status bar, 59 preview player, 60 hot-start policy,
-    //    61 host profiler, 62 playback runtime tables]
+    //    62 playback runtime tables]
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
     LoadProgressOverlay setLoadOverlay;                                 // 65
