@@ -135,6 +135,10 @@ void TarveloApplication::showMainWindow (const juce::File& launchFile)
 
 void TarveloApplication::shutdown()
 {
+    // A launch from now on waits for this process to end and then starts on
+    // its own, rather than being handed to an instance on its way out.
+    if (instanceChannel != nullptr)
+        instanceChannel->stopListening();
     splashWindow.reset();
     mainWindow.reset();
     instanceChannel.reset();

@@ -221,6 +221,13 @@ SingleInstanceChannel::SingleInstanceChannel (juce::File folderToUse)
 
 SingleInstanceChannel::~SingleInstanceChannel()
 {
+    stopListening();
+    if (primaryLock.isHeld())
+        primaryLock.exit();
+}
+
+void SingleInstanceChannel::stopListening()
+{
     if (listener != nullptr)
     {
         listener.reset();
@@ -229,8 +236,6 @@ SingleInstanceChannel::~SingleInstanceChannel()
             ::unlink (address.address.sun_path);
     }
     listening = false;
-    if (primaryLock.isHeld())
-        primaryLock.exit();
 }
 
 bool SingleInstanceChannel::tryBecomePrimary (CommandLineHandler handler)
@@ -238,7 +243,7 @@ bool SingleInstanceChannel::tryBecomePrimary (CommandLineHandler handler)
     if (listening)
         return true;
 
-    if (! primaryLock.tryEnter())
+    if (! primaryLock.isHeld() && ! primaryLock.tryEnter())
     {
         lastError = primaryLock.getLastError().isNotEmpty() ? primaryLock.getLastError()
                                                             : juce::String ("another instance is running");

@@ -55,6 +55,12 @@ public:
     bool tryBecomePrimary (CommandLineHandler handler);
     bool isPrimary() const noexcept { return listening.load(); }
 
+    // Stops taking launches (the socket goes) but keeps the lock until this
+    // object goes. A launch made meanwhile waits for the lock's release and
+    // then starts as the new primary, instead of being acknowledged by an
+    // instance that is shutting down.
+    void stopListening();
+
     enum class ForwardResult
     {
         delivered,   // the primary acknowledged the command line

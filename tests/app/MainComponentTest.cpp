@@ -84,15 +84,22 @@ TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue
     EXPECT_FALSE (main.isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
 
-    // The failed write is on record in the diagnostics log.
+    // The failed write is on record in the diagnostics log (a slow write that
+    // succeeded may be there too).
     const auto diagnostics = main.getRuntime().diagnostics.getFile();
+    const auto failedRecord = [&]
+    {
+        juce::StringArray lines;
+        lines.addLines (diagnostics.loadFileAsString());
+        for (const auto& line : lines)
+            if (line.contains ("name=settings.write") && line.contains ("result=failed"))
+                return line;
+        return juce::String();
+    };
     auto* mm = juce::MessageManager::getInstance();
-    for (int i = 0; i < 200 && ! diagnostics.loadFileAsString().contains ("name=settings.write"); ++i)
+    for (int i = 0; i < 400 && failedRecord().isEmpty(); ++i)
         mm->runDispatchLoopUntil (50);
-    const auto record = diagnostics.loadFileAsString().fromFirstOccurrenceOf ("name=settings.write", true, false);
-    EXPECT_TRUE (record.upToFirstOccurrenceOf ("\n", false, false).contains ("result=failed"))
-        << diagnostics.loadFileAsString();
-    EXPECT_TRUE (record.upToFirstOccurrenceOf ("\n", false, false).contains ("key=cue.rightClickStop.enabled"));
+    EXPECT_TRUE (failedRecord().contains ("key=cue.rightClickStop.enabled")) << diagnostics.loadFileAsString();
 
     // Not persisting, not announcing: only the flag changes.
     main.setRightClickStopEnabled (true, false, false);

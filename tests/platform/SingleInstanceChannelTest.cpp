@@ -152,6 +152,23 @@ TEST (SingleInstanceChannelTest, TheLockNotTheSocketTellsWhetherAPrimaryLives)
     EXPECT_TRUE (second.tryBecomePrimary (collectInto (received))) << second.getLastError();
 }
 
+TEST (SingleInstanceChannelTest, AnInstanceOnItsWayOutTakesNoMoreLaunches)
+{
+    TempDir dir;
+    Received received;
+    auto primary = std::make_unique<SingleInstanceChannel> (dir.path());
+    ASSERT_TRUE (primary->tryBecomePrimary (collectInto (received)));
+
+    primary->stopListening();
+    EXPECT_FALSE (dir.file (SingleInstanceChannel::socketFileName).exists());
+    // The launch waits for the lock, which the quitting instance still holds...
+    EXPECT_EQ (forwardFromAnotherProcess (dir.path(), "late", 600), unreachable);
+    // ...and may start on its own once that instance is gone.
+    primary.reset();
+    EXPECT_EQ (forwardFromAnotherProcess (dir.path(), "late", 10000), noPrimary);
+    EXPECT_TRUE (received.snapshot().isEmpty());
+}
+
 TEST (SingleInstanceChannelTest, ACommandLineOverTheCapIsRefusedOnBothSides)
 {
     TempDir dir;
