@@ -1,0 +1,23 @@
+# Shared by the sanitizer trees (sourced, not run): configures a tree with one
+# sanitizer applied to everything in it, JUCE included, builds the audio tests
+# there and runs them through CTest.
+# Usage: run_sanitizer_tree <address|thread> <tree folder> [ctest args...]
+run_sanitizer_tree() {
+  local sanitizer="$1" tree="$2"
+  shift 2
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  local dir="$root/$tree"
+  local jobs="${TARVELO_JOBS:-$(nproc)}"
+  export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_ONLY_FOLDERS="platform;model;audio" \
+    -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target audio_tests
+  ctest --test-dir "$dir" -L '^audio$' -j "$jobs" --output-on-failure --timeout 900 "$@"
+}

@@ -1,0 +1,21 @@
+#include "platform/MemoryAdvice.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace tarvelo::platform
+{
+
+void adviseLargeBlock (void* start, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t largePage = 2u << 20;
+    if (start == nullptr || bytes < 2 * largePage)
+        return;
+    // Only the whole large pages inside the block.
+    const auto begin = ((std::uintptr_t) start + largePage - 1) & ~(largePage - 1);
+    const auto end = ((std::uintptr_t) start + bytes) & ~(largePage - 1);
+    if (end > begin)
+        ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace tarvelo::platform
