@@ -68,9 +68,10 @@ WindowControlKind WindowFrameOverlay::kindAt (juce::Point<int> localPoint) const
 
 bool WindowFrameOverlay::hitTest (int x, int y)
 {
-    if (window.isFullScreen() || window.isMinimised())
-        return kindAt ({ x, y }) == WindowControlKind::caption;
+    // A maximised window has no resize frame, only its caption.
     const auto kind = kindAt ({ x, y });
+    if (window.isFullScreen() || window.isMinimised())
+        return kind == WindowControlKind::caption;
     return kind == WindowControlKind::caption || isResizeZone (kind);
 }
 
