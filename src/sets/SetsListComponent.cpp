@@ -247,8 +247,9 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
     {
         g.setFont (uiFont (16.0f));
         g.setColour (theme.textMuted);
-        g.drawText (row.isMissing ? "missing" : "Draft", x + 40 + textWidth - tagWidth, y + 4, tagWidth, h - 8,
-                    juce::Justification::centredRight, true);
+        // Squeezed rather than cut: "missing" must stay readable in 40 pixels.
+        g.drawFittedText (row.isMissing ? "missing" : "Draft", x + 40 + textWidth - tagWidth, y + 4, tagWidth, h - 8,
+                          juce::Justification::centredRight, 1, 0.6f);
     }
 
     const int right = x + w;
