@@ -24,7 +24,7 @@ int rowCentre (int row)
 class SetsListComponentTest : public test::UiTest
 {
 protected:
-    SetsListComponent list;
+    std::unique_ptr<SetsListComponent> list; // made once the GUI session is up
     juce::StringArray reorders;
     juce::StringArray clicks;
     juce::StringArray renames;
@@ -32,17 +32,24 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        list.onReorder = [this] (const juce::StringArray& ids) { reorders.add (ids.joinIntoString (",")); };
-        list.onSetClicked = [this] (const juce::File& f) { clicks.add (f.getFileNameWithoutExtension()); };
-        list.onRenameSet = [this] (const juce::File& f, const juce::String& name)
+        list = std::make_unique<SetsListComponent>();
+        list->onReorder = [this] (const juce::StringArray& ids) { reorders.add (ids.joinIntoString (",")); };
+        list->onSetClicked = [this] (const juce::File& f) { clicks.add (f.getFileNameWithoutExtension()); };
+        list->onRenameSet = [this] (const juce::File& f, const juce::String& name)
         { renames.add (f.getFileNameWithoutExtension() + "=" + name); };
+    }
+
+    void TearDown() override
+    {
+        list.reset();
+        UiTest::TearDown();
     }
 
     void useRows (std::vector<Row> rows)
     {
-        list.rowsProvider = [rows] { return rows; };
-        list.refresh();
-        list.setSize (320, list.preferredHeight());
+        list->rowsProvider = [rows] { return rows; };
+        list->refresh();
+        list->setSize (320, list->preferredHeight());
     }
 
     static std::vector<Row> fourRows()
@@ -56,9 +63,9 @@ protected:
     void drag (int fromRow, int toY)
     {
         const juce::Point<int> start (120, rowCentre (fromRow));
-        list.mouseDown (mouseAt (list, start));
-        list.mouseDrag (mouseAt (list, { 120, toY }));
-        list.mouseUp (mouseAt (list, { 120, toY }));
+        list->mouseDown (mouseAt (*list, start));
+        list->mouseDrag (mouseAt (*list, { 120, toY }));
+        list->mouseUp (mouseAt (*list, { 120, toY }));
     }
 };
 
@@ -101,76 +108,76 @@ TEST_F (SetsListComponentTest, PinGearAndEmptyIdRowsReportTheRightThing)
     rows[2].isPinned = true;
     useRows (rows);
     juce::StringArray pins, settings;
-    list.onPinToggled = [&pins] (const juce::String& id, bool pinned) { pins.add (id + (pinned ? "+" : "-")); };
-    list.onSetSettings = [&settings] (const juce::File& f) { settings.add (f.getFileNameWithoutExtension()); };
+    list->onPinToggled = [&pins] (const juce::String& id, bool pinned) { pins.add (id + (pinned ? "+" : "-")); };
+    list->onSetSettings = [&settings] (const juce::File& f) { settings.add (f.getFileNameWithoutExtension()); };
 
     for (const int row : { 0, 1, 2 })
     {
-        list.mouseDown (mouseAt (list, { 20, rowCentre (row) }));
-        list.mouseUp (mouseAt (list, { 20, rowCentre (row) }));
+        list->mouseDown (mouseAt (*list, { 20, rowCentre (row) }));
+        list->mouseUp (mouseAt (*list, { 20, rowCentre (row) }));
     }
-    list.mouseDown (mouseAt (list, { list.getWidth() - 10, rowCentre (3) }));
-    list.mouseUp (mouseAt (list, { list.getWidth() - 10, rowCentre (3) }));
+    list->mouseDown (mouseAt (*list, { list->getWidth() - 10, rowCentre (3) }));
+    list->mouseUp (mouseAt (*list, { list->getWidth() - 10, rowCentre (3) }));
 
     EXPECT_EQ (pins.joinIntoString (","), "a+,c-");
     EXPECT_EQ (clicks.joinIntoString (","), "b"); // a row without an id cannot be pinned: its pin area opens it
     EXPECT_EQ (settings.joinIntoString (","), "d");
-    EXPECT_EQ (list.rowAt ({ 10, 3 }), -1);
-    EXPECT_EQ (list.rowAt ({ 10, rowCentre (3) }), 3);
+    EXPECT_EQ (list->rowAt ({ 10, 3 }), -1);
+    EXPECT_EQ (list->rowAt ({ 10, rowCentre (3) }), 3);
 }
 
 TEST_F (SetsListComponentTest, InlineRenameOnlyForTheCurrentSetAndOnlyWithANewName)
 {
     useRows (fourRows());
-    list.currentSetFile = juce::File ("/sets/b.tarvelo");
+    list->currentSetFile = juce::File ("/sets/b.tarvelo");
 
     auto doubleClick = [this] (juce::Point<int> at)
     {
-        list.mouseDown (mouseAt (list, at));
-        list.mouseUp (mouseAt (list, at));
-        list.mouseDoubleClick (mouseAt (list, at));
+        list->mouseDown (mouseAt (*list, at));
+        list->mouseUp (mouseAt (*list, at));
+        list->mouseDoubleClick (mouseAt (*list, at));
     };
 
     doubleClick ({ 120, rowCentre (0) });
-    EXPECT_FALSE (list.isRenaming());
+    EXPECT_FALSE (list->isRenaming());
     doubleClick ({ 20, rowCentre (1) }); // pin area
-    EXPECT_FALSE (list.isRenaming());
-    doubleClick ({ list.getWidth() - 10, rowCentre (1) }); // gear area
-    EXPECT_FALSE (list.isRenaming());
+    EXPECT_FALSE (list->isRenaming());
+    doubleClick ({ list->getWidth() - 10, rowCentre (1) }); // gear area
+    EXPECT_FALSE (list->isRenaming());
     doubleClick ({ 120, rowCentre (1) });
-    ASSERT_TRUE (list.isRenaming());
-    EXPECT_EQ (list.getRenameEditor()->getText(), "Set b");
-    EXPECT_EQ (list.getRenameEditor()->getBounds(), juce::Rectangle<int> (40, 44 + 12, 320 - 94, 32));
+    ASSERT_TRUE (list->isRenaming());
+    EXPECT_EQ (list->getRenameEditor()->getText(), "Set b");
+    EXPECT_EQ (list->getRenameEditor()->getBounds(), juce::Rectangle<int> (40, 44 + 12, 320 - 94, 32));
 
     for (auto* typed : { "   ", "Set b", "  Set b  " })
     {
-        list.startInlineRename (1);
-        list.getRenameEditor()->setText (typed, false);
-        list.commitInlineRename (1);
-        EXPECT_FALSE (list.isRenaming());
+        list->startInlineRename (1);
+        list->getRenameEditor()->setText (typed, false);
+        list->commitInlineRename (1);
+        EXPECT_FALSE (list->isRenaming());
     }
     EXPECT_TRUE (renames.isEmpty());
 
-    list.startInlineRename (1);
-    list.getRenameEditor()->setText ("  Late show ", false);
-    list.commitInlineRename (1);
+    list->startInlineRename (1);
+    list->getRenameEditor()->setText ("  Late show ", false);
+    list->commitInlineRename (1);
     EXPECT_EQ (renames.joinIntoString (","), "b=Late show");
 
-    list.startInlineRename (1);
-    list.refresh(); // ends the rename without a callback
-    EXPECT_FALSE (list.isRenaming());
+    list->startInlineRename (1);
+    list->refresh(); // ends the rename without a callback
+    EXPECT_FALSE (list->isRenaming());
     EXPECT_EQ (renames.size(), 1);
 }
 
 TEST_F (SetsListComponentTest, ContextMenuOffersPackageItemsOnlyForTheCurrentSet)
 {
     useRows (fourRows());
-    list.currentSetFile = juce::File ("/sets/c.tarvelo");
+    list->currentSetFile = juce::File ("/sets/c.tarvelo");
 
     auto enabledItems = [this] (int row)
     {
         juce::StringArray items;
-        auto menu = list.buildSetContextMenu (row);
+        auto menu = list->buildSetContextMenu (row);
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             const auto& item = it.getItem();
@@ -199,20 +206,20 @@ TEST_F (SetsListComponentTest, FolderScanWithoutAProviderListsSetsAndDraftsByNam
     sets.getChildFile ("sub").createDirectory();
     sets.getChildFile ("sub/deep.tarvelo").replaceWithText ("x");
 
-    list.setsFolder = sets;
-    list.draftsFolder = drafts;
-    list.fileFilter = [] (const juce::File& f) { return f.getFileName() != "hidden.tarvelo"; };
-    list.rowIdentity = [] (const juce::File& f) -> SetsListComponent::RowIdentity
+    list->setsFolder = sets;
+    list->draftsFolder = drafts;
+    list->fileFilter = [] (const juce::File& f) { return f.getFileName() != "hidden.tarvelo"; };
+    list->rowIdentity = [] (const juce::File& f) -> SetsListComponent::RowIdentity
     {
         if (f.getFileName() == "0f3a.tarvelo")
             return { "Draft show", "draft-id" };
         return { {}, "id-" + f.getFileNameWithoutExtension() };
     };
     int changes = 0;
-    list.onRowsChanged = [&changes] { ++changes; };
-    list.refresh();
+    list->onRowsChanged = [&changes] { ++changes; };
+    list->refresh();
 
-    const auto& rows = list.getRows();
+    const auto& rows = list->getRows();
     ASSERT_EQ (rows.size(), 3u);
     EXPECT_EQ (rows[0].displayName, "Alpha");
     EXPECT_EQ (rows[1].displayName, "beta");
@@ -223,11 +230,11 @@ TEST_F (SetsListComponentTest, FolderScanWithoutAProviderListsSetsAndDraftsByNam
     EXPECT_EQ (changes, 1);
 
     // Drafts kept in the Sets folder itself are scanned once and marked by folder.
-    list.draftsFolder = sets;
-    list.fileFilter = nullptr;
-    list.refresh();
-    EXPECT_EQ (list.getRows().size(), 3u);
-    EXPECT_TRUE (list.getRows()[0].isDraft);
+    list->draftsFolder = sets;
+    list->fileFilter = nullptr;
+    list->refresh();
+    EXPECT_EQ (list->getRows().size(), 3u);
+    EXPECT_TRUE (list->getRows()[0].isDraft);
 }
 
 TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
@@ -239,15 +246,15 @@ TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
         { juce::File ("/gone/morning.tarvelo"), "Morning Show (moved)", "morning", false, true, false },
     };
     useRows (rows);
-    list.currentSetFile = juce::File ("/sets/drive.tarvelo");
-    list.setMarkedSetIds ({ "drive" });
+    list->currentSetFile = juce::File ("/sets/drive.tarvelo");
+    list->setMarkedSetIds ({ "drive" });
 
-    const auto image = test::paintComponent (list, currentTheme().panelBackground);
+    const auto image = test::paintComponent (*list, currentTheme().panelBackground);
     const auto saved = test::savePicture (image, "sets", "sets-list");
     EXPECT_TRUE (saved.existsAsFile());
 
     const auto& theme = currentTheme();
-    const int w = list.getWidth();
+    const int w = list->getWidth();
     auto markerArea = [w] (int row) { return juce::Rectangle<int> (w - 53, rowCentre (row) - 6, 16, 13); };
     const auto marker = test::composited (test::composited (theme.panelBackground, theme.accent.withAlpha (0.16f)),
                                           theme.success.withAlpha (0.9f));
@@ -263,11 +270,11 @@ TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
         EXPECT_GT (test::countPixelsNear (image, theme.textMuted, 40, tag), 5) << row;
     }
 
-    list.setMarkedSetIds ({});
-    list.rowsProvider = [] { return std::vector<Row> {}; };
-    list.refresh();
-    list.setSize (320, 160);
-    test::savePicture (test::paintComponent (list, theme.panelBackground), "sets", "sets-list-empty");
+    list->setMarkedSetIds ({});
+    list->rowsProvider = [] { return std::vector<Row> {}; };
+    list->refresh();
+    list->setSize (320, 160);
+    test::savePicture (test::paintComponent (*list, theme.panelBackground), "sets", "sets-list-empty");
 }
 
 } // namespace
