@@ -27,8 +27,8 @@ void Leveler::prepare (double rate) noexcept
 float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int channels, int frames) noexcept
 {
     channels = std::clamp (channels, 0, std::min (2, mix.getNumChannels() - firstChannel));
-    const auto attack = (float) poleFor (std::max (attackMs.load (relaxed), 1.0f), sampleRate);
-    const auto release = (float) poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate);
+    const double attack = poleFor (std::max (attackMs.load (relaxed), 1.0f), sampleRate);
+    const double release = poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate);
 
     if (enabled.load (relaxed))
     {
@@ -60,20 +60,22 @@ float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int cha
     }
 
     // Falling toward a lower target uses the attack time, rising the release.
-    const float step = 1.0f - (targetGain < currentGain ? attack : release);
+    // The gain runs in double within the block: with time constants of
+    // seconds a float step would stall short of the target.
+    const double step = 1.0 - (targetGain < currentGain ? attack : release);
     float* left = channels > 0 ? mix.getWritePointer (firstChannel) : nullptr;
     float* right = channels > 1 ? mix.getWritePointer (firstChannel + 1) : nullptr;
-    float g = currentGain;
+    double g = currentGain;
     for (int i = 0; i < frames; ++i)
     {
         g += (targetGain - g) * step;
         if (left != nullptr)
-            left[i] *= g;
+            left[i] *= (float) g;
         if (right != nullptr)
-            right[i] *= g;
+            right[i] *= (float) g;
     }
-    currentGain = g;
-    return g > 1e-9f ? 20.0f * std::log10 (g) : -120.0f;
+    currentGain = (float) g;
+    return currentGain > 1e-9f ? 20.0f * std::log10 (currentGain) : -120.0f;
 }
 
 //==============================================================================
@@ -117,12 +119,12 @@ float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int 
 
     const auto curve = currentCurve();
     const float makeup = dbToLinear (makeupDb.load (relaxed));
-    const auto attack = (float) (1.0 - poleFor (std::max (attackMs.load (relaxed), 0.1f), sampleRate));
-    const auto release = (float) (1.0 - poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate));
+    const double attack = 1.0 - poleFor (std::max (attackMs.load (relaxed), 0.1f), sampleRate);
+    const double release = 1.0 - poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate);
 
     float* left = channels > 0 ? mix.getWritePointer (firstChannel) : nullptr;
     float* right = channels > 1 ? mix.getWritePointer (firstChannel + 1) : nullptr;
-    float e = envelope;
+    double e = envelope;   // double within the block, as the leveler's gain
     float smallest = 1.0f;
     for (int i = 0; i < frames; ++i)
     {
@@ -131,7 +133,7 @@ float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int 
             peak = std::max (peak, std::abs (right[i]));
         e += (peak - e) * (e < peak ? attack : release);
 
-        const float v = curve.gainFor (e);
+        const float v = curve.gainFor ((float) e);
         smallest = std::min (smallest, v);
         const float g = v * makeup;
         if (left != nullptr)
@@ -139,7 +141,7 @@ float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int 
         if (right != nullptr)
             right[i] *= g;
     }
-    envelope = e;
+    envelope = (float) e;
     return smallest < 1.0f ? 20.0f * std::log10 (smallest) : 0.0f;
 }
 
