@@ -132,7 +132,8 @@ void PreviewMixer::render (juce::AudioBuffer<float>& output, int leftChannel, in
     }
     wasActive = ! idle;
     isPlaying.store (voice.state.load (relaxed) == MixerVoice::playing, relaxed);
-    position.store (hasPausedPosition ? pausedPosition : voice.playPosition(), relaxed);
+    // Idle without a paused place (loaded, stopped or finished) is the top.
+    position.store (hasPausedPosition ? pausedPosition : (idle ? 0 : voice.playPosition()), relaxed);
 }
 
 } // namespace tarvelo
