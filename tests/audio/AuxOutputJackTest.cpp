@@ -9,8 +9,6 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <thread>
 
 namespace tarvelo
 {
@@ -18,17 +16,18 @@ namespace
 {
 using namespace tarvelo::test;
 
+// Waits with the message loop running: JUCE learns of JACK port connections
+// through it, and counts a port active only once it has.
 template <typename Predicate>
 bool waitFor (Predicate done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    return pumpMessagesUntil (done, 30000);
+}
+
+int activeOutputs (juce::AudioDeviceManager& manager)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 0;
 }
 
 TEST (AuxOutputJackTest, TheRoutedBusPlaysOnTheAuxiliaryClientAndLeavesThePrimary)
@@ -46,6 +45,7 @@ TEST (AuxOutputJackTest, TheRoutedBusPlaysOnTheAuxiliaryClientAndLeavesThePrimar
     auto engine = std::make_unique<AudioEngine>();
     engine->initialise (savedDeviceState ("JACK", "system").get());
     ASSERT_EQ (engine->getCurrentDeviceName(), "system");
+    ASSERT_TRUE (waitFor ([&] { return activeOutputs (engine->deviceManager) == 8; }));
     auto routing = std::make_unique<AuxOutputRouting> (*engine, [] (int) { return juce::String(); });
 
     ASSERT_TRUE (routing->routeBusToAuxDevice (headphonesBus, "tarvelo-aux-out"));
@@ -53,6 +53,7 @@ TEST (AuxOutputJackTest, TheRoutedBusPlaysOnTheAuxiliaryClientAndLeavesThePrimar
     EXPECT_EQ (status.deviceName, "tarvelo-aux-out");
     EXPECT_EQ (status.auxRate, 48000.0);
     EXPECT_EQ (status.auxBlock, 256);
+    ASSERT_TRUE (waitFor ([&] { return activeOutputs (routing->host (headphonesBus).deviceManager) == 2; }));
 
     // What the engine itself still sends on Headphones' device channels 3/4.
     auto primaryPhones = std::make_unique<JackRecorder> ("tarvelo-primary-phones", 2, 10.0);
