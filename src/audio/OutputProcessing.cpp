@@ -101,12 +101,14 @@ float Compressor::Curve::gainFor (float e) const noexcept
 {
     if (slope <= 0.0f || e <= kneeStart)
         return 1.0f;
-    if (kneeDb == 0.0f)
-        return std::pow (threshold / e, slope);
-    const float over = 20.0f * std::log10 (e) - thresholdDb;
-    const float x = over < halfKneeDb ? -(over + halfKneeDb) * (over + halfKneeDb) * slope / (2.0f * kneeDb)
-                                      : -slope * over;
-    return dbToLinear (x);
+    // In base 2 (log2 and exp2 are the cheapest of the family): a level in
+    // dB is 20 log10(e) = log2(e) x dbPerOctave.
+    constexpr float dbPerOctave = 6.0205999f;
+    const float overDb = std::log2 (e) * dbPerOctave - thresholdDb;
+    const float gainDb = kneeDb == 0.0f || overDb >= halfKneeDb
+                           ? -slope * overDb
+                           : -(overDb + halfKneeDb) * (overDb + halfKneeDb) * slope / (2.0f * kneeDb);
+    return std::exp2 (gainDb / dbPerOctave);
 }
 
 float Compressor::gainForEnvelope (float e) const noexcept { return currentCurve().gainFor (e); }
@@ -168,51 +170,53 @@ void LookaheadLimiter::reset() noexcept
 float LookaheadLimiter::process (juce::AudioBuffer<float>& mix, int firstChannel, int channelCount, int frames) noexcept
 {
     const int pairs = std::clamp (std::min (channelCount, mix.getNumChannels() - firstChannel), 0, maxChannels) / 2;
+    if (pairs == 0)
+        return 0.0f;
+
+    std::array<float*, maxChannels> x {};
+    for (int ch = 0; ch < 2 * pairs; ++ch)
+        x[(size_t) ch] = mix.getWritePointer (firstChannel + ch);
+    auto held = heldGain;
+    auto smooth = smoothedGain;
     float smallest = 1.0f;
+    int w = writePosition;
 
-    // Pairs are independent: each runs the whole block with its own copy of
-    // the write position, which then moves on once for all of them.
-    for (int j = 0; j < pairs; ++j)
+    // Frame by frame, all pairs together: the pairs' gain recursions are
+    // independent, so the processor overlaps them.
+    for (int i = 0; i < frames; ++i)
     {
-        float* x1 = mix.getWritePointer (firstChannel + 2 * j);
-        float* x2 = mix.getWritePointer (firstChannel + 2 * j + 1);
-        float* d1 = delay[(size_t) (2 * j)].data();
-        float* d2 = delay[(size_t) (2 * j + 1)].data();
-        float held = heldGain[(size_t) j];
-        float smooth = smoothedGain[(size_t) j];
-        int w = writePosition;
-
-        for (int i = 0; i < frames; ++i)
+        for (int j = 0; j < pairs; ++j)
         {
-            const float in1 = x1[i];
-            const float in2 = x2[i];
+            float* line1 = delay[(size_t) (2 * j)].data();
+            float* line2 = delay[(size_t) (2 * j + 1)].data();
+            const float in1 = x[(size_t) (2 * j)][i];
+            const float in2 = x[(size_t) (2 * j + 1)][i];
             const float peak = std::max (std::abs (in1), std::abs (in2));
             const float instant = peak > ceiling ? ceiling / peak : 1.0f;
-            if (instant < held)
-                held = instant;
-            else
-                held += (instant - held) * releaseCoefficient;
-            smooth += (held - smooth) * attackCoefficient;
+            float h = held[(size_t) j];
+            h = instant < h ? instant : h + (instant - h) * releaseCoefficient;
+            held[(size_t) j] = h;
+            const float o0 = smooth[(size_t) j] + (h - smooth[(size_t) j]) * attackCoefficient;
+            smooth[(size_t) j] = o0;
 
-            const float out1 = d1[w];
-            const float out2 = d2[w];
-            d1[w] = in1;
-            d2[w] = in2;
-            float o = smooth;
+            // The samples of W frames ago leave, never above the ceiling.
+            const float out1 = line1[w];
+            const float out2 = line2[w];
+            line1[w] = in1;
+            line2[w] = in2;
             const float delayedPeak = std::max (std::abs (out1), std::abs (out2));
-            if (o * delayedPeak > ceiling)
-                o = ceiling / delayedPeak;
+            const float o = o0 * delayedPeak > ceiling ? ceiling / delayedPeak : o0;
             smallest = std::min (smallest, o);
-            x1[i] = out1 * o;
-            x2[i] = out2 * o;
-            if (++w >= window)
-                w = 0;
+            x[(size_t) (2 * j)][i] = out1 * o;
+            x[(size_t) (2 * j + 1)][i] = out2 * o;
         }
-        heldGain[(size_t) j] = held;
-        smoothedGain[(size_t) j] = smooth;
+        if (++w >= window)
+            w = 0;
     }
-    if (pairs > 0)
-        writePosition = (int) ((writePosition + (std::int64_t) frames) % window);
+
+    heldGain = held;
+    smoothedGain = smooth;
+    writePosition = w;
     return smallest < 1.0f ? 20.0f * std::log10 (smallest) : 0.0f;
 }
 
@@ -234,6 +238,13 @@ float softClipSample (float x) noexcept
 
 void softClip (float* samples, int count) noexcept
 {
+    // Behind the limiter nothing normally reaches the knee: one vectorised
+    // look at the block's range usually settles it.
+    if (count <= 0)
+        return;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+    if (std::max (-range.getStart(), range.getEnd()) <= clipKnee)
+        return;
     for (int i = 0; i < count; ++i)
         samples[i] = softClipSample (samples[i]);
 }
