@@ -157,49 +157,49 @@ public:
     float duckDownStep = 0.0f;
     float duckUpStep = 0.0f;
 
-    // --- planner-granted sources (rendered once the planner path opens) ---
-    const float* residentData = nullptr;
+    // --- planner-granted sources (a full, stream or head grant) ---
+    const float* residentData = nullptr;              // full grant: interleaved region
     std::int32_t residentChannels = 0;
     std::int64_t residentFrames = 0;
-    void* grantSlot = nullptr;
-    void* grantOwner = nullptr;
+    void* grantSlot = nullptr;                        // the grant held, returned once by releaseFunction
+    void* grantOwner = nullptr;                       // its planner host token
     GrantReleaseFn releaseFunction = nullptr;
     void* releaseContext = nullptr;
     std::atomic<bool> holdsGrant { false };
-    const float* headData = nullptr;
+    const float* headData = nullptr;                  // stream pre-roll or head, interleaved, 1..8 channels
     std::int64_t headFrames = 0;
     std::int32_t headChannels = 0;
     void* stream = nullptr;
     PlannerStreamFunctions streamFunctions;
-    bool streaming = false;
-    float lastLeft = 0.0f;
+    bool streaming = false;                           // the pre-roll is used up
+    float lastLeft = 0.0f;                            // the last frame taken (held in underruns)
     float lastRight = 0.0f;
-    float underrunGain = 1.0f;
+    float underrunGain = 1.0f;                        // falls in 10 ms during an underrun, back in 5 ms
     std::atomic<std::uint64_t>* underrunCounter = nullptr;
-    bool inUnderrun = false;
-    bool joinPending = false;
+    bool inUnderrun = false;                          // this episode is counted
+    bool joinPending = false;                         // 64-frame join into the stream due
     std::int32_t joinRemaining = 0;
     float joinFromLeft = 0.0f;
     float joinFromRight = 0.0f;
-    double interpolationFraction = 0.0;
+    double interpolationFraction = 0.0;               // resampling between frames A and B
     bool interpolationPrimed = false;
     float frameALeft = 0.0f;
     float frameARight = 0.0f;
     float frameBLeft = 0.0f;
     float frameBRight = 0.0f;
     bool headGrant = false;
-    bool handoverResolved = false;
+    bool handoverResolved = false;                    // the planner named the continuation
     CueTouchFn touchFunction = nullptr;
     HandoverQueryFn queryFunction = nullptr;
     void* handoverContext = nullptr;
-    const float* regionData = nullptr;
+    const float* regionData = nullptr;                // a head voice's resident continuation
     std::int64_t regionFrames = 0;
     std::int32_t regionChannels = 0;
-    std::int32_t waitBudget = -1;
-    double timingRate = 48000.0;
+    std::int32_t waitBudget = -1;                     // frames a head voice may still wait; -1 not started
+    double timingRate = 48000.0;                      // rate of the wait and underrun times
     double deviceRate = 48000.0;
-    double sourceRate = 0.0;
-    float residentFraction = 0.0f;
+    double sourceRate = 0.0;                          // the granted audio's rate
+    float residentFraction = 0.0f;                    // fractional position of a resampled full grant
     // Per-frame steps of the underrun gain, from timingRate (audio thread).
     float underrunFallStep = 1.0f;
     float underrunRecoveryStep = 1.0f;
