@@ -41,10 +41,7 @@ CueDurationProbe::~CueDurationProbe()
 {
     pool.removeAllJobs (true, 5000);
     cancelPendingUpdate();
-    {
-        const juce::ScopedLock sl (resultLock);
-        results.clear();
-    }
+    results.clear();
     onResult = nullptr;
 }
 
@@ -60,20 +57,13 @@ void CueDurationProbe::cancelAll()
 
 void CueDurationProbe::post (Result&& result)
 {
-    {
-        const juce::ScopedLock sl (resultLock);
-        results.push_back (std::move (result));
-    }
+    results.push (std::move (result));
     triggerAsyncUpdate();
 }
 
 void CueDurationProbe::handleAsyncUpdate()
 {
-    std::deque<Result> taken;
-    {
-        const juce::ScopedLock sl (resultLock);
-        taken.swap (results);
-    }
+    auto taken = results.takeAll();
     if (! onResult)
         return;
     for (auto& result : taken)

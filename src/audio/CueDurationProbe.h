@@ -1,10 +1,11 @@
 #pragma once
 
+#include "audio/LockedResultQueue.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 namespace tarvelo
@@ -49,8 +50,7 @@ private:
     void post (Result&&);
 
     juce::AudioFormatManager formatManager; // pool thread only
-    juce::CriticalSection resultLock;       // guards results
-    std::deque<Result> results;
+    LockedResultQueue<Result> results;
     // Last, so it is destroyed first: its thread must be gone before what
     // its jobs touch.
     juce::ThreadPool pool { 1 };

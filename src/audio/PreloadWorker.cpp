@@ -134,10 +134,7 @@ PreloadWorker::~PreloadWorker()
     sharedPool.removeAllJobs (true, stopTimeoutMs);
     urgentPool.removeAllJobs (true, stopTimeoutMs);
     cancelPendingUpdate();
-    {
-        const std::lock_guard lock (resultLock);
-        results.clear();
-    }
+    results.clear();
     onFullResult = nullptr;
     onHeadResult = nullptr;
 }
@@ -190,27 +187,18 @@ void PreloadWorker::cancelAll()
     }
     sharedPool.removeAllJobs (false, 0);
     urgentPool.removeAllJobs (false, 0);
-    const std::lock_guard lock (resultLock);
     results.clear();
 }
 
 void PreloadWorker::post (Result&& result)
 {
-    {
-        const std::lock_guard lock (resultLock);
-        results.push_back (std::move (result));
-    }
+    results.push (std::move (result));
     triggerAsyncUpdate();
 }
 
 void PreloadWorker::handleAsyncUpdate()
 {
-    std::deque<Result> taken;
-    {
-        const std::lock_guard lock (resultLock);
-        taken.swap (results);
-    }
-    for (auto& result : taken)
+    for (auto& result : results.takeAll())
     {
         auto& callback = result.kind == headKind ? onHeadResult : onFullResult;
         if (callback)
@@ -316,7 +304,6 @@ int PreloadWorker::heldJobCount() const
 
 int PreloadWorker::pendingResultCount() const
 {
-    const std::lock_guard lock (resultLock);
     return (int) results.size();
 }
 

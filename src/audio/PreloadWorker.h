@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/LockedResultQueue.h"
 #include "audio/SampleBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -152,8 +152,7 @@ private:
     std::atomic<double> deviceSampleRate { 48000.0 };
     std::atomic<std::int64_t> generation { 0 };
 
-    mutable std::mutex resultLock; // guards results; never held while a callback runs
-    std::deque<Result> results;
+    LockedResultQueue<Result> results;
 
     mutable std::mutex budgetLock; // guards the five fields below
     std::uint64_t budgetBytes = defaultDecodeMemoryBudget;

@@ -35,18 +35,18 @@ TEST (HotstartPolicyTest, SettingsAreReadWithDefaultsAndClamped)
         test::TempDir dir;
         test::writeSettingsFile (dir.path(), c.stored);
         test::SettingsInstance settings (dir.path());
-        test::PreloadLogCatcher log;
+        test::CapturingLogger log;
 
         const auto policy = loadHotstartPolicy (settings.store);
         EXPECT_EQ (policy.enabled, c.enabled);
         EXPECT_EQ (policy.thresholdSeconds, c.thresholdSeconds);
         EXPECT_EQ (policy.headMs, c.headMs);
         EXPECT_EQ (policy.crossfadeMs, c.crossfadeMs);
-        EXPECT_TRUE (log.contains ("[hotstart] policy loaded enabled=" + juce::String (c.enabled ? "true" : "false")
+        EXPECT_TRUE (test::logHas (log, "[hotstart] policy loaded enabled=" + juce::String (c.enabled ? "true" : "false")
                                    + " thresholdSeconds=" + juce::String (c.thresholdSeconds)
                                    + " headMs=" + juce::String (c.headMs)
                                    + " crossfadeMs=" + juce::String (c.crossfadeMs)))
-            << log.lines().joinIntoString ("\n");
+            ;
     }
     const HotstartPolicy unset;
     EXPECT_FALSE (unset.enabled);

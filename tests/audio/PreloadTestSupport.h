@@ -1,48 +1,26 @@
 #pragma once
 
-// Helpers for the preload, probe and hot-start tests.
+// Log checks for the preload and hot-start tests, over the audio tests'
+// capturing logger.
 
-#include <juce_core/juce_core.h>
+#include "EngineTestSupport.h"
 
-#include <mutex>
+#include <algorithm>
 
 namespace tarvelo::test
 {
 
-// Keeps every line written through juce::Logger while it is installed, and
-// puts the previous logger back when it goes.
-class PreloadLogCatcher final : public juce::Logger
+inline bool logHas (const CapturingLogger& log, const juce::String& line)
 {
-public:
-    PreloadLogCatcher() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~PreloadLogCatcher() override { juce::Logger::setCurrentLogger (previous); }
+    const auto lines = log.lines();
+    return std::find (lines.begin(), lines.end(), line.toStdString()) != lines.end();
+}
 
-    juce::StringArray lines() const
-    {
-        const std::lock_guard guard (mutex);
-        return captured;
-    }
-
-    bool contains (const juce::String& line) const { return lines().contains (line); }
-
-    int countStartingWith (const juce::String& prefix) const
-    {
-        int n = 0;
-        for (auto& line : lines())
-            n += line.startsWith (prefix) ? 1 : 0;
-        return n;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard guard (mutex);
-        captured.add (message);
-    }
-
-    juce::Logger* previous;
-    mutable std::mutex mutex;
-    juce::StringArray captured;
-};
+inline int logCountStartingWith (const CapturingLogger& log, const juce::String& prefix)
+{
+    const auto lines = log.lines();
+    return (int) std::count_if (lines.begin(), lines.end(),
+                                [p = prefix.toStdString()] (const std::string& l) { return l.rfind (p, 0) == 0; });
+}
 
 } // namespace tarvelo::test

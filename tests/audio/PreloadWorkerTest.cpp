@@ -79,7 +79,7 @@ TEST (PreloadWorkerFiguresTest, PoolSizeKindNamesAndPeakEstimate)
 
 TEST_F (PreloadWorkerTest, HeadsAreMadeForFilesOfThirtySecondsOrMoreOnly)
 {
-    test::PreloadLogCatcher log;
+    test::CapturingLogger log;
     const auto longFile = wavFile ("long.wav", 30.0);
     const auto shortFile = wavFile ("short.wav", 29.9);
 
@@ -111,10 +111,10 @@ TEST_F (PreloadWorkerTest, HeadsAreMadeForFilesOfThirtySecondsOrMoreOnly)
     EXPECT_EQ (heads[1].buffer, nullptr);
     EXPECT_TRUE (heads[1].skippedBelowThreshold);
 
-    EXPECT_TRUE (log.contains ("[hotstart] head job queued cartId=1 maxHeadFrames=96000 thresholdSeconds=30.0 trimStartMs=500 path=long.wav"));
-    EXPECT_TRUE (log.contains ("[hotstart] head job ok cartId=1 maxHeadFrames=96000 path=long.wav"));
-    EXPECT_TRUE (log.contains ("[hotstart] head job skipped-below-threshold cartId=2 maxHeadFrames=96000 path=short.wav"));
-    EXPECT_EQ (log.countStartingWith ("[hotstart] head job queued"), 2);
+    EXPECT_TRUE (test::logHas (log, "[hotstart] head job queued cartId=1 maxHeadFrames=96000 thresholdSeconds=30.0 trimStartMs=500 path=long.wav"));
+    EXPECT_TRUE (test::logHas (log, "[hotstart] head job ok cartId=1 maxHeadFrames=96000 path=long.wav"));
+    EXPECT_TRUE (test::logHas (log, "[hotstart] head job skipped-below-threshold cartId=2 maxHeadFrames=96000 path=short.wav"));
+    EXPECT_EQ (test::logCountStartingWith (log, "[hotstart] head job queued"), 2);
 }
 
 TEST_F (PreloadWorkerTest, FullDecodesArriveAtTheRateTheyWereQueuedWith)
@@ -179,7 +179,7 @@ TEST_F (PreloadWorkerTest, CancelAllDropsQueuedWorkAndRunningWorkReportsTheOldGe
 
 TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
 {
-    test::PreloadLogCatcher log;
+    test::CapturingLogger log;
     const auto file = wavFile ("twenty.wav", 20.0, 44100.0, 2);
     const auto peak = fullDecodePeakBytes (882000, 44100.0, 48000.0);
     worker->setDecodeMemoryBudget (peak + peak / 2);
@@ -193,7 +193,7 @@ TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
     EXPECT_TRUE (deliverUntil ([&] { return idle(); }));
     if (worker->sharedThreadCount() > 1)
     {
-        EXPECT_GE (log.countStartingWith ("[preload.budget] full decode held cartId="), 1);
+        EXPECT_GE (test::logCountStartingWith (log, "[preload.budget] full decode held cartId="), 1);
     }
 
     // A file whose peak alone exceeds the budget still decodes when nothing else runs.
