@@ -1,25 +1,169 @@
 #include "app/TarveloApplication.h"
 
+#include "app/AppInfo.h"
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "app/PendingRestore.h"
+#include "app/SplashWindow.h"
+#include "app/StartupArguments.h"
+#include "app/TarveloWindow.h"
+#include "runtime/CrashDumpRegistration.h"
+#include "settings/SettingsCatalogue.h"
+
+#include <iostream>
+
 namespace tarvelo
 {
 
+namespace
+{
+// Whether this process may run beside a running instance: a restarted
+// process waiting for its predecessor always may; otherwise the setting
+// "allowMultipleInstances" of the user's settings file decides.
+bool mayRunBesideAnotherInstance (const juce::StringArray& arguments, const juce::File& root)
+{
+    if (app::findWaitOldPidArgument (arguments) > 0 && app::isBackupRestorePending (root))
+        return true;
+
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (root));
+    const AppSettingsStore store (properties);
+    return readAllowMultipleInstances (store);
+}
+} // namespace
+
+TarveloApplication::TarveloApplication() = default;
+
+TarveloApplication::~TarveloApplication()
+{
+    mainWindow.reset();
+    splashWindow.reset();
+}
+
+const juce::String TarveloApplication::getApplicationName()
+{
+    return app::applicationName;
+}
+
 const juce::String TarveloApplication::getApplicationVersion()
 {
-    return JUCE_APPLICATION_VERSION_STRING;
+    return app::applicationVersion;
 }
 
 void TarveloApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<juce::DocumentWindow> ("Tarvelo", juce::Colours::black,
-                                                         juce::DocumentWindow::allButtons);
-    mainWindow->setUsingNativeTitleBar (false);
-    mainWindow->centreWithSize (1280, 800);
-    mainWindow->setVisible (true);
+    quitSignals = std::make_unique<platform::QuitSignalBridge> ([this] (int) { systemRequestedQuit(); });
+
+    const auto arguments = getCommandLineParameterArray();
+    const auto root = app::appDataRoot();
+    root.createDirectory();
+
+    if (handOverToRunningInstance (arguments))
+        return;
+
+    if (app::waitForOldProcessAfterRestart (arguments, root))
+        startInstanceListener(); // the old process has gone: take over its listener
+    configureLocalDumps (crashDumpFolder()); // failures change nothing here
+
+    const auto launchFile = app::findLaunchFileInArguments (arguments);
+
+    if (app::isBackupRestorePending (root))
+    {
+        showMainWindow (launchFile);
+        return;
+    }
+
+    splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
+    juce::Timer::callAfterDelay (splashDurationMs, [launchFile]
+    {
+        if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+            return; // quitting while the splash showed
+        if (auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance()))
+        {
+            self->splashWindow.reset();
+            self->showMainWindow (launchFile);
+        }
+    });
+}
+
+bool TarveloApplication::handOverToRunningInstance (const juce::StringArray& arguments)
+{
+    instanceChannel = std::make_unique<platform::SingleInstanceChannel> (app::appDataRoot());
+    startInstanceListener();
+    if (instanceChannel->isPrimary() || mayRunBesideAnotherInstance (arguments, app::appDataRoot()))
+        return false;
+
+    using Result = platform::SingleInstanceChannel::ForwardResult;
+    switch (instanceChannel->forwardToPrimary (app::makeForwardedCommandLine (arguments), forwardTimeoutMs))
+    {
+        case Result::delivered:
+            setApplicationReturnValue (0);
+            break;
+        case Result::noPrimary:
+            // The running instance ended meanwhile: this one takes its place.
+            startInstanceListener();
+            return false;
+        case Result::refused:
+        case Result::unreachable:
+            std::cerr << "Tarvelo is already running and did not take this launch ("
+                      << instanceChannel->getLastError() << "); not starting a second instance." << std::endl;
+            setApplicationReturnValue (1);
+            break;
+    }
+    quit();
+    return true;
+}
+
+void TarveloApplication::startInstanceListener()
+{
+    if (instanceChannel == nullptr || instanceChannel->isPrimary())
+        return;
+    instanceChannel->tryBecomePrimary ([] (const juce::String& commandLine)
+    {
+        juce::MessageManager::callAsync ([commandLine]
+        {
+            if (auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance()))
+                self->anotherInstanceStarted (commandLine);
+        });
+    });
+}
+
+void TarveloApplication::showMainWindow (const juce::File& launchFile)
+{
+    mainWindow = std::make_unique<TarveloWindow> (launchFile);
 }
 
 void TarveloApplication::shutdown()
 {
-    mainWindow = nullptr;
+    // A launch from now on waits for this process to end and then starts on
+    // its own, rather than being handed to an instance on its way out.
+    if (instanceChannel != nullptr)
+        instanceChannel->stopListening();
+    splashWindow.reset();
+    mainWindow.reset();
+    instanceChannel.reset();
+    quitSignals.reset();
+}
+
+void TarveloApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto launchFile = app::findLaunchFileInArguments (app::splitForwardedCommandLine (commandLine));
+    if (launchFile == juce::File() || mainWindow == nullptr)
+        return; // nothing named, or still on the splash
+
+    if (auto* main = mainWindow->getMainComponent())
+    {
+        mainWindow->toFront (true);
+        main->handleLaunchFile (launchFile);
+    }
+}
+
+void TarveloApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+            main->prepareForSystemQuit();
+    quit();
 }
 
 } // namespace tarvelo

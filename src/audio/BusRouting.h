@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/OutputBuses.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -7,18 +9,6 @@
 namespace tarvelo
 {
 
-// Logical output buses; bus b owns channels 2b and 2b + 1 of the mix buffer.
-enum OutputBus : std::int32_t
-{
-    masterBus = 0,
-    headphonesBus = 1,
-    matrix1Bus = 2,
-    matrix2Bus = 3,
-    matrix3Bus = 4,
-    matrix4Bus = 5,
-};
-
-constexpr int outputBusCount = 6;
 
 // 0 NormalStereo; 1 DualMono ("Dual Mono: Master L / Phones R"): Master mono
 // on the first device channel, Headphones mono on the second.

@@ -22,7 +22,7 @@ enum class LoudnessFaultKind : std::uint8_t
 
 const char* loudnessFaultReasonText (LoudnessFaultKind) noexcept;
 
-struct LoudnessFault
+struct BufferLoudnessFault
 {
     LoudnessFaultKind kind = LoudnessFaultKind::none;
     float lufs = 0.0f;
@@ -80,7 +80,7 @@ public:
     std::vector<float> fineMin;
     std::vector<float> fineMax;
     std::int32_t fineBucketFrames = 0;
-    LoudnessFault loudnessFault;
+    BufferLoudnessFault loudnessFault;
 };
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/OutputBuses.h"
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -67,10 +68,7 @@ constexpr bool isOverride (InheritState s) noexcept { return s == InheritState::
 constexpr bool isOverride (int routingMode) noexcept { return routingMode == 1; }
 
 //==============================================================================
-// Output buses: 0 master, 1 headphones, 2..5 the four matrix buses.
-inline constexpr int masterBus = 0;
-inline constexpr int headphonesBus = 1;
-inline constexpr int outputBusCount = 6;
+// Output buses: see model/OutputBuses.h.
 
 // Valid ranges of the audio axes.
 inline constexpr float minGainDb = -60.0f;

@@ -1,0 +1,38 @@
+#include "app/AppPaths.h"
+
+#include "platform/AppDataPaths.h"
+
+namespace tarvelo::app
+{
+
+juce::File appDataRoot()
+{
+    return platform::appDataRoot();
+}
+
+juce::File defaultMediaCacheFolder()
+{
+    return appDataRoot().getChildFile ("cache");
+}
+
+juce::File defaultMediaUploadsFolder()
+{
+    return appDataRoot().getChildFile ("uploads").getChildFile ("media");
+}
+
+juce::File builtInSetsFolder()
+{
+    return appDataRoot().getChildFile ("sets");
+}
+
+juce::File pendingRestoreRecordFile (const juce::File& root)
+{
+    return root.getChildFile ("backup-restore-pending.json");
+}
+
+juce::File stagingRoot (const juce::File& root)
+{
+    return root.getChildFile ("staging");
+}
+
+} // namespace tarvelo::app

@@ -1,0 +1,90 @@
+// MainComponent: the 30 Hz heartbeat. Every tick drives what must follow the
+// audio thread and the workers without a thread of its own; slower duties run
+// every 3, 30 and 150 ticks. Each numbered step is one duty, in order; a
+// subsystem's issue adds its duty at its number. A duty whose state is
+// missing skips itself, and nothing here throws to the framework.
+#include "app/MainComponent.h"
+
+#include "runtime/HostProfiler.h"
+
+namespace tarvelo
+{
+
+void MainComponent::timerCallback()
+{
+    // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
+    // share of the tick: the stall watchdog's alive mark, the queued loudness
+    // faults still current, and its periodic steps.
+    runtime.diagnostics.setSetOpen (openSetStore != nullptr);
+    const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
+    {
+        return isLoudnessFaultCurrent (cartId, owner, subject);
+    });
+
+    // 2. The F12 latch lasts while F12 is held.
+    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
+        f12Latch = false;
+
+    // 3. Keyboard focus, once, on the first tick the window shows.
+    if (! focusGrabbed && isShowing())
+    {
+        focusGrabbed = true;
+        grabKeyboardFocus();
+    }
+
+    // [+ 4 preparing status, 5 pending loudness faults, 6 Set shadow results,
+    //    7 planner host housekeeping, 8-9 deck sidebar, 10-11 cue ledger and
+    //    launched voices, 12 planner cart changes, 13 time labels and MIDI
+    //    feedback, 14 readiness badges, 15 planner grants report, 16 Set list
+    //    markers, 17 playing Banks]
+
+    // 18. Retired sample buffers go to the reaper, which frees them once no
+    //     voice can still touch them.
+    sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
+    // [+ 19 hot-start voices]
+
+    // 20. The audio thread's trigger notices are drained and dropped here, so
+    //     the queue never fills.
+    TriggerOutcome notice;
+    while (audioEngine.popAudioThreadNotice (notice)) {}
+    // [+ 21 audio watchdog (30 ticks)]
+
+    // 22. The memory governor, once the host has been measured again.
+    if (periodic.hostMeasured)
+        runMemoryGovernor();
+
+    // [+ 23 Set file-loss check (30 ticks, SetFileLossWatch); 24 the one
+    //    orphan-draft sweep after the first instance heartbeat
+    //    (periodic.firstHeartbeat); 25 linked-command inbox (3 ticks)]
+    // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,
+    //    30 edit re-arms, 31 now playing]
+}
+
+void MainComponent::runMemoryGovernor()
+{
+    const auto host = runtime.hostProfiler.current();
+    const auto cachedBytes = (std::uint64_t) juce::jmax<std::int64_t> (0, sampleCache.getUsageStats().totalBytes);
+    const auto usage = computeCacheUsage (cachedBytes, host);
+    const auto systemPressure = systemPressureForAvailableBytes ((std::int64_t) host.availableMemoryBytes);
+    const auto level = memoryPressureLevel (host.lowMemory, usage.percentUsed, systemPressure);
+
+    const auto step = memoryGovernor.update (level, juce::Time::getMillisecondCounter());
+    if (step.changed())
+        juce::Logger::writeToLog (formatGovernorBandChange (step, level, systemPressure, usage.percentUsed,
+                                                            (std::int64_t) host.availableMemoryBytes,
+                                                            (std::int64_t) cachedBytes, usage.budgetBytes,
+                                                            host.lowMemory));
+    // [+ over-budget eviction while the planner runs and its host is ready;
+    //    preload scheduling when the band rose]
+}
+
+bool MainComponent::isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken,
+                                            const juce::String& subject) const
+{
+    if (ownerToken != loudnessFaultOwnerToken())
+        return false;
+    const auto* cart = setModel.findCartById (cartId);
+    return cart != nullptr && cart->filePath.isNotEmpty() && cart->filePath == subject;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,219 @@
+// MainComponent: the settings read at start-up and the setters that keep the
+// settings file and the main component's mirrors in step.
+#include "app/MainComponent.h"
+
+#include "app/AppPaths.h"
+#include "app/support/DiagnosticsShortcut.h"
+#include "runtime/InstanceProfiles.h"
+#include "runtime/InstanceSettings.h"
+#include "settings/SettingsCatalogue.h"
+
+namespace tarvelo
+{
+
+void MainComponent::loadApplicationSettings()
+{
+    if (settingsStore.getUserSettings() == nullptr)
+        return;
+
+    mediaUploadsPathText = settingsStore.getString (settings_key::mediaUploadsPath, {});
+    mediaDeleteOnRemove = readMediaDeleteOnRemove (settingsStore);
+    defaultSetsFolderText = settingsStore.getString (settings_key::defaultSetsFolder, {});
+    allowMultipleInstances = readAllowMultipleInstances (settingsStore);
+
+    outputChannelMode = readOutputChannelMode (settingsStore);
+    processingPreset = readProcessingPreset (settingsStore);
+
+    // [+ cart wall layout (readCartWallLayout) onto the cart wall and toolbar;
+    //    right sidebar collapsed; output channel mode and processing preset into
+    //    the engine; deck streaming onto both deck players]
+
+    const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
+    activeProfileId = coordination.activeProfileId;
+    coordinationAction = coordination.action;
+    coordinationGroup = coordination.group;
+    protectionLevel = coordination.protectionLevel;
+}
+
+void MainComponent::loadSidebarState()
+{
+    leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
+    sidebarsSwapped = readSidebarsSwapped (settingsStore);
+    // [+ dock the sidebars on their sides and collapse the left one]
+}
+
+void MainComponent::loadHotkeyMode()
+{
+    hotkeysEnabled = readHotkeysEnabled (settingsStore);
+}
+
+void MainComponent::loadHotkeyPreset()
+{
+    hotkeyPresetId = readHotkeyPresetId (settingsStore);
+}
+
+void MainComponent::loadCustomHotkeyLayout()
+{
+    customHotkeyLayoutText = readCustomHotkeyLayout (settingsStore);
+    // [+ build the custom pad key layout from the text]
+}
+
+void MainComponent::loadAudioDeviceState()
+{
+    const auto stateText = readAudioDeviceState (settingsStore);
+    const auto state = stateText.isNotEmpty() ? juce::parseXML (stateText) : nullptr;
+    audioEngine.initialise (state.get());
+}
+
+void MainComponent::saveAudioDeviceState()
+{
+    // Nothing chosen yet (no device could be opened): keep what is stored.
+    if (const auto state = audioEngine.deviceManager.createStateXml())
+        settingsStore.setString (settings_key::audioDeviceState, state->toString());
+}
+
+//==============================================================================
+void MainComponent::setMediaDeleteOnRemove (bool shouldDelete)
+{
+    mediaDeleteOnRemove = shouldDelete;
+    settingsStore.setBool (settings_key::mediaDeleteOnRemove, shouldDelete);
+}
+
+void MainComponent::setAllowMultipleInstances (bool allow)
+{
+    allowMultipleInstances = allow;
+    settingsStore.setBool (settings_key::allowMultipleInstances, allow);
+}
+
+void MainComponent::setCoordinationAction (CoordinationAction action)
+{
+    if (action == coordinationAction)
+        return;
+    coordinationAction = action;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::setCoordinationGroup (const juce::String& group)
+{
+    if (group == coordinationGroup)
+        return;
+    coordinationGroup = group;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::setProtectionLevel (InstanceProtectionLevel level)
+{
+    if (level == protectionLevel)
+        return;
+    protectionLevel = level;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void MainComponent::saveActiveProfileSettings()
+{
+    if (activeProfileId.isEmpty())
+        activeProfileId = "default";
+    auto profile = loadInstanceProfile (profilesFolder, activeProfileId);
+    profile.profileId = activeProfileId;
+    profile.coordinationAction = coordinationAction;
+    profile.coordinationGroup = coordinationGroup;
+    profile.protectionLevel = protectionLevel;
+    profilesFolder.createDirectory();
+    saveInstanceProfile (profilesFolder, profile);
+}
+
+void MainComponent::publishCoordination()
+{
+    runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
+    // [+ the instance status model with the one field replaced]
+}
+
+void MainComponent::setHotkeyPreset (const juce::String& presetId)
+{
+    if (presetId == hotkeyPresetId)
+        return;
+    hotkeyPresetId = presetId;
+    settingsStore.setString (settings_key::hotkeyPresetId, presetId);
+    // [+ refresh the pads from the model]
+}
+
+void MainComponent::setCustomHotkeyLayout (const juce::String& layoutText)
+{
+    if (layoutText == customHotkeyLayoutText)
+        return;
+    customHotkeyLayoutText = layoutText;
+    settingsStore.setString (settings_key::customHotkeyLayout, layoutText);
+    // [+ rebuild the custom layout; refresh the pads while the preset is "custom"]
+}
+
+void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool announce)
+{
+    if (enabled == rightClickStopEnabled)
+        return;
+
+    if (persist && ! settingsStore.setBool (settings_key::rightClickStopEnabled, enabled))
+    {
+        showStatusMessage ("Couldn't save right-click cue stop setting.");
+        return;
+    }
+
+    rightClickStopEnabled = enabled;
+    // [+ push the flag to every bank panel and pad, and remember it for new pads]
+
+    if (announce)
+        showStatusMessage (enabled ? "Right-click cue stop enabled." : "Right-click cue stop disabled.");
+}
+
+void MainComponent::toggleHeadReadyRouteDiagnostics()
+{
+    headReadyRouteDiagnostics = ! headReadyRouteDiagnostics;
+    // [+ recompute every pad's readiness badge]
+    showStatusMessage (headReadyRouteDiagnostics ? "HeadReady route diagnostics ON."
+                                                 : "HeadReady route diagnostics OFF.");
+}
+
+bool MainComponent::handleDiagnosticsShortcut (const juce::KeyPress& key)
+{
+    switch (classifyDiagnosticsShortcut (key, f12Latch))
+    {
+        case DiagnosticsShortcutAction::notConsumed:
+            return false;
+        case DiagnosticsShortcutAction::swallowed:
+            return true;
+        case DiagnosticsShortcutAction::toggleHeadReadyRouteDiagnostics:
+            f12Latch = true;
+            toggleHeadReadyRouteDiagnostics();
+            return true;
+        case DiagnosticsShortcutAction::toggleRightClickStop:
+            f12Latch = true;
+            setRightClickStopEnabled (! rightClickStopEnabled, true, true);
+            return true;
+    }
+    return false;
+}
+
+//==============================================================================
+juce::File MainComponent::getBuiltInSetsFolder() const
+{
+    return app::builtInSetsFolder();
+}
+
+juce::File MainComponent::getDefaultSetsFolder() const
+{
+    if (defaultSetsFolderText.isNotEmpty() && juce::File::isAbsolutePath (defaultSetsFolderText))
+        return juce::File (defaultSetsFolderText);
+    return getBuiltInSetsFolder();
+}
+
+juce::File MainComponent::ensureDefaultSetsFolder() const
+{
+    const auto folder = getDefaultSetsFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+} // namespace tarvelo

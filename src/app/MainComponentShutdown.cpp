@@ -1,0 +1,73 @@
+// MainComponent teardown. The destructor first stops new work, lets running
+// work finish or cancels it, records what must outlive the process, stops the
+// devices and leaves the group of running instances; the members are
+// destroyed afterwards, in reverse order of declaration. Each numbered step
+// runs on its own: a step that throws is logged and the next one still runs,
+// so one failure never skips the cue usage, the device state or the locks.
+// The destructor never saves the Set and shows nothing.
+#include "app/MainComponent.h"
+
+#include "app/support/GuardedStep.h"
+
+namespace tarvelo
+{
+
+MainComponent::~MainComponent()
+{
+    // 1. Code that runs during the teardown sees this.
+    shuttingDown = true;
+
+    // 2. A running drag ends before anything it points at goes.
+    runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });
+
+    // [+ 3 aux device poller]
+
+    // 4-5. The loudness-fault journal unregistered; "app.shutdown".
+    runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
+
+    // [+ 6 cue pad editor and settings window, 7 both package workers,
+    //    8 pending import delivery, 9 last Set in the profile, 10 detach the
+    //    deck views]
+
+    // 11. No timer of the main component fires after this.
+    runGuardedStep ("shutdown", "timers", [this]
+    {
+        // [+ aux-device monitor timer, preload retry timer]
+        stopTimer();
+    });
+
+    // 12. The single-thread pools, interrupting running jobs.
+    runGuardedStep ("shutdown", "pools", [this]
+    {
+        setDiscoveryPool.removeAllJobs (true, 2000);
+        outgoingStorePool.removeAllJobs (true, 4000);
+        autoTrimPool.removeAllJobs (true, 4000);
+        tombstonePurgePool.removeAllJobs (true, 4000);
+    });
+
+    // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher]
+
+    // 16. [+ and the Set model]
+    runGuardedStep ("shutdown", "listeners", [this] { audioEngine.deviceManager.removeChangeListener (this); });
+
+    // 17.
+    runGuardedStep ("shutdown", "device state", [this] { saveAudioDeviceState(); });
+
+    // [+ 18 MIDI feedback and router]
+
+    // 19. No audio callback runs after this; then every voice lets go of its
+    //     buffer or stream.
+    runGuardedStep ("shutdown", "audio device", [this] { audioEngine.shutdownAudio(); });
+    runGuardedStep ("shutdown", "voice sources", [this] { audioEngine.releaseAllVoiceSources(); });
+
+    // [+ 20 planner, 21 instance status listener]
+
+    // 22. Other instances stop seeing this one: "instance.closed", the
+    //     session file deleted, every Set lock released.
+    runGuardedStep ("shutdown", "instance", [this] { runtime.unregisterInstance(); });
+
+    // 23. Nothing may keep drawing with the look-and-feel about to go.
+    runGuardedStep ("shutdown", "look-and-feel", [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
+}
+
+} // namespace tarvelo

@@ -1,0 +1,85 @@
+// MainComponent: its part of the window (hit test, close and quit), painting,
+// layout and keyboard handling.
+#include "app/MainComponent.h"
+
+#include "ui/theme/Theme.h"
+
+namespace tarvelo
+{
+
+platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float>)
+{
+    // [+ inside the title bar's bounds: the title bar's own answer (caption,
+    //    or client over its buttons)]
+    return platform::WindowControlKind::client;
+}
+
+void MainComponent::requestQuit()
+{
+    // [+ the Set lifecycle asks about unsaved changes first]
+    juce::JUCEApplicationBase::quit();
+}
+
+void MainComponent::prepareForSystemQuit()
+{
+    // No question is asked on this path, so a pending auto-save is written
+    // now rather than lost. [+ only while this instance may write the Set]
+    const bool canSaveInPlace = currentSetFile != juce::File();
+    if (canSaveInPlace)
+        autoSaveTimer.runNowIfPending();
+    else
+        autoSaveTimer.stopTimer();
+}
+
+//==============================================================================
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    grabKeyboardFocus();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (currentTheme().windowBackground);
+}
+
+void MainComponent::resized()
+{
+    // [+ diagnostics alive mark; title bar, toolbar, sidebars, tabs, cart wall
+    //    and status bar]
+
+    // Overlays against the component's own size.
+    const int width = getWidth(), height = getHeight();
+    audioRecoveryBanner.setBounds (14, height - 174, 480, 138);
+    importProgressBadge.placeInParent();
+    setLoadOverlay.setBounds (0, 0, width, height); // [+ below the toolbar, over the tabs and cart wall]
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (handleDiagnosticsShortcut (key))
+        return true;
+    // [+ application shortcuts, Set triggers and pad hotkeys]
+    return false;
+}
+
+bool MainComponent::keyStateChanged (bool)
+{
+    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
+        f12Latch = false;
+    // [+ pad hotkey and Set trigger releases]
+    return false;
+}
+
+void MainComponent::focusLost (FocusChangeType)
+{
+    // [+ release held pad hotkeys and Set triggers]
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &audioEngine.deviceManager)
+        saveAudioDeviceState();
+    // [+ Set model changes refresh the views]
+}
+
+} // namespace tarvelo

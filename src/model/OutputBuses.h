@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarvelo
+{
+
+// Logical output buses, numbered the same everywhere: 0 Master,
+// 1 Headphones, 2..5 Matrix 1..4. In the mixer, bus b owns channels 2b and
+// 2b + 1 of the mix buffer.
+enum OutputBus : std::int32_t
+{
+    masterBus = 0,
+    headphonesBus = 1,
+    matrix1Bus = 2,
+    matrix2Bus = 3,
+    matrix3Bus = 4,
+    matrix4Bus = 5,
+};
+
+inline constexpr int outputBusCount = 6;
+
+} // namespace tarvelo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "model/SetModel.h"
+
+#include <optional>
+
+namespace tarvelo
+{
+
+// What names a Bank in an answer that arrives later (a confirmation dialog, a
+// menu, an inline rename): the Set's stable id and the Bank's id, stable id
+// and name. By the time the answer comes, the same index may name another
+// Bank (Banks deleted or added) or a Bank of another Set; the answer is acted
+// on only when the Bank at that index is still the one the question was about.
+struct BankIdentity
+{
+    juce::String setStableId;
+    int bankId = -1;
+    juce::String stableBankId;
+    juce::String name;
+
+    bool operator== (const BankIdentity&) const = default;
+};
+
+inline std::optional<BankIdentity> bankIdentityAt (const SetModel& model, int bankIndex)
+{
+    if (const auto* bank = model.findBank (bankIndex))
+        return BankIdentity { model.stableSetId, bank->id, bank->stableBankId, bank->name };
+    return std::nullopt;
+}
+
+inline bool isSameBankAt (const SetModel& model, int bankIndex, const BankIdentity& asked)
+{
+    const auto now = bankIdentityAt (model, bankIndex);
+    return now.has_value() && *now == asked;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,282 @@
+// The real program under Xvfb: start-up, the single-instance rule, and a clean
+// shutdown on every kind of quit. Each test has its own display and its own
+// home folder (shared by the instances it starts, as one user's would be).
+#include "app/AppPaths.h"
+#include "platform/SingleInstanceChannel.h"
+#include "settings/AppSettingsStore.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/XvfbDisplay.h"
+
+#include "XWindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+constexpr int generousMs = 60000;
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    }
+    return condition();
+}
+
+class AppProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::available())
+            GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE (display.start());
+        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
+        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+    }
+
+    // Starts the program with these arguments; its standard error goes to a
+    // file the test reads.
+    bool start (ChildProcess& process, const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                        builtExecutable ("tarvelo").getFullPathName().toStdString() };
+        argv.insert (argv.end(), arguments.begin(), arguments.end());
+        return process.start (argv, { "DISPLAY=" + display.display(),
+                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+    }
+
+    std::vector<TopLevelWindow> windowsOf (int pid) { return listTopLevelWindows (display.display(), pid); }
+
+    std::optional<TopLevelWindow> windowOfSize (int pid, int width, int height)
+    {
+        for (const auto& w : windowsOf (pid))
+            if (w.name == "Tarvelo" && w.width == width && w.height == height)
+                return w;
+        return std::nullopt;
+    }
+
+    std::optional<TopLevelWindow> waitForMainWindow (ChildProcess& process)
+    {
+        std::optional<TopLevelWindow> found;
+        waitUntil ([&] { return process.isRunning() && (found = windowOfSize (process.pid(), 1280, 800)).has_value(); });
+        return found;
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        const auto png = artifactDir ("app").getChildFile (name);
+        png.deleteFile();
+        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+    }
+
+    // What the program logged: its standard error and, once there is one, its
+    // debug log.
+    juce::String programLog() const
+    {
+        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+    }
+
+    juce::File socketFile() const { return app::appDataRoot().getChildFile (platform::SingleInstanceChannel::socketFileName); }
+
+    // Every instance's message-thread diagnostics log, one after the other.
+    juce::String diagnosticsLog() const
+    {
+        juce::String text;
+        for (const auto& f : app::appDataRoot().getChildFile ("logs").findChildFiles (juce::File::findFiles, false,
+                                                                                      "mt-diagnostics-*.log"))
+            text << f.loadFileAsString();
+        return text;
+    }
+
+    int sessionFileCount() const
+    {
+        return app::appDataRoot().getChildFile ("instances").getNumberOfChildFiles (juce::File::findFiles,
+                                                                                    "*.session.json");
+    }
+
+    XvfbDisplay display;
+    TempDir scratch;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+};
+} // namespace
+
+TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
+{
+    ChildProcess app;
+    ASSERT_TRUE (start (app));
+
+    std::optional<TopLevelWindow> splash;
+    ASSERT_TRUE (waitUntil ([&] { return (splash = windowOfSize (app.pid(), 480, 320)).has_value(); }));
+    EXPECT_EQ (splash->x, (1920 - 480) / 2);
+    EXPECT_EQ (splash->y, (1080 - 320) / 2);
+    screenshot ("startup-splash.png");
+
+    const auto main = waitForMainWindow (app);
+    ASSERT_TRUE (main.has_value());
+    EXPECT_EQ (main->x, 320);
+    EXPECT_EQ (main->y, 140);
+    EXPECT_TRUE (waitUntil ([&] { return ! windowOfSize (app.pid(), 480, 320).has_value(); }, 10000))
+        << "the splash stays up beside the main window";
+    screenshot ("startup-main-window.png");
+
+    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
+    EXPECT_TRUE (diagnosticsLog().contains ("[app.start] instance="));
+    EXPECT_TRUE (diagnosticsLog().contains ("version=1.3.2 build=23 instance_number=1 multi_instance=0"))
+        << diagnosticsLog();
+    EXPECT_EQ (sessionFileCount(), 1);
+
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_FALSE (socketFile().exists());
+    EXPECT_TRUE (diagnosticsLog().contains ("[app.shutdown]"));
+    EXPECT_TRUE (diagnosticsLog().contains ("phase=begin"));
+    EXPECT_EQ (sessionFileCount(), 0);
+}
+
+TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
+{
+    for (int signalNumber : { SIGTERM, SIGHUP, SIGINT })
+    {
+        ChildProcess app;
+        ASSERT_TRUE (start (app));
+        ASSERT_TRUE (waitForMainWindow (app).has_value()) << programLog();
+        ASSERT_TRUE (socketFile().exists());
+        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 1; }));
+
+        ASSERT_TRUE (app.signal (signalNumber));
+        EXPECT_EQ (app.wait (generousMs), 0) << "signal " << signalNumber << "\n" << programLog();
+        EXPECT_FALSE (socketFile().exists()) << "signal " << signalNumber;
+        EXPECT_EQ (sessionFileCount(), 0) << "signal " << signalNumber;
+        platform::NamedLock primaryLock (platform::SingleInstanceChannel::lockName, app::appDataRoot());
+        EXPECT_TRUE (primaryLock.tryEnter()) << "the primary lock outlived its process";
+    }
+
+    // A signal during the splash quits as cleanly.
+    ChildProcess early;
+    ASSERT_TRUE (start (early));
+    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (early.pid(), 480, 320).has_value(); }));
+    ASSERT_TRUE (early.signal (SIGTERM));
+    EXPECT_EQ (early.wait (generousMs), 0);
+}
+
+TEST_F (AppProcessTest, ASecondLaunchHandsItsSetFileToTheRunningInstanceAndEnds)
+{
+    const auto setFile = scratch.file ("Evening Show.tarvelo");
+    ASSERT_TRUE (setFile.create());
+    const auto launchLine = "[launch] file=" + setFile.getFullPathName();
+
+    ChildProcess first;
+    ASSERT_TRUE (start (first));
+    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (first.pid(), 480, 320).has_value(); }));
+
+    // During the splash the forwarded file is ignored.
+    ChildProcess duringSplash;
+    ASSERT_TRUE (start (duringSplash, { setFile.getFullPathName().toStdString() }));
+    EXPECT_EQ (duringSplash.wait (generousMs), 0) << programLog();
+    const bool splashStillUp = windowOfSize (first.pid(), 480, 320).has_value();
+
+    ASSERT_TRUE (waitForMainWindow (first).has_value());
+    if (splashStillUp)
+    {
+        EXPECT_FALSE (programLog().contains (launchLine)) << programLog();
+    }
+
+    ChildProcess second;
+    ASSERT_TRUE (start (second, { "--some-option", setFile.getFullPathName().toStdString() }));
+    EXPECT_EQ (second.wait (generousMs), 0) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains (launchLine); })) << programLog();
+    EXPECT_TRUE (first.isRunning());
+
+    first.signal (SIGTERM);
+    EXPECT_EQ (first.wait (generousMs), 0);
+}
+
+TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFirst)
+{
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        ASSERT_TRUE (store.setBool (settings_key::allowMultipleInstances, true));
+    }
+
+    ChildProcess first, second;
+    ASSERT_TRUE (start (first));
+    ASSERT_TRUE (waitForMainWindow (first).has_value());
+    ASSERT_TRUE (start (second));
+    ASSERT_TRUE (waitForMainWindow (second).has_value()) << programLog();
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
+        << diagnosticsLog();
+    EXPECT_EQ (sessionFileCount(), 2);
+
+    for (auto* app : { &second, &first })
+    {
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->wait (generousMs), 0);
+    }
+}
+
+TEST_F (AppProcessTest, AfterACrashTheNextLaunchStartsInsteadOfForwarding)
+{
+    ChildProcess crashed;
+    ASSERT_TRUE (start (crashed));
+    ASSERT_TRUE (waitForMainWindow (crashed).has_value());
+    crashed.kill(); // SIGKILL: the socket file stays behind
+    ASSERT_TRUE (socketFile().exists());
+
+    ChildProcess next;
+    ASSERT_TRUE (start (next));
+    ASSERT_TRUE (waitForMainWindow (next).has_value()) << programLog();
+    next.signal (SIGTERM);
+    EXPECT_EQ (next.wait (generousMs), 0);
+}
+
+TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTheOldProcess)
+{
+    const auto root = app::appDataRoot();
+    const auto staging = root.getChildFile ("staging/backup-import-1");
+    ASSERT_TRUE (staging.createDirectory());
+    ASSERT_TRUE (root.getChildFile ("backup-restore-pending.json")
+                     .replaceWithText ("{\"kind\":\"tarvelo.backup.pending_restore\",\"format_version\":1,\"staging_dir\":"
+                                       + juce::JSON::toString (staging.getFullPathName())
+                                       + ",\"stage_manifest\":[{\"path\":\"backup/backup.json\",\"size_bytes\":12,"
+                                         "\"sha256\":\"" + juce::String::repeatedString ("0", 64) + "\"}]}"));
+
+    // The old process outlives the wait, which is cut short by the option.
+    ChildProcess oldProcess;
+    ASSERT_TRUE (oldProcess.start ({ "sleep", "120" }));
+
+    ChildProcess restarted;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (start (restarted, { "--tarvelo-wait-old-pid", std::to_string (oldProcess.pid()),
+                                     "--tarvelo-wait-timeout-ms", "1500" }));
+    bool sawSplash = false;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        sawSplash = sawSplash || windowOfSize (restarted.pid(), 480, 320).has_value();
+        return windowOfSize (restarted.pid(), 1280, 800).has_value();
+    })) << programLog();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 1500.0);
+    EXPECT_FALSE (sawSplash);
+    EXPECT_TRUE (oldProcess.isRunning());
+
+    restarted.signal (SIGTERM);
+    EXPECT_EQ (restarted.wait (generousMs), 0);
+}

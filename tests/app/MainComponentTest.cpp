@@ -1,0 +1,204 @@
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "app/support/GuardedStep.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/CapturingLogger.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tarvelo;
+
+namespace
+{
+// Writes settings into the user's settings file the way another instance
+// would, before the main component reads them.
+void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    for (const auto& [key, value] : values)
+        ASSERT_TRUE (store.setString (key, value)) << key;
+}
+
+juce::File settingsFile()
+{
+    return app::appDataRoot().getChildFile ("Tarvelo.settings");
+}
+
+class MainComponentTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+} // namespace
+
+TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
+{
+    {
+        MainComponent main ({});
+        EXPECT_TRUE (main.isRightClickStopEnabled());
+        EXPECT_FALSE (main.areHotkeysEnabled());
+        EXPECT_EQ (main.getHotkeyPresetId(), "qwerty");
+        EXPECT_FALSE (main.getAllowMultipleInstances());
+        EXPECT_EQ (main.getDefaultSetsFolder(), app::appDataRoot().getChildFile ("sets"));
+        EXPECT_EQ (main.getWidth(), 1280);
+        EXPECT_EQ (main.getHeight(), 800);
+    }
+
+    test::TempDir dir;
+    const auto setsFolder = dir.file ("shows/sets");
+    storeSettings ({ { settings_key::rightClickStopEnabled, "0" },
+                     { settings_key::hotkeyMode, "qwerty" },
+                     { settings_key::hotkeyPresetId, "custom" },
+                     { settings_key::allowMultipleInstances, "1" },
+                     { settings_key::defaultSetsFolder, setsFolder.getFullPathName() } });
+
+    MainComponent main ({});
+    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_TRUE (main.areHotkeysEnabled()); // the older "qwerty" means positional
+    EXPECT_EQ (main.getHotkeyPresetId(), "custom");
+    EXPECT_TRUE (main.getAllowMultipleInstances());
+    EXPECT_EQ (main.getDefaultSetsFolder(), setsFolder);
+    EXPECT_FALSE (setsFolder.exists());
+    EXPECT_EQ (main.ensureDefaultSetsFolder(), setsFolder);
+    EXPECT_TRUE (setsFolder.isDirectory());
+}
+
+TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMadeUnderTheDefault)
+{
+    {
+        MainComponent main ({});
+        EXPECT_EQ (main.getSampleCache().getCacheDirectory(), app::defaultMediaCacheFolder());
+        EXPECT_TRUE (app::defaultMediaCacheFolder().getChildFile ("audio").isDirectory());
+    }
+    ASSERT_TRUE (app::defaultMediaCacheFolder().deleteRecursively());
+
+    test::TempDir dir;
+    storeSettings ({ { settings_key::mediaCachePath, dir.path().getFullPathName() } });
+    MainComponent main ({});
+    EXPECT_EQ (main.getSampleCache().getCacheDirectory(), dir.path());
+    for (auto* sub : { "audio", "waveforms", "meta" })
+        EXPECT_TRUE (dir.path().getChildFile (sub).isDirectory()) << sub;
+    EXPECT_FALSE (app::defaultMediaCacheFolder().exists());
+}
+
+TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue)
+{
+    MainComponent main ({});
+    main.setRightClickStopEnabled (false, true, true);
+    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"cue.rightClickStop.enabled\" val=\"0\""));
+
+    // The settings file cannot be written any more.
+    ASSERT_TRUE (settingsFile().deleteFile());
+    ASSERT_TRUE (settingsFile().createDirectory());
+    main.setRightClickStopEnabled (true, true, true);
+    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
+
+    // The failed write is on record in the diagnostics log (a slow write that
+    // succeeded may be there too).
+    const auto diagnostics = main.getRuntime().diagnostics.getFile();
+    const auto failedRecord = [&]
+    {
+        juce::StringArray lines;
+        lines.addLines (diagnostics.loadFileAsString());
+        for (const auto& line : lines)
+            if (line.contains ("name=settings.write") && line.contains ("result=failed"))
+                return line;
+        return juce::String();
+    };
+    auto* mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < 400 && failedRecord().isEmpty(); ++i)
+        mm->runDispatchLoopUntil (50);
+    EXPECT_TRUE (failedRecord().contains ("key=cue.rightClickStop.enabled")) << diagnostics.loadFileAsString();
+
+    // Not persisting, not announcing: only the flag changes.
+    main.setRightClickStopEnabled (true, false, false);
+    EXPECT_TRUE (main.isRightClickStopEnabled());
+    EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
+}
+
+TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
+{
+    MainComponent main ({});
+    const juce::KeyPress ctrlF12 (juce::KeyPress::F12Key, juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress allF12 (juce::KeyPress::F12Key,
+                                 juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier
+                                                     | juce::ModifierKeys::shiftModifier),
+                                 0);
+
+    EXPECT_TRUE (main.keyPressed (ctrlF12));
+    EXPECT_TRUE (main.keyPressed (ctrlF12)); // auto-repeat: swallowed
+    EXPECT_TRUE (main.keyPressed (ctrlF12));
+    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
+    EXPECT_TRUE (main.isDiagnosticsShortcutLatched());
+
+    main.keyStateChanged (false); // F12 is up again
+    EXPECT_FALSE (main.isDiagnosticsShortcutLatched());
+    EXPECT_TRUE (main.keyPressed (allF12));
+    EXPECT_TRUE (main.areHeadReadyRouteDiagnosticsOn());
+    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics ON.");
+
+    main.keyStateChanged (false);
+    EXPECT_TRUE (main.keyPressed (allF12));
+    EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics OFF.");
+
+    main.keyStateChanged (false);
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+}
+
+TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
+{
+    int saves = 0;
+    double savedAt = 0.0;
+    MainComponent::AutoSaveDebouncer debouncer ([&]
+    {
+        ++saves;
+        savedAt = juce::Time::getMillisecondCounterHiRes();
+    });
+
+    auto* mm = juce::MessageManager::getInstance();
+    debouncer.startTimer (MainComponent::autoSaveDelayMs);
+    mm->runDispatchLoopUntil (1000);
+    EXPECT_EQ (saves, 0);
+    const auto secondEdit = juce::Time::getMillisecondCounterHiRes();
+    debouncer.startTimer (MainComponent::autoSaveDelayMs);
+    for (int i = 0; i < 300 && saves == 0; ++i)
+        mm->runDispatchLoopUntil (50);
+    mm->runDispatchLoopUntil (600);
+
+    EXPECT_EQ (saves, 1);
+    // JUCE's timer thread may fire a restarted timer up to one of its own
+    // wake-ups early.
+    EXPECT_GE (savedAt - secondEdit, MainComponent::autoSaveDelayMs - 100.0);
+
+    // A pending save can be run at once; nothing pending runs nothing.
+    EXPECT_FALSE (debouncer.runNowIfPending());
+    debouncer.startTimer (MainComponent::autoSaveDelayMs);
+    EXPECT_TRUE (debouncer.runNowIfPending());
+    EXPECT_EQ (saves, 2);
+    EXPECT_FALSE (debouncer.isTimerRunning());
+}
+
+TEST (GuardedStepTest, AThrowingStepIsLoggedAndTheNextStepStillRuns)
+{
+    test::CapturingLogger log;
+    std::vector<int> ran;
+    EXPECT_TRUE (runGuardedStep ("shutdown", "first", [&] { ran.push_back (1); }));
+    EXPECT_FALSE (runGuardedStep ("shutdown", "second", [&] { throw std::runtime_error ("device vanished"); }));
+    EXPECT_FALSE (runGuardedStep ("shutdown", "third", [&] { throw 42; }));
+    EXPECT_TRUE (runGuardedStep ("shutdown", "fourth", [&] { ran.push_back (4); }));
+
+    EXPECT_EQ (ran, (std::vector<int> { 1, 4 }));
+    EXPECT_TRUE (log.contains ("[shutdown] step=second failed: device vanished"));
+    EXPECT_TRUE (log.contains ("[shutdown] step=third failed: unknown exception"));
+}

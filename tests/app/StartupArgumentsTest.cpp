@@ -1,0 +1,86 @@
+#include "app/StartupArguments.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo::app;
+using tarvelo::test::TempDir;
+
+namespace
+{
+juce::StringArray tokens (std::initializer_list<const char*> list)
+{
+    juce::StringArray result;
+    for (auto* t : list)
+        result.add (t);
+    return result;
+}
+} // namespace
+
+TEST (StartupArgumentsTest, WaitOptionsTakeTheFirstValueWithinTheLimits)
+{
+    const struct { std::initializer_list<const char*> args; int pid; int timeoutMs; } cases[] = {
+        { {}, 0, 20000 },
+        { { "--tarvelo-wait-old-pid", "4242" }, 4242, 20000 },
+        { { "--tarvelo-wait-old-pid", "0" }, 0, 20000 },
+        { { "x.tarvelo", "--tarvelo-wait-old-pid" }, 0, 20000 },                     // no value
+        { { "--tarvelo-wait-timeout-ms", "50000" }, 0, 20000 },                     // capped
+        { { "--tarvelo-wait-timeout-ms", "-5" }, 0, 1 },                            // 0 or less waits 1 ms
+        { { "--tarvelo-wait-timeout-ms", "0" }, 0, 1 },
+        { { "--tarvelo-wait-timeout-ms", "750" }, 0, 750 },
+        { { "--tarvelo-wait-timeout-ms" }, 0, 20000 },                              // option last
+        { { "--tarvelo-wait-timeout-ms", "abc" }, 0, 1 },                           // no number reads as 0
+        { { "--tarvelo-wait-timeout-ms", "300", "--tarvelo-wait-timeout-ms", "900" }, 0, 300 },
+        { { "--tarvelo-wait-old-pid", "7", "--tarvelo-wait-old-pid", "8" }, 7, 20000 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto args = tokens (c.args);
+        EXPECT_EQ (findWaitOldPidArgument (args), c.pid) << args.joinIntoString (" ");
+        EXPECT_EQ (findWaitTimeoutMs (args), c.timeoutMs) << args.joinIntoString (" ");
+    }
+}
+
+TEST (StartupArgumentsTest, TheFirstExistingLaunchFileWinsAndEverythingElseIsIgnored)
+{
+    TempDir dir;
+    const auto show = dir.file ("Show.tarvelo"), second = dir.file ("second.tarvelo"), upper = dir.file ("UPPER.TARVELOPKG"),
+               bank = dir.file ("bank.tarvelobankpkg"), set = dir.file ("x.tarveloset"), wav = dir.file ("a.wav"),
+               spaced = dir.file ("My Show.tarvelo");
+    for (auto f : { show, second, upper, bank, set, wav, spaced })
+        ASSERT_TRUE (f.create());
+    ASSERT_TRUE (dir.file ("folder.tarvelo").createDirectory());
+
+    const auto p = [] (const juce::File& f) { return f.getFullPathName(); };
+    const struct { juce::StringArray args; juce::File expected; } cases[] = {
+        { { p (show), p (second) }, show },
+        { { "--tarvelo-wait-old-pid", "12", p (dir.file ("missing.tarvelo")), p (second) }, second },
+        { { p (wav), p (dir.file ("folder.tarvelo")), p (upper) }, upper },           // capitals count
+        { { "\"" + p (bank) + "\"" }, bank },                                       // quoted
+        { { "'" + p (set) + "'  " }, set },
+        { { "  " + p (spaced) + " " }, spaced },
+        { { p (wav), "", "--flag" }, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (findLaunchFileInArguments (c.args), c.expected) << c.args.joinIntoString (" | ");
+}
+
+TEST (StartupArgumentsTest, AForwardedCommandLineKeepsQuotedPathsAndBecomesAbsolute)
+{
+    TempDir dir;
+    const auto spaced = dir.file ("My Show.tarvelo");
+    ASSERT_TRUE (spaced.create());
+
+    EXPECT_EQ (splitForwardedCommandLine ("a \t \"b c\"  'd' \"\""), juce::StringArray ("a", "b c", "d"));
+
+    // The later launch ran in the file's folder and named it relatively.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (dir.path().setAsCurrentWorkingDirectory());
+    const auto forwarded = makeForwardedCommandLine ({ "--flag", "My Show.tarvelo", "missing.tarvelo" });
+    previous.setAsCurrentWorkingDirectory();
+
+    const auto received = splitForwardedCommandLine (forwarded);
+    EXPECT_EQ (received, juce::StringArray ("--flag", spaced.getFullPathName(), "missing.tarvelo")) << forwarded;
+    EXPECT_EQ (findLaunchFileInArguments (received), spaced);
+}

@@ -1,0 +1,130 @@
+#include "XWindowProbe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <memory>
+
+namespace tarvelo::test
+{
+
+namespace
+{
+struct DisplayCloser
+{
+    void operator() (Display* d) const { XCloseDisplay (d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+int handleXError (Display*, XErrorEvent*) { return 0; } // windows may vanish while we look
+
+int windowPid (Display* d, Window w)
+{
+    const Atom pidAtom = XInternAtom (d, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int pid = 0;
+    if (XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && count == 1 && format == 32)
+        pid = (int) *reinterpret_cast<unsigned long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return pid;
+}
+// The title, whatever its encoding (JUCE writes WM_NAME as UTF8_STRING,
+// which XFetchName does not read).
+std::string windowName (Display* d, Window w)
+{
+    std::string name;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr && format == 8)
+        name.assign (reinterpret_cast<const char*> (data), count);
+    if (data != nullptr)
+        XFree (data);
+    return name;
+}
+} // namespace
+
+std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int pid)
+{
+    std::vector<TopLevelWindow> result;
+    DisplayPtr d (XOpenDisplay (display.c_str()));
+    if (d == nullptr)
+        return result;
+    XSetErrorHandler (handleXError);
+
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (d.get(), DefaultRootWindow (d.get()), &root, &parent, &children, &count) == 0)
+        return result;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (d.get(), children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        TopLevelWindow w;
+        w.id = children[i];
+        w.pid = windowPid (d.get(), children[i]);
+        if (pid > 0 && w.pid != pid)
+            continue;
+        w.name = windowName (d.get(), children[i]);
+        w.x = attributes.x;
+        w.y = attributes.y;
+        w.width = attributes.width;
+        w.height = attributes.height;
+        w.viewable = true;
+        result.push_back (w);
+    }
+    if (children != nullptr)
+        XFree (children);
+    return result;
+}
+
+bool internWindowManagerAtoms (const std::string& display)
+{
+    DisplayPtr d (XOpenDisplay (display.c_str()));
+    if (d == nullptr)
+        return false;
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
+                        "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
+        XInternAtom (d.get(), name, False);
+    XSync (d.get(), False);
+    return true;
+}
+
+void ignoreXErrorsInThisProcess()
+{
+    XSetErrorHandler (handleXError);
+}
+
+bool sendDeleteWindow (const std::string& display, unsigned long window)
+{
+    DisplayPtr d (XOpenDisplay (display.c_str()));
+    if (d == nullptr)
+        return false;
+    XEvent event;
+    std::memset (&event, 0, sizeof (event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (d.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (d.get(), "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (d.get(), window, False, NoEventMask, &event) != 0;
+    XFlush (d.get());
+    return sent;
+}
+
+} // namespace tarvelo::test

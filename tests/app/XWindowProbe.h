@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A small Xlib helper for the real-process tests: there is no window manager
+// under Xvfb, so the tests list the program's top-level windows themselves
+// and close them politely with WM_DELETE_WINDOW, as a window manager would.
+namespace tarvelo::test
+{
+
+struct TopLevelWindow
+{
+    unsigned long id = 0;
+    int pid = 0;        // from _NET_WM_PID, 0 when absent
+    std::string name;   // WM_NAME
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+// The mapped (viewable) top-level windows of the display; with `pid` above 0
+// only that process's windows.
+std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int pid = 0);
+
+// Makes the atoms a window manager would have made (WM_PROTOCOLS,
+// WM_DELETE_WINDOW, WM_STATE, ...). JUCE looks them up once, when it opens
+// the display, without creating them; on a bare Xvfb they do not exist yet
+// and JUCE would then ignore WM_DELETE_WINDOW. Call right after the display
+// starts; the server keeps them (it runs with -noreset).
+bool internWindowManagerAtoms (const std::string& display);
+
+// JUCE installs its forgiving X error handlers only inside a real
+// application; a test that opens JUCE windows itself calls this first, or
+// Xlib's default handler ends the process on the first harmless error (a
+// window-manager atom that does not exist without a window manager).
+void ignoreXErrorsInThisProcess();
+
+// Sends WM_DELETE_WINDOW to the window, as a window manager's close does.
+bool sendDeleteWindow (const std::string& display, unsigned long window);
+
+} // namespace tarvelo::test

@@ -1,0 +1,39 @@
+#include "platform/WindowFrame.h"
+
+#include <gtest/gtest.h>
+
+using tarvelo::platform::frameResizeZoneAt;
+using tarvelo::platform::WindowControlKind;
+using tarvelo::platform::WindowFrameOverlay;
+
+TEST (WindowFrameTest, ResizeZonesRunAlongTheTopAndSidesOnly)
+{
+    const juce::Rectangle<float> bounds (0.0f, 0.0f, 1280.0f, 800.0f);
+    const struct { float x, y; std::optional<WindowControlKind> zone; } cases[] = {
+        { 2.0f, 3.0f, WindowControlKind::sizeTopLeft },      // 3 below the top, 2 from the left
+        { 2.0f, 10.0f, WindowControlKind::sizeLeft },        // same, 10 below the top
+        { 4.0f, 4.0f, WindowControlKind::sizeTopLeft },      // the zone's inner edge counts
+        { 5.0f, 4.0f, WindowControlKind::sizeTop },
+        { 640.0f, 0.0f, WindowControlKind::sizeTop },
+        { 1276.0f, 2.0f, WindowControlKind::sizeTopRight },
+        { 1279.0f, 400.0f, WindowControlKind::sizeRight },
+        { 640.0f, 400.0f, std::nullopt },                    // the content answers
+        { 640.0f, 798.0f, std::nullopt },                    // 2 above the bottom: no zone
+        { 2.0f, 798.0f, WindowControlKind::sizeLeft },       // the left edge runs to the bottom
+        { 1300.0f, 3.0f, std::nullopt },                     // outside the window
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (frameResizeZoneAt (bounds, { c.x, c.y }, 4.0f), c.zone) << c.x << "," << c.y;
+}
+
+TEST (WindowFrameTest, DraggingAZoneMovesOnlyItsEdges)
+{
+    const juce::Rectangle<int> start (100, 100, 800, 600);
+    const juce::Point<int> d (10, -20);
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeTop, d), juce::Rectangle<int> (100, 80, 800, 620));
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeLeft, d), juce::Rectangle<int> (110, 100, 790, 600));
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeRight, d), juce::Rectangle<int> (100, 100, 810, 600));
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeTopLeft, d), juce::Rectangle<int> (110, 80, 790, 620));
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeTopRight, d), juce::Rectangle<int> (100, 80, 810, 620));
+    EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::caption, d), start);
+}
