@@ -32,7 +32,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // [+ 7 callback wiring]
+    // 7. Callback wiring [+ of every view]; the keyboard's actions.
+    wireKeyboard();
 
     // 8. Right-click stop. No view exists yet to push it to.
     rightClickStopEnabled = readRightClickStopEnabled (settingsStore);

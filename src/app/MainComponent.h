@@ -11,6 +11,7 @@
 #include "runtime/RuntimeServices.h"
 #include "settings/AppSettingsStore.h"
 #include "ui/cartwall/DragController.h"
+#include "ui/keyboard/MainWindowKeyHandler.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
 #include "ui/widgets/LoadProgressOverlay.h"
@@ -133,6 +134,15 @@ public:
     void toggleHeadReadyRouteDiagnostics();
     bool handleDiagnosticsShortcut (const juce::KeyPress& key);
 
+    //==============================================================================
+    // Keyboard (MainComponentKeyboard.cpp)
+    // The layout of the positional pad keys in use now.
+    const PadKeyLayout& currentHotkeyLayout();
+    // The save shortcuts and F12 of the main window inside a tool window,
+    // for as long as that window lives.
+    void attachDetachedWindowShortcuts (juce::Component& window);
+    MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
+
     juce::File getDefaultSetsFolder() const;
     juce::File getBuiltInSetsFolder() const;
     // getDefaultSetsFolder(), created with its parents when missing.
@@ -167,6 +177,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -181,6 +192,11 @@ private:
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
+
+    // Keyboard (MainComponentKeyboard.cpp)
+    void wireKeyboard();
+    void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
+    void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
@@ -262,12 +278,16 @@ private:
 
     AutoSaveDebouncer autoSaveTimer { {} }; // 72 [+ the Set lifecycle gives it autoSaveCurrentSet]
 
-    // 73: hotkey state [+ the custom pad key layout and the Set's override layout]
+    // 73: hotkey state; the layouts are built from the texts when asked for
     bool hotkeysEnabled = false;
     juce::String hotkeyPresetId { "qwerty" };
     juce::String customHotkeyLayoutText;
+    HotkeyLayoutChoice hotkeyLayouts;
 
-    // [+ 74 held keys, 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
+    // 74: held pad keys and Set-trigger keys, in the key handler
+    // (MainComponentKeyboard.cpp) [+ the held MIDI triggers]
+    MainWindowKeyHandler keyHandler { setModel };
+    // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
 
     //==============================================================================
     // Plain state

@@ -152,8 +152,11 @@ TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
     EXPECT_TRUE (main.keyPressed (allF12));
     EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics OFF.");
 
+    // Plain F12 toggles nothing; it is a Bank key, used even without a twelfth Bank.
     main.keyStateChanged (false);
-    EXPECT_FALSE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_FALSE (main.isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.areHeadReadyRouteDiagnosticsOn());
 }
 
 TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
