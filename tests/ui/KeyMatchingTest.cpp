@@ -1,3 +1,4 @@
+#include "KeyPresses.h"
 #include "ui/keyboard/KeyMatching.h"
 #include "ui/keyboard/PadKeyLayout.h"
 
@@ -8,14 +9,7 @@ namespace tarvelo
 namespace
 {
 
-using Mods = juce::ModifierKeys;
-using KP = juce::KeyPress;
-
-constexpr int shift = Mods::shiftModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int alt = Mods::altModifier;
-
-KP key (int code, int mods = 0) { return KP (code, Mods (mods), 0); }
+using namespace test::keys;
 
 TEST (KeyMatchingTest, PressedAgainstStoredKeys)
 {

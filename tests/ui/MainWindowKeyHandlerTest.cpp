@@ -2,6 +2,7 @@
 // asked the owner to do. Which keys are down is the test's own table here;
 // KeyboardWindowTest drives the same handler with real X events.
 #include "CartwallFixtures.h"
+#include "KeyPresses.h"
 #include "ui/keyboard/MainWindowKeyHandler.h"
 
 #include <gmock/gmock.h>
@@ -15,15 +16,8 @@ namespace
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Mods = juce::ModifierKeys;
-using KP = juce::KeyPress;
+using namespace test::keys;
 using Shortcut = MainWindowKeyHandler::AppShortcut;
-
-constexpr int shift = Mods::shiftModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int alt = Mods::altModifier;
-
-KP key (int code, int mods = 0) { return KP (code, Mods (mods), 0); }
 
 class MainWindowKeyHandlerTest : public testing::Test
 {
