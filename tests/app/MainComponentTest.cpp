@@ -205,3 +205,20 @@ TEST (GuardedStepTest, AThrowingStepIsLoggedAndTheNextStepStillRuns)
     EXPECT_TRUE (log.contains ("[shutdown] step=second failed: device vanished"));
     EXPECT_TRUE (log.contains ("[shutdown] step=third failed: unknown exception"));
 }
+
+TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout)
+{
+    storeSettings ({ { settings_key::hotkeyPresetId, "custom" }, { settings_key::customHotkeyLayout, "ZYX" } });
+    MainComponent main ({});
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'z');
+
+    // The open Set's own layout wins while it is pinned.
+    main.getSetModel().keyboard = { "mn", true };
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'm');
+    main.getSetModel().keyboard.pinned = false;
+    main.setCustomHotkeyLayout ("uvw");
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'u');
+
+    main.setHotkeyPreset ("dvorak");
+    EXPECT_EQ (main.currentHotkeyLayout().id, "dvorak");
+}
