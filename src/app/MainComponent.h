@@ -180,6 +180,9 @@ public:
     std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
     void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
     SampleBuffer* resolveColdPressHead (const Cart& cart);
+    // Every tick: voices the engine started from a head, kept for the
+    // hand-over to the full sample.
+    void registerHotStartHeadTriggers();
     bool isHotStartEligible (bool looped) const;
     int hotStartHeadFrames() const;
 
@@ -418,6 +421,8 @@ private:
         juce::String headSourcePath;
     };
     std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
+    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
+    int hotStartCrossfadeFrames() const;
     std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
     CueUsageTally liveCueUsage;
     std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path

@@ -6,6 +6,7 @@
 // instances are told. Also the cue usage tally the starts feed.
 #include "app/MainComponent.h"
 
+#include "app/support/NormalisationGain.h"
 #include "ui/cartwall/PlayTime.h"
 
 namespace tarvelo
@@ -141,15 +142,12 @@ void MainComponent::pruneStaleVoiceAudio()
 
 bool MainComponent::isNormalisationStageOn() const
 {
-    // [+ the gain stage switch of the processing preset's configuration]
-    return false;
+    return makeProcessingPresetConfig (processingPreset).gainStageEnabled;
 }
 
-float MainComponent::normalisationGainDb (float, float) const
+float MainComponent::normalisationGainDb (float lufsDb, float truePeakDb) const
 {
-    // Every named processing preset leaves the cue-pad gain stage off.
-    // [+ the gain towards the preset's loudness target while its stage is on]
-    return 0.0f;
+    return computeNormalisationGainDb (lufsDb, truePeakDb, makeProcessingPresetConfig (processingPreset));
 }
 
 //==============================================================================

@@ -54,7 +54,9 @@ void MainComponent::timerCallback()
     // 18. Retired sample buffers go to the reaper, which frees them once no
     //     voice can still touch them.
     sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
-    // [+ 19 hot-start voices]
+
+    // 19. Voices started from a hot-start head, for their hand-over.
+    registerHotStartHeadTriggers();
 
     // 20. The audio thread's trigger notices are drained and dropped here, so
     //     the queue never fills.

@@ -59,13 +59,83 @@ void MainComponent::onUrgentFullDecodeFinished (std::int32_t cartId, bool decode
     preloadResultsReceived += 1;
     urgentFullInFlight.erase (cartId);
     fullInFlight.erase (cartId);
-    if (decoded)
-        preloadJobState.erase (cartId);
-    else
+    const auto head = headVoices.find (cartId);
+    if (! decoded)
+    {
         preloadJobState[cartId] = 4;
-    // [+ a voice still playing this cart's head takes the full buffer over]
+        if (head != headVoices.end())
+        {
+            headVoices.erase (head);
+            juce::Logger::writeToLog ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cartId));
+        }
+    }
+    else
+    {
+        preloadJobState.erase (cartId);
+        if (head != headVoices.end())
+        {
+            const auto entry = head->second;
+            headVoices.erase (head);
+            postHotStartHandoff (cartId, entry);
+        }
+    }
     if (const auto* cart = setModel.findCartById (cartId))
         refreshPad (cartBankIndex (*cart), cart->slot);
+}
+
+int MainComponent::hotStartCrossfadeFrames() const
+{
+    const double rate = cueVoices->deviceSampleRate();
+    if (rate <= 0.0)
+        return 1;
+    return (int) std::max (1.0, hotstartPolicy.crossfadeMs / 1000.0 * rate);
+}
+
+void MainComponent::registerHotStartHeadTriggers()
+{
+    VoiceStartNotice notice;
+    while (cueVoices->popVoiceStartNotice (notice))
+    {
+        const auto* head = sampleCache.findHead (notice.cartId);
+        const HeadVoice entry { notice.voiceIndex, notice.generation, head != nullptr ? head->sourcePath : juce::String() };
+        headVoices[notice.cartId] = entry;
+        juce::Logger::writeToLog ("[hotstart] head trigger registered cartId=" + juce::String (notice.cartId)
+                                  + " voiceIndex=" + juce::String (notice.voiceIndex)
+                                  + " voiceGeneration=" + juce::String (notice.generation));
+
+        // The full sample came in before the voice was seen: hand over now.
+        const auto* cart = setModel.findCartById (notice.cartId);
+        const auto* full = sampleCache.findFull (notice.cartId);
+        if (cart != nullptr && full != nullptr && cart->filePath == full->sourcePath)
+        {
+            headVoices.erase (notice.cartId);
+            postHotStartHandoff (notice.cartId, entry);
+        }
+    }
+}
+
+void MainComponent::postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry)
+{
+    auto* full = sampleCache.findFull (cartId);
+    const auto* cart = setModel.findCartById (cartId);
+    if (full == nullptr || cart == nullptr)
+        return;
+    const auto id = juce::String (cartId);
+    if (entry.headSourcePath.isNotEmpty() && entry.headSourcePath != full->sourcePath)
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource="
+                                  + entry.headSourcePath + " fullSource=" + full->sourcePath);
+    else if (isCartLooped (*cart))
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
+    else if (cueVoices->isCartPlaying (cartId))
+    {
+        const int frames = hotStartCrossfadeFrames();
+        cueVoices->postHandoff (entry.voiceIndex, entry.instance, full, frames);
+        juce::Logger::writeToLog ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex="
+                                  + juce::String (entry.voiceIndex) + " voiceGeneration=" + juce::String (entry.instance)
+                                  + " crossfadeFrames=" + juce::String (frames));
+    }
+    else
+        juce::Logger::writeToLog ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
 }
 
 SampleBuffer* MainComponent::resolveColdPressHead (const Cart& cart)
