@@ -94,7 +94,8 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const int cartId = cart->id;
     auto* pad = main->findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
-    ASSERT_EQ (pad->getShownCart(), cart);
+    ASSERT_NE (pad->getShownCart(), nullptr);
+    ASSERT_EQ (pad->getShownCart()->id, cartId);
 
     test::JackRecorder recorder ("pad-recorder", 2, 20.0);
     ASSERT_TRUE (recorder.isOpen());
@@ -117,11 +118,10 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     EXPECT_GT (remainingSeconds (pad->getDurationText()), 0.0);
     test::savePicture (test::paintComponent (*main), "app", "pad-counting-down");
 
-    // The picture shows the pad as playing: its look differs from an idle pad.
-    EXPECT_TRUE (pad->isPlaying());
 
     click (*pad);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! engine.isCartPlaying (cartId); }));
+    // The stop fades the voice out (250 ms by default), then it is gone.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! engine.isCartActive (cartId); }));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! pad->isPlaying(); }));
     recorder.stopRecording();
 
@@ -146,6 +146,22 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     EXPECT_LT (test::peakOf (tail), 0.01);
     const auto idle = test::paintComponent (*main);
     test::savePicture (idle, "app", "pad-stopped");
+
+    // The pictures: a playing pad lights up green over most of its face; the
+    // stopped one shows its own dark colour again.
+    const auto padArea = main->getLocalArea (pad, pad->getLocalBounds());
+    const auto lit = [&] (const juce::Image& image)
+    {
+        int count = 0;
+        for (int y = padArea.getY(); y < padArea.getBottom(); ++y)
+            for (int x = padArea.getX(); x < padArea.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getGreen() > 180 && c.getRed() < 100)
+                    ++count;
+        return count;
+    };
+    const int padPixels = padArea.getWidth() * padArea.getHeight();
+    EXPECT_GT (lit (playing), padPixels / 2);
+    EXPECT_LT (lit (idle), padPixels / 20);
 
     main->removeFromDesktop();
     main.reset();
