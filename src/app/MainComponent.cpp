@@ -24,21 +24,27 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
     //    5 playlist text size]
 
-    // 6. [+ Bank tabs, cart wall and status bar first] The overlays start
-    //    hidden. [+ the badge's visibility drives the status bar's page icon,
-    //    whose click shows the badge again; the aux device list poller]
+    // 6. The Bank tabs and the cart wall [+ and the status bar], then the
+    //    overlays, hidden.
+    addAndMakeVisible (bankTabs);
+    addAndMakeVisible (cartwall);
+    // [+ the badge's visibility drives the status bar's page icon, whose
+    //    click shows the badge again; the aux device list poller]
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // 7. Callback wiring [+ of every view]; the keyboard's actions.
+    // 7. The keyboard's and the active Bank's actions, and every view's callbacks.
     wireKeyboard();
+    wireCallbacks();
 
-    // 8. Right-click stop. No view exists yet to push it to.
-    rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
+    // 8. Right-click stop, on every bank panel and its pads.
+    setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
-    // [+ 9 preload worker, duration probe and device-rate wiring]
+    // 9. [+ preload worker and duration probe] A new device rate reaches the
+    //    sample cache and the pads.
+    audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
     //     on. [+ MIDI bindings, Set triggers and the bus routing after the
@@ -48,13 +54,18 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyMode();
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
+    // [+ MIDI bindings, Set triggers]
+    loadBusRouting();
 
-    // [+ 11 the sample cache takes the engine's device rate and its Set epoch as the epoch source]
+    // 11. The sample cache decodes at the device rate. [+ the engine's Set
+    //     epoch as its epoch source]
+    sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     runtime.startDebugLog();
 
-    // 13. [+ the hot-start policy] The cache budget from the host's memory.
+    // 13. The hot-start policy; the cache budget from the host's memory.
+    hotstartPolicy = loadHotstartPolicy (settingsStore);
     runtime.measureHost (settingsStore);
 
     // 14. [+ the package journal sweep after the profiles folder]
@@ -92,13 +103,15 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // [+ 23 MIDI]
 
-    // 24. Device manager changes save the device state. [+ the Set model]
+    // 24. Device manager changes save the device state; Set model changes
+    //     refresh the views.
     audioEngine.deviceManager.addChangeListener (this);
+    setModel.addChangeListener (this);
 
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    // [+ refresh every view from the model]
+    refreshViewsFromModel();
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -155,6 +168,17 @@ void MainComponent::handleLaunchFile (const juce::File& file)
     juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
     // [+ the Set lifecycle: a Set opens after the unsaved-changes question, a
     //    package goes to its import preview]
+}
+
+void MainComponent::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
+{
+    currentSetFile = store != nullptr ? store->file() : juce::File();
+    openSetStore = std::move (store);
+    setModified = false;
+    activeBankIndex = 0;
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        cartwall.getPanel (p).setBankIndex (p);
+    refreshViewsFromModel();
 }
 
 void MainComponent::showStatusMessage (const juce::String& text)

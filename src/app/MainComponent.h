@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/CuePlayback.h"
+#include "app/CueVoiceEngine.h"
+#include "app/support/CueUsageTally.h"
+#include "app/support/HotstartPolicyStandIn.h"
 #include "app/support/MemoryGovernor.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
@@ -10,7 +14,10 @@
 #include "runtime/DebugLog.h"
 #include "runtime/RuntimeServices.h"
 #include "settings/AppSettingsStore.h"
+#include "ui/cartwall/BankTabsComponent.h"
+#include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
+#include "ui/cartwall/ActiveBankSelector.h"
 #include "ui/keyboard/MainWindowKeyHandler.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
@@ -20,6 +27,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tarvelo
 {
@@ -109,6 +120,121 @@ public:
     // A plain text for the status bar (and the debug log).
     void showStatusMessage (const juce::String& text);
     const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
+    // The guard every Set edit passes with its dotted action id: true (after
+    // telling the operator) when this instance may not change the Set.
+    bool blockIfNotWritable (const juce::String& actionId);
+
+    //==============================================================================
+    // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
+    // assigned once by the constructor.
+    void wireCallbacks();
+
+    //==============================================================================
+    // Cue pad launch and stops (MainComponentLaunch.cpp)
+    // Every press (release false) and release (true) of a cue pad, from the
+    // cart wall, a hotkey or a MIDI note.
+    void launchCart (const Cart& cart, bool release);
+    void triggerCart (const Cart& cart) { launchCart (cart, false); }
+    void releaseCartAt (int bankIndex, int slot);
+    void triggerAndSelectCart (int bankIndex, int slot);
+    bool isCartLooped (const Cart& cart) const;
+    // Stops the preview, then every voice at once without fades.
+    bool panicStop();
+    void stopAllCueVoices();
+    void stopNowPlayingVoice();
+
+    //==============================================================================
+    // Cue ledger and trigger completions (MainComponentCueLedger.cpp)
+    void updateCueLedger (bool reapplyGain);
+    void drainTriggerCompletions();
+    void onCartPlaybackStarted (const LaunchedVoice& launch);
+    void pruneStaleLedgerVoices();
+    void pruneStaleVoiceAudio();
+    // One play of a cue pad in the usage tally of the Set at `setFilePath`.
+    void recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs);
+    float cartUsageHeat (int cartId) const;
+    const CueLedger& getCueLedger() const noexcept { return cueLedger; }
+    const LaunchedVoices& getLaunchedVoices() const noexcept { return launchedVoices; }
+    const CueUsageTally& getLiveCueUsage() const noexcept { return liveCueUsage; }
+
+    //==============================================================================
+    // Live pad status (MainComponentLiveStatus.cpp)
+    void refreshPadsFromModel();
+    void refreshPad (int bankIndex, int slot);
+    void updateTimeLabels();
+    void refreshPlayingBankTabs();
+    juce::String cartDurationText (const Cart* cart) const;
+    // Media length in seconds, -1 when unknown (also for no cart).
+    double cartDurationSeconds (const Cart* cart) const;
+    LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
+    CartButtonComponent* findPadButton (int bankIndex, int slot) const;
+    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
+    int sampleReadinessOf (int cartId) const;
+    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
+
+    //==============================================================================
+    // Urgent decodes and hot-start heads (MainComponentPreload.cpp)
+    void queuePreloadJob (const Cart& cart);
+    // Where queuePreloadJob sends a full decode wanted at once: the preload
+    // worker's urgent lane, which answers through onUrgentFullDecodeFinished
+    // on the message thread with the buffer installed in the sample cache.
+    std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
+    void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
+    SampleBuffer* resolveColdPressHead (const Cart& cart);
+    // Every tick: voices the engine started from a head, kept for the
+    // hand-over to the full sample.
+    void registerHotStartHeadTriggers();
+    bool isHotStartEligible (bool looped) const;
+    int hotStartHeadFrames() const;
+
+    //==============================================================================
+    // Bank and cue pad actions (MainComponentBankActions.cpp)
+    void setActiveBank (int index);
+    // Next / previous Bank, clamped at both ends.
+    void stepActiveBank (int delta);
+    // A bank panel was activated: its Bank becomes the active one.
+    void activateBankOfPanel (int panelIndex);
+    int getActiveBankIndex() const noexcept { return activeBankIndex; }
+    void updateActiveBankHighlight();
+    void renameBank (int bankIndex, const juce::String& newName);
+    void removePadAsked (int bankIndex, int slot);
+    void clearSlot (int bankIndex, int slot, bool stopPlayback);
+    void movePad (int fromBank, int fromSlot, int toBank, int toSlot);
+    void changeCartwallLayout (int panels);
+    void retargetEditorToPad (int bankIndex, int slot);
+    void assignSlot (int bankIndex, int slot);
+    void editSlot (int bankIndex, int slot);
+    int addBank();
+    void deleteBank (int bankIndex);
+    void showGridConfigDialog (int panelIndex);
+    void showBankSettingsFromTab (int bankIndex);
+
+    //==============================================================================
+    // Bus routing in the settings (MainComponentRouting.cpp)
+    void loadBusRouting();
+    void saveBusRouting();
+    // The stored auxiliary output device of a bus; empty for Master.
+    juce::String storedAuxDeviceName (int bus) const;
+
+    // How the controller puts a question (the program's confirmation dialog
+    // by default); tests answer it themselves.
+    std::function<void (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
+                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
+        confirmQuestion = [] (juce::Component* centreOn, int icon, const juce::String& title,
+                              const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                              std::function<void (int)> onResult)
+    {
+        showConfirmDialog (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
+    };
+
+    // Makes `store`'s Set, already read into the Set model, the open Set.
+    // [+ the Set lifecycle opens Sets for real]
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store);
+
+    // The fake engine a test drives the controller with, in place of the
+    // audio engine's voices. It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
 
     //==============================================================================
     // Settings: start-up loaders, setters and the diagnostics shortcut
@@ -168,6 +294,8 @@ public:
     SetModel& getSetModel() noexcept { return setModel; }
     AudioEngine& getAudioEngine() noexcept { return audioEngine; }
     SampleCache& getSampleCache() noexcept { return sampleCache; }
+    CartwallView& getCartwall() noexcept { return cartwall; }
+    BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
     const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
     //==============================================================================
@@ -191,15 +319,32 @@ private:
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
+    // Reads the snapshots the tick's time labels took.
+    void updateNowPlayingVoice();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
 
     // Keyboard (MainComponentKeyboard.cpp)
     void wireKeyboard();
+    void wireActiveBank();
     void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
     void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
+
+    // Window (MainComponentWindow.cpp): the Set model changed.
+    void refreshViewsFromModel();
+    // A new device rate (MainComponentPreload.cpp).
+    void onDeviceRateChanged (double rate);
+    // Launch helpers (MainComponentLaunch.cpp)
+    void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
+    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
+    double probePressDecodeSeconds (const Cart& cart, const juce::File& file);
+    double pressDecodeLimitSeconds() const;
+    int cartBankIndex (const Cart& cart) const;
+    float normalisationGainDb (float lufsDb, float truePeakDb) const;
+    // The cue-pad gain stage of the current processing preset is on.
+    bool isNormalisationStageOn() const;
     void publishCoordination();
 
     //==============================================================================
@@ -218,8 +363,16 @@ private:
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
     AudioEngine audioEngine;                                            // 10
-    // [+ 11 launched voices, 12 output hosts, 13 aux monitor timer,
-    //    14 aux routing state, 15 audio device coordinator]
+    // The cue pad voices the controller drives: the engine's own, unless a
+    // test put a fake in their place.
+    AudioEngineCueVoices engineCueVoices { audioEngine };
+    ICueVoiceEngine* cueVoices = &engineCueVoices;
+
+    // 11: launches not yet seen playing, by launch id; the next launch id.
+    LaunchedVoices launchedVoices;
+    std::uint64_t nextLaunchId = 1;
+    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
+    //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
     SampleCache sampleCache;                                            // 17
     std::unique_ptr<SQLiteSetStore> openSetStore;                       // 18: the open Set's file
@@ -260,9 +413,43 @@ private:
     const juce::File launchFile;                                        // 47
 
     // [+ 48 playlist model, 49 title bar, 50 toolbar, 51 left sidebar, 52 deck controller,
-    //    53 aux device poller, 54 playlist text size, 55 right sidebar, 56 Bank tabs,
-    //    57 cart wall, 58 status bar, 59 preview player, 60 hot-start policy,
-    //    62 playback runtime tables]
+    //    53 aux device poller, 54 playlist text size, 55 right sidebar]
+    BankTabsComponent bankTabs { &setModel };                           // 56
+    CartwallView cartwall { setModel };                                 // 57
+    // [+ 58 status bar, 59 preview player]
+    HotstartPolicy hotstartPolicy;                                      // 60
+
+    // 62: playback runtime tables, per cue pad.
+    CueLedger cueLedger;
+    VoiceAudioMap voiceAudio;
+    std::vector<VoiceSnapshot> voiceSnapshots;      // reused by every refresh
+    // The voice each playing cue pad of the open Set shows, by cart id.
+    struct PlayingVoice
+    {
+        VoiceKey voice;
+        CueLedgerEntry entry;
+        std::int64_t playheadFrames = -1;
+    };
+    std::map<int, PlayingVoice> playingVoices;
+    std::unordered_map<int, int> preloadJobState;   // cart id: 1 queued, 4 last full decode failed
+    std::unordered_set<int> urgentFullInFlight;
+    std::unordered_set<int> fullInFlight;
+    std::int64_t preloadJobsSubmitted = 0;
+    std::int64_t preloadResultsReceived = 0;
+    struct HeadVoice
+    {
+        int voiceIndex = -1;
+        std::int32_t instance = 0;
+        juce::String headSourcePath;
+    };
+    std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
+    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
+    int hotStartCrossfadeFrames() const;
+    std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
+    CueUsageTally liveCueUsage;
+    std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
+    std::uint64_t processingGeneration = 1;
+    int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
     LoadProgressOverlay setLoadOverlay;                                 // 65
@@ -273,7 +460,10 @@ private:
 
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
+    ActiveBankSelector activeBankSelector { setModel, bankTabs, cartwall, activeBankIndex };
     bool leftSidebarCollapsed = false;
+    bool leftSidebarHidden = false;
+    bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
 
     AutoSaveDebouncer autoSaveTimer { {} }; // 72 [+ the Set lifecycle gives it autoSaveCurrentSet]
@@ -297,11 +487,19 @@ private:
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 
+    // The voice the now-playing display shows: (voice index, instance), -1 when none.
+    int nowPlayingVoiceIndex = -1;
+    std::int32_t nowPlayingVoiceInstance = 0;
+
     bool headReadyRouteDiagnostics = false; // not stored
     juce::String lastStatusMessage;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// The main component behind a weak reference, or null once it is gone (or
+// when the component is something else).
+MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component);
 
 } // namespace tarvelo

@@ -11,20 +11,41 @@ namespace tarvelo
 
 void MainComponent::wireKeyboard()
 {
+    wireActiveBank();
+
     auto& keys = keyHandler.actions;
     keys.cancelActiveDrag = [this] { return dragController.cancelActiveDrag(); };
-    // [+ stopAllCueVoices and panicStop with the cue pad launch]
+    keys.stopAllCueVoices = [this] { stopAllCueVoices(); };
+    keys.panicStop = [this] { panicStop(); };
     keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return handleDiagnosticsShortcut (key); };
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
     // [+ Set triggers: getSetTriggerKeys gives the bindings' key texts in list
     //    order; fireSetTrigger loads the binding's Set (triggerLoadSet) unless
     //    its path is empty, isSetSwitchInProgress(), or it is the open file]
     keys.getActiveBankIndex = [this] { return activeBankIndex; };
-    // [+ firePadFromHotkey (launchCart as a press, then retargetEditorToPad),
-    //    triggerAndSelectPad (triggerAndSelectCart), releasePad (launchCart
-    //    as a release), setActiveBank and stepActiveBank with the cart wall]
+    keys.firePadFromHotkey = [this] (int bankIndex, int slot) {
+        if (const auto* cart = setModel.findCart (bankIndex, slot))
+        {
+            launchCart (*cart, false);
+            retargetEditorToPad (bankIndex, slot);
+        }
+    };
+    keys.triggerAndSelectPad = [this] (int bankIndex, int slot) { triggerAndSelectCart (bankIndex, slot); };
+    keys.releasePad = [this] (int bankIndex, int slot) { releaseCartAt (bankIndex, slot); };
+    keys.setActiveBank = [this] (int index) { setActiveBank (index); };
+    keys.stepActiveBank = [this] (int delta) { stepActiveBank (delta); };
     keys.areHotkeysEnabled = [this] { return hotkeysEnabled; };
     keys.currentHotkeyLayout = [this]() -> const PadKeyLayout& { return currentHotkeyLayout(); };
+}
+
+void MainComponent::wireActiveBank()
+{
+    activeBankSelector.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
+    // [+ schedulePreloads and pushPlannerTopology with the preload planner]
+    activeBankSelector.grabKeyboardFocus = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
 }
 
 void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)

@@ -2,6 +2,7 @@
 // layout and keyboard handling.
 #include "app/MainComponent.h"
 
+#include "app/support/MainLayout.h"
 #include "ui/theme/Theme.h"
 
 namespace tarvelo
@@ -44,14 +45,27 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    // [+ diagnostics alive mark; title bar, toolbar, sidebars, tabs, cart wall
-    //    and status bar]
+    runtime.diagnostics.markMessageThreadAlive();
+
+    MainLayoutInput input;
+    input.bounds = getLocalBounds();
+    input.setListSidebarHidden = leftSidebarHidden;
+    input.setListSidebarCollapsed = leftSidebarCollapsed;
+    input.deckSidebarCollapsed = rightSidebarCollapsed;
+    input.sidebarsSwapped = sidebarsSwapped;
+    input.bankCount = (int) setModel.banks.size();
+    const auto layout = layoutMainWindow (input);
+
+    // [+ title bar, status bar; syncMaximisedState; the sidebars and their
+    //    collapse icons; the toolbar]
+    bankTabs.setBounds (layout.bankTabs);
+    cartwall.setBounds (layout.cartwall);
 
     // Overlays against the component's own size.
-    const int width = getWidth(), height = getHeight();
+    const int height = getHeight();
     audioRecoveryBanner.setBounds (14, height - 174, 480, 138);
     importProgressBadge.placeInParent();
-    setLoadOverlay.setBounds (0, 0, width, height); // [+ below the toolbar, over the tabs and cart wall]
+    setLoadOverlay.setBounds (layout.setLoadOverlay);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -82,9 +96,35 @@ void MainComponent::focusOfChildComponentChanged (FocusChangeType)
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // [+ the instance status model refreshes the instance status texts]
     if (source == &audioEngine.deviceManager)
+    {
         saveAudioDeviceState();
-    // [+ Set model changes refresh the views]
+        return;
+    }
+    if (source == &setModel)
+        refreshViewsFromModel();
+}
+
+void MainComponent::refreshViewsFromModel()
+{
+    bankTabs.refresh();
+    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
+        resized();
+
+    const int lastBank = std::max (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        // setBankIndex also takes the Bank's grid, which may have changed.
+        panel.setBankIndex (std::clamp (panel.getBankIndex(), 0, lastBank));
+        panel.repaint();
+    }
+    activeBankIndex = std::clamp (activeBankIndex, 0, lastBank);
+    bankTabs.setActiveIndex (activeBankIndex);
+    refreshPadsFromModel();
+    updateActiveBankHighlight();
+    // [+ updateSetHeader]
 }
 
 } // namespace tarvelo
