@@ -36,7 +36,7 @@ TEST_P (CoordinatorOnFakeDevice, DecidesStateMaskAndFooterFromTheOutputCount)
     const auto& k = GetParam();
     FakeDeviceRig rig ({ deviceSpec ("Desk", k.outputs) });
     rig.open ("Desk");
-    AudioDeviceCoordinator coordinator ({});
+    AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     AudioEventLog log;
     coordinator.setEventLog (&log);
     std::vector<AudioDeviceStatus> heard;
@@ -157,7 +157,7 @@ TEST (AudioDeviceCoordinatorTest, PreferredDeviceElsewhereNamesItAndOnlyTheFirst
     settings.file->setValue (AudioDeviceProfileStore::settingsKey, profilesToJson ({ studio, other }));
     AudioDeviceProfileStore store (settings.file.get(), settings.writer());
     store.load();
-    AudioDeviceCoordinator coordinator ({});
+    AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     coordinator.setProfileStore (&store);
 
     coordinator.onDeviceAboutToStart (rig.manager(), rig.engine->busRouting);
@@ -182,7 +182,7 @@ TEST (AudioDeviceCoordinatorTest, ReevaluatingAnUnchangedDeviceNotifiesAgainWith
 {
     FakeDeviceRig rig ({ deviceSpec ("Desk", 8) });
     rig.open ("Desk");
-    AudioDeviceCoordinator coordinator ({});
+    AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     AudioEventLog log;
     coordinator.setEventLog (&log);
     int notified = 0;

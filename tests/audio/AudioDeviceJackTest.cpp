@@ -39,7 +39,7 @@ TEST_P (AudioDeviceCapabilityJackTest, TheServersChannelsDecideTheState)
     ASSERT_TRUE (server.start());
     juce::ScopedJuceInitialiser_GUI gui;
     AudioEngine engine;
-    AudioDeviceCoordinator coordinator ({});
+    AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     engine.onDeviceAboutToStart = [&] { coordinator.onDeviceAboutToStart (engine.deviceManager, engine.busRouting); };
     engine.initialise (savedDeviceState ("JACK", "system").get());
 

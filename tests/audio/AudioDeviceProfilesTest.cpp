@@ -16,16 +16,21 @@ namespace
 {
 using namespace tarvelo::test;
 
-// One running instance's settings: its properties, settings store and profiles.
-struct Instance
+// Application properties on a settings folder, ready before anything reads them.
+struct SettingsFolder
 {
-    explicit Instance (const juce::File& folder)
+    explicit SettingsFolder (const juce::File& folder)
     {
         properties.setStorageParameters (AppSettingsStore::makeStorageOptions (folder));
-        profiles.load();
     }
-
     juce::ApplicationProperties properties;
+};
+
+// One running instance's settings: its properties, settings store and profiles.
+struct Instance : SettingsFolder
+{
+    explicit Instance (const juce::File& folder) : SettingsFolder (folder) { profiles.load(); }
+
     AppSettingsStore settings { properties };
     AudioDeviceProfileStore profiles { settings.getUserSettings(),
                                        [this] (auto edit) { return settings.applyBatch (std::move (edit)); } };
@@ -68,13 +73,13 @@ TEST (AudioDeviceProfilesTest, JsonKeepsTheSeventeenKeysInOrderAndReadsBack)
     int at = 0;
     for (const auto& key : keys)
     {
-        const int found = text.indexOf (at, "\"" + key + "\":");
+        const int found = text.indexOf (at, "\"" + key + "\": ");
         EXPECT_GT (found, at - 1) << key;
         at = found;
     }
-    EXPECT_TRUE (text.contains ("\"lastSuccessfulBlockSize\":128,"));
-    EXPECT_TRUE (text.contains ("\"preferredForStartup\":true,"));
-    EXPECT_TRUE (text.contains ("\"lastSuccessfulOpenTime\":\"" + juce::Time (0).toISO8601 (true) + "\""));
+    EXPECT_TRUE (text.contains ("\"lastSuccessfulBlockSize\": 128,"));
+    EXPECT_TRUE (text.contains ("\"preferredForStartup\": true,"));
+    EXPECT_TRUE (text.contains ("\"lastSuccessfulOpenTime\": \"" + juce::Time (0).toISO8601 (true) + "\""));
 
     const auto back = profilesFromJson (text);
     ASSERT_EQ (back.size(), 2u);

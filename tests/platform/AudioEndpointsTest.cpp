@@ -136,7 +136,7 @@ TEST (AudioEndpointWatcherTest, ReportsEndpointsThatAppearAndGoOncePerId)
     EXPECT_TRUE (rig.watcher->start ({}));   // already running
     rig.settle();
     EXPECT_TRUE (rig.events.empty());         // the first list is the baseline
-    EXPECT_EQ (rig.watcher->latestEndpoints().size(), 4u);
+    EXPECT_EQ (rig.watcher->latestEndpoints().size(), 5u);   // five devices of two card devices
 
     rig.cards->plugIn ("USB", { { "front:CARD=USB,DEV=0", "USB Audio\nFront output / input", {} },
                                 { "surround40:CARD=USB,DEV=0", "USB Audio\n4.0 Surround output", "Output" } });
