@@ -86,7 +86,8 @@ void AudioDeviceWiring::loadAudioDeviceState (const juce::XmlElement* savedState
 {
     if (profileStore == nullptr)
     {
-        profileStore = std::make_unique<AudioDeviceProfileStore> (host.userSettings, host.applySettingsBatch);
+        profileStore = std::make_unique<AudioDeviceProfileStore> (host.userSettings ? host.userSettings() : nullptr,
+                                                                  host.applySettingsBatch);
         profileStore->load();
         profileStore->eventSink = [this] (const juce::String& code, const juce::String& detail)
         {

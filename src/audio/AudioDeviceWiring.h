@@ -39,7 +39,7 @@ bool statusClearsRecoveryNotice (const AudioDeviceStatus& status);
 // its views and its auxiliary routing, as plain callbacks.
 struct AudioDeviceHost
 {
-    juce::PropertiesFile* userSettings = nullptr;                    // read plainly
+    std::function<juce::PropertiesFile*()> userSettings;             // read plainly; null when none
     AudioDeviceProfileStore::SettingsBatchWriter applySettingsBatch; // AppSettingsStore::applyBatch
     std::function<void (const juce::String& text, bool working)> showFooterStatus;
     std::function<void (const RecoveryNotice&)> showRecoveryNotice;  // fill the banner and show it

@@ -24,7 +24,7 @@ struct Services
 {
     explicit Services (std::vector<FakeAudioDevice::Spec> devices) : rig (std::move (devices))
     {
-        host.userSettings = settings.file.get();
+        host.userSettings = [this] { return settings.file.get(); };
         host.applySettingsBatch = settings.writer();
         host.showFooterStatus = [this] (const juce::String& text, bool working)
         {
