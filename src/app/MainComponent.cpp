@@ -39,14 +39,16 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // [+ 9 preload worker, duration probe and device-rate wiring]
 
-    // 10. Saved settings. [+ the audio device state first; MIDI bindings, Set
-    //     triggers and the bus routing after the hotkey loaders]
+    // 10. Saved settings, the audio device first: its callback runs from here
+    //     on. [+ MIDI bindings, Set triggers and the bus routing after the
+    //     hotkey loaders]
+    loadAudioDeviceState();
     loadSidebarState();
     loadHotkeyMode();
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
 
-    // [+ 11 sample cache rate and epoch]
+    // [+ 11 the sample cache takes the engine's device rate and its Set epoch as the epoch source]
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     runtime.startDebugLog();
@@ -82,7 +84,15 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     runtime.registerInstance();
     publishCoordination();
 
-    // [+ 22 sample cache folder, 23 MIDI, 24 listen to the Set model and the device manager]
+    // 22. The sample cache's folder ("media.cachePath", else the root's
+    //     "cache"), with its sub-folders and disk writer.
+    sampleCache.setCacheDirectory (readMediaCacheFolder (settingsStore, app::appDataRoot()));
+    sampleCache.setEpochSource ([this] { return audioEngine.getCallbackCount(); });
+
+    // [+ 23 MIDI]
+
+    // 24. Device manager changes save the device state. [+ the Set model]
+    audioEngine.deviceManager.addChangeListener (this);
 
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);

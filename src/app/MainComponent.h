@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/support/MemoryGovernor.h"
+#include "audio/AudioEngine.h"
+#include "audio/SampleCache.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "platform/AppDataPaths.h"
@@ -115,6 +117,11 @@ public:
     void loadHotkeyPreset();
     void loadCustomHotkeyLayout();
 
+    // "audioDeviceState" into the device manager, which opens the device;
+    // and the device manager's state back into the settings.
+    void loadAudioDeviceState();
+    void saveAudioDeviceState();
+
     void setMediaDeleteOnRemove (bool shouldDelete);
     void setCoordinationAction (CoordinationAction action);
     void setCoordinationGroup (const juce::String& group);
@@ -149,6 +156,8 @@ public:
     ActionableRecoveryBanner& getAudioRecoveryBanner() noexcept { return audioRecoveryBanner; }
     LoadProgressOverlay& getSetLoadOverlay() noexcept { return setLoadOverlay; }
     SetModel& getSetModel() noexcept { return setModel; }
+    AudioEngine& getAudioEngine() noexcept { return audioEngine; }
+    SampleCache& getSampleCache() noexcept { return sampleCache; }
     const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
     //==============================================================================
@@ -192,10 +201,11 @@ private:
     bool rightClickStopEnabled = true;                                  // 7
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
-    // [+ 10 audio engine, 11 launched voices, 12 output hosts, 13 aux monitor timer,
+    AudioEngine audioEngine;                                            // 10
+    // [+ 11 launched voices, 12 output hosts, 13 aux monitor timer,
     //    14 aux routing state, 15 audio device coordinator]
     SetModel setModel;                                                  // 16
-    // [+ 17 sample cache]
+    SampleCache sampleCache;                                            // 17
     std::unique_ptr<SQLiteSetStore> openSetStore;                       // 18: the open Set's file
     // [+ 18 the Set loader, engaged while a load runs]
 

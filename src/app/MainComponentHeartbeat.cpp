@@ -36,8 +36,17 @@ void MainComponent::timerCallback()
     //    7 planner host housekeeping, 8-9 deck sidebar, 10-11 cue ledger and
     //    launched voices, 12 planner cart changes, 13 time labels and MIDI
     //    feedback, 14 readiness badges, 15 planner grants report, 16 Set list
-    //    markers, 17 playing Banks, 18 retired buffers, 19 hot-start voices,
-    //    20 audio-thread notices]
+    //    markers, 17 playing Banks]
+
+    // 18. Retired sample buffers go to the reaper, which frees them once no
+    //     voice can still touch them.
+    sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
+    // [+ 19 hot-start voices]
+
+    // 20. The audio thread's trigger notices are drained and dropped here, so
+    //     the queue never fills.
+    TriggerOutcome notice;
+    while (audioEngine.popAudioThreadNotice (notice)) {}
     // [+ 21 audio watchdog (30 ticks)]
 
     // 22. The memory governor, once the host has been measured again.
@@ -54,7 +63,7 @@ void MainComponent::timerCallback()
 void MainComponent::runMemoryGovernor()
 {
     const auto host = runtime.hostProfiler.current();
-    const std::uint64_t cachedBytes = 0; // [+ the sample cache's cached bytes]
+    const auto cachedBytes = (std::uint64_t) juce::jmax<std::int64_t> (0, sampleCache.getUsageStats().totalBytes);
     const auto usage = computeCacheUsage (cachedBytes, host);
     const auto systemPressure = systemPressureForAvailableBytes ((std::int64_t) host.availableMemoryBytes);
     const auto level = memoryPressureLevel (host.lowMemory, usage.percentUsed, systemPressure);

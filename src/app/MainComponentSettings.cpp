@@ -58,6 +58,20 @@ void MainComponent::loadCustomHotkeyLayout()
     // [+ build the custom pad key layout from the text]
 }
 
+void MainComponent::loadAudioDeviceState()
+{
+    const auto stateText = readAudioDeviceState (settingsStore);
+    const auto state = stateText.isNotEmpty() ? juce::parseXML (stateText) : nullptr;
+    audioEngine.initialise (state.get());
+}
+
+void MainComponent::saveAudioDeviceState()
+{
+    // Nothing chosen yet (no device could be opened): keep what is stored.
+    if (const auto state = audioEngine.deviceManager.createStateXml())
+        settingsStore.setString (settings_key::audioDeviceState, state->toString());
+}
+
 //==============================================================================
 void MainComponent::setMediaDeleteOnRemove (bool shouldDelete)
 {

@@ -45,9 +45,22 @@ MainComponent::~MainComponent()
         tombstonePurgePool.removeAllJobs (true, 4000);
     });
 
-    // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher, 16 stop listening to
-    //    the device manager and the Set model, 17 audio device state, 18 MIDI,
-    //    19 audio device, 20 planner, 21 instance status listener]
+    // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher]
+
+    // 16. [+ and the Set model]
+    runGuardedStep ("shutdown", "listeners", [this] { audioEngine.deviceManager.removeChangeListener (this); });
+
+    // 17.
+    runGuardedStep ("shutdown", "device state", [this] { saveAudioDeviceState(); });
+
+    // [+ 18 MIDI feedback and router]
+
+    // 19. No audio callback runs after this; then every voice lets go of its
+    //     buffer or stream.
+    runGuardedStep ("shutdown", "audio device", [this] { audioEngine.shutdownAudio(); });
+    runGuardedStep ("shutdown", "voice sources", [this] { audioEngine.releaseAllVoiceSources(); });
+
+    // [+ 20 planner, 21 instance status listener]
 
     // 22. Other instances stop seeing this one: "instance.closed", the
     //     session file deleted, every Set lock released.

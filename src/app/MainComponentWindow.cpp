@@ -75,10 +75,11 @@ void MainComponent::focusLost (FocusChangeType)
     // [+ release held pad hotkeys and Set triggers]
 }
 
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    // [+ Set model changes refresh the views; device manager changes save the
-    //    device state]
+    if (source == &audioEngine.deviceManager)
+        saveAudioDeviceState();
+    // [+ Set model changes refresh the views]
 }
 
 } // namespace tarvelo

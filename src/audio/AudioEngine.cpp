@@ -24,6 +24,7 @@ float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 
 AudioEngine::AudioEngine()
 {
+    cartMixer.previewMixer = &previewMixer;
     cartMixer.deckPlayers = { &deckPlayers[0], &deckPlayers[1] };
 }
 
@@ -85,6 +86,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     sampleRate.exchange (rate);
     blockSize.exchange (block);
     cartMixer.prepare (rate, block);
+    previewMixer.setSampleRate (rate);
     for (auto& deck : deckPlayers)
         deck.prepareToPlay (rate, block);
 

@@ -5,6 +5,7 @@
 #include "audio/DeckPlayer.h"
 #include "audio/EngineCommandQueue.h"
 #include "audio/IAuxOutputTap.h"
+#include "audio/PreviewMixer.h"
 #include "audio/VoiceStatus.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -22,8 +23,8 @@ namespace tarvelo
 class SampleBuffer;
 
 // The program's one callback on the primary output device. Owns the device
-// manager, the bus routing, the command queue, the cart mixer and the two
-// decks. The message thread changes playback only by posting commands (the
+// manager, the bus routing, the command queue, the cart mixer, the preview
+// mixer and the two decks. The message thread changes playback only by posting commands (the
 // builders below) or by storing into the routing and mixer output members;
 // the audio thread runs audioDeviceIOCallbackWithContext. Device start, stop
 // and error are posted to the message thread, each call checking that the
@@ -127,6 +128,7 @@ public:
 
     juce::AudioDeviceManager deviceManager;
     BusRouting busRouting;
+    PreviewMixer previewMixer;
     CartMixer cartMixer;
     std::array<DeckPlayer, 2> deckPlayers;
     EngineCommandQueue commandQueue;
@@ -134,8 +136,9 @@ public:
     std::atomic<std::int32_t> blockSize { 0 };
     std::atomic<bool> shuttingDown { false };
     std::atomic<std::uint64_t> callbackCount { 0 };
-    // One tap per bus into an auxiliary output device; the main component
-    // stores a tap after that device opened and clears it before closing it.
+    // One tap per bus into an auxiliary output device (release on store,
+    // acquire on read); the aux routing stores a tap after that device opened
+    // and clears it, then waits for the callback to move on, before closing it.
     AuxTapArray auxTaps {};
 
 private:

@@ -2,6 +2,7 @@
 
 #include "audio/DeckPlayer.h"
 #include "audio/EngineCommandQueue.h"
+#include "audio/PreviewMixer.h"
 #include "audio/SampleBuffer.h"
 
 #include <algorithm>
@@ -65,6 +66,34 @@ void CartMixer::prepare (double sampleRate, int) noexcept
         voice.deviceRate = sampleRate;
         voice.timingRate = sampleRate;
     }
+
+    compressor.prepare (sampleRate);
+    leveler.prepare (sampleRate);
+    limiter.prepare (sampleRate);
+}
+
+void CartMixer::applyProcessingConfig (const ProcessingConfig& config) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    outputGainTarget.store (config.outputGainDb > -100.0f ? std::pow (10.0f, 0.05f * config.outputGainDb) : 0.0f,
+                            relaxed);
+
+    compressor.enabled.store (config.compressorEnabled, relaxed);
+    compressor.thresholdDb.store (config.compressorThresholdDb, relaxed);
+    compressor.ratio.store (config.compressorRatio, relaxed);
+    compressor.kneeDb.store (config.compressorKneeDb, relaxed);
+    compressor.attackMs.store (config.compressorAttackMs, relaxed);
+    compressor.releaseMs.store (config.compressorReleaseMs, relaxed);
+    compressor.makeupDb.store (config.compressorMakeupDb, relaxed);
+
+    leveler.enabled.store (config.levelerEnabled, relaxed);
+    leveler.targetDb.store (config.levelerTargetDb, relaxed);
+    leveler.maxGainDb.store (config.levelerMaxGainDb, relaxed);
+    leveler.minGainDb.store (config.levelerMinGainDb, relaxed);
+    leveler.attackMs.store (config.levelerAttackMs, relaxed);
+    leveler.releaseMs.store (config.levelerReleaseMs, relaxed);
+    leveler.hysteresisDb.store (config.levelerHysteresisDb, relaxed);
+    leveler.gateDb.store (config.levelerGateDb, relaxed);
 }
 
 //==============================================================================
@@ -271,34 +300,34 @@ void CartMixer::triggerCart (const EngineCommand& c) noexcept
     const int v = chooseVoice();
     auto& voice = voices[(size_t) v];
     std::int32_t outcome = notStarted;
-    bool started = false;
+    bool started = plannerOpen && startFromPlanner (v, c, outcome);
+    bool startedFromBuffer = false;
 
-    // Planner grants (full, stream, head) are asked for here once the
-    // planner's voice sources are built; until then an open planner path
-    // gives nothing and the trigger falls back to its decoded buffer.
-
-    const double rate = deviceRate.load (std::memory_order_relaxed);
-    if (c.buffer == nullptr)
+    if (! started)
     {
-        if (plannerOpen)
+        const double rate = deviceRate.load (std::memory_order_relaxed);
+        if (c.buffer == nullptr)
+        {
             grantStats.noSample.fetch_add (1, std::memory_order_relaxed);
-    }
-    else if (std::abs (c.buffer->sampleRate - rate) <= 1.0
-             && ! MixerVoice::isTrimRangeEmpty (c.buffer, c.trimStartFrame, c.trimEndFrame))
-    {
-        if (plannerOpen)
-        {
-            outcome = startedFromBufferAfterPlanner;
-            grantStats.fellBack.fetch_add (1, std::memory_order_relaxed);
         }
-        else
+        else if (std::abs (c.buffer->sampleRate - rate) <= 1.0
+                 && ! MixerVoice::isTrimRangeEmpty (c.buffer, c.trimStartFrame, c.trimEndFrame))
         {
-            outcome = c.plannerCueIndex < 0 ? startedFromBufferNoPlannerCue : startedFromBufferPlannerClosed;
-        }
-        prepareVoiceStart (v, c.cartId, c.exclGroup, c.stopOthers != 0, c.requestId);
-        started = voice.startFromBuffer (c.buffer, c.cartId, c.gain, c.fadeInFrames, c.fadeOutFrames, c.loop != 0,
+            if (plannerOpen)
+            {
+                outcome = startedFromBufferAfterPlanner;
+                grantStats.fellBack.fetch_add (1, std::memory_order_relaxed);
+            }
+            else
+            {
+                outcome = c.plannerCueIndex < 0 ? startedFromBufferNoPlannerCue : startedFromBufferPlannerClosed;
+            }
+            prepareVoiceStart (v, c.cartId, c.exclGroup, c.stopOthers != 0, c.requestId);
+            started = startedFromBuffer
+                = voice.startFromBuffer (c.buffer, c.cartId, c.gain, c.fadeInFrames, c.fadeOutFrames, c.loop != 0,
                                          c.exclGroup, c.trimStartFrame, c.trimEndFrame, c.outputBus, c.role,
                                          c.cueToHeadphones != 0);
+        }
     }
 
     if (started)
@@ -306,13 +335,137 @@ void CartMixer::triggerCart (const EngineCommand& c) noexcept
         const auto generation = voice.generation.load (std::memory_order_relaxed);
         if (wantsCompletion)
             triggerCompletions.push ({ c.requestId, v, generation });
-        if (c.buffer->isHead && voice.state.load (std::memory_order_relaxed) == MixerVoice::playing)
+        if (startedFromBuffer && c.buffer->isHead && voice.state.load (std::memory_order_relaxed) == MixerVoice::playing)
             voiceStartNotices.push ({ c.cartId, v, generation });   // a full queue drops the notice
     }
 
     if (! triggerOutcomes.push ({ c.cartId, outcome }))
         droppedOutcomes.fetch_add (1, std::memory_order_relaxed);
     noteRequest();
+}
+
+VoicePlayback CartMixer::playbackOf (const EngineCommand& c) const noexcept
+{
+    return { c.cartId, c.gain, c.fadeInFrames, c.fadeOutFrames, c.loop != 0, c.exclGroup, c.outputBus, c.role,
+             c.cueToHeadphones != 0 };
+}
+
+bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& outcome) noexcept
+{
+    auto* host = plannerHost.load (std::memory_order_acquire);
+    auto& voice = voices[(size_t) v];
+    const auto play = playbackOf (c);
+    auto grantReturn = [this] (const VoiceGrant& g)
+    {
+        return GrantReturn { g.cueSlot, g.hostToken, &CartMixer::releaseGrantCallback, this };
+    };
+    auto startRules = [&] { prepareVoiceStart (v, c.cartId, c.exclGroup, c.stopOthers != 0, c.requestId); };
+
+    if (auto g = host->acquireFullGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
+    {
+        if (g.fullSamples != nullptr && g.channels > 0 && g.fullFrames > 0)
+        {
+            startRules();
+            voice.startFromResidentGrant (g.fullSamples, g.channels, g.fullFrames, g.sampleRate, grantReturn (g), play);
+            grantStats.full.fetch_add (1, std::memory_order_relaxed);
+            outcome = startedFromFullGrant;
+            return true;
+        }
+        host->releaseGrant (g);
+    }
+
+    auto headUsable = [] (const VoiceGrant& g)
+    {
+        return g.headSamples != nullptr && g.headFrames > 0 && g.channels >= 1 && g.channels <= 8;
+    };
+
+    if (c.loop == 0 || c.allowStreamedLoop != 0)
+        if (auto g = host->acquireStreamGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
+        {
+            if (headUsable (g) && g.stream != nullptr)
+            {
+                startRules();
+                voice.startStreamed (g.headSamples, g.headFrames, g.channels, g.sampleRate, g.stream,
+                                     host->streamFunctions(), grantReturn (g), play, &grantStats.underruns);
+                grantStats.stream.fetch_add (1, std::memory_order_relaxed);
+                outcome = startedFromStreamGrant;
+                return true;
+            }
+            host->releaseGrant (g);
+        }
+
+    if (auto g = host->acquireHeadGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
+    {
+        if (headUsable (g))
+        {
+            // A head voice lives on its touches: one that cannot be posted
+            // means the planner would not promote the cue, so nothing starts.
+            grantStats.cueTouches.fetch_add (1, std::memory_order_relaxed);
+            if (host->postCueTouch (g.hostToken, c.plannerCueIndex))
+            {
+                handoverContexts[(size_t) v] = { this, c.plannerCueIndex, c.plannerCueKey, g.hostToken,
+                                                 g.residentVersion };
+                startRules();
+                voice.startFromHeadGrant (g.headSamples, g.headFrames, g.channels, g.sampleRate, grantReturn (g),
+                                          &CartMixer::touchCueCallback, &CartMixer::queryHandoverCallback,
+                                          &handoverContexts[(size_t) v], play, &grantStats.underruns);
+                grantStats.head.fetch_add (1, std::memory_order_relaxed);
+                outcome = startedFromHeadGrant;
+                return true;
+            }
+        }
+        host->releaseGrant (g);
+    }
+    return false;
+}
+
+void CartMixer::releaseGrantCallback (void* mixer, void* cueSlot, void* hostToken) noexcept
+{
+    auto* self = static_cast<CartMixer*> (mixer);
+    if (self == nullptr)
+        return;
+    if (auto* host = self->plannerHost.load (std::memory_order_acquire))
+    {
+        VoiceGrant g;
+        g.cueSlot = cueSlot;
+        g.hostToken = hostToken;
+        host->releaseGrant (g);
+    }
+}
+
+bool CartMixer::touchCueCallback (void* handoverContext) noexcept
+{
+    const auto* h = static_cast<const HandoverContext*> (handoverContext);
+    if (h == nullptr || h->mixer == nullptr)
+        return false;
+    h->mixer->grantStats.cueTouches.fetch_add (1, std::memory_order_relaxed);
+    auto* host = h->mixer->plannerHost.load (std::memory_order_acquire);
+    return host != nullptr && host->postCueTouch (h->hostToken, h->cueIndex);
+}
+
+HandoverDescriptor CartMixer::queryHandoverCallback (void* handoverContext) noexcept
+{
+    HandoverDescriptor d;
+    const auto* h = static_cast<const HandoverContext*> (handoverContext);
+    auto* host = h != nullptr && h->mixer != nullptr ? h->mixer->plannerHost.load (std::memory_order_acquire) : nullptr;
+    if (host == nullptr)
+        return d;
+
+    const auto view = host->queryCueBuffer (h->hostToken, h->cueIndex, h->cueKey, h->residentVersion);
+    if (view.kind == CueBufferView::fullBuffer)
+    {
+        d.kind = HandoverDescriptor::residentRegion;
+        d.regionData = view.samples;
+        d.regionFrames = view.frames;
+        d.regionChannels = view.channels;
+    }
+    else if (view.kind == CueBufferView::armedStream)
+    {
+        d.kind = HandoverDescriptor::streamArmed;
+        d.stream = view.stream;
+        d.streamFunctions = host->streamFunctions();
+    }
+    return d;
 }
 
 //==============================================================================
@@ -433,7 +586,12 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
         if (! voice.isIdle())
             voice.render (mixBuffer, 0, frames, targetsFor (voice, routing, deviceChannels));
 
-    // The processing output gain on Master and the preview voice join here.
+    applyOutputGain (routing, deviceChannels, frames);
+    if (previewMixer != nullptr)
+    {
+        const auto master = busPairFor (masterBus, routing, deviceChannels);
+        previewMixer->render (mixBuffer, master.left, master.right, frames);
+    }
 
     const auto deckPair = busPairFor (deckBus.load (std::memory_order_relaxed), routing, deviceChannels);
     if (! deckPair.isNone())
@@ -447,16 +605,7 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
     for (int ch = 0; ch < mixChannelCount; ++ch)
         scrubNonFinite (mixBuffer.getWritePointer (ch), frames);
 
-    const float master = masterGain.load (std::memory_order_relaxed);
-    if (master != 1.0f)
-        for (int ch = 0; ch < mixChannelCount; ++ch)
-            juce::FloatVectorOperations::multiply (mixBuffer.getWritePointer (ch), master, frames);
-    const float phones = phoneGain.load (std::memory_order_relaxed);
-    if (phones != 1.0f)
-        for (int ch = 2; ch <= 3; ++ch)
-            juce::FloatVectorOperations::multiply (mixBuffer.getWritePointer (ch), phones, frames);
-
-    // The leveler, compressor, limiter and soft clipper join here.
+    processOutput (routing, deviceChannels, frames);
 
     copyBusesToDevice (deviceOutput, deviceChannels, offset, frames, routing);
     addTestToneToDevice (deviceOutput, deviceChannels, offset, frames);
@@ -470,6 +619,62 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
         for (int b = 0; b < outputBusCount; ++b)
             if (auto* tap = (*taps)[(size_t) b].load (std::memory_order_acquire))
                 tap->write (mixBuffer.getReadPointer (2 * b), mixBuffer.getReadPointer (2 * b + 1), frames);
+}
+
+void CartMixer::applyOutputGain (const BusRouting& routing, int deviceChannels, int frames) noexcept
+{
+    const float target = outputGainTarget.load (std::memory_order_relaxed);
+    const float from = outputGain;
+    const auto maxStep = (float) (frames / std::max (deviceRate.load (std::memory_order_relaxed) * 0.015, 1.0));
+    const float to = from + std::clamp (target - from, -maxStep, maxStep);
+    outputGain = to;
+    if (from == 1.0f && to == 1.0f)
+        return;
+
+    // Master's mix channel(s) only: the cue pads, before preview and decks join.
+    const auto master = busPairFor (masterBus, routing, deviceChannels);
+    if (master.isNone())
+        return;
+    const float step = (to - from) / (float) std::max (frames, 1);
+    for (int ch : { master.left, master.right })
+    {
+        float* x = mixBuffer.getWritePointer (ch);
+        for (int k = 0; k < frames; ++k)
+            x[k] *= from + step * (float) k;
+        if (master.right == master.left)
+            break;
+    }
+}
+
+void CartMixer::processOutput (const BusRouting& routing, int deviceChannels, int frames) noexcept
+{
+    // The leveler and compressor shape Master alone: both of its channels in
+    // normal stereo, its one channel in dual mono; not while Master is off,
+    // unfit for the device or sent to an auxiliary device.
+    const auto masterBit = 1u << masterBus;
+    const bool masterProcessed = routing.isEnabled (masterBus) && (routing.muted() & masterBit) == 0
+                              && (routing.aux() & masterBit) == 0;
+    const int masterChannels = isDualMono (deviceChannels) ? 1 : 2;
+
+    if (masterProcessed)
+        leveler.process (mixBuffer, 0, masterChannels, frames);
+
+    const float master = masterGain.load (std::memory_order_relaxed);
+    if (master != 1.0f)
+        for (int ch = 0; ch < mixChannelCount; ++ch)
+            juce::FloatVectorOperations::multiply (mixBuffer.getWritePointer (ch), master, frames);
+    const float phones = phoneGain.load (std::memory_order_relaxed);
+    if (phones != 1.0f)
+        for (int ch = 2; ch <= 3; ++ch)
+            juce::FloatVectorOperations::multiply (mixBuffer.getWritePointer (ch), phones, frames);
+
+    if (masterProcessed)
+        compressor.process (mixBuffer, 0, masterChannels, frames);
+
+    // Every bus, whatever the routing: nothing leaves above the ceiling.
+    limiter.process (mixBuffer, 0, mixChannelCount, frames);
+    for (int ch = 0; ch < mixChannelCount; ++ch)
+        softClip (mixBuffer.getWritePointer (ch), frames);
 }
 
 void CartMixer::copyBusesToDevice (float* const* deviceOutput, int deviceChannels, int offset, int frames,

@@ -5,6 +5,8 @@
 #include "audio/IAuxOutputTap.h"
 #include "audio/IPlannerHost.h"
 #include "audio/MixerVoice.h"
+#include "audio/OutputProcessing.h"
+#include "audio/ProcessingConfig.h"
 #include "audio/SpscQueue.h"
 #include "audio/VoiceStatus.h"
 
@@ -20,6 +22,7 @@ namespace tarvelo
 
 class DeckPlayer;
 class EngineCommandQueue;
+class PreviewMixer;
 
 // Counters of voices fed by the preload planner; read by the grants report.
 struct GrantStats
@@ -45,8 +48,10 @@ struct TestTone
     std::atomic<float> frequency { 1000.0f };
 };
 
-// The part of the audio engine that plays cue pads: 64 voices, the commands
-// that drive them, the six-bus mix buffer and its copy to the device.
+// The part of the audio engine that plays cue pads: 64 voices (from decoded
+// buffers or from the preload planner's grants), the commands that drive
+// them, the six-bus mix buffer, the output processing and the copy to the
+// device.
 // render() runs on the audio thread only and never locks, waits, logs or
 // allocates. The message thread posts commands through the engine's queue,
 // writes the routing and output members (atomics) and reads voice status.
@@ -84,6 +89,25 @@ public:
     void prepareVoiceStart (int voiceIndex, std::int32_t cart, std::int32_t exclusiveGroup, bool stopOthers,
                             std::uint64_t requestId) noexcept;
 
+    // Message thread: the processing parameters of a preset (plain atomic
+    // stores; they act from the next block).
+    void applyProcessingConfig (const ProcessingConfig& config) noexcept;
+
+    // What a head voice needs to touch its cue and ask for its continuation.
+    struct HandoverContext
+    {
+        CartMixer* mixer = nullptr;
+        std::int32_t cueIndex = -1;
+        std::uint64_t cueKey = 0;
+        void* hostToken = nullptr;
+        std::uint32_t residentVersion = 0;
+    };
+    // Audio thread (the release also on the message thread once no callback
+    // runs): how voices reach the planner through the mixer's plannerHost.
+    static void releaseGrantCallback (void* mixer, void* cueSlot, void* hostToken) noexcept;
+    static bool touchCueCallback (void* handoverContext) noexcept;
+    static HandoverDescriptor queryHandoverCallback (void* handoverContext) noexcept;
+
     // Mix-buffer pair for material on a bus; device channels a bus is copied to.
     ChannelPair busPairFor (int bus, const BusRouting& routing, int deviceChannels) const noexcept;
     ChannelPair deviceChannelsFor (int bus, const BusRouting& routing, int deviceChannels) const noexcept;
@@ -119,6 +143,7 @@ public:
     std::atomic<std::uint64_t> releaseAckCount { 0 };
     std::atomic<std::uint64_t> fenceAckCount { 0 };
     GrantStats grantStats;
+    std::array<HandoverContext, voiceCount> handoverContexts {};
 
     // Audio thread → message thread.
     SpscQueue<VoiceStartNotice, 256> voiceStartNotices;
@@ -133,10 +158,28 @@ public:
     std::atomic<std::int32_t> outputChannelMode { (std::int32_t) OutputChannelMode::NormalStereo };
     std::atomic<std::int32_t> deckBus { masterBus };        // 0 Master or 1 Headphones
     TestTone testTone;
-    // The engine's two decks, set once before any device starts.
+    // The engine's preview mixer and two decks, set once before any device starts.
+    PreviewMixer* previewMixer = nullptr;
     std::array<DeckPlayer*, 2> deckPlayers {};
 
+    // Output processing. The output gain (linear; written by the message
+    // thread) slews toward its target on Master's cue pads only; the leveler
+    // and compressor work on Master, the limiter and soft clipper on all 12
+    // mix channels.
+    std::atomic<float> outputGainTarget { 1.0f };
+    float outputGain = 1.0f;           // audio thread: the value applied last
+    Leveler leveler;
+    Compressor compressor;
+    LookaheadLimiter limiter;
+
 private:
+    // Planner path of a trigger: full, then stream (when the cart may
+    // stream), then head grant. True when voice v started; grants that fail
+    // their checks go straight back.
+    bool startFromPlanner (int v, const EngineCommand& c, std::int32_t& outcome) noexcept;
+    VoicePlayback playbackOf (const EngineCommand& c) const noexcept;
+    void applyOutputGain (const BusRouting& routing, int deviceChannels, int frames) noexcept;
+    void processOutput (const BusRouting& routing, int deviceChannels, int frames) noexcept;
     void renderSubBlock (float* const* deviceOutput, int deviceChannels, int offset, int frames,
                          const BusRouting& routing, const AuxTapArray* taps) noexcept;
     void updateDucking() noexcept;

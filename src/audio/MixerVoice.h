@@ -22,6 +22,31 @@ struct VoiceTargets
     int cueRight = -1;
 };
 
+// How a voice plays, whatever its source: the trigger's settings with times
+// already in device frames and the gain linear.
+struct VoicePlayback
+{
+    std::int32_t cartId = -1;
+    float gain = 1.0f;
+    int fadeInFrames = 0;
+    int fadeOutFrames = 0;
+    bool loop = false;
+    std::int32_t exclGroup = 0;
+    int bus = 0;
+    int role = 0;
+    bool cueToHeadphones = false;
+};
+
+// Where a voice returns its planner grant: release (context, slot, owner) is
+// called exactly once when the voice lets go of its source.
+struct GrantReturn
+{
+    void* slot = nullptr;
+    void* owner = nullptr;
+    GrantReleaseFn release = nullptr;
+    void* context = nullptr;
+};
+
 // One playback voice of the cart mixer (and of the preview mixer). Runs on
 // the audio thread; the message thread only reads the atomic fields (state,
 // generation, cartId, epoch, position, holdsGrant) for status.
@@ -48,6 +73,29 @@ public:
     bool startFromBuffer (SampleBuffer* source, std::int32_t cart, float startGain, int fadeIn, int fadeOut,
                           bool loops, std::int32_t exclusiveGroup, std::int64_t firstFrame, std::int64_t endFrame,
                           int bus, int duckRole, bool cue) noexcept;
+
+    // Starts on audio the preload planner granted (the mixer has checked the
+    // grant). Resident voices play the whole region, whatever the trims;
+    // streamed voices never loop; head voices ask for their continuation
+    // while they play. Grants more than 1 Hz off the device rate are
+    // resampled.
+    void startFromResidentGrant (const float* data, std::int32_t channels, std::int64_t frames, double rate,
+                                 const GrantReturn& grant, const VoicePlayback& play) noexcept;
+    void startStreamed (const float* head, std::int64_t frames, std::int32_t channels, double rate, void* sourceStream,
+                        PlannerStreamFunctions functions, const GrantReturn& grant, const VoicePlayback& play,
+                        std::atomic<std::uint64_t>* underruns) noexcept;
+    void startFromHeadGrant (const float* head, std::int64_t frames, std::int32_t channels, double rate,
+                             const GrantReturn& grant, CueTouchFn touch, HandoverQueryFn query, void* context,
+                             const VoicePlayback& play, std::atomic<std::uint64_t>* underruns) noexcept;
+
+    // Source frames per output frame, and whether the voice resamples at all
+    // (only when the granted rate is more than 1 Hz off the device rate).
+    struct Resampling
+    {
+        double ratio = 1.0;
+        bool active = false;
+    };
+    Resampling resampleRatio() const noexcept;
 
     // Playing voice: starts its fade-out, or frees it at once without one.
     void requestStop() noexcept;
@@ -109,52 +157,83 @@ public:
     float duckDownStep = 0.0f;
     float duckUpStep = 0.0f;
 
-    // --- planner-granted sources (rendered once the planner path opens) ---
-    const float* residentData = nullptr;
+    // --- planner-granted sources (a full, stream or head grant) ---
+    const float* residentData = nullptr;              // full grant: interleaved region
     std::int32_t residentChannels = 0;
     std::int64_t residentFrames = 0;
-    void* grantSlot = nullptr;
-    void* grantOwner = nullptr;
+    void* grantSlot = nullptr;                        // the grant held, returned once by releaseFunction
+    void* grantOwner = nullptr;                       // its planner host token
     GrantReleaseFn releaseFunction = nullptr;
     void* releaseContext = nullptr;
     std::atomic<bool> holdsGrant { false };
-    const float* headData = nullptr;
+    const float* headData = nullptr;                  // stream pre-roll or head, interleaved, 1..8 channels
     std::int64_t headFrames = 0;
     std::int32_t headChannels = 0;
     void* stream = nullptr;
-    PlannerStreamReadFn streamRead = nullptr;
-    PlannerStreamFinishedFn streamFinished = nullptr;
-    bool streaming = false;
-    float lastLeft = 0.0f;
+    PlannerStreamFunctions streamFunctions;
+    bool streaming = false;                           // the pre-roll is used up
+    float lastLeft = 0.0f;                            // the last frame taken (held in underruns)
     float lastRight = 0.0f;
-    float underrunGain = 1.0f;
+    float underrunGain = 1.0f;                        // falls in 10 ms during an underrun, back in 5 ms
     std::atomic<std::uint64_t>* underrunCounter = nullptr;
-    bool inUnderrun = false;
-    bool joinPending = false;
+    bool inUnderrun = false;                          // this episode is counted
+    bool joinPending = false;                         // 64-frame join into the stream due
     std::int32_t joinRemaining = 0;
     float joinFromLeft = 0.0f;
     float joinFromRight = 0.0f;
-    double interpolationFraction = 0.0;
+    double interpolationFraction = 0.0;               // resampling between frames A and B
     bool interpolationPrimed = false;
     float frameALeft = 0.0f;
     float frameARight = 0.0f;
     float frameBLeft = 0.0f;
     float frameBRight = 0.0f;
     bool headGrant = false;
-    bool handoverResolved = false;
+    bool handoverResolved = false;                    // the planner named the continuation
     CueTouchFn touchFunction = nullptr;
     HandoverQueryFn queryFunction = nullptr;
     void* handoverContext = nullptr;
-    const float* regionData = nullptr;
+    const float* regionData = nullptr;                // a head voice's resident continuation
     std::int64_t regionFrames = 0;
     std::int32_t regionChannels = 0;
-    std::int32_t waitBudget = -1;
-    double timingRate = 48000.0;
+    std::int32_t waitBudget = -1;                     // frames a head voice may still wait; -1 not started
+    double timingRate = 48000.0;                      // rate of the wait and underrun times
     double deviceRate = 48000.0;
-    double sourceRate = 0.0;
-    float residentFraction = 0.0f;
+    double sourceRate = 0.0;                          // the granted audio's rate
+    float residentFraction = 0.0f;                    // fractional position of a resampled full grant
+    // Per-frame steps of the underrun gain, from timingRate (audio thread).
+    float underrunFallStep = 1.0f;
+    float underrunRecoveryStep = 1.0f;
 
 private:
+    // Common part of every start, up to (not including) the state change.
+    void beginRun (const VoicePlayback& play) noexcept;
+    // Planner starts: drop the old source and keep the new grant's return,
+    // then (after the source fields) begin the run in state 1.
+    void takeGrant (const GrantReturn& grant) noexcept;
+    void beginGrantRun (const VoicePlayback& play, double rate) noexcept;
+    // Ramp, fade-in, fade-out and ducking for the next frame; false when the
+    // fade-out has ended the voice.
+    bool nextFrameGain (std::int32_t s, float& g) noexcept;
+
+    void renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, int frames, const VoiceTargets& targets,
+                       std::int32_t s) noexcept;
+    void renderResidentSource (juce::AudioBuffer<float>& mix, int firstFrame, int frames,
+                               const VoiceTargets& targets, std::int32_t s) noexcept;
+    void renderStreamedSource (juce::AudioBuffer<float>& mix, int firstFrame, int frames,
+                               const VoiceTargets& targets, std::int32_t s) noexcept;
+    void renderPlannerSource (juce::AudioBuffer<float>& mix, int firstFrame, int frames,
+                              const VoiceTargets& targets, std::int32_t s) noexcept;
+    // Streamed and head voices: frames come one at a time from `fetch`
+    // (1 a frame, 0 hold the last one, -1 the end), resampled when needed.
+    template <typename Fetch>
+    void renderFetched (juce::AudioBuffer<float>& mix, int firstFrame, int frames, const VoiceTargets& targets,
+                        std::int32_t s, Fetch&& fetch) noexcept;
+    int nextStreamedFrame (float& l, float& r) noexcept;
+    int nextPlannerFrame (float& l, float& r, std::int32_t s) noexcept;
+    int nextStreamFrame (float& l, float& r) noexcept;   // one frame of the stream itself
+    void takeFrame (const float* data, std::int32_t channels, std::int64_t frame, float& l, float& r) noexcept;
+    void stepsForTimingRate() noexcept;
+
     void clearHandoffFields() noexcept;
     void dropBuffers() noexcept;   // unpins buffer and handoffBuffer, clears the hand-over
     void freeVoice() noexcept;     // dropBuffers, releaseSource, state 0 (last)

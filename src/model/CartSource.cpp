@@ -3,17 +3,6 @@
 namespace tarvelo
 {
 
-bool pathsNameSameFile (const juce::String& a, const juce::String& b)
-{
-    if (a == b)
-        return true;
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (juce::File::isAbsolutePath (a) && juce::File::isAbsolutePath (b))
-        return juce::File (a) == juce::File (b);
-    return false;
-}
-
 CartSourceAssignment Cart::assignSource (const juce::String& path, const juce::String& assetId)
 {
     const bool namesOtherFile = ! pathsNameSameFile (path, filePath);

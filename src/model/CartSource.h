@@ -1,14 +1,10 @@
 #pragma once
 
+#include "model/SameFile.h"
 #include "model/SetRecords.h"
 
 namespace tarvelo
 {
-
-// True when two paths name the same file by the platform's file-name rules
-// (exact on Linux after the framework's path normalisation). Empty paths only
-// equal each other; relative paths compare as text.
-bool pathsNameSameFile (const juce::String& a, const juce::String& b);
 
 // Whether a cue pad's source changed from (basePath, baseAssetId) to
 // (newPath, newAssetId): different asset ids; or, both ids empty, paths that

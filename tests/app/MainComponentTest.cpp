@@ -69,6 +69,24 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
     EXPECT_TRUE (setsFolder.isDirectory());
 }
 
+TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMadeUnderTheDefault)
+{
+    {
+        MainComponent main ({});
+        EXPECT_EQ (main.getSampleCache().getCacheDirectory(), app::defaultMediaCacheFolder());
+        EXPECT_TRUE (app::defaultMediaCacheFolder().getChildFile ("audio").isDirectory());
+    }
+    ASSERT_TRUE (app::defaultMediaCacheFolder().deleteRecursively());
+
+    test::TempDir dir;
+    storeSettings ({ { settings_key::mediaCachePath, dir.path().getFullPathName() } });
+    MainComponent main ({});
+    EXPECT_EQ (main.getSampleCache().getCacheDirectory(), dir.path());
+    for (auto* sub : { "audio", "waveforms", "meta" })
+        EXPECT_TRUE (dir.path().getChildFile (sub).isDirectory()) << sub;
+    EXPECT_FALSE (app::defaultMediaCacheFolder().exists());
+}
+
 TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue)
 {
     MainComponent main ({});

@@ -7,9 +7,6 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <thread>
-
 namespace tarvelo
 {
 namespace
@@ -28,6 +25,16 @@ protected:
         engine = std::make_unique<AudioEngine>();
         engine->onDeviceOpenFailed = [this] (const juce::String& e) { openFailure = e; };
         engine->initialise (savedDeviceState ("JACK", "system").get());
+        // JUCE learns of port connections made while the device opened
+        // through the message thread: until it has, some ports may count as
+        // inactive and the engine gets fewer channels.
+        waitFor ([this] { return activeOutputs() == 8; });
+    }
+
+    int activeOutputs()
+    {
+        auto* device = engine->deviceManager.getCurrentAudioDevice();
+        return device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 0;
     }
 
     void TearDown() override
@@ -67,17 +74,11 @@ protected:
         return channels;
     }
 
+    // Waits with the message loop running, as it always runs in the program.
     template <typename Predicate>
     static bool waitFor (Predicate done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (! done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return true;
+        return pumpMessagesUntil (done, 30000);
     }
 
     JackServer server;

@@ -78,8 +78,9 @@ TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)
     const auto& out = rig.device().process (480);
     EXPECT_EQ (rig.engine->getCallbackCount(), 1u);
     EXPECT_TRUE (rig.engine->isCartPlaying (3));
-    EXPECT_FLOAT_EQ (out[2][12], sine->audio.getSample (0, 12)) << "Headphones on channels 3/4";
-    EXPECT_EQ (out[0][12], 0.0f);
+    const int delay = rig.engine->cartMixer.limiter.getWindow();
+    EXPECT_FLOAT_EQ (out[2][(size_t) (12 + delay)], sine->audio.getSample (0, 12)) << "Headphones on channels 3/4";
+    EXPECT_EQ (out[0][(size_t) (12 + delay)], 0.0f);
 
     for (auto [name, pairs] : { std::pair { "Fake 7", 3 }, std::pair { "Fake 1", 1 } })
     {
@@ -118,7 +119,7 @@ TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
 
     struct NullTap final : IAuxOutputTap
     {
-        void write (const float*, const float*, int) noexcept override { ++writes; }
+        int write (const float*, const float*, int frames) noexcept override { ++writes; return frames; }
         int writes = 0;
     } tap;
     engine->auxTaps[2].store (&tap);
@@ -273,7 +274,11 @@ TEST (AudioEngineRealTimeTest, RenderingNeverAllocatesLocksOrWrites)
 
     struct QuietTap final : IAuxOutputTap
     {
-        void write (const float* l, const float*, int frames) noexcept override { sum += l[frames - 1]; }
+        int write (const float* l, const float*, int frames) noexcept override
+        {
+            sum += l[frames - 1];
+            return frames;
+        }
         float sum = 0.0f;
     } tap;
     engine->auxTaps[0].store (&tap);

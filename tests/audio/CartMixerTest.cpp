@@ -169,7 +169,7 @@ TEST (CartMixerTest, VoiceGainRampsOverTenMilliseconds)
     for (double rate : { 48000.0, 44100.0 })
     {
         SCOPED_TRACE (rate);
-        auto buffer = makeConstantBuffer (48000, 1.0f, 1.0f, rate);
+        auto buffer = makeConstantBuffer (48000, 0.5f, 0.5f, rate);
         auto rig = std::make_unique<MixerRig> (2, rate);
         rig->post (trigger (1, buffer.get()));
         rig->render (32);
@@ -184,9 +184,10 @@ TEST (CartMixerTest, VoiceGainRampsOverTenMilliseconds)
         const auto out = rig->renderLong (1024, 128)[0];
 
         const int n = (int) (rate * 0.01);
-        EXPECT_GT (out[(size_t) n - 2], 0.5f);
-        EXPECT_EQ (out[(size_t) n - 1], 0.5f) << "frame " << n << " of the ramp lands on the target";
-        EXPECT_EQ (out.back(), 0.5f);
+        const auto last = (size_t) (n - 1 + rig->latency());
+        EXPECT_GT (out[last - 1], 0.25f);
+        EXPECT_EQ (out[last], 0.25f) << "frame " << n << " of the ramp lands on the target";
+        EXPECT_EQ (out.back(), 0.25f);
         EXPECT_EQ (rig->voice (0).rampGainTo (0.5f, rate), n);
     }
 }
@@ -256,7 +257,7 @@ TEST (CartMixerTest, TriggerOutcomesForBuffersThatCannotPlay)
         c.trimEndFrame = k.trimEnd;
         c.plannerCueIndex = k.plannerCue;
         rig->post (c);
-        const auto out = rig->renderLong (9600)[0];
+        const auto out = rig->renderAligned (9600)[0];
 
         const auto outcomes = rig->outcomes();
         ASSERT_EQ (outcomes.size(), 1u);

@@ -175,13 +175,14 @@ TEST (EngineCommandQueueTest, CommandsOfOneBlockRunInPostingOrderBeforeRendering
     rig->post (command (stopCartCommand, 2));
     // Unknown types are ignored.
     rig->post (command ((EngineCommandType) 99, 1));
-    const auto& out = rig->render (64);
+    // The output stage delays the block by its look-ahead.
+    const auto& out = rig->render (64 + rig->latency());
 
     EXPECT_TRUE (rig->mixer.isCartPlaying (1));
     EXPECT_FALSE (rig->mixer.isCartActive (2));
     EXPECT_GT (rig->mixer.getCartPlayPosition (1), 0);
     EXPECT_NE (rig->voice (0).generation.load(), firstRun);
-    EXPECT_FLOAT_EQ (out[0][0], 0.5f);
+    EXPECT_FLOAT_EQ (out[0][(size_t) rig->latency()], 0.5f);
     EXPECT_EQ (rig->queue.waiting(), 0);
 }
 

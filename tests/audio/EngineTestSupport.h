@@ -21,15 +21,20 @@ namespace tarvelo::test
 {
 
 // Left sample at frame i is i, right sample is -i: the output tells which
-// frame was read and at what gain.
-inline std::unique_ptr<SampleBuffer> makeIndexBuffer (int frames, double rate = 48000.0, int channels = 2)
+// frame was read and at what gain. Through the mixer's output stage, use a
+// scale that keeps every sample below the limiter's ceiling (indexScale keeps
+// frames below 2^24 exact and under 4 s at 48 kHz below 0.2).
+constexpr float indexScale = 1.0f / 1048576.0f;
+
+inline std::unique_ptr<SampleBuffer> makeIndexBuffer (int frames, double rate = 48000.0, int channels = 2,
+                                                      float scale = 1.0f)
 {
     auto b = std::make_unique<SampleBuffer>();
     b->sampleRate = rate;
     b->audio.setSize (channels, frames);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
-            b->audio.setSample (ch, i, ch == 0 ? (float) i : -(float) i);
+            b->audio.setSample (ch, i, (ch == 0 ? (float) i : -(float) i) * scale);
     return b;
 }
 
@@ -122,6 +127,20 @@ struct MixerRig
             for (size_t ch = 0; ch < out.size(); ++ch)
                 all[ch].insert (all[ch].end(), out[ch].begin(), out[ch].end());
         }
+        return all;
+    }
+
+    // The output stage delays every bus by the limiter's look-ahead window;
+    // below its ceiling (0.891) it changes nothing else.
+    int latency() const { return mixer.limiter.getWindow(); }
+
+    // renderLong with that delay taken out: frame 0 of the result is the first
+    // frame rendered. For a rig whose output was silent until now.
+    std::vector<std::vector<float>> renderAligned (int frames, int block = 256)
+    {
+        auto all = renderLong (frames + latency(), block);
+        for (auto& ch : all)
+            ch.erase (ch.begin(), ch.begin() + latency());
         return all;
     }
 

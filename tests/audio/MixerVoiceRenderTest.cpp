@@ -162,7 +162,7 @@ TEST (MixerVoiceRenderTest, LoopingTrimmedPadStartedFromItsHeadWrapsToItsTrimSta
 {
     // A 6 s file; the pad plays 1000..5000 ms. Its head holds the first
     // 500 ms of the pad; the trigger counts the trim end in file frames.
-    auto full = makeIndexBuffer (288000);
+    auto full = makeIndexBuffer (288000, 48000.0, 2, indexScale);
     auto head = makeHead (*full, 48000, 24000);
     auto rig = std::make_unique<MixerRig> (2);
 
@@ -179,17 +179,18 @@ TEST (MixerVoiceRenderTest, LoopingTrimmedPadStartedFromItsHeadWrapsToItsTrimSta
     looping.loop = 1;
     rig->post (looping);
 
-    const auto out = rig->renderLong (250000, 512)[0];
+    const auto scaled = rig->renderLong (250000, 512)[0];
     int wraps = 0;
-    for (size_t i = 0; i < out.size(); ++i)
+    for (size_t i = 0; i < scaled.size(); ++i)
     {
-        ASSERT_GE (out[i], 47999.5f) << "frame " << i << " replays the trimmed intro";
-        ASSERT_LT (out[i], 240000.0f) << "frame " << i << " passes the trim end";
-        if (i > 0 && out[i] < out[i - 1])
+        const float frame = scaled[i] / indexScale;
+        ASSERT_GE (frame, 47999.5f) << "frame " << i << " replays the trimmed intro";
+        ASSERT_LT (frame, 240000.0f) << "frame " << i << " passes the trim end";
+        if (i > 0 && scaled[i] < scaled[i - 1])
         {
             ++wraps;
-            EXPECT_NEAR (out[i - 1], 239999.0f, 0.5f);
-            EXPECT_NEAR (out[i], 48000.0f, 0.5f);
+            EXPECT_NEAR (scaled[i - 1] / indexScale, 239999.0f, 0.5f);
+            EXPECT_NEAR (frame, 48000.0f, 0.5f);
         }
     }
     EXPECT_EQ (wraps, 1);
@@ -198,33 +199,35 @@ TEST (MixerVoiceRenderTest, LoopingTrimmedPadStartedFromItsHeadWrapsToItsTrimSta
 
 TEST (MixerVoiceRenderTest, DuckedVoiceFallsToAQuarterAndRisesWhenTheDuckerStops)
 {
-    auto ones = makeConstantBuffer (96000, 1.0f, 1.0f);
+    auto halves = makeConstantBuffer (96000, 0.5f, 0.5f);
     auto rig = std::make_unique<MixerRig> (8);
-    auto ducked = trigger (1, ones.get());
+    auto ducked = trigger (1, halves.get());
     ducked.role = 2;
-    auto ducker = trigger (2, ones.get());
+    auto ducker = trigger (2, halves.get());
     ducker.role = 1;
     ducker.outputBus = matrix1Bus;
     ducker.fadeOutFrames = 48000;
     rig->post (ducked);
     rig->post (ducker);
 
-    const auto all = rig->renderLong (4800);
+    // Levels of a half-scale source, read through the output stage's delay.
+    const auto all = rig->renderAligned (4800);
     const auto& down = all[0];
-    EXPECT_NEAR (down[0], 1.0f - 1.0f / 4800.0f, 1e-6f);
-    EXPECT_GT (down[3500], 0.26f);
-    EXPECT_NEAR (down[3599], 0.25f, 2e-4f);
-    EXPECT_EQ (down[3700], 0.25f);
-    EXPECT_EQ (down.back(), 0.25f);
-    EXPECT_EQ (all[4][3700], 1.0f) << "the ducking voice itself keeps its level";
+    EXPECT_NEAR (down[0], 0.5f * (1.0f - 1.0f / 4800.0f), 1e-6f);
+    EXPECT_GT (down[3500], 0.5f * 0.26f);
+    EXPECT_NEAR (down[3599], 0.5f * 0.25f, 1e-4f);
+    EXPECT_EQ (down[3700], 0.5f * 0.25f);
+    EXPECT_EQ (down.back(), 0.5f * 0.25f);
+    EXPECT_EQ (all[4][3700], 0.5f) << "the ducking voice itself keeps its level";
 
     // A fading-out ducker ducks no more: the rise starts in the block that
     // executes the stop.
     rig->post (command (stopCartCommand, 2));
     const auto up = rig->renderLong (12000)[0];
-    EXPECT_NEAR (up[0], 0.25f + 1.0f / 14400.0f, 1e-6f);
-    EXPECT_NEAR (up[10799], 1.0f, 1e-3f);
-    EXPECT_EQ (up.back(), 1.0f);
+    const auto delay = (size_t) rig->latency();
+    EXPECT_NEAR (up[delay], 0.5f * (0.25f + 1.0f / 14400.0f), 1e-6f);
+    EXPECT_NEAR (up[delay + 10799], 0.5f, 1e-3f);
+    EXPECT_EQ (up.back(), 0.5f);
 }
 
 } // namespace

@@ -15,11 +15,12 @@ using namespace tarvelo::test;
 // Records what the mixer hands an auxiliary device.
 struct RecordingTap final : IAuxOutputTap
 {
-    void write (const float* l, const float* r, int frames) noexcept override
+    int write (const float* l, const float* r, int frames) noexcept override
     {
         writes.push_back (frames);
         left.insert (left.end(), l, l + frames);
         right.insert (right.end(), r, r + frames);
+        return frames;
     }
     std::vector<int> writes;
     std::vector<float> left, right;
@@ -87,7 +88,7 @@ TEST (OutputBusTest, BusesReachTheirDeviceChannels)
             c.cueToHeadphones = k.carts[i].cue ? 1 : 0;
             rig->post (c);
         }
-        const auto& out = rig->render (64);
+        const auto out = rig->renderAligned (64);
         for (int ch = 0; ch < k.deviceChannels; ++ch)
             EXPECT_NEAR (out[(size_t) ch][10], k.device[(size_t) ch], 1e-6f) << "device channel " << ch;
     }
@@ -108,32 +109,36 @@ TEST (OutputBusTest, AuxiliaryBusesStillMixForTheirTapAndDisabledOnesDoNot)
         c.outputBus = bus;
         rig->post (c);
     }
-    rig->render (32);
-    ASSERT_EQ (matrix2.left.size(), 32u);
-    EXPECT_EQ (matrix2.left[5], 0.7f);
-    EXPECT_EQ (matrix2.right[5], 0.3f);
-    EXPECT_EQ (matrix3.left[5], 0.0f);
-    EXPECT_EQ (rig->channels[6][5], 0.0f);
+    // The taps carry the processed bus, look-ahead delay included.
+    const auto frames = (size_t) (32 + rig->latency());
+    const auto device = rig->renderLong ((int) frames, 32);
+    ASSERT_EQ (matrix2.left.size(), frames);
+    EXPECT_EQ (matrix2.left[frames - 1], 0.7f);
+    EXPECT_EQ (matrix2.right[frames - 1], 0.3f);
+    EXPECT_EQ (matrix3.left[frames - 1], 0.0f);
+    EXPECT_EQ (device[6][frames - 1], 0.0f);
 }
 
 TEST (OutputBusTest, BlocksAbove8192FramesCarryAudioInEveryFrameAndFeedTheTaps)
 {
-    auto index = makeIndexBuffer (48000);
+    auto index = makeIndexBuffer (48000, 48000.0, 2, indexScale);
     auto rig = std::make_unique<MixerRig> (2);
     RecordingTap master;
     rig->taps[0] = &master;
     rig->post (trigger (1, index.get()));
 
+    const int delay = rig->latency();
+    auto framePlayed = [&] (int i) { return i < delay ? 0.0f : (float) (i - delay) * indexScale; };
     const auto& out = rig->render (10000);
     for (int i = 0; i < 10000; ++i)
-        ASSERT_EQ (out[0][(size_t) i], (float) i) << "frame " << i;
+        ASSERT_EQ (out[0][(size_t) i], framePlayed (i)) << "frame " << i;
     EXPECT_THAT (master.writes, testing::ElementsAre (8192, 1808));
-    EXPECT_EQ (master.left[9999], 9999.0f);
+    EXPECT_EQ (master.left[9999], framePlayed (9999));
     EXPECT_EQ (rig->mixer.getCartPlayPosition (1), 10000);
 
     rig->render (4096);
     EXPECT_THAT (master.writes, testing::ElementsAre (8192, 1808, 4096));
-    EXPECT_EQ (master.left.back(), 14095.0f);
+    EXPECT_EQ (master.left.back(), framePlayed (14095));
 }
 
 TEST (OutputBusTest, NonFiniteSamplesBecomeSilenceAndGainsApplyPerPair)
@@ -152,7 +157,7 @@ TEST (OutputBusTest, NonFiniteSamplesBecomeSilenceAndGainsApplyPerPair)
     rig->post (master);
     rig->post (phones);
 
-    const auto& out = rig->render (8);
+    const auto out = rig->renderAligned (8);
     EXPECT_EQ (out[0][3], 0.0f) << "NaN on the left";
     EXPECT_EQ (out[1][4], 0.0f) << "infinity on the right";
     EXPECT_EQ (out[2][3], 0.0f) << "the cue pair's mono mix of NaN";
@@ -177,12 +182,13 @@ TEST (OutputBusTest, TestToneGoesToABusOrStraightToADeviceChannel)
     auto gain = command (setPhoneGainCommand);
     gain.phoneGain = 0.5f;
     rig->post (gain);
-    const auto& bus = rig->render (64);
+    const auto bus = rig->renderAligned (64);
     EXPECT_NEAR (bus[2][12], 0.5f * expectedTone (12), 1e-5f) << "on a bus the tone passes the gains";
     EXPECT_NEAR (bus[3][12], 0.5f * expectedTone (12), 1e-5f);
     EXPECT_EQ (bus[0][12], 0.0f);
 
-    // Off resets the phase; straight to device channel 1, past every gain.
+    // Off resets the phase; straight to device channel 1, past every gain
+    // and the output stage's delay.
     rig->mixer.testTone.enabled = false;
     rig->render (64);
     rig->mixer.testTone.target = TestTone::deviceChannel1;

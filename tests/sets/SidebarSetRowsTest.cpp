@@ -1,0 +1,108 @@
+#include "SetsTestSupport.h"
+
+#include "model/SQLiteSetStore.h"
+#include "sets/SetsRegistry.h"
+#include "sets/SidebarSetRows.h"
+#include "support/GuiSession.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvelo
+{
+namespace
+{
+
+class SidebarSetRowsTest : public testing::Test
+{
+protected:
+    test::TempDir dir;
+    juce::File setsFolder = dir.file ("sets");
+    SetsRegistry registry;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (test::ensureGuiSession()) << "no message loop without a display";
+        setsFolder.createDirectory();
+        ASSERT_TRUE (registry.open (dir.file ("sets.db")));
+    }
+};
+
+TEST_F (SidebarSetRowsTest, FolderDiscoveryRegistersLiveFilesAndKeepsKnownPaths)
+{
+    const auto morningId = test::writeSetFile (setsFolder.getChildFile ("morning.tarvelo"), "Morning");
+    test::writeSetFile (setsFolder.getChildFile ("binned.tarvelo"), "Binned");
+    juce::String error, binnedId;
+    ASSERT_TRUE (SQLiteSetStore::softDeleteSetFile (setsFolder.getChildFile ("binned.tarvelo"), error, binnedId)) << error;
+    setsFolder.getChildFile ("broken.tarvelo").replaceWithText ("not a database");
+
+    // A Set already registered elsewhere keeps its registered path.
+    const auto copyId = test::writeSetFile (setsFolder.getChildFile ("copy.tarvelo"), "Copy");
+    registry.registerOpenedInPlace (dir.file ("elsewhere/copy.tarvelo"), copyId, "Copy", "");
+
+    const auto found = scanSetsFolderForSidebar (setsFolder);
+    EXPECT_EQ (found.size(), 4u);
+    registerDiscoveredSets (registry, found);
+    const auto rows = buildSidebarSetEntries (registry);
+
+    ASSERT_EQ (rows.size(), 2u);
+    for (const auto& row : rows)
+    {
+        if (row.stableSetId == morningId)
+        {
+            EXPECT_EQ (row.displayName, "Morning");
+            EXPECT_FALSE (row.isMissing);
+        }
+        else
+        {
+            EXPECT_EQ (row.stableSetId, copyId);
+            EXPECT_EQ (row.file, dir.file ("elsewhere/copy.tarvelo"));
+            EXPECT_TRUE (row.isMissing);
+        }
+        EXPECT_FALSE (row.isDraft);
+    }
+    EXPECT_FALSE (registry.findById (binnedId).found);
+}
+
+TEST_F (SidebarSetRowsTest, ProviderAnswersAtOnceAndAppliesOnlyTheNewestScan)
+{
+    juce::ThreadPool pool (1);
+    SidebarSetRowsProvider provider (registry, pool, [this] { return setsFolder; });
+    int prepared = 0;
+    provider.onRowsPrepared = [&prepared] { ++prepared; };
+
+    test::writeSetFile (setsFolder.getChildFile ("new.tarvelo"), "New by hand");
+
+    // Nothing prepared yet: the registry's rows (none) come back at once and
+    // a scan starts; a second request makes the first one stale.
+    EXPECT_TRUE (provider.takeRows().empty());
+    provider.refreshAsync();
+    EXPECT_EQ (provider.currentGeneration(), 2);
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return prepared > 0; }, 60000));
+    test::runMessageLoopFor (200);
+    EXPECT_EQ (prepared, 1);
+    ASSERT_TRUE (provider.hasPreparedRows());
+
+    const auto rows = provider.takeRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].displayName, "New by hand");
+    EXPECT_FALSE (provider.hasPreparedRows());
+    pool.removeAllJobs (true, 60000);
+}
+
+TEST_F (SidebarSetRowsTest, ResultsArrivingAfterTheProviderIsGoneAreDropped)
+{
+    juce::ThreadPool pool (1);
+    test::writeSetFile (setsFolder.getChildFile ("a.tarvelo"), "A");
+    {
+        SidebarSetRowsProvider provider (registry, pool, [this] { return setsFolder; });
+        provider.refreshAsync();
+        ASSERT_TRUE (pool.removeAllJobs (false, 60000) || pool.getNumJobs() == 0);
+    }
+    test::runMessageLoopFor (200); // the posted result finds the provider gone
+    EXPECT_TRUE (registry.listAll().empty());
+}
+
+} // namespace
+} // namespace tarvelo
