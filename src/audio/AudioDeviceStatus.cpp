@@ -1,5 +1,6 @@
 #include "audio/AudioDeviceStatus.h"
 
+#include "audio/AuxOutputRouting.h"
 #include "audio/BusRouting.h"
 
 namespace tarvelo
@@ -21,13 +22,6 @@ juce::String preferredSuffix (const AudioDeviceStatus& s)
     return " | preferred \"" + s.preferredDeviceName + "\" missing";
 }
 } // namespace
-
-juce::String outputBusName (int bus)
-{
-    if (bus == masterBus)
-        return "Master";
-    return bus == headphonesBus ? juce::String ("Headphones") : "Matrix " + juce::String (bus - 1);
-}
 
 juce::String audioDeviceStateName (std::uint32_t state)
 {
@@ -67,7 +61,7 @@ OutputCapability describeOutputCapability (const BusRouting& routing, int output
         if (! *fits[bus - 1])
         {
             c.mutedBusMask |= 1u << bus;
-            muted.add (outputBusName (bus));
+            muted.add (AuxOutputRouting::busDisplayName (bus));
         }
     }
     if (! muted.isEmpty())

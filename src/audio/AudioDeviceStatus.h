@@ -62,9 +62,6 @@ juce::String audioDeviceStateName (std::uint32_t state);
 // Running, Warning and SafeStereo play sound; the footer shows them as working.
 bool isWorkingAudioState (std::uint32_t state) noexcept;
 
-// "Master", "Headphones", "Matrix 1" .. "Matrix 4".
-juce::String outputBusName (int bus);
-
 // How the six output buses fit a device's output channels.
 struct OutputCapability
 {

@@ -1,6 +1,6 @@
 #include "audio/SavedAuxRoutes.h"
 
-#include "audio/AudioDeviceStatus.h"
+#include "audio/AuxOutputRouting.h"
 #include "model/OutputBuses.h"
 
 namespace tarvelo
@@ -22,7 +22,7 @@ void restoreSavedAuxRoutes (const std::function<juce::String (int)>& savedDevice
         const auto name = savedDeviceName (bus);
         if (name.isEmpty() || routeBusToAuxDevice (bus, name))
             continue;
-        juce::Logger::writeToLog ("[routing.live] saved " + outputBusName (bus)
+        juce::Logger::writeToLog ("[routing.live] saved " + AuxOutputRouting::busDisplayName (bus)
                                   + " device unavailable; bus silent until device returns device=\"" + name + "\"");
     }
 }

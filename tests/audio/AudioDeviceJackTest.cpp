@@ -4,6 +4,7 @@
 #include "DeviceTestSupport.h"
 
 #include "audio/AudioDeviceWiring.h"
+#include "audio/AuxOutputRouting.h"
 
 #include "support/JackServer.h"
 
@@ -126,6 +127,42 @@ TEST (AudioRecoveryJackTest, OutputComesBackAfterTheServerIsEndedAndStartedAgain
     engine->stopAll();
     pumpMessagesUntil ([&] { return ! engine->isCartActive (1); });
     services.shutdown();
+    engine->shutdownAudio();
+}
+
+TEST (AudioDeviceServicesJackTest, SavedAuxRoutesReturnAtTheFirstDeviceStartThroughTheAuxRouting)
+{
+    if (! JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    auto auxClient = std::make_unique<JackRecorder> ("tarvelo-aux-out", 2, 10.0);   // listed before the first scan
+    ASSERT_TRUE (auxClient->isOpen());
+    juce::ScopedJuceInitialiser_GUI gui;
+    CapturingLogger lines;
+
+    // Bound as the main component binds them: Headphones and Matrix 2 saved.
+    const auto saved = [] (int bus)
+    {
+        return bus == headphonesBus ? juce::String ("tarvelo-aux-out") : bus == matrix2Bus ? juce::String ("Gone") : juce::String();
+    };
+    auto engine = std::make_unique<AudioEngine>();
+    auto routing = std::make_unique<AuxOutputRouting> (*engine, saved);
+    AudioDeviceHost host;
+    host.savedAuxDeviceName = saved;
+    host.routeBusToAuxDevice = [&] (int bus, const juce::String& name) { return routing->routeBusToAuxDevice (bus, name); };
+    host.closeAuxDevicesForPrimaryChange = [&] { routing->closeAuxDevicesForPrimaryChange(); };
+    auto services = std::make_unique<AudioDeviceWiring> (*engine, host);
+    services->loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }));
+    EXPECT_EQ (routing->host (headphonesBus).getStatus().deviceName, "tarvelo-aux-out");
+    EXPECT_FALSE (routing->host (matrix2Bus).isOpen());
+    const auto all = lines.lines();
+    EXPECT_THAT (all, testing::Contains (R"([routing.live] saved Matrix 2 device unavailable; bus silent until device returns device="Gone")"));
+
+    services.reset();
+    routing.reset();
     engine->shutdownAudio();
 }
 
