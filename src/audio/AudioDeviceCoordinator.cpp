@@ -201,30 +201,29 @@ void AudioDeviceCoordinator::scheduleReconcile (juce::AudioDeviceManager& manage
     });
 }
 
-void AudioDeviceCoordinator::onDeviceStopped()
+void AudioDeviceCoordinator::setStatusWithoutDevice (std::uint32_t state, std::uint32_t eventCode,
+                                                     const juce::String& userMessage, const juce::String& detail)
 {
     auto s = getStatus();
-    s.state = audioStateSuspended;
-    s.eventCode = audioEventDeviceStopped;
+    s.state = state;
+    s.eventCode = eventCode;
     s.sampleRate = 0.0;
     s.blockSize = 0;
     s.outputChannels = 0;
-    s.userMessage = "Audio device closed.";
-    s.technicalDetail = "device stopped";
+    s.userMessage = userMessage;
+    s.technicalDetail = detail;
     setStatus (s);
+}
+
+void AudioDeviceCoordinator::onDeviceStopped()
+{
+    setStatusWithoutDevice (audioStateSuspended, audioEventDeviceStopped, "Audio device closed.", "device stopped");
 }
 
 void AudioDeviceCoordinator::onDeviceOpenFailed (const juce::String& error)
 {
-    auto s = getStatus();
-    s.state = audioStateFailed;
-    s.eventCode = audioEventDeviceOpenFailed;
-    s.sampleRate = 0.0;
-    s.blockSize = 0;
-    s.outputChannels = 0;
-    s.userMessage = "No output: audio device could not be opened.";
-    s.technicalDetail = error;
-    setStatus (s);
+    setStatusWithoutDevice (audioStateFailed, audioEventDeviceOpenFailed, "No output: audio device could not be opened.",
+                            error);
 }
 
 void AudioDeviceCoordinator::onDeviceError (const juce::String& error)

@@ -95,6 +95,10 @@ public:
 
 private:
     void scheduleReconcile (juce::AudioDeviceManager& manager);
+    // The stored status with this state and texts and no rate, block or
+    // channels; every other field keeps its last value.
+    void setStatusWithoutDevice (std::uint32_t state, std::uint32_t eventCode, const juce::String& userMessage,
+                                 const juce::String& detail);
 
     mutable juce::CriticalSection statusLock;
     AudioDeviceStatus status;              // guarded by statusLock

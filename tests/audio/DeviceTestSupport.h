@@ -26,59 +26,12 @@ inline FakeAudioDevice::Spec deviceSpec (const juce::String& name, int outputs, 
     return s;
 }
 
-// A device type named "Fake" whose devices the test plugs in and out.
-class PluggableDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    explicit PluggableDeviceType (std::vector<FakeAudioDevice::Spec> specs)
-        : juce::AudioIODeviceType ("Fake"), devices (std::move (specs)) {}
-
-    void plugIn (FakeAudioDevice::Spec spec) { devices.push_back (std::move (spec)); }
-    void unplug (const juce::String& name)
-    {
-        devices.erase (std::remove_if (devices.begin(), devices.end(), [&] (auto& d) { return d.name == name; }),
-                       devices.end());
-    }
-
-    void scanForDevices() override { ++scans; }
-    juce::StringArray getDeviceNames (bool wantInputNames) const override
-    {
-        juce::StringArray names;
-        if (! wantInputNames)
-            for (auto& d : devices)
-                names.add (d.name);
-        return names;
-    }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
-    {
-        return device != nullptr && ! asInput ? getDeviceNames (false).indexOf (device->getName()) : -1;
-    }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
-    {
-        for (auto& d : devices)
-            if (d.name == outputName)
-            {
-                ++created;
-                return new FakeAudioDevice (d);
-            }
-        return nullptr;
-    }
-
-    int scans = 0;
-    int created = 0;   // devices made so far (every real re-open makes one)
-
-private:
-    std::vector<FakeAudioDevice::Spec> devices;
-};
-
-// A real engine whose device manager knows only the pluggable fake type.
+// A real engine whose device manager knows only the fake type, whose devices the test plugs in and out.
 struct FakeDeviceRig
 {
     explicit FakeDeviceRig (std::vector<FakeAudioDevice::Spec> devices)
     {
-        auto fake = std::make_unique<PluggableDeviceType> (std::move (devices));
+        auto fake = std::make_unique<FakeDeviceType> (std::move (devices));
         type = fake.get();
         engine->deviceManager.addAudioDeviceType (std::move (fake));
     }
@@ -101,7 +54,7 @@ struct FakeDeviceRig
 
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
-    PluggableDeviceType* type = nullptr;
+    FakeDeviceType* type = nullptr;
 };
 
 // Keeps the codes (and details) an event sink receives.
