@@ -1,6 +1,7 @@
 // The device coordination on a real JACK server with the dummy driver: the
-// bus check on a stereo and an eight-channel server, and a real recovery
-// after the server is ended by its pid and started again.
+// bus check on a stereo and an eight-channel server, a real recovery after
+// the server is ended by its pid and started again, saved aux routes, and
+// the JACK endpoints the profiles link to.
 #include "DeviceTestSupport.h"
 
 #include "audio/AudioDeviceWiring.h"
@@ -163,6 +164,51 @@ TEST (AudioDeviceServicesJackTest, SavedAuxRoutesReturnAtTheFirstDeviceStartThro
 
     services.reset();
     routing.reset();
+    engine->shutdownAudio();
+}
+
+TEST (AudioDeviceServicesJackTest, TheOpenDevicesProfileLinksToItsJackEndpointAndNewClientsAreRecorded)
+{
+    if (! JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    juce::ScopedJuceInitialiser_GUI gui;
+    ProfileFile settings;
+    AudioDeviceHost host;
+    host.userSettings = [&] { return settings.file.get(); };
+    host.applySettingsBatch = settings.writer();
+    auto engine = std::make_unique<AudioEngine>();
+    auto services = std::make_unique<AudioDeviceWiring> (*engine, host);   // the system's ALSA and JACK endpoints
+    services->loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
+    ASSERT_TRUE (services->getCoordinator().isEndpointWatcherStarted());
+
+    // The start schedules the reconciliation, which links the profile by name.
+    const auto systemProfile = [&] { return services->getProfileStore()->findByDevice ("JACK", "system"); };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return systemProfile() != nullptr && systemProfile()->endpointId.isNotEmpty(); }));
+    EXPECT_EQ (systemProfile()->endpointId, "jack:system");
+    EXPECT_EQ (systemProfile()->endpointReconcileConfidence, "high");
+    EXPECT_EQ (systemProfile()->endpointReconcileReason, "exact friendly-name match (current)");
+    EXPECT_EQ (profilesFromJson (settings.file->getValue (AudioDeviceProfileStore::settingsKey)).front().endpointId,
+               "jack:system");
+
+    // A client with input ports is a new output endpoint for the watcher.
+    const auto recorded = [&] (const juce::String& code, const juce::String& technical)
+    {
+        for (const auto& e : services->getEventLog().snapshot())
+            if (e.eventType == code && e.technical.startsWith (technical))
+                return true;
+        return false;
+    };
+    auto client = std::make_unique<JackRecorder> ("tarvelo-new-out", 2, 10.0);
+    ASSERT_TRUE (client->isOpen());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_added", "jack:tarvelo-new-out"); }, 30000));
+    client.reset();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_removed", "jack:tarvelo-new-out"); }, 30000));
+
+    services->shutdown();
+    EXPECT_TRUE (recorded ("audio.endpoint.watcher_stopped", ""));
+    services.reset();
     engine->shutdownAudio();
 }
 
