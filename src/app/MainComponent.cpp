@@ -60,6 +60,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
     //     epoch as its epoch source]
     sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
+    preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
+    preloadWorker.onFullResult = [this] (PreloadWorker::Result&& r) { onPreloadFullResult (std::move (r)); };
+    urgentFullDecode = [this] (std::int32_t cartId, const juce::File& file) { preloadWorker.enqueueUrgentFull (cartId, file); };
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     runtime.startDebugLog();
@@ -67,6 +70,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 13. The hot-start policy; the cache budget from the host's memory.
     hotstartPolicy = loadHotstartPolicy (settingsStore);
     runtime.measureHost (settingsStore);
+    preloadWorker.setDecodeMemoryBudget (computeCacheUsage (0, runtime.hostProfiler.current()).budgetBytes);
 
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();

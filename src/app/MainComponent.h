@@ -3,7 +3,8 @@
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/support/CueUsageTally.h"
-#include "app/support/HotstartPolicyStandIn.h"
+#include "audio/HotstartPolicy.h"
+#include "audio/PreloadWorker.h"
 #include "app/support/MemoryGovernor.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
@@ -181,6 +182,11 @@ public:
     // on the message thread with the buffer installed in the sample cache.
     std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
     void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
+    // A full decode of the preload worker came back: stored in the cache and
+    // handed to the waiting head voice, or dropped when it is stale.
+    void onPreloadFullResult (PreloadWorker::Result&& result);
+    // Queues a decoded buffer's loudness fault for the diagnostics journal.
+    void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
     SampleBuffer* resolveColdPressHead (const Cart& cart);
     // Every tick: voices the engine started from a head, kept for the
     // hand-over to the full sample.
@@ -375,6 +381,7 @@ private:
     //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
     SampleCache sampleCache;                                            // 17
+    PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
     std::unique_ptr<SQLiteSetStore> openSetStore;                       // 18: the open Set's file
     // [+ 18 the Set loader, engaged while a load runs]
 

@@ -239,15 +239,19 @@ SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, 
     juce::ignoreUnused (range);
 
     auto* decoded = sampleCache.getOrDecodeFull (cart.id, file);
-    if (decoded != nullptr && decoded->loudnessFault.kind != LoudnessFaultKind::none)
-    {
-        const auto kind = (int) decoded->loudnessFault.kind;
-        runtime.pendingLoudnessFaults.add ({ cart.id, loudnessFaultOwnerToken(), cart.filePath,
-                                            kind == 1 || kind == 2 || kind == 4 ? kind : 3,
-                                            decoded->loudnessFault.lufs, decoded->loudnessFault.channels,
-                                            decoded->loudnessFault.truePeak });
-    }
+    if (decoded != nullptr)
+        noteLoudnessFault (cart.id, cart.filePath, *decoded);
     return decoded;
+}
+
+void MainComponent::noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer)
+{
+    if (buffer.loudnessFault.kind == LoudnessFaultKind::none)
+        return;
+    const auto kind = (int) buffer.loudnessFault.kind;
+    runtime.pendingLoudnessFaults.add ({ cartId, loudnessFaultOwnerToken(), filePath,
+                                        kind == 1 || kind == 2 || kind == 4 ? kind : 3, buffer.loudnessFault.lufs,
+                                        buffer.loudnessFault.channels, buffer.loudnessFault.truePeak });
 }
 
 void MainComponent::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)

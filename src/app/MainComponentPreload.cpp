@@ -83,6 +83,23 @@ void MainComponent::onUrgentFullDecodeFinished (std::int32_t cartId, bool decode
         refreshPad (cartBankIndex (*cart), cart->slot);
 }
 
+void MainComponent::onPreloadFullResult (PreloadWorker::Result&& result)
+{
+    const auto cartId = result.cartId;
+    if (result.generation != preloadWorker.currentGeneration())
+    {
+        // Asked for before a Set switch or a rate change: nothing waits on it.
+        urgentFullInFlight.erase (cartId);
+        fullInFlight.erase (cartId);
+        return;
+    }
+    const auto path = result.file.getFullPathName();
+    auto* stored = installPreloadResult (sampleCache, std::move (result), preloadWorker.currentGeneration());
+    if (stored != nullptr)
+        noteLoudnessFault (cartId, path, *stored);
+    onUrgentFullDecodeFinished (cartId, stored != nullptr);
+}
+
 int MainComponent::hotStartCrossfadeFrames() const
 {
     const double rate = cueVoices->deviceSampleRate();
@@ -155,14 +172,15 @@ void MainComponent::onDeviceRateChanged (double rate)
 {
     const double previous = sampleCache.getDeviceSampleRate();
     sampleCache.setDeviceSampleRate (rate);
-    // [+ the preload worker and the preview player take the rate]
+    preloadWorker.setDeviceSampleRate (rate);
+    // [+ the preview player takes the rate]
     if (rate > 0.0 && std::abs (rate - previous) > 1.0)
     {
         preloadJobState.clear();
         urgentFullInFlight.clear();
         fullInFlight.clear();
         headVoices.clear();
-        // [+ cancel every preload job]
+        preloadWorker.cancelAll();
     }
     // [+ schedulePreloads; rebuild the planner when its host rate no longer fits]
     refreshPadsFromModel();

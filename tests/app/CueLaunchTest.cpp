@@ -6,6 +6,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,29 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     main->launchCart (shortPad, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_NE (main->getSampleCache().findFull (shortPad.id), nullptr);
+}
+
+TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
+{
+    const auto longFile = dir.file ("long-loop.wav");
+    ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (330.0, rate)));
+    auto& looped = pad (0, 0, longFile);
+    looped.playback.behaviorState = InheritState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+
+    // Nothing sounds at the press; the worker decodes off the message thread
+    // and the pad turns ready when the buffer is in the cache.
+    main->launchCart (looped, false);
+    EXPECT_TRUE (engine.posted.empty());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleReadinessOf (looped.id) == 3; }));
+    const auto* full = main->getSampleCache().findFull (looped.id);
+    ASSERT_NE (full, nullptr);
+    EXPECT_FALSE (full->isHead);
+    EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * rate));
+
+    main->launchCart (looped, false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_EQ (engine.posted[0].buffer, full);
 }
 
 TEST_F (CueLaunchTest, PanelCallbacksReachTheirOperations)

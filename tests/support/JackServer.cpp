@@ -45,15 +45,20 @@ bool JackServer::start()
                                     "-p", std::to_string (opts.period),
                                     "-C", std::to_string (opts.captureChannels),
                                     "-P", std::to_string (opts.playbackChannels) };
-    if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
-        return false;
-    const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
-    if (r.exitCode != 0 || ! process.isRunning())
+    // Servers that other tests start and end at the same moment share JACK's
+    // one registry in /dev/shm; a start that loses that race is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        if (attempt > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (250 * attempt));
+        if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
+            continue;
+        const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
+        if (r.exitCode == 0 && process.isRunning())
+            return true;
         stop();
-        return false;
     }
-    return true;
+    return false;
 }
 
 void JackServer::stop()
