@@ -262,6 +262,13 @@ TEST_F (MainWindowKeyHandlerTest, ReleaseOnlyForAPadThatStillExists)
     EXPECT_THAT (take(), ElementsAre ("hotkey 0,3"));
     EXPECT_THAT (handler.getHeldPadKeys(), IsEmpty());
 
+    // A Set switch forgets held keys: the key-up releases nothing, even
+    // where the new Set has a pad at the same place.
+    press (key (KP::F5Key, shift));
+    handler.forgetHeldPadKeys();
+    release (key (KP::F5Key, shift));
+    EXPECT_THAT (take(), ElementsAre ("hotkey 0,5"));
+
     // With hotkeys off an unbound letter passes on; a pad's own key still fires.
     hotkeysEnabled = false;
     EXPECT_FALSE (press (key ('q')));

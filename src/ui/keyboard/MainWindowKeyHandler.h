@@ -90,6 +90,9 @@ public:
     // keeps saying "down", so every held pad key is released now and the
     // next press fires again.
     void releaseAllHeldPadKeys();
+    // Another Set took over: held pad keys belong to the outgoing Set and are
+    // forgotten without a release; their key-ups then do nothing.
+    void forgetHeldPadKeys() noexcept { heldPadKeys.clear(); }
 
     // The per-pad hotkey step: the first pad of the active Bank, in slot
     // order, whose own hotkey matches fires; true when one did.
