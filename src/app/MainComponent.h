@@ -5,6 +5,8 @@
 #include "app/support/CueUsageTally.h"
 #include "audio/HotstartPolicy.h"
 #include "audio/PreloadWorker.h"
+#include "audio/AudioDeviceWiring.h"
+#include "audio/AuxOutputRouting.h"
 #include "app/support/MemoryGovernor.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
@@ -247,6 +249,9 @@ public:
     // "audioDeviceState" into the device manager, which opens the device;
     // and the device manager's state back into the settings.
     void loadAudioDeviceState();
+    AudioDeviceHost makeAudioDeviceHost();
+    // The audio device selector in a dialog of its own ("Open Audio Settings").
+    void showAudioSettings();
     void saveAudioDeviceState();
 
     void setMediaDeleteOnRemove (bool shouldDelete);
@@ -347,6 +352,8 @@ private:
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
     AudioEngine audioEngine;                                            // 10
+    // Buses played on their own auxiliary devices, reopened when they return.
+    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
     // The cue pad voices the controller drives: the engine's own, unless a
     // test put a fake in their place.
     AudioEngineCueVoices engineCueVoices { audioEngine };
@@ -437,6 +444,8 @@ private:
     int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
+    // The primary device's coordinator, profiles, watchdog and endpoint watcher.
+    AudioDeviceWiring audioDevices { audioEngine, makeAudioDeviceHost() };
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // [+ 66 preload worker, 67 Set switch state, 68 duration probe]
 

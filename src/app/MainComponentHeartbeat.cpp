@@ -62,7 +62,9 @@ void MainComponent::timerCallback()
     //     the queue never fills.
     TriggerOutcome notice;
     while (audioEngine.popAudioThreadNotice (notice)) {}
-    // [+ 21 audio watchdog (30 ticks)]
+    // 21. The audio watchdog, every 30 ticks.
+    if (periodic.hostMeasured)
+        audioDevices.maintainRecovery();
 
     // 22. The memory governor, once the host has been measured again.
     if (periodic.hostMeasured)

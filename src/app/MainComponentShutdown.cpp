@@ -32,7 +32,8 @@ MainComponent::~MainComponent()
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]
     {
-        // [+ aux-device monitor timer, preload retry timer]
+        // [+ preload retry timer]
+        auxRouting.stopMonitoring();
         stopTimer();
     });
 
@@ -45,7 +46,10 @@ MainComponent::~MainComponent()
         tombstonePurgePool.removeAllJobs (true, 4000);
     });
 
-    // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher]
+    // [+ 13 Set loader, 14 cue usage]
+
+    // 15. The endpoint watcher.
+    runGuardedStep ("shutdown", "endpoint watcher", [this] { audioDevices.shutdown(); });
 
     // 16.
     runGuardedStep ("shutdown", "listeners", [this]
