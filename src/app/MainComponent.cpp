@@ -32,7 +32,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // [+ 7 callback wiring]
+    // 7. [+ callback wiring of every view] The sidebar's Set list.
+    wireSetList();
 
     // 8. Right-click stop. No view exists yet to push it to.
     rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
@@ -47,6 +48,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyMode();
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
+    applyStoredOutputVolumes();
 
     // [+ 11 the sample cache takes the engine's device rate and its Set epoch as the epoch source]
 
@@ -66,7 +68,10 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
-    // [+ sets registry]
+    // The sets registry "sets.db"; without it the program runs on and the
+    // Set list shows what it can.
+    if (! setsRegistry.open (app::appDataRoot().getChildFile ("sets.db")))
+        juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry.lastError());
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
@@ -78,11 +83,29 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         logSettingsWrite (key, waitMs, totalMs, saved);
     });
 
-    // 20. [+ the linked-command inbox; the Set lock take-over callback]
+    // 20. [+ the linked-command inbox] Another instance taking the open
+    //     Set's lock over, noticed by the lock heartbeat.
+    runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
+    {
+        onSetLockTakenOver (file, newOwner);
+    };
 
-    // 21. This instance joins the others. [+ the instance status and its texts]
+    // 21. This instance joins the others; its status starts with its number
+    //     and name and the coordination of its session, and its texts follow
+    //     every change.
     runtime.registerInstance();
     publishCoordination();
+    {
+        InstanceStatus status;
+        status.instanceNumber = runtime.identity.instanceNumber;
+        status.instanceName = runtime.identity.instanceName;
+        status.coordinationAction = coordinationAction;
+        status.coordinationGroup = coordinationGroup;
+        status.protectionLevel = protectionLevel;
+        instanceStatus.setStatus (status);
+        instanceStatus.addChangeListener (this);
+        refreshInstanceStatusDisplay();
+    }
 
     // 22. The sample cache's folder ("media.cachePath", else the root's
     //     "cache"), with its sub-folders and disk writer.
@@ -131,36 +154,6 @@ void MainComponent::postDeferredStartupRestore()
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->runDeferredStartupRestore();
     });
-}
-
-void MainComponent::runDeferredStartupRestore()
-{
-    // The file named on the command line comes first. [+ the Set of a backup
-    // restore, the profile's last Set, the registry's most recent Set, the
-    // newest Set in Documents, else a new untitled Set]
-    if (launchFile != juce::File())
-        handleLaunchFile (launchFile);
-}
-
-//==============================================================================
-void MainComponent::markDirty()
-{
-    setModified = true;
-    autoSaveTimer.startTimer (autoSaveDelayMs);
-}
-
-void MainComponent::handleLaunchFile (const juce::File& file)
-{
-    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
-    // [+ the Set lifecycle: a Set opens after the unsaved-changes question, a
-    //    package goes to its import preview]
-}
-
-void MainComponent::showStatusMessage (const juce::String& text)
-{
-    lastStatusMessage = text;
-    juce::Logger::writeToLog ("[status] " + text);
-    // [+ status bar text and notification]
 }
 
 } // namespace tarvelo

@@ -15,7 +15,7 @@ void MainComponent::timerCallback()
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness
     // faults still current, and its periodic steps.
-    runtime.diagnostics.setSetOpen (openSetStore != nullptr);
+    runtime.diagnostics.setSetOpen (isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
         return isLoudnessFaultCurrent (cartId, owner, subject);
@@ -32,8 +32,12 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
     }
 
-    // [+ 4 preparing status, 5 pending loudness faults, 6 Set shadow results,
-    //    7 planner host housekeeping, 8-9 deck sidebar, 10-11 cue ledger and
+    // [+ 4 preparing status, 5 pending loudness faults]
+    // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
+    //    are checked against the model.
+    drainSetShadowValidation();
+
+    // [+ 7 planner host housekeeping, 8-9 deck sidebar, 10-11 cue ledger and
     //    launched voices, 12 planner cart changes, 13 time labels and MIDI
     //    feedback, 14 readiness badges, 15 planner grants report, 16 Set list
     //    markers, 17 playing Banks]

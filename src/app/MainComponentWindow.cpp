@@ -22,13 +22,11 @@ void MainComponent::requestQuit()
 
 void MainComponent::prepareForSystemQuit()
 {
-    // No question is asked on this path, so a pending auto-save is written
-    // now rather than lost. [+ only while this instance may write the Set]
-    const bool canSaveInPlace = currentSetFile != juce::File();
-    if (canSaveInPlace)
-        autoSaveTimer.runNowIfPending();
-    else
-        autoSaveTimer.stopTimer();
+    // No question is asked on this path, so unsaved changes are written now
+    // rather than lost, where this instance may write the Set
+    // (autoSaveCurrentSet checks).
+    flushPendingAutoSave();
+    autoSaveTimer.stopTimer();
 }
 
 //==============================================================================
@@ -79,6 +77,8 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &audioEngine.deviceManager)
         saveAudioDeviceState();
+    else if (source == &instanceStatus)
+        refreshInstanceStatusDisplay();
     // [+ Set model changes refresh the views]
 }
 

@@ -280,3 +280,40 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
     restarted.signal (SIGTERM);
     EXPECT_EQ (restarted.wait (generousMs), 0);
 }
+
+TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
+{
+    const auto setsFolder = app::appDataRoot().getChildFile ("sets");
+    const auto setFiles = [&] { return setsFolder.findChildFiles (juce::File::findFiles, false, "*.tarvelo"); };
+
+    ChildProcess first;
+    ASSERT_TRUE (start (first));
+    auto main = waitForMainWindow (first);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    // Committed and its deferred steps run: the profile and the registry know it.
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    const auto files = setFiles();
+    ASSERT_EQ (files.size(), 1) << programLog();
+    const auto set = files.getFirst();
+    EXPECT_TRUE (set.getFileName().startsWith ("set_"));
+    EXPECT_TRUE (programLog().contains ("[set-switch] gen=1 phase=begin file=" + set.getFullPathName())) << programLog();
+    const auto lockFolder = app::appDataRoot().getChildFile ("instances/locks");
+    EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    screenshot ("set-first-start.png");
+
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_EQ (first.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    ChildProcess second;
+    ASSERT_TRUE (start (second));
+    main = waitForMainWindow (second);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
+    EXPECT_TRUE (programLog().contains ("[startup] reopening " + set.getFullPathName())) << programLog();
+    EXPECT_EQ (setFiles().size(), 1);
+    screenshot ("set-second-start.png");
+
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    EXPECT_EQ (second.wait (generousMs), 0) << programLog();
+}
