@@ -298,12 +298,20 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     EXPECT_TRUE (set.getFileName().startsWith ("set_"));
     EXPECT_TRUE (programLog().contains ("[set-switch] gen=1 phase=begin file=" + set.getFullPathName())) << programLog();
     const auto lockFolder = app::appDataRoot().getChildFile ("instances/locks");
-    EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    // One lock file per Set held (beside the folder's own inter-process lock).
+    const auto setLocks = [&]
+    {
+        int n = 0;
+        for (const auto& f : lockFolder.findChildFiles (juce::File::findFiles, false, "*.lock"))
+            n += f.getFileName().startsWith ("Tarvelo-") ? 0 : 1;
+        return n;
+    };
+    EXPECT_EQ (setLocks(), 1);
     screenshot ("set-first-start.png");
 
     ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
     ASSERT_EQ (first.wait (generousMs), 0) << programLog();
-    EXPECT_EQ (lockFolder.getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (setLocks(), 0);
 
     ChildProcess second;
     ASSERT_TRUE (start (second));

@@ -74,6 +74,7 @@ protected:
     // boxes; returns once its start-up Set is open (or nothing can open).
     void start (bool waitForFirstSet = true)
     {
+        log.reset(); // the logger it replaced goes back first
         main = std::make_unique<MainComponent> (juce::File());
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
         log = std::make_unique<test::CapturingLogger>();
@@ -144,14 +145,16 @@ protected:
 
     // Holds the outgoing-store pool until released, so a closed store's
     // lock release can be watched.
+    // The event outlives the gate: the job may start only after the gate
+    // has opened.
     struct PoolGate
     {
-        juce::WaitableEvent open;
+        std::shared_ptr<juce::WaitableEvent> open = std::make_shared<juce::WaitableEvent> (true);
         explicit PoolGate (juce::ThreadPool& pool)
         {
-            pool.addJob ([this] { open.wait (generousMs); });
+            pool.addJob ([event = open] { event->wait (generousMs); });
         }
-        ~PoolGate() { open.signal(); }
+        ~PoolGate() { open->signal(); }
     };
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -182,8 +185,10 @@ TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
     ASSERT_EQ (main->getSetsRegistry().recentlyOpenedFiles().size(), 1u);
     EXPECT_EQ (main->getSetsRegistry().recentlyOpenedFiles().front(), first);
 
+    const auto firstLock = lockFile (first);
+    log.reset();
     main.reset();
-    EXPECT_FALSE (lockFile (first).exists()); // every lock goes at shutdown
+    EXPECT_FALSE (firstLock.exists()); // every lock goes at shutdown
 
     start();
     EXPECT_EQ (main->getOpenSetFile(), first);
@@ -198,6 +203,7 @@ TEST_F (SetSwitchTest, OfTwoQuickBackgroundOpensOnlyTheSecondIsCommitted)
     writeSet (a, "A");
     writeSet (b, "B");
 
+    const auto appliedBefore = linesContaining ("decision=Apply");
     main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
     main->loadSetFile (b, true, nullptr, MainComponent::SetLoadRecovery::None);
     EXPECT_TRUE (main->isSetSwitchInProgress()); // pending, nothing changed yet
@@ -205,7 +211,7 @@ TEST_F (SetSwitchTest, OfTwoQuickBackgroundOpensOnlyTheSecondIsCommitted)
 
     EXPECT_EQ (main->getSetModel().displayName, "B");
     EXPECT_EQ (linesContaining ("phase=begin file=" + a.getFullPathName()), 0);
-    EXPECT_EQ (linesContaining ("decision=Apply"), 1);
+    EXPECT_EQ (linesContaining ("decision=Apply") - appliedBefore, 1);
     EXPECT_FALSE (lockFile (a).exists());
     EXPECT_TRUE (holdsLock (b));
 }
@@ -321,9 +327,16 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
     EXPECT_EQ (boxes->shown.size(), 1u);
     EXPECT_EQ (main->getSetModel().displayName, "A");
 
-    // The prior Set went bad meanwhile too: a new untitled Set.
-    ASSERT_TRUE (test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(), "DELETE FROM carts; DELETE FROM banks;" })
-                     .exitCode == 0);
+    // The prior Set went bad meanwhile too (it opens, but its cue pads can no
+    // longer be read): a new untitled Set.
+    main->setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
+    {
+        if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite))
+            return false;
+        if (file == a)
+            store.database().exec ("ALTER TABLE carts RENAME TO carts_lost;");
+        return true;
+    });
     main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&]
     {
@@ -332,9 +345,13 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
     }));
     EXPECT_TRUE (boxes->messageOf ("Tarvelo").isNotEmpty());
     bool namedA = false;
+    juce::String messages;
     for (const auto& shown : boxes->shown)
+    {
         namedA |= shown.message.startsWith ("Couldn't read the Set \"A\". The file may be corrupt");
-    EXPECT_TRUE (namedA);
+        messages << shown.title << ": " << shown.message << "\n";
+    }
+    EXPECT_TRUE (namedA) << messages;
     EXPECT_EQ (main->getSetModel().displayName, "Untitled 2");
     EXPECT_TRUE (holdsLock (main->getOpenSetFile()));
 
@@ -493,9 +510,9 @@ TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
     EXPECT_EQ (main->getLastStatusMessage(), "Set lock taken over by Studio B. Save is disabled.");
     EXPECT_TRUE (main->isDirty());
 
-    // Every edit is refused from now on, with the owner named.
+    // The instance is read-only from now on: every edit is refused.
     EXPECT_TRUE (main->blockIfNotWritable ("bank.rename"));
-    EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("taken over by Studio B"));
+    EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
 TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
