@@ -24,21 +24,27 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
     //    5 playlist text size]
 
-    // 6. [+ Bank tabs, cart wall and status bar first] The overlays start
-    //    hidden. [+ the badge's visibility drives the status bar's page icon,
-    //    whose click shows the badge again; the aux device list poller]
+    // 6. The Bank tabs and the cart wall [+ and the status bar], then the
+    //    overlays, hidden.
+    addAndMakeVisible (bankTabs);
+    addAndMakeVisible (cartwall);
+    // [+ the badge's visibility drives the status bar's page icon, whose
+    //    click shows the badge again; the aux device list poller]
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // 7. [+ callback wiring of every view] The sidebar's Set list.
+    // 7. Every view's callbacks, the sidebar's Set list among them.
+    wireCallbacks();
     wireSetList();
 
-    // 8. Right-click stop. No view exists yet to push it to.
-    rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
+    // 8. Right-click stop, on every bank panel and its pads.
+    setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
-    // [+ 9 preload worker, duration probe and device-rate wiring]
+    // 9. [+ preload worker and duration probe] A new device rate reaches the
+    //    sample cache and the pads.
+    audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
     //     on. [+ MIDI bindings, Set triggers and the bus routing after the
@@ -49,13 +55,18 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
     applyStoredOutputVolumes();
+    // [+ MIDI bindings, Set triggers]
+    loadBusRouting();
 
-    // [+ 11 the sample cache takes the engine's device rate and its Set epoch as the epoch source]
+    // 11. The sample cache decodes at the device rate. [+ the engine's Set
+    //     epoch as its epoch source]
+    sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     runtime.startDebugLog();
 
-    // 13. [+ the hot-start policy] The cache budget from the host's memory.
+    // 13. The hot-start policy; the cache budget from the host's memory.
+    hotstartPolicy = loadHotstartPolicy (settingsStore);
     runtime.measureHost (settingsStore);
 
     // 14. [+ the package journal sweep after the profiles folder]
@@ -114,13 +125,15 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // [+ 23 MIDI]
 
-    // 24. Device manager changes save the device state. [+ the Set model]
+    // 24. Device manager changes save the device state; Set model changes
+    //     refresh the views.
     audioEngine.deviceManager.addChangeListener (this);
+    setModel.addChangeListener (this);
 
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    // [+ refresh every view from the model]
+    refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -154,6 +167,21 @@ void MainComponent::postDeferredStartupRestore()
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->runDeferredStartupRestore();
     });
+}
+
+void MainComponent::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
+{
+    // Whatever Set the start-up was about to open gives way.
+    if (setLoader != nullptr)
+        setLoader->cancel();
+    pendingAsyncGeneration = 0;
+    setHistory.detach();
+    openSetStore = store != nullptr ? std::move (store) : std::make_unique<SQLiteSetStore>();
+    if (openSetStore->isOpen())
+        attachSetHistory();
+    setModified = false;
+    activeBankIndex = 0;
+    refreshViewsFromModel();
 }
 
 } // namespace tarvelo

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/CuePlayback.h"
+#include "app/CueVoiceEngine.h"
+#include "app/support/CueUsageTally.h"
+#include "app/support/HotstartPolicyStandIn.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
@@ -20,6 +24,8 @@
 #include "sets/SetsRegistry.h"
 #include "sets/SidebarSetRows.h"
 #include "settings/AppSettingsStore.h"
+#include "ui/cartwall/BankTabsComponent.h"
+#include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
@@ -29,6 +35,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tarvelo
 {
@@ -201,7 +211,6 @@ public:
     void saveSessionState();
     void setMasterVolume (float gain, bool persist);
     void setPhoneVolume (float gain, bool persist);
-    int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
     // The sidebar Set list: its rows come from the registry, refreshed by a
     // scan of the default Sets folder off the message thread.
@@ -226,6 +235,114 @@ public:
 
     InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
     const InstanceStatusTexts& getInstanceStatusTexts() const noexcept { return instanceStatusTexts; }
+
+    //==============================================================================
+    // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
+    // assigned once by the constructor.
+    void wireCallbacks();
+
+    //==============================================================================
+    // Cue pad launch and stops (MainComponentLaunch.cpp)
+    // Every press (release false) and release (true) of a cue pad, from the
+    // cart wall, a hotkey or a MIDI note.
+    void launchCart (const Cart& cart, bool release);
+    void triggerCart (const Cart& cart) { launchCart (cart, false); }
+    void releaseCartAt (int bankIndex, int slot);
+    void triggerAndSelectCart (int bankIndex, int slot);
+    bool isCartLooped (const Cart& cart) const;
+    // Stops the preview, then every voice at once without fades.
+    bool panicStop();
+    void stopAllCueVoices();
+    void stopNowPlayingVoice();
+
+    //==============================================================================
+    // Cue ledger and trigger completions (MainComponentCueLedger.cpp)
+    void updateCueLedger (bool reapplyGain);
+    void drainTriggerCompletions();
+    void onCartPlaybackStarted (const LaunchedVoice& launch);
+    void pruneStaleLedgerVoices();
+    void pruneStaleVoiceAudio();
+    // One play of a cue pad in the usage tally of the Set at `setFilePath`.
+    void recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs);
+    float cartUsageHeat (int cartId) const;
+    const CueLedger& getCueLedger() const noexcept { return cueLedger; }
+    const LaunchedVoices& getLaunchedVoices() const noexcept { return launchedVoices; }
+    const CueUsageTally& getLiveCueUsage() const noexcept { return liveCueUsage; }
+
+    //==============================================================================
+    // Live pad status (MainComponentLiveStatus.cpp)
+    void refreshPadsFromModel();
+    void refreshPad (int bankIndex, int slot);
+    void updateTimeLabels();
+    void refreshPlayingBankTabs();
+    juce::String cartDurationText (const Cart* cart) const;
+    // Media length in seconds, -1 when unknown (also for no cart).
+    double cartDurationSeconds (const Cart* cart) const;
+    LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
+    CartButtonComponent* findPadButton (int bankIndex, int slot) const;
+    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
+    int sampleReadinessOf (int cartId) const;
+    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
+
+    //==============================================================================
+    // Urgent decodes and hot-start heads (MainComponentPreload.cpp)
+    void queuePreloadJob (const Cart& cart);
+    // Where queuePreloadJob sends a full decode wanted at once: the preload
+    // worker's urgent lane, which answers through onUrgentFullDecodeFinished
+    // on the message thread with the buffer installed in the sample cache.
+    std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
+    void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
+    SampleBuffer* resolveColdPressHead (const Cart& cart);
+    // Every tick: voices the engine started from a head, kept for the
+    // hand-over to the full sample.
+    void registerHotStartHeadTriggers();
+    bool isHotStartEligible (bool looped) const;
+    int hotStartHeadFrames() const;
+
+    //==============================================================================
+    // Bank and cue pad actions (MainComponentBankActions.cpp)
+    void setActiveBank (int index);
+    int getActiveBankIndex() const noexcept { return activeBankIndex; }
+    void updateActiveBankHighlight();
+    void renameBank (int bankIndex, const juce::String& newName);
+    void removePadAsked (int bankIndex, int slot);
+    void clearSlot (int bankIndex, int slot, bool stopPlayback);
+    void movePad (int fromBank, int fromSlot, int toBank, int toSlot);
+    void changeCartwallLayout (int panels);
+    void retargetEditorToPad (int bankIndex, int slot);
+    void assignSlot (int bankIndex, int slot);
+    void editSlot (int bankIndex, int slot);
+    int addBank();
+    void deleteBank (int bankIndex);
+    void showGridConfigDialog (int panelIndex);
+    void showBankSettingsFromTab (int bankIndex);
+
+    //==============================================================================
+    // Bus routing in the settings (MainComponentRouting.cpp)
+    void loadBusRouting();
+    void saveBusRouting();
+    // The stored auxiliary output device of a bus; empty for Master.
+    juce::String storedAuxDeviceName (int bus) const;
+
+    // How the controller puts a question (the program's confirmation dialog
+    // by default); tests answer it themselves.
+    std::function<void (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
+                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
+        confirmQuestion = [this] (juce::Component* centreOn, int icon, const juce::String& title,
+                                  const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                                  std::function<void (int)> onResult)
+    {
+        messageBoxes->ask (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
+    };
+
+    // Makes `store`'s Set, already read into the Set model, the open Set,
+    // without a lock or a switch (tests of the views and the launch road).
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store);
+
+    // The fake engine a test drives the controller with, in place of the
+    // audio engine's voices. It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
 
     //==============================================================================
     // Settings: start-up loaders, setters and the diagnostics shortcut
@@ -288,6 +405,8 @@ public:
     void setSetStoreOpener (SetStoreOpener opener) { storeOpener = std::move (opener); }
     AudioEngine& getAudioEngine() noexcept { return audioEngine; }
     SampleCache& getSampleCache() noexcept { return sampleCache; }
+    CartwallView& getCartwall() noexcept { return cartwall; }
+    BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
     const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
     //==============================================================================
@@ -313,10 +432,27 @@ private:
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
+    // Reads the snapshots the tick's time labels took.
+    void updateNowPlayingVoice();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
 
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
+
+    // A change of the Set model: the Bank tabs, the panels' grids and the
+    // pads follow, each panel keeping its Bank (MainComponentSetViews.cpp).
+    void refreshCartwallFromModel();
+    // A new device rate (MainComponentPreload.cpp).
+    void onDeviceRateChanged (double rate);
+    // Launch helpers (MainComponentLaunch.cpp)
+    void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
+    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
+    double probePressDecodeSeconds (const Cart& cart, const juce::File& file);
+    double pressDecodeLimitSeconds() const;
+    int cartBankIndex (const Cart& cart) const;
+    float normalisationGainDb (float lufsDb, float truePeakDb) const;
+    // The cue-pad gain stage of the current processing preset is on.
+    bool isNormalisationStageOn() const;
     void publishCoordination();
 
     // The Set switch (MainComponentSetSwitch.cpp)
@@ -373,8 +509,16 @@ private:
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
     AudioEngine audioEngine;                                            // 10
-    // [+ 11 launched voices, 12 output hosts, 13 aux monitor timer,
-    //    14 aux routing state, 15 audio device coordinator]
+    // The cue pad voices the controller drives: the engine's own, unless a
+    // test put a fake in their place.
+    AudioEngineCueVoices engineCueVoices { audioEngine };
+    ICueVoiceEngine* cueVoices = &engineCueVoices;
+
+    // 11: launches not yet seen playing, by launch id; the next launch id.
+    LaunchedVoices launchedVoices;
+    std::uint64_t nextLaunchId = 1;
+    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
+    //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
     SampleCache sampleCache;                                            // 17
     // 18: the open Set's store, never null: retiring it hands it to the
@@ -424,9 +568,43 @@ private:
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
     SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
-    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar,
-    //    56 Bank tabs, 57 cart wall, 58 status bar, 59 preview player, 60 hot-start policy,
-    //    62 playback runtime tables]
+    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar]
+    BankTabsComponent bankTabs { &setModel };                           // 56
+    CartwallView cartwall { setModel };                                 // 57
+    // [+ 58 status bar, 59 preview player]
+    HotstartPolicy hotstartPolicy;                                      // 60
+
+    // 62: playback runtime tables, per cue pad.
+    CueLedger cueLedger;
+    VoiceAudioMap voiceAudio;
+    std::vector<VoiceSnapshot> voiceSnapshots;      // reused by every refresh
+    // The voice each playing cue pad of the open Set shows, by cart id.
+    struct PlayingVoice
+    {
+        VoiceKey voice;
+        CueLedgerEntry entry;
+        std::int64_t playheadFrames = -1;
+    };
+    std::map<int, PlayingVoice> playingVoices;
+    std::unordered_map<int, int> preloadJobState;   // cart id: 1 queued, 4 last full decode failed
+    std::unordered_set<int> urgentFullInFlight;
+    std::unordered_set<int> fullInFlight;
+    std::int64_t preloadJobsSubmitted = 0;
+    std::int64_t preloadResultsReceived = 0;
+    struct HeadVoice
+    {
+        int voiceIndex = -1;
+        std::int32_t instance = 0;
+        juce::String headSourcePath;
+    };
+    std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
+    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
+    int hotStartCrossfadeFrames() const;
+    std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
+    CueUsageTally liveCueUsage;
+    std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
+    std::uint64_t processingGeneration = 1;
+    int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
     LoadProgressOverlay setLoadOverlay;                                 // 65
@@ -471,6 +649,8 @@ private:
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
     bool leftSidebarCollapsed = false;
+    bool leftSidebarHidden = false;
+    bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
 
     AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } }; // 72
@@ -490,6 +670,10 @@ private:
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 
+    // The voice the now-playing display shows: (voice index, instance), -1 when none.
+    int nowPlayingVoiceIndex = -1;
+    std::int32_t nowPlayingVoiceInstance = 0;
+
     bool headReadyRouteDiagnostics = false; // not stored
 
     // Status line and saving (MainComponentDirty.cpp)
@@ -502,5 +686,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// The main component behind a weak reference, or null once it is gone (or
+// when the component is something else).
+MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component);
 
 } // namespace tarvelo

@@ -112,7 +112,10 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
         std::unordered_set<std::int32_t> priorityBankIds;
         if (const auto* active = setModel.findBank (activeBankIndex))
             priorityBankIds.insert (active->id);
-        // [+ the Banks on the bank panels; the media-asset map of the library]
+        for (int p = 0; p < CartwallView::numPanels; ++p)
+            if (const auto* shown = setModel.findBank (cartwall.getPanel (p).getBankIndex()))
+                priorityBankIds.insert (shown->id);
+        // [+ the media-asset map of the library]
         shadowGeneration = setLoader->request (file, nullptr, std::move (priorityBankIds),
                                                juce::Time::currentTimeMillis(),
                                                (std::int32_t) SetLoadKind::ShadowCheck);
@@ -277,18 +280,29 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 1. A running Set load is dropped.
     if (setLoader != nullptr)
         setLoader->cancel();
-    // [+ 2 the cue ledger settled with re-apply gain]
+    // 2. Every voice still playing is ledgered under the outgoing Set.
+    updateCueLedger (true);
     // 3. Voices still sounding play out in the old Set's epoch.
     audioEngine.bumpSetEpoch();
     // 4. Buffers go once no voice holds them.
     sampleCache.retireAllBuffers();
-    // [+ 5 preload jobs cancelled, 6 the import Set generation, 7 preload
-    //    counts, 8 preload bookkeeping and the cue-usage tally, 9-12 held
-    //    MIDI pads and triggers, held keys, planner changes, learns,
-    //    13 the retry nudge, 15 hot-start heads, per-cart sample state and
-    //    duration probes]
+    // [+ 5 preload jobs cancelled, 6 the import Set generation]
+    // 7-8. Preload counts and bookkeeping, the live cue-usage tally.
+    preloadJobsSubmitted = 0;
+    preloadResultsReceived = 0;
+    urgentFullInFlight.clear();
+    fullInFlight.clear();
+    liveCueUsage.clear();
+    // [+ 9-12 held MIDI pads and triggers, held keys, planner changes,
+    //    learns, 13 the retry nudge]
     // 14.
     clearSetLoadingActivityText();
+    // 15. Hot-start heads, per-cart sample state and the pads' voices,
+    //     duration probes. [+ the duration probe's queue]
+    headVoices.clear();
+    preloadJobState.clear();
+    playingVoices.clear();
+    cueDurations.clear();
     // 16. A pending auto-save of the outgoing Set does not run.
     autoSaveTimer.stopTimer();
 }

@@ -4,6 +4,8 @@
 // sidebar's Set list.
 #include "app/MainComponent.h"
 
+#include "app/support/MainLayout.h"
+
 #include "model/SameFile.h"
 #include "sets/SetFileNames.h"
 #include "sets/SetNaming.h"
@@ -14,6 +16,11 @@ namespace tarvelo
 namespace
 {
 const juce::String activeBankKey ("session.active_bank");
+
+juce::String panelBankKey (int panel)
+{
+    return "session.panel_" + juce::String (panel) + "_bank";
+}
 
 // The leading integer of a stored value (0 without one), within the Banks.
 int storedBankIndex (const juce::String& text, int lastBank)
@@ -35,13 +42,32 @@ void MainComponent::refreshViewsFromModel()
         mark = now;
     };
 
-    // [+ 1-2 the bank tab strip laid out; panel n shows Bank min (n, last)
-    //    with its grid, header and pads]
+    // 1-2. The tab strip, and panel n on Bank min (n, last) with its grid.
+    bankTabs.refresh();
+    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
+        resized();
+    bankTabs.repaint();
+    const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        cartwall.getPanel (p).setBankIndex (juce::jmin (p, lastBank));
     endPhase (switchTimings.panelSetBank);
-    // [+ 3-4 the active Bank on the tab strip; updateActiveBankHighlight]
+
+    // 3-4.
+    activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
+    if (bankTabs.getActiveIndex() != activeBankIndex)
+    {
+        bankTabs.setActiveIndex (activeBankIndex);
+        bankTabs.repaint();
+    }
+    updateActiveBankHighlight();
     endPhase (switchTimings.bankTabs);
-    // [+ 5 refreshPadsFromModel, its pad count into switchTimings.pads]
+
+    // 5.
+    refreshPadsFromModel();
+    if (loadedSetBeingApplied)
+        switchTimings.pads = padsVisitedByLastRefresh;
     endPhase (switchTimings.refreshPads);
+
     updateSetHeader();
     endPhase (switchTimings.sidebar);
     // [+ 7 refreshMissingMediaIndicator]
@@ -50,17 +76,47 @@ void MainComponent::refreshViewsFromModel()
     setSwitchInProgress = false;
 }
 
+void MainComponent::refreshCartwallFromModel()
+{
+    bankTabs.refresh();
+    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
+        resized();
+
+    const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        // setBankIndex also takes the Bank's grid, which may have changed.
+        panel.setBankIndex (juce::jlimit (0, lastBank, panel.getBankIndex()));
+    }
+    activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
+    bankTabs.setActiveIndex (activeBankIndex);
+    refreshPadsFromModel();
+    updateActiveBankHighlight();
+}
+
 void MainComponent::restoreSessionPanels()
 {
     if (! isSetFileOpen())
         return;
     // [+ 1 normalisation gains and the processing preset]
     const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
-    // [+ 3 each panel from "session.panel_<n>_bank"]
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        const auto stored = openSetStore->getMeta (panelBankKey (p), {});
+        if (stored.isNotEmpty())
+            cartwall.getPanel (p).setBankIndex (storedBankIndex (stored, lastBank));
+    }
     const auto active = openSetStore->getMeta (activeBankKey, {});
     if (active.isNotEmpty())
         activeBankIndex = storedBankIndex (active, lastBank);
-    // [+ 5-6 the tab strip, the highlight and the pads]
+    if (bankTabs.getActiveIndex() != activeBankIndex)
+    {
+        bankTabs.setActiveIndex (activeBankIndex);
+        bankTabs.repaint();
+    }
+    updateActiveBankHighlight();
+    refreshPadsFromModel();
 }
 
 void MainComponent::saveSessionState()
@@ -70,7 +126,8 @@ void MainComponent::saveSessionState()
     openSetStore->deleteMeta ("session.layout");
     openSetStore->deleteMeta ("processing_preset");
     openSetStore->setMeta (activeBankKey, juce::String (activeBankIndex));
-    // [+ "session.panel_<n>_bank" for the four panels]
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        openSetStore->setMeta (panelBankKey (p), juce::String (cartwall.getPanel (p).getBankIndex()));
 }
 
 void MainComponent::setMasterVolume (float gain, bool persist)

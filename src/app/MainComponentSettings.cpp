@@ -24,9 +24,12 @@ void MainComponent::loadApplicationSettings()
     outputChannelMode = readOutputChannelMode (settingsStore);
     processingPreset = readProcessingPreset (settingsStore);
 
-    // [+ cart wall layout (readCartWallLayout) onto the cart wall and toolbar;
-    //    right sidebar collapsed; output channel mode and processing preset into
-    //    the engine; deck streaming onto both deck players]
+    const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
+    if (layout == 1 || layout == 2 || layout == 4)
+        cartwall.setPanelCount (layout); // [+ and the toolbar's layout buttons]
+    rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
+    // [+ output channel mode and processing preset into the engine; deck
+    //    streaming onto both deck players]
 
     const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
     activeProfileId = coordination.activeProfileId;
@@ -38,6 +41,7 @@ void MainComponent::loadApplicationSettings()
 void MainComponent::loadSidebarState()
 {
     leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
+    leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
     sidebarsSwapped = readSidebarsSwapped (settingsStore);
     // [+ dock the sidebars on their sides and collapse the left one]
 }
@@ -165,7 +169,9 @@ void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool a
     }
 
     rightClickStopEnabled = enabled;
-    // [+ push the flag to every bank panel and pad, and remember it for new pads]
+    for (auto& panel : cartwall.getPanels())
+        panel->setRightClickStopEnabled (enabled);
+    // [+ the left sidebar]
 
     if (announce)
         showStatusMessage (enabled ? "Right-click cue stop enabled." : "Right-click cue stop disabled.");

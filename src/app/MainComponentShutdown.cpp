@@ -60,8 +60,12 @@ MainComponent::~MainComponent()
 
     // [+ 14 cue usage, 15 endpoint watcher]
 
-    // 16. [+ and the Set model]
-    runGuardedStep ("shutdown", "listeners", [this] { audioEngine.deviceManager.removeChangeListener (this); });
+    // 16.
+    runGuardedStep ("shutdown", "listeners", [this]
+    {
+        audioEngine.deviceManager.removeChangeListener (this);
+        setModel.removeChangeListener (this);
+    });
 
     // 17.
     runGuardedStep ("shutdown", "device state", [this] { saveAudioDeviceState(); });

@@ -23,6 +23,9 @@ void MainComponent::runDeferredStartupRestore()
         handleLaunchFile (launchFile);
         return;
     }
+    // A Set shown before this turn (a test's) stays.
+    if (isSetFileOpen() || isSetSwitchInProgress())
+        return;
 
     const auto chosen = chooseStartupSetFile();
     if (chosen == juce::File())
