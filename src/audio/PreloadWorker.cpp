@@ -333,4 +333,12 @@ std::uint64_t fullDecodePeakBytes (std::int64_t sourceFrames, double sourceRate,
     return (std::uint64_t) frames * 2u * 4u * 3u;
 }
 
+SampleBuffer* installPreloadResult (SampleCache& cache, PreloadWorker::Result&& result, std::int64_t currentGeneration)
+{
+    if (result.generation != currentGeneration || result.buffer == nullptr)
+        return nullptr;
+    return result.kind == PreloadWorker::headKind ? cache.storeHead (result.cartId, std::move (result.buffer))
+                                                  : cache.storeFull (result.cartId, std::move (result.buffer));
+}
+
 } // namespace tarvelo

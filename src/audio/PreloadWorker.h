@@ -177,4 +177,12 @@ int preloadSharedThreadCount (int physicalCores);
 // channels x 4 bytes x 3 (the read, the stereo fold and the resampled copy).
 std::uint64_t fullDecodePeakBytes (std::int64_t sourceFrames, double sourceRate, double deviceRate);
 
+// What the owner's onFullResult / onHeadResult do with a delivered result:
+// a full buffer goes to the cache with storeFull (which may queue a disk
+// write), a head with storeHead. A result of a generation older than
+// `currentGeneration`, or without a buffer, stores nothing. Returns the
+// stored buffer (whose loudnessFault the owner reports), or null when
+// nothing was stored, also when the cache refused a buffer off its rate.
+SampleBuffer* installPreloadResult (SampleCache& cache, PreloadWorker::Result&& result, std::int64_t currentGeneration);
+
 } // namespace tarvelo

@@ -177,6 +177,30 @@ TEST_F (PreloadWorkerTest, CancelAllDropsQueuedWorkAndRunningWorkReportsTheOldGe
     EXPECT_EQ (heads[0].generation, 1);
 }
 
+TEST_F (PreloadWorkerTest, OnlyResultsOfTheCurrentGenerationAreInstalled)
+{
+    const auto file = wavFile ("thirty-one.wav", 31.0);
+    worker->enqueueHead (1, file, 4800, 30.0, 0, -1);
+    worker->enqueueFull (1, file);
+    worker->enqueueFull (2, file);
+    worker->enqueueFull (3, dir.file ("missing.wav"));
+    ASSERT_TRUE (deliverUntil ([&] { return heads.size() == 1 && full.size() == 3; }));
+    std::sort (full.begin(), full.end(), [] (auto& a, auto& b) { return a.cartId < b.cartId; });
+
+    auto* head = installPreloadResult (cache, std::move (heads[0]), 0);
+    ASSERT_NE (head, nullptr);
+    EXPECT_EQ (cache.findHead (1), head);
+    auto* whole = installPreloadResult (cache, std::move (full[0]), 0);
+    ASSERT_NE (whole, nullptr);
+    EXPECT_EQ (cache.findFull (1), whole);
+    EXPECT_FALSE (whole->isHead);
+
+    EXPECT_EQ (installPreloadResult (cache, std::move (full[1]), 1), nullptr) << "older generation";
+    EXPECT_EQ (cache.findFull (2), nullptr);
+    EXPECT_EQ (installPreloadResult (cache, std::move (full[2]), 0), nullptr) << "failed decode";
+    EXPECT_EQ (cache.findFull (3), nullptr);
+}
+
 TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
 {
     test::CapturingLogger log;

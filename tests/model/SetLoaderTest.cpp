@@ -1,4 +1,5 @@
 #include "model/SetLoader.h"
+#include "model/SetShadowCheck.h"
 
 #include "FakeMediaLibrary.h"
 #include "SetFileFixtures.h"
@@ -357,6 +358,88 @@ TEST_F (SetShadowCheckTest, RowChangedBetweenReadsIsNamed)
     EXPECT_EQ (media.formatResolveLine (loaded.generation),
                "[set-shadow] resolve gen=" + juce::String (loaded.generation) + " match=false mismatches=1 firstCartId="
                    + juce::String (changed.id) + " firstField=trimStartMs");
+}
+
+//==============================================================================
+// The heartbeat's drain: lines for the current shadow read only, open
+// results passed on.
+class SetShadowDriverTest : public SetShadowCheckTest
+{
+protected:
+    // Drains until `lines` lines and `opens` open results have arrived.
+    void drainUntil (SetShadowCheck& check, SetLoader& loader, const SetModel& model, int lines, int opens)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + waitMs;
+        while ((written.size() < lines || (int) openResults.size() < opens)
+               && juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            check.drain (loader, model, &library, [this] (LoadedSet&& r) { openResults.push_back (std::move (r)); });
+            juce::Thread::sleep (2);
+        }
+    }
+
+    SetShadowCheck::LineSink sink() { return [this] (const juce::String& line) { written.add (line); }; }
+
+    juce::StringArray written;
+    std::vector<LoadedSet> openResults;
+};
+
+TEST_F (SetShadowDriverTest, SetReadTwiceLogsFourMatchingComparisons)
+{
+    SetModel model;
+    std::vector<CueUsageRow> captured;
+    loadSynchronously (model, captured);
+    SetShadowCheck check (sink());
+    SetLoader loader (makeSetReadLoadFn (SQLiteSetStore::OpenMode::ReadOnly));
+
+    const auto gen = juce::String (check.requestAfterSynchronousOpen (loader, setFile, model, captured, &library,
+                                                                      { model.banks[2].id },
+                                                                      juce::Time::currentTimeMillis()));
+    drainUntil (check, loader, model, 4, 0);
+    const juce::StringArray expected { "[set-shadow] gen=" + gen + " match=true mismatches=0",
+                                       "[set-shadow] cueUsage gen=" + gen + " match=true mismatches=0",
+                                       "[set-shadow] resolve gen=" + gen + " match=true mismatches=0",
+                                       "[set-shadow] preload gen=" + gen + " match=true mismatches=0" };
+    EXPECT_EQ (written, expected);
+    EXPECT_TRUE (openResults.empty());
+}
+
+TEST_F (SetShadowDriverTest, OnlyTheCurrentShadowReadIsLoggedAndOpenResultsArePassedOn)
+{
+    SetModel model;
+    std::vector<CueUsageRow> captured;
+    loadSynchronously (model, captured);
+    GatedLoads gate;
+    gate.blockingFile = dir.file ("next.tarvelo");
+    SetShadowCheck check (sink());
+    SetLoader loader (gate.function());
+
+    // A shadow read made stale by an open request: no line, whichever side
+    // dropped it; the open result is handed on.
+    check.requestAfterSynchronousOpen (loader, setFile, model, captured, &library, {}, juce::Time::currentTimeMillis());
+    const auto open = loader.request (gate.blockingFile, nullptr, {}, 0, asInt (Kind::Open));
+    ASSERT_TRUE (gate.started.wait (waitMs));
+    gate.release.signal();
+    drainUntil (check, loader, model, 0, 1);
+    ASSERT_EQ (openResults.size(), 1u);
+    EXPECT_EQ (openResults[0].generation, open);
+    EXPECT_TRUE (written.isEmpty()) << written.joinIntoString ("\n");
+
+    // A shadow read without a capture of its own: the Set line and the
+    // skipped line, no resolve or preload line (it carried neither).
+    const auto plain = juce::String (loader.request (setFile, nullptr, {}, 0, asInt (Kind::ShadowCheck)));
+    drainUntil (check, loader, model, 2, 1);
+    EXPECT_EQ (written, (juce::StringArray { "[set-shadow] gen=" + plain + " match=true mismatches=0",
+                                             "[set-shadow] cueUsage gen=" + plain
+                                                 + " skipped (no matching synchronous-load capture)" }));
+
+    // A file that cannot be read gives only the failed-read line.
+    written.clear();
+    const auto garbage = dir.file ("garbage.tarvelo");
+    garbage.replaceWithText (juce::String::repeatedString ("not a database ", 400));
+    const auto failed = juce::String (loader.request (garbage, nullptr, {}, 0, asInt (Kind::ShadowCheck)));
+    drainUntil (check, loader, model, 1, 1);
+    EXPECT_EQ (written, juce::StringArray ("[set-shadow] gen=" + failed + " read-failed fault=OpenFailed"));
 }
 
 } // namespace
