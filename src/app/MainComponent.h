@@ -12,6 +12,7 @@
 #include "audio/SampleCache.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetLoader.h"
+#include "model/SetShadowCheck.h"
 #include "model/SetModel.h"
 #include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
@@ -634,10 +635,9 @@ private:
     int activityTextChanges = 0;
     std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
     SetStoreOpener storeOpener;                  // empty: SQLiteSetStore::open read-write
-    // The cue usage rows of the last commit and the loader generation of
-    // the shadow read checked against them.
-    std::vector<CueUsageRow> shadowCapture;
-    std::int32_t shadowGeneration = 0;
+    // The second read of a committed Set, checked against it (when
+    // "setLoad.asyncShadow" is on).
+    SetShadowCheck shadowCheck;
     // [+ 68 duration probe]
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69

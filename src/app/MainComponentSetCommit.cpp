@@ -96,18 +96,22 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
                                       + file.getFullPathName());
         }
     }
-    const bool shadowCheck = settingsStore.getBool (settings_key::asyncShadowCheck, false);
+    const bool shadowCheckOn = settingsStore.getBool (settings_key::asyncShadowCheck, false);
+    std::vector<CueUsageRow> usageRead;
     {
         ScopedElapsedAccumulator timed (switchTimings.cueUsage);
-        if (kind == 1 && shadowCheck)
-            shadowCapture = preparedUsage;
-        // [+ kind 1: applyCueUsageRows (preparedUsage), mergePendingCueUsage();
+        if (kind == 1)
+            usageRead = std::move (preparedUsage);
+        else if (shadowCheckOn)
+            openSetStore->loadCueUsage (usageRead);
+        // [+ kind 1: applyCueUsageRows (usageRead), mergePendingCueUsage();
         //    kind 0: loadCueUsageFromSet]
     }
     // [+ startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence)]
 
-    if (shadowCheck)
+    if (shadowCheckOn)
     {
+        // A second read of the file, compared with what was committed.
         ensureSetLoader();
         std::unordered_set<std::int32_t> priorityBankIds;
         if (const auto* active = setModel.findBank (activeBankIndex))
@@ -115,10 +119,9 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
         for (int p = 0; p < CartwallView::numPanels; ++p)
             if (const auto* shown = setModel.findBank (cartwall.getPanel (p).getBankIndex()))
                 priorityBankIds.insert (shown->id);
-        // [+ the media-asset map of the library]
-        shadowGeneration = setLoader->request (file, nullptr, std::move (priorityBankIds),
-                                               juce::Time::currentTimeMillis(),
-                                               (std::int32_t) SetLoadKind::ShadowCheck);
+        // [+ the media library, for the media each pad resolves to]
+        shadowCheck.requestAfterSynchronousOpen (*setLoader, file, setModel, std::move (usageRead), nullptr,
+                                                 std::move (priorityBankIds), juce::Time::currentTimeMillis());
     }
 
     scheduleDeferredSwitchTail (appliedSetSequence, file);

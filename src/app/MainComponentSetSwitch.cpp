@@ -302,38 +302,10 @@ void MainComponent::drainSetShadowValidation()
 {
     if (setLoader == nullptr)
         return;
-    const auto current = setLoader->currentGeneration();
-    auto results = setLoader->takeResults();
-    for (auto& result : results)
-    {
-        if (result.kind == (std::int32_t) SetLoadKind::Open)
-        {
-            applyAsyncSetLoadResult (result);
-            continue;
-        }
-        if (result.generation != current)
-            continue;
-
-        const auto generation = result.generation;
-        if (! result.ok)
-        {
-            juce::Logger::writeToLog ("[set-shadow] gen=" + juce::String (generation)
-                                      + " read-failed fault=" + setLoadFaultName (result.fault));
-            continue;
-        }
-        juce::Logger::writeToLog (diffLoadedSetAgainstModel (result.snapshot, setModel).formatSetLine (generation));
-        if (generation == shadowGeneration)
-            juce::Logger::writeToLog (
-                diffCueUsageRows (result.snapshot.cueUsage, shadowCapture).formatCueUsageLine (generation));
-        else
-            juce::Logger::writeToLog ("[set-shadow] cueUsage gen=" + juce::String (generation)
-                                      + " skipped (no matching synchronous-load capture)");
-        // [+ the resolve comparison, with the media library]
-        if (! result.decodePriorities.empty())
-            juce::Logger::writeToLog (
-                compareDecodePriorityCandidates (result.decodePriorities, recomputeDecodePriorities (result, setModel))
-                    .formatPreloadLine (generation));
-    }
+    // Opens go to the switch whatever their generation; shadow reads of the
+    // current generation are compared with the model and logged.
+    // [+ the media library, for the resolve comparison]
+    shadowCheck.drain (*setLoader, setModel, nullptr, [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
 }
 
 //==============================================================================

@@ -535,3 +535,25 @@ TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
 
     ASSERT_TRUE (pumpUntil ([&] { return main->getInstanceStatusTexts().lockText.startsWith ("Lock: Read-only"); }));
 }
+
+TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual)
+{
+    storeSetting (settings_key::asyncShadowCheck, "1");
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+
+    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None); // a prepared read
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && linesContaining ("[set-shadow] cueUsage gen=") > 0; }));
+    openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("[set-shadow] cueUsage gen=") > 1; }));
+
+    int setLines = 0;
+    for (const auto& line : log->lines())
+        if (line.startsWith ("[set-shadow]"))
+        {
+            EXPECT_TRUE (line.contains (" match=true mismatches=0")) << line;
+            setLines += line.startsWith ("[set-shadow] gen=") ? 1 : 0;
+        }
+    EXPECT_EQ (setLines, 2);
+}
