@@ -543,10 +543,14 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
     const auto a = dir.file ("a.tarvelo");
     writeSet (a, "A");
 
-    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None); // a prepared read
-    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && linesContaining ("[set-shadow] cueUsage gen=") > 0; }));
+    // The start-up Set's own second read first, then A's (a prepared read),
+    // then the start-up Set's again (a synchronous open).
+    const auto checked = [&] { return linesContaining ("[set-shadow] cueUsage gen="); };
+    ASSERT_TRUE (pumpUntil ([&] { return checked() == 1; }));
+    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && checked() == 2; }));
     openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("[set-shadow] cueUsage gen=") > 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return checked() == 3; }));
 
     int setLines = 0;
     for (const auto& line : log->lines())
@@ -555,5 +559,5 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
             EXPECT_TRUE (line.contains (" match=true mismatches=0")) << line;
             setLines += line.startsWith ("[set-shadow] gen=") ? 1 : 0;
         }
-    EXPECT_EQ (setLines, 2);
+    EXPECT_EQ (setLines, 3);
 }
