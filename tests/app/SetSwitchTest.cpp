@@ -561,3 +561,39 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
         }
     EXPECT_EQ (setLines, 3);
 }
+
+TEST_F (SetSwitchTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (a, SQLiteSetStore::OpenMode::ReadWrite));
+        for (const auto& [key, value] : { std::pair { "session.panel_0_bank", "2" }, { "session.panel_1_bank", "-4" },
+                                          { "session.panel_3_bank", "7" }, { "session.active_bank", "3 (last)" },
+                                          { "session.layout", "from an older version" } })
+            ASSERT_TRUE (store.setMeta (key, value));
+        ASSERT_TRUE (store.close());
+    }
+
+    openSync (a);
+    const auto& wall = main->getCartwall();
+    EXPECT_EQ (wall.getPanel (0).getBankIndex(), 2);
+    EXPECT_EQ (wall.getPanel (1).getBankIndex(), 0); // negative: the first Bank
+    EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
+    EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
+    EXPECT_EQ (main->getActiveBankIndex(), 3);
+    EXPECT_FALSE (main->isDirty());
+
+    // A save writes them back and drops the older layout key.
+    main->setActiveBank (2);
+    main->getSetModel().renameBank (0, "Edited");
+    main->markDirty();
+    main->flushPendingAutoSave();
+    const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),
+                                          "SELECT key || '=' || value FROM meta WHERE key LIKE 'session.%' ORDER BY key;" });
+    EXPECT_EQ (juce::String (meta.output).trim(),
+               "session.active_bank=2\nsession.panel_0_bank=2\nsession.panel_1_bank=0\nsession.panel_2_bank=2\n"
+               "session.panel_3_bank=3");
+}
