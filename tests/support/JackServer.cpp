@@ -1,4 +1,6 @@
 #include "support/JackServer.h"
+
+#include <algorithm>
 #include "support/TestEnvironment.h"
 
 #include <jack/jack.h>
@@ -203,14 +205,29 @@ double peakOf (const std::vector<float>& samples, size_t from, size_t to)
 
 double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRate, size_t from, size_t to)
 {
+    // The median half-period between interpolated crossings: a short dropout
+    // in a recording (a client held back by a loaded machine) moves the
+    // median by nothing, where a plain crossing count would read it as a
+    // lower pitch.
     auto [a, b] = span (samples, from, to);
     if (b <= a + 1)
         return 0.0;
-    size_t crossings = 0;
+    std::vector<double> crossings;
     for (size_t i = a + 1; i < b; ++i)
-        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
-            ++crossings;
-    return (double) crossings / 2.0 / ((double) (b - a) / sampleRate);
+    {
+        const float x0 = samples[i - 1], x1 = samples[i];
+        if ((x0 < 0.0f) != (x1 < 0.0f) && x0 != x1)
+            crossings.push_back ((double) (i - 1) + (double) x0 / (double) (x0 - x1));
+    }
+    if (crossings.size() < 3)
+        return 0.0;
+    std::vector<double> halfPeriods;
+    halfPeriods.reserve (crossings.size() - 1);
+    for (size_t i = 1; i < crossings.size(); ++i)
+        halfPeriods.push_back (crossings[i] - crossings[i - 1]);
+    auto middle = halfPeriods.begin() + (std::ptrdiff_t) (halfPeriods.size() / 2);
+    std::nth_element (halfPeriods.begin(), middle, halfPeriods.end());
+    return sampleRate / (2.0 * *middle);
 }
 
 } // namespace tarvelo::test
