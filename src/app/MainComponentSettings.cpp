@@ -192,7 +192,11 @@ void MainComponent::saveActiveProfileSettings()
 void MainComponent::publishCoordination()
 {
     runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
-    // [+ the instance status model with the one field replaced]
+    auto status = instanceStatus.getStatus();
+    status.coordinationAction = coordinationAction;
+    status.coordinationGroup = coordinationGroup;
+    status.protectionLevel = protectionLevel;
+    instanceStatus.setStatus (status);
 }
 
 void MainComponent::setHotkeyPreset (const juce::String& presetId)
