@@ -35,9 +35,11 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // 7. The keyboard's and the active Bank's actions, and every view's callbacks.
+    // 7. The keyboard's and the active Bank's actions, and every view's
+    //    callbacks, the sidebar's Set list among them.
     wireKeyboard();
     wireCallbacks();
+    wireSetList();
 
     // 8. Right-click stop, on every bank panel and its pads.
     setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
@@ -54,6 +56,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyMode();
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
+    applyStoredOutputVolumes();
     // [+ MIDI bindings, Set triggers]
     loadBusRouting();
 
@@ -82,7 +85,10 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
-    // [+ sets registry]
+    // The sets registry "sets.db"; without it the program runs on and the
+    // Set list shows what it can.
+    if (! setsRegistry.open (app::appDataRoot().getChildFile ("sets.db")))
+        juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry.lastError());
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
@@ -94,11 +100,29 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         logSettingsWrite (key, waitMs, totalMs, saved);
     });
 
-    // 20. [+ the linked-command inbox; the Set lock take-over callback]
+    // 20. [+ the linked-command inbox] Another instance taking the open
+    //     Set's lock over, noticed by the lock heartbeat.
+    runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
+    {
+        onSetLockTakenOver (file, newOwner);
+    };
 
-    // 21. This instance joins the others. [+ the instance status and its texts]
+    // 21. This instance joins the others; its status starts with its number
+    //     and name and the coordination of its session, and its texts follow
+    //     every change.
     runtime.registerInstance();
     publishCoordination();
+    {
+        InstanceStatus status;
+        status.instanceNumber = runtime.identity.instanceNumber;
+        status.instanceName = runtime.identity.instanceName;
+        status.coordinationAction = coordinationAction;
+        status.coordinationGroup = coordinationGroup;
+        status.protectionLevel = protectionLevel;
+        instanceStatus.setStatus (status);
+        instanceStatus.addChangeListener (this);
+        refreshInstanceStatusDisplay();
+    }
 
     // 22. The sample cache's folder ("media.cachePath", else the root's
     //     "cache"), with its sub-folders and disk writer.
@@ -115,7 +139,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    refreshViewsFromModel();
+    refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -151,45 +175,19 @@ void MainComponent::postDeferredStartupRestore()
     });
 }
 
-void MainComponent::runDeferredStartupRestore()
-{
-    // The file named on the command line comes first. [+ the Set of a backup
-    // restore, the profile's last Set, the registry's most recent Set, the
-    // newest Set in Documents, else a new untitled Set]
-    if (launchFile != juce::File())
-        handleLaunchFile (launchFile);
-}
-
-//==============================================================================
-void MainComponent::markDirty()
-{
-    setModified = true;
-    autoSaveTimer.startTimer (autoSaveDelayMs);
-}
-
-void MainComponent::handleLaunchFile (const juce::File& file)
-{
-    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
-    // [+ the Set lifecycle: a Set opens after the unsaved-changes question, a
-    //    package goes to its import preview]
-}
-
 void MainComponent::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
 {
-    currentSetFile = store != nullptr ? store->file() : juce::File();
-    openSetStore = std::move (store);
+    // Whatever Set the start-up was about to open gives way.
+    if (setLoader != nullptr)
+        setLoader->cancel();
+    pendingAsyncGeneration = 0;
+    setHistory.detach();
+    openSetStore = store != nullptr ? std::move (store) : std::make_unique<SQLiteSetStore>();
+    if (openSetStore->isOpen())
+        attachSetHistory();
     setModified = false;
     activeBankIndex = 0;
-    for (int p = 0; p < CartwallView::numPanels; ++p)
-        cartwall.getPanel (p).setBankIndex (p);
     refreshViewsFromModel();
-}
-
-void MainComponent::showStatusMessage (const juce::String& text)
-{
-    lastStatusMessage = text;
-    juce::Logger::writeToLog ("[status] " + text);
-    // [+ status bar text and notification]
 }
 
 } // namespace tarvelo

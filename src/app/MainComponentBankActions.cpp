@@ -10,14 +10,6 @@
 namespace tarvelo
 {
 
-bool MainComponent::blockIfNotWritable (const juce::String&)
-{
-    // [+ the edit lock: read-only and playback-only instances and a Set lock
-    //    taken over refuse with "Action Disabled"]
-    return false;
-}
-
-//==============================================================================
 void MainComponent::setActiveBank (int index)
 {
     activeBankSelector.setActiveBank (index);

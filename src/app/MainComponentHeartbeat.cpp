@@ -15,7 +15,7 @@ void MainComponent::timerCallback()
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness
     // faults still current, and its periodic steps.
-    runtime.diagnostics.setSetOpen (openSetStore != nullptr);
+    runtime.diagnostics.setSetOpen (isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
         return isLoudnessFaultCurrent (cartId, owner, subject);
@@ -32,8 +32,12 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
     }
 
-    // [+ 4 preparing status, 6 Set shadow results, 7 planner host
-    //    housekeeping, 8-9 deck sidebar]
+    // [+ 4 preparing status, 5 pending loudness faults]
+    // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
+    //    are checked against the model.
+    drainSetShadowValidation();
+
+    // [+ 7 planner host housekeeping, 8-9 deck sidebar]
 
     // 10-11. What plays, joined with what was launched; voices gone leave.
     updateCueLedger (true);
@@ -62,7 +66,9 @@ void MainComponent::timerCallback()
     //     the queue never fills.
     TriggerOutcome notice;
     while (audioEngine.popAudioThreadNotice (notice)) {}
-    // [+ 21 audio watchdog (30 ticks)]
+    // 21. The audio watchdog, every 30 ticks.
+    if (periodic.hostMeasured)
+        audioDevices.maintainRecovery();
 
     // 22. The memory governor, once the host has been measured again.
     if (periodic.hostMeasured)

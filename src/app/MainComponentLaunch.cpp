@@ -176,7 +176,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     if (accepted)
     {
         LaunchedVoice record;
-        record.setFilePath = currentSetFile == juce::File() ? juce::String() : currentSetFile.getFullPathName();
+        record.setFilePath = getOpenSetFile().getFullPathName();
         record.displayName = cueDisplayName (cart);
         record.durationSeconds = std::max (0.0, playRegionSeconds (cartDurationSeconds (&cart), range.startMs,
                                                                    range.endMs));

@@ -152,10 +152,10 @@ void MainComponent::updateTimeLabels()
 
     // The voice each cart of the open Set follows: the one that started last.
     playingVoices.clear();
-    const auto openSetPath = currentSetFile.getFullPathName();
+    const auto openSetPath = getOpenSetFile().getFullPathName();
     for (const auto& [key, entry] : cueLedger)
     {
-        if (entry.owningSetPath != (currentSetFile == juce::File() ? juce::String() : openSetPath))
+        if (entry.owningSetPath != openSetPath)
             continue;
         const auto found = playheads.find (key);
         const auto playhead = found != playheads.end() ? found->second : (std::int64_t) -1;
@@ -219,7 +219,7 @@ void MainComponent::updateTimeLabels()
 
 void MainComponent::refreshPlayingBankTabs()
 {
-    const auto openSetPath = currentSetFile == juce::File() ? juce::String() : currentSetFile.getFullPathName();
+    const auto openSetPath = getOpenSetFile().getFullPathName();
     std::vector<int> playingCarts;
     for (const auto& [key, entry] : cueLedger)
         if (entry.owningSetPath == openSetPath)

@@ -2,6 +2,8 @@
 // settings file and the main component's mirrors in step.
 #include "app/MainComponent.h"
 
+#include "audio/TarveloAudioDeviceSelector.h"
+
 #include "app/AppPaths.h"
 #include "app/support/DiagnosticsShortcut.h"
 #include "runtime/InstanceProfiles.h"
@@ -66,7 +68,65 @@ void MainComponent::loadAudioDeviceState()
 {
     const auto stateText = readAudioDeviceState (settingsStore);
     const auto state = stateText.isNotEmpty() ? juce::parseXML (stateText) : nullptr;
-    audioEngine.initialise (state.get());
+    // The device services open the device themselves, after their profile
+    // store, event log, watchdog and the banner's buttons are in place.
+    audioDevices.loadAudioDeviceState (state.get(), { &audioRecoveryBanner.onRescanDevices,
+                                                      &audioRecoveryBanner.onOpenAudioSettings,
+                                                      &audioRecoveryBanner.onKeepSafeStereo,
+                                                      &audioRecoveryBanner.onDismiss });
+    auxRouting.startMonitoring();
+}
+
+void MainComponent::showAudioSettings()
+{
+    // Until the settings window exists: the device selector on its own, in a
+    // non-modal dialog. The operator's pick there becomes the home device.
+    auto selector = std::make_unique<TarveloAudioDeviceSelector> (audioEngine.deviceManager);
+    selector->pickCallback = [this] { audioDevices.noteOperatorPick(); };
+    selector->setSize (560, 420);
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Audio Settings";
+    options.content.setOwned (selector.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.launchAsync();
+}
+
+AudioDeviceHost MainComponent::makeAudioDeviceHost()
+{
+    AudioDeviceHost host;
+    host.userSettings = [this] { return settingsStore.getUserSettings(); };
+    host.applySettingsBatch = [this] (const std::function<void (juce::PropertiesFile&)>& edit)
+    {
+        return settingsStore.applyBatch (edit);
+    };
+    host.showFooterStatus = [] (const juce::String& text, bool working)
+    {
+        juce::Logger::writeToLog ("[audio.status] " + text + (working ? " (working)" : ""));
+    };
+    host.showRecoveryNotice = [this] (const RecoveryNotice& n)
+    {
+        audioRecoveryBanner.kind = n.kind;
+        audioRecoveryBanner.title = n.title;
+        audioRecoveryBanner.message = n.message;
+        audioRecoveryBanner.showRescan = n.showRescan;
+        audioRecoveryBanner.showOpenAudioSettings = n.showOpenAudioSettings;
+        audioRecoveryBanner.showKeepSafeStereo = n.showKeepSafeStereo;
+        audioRecoveryBanner.showDismiss = n.showDismiss;
+        audioRecoveryBanner.update();
+        audioRecoveryBanner.setVisible (true);
+    };
+    host.dismissRecoveryNotice = [this] { audioRecoveryBanner.dismiss(); };
+    host.openAudioSettings = [this] { showAudioSettings(); };
+    host.closeAuxDevicesForPrimaryChange = [this] { auxRouting.closeAuxDevicesForPrimaryChange(); };
+    host.routeBusToAuxDevice = [this] (int bus, const juce::String& device)
+    {
+        return auxRouting.routeBusToAuxDevice (bus, device);
+    };
+    host.savedAuxDeviceName = [this] (int bus) { return storedAuxDeviceName (bus); };
+    return host;
 }
 
 void MainComponent::saveAudioDeviceState()
@@ -132,7 +192,11 @@ void MainComponent::saveActiveProfileSettings()
 void MainComponent::publishCoordination()
 {
     runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
-    // [+ the instance status model with the one field replaced]
+    auto status = instanceStatus.getStatus();
+    status.coordinationAction = coordinationAction;
+    status.coordinationGroup = coordinationGroup;
+    status.protectionLevel = protectionLevel;
+    instanceStatus.setStatus (status);
 }
 
 void MainComponent::setHotkeyPreset (const juce::String& presetId)

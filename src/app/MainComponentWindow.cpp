@@ -23,13 +23,11 @@ void MainComponent::requestQuit()
 
 void MainComponent::prepareForSystemQuit()
 {
-    // No question is asked on this path, so a pending auto-save is written
-    // now rather than lost. [+ only while this instance may write the Set]
-    const bool canSaveInPlace = currentSetFile != juce::File();
-    if (canSaveInPlace)
-        autoSaveTimer.runNowIfPending();
-    else
-        autoSaveTimer.stopTimer();
+    // No question is asked on this path, so unsaved changes are written now
+    // rather than lost, where this instance may write the Set
+    // (autoSaveCurrentSet checks).
+    flushPendingAutoSave();
+    autoSaveTimer.stopTimer();
 }
 
 //==============================================================================
@@ -96,35 +94,15 @@ void MainComponent::focusOfChildComponentChanged (FocusChangeType)
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    // [+ the instance status model refreshes the instance status texts]
     if (source == &audioEngine.deviceManager)
     {
         saveAudioDeviceState();
         return;
     }
-    if (source == &setModel)
-        refreshViewsFromModel();
-}
-
-void MainComponent::refreshViewsFromModel()
-{
-    bankTabs.refresh();
-    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
-        resized();
-
-    const int lastBank = std::max (0, (int) setModel.banks.size() - 1);
-    for (int p = 0; p < CartwallView::numPanels; ++p)
-    {
-        auto& panel = cartwall.getPanel (p);
-        // setBankIndex also takes the Bank's grid, which may have changed.
-        panel.setBankIndex (std::clamp (panel.getBankIndex(), 0, lastBank));
-        panel.repaint();
-    }
-    activeBankIndex = std::clamp (activeBankIndex, 0, lastBank);
-    bankTabs.setActiveIndex (activeBankIndex);
-    refreshPadsFromModel();
-    updateActiveBankHighlight();
-    // [+ updateSetHeader]
+    if (source == &instanceStatus)
+        refreshInstanceStatusDisplay();
+    else if (source == &setModel)
+        refreshCartwallFromModel();
 }
 
 } // namespace tarvelo

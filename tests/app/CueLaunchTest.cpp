@@ -438,6 +438,7 @@ TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
 {
     const auto longFile = dir.file ("long-loop.wav");
     ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (330.0, rate)));
+    openAsSet();   // no start-up restore replaces the Set while the loop runs
     auto& looped = pad (0, 0, longFile);
     looped.playback.behaviorState = InheritState::override;
     looped.playback.behaviorOverride = CartBehavior::looped;
