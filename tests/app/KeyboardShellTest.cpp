@@ -41,8 +41,10 @@ protected:
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
         main->getSampleCache().setDeviceSampleRate (rate);
+        // The start-up restore opens a new Set first; the pads go into that one.
+        ASSERT_TRUE (test::runMessageLoopUntil (
+            [this] { return main->isSetFileOpen() && ! main->isSetSwitchInProgress(); }, 30000));
         auto& model = main->getSetModel();
-        model.resetToNewSet();
 
         auto& piano = model.getOrCreateCart (0, 3);
         piano.filePath = file.getFullPathName();
