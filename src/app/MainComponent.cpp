@@ -35,7 +35,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // 7. Every view's callbacks, the sidebar's Set list among them.
+    // 7. The keyboard's and the active Bank's actions, and every view's
+    //    callbacks, the sidebar's Set list among them.
+    wireKeyboard();
     wireCallbacks();
     wireSetList();
 

@@ -31,6 +31,8 @@
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
+#include "ui/cartwall/ActiveBankSelector.h"
+#include "ui/keyboard/MainWindowKeyHandler.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
 #include "ui/widgets/LoadProgressOverlay.h"
@@ -312,6 +314,10 @@ public:
     //==============================================================================
     // Bank and cue pad actions (MainComponentBankActions.cpp)
     void setActiveBank (int index);
+    // Next / previous Bank, clamped at both ends.
+    void stepActiveBank (int delta);
+    // A bank panel was activated: its Bank becomes the active one.
+    void activateBankOfPanel (int panelIndex);
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
     void updateActiveBankHighlight();
     void renameBank (int bankIndex, const juce::String& newName);
@@ -380,6 +386,15 @@ public:
     void toggleHeadReadyRouteDiagnostics();
     bool handleDiagnosticsShortcut (const juce::KeyPress& key);
 
+    //==============================================================================
+    // Keyboard (MainComponentKeyboard.cpp)
+    // The layout of the positional pad keys in use now.
+    const PadKeyLayout& currentHotkeyLayout();
+    // The save shortcuts and F12 of the main window inside a tool window,
+    // for as long as that window lives.
+    void attachDetachedWindowShortcuts (juce::Component& window);
+    MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
+
     juce::File getDefaultSetsFolder() const;
     juce::File getBuiltInSetsFolder() const;
     // getDefaultSetsFolder(), created with its parents when missing.
@@ -428,6 +443,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -447,6 +463,12 @@ private:
     // Reads the snapshots the tick's time labels took.
     void updateNowPlayingVoice();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
+
+    // Keyboard (MainComponentKeyboard.cpp)
+    void wireKeyboard();
+    void wireActiveBank();
+    void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
+    void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
@@ -664,6 +686,7 @@ private:
 
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
+    ActiveBankSelector activeBankSelector { setModel, bankTabs, cartwall, activeBankIndex };
     bool leftSidebarCollapsed = false;
     bool leftSidebarHidden = false;
     bool rightSidebarCollapsed = false;
@@ -671,12 +694,16 @@ private:
 
     AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } }; // 72
 
-    // 73: hotkey state [+ the custom pad key layout and the Set's override layout]
+    // 73: hotkey state; the layouts are built from the texts when asked for
     bool hotkeysEnabled = false;
     juce::String hotkeyPresetId { "qwerty" };
     juce::String customHotkeyLayoutText;
+    HotkeyLayoutChoice hotkeyLayouts;
 
-    // [+ 74 held keys, 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
+    // 74: held pad keys and Set-trigger keys, in the key handler
+    // (MainComponentKeyboard.cpp) [+ the held MIDI triggers]
+    MainWindowKeyHandler keyHandler { setModel };
+    // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
 
     //==============================================================================
     // Plain state

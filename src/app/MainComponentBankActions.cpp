@@ -12,37 +12,22 @@ namespace tarvelo
 
 void MainComponent::setActiveBank (int index)
 {
-    const int count = (int) setModel.banks.size();
-    if (count <= 0)
-        return;
-    activeBankIndex = std::clamp (index, 0, count - 1);
-    bankTabs.setActiveIndex (activeBankIndex);
+    activeBankSelector.setActiveBank (index);
+}
 
-    bool shown = false;
-    for (int p = 0; p < cartwall.getPanelCount(); ++p)
-        shown = shown || cartwall.getPanel (p).getBankIndex() == activeBankIndex;
-    if (! shown)
-        cartwall.getPanel (0).setBankIndex (activeBankIndex);
+void MainComponent::stepActiveBank (int delta)
+{
+    activeBankSelector.stepActiveBank (delta);
+}
 
-    updateActiveBankHighlight();
-    refreshPadsFromModel();
-    // [+ schedulePreloads, pushPlannerTopology]
-    if (isShowing())
-        grabKeyboardFocus();
+void MainComponent::activateBankOfPanel (int panelIndex)
+{
+    activeBankSelector.activateBankOfPanel (panelIndex);
 }
 
 void MainComponent::updateActiveBankHighlight()
 {
-    for (int p = 0; p < CartwallView::numPanels; ++p)
-    {
-        auto& panel = cartwall.getPanel (p);
-        const bool active = p < cartwall.getPanelCount() && panel.getBankIndex() == activeBankIndex;
-        if (panel.isActive() != active)
-        {
-            panel.setActive (active);
-            panel.repaint();
-        }
-    }
+    activeBankSelector.updateActiveBankHighlight();
 }
 
 void MainComponent::renameBank (int bankIndex, const juce::String& newName)

@@ -298,8 +298,10 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     urgentFullInFlight.clear();
     fullInFlight.clear();
     liveCueUsage.clear();
-    // [+ 9-12 held MIDI pads and triggers, held keys, planner changes,
-    //    learns, 13 the retry nudge]
+    // [+ 9-10 held MIDI pads and triggers]
+    // 11. The keyboard's held pads belong to the outgoing Set.
+    keyHandler.forgetHeldPadKeys();
+    // [+ 11 planner changes, 12 learns, 13 the retry nudge]
     // 14.
     clearSetLoadingActivityText();
     // 15. Hot-start heads, per-cart sample state and the pads' voices,

@@ -68,23 +68,28 @@ void MainComponent::resized()
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    if (handleDiagnosticsShortcut (key))
-        return true;
-    // [+ application shortcuts, Set triggers and pad hotkeys]
-    return false;
+    return keyHandler.keyPressed (key);
 }
 
 bool MainComponent::keyStateChanged (bool)
 {
-    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
-        f12Latch = false;
-    // [+ pad hotkey and Set trigger releases]
+    releaseF12LatchIfUp();
+    keyHandler.keyStateChanged();
     return false;
 }
 
 void MainComponent::focusLost (FocusChangeType)
 {
-    // [+ release held pad hotkeys and Set triggers]
+    keyHandler.focusLost();
+    releaseF12LatchIfUp();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    // Runs for this component too whenever the focus enters or leaves it or
+    // a child. Once it is gone from all of them, no key-up comes here.
+    if (! hasKeyboardFocus (true))
+        keyHandler.releaseAllHeldPadKeys();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

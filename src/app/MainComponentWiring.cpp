@@ -90,17 +90,7 @@ void MainComponent::wireCallbacks()
             refreshPadsFromModel();
             // [+ schedulePreloads]
         };
-        panel.onPanelActivated = [this] (int activatedPanel)
-        {
-            activeBankIndex = cartwall.getPanel (activatedPanel).getBankIndex();
-            if (bankTabs.getActiveIndex() != activeBankIndex)
-                bankTabs.setActiveIndex (activeBankIndex);
-            updateActiveBankHighlight();
-            if (isShowing())
-                grabKeyboardFocus();
-            // [+ pushPlannerTopology]
-            refreshPadsFromModel();
-        };
+        panel.onPanelActivated = [this] (int activatedPanel) { activateBankOfPanel (activatedPanel); };
         panel.onFilesDropped = [] (int, int slot, const juce::StringArray& paths, int)
         {
             if (paths.isEmpty() || slot < 0)

@@ -152,8 +152,11 @@ TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
     EXPECT_TRUE (main.keyPressed (allF12));
     EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics OFF.");
 
+    // Plain F12 toggles nothing; it is a Bank key, used even without a twelfth Bank.
     main.keyStateChanged (false);
-    EXPECT_FALSE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_FALSE (main.isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.areHeadReadyRouteDiagnosticsOn());
 }
 
 TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
@@ -201,4 +204,21 @@ TEST (GuardedStepTest, AThrowingStepIsLoggedAndTheNextStepStillRuns)
     EXPECT_EQ (ran, (std::vector<int> { 1, 4 }));
     EXPECT_TRUE (log.contains ("[shutdown] step=second failed: device vanished"));
     EXPECT_TRUE (log.contains ("[shutdown] step=third failed: unknown exception"));
+}
+
+TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout)
+{
+    storeSettings ({ { settings_key::hotkeyPresetId, "custom" }, { settings_key::customHotkeyLayout, "ZYX" } });
+    MainComponent main ({});
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'z');
+
+    // The open Set's own layout wins while it is pinned.
+    main.getSetModel().keyboard = { "mn", true };
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'm');
+    main.getSetModel().keyboard.pinned = false;
+    main.setCustomHotkeyLayout ("uvw");
+    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'u');
+
+    main.setHotkeyPreset ("dvorak");
+    EXPECT_EQ (main.currentHotkeyLayout().id, "dvorak");
 }

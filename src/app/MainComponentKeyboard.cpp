@@ -1,0 +1,104 @@
+// MainComponent: the main window's keyboard. The key rules (shortcuts, Set
+// triggers, pad hotkeys, Bank keys, positional pad keys, held keys) live in
+// ui/keyboard/MainWindowKeyHandler; this file answers its actions, picks the
+// positional layout, and gives tool windows the save shortcuts and F12.
+#include "app/MainComponent.h"
+
+#include "ui/chrome/DetachedWindowShortcuts.h"
+
+namespace tarvelo
+{
+
+void MainComponent::wireKeyboard()
+{
+    wireActiveBank();
+
+    auto& keys = keyHandler.actions;
+    keys.cancelActiveDrag = [this] { return dragController.cancelActiveDrag(); };
+    keys.stopAllCueVoices = [this] { stopAllCueVoices(); };
+    keys.panicStop = [this] { panicStop(); };
+    keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return handleDiagnosticsShortcut (key); };
+    keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
+    // [+ Set triggers: getSetTriggerKeys gives the bindings' key texts in list
+    //    order; fireSetTrigger loads the binding's Set (triggerLoadSet) unless
+    //    its path is empty, isSetSwitchInProgress(), or it is the open file]
+    keys.getActiveBankIndex = [this] { return activeBankIndex; };
+    keys.firePadFromHotkey = [this] (int bankIndex, int slot) {
+        if (const auto* cart = setModel.findCart (bankIndex, slot))
+        {
+            launchCart (*cart, false);
+            retargetEditorToPad (bankIndex, slot);
+        }
+    };
+    keys.triggerAndSelectPad = [this] (int bankIndex, int slot) { triggerAndSelectCart (bankIndex, slot); };
+    keys.releasePad = [this] (int bankIndex, int slot) { releaseCartAt (bankIndex, slot); };
+    keys.setActiveBank = [this] (int index) { setActiveBank (index); };
+    keys.stepActiveBank = [this] (int delta) { stepActiveBank (delta); };
+    keys.areHotkeysEnabled = [this] { return hotkeysEnabled; };
+    keys.currentHotkeyLayout = [this]() -> const PadKeyLayout& { return currentHotkeyLayout(); };
+}
+
+void MainComponent::wireActiveBank()
+{
+    activeBankSelector.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
+    // [+ schedulePreloads and pushPlannerTopology with the preload planner]
+    activeBankSelector.grabKeyboardFocus = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+}
+
+void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
+{
+    using Shortcut = MainWindowKeyHandler::AppShortcut;
+    switch (shortcut)
+    {
+        case Shortcut::save:                    break; // [+ saveSet]
+        case Shortcut::saveAs:                  break; // [+ saveSetAsThen with no continuation]
+        case Shortcut::newSet:                  break; // [+ newSet]
+        case Shortcut::openSet:                 break; // [+ openSet]
+        case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
+        case Shortcut::demoteActiveBankToHeads: break; // [+ qaDemoteActiveBankToHeads]
+    }
+}
+
+const PadKeyLayout& MainComponent::currentHotkeyLayout()
+{
+    hotkeyLayouts.setPresetId (hotkeyPresetId);
+    hotkeyLayouts.setCustomLayoutText (customHotkeyLayoutText); // rebuilt only when the text changed
+    return hotkeyLayouts.current (setModel.keyboard);
+}
+
+void MainComponent::releaseF12LatchIfUp()
+{
+    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
+        f12Latch = false;
+}
+
+void MainComponent::attachDetachedWindowShortcuts (juce::Component& window)
+{
+    // The window may outlive this component: every callback checks first.
+    const juce::WeakReference<MainComponent> safe (this);
+    auto whileAlive = [safe] (auto action) {
+        return [safe, action] {
+            if (auto* self = safe.get())
+                action (*self);
+        };
+    };
+
+    LifetimeBoundDetachedWindowShortcutAttachment::attach (
+        window,
+        whileAlive ([] (MainComponent& self) {
+            self.autoSaveTimer.stopTimer();
+            self.runAppShortcut (MainWindowKeyHandler::AppShortcut::save);
+        }),
+        whileAlive ([] (MainComponent& self) { self.runAppShortcut (MainWindowKeyHandler::AppShortcut::saveAs); }),
+        [safe] (const juce::KeyPress& key) {
+            auto* self = safe.get();
+            return self != nullptr && self->handleDiagnosticsShortcut (key);
+        },
+        whileAlive ([] (MainComponent& self) { self.releaseF12LatchIfUp(); }),
+        [] {});
+}
+
+} // namespace tarvelo

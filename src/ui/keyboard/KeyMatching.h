@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace tarvelo
+{
+
+// The rules that decide which stored key a pressed key means. Key codes are
+// the framework's: on X11 a letter arrives as the character typed ("a" 97,
+// Shift+A 65) while a stored description parses to upper case ("A" 65), so
+// codes below 256 are compared ignoring case, as juce::KeyPress does.
+
+// A character lower-cased the same way in every process locale: ASCII and
+// the Latin-1 capitals (so "É" is "é" even in the C locale), anything else by
+// the C library.
+juce::juce_wchar foldKeyCharacter (juce::juce_wchar c) noexcept;
+
+// The code a key is held and compared under: codes below 256 lower-cased,
+// every other code unchanged.
+int foldedKeyCode (int keyCode) noexcept;
+
+// Same key: equal codes, or codes below 256 equal ignoring case.
+bool sameKeyCode (int a, int b) noexcept;
+
+// True for keys without a character of their own (function keys, arrows,
+// the numeric pad's navigation keys): code 0 or above 0xFFFF. Only for them
+// does Shift count when two key presses are compared.
+bool isNonCharacterKey (int keyCode) noexcept;
+
+// A pressed key against a stored one (Set triggers, pad hotkeys): the same
+// key, the same Ctrl and Alt, and the same Shift only for non-character
+// keys, where Shift is not already carried by the character. Mouse buttons
+// and other modifier bits are ignored.
+bool keyPressMatches (const juce::KeyPress& a, const juce::KeyPress& b) noexcept;
+
+// A stored key description as a key press; invalid for an empty or
+// unreadable text.
+juce::KeyPress parseStoredKey (const juce::String& description);
+
+// F1 to F12, or -1 for any other key.
+int functionKeyNumber (int keyCode) noexcept;
+
+struct BankKeyLookup
+{
+    int index = -1;       // the Bank the key selects, -1 for none
+    bool handled = false; // the key is used (F1 to F12 always are)
+
+    bool operator== (const BankKeyLookup&) const = default;
+};
+
+// The Bank of a key, given each Bank's keyboard key in Bank order (0 for
+// none): an explicit key wins; otherwise, among the first 12 Banks, a Bank
+// without a key answers to F1 + its index. F1 to F12 are used even when no
+// Bank answers.
+BankKeyLookup bankIndexForKey (const std::vector<int>& bankKeys, int keyCode) noexcept;
+
+} // namespace tarvelo
