@@ -24,20 +24,27 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
     //    5 playlist text size]
 
-    // 6. [+ Bank tabs, cart wall and status bar first] The overlays start
-    //    hidden. [+ the badge's visibility drives the status bar's page icon,
-    //    whose click shows the badge again; the aux device list poller]
+    // 6. The Bank tabs and the cart wall [+ and the status bar], then the
+    //    overlays, hidden.
+    addAndMakeVisible (bankTabs);
+    addAndMakeVisible (cartwall);
+    // [+ the badge's visibility drives the status bar's page icon, whose
+    //    click shows the badge again; the aux device list poller]
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
 
-    // [+ 7 callback wiring]
+    // 7. Every view's callbacks, the sidebar's Set list among them.
+    wireCallbacks();
+    wireSetList();
 
-    // 8. Right-click stop. No view exists yet to push it to.
-    rightClickStopEnabled = readRightClickStopEnabled (settingsStore);
+    // 8. Right-click stop, on every bank panel and its pads.
+    setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
-    // [+ 9 preload worker, duration probe and device-rate wiring]
+    // 9. [+ preload worker and duration probe] A new device rate reaches the
+    //    sample cache and the pads.
+    audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
     //     on. [+ MIDI bindings, Set triggers and the bus routing after the
@@ -47,14 +54,24 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyMode();
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
+    applyStoredOutputVolumes();
+    // [+ MIDI bindings, Set triggers]
+    loadBusRouting();
 
-    // [+ 11 the sample cache takes the engine's device rate and its Set epoch as the epoch source]
+    // 11. The sample cache decodes at the device rate. [+ the engine's Set
+    //     epoch as its epoch source]
+    sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
+    preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
+    preloadWorker.onFullResult = [this] (PreloadWorker::Result&& r) { onPreloadFullResult (std::move (r)); };
+    urgentFullDecode = [this] (std::int32_t cartId, const juce::File& file) { preloadWorker.enqueueUrgentFull (cartId, file); };
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     runtime.startDebugLog();
 
-    // 13. [+ the hot-start policy] The cache budget from the host's memory.
+    // 13. The hot-start policy; the cache budget from the host's memory.
+    hotstartPolicy = loadHotstartPolicy (settingsStore);
     runtime.measureHost (settingsStore);
+    preloadWorker.setDecodeMemoryBudget (computeCacheUsage (0, runtime.hostProfiler.current()).budgetBytes);
 
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();
@@ -66,7 +83,10 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
-    // [+ sets registry]
+    // The sets registry "sets.db"; without it the program runs on and the
+    // Set list shows what it can.
+    if (! setsRegistry.open (app::appDataRoot().getChildFile ("sets.db")))
+        juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry.lastError());
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
@@ -78,11 +98,29 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         logSettingsWrite (key, waitMs, totalMs, saved);
     });
 
-    // 20. [+ the linked-command inbox; the Set lock take-over callback]
+    // 20. [+ the linked-command inbox] Another instance taking the open
+    //     Set's lock over, noticed by the lock heartbeat.
+    runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
+    {
+        onSetLockTakenOver (file, newOwner);
+    };
 
-    // 21. This instance joins the others. [+ the instance status and its texts]
+    // 21. This instance joins the others; its status starts with its number
+    //     and name and the coordination of its session, and its texts follow
+    //     every change.
     runtime.registerInstance();
     publishCoordination();
+    {
+        InstanceStatus status;
+        status.instanceNumber = runtime.identity.instanceNumber;
+        status.instanceName = runtime.identity.instanceName;
+        status.coordinationAction = coordinationAction;
+        status.coordinationGroup = coordinationGroup;
+        status.protectionLevel = protectionLevel;
+        instanceStatus.setStatus (status);
+        instanceStatus.addChangeListener (this);
+        refreshInstanceStatusDisplay();
+    }
 
     // 22. The sample cache's folder ("media.cachePath", else the root's
     //     "cache"), with its sub-folders and disk writer.
@@ -91,13 +129,15 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // [+ 23 MIDI]
 
-    // 24. Device manager changes save the device state. [+ the Set model]
+    // 24. Device manager changes save the device state; Set model changes
+    //     refresh the views.
     audioEngine.deviceManager.addChangeListener (this);
+    setModel.addChangeListener (this);
 
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    // [+ refresh every view from the model]
+    refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -133,34 +173,19 @@ void MainComponent::postDeferredStartupRestore()
     });
 }
 
-void MainComponent::runDeferredStartupRestore()
+void MainComponent::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
 {
-    // The file named on the command line comes first. [+ the Set of a backup
-    // restore, the profile's last Set, the registry's most recent Set, the
-    // newest Set in Documents, else a new untitled Set]
-    if (launchFile != juce::File())
-        handleLaunchFile (launchFile);
-}
-
-//==============================================================================
-void MainComponent::markDirty()
-{
-    setModified = true;
-    autoSaveTimer.startTimer (autoSaveDelayMs);
-}
-
-void MainComponent::handleLaunchFile (const juce::File& file)
-{
-    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
-    // [+ the Set lifecycle: a Set opens after the unsaved-changes question, a
-    //    package goes to its import preview]
-}
-
-void MainComponent::showStatusMessage (const juce::String& text)
-{
-    lastStatusMessage = text;
-    juce::Logger::writeToLog ("[status] " + text);
-    // [+ status bar text and notification]
+    // Whatever Set the start-up was about to open gives way.
+    if (setLoader != nullptr)
+        setLoader->cancel();
+    pendingAsyncGeneration = 0;
+    setHistory.detach();
+    openSetStore = store != nullptr ? std::move (store) : std::make_unique<SQLiteSetStore>();
+    if (openSetStore->isOpen())
+        attachSetHistory();
+    setModified = false;
+    activeBankIndex = 0;
+    refreshViewsFromModel();
 }
 
 } // namespace tarvelo

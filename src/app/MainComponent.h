@@ -1,15 +1,35 @@
 #pragma once
 
+#include "app/CuePlayback.h"
+#include "app/CueVoiceEngine.h"
+#include "app/support/CueUsageTally.h"
+#include "app/support/InstanceStatus.h"
+#include "audio/AudioDeviceWiring.h"
+#include "audio/AuxOutputRouting.h"
+#include "audio/HotstartPolicy.h"
+#include "audio/PreloadWorker.h"
 #include "app/support/MemoryGovernor.h"
+#include "app/support/MessageBoxes.h"
+#include "app/support/OneShotTimer.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
 #include "model/SQLiteSetStore.h"
+#include "model/SetLoader.h"
+#include "model/SetShadowCheck.h"
 #include "model/SetModel.h"
 #include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "runtime/RuntimeServices.h"
+#include "sets/SetHistoryLog.h"
+#include "sets/SetSwitchDecisions.h"
+#include "sets/SetSwitchTimings.h"
+#include "sets/SetsListComponent.h"
+#include "sets/SetsRegistry.h"
+#include "sets/SidebarSetRows.h"
 #include "settings/AppSettingsStore.h"
+#include "ui/cartwall/BankTabsComponent.h"
+#include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
@@ -19,6 +39,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tarvelo
 {
@@ -56,36 +80,44 @@ public:
     ~MainComponent() override;
 
     //==============================================================================
-    // The auto-save timer: a one-shot timer that runs its callback once,
-    // `autoSaveDelayMs` after the last restart (markDirty restarts it).
-    class AutoSaveDebouncer final : public juce::Timer
+    // The auto-save timer: runs its callback once, `autoSaveDelayMs` after
+    // the last restart (markDirty restarts it). Runs on the message
+    // thread's timer unless a test gave it a clock of its own.
+    class AutoSaveDebouncer final
     {
     public:
-        explicit AutoSaveDebouncer (std::function<void()> callbackToRun) : callback (std::move (callbackToRun)) {}
-        ~AutoSaveDebouncer() override { stopTimer(); }
+        explicit AutoSaveDebouncer (std::function<void()> callbackToRun);
 
-        void timerCallback() override
-        {
-            stopTimer();
-            if (callback)
-                callback();
-        }
+        void startTimer (int intervalMs) { timer->start (intervalMs); }
+        void stopTimer() { timer->stop(); }
+        bool isTimerRunning() const { return timer->isRunning(); }
 
         // When a run is pending: stops the timer and runs the callback now.
         // False when nothing was pending.
-        bool runNowIfPending()
-        {
-            if (! isTimerRunning())
-                return false;
-            timerCallback();
-            return true;
-        }
+        bool runNowIfPending();
 
         void setCallback (std::function<void()> callbackToRun) { callback = std::move (callbackToRun); }
+        // Replaces the timer (stopped first); for tests that drive time.
+        void useTimer (std::unique_ptr<OneShotTimer> replacement);
 
     private:
+        void fire();
+
         std::function<void()> callback;
+        std::unique_ptr<OneShotTimer> timer;
     };
+
+    // A status line update: `status` is remembered as the current status
+    // (when `remember`), `notification` flashes in the status bar.
+    struct StatusUpdate
+    {
+        juce::String status;
+        juce::String notification;
+        bool remember = true;
+    };
+
+    using SetLoadRecovery = tarvelo::SetLoadRecovery;
+    using AsyncLoadDecision = tarvelo::AsyncLoadDecision;
 
     //==============================================================================
     // Window and application
@@ -98,16 +130,228 @@ public:
     bool isShuttingDown() const noexcept { return shuttingDown; }
 
     //==============================================================================
-    // Set lifecycle entry points used by every subsystem
-    // Marks the open Set modified and restarts the auto-save debounce.
-    void markDirty();
-    bool isSetModified() const noexcept { return setModified; }
+    // Opening a Set (MainComponentSetSwitch.cpp, MainComponentSetCommit.cpp)
+
+    // The one way a Set file becomes the open, writable Set. Asynchronous
+    // (true, no prepared read): the file is read on the Set loader thread
+    // and committed from the heartbeat; nothing changes before. Synchronous
+    // (false): the lock is taken now and the store opened and the Set
+    // committed on the next two turns. With a prepared read: the commit of
+    // that read. Failures are reported and end in the recovery ladder.
+    void loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared, SetLoadRecovery recovery);
+    // Decides on one finished background read of kind "open" and acts on it.
+    AsyncLoadDecision applyAsyncSetLoadResult (LoadedSet& result);
+    // True while a switch is committing, a loaded Set is being applied, or
+    // an asynchronous load is pending. Set triggers and auto-save wait.
+    bool isSetSwitchInProgress() const;
+
+    // The open Set's file: the store's while it is open, else empty.
+    juce::File getOpenSetFile() const;
+    bool isSetFileOpen() const noexcept { return openSetStore->isOpen(); }
+    // The name a Set file is shown under: the model's for the open Set.
+    juce::String setDisplayNameForFile (const juce::File& file) const;
+
+    // A new untitled Set in the default Sets folder, opened (asynchronously,
+    // or synchronously as the last rung of the recovery ladder).
+    void createNewSetInDefaultFolder (bool asRecovery);
+    // A new, empty Set file in the folder (see sets/SetFileCreation.h).
+    juce::File createSetFile (const juce::File& folder, juce::String& error);
+    // Makes this instance the read-write owner of a Set file it has just
+    // written (Save As, draft promotion): lock, session record, status.
+    bool takeSetLock (const juce::File& file, const juce::String& stableSetId, SetLockService::AcquireResult& result);
+    // The file as the active profile's last Set (drafts are not recorded).
+    void recordLastSetInProfile (const juce::File& file);
+
+    // Before the open Set is replaced. [+ the unsaved-changes question of
+    // the Set lifecycle's save issue; until then pending changes are
+    // auto-saved when they may be, and the continuation runs only when
+    // nothing unsaved is left.]
+    void confirmDiscardCurrent (std::function<void()> continuation);
+
     // A Set or package file named on the command line or forwarded by a later
     // launch.
     void handleLaunchFile (const juce::File& file);
-    // A plain text for the status bar (and the debug log).
+
+    // Everything prepared for the outgoing Set's playback is dropped.
+    void resetPlaybackRuntimeForSetSwitch();
+
+    //==============================================================================
+    // Dirty marking, auto-save and the status line (MainComponentDirty.cpp)
+
+    // Marks the open Set modified and restarts the auto-save debounce.
+    void markDirty();
+    void markClean();
+    bool isDirty() const noexcept { return setModified; }
+    bool isSetModified() const noexcept { return setModified; }
+    void scheduleAutoSave();
+    void cancelAutoSave();
+    // When dirty: stops the debounce and auto-saves now.
+    void flushPendingAutoSave();
+    // Whether an auto-save may write the open Set now.
+    bool canAutoSaveNow() const;
+    // Saves the open Set in place when canAutoSaveNow() allows it.
+    void autoSaveCurrentSet();
+    // Before any save writes the open Set: re-reads its lock file, so a
+    // take-over that the lock heartbeat has not noticed yet still stops the
+    // write. False (and the loss handled) when another instance owns it.
+    bool confirmOpenSetLockBeforeWrite();
+    // Pushes the open Set's file into the Set list.
+    void updateSetHeader();
+    // Every file dialog's completion calls this: the held chooser goes on a
+    // later turn (a chooser may not be destroyed inside its own callback).
+    void releaseFileChooserSoon (const juce::FileChooser* chooser);
+
+    void applyStatusUpdate (const StatusUpdate& update);
+    // A plain text as both status and notification.
     void showStatusMessage (const juce::String& text);
-    const juce::String& getLastStatusMessage() const noexcept { return lastStatusMessage; }
+    const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
+    int getStatusRevision() const noexcept { return statusRevision; }
+    const juce::String& getActivityText() const noexcept { return activityText; }
+
+    //==============================================================================
+    // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
+    void refreshViewsFromModel();
+    void restoreSessionPanels();
+    void saveSessionState();
+    void setMasterVolume (float gain, bool persist);
+    void setPhoneVolume (float gain, bool persist);
+
+    // The sidebar Set list: its rows come from the registry, refreshed by a
+    // scan of the default Sets folder off the message thread.
+    void refreshSidebarSetsListAsync();
+
+    //==============================================================================
+    // Instance status and the edit lock (MainComponentWritable.cpp)
+
+    // Every operation that would change the Set asks first: true (refused,
+    // with an "Action Disabled" box) in a read-only or playback-only
+    // instance or after the lock was taken over.
+    bool blockIfNotWritable (const juce::String& actionLabel);
+    bool isSetWritable() const;
+    bool isReadOnlyInstance() const;
+    bool isPlaybackOnlyInstance() const;
+    juce::String editLockNoticeText() const;
+    void applyEditLockToEditor();
+    void refreshInstanceStatusDisplay();
+    void showBankLimitReached (const juce::String& action);
+    // Another instance took the open Set's lock over.
+    void onSetLockTakenOver (const juce::File& file, const SetLockService::LockInfo& newOwner);
+
+    InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
+    const InstanceStatusTexts& getInstanceStatusTexts() const noexcept { return instanceStatusTexts; }
+
+    //==============================================================================
+    // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
+    // assigned once by the constructor.
+    void wireCallbacks();
+
+    //==============================================================================
+    // Cue pad launch and stops (MainComponentLaunch.cpp)
+    // Every press (release false) and release (true) of a cue pad, from the
+    // cart wall, a hotkey or a MIDI note.
+    void launchCart (const Cart& cart, bool release);
+    void triggerCart (const Cart& cart) { launchCart (cart, false); }
+    void releaseCartAt (int bankIndex, int slot);
+    void triggerAndSelectCart (int bankIndex, int slot);
+    bool isCartLooped (const Cart& cart) const;
+    // Stops the preview, then every voice at once without fades.
+    bool panicStop();
+    void stopAllCueVoices();
+    void stopNowPlayingVoice();
+
+    //==============================================================================
+    // Cue ledger and trigger completions (MainComponentCueLedger.cpp)
+    void updateCueLedger (bool reapplyGain);
+    void drainTriggerCompletions();
+    void onCartPlaybackStarted (const LaunchedVoice& launch);
+    void pruneStaleLedgerVoices();
+    void pruneStaleVoiceAudio();
+    // One play of a cue pad in the usage tally of the Set at `setFilePath`.
+    void recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs);
+    float cartUsageHeat (int cartId) const;
+    const CueLedger& getCueLedger() const noexcept { return cueLedger; }
+    const LaunchedVoices& getLaunchedVoices() const noexcept { return launchedVoices; }
+    const CueUsageTally& getLiveCueUsage() const noexcept { return liveCueUsage; }
+
+    //==============================================================================
+    // Live pad status (MainComponentLiveStatus.cpp)
+    void refreshPadsFromModel();
+    void refreshPad (int bankIndex, int slot);
+    void updateTimeLabels();
+    void refreshPlayingBankTabs();
+    juce::String cartDurationText (const Cart* cart) const;
+    // Media length in seconds, -1 when unknown (also for no cart).
+    double cartDurationSeconds (const Cart* cart) const;
+    LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
+    CartButtonComponent* findPadButton (int bankIndex, int slot) const;
+    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
+    int sampleReadinessOf (int cartId) const;
+    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
+
+    //==============================================================================
+    // Urgent decodes and hot-start heads (MainComponentPreload.cpp)
+    void queuePreloadJob (const Cart& cart);
+    // Where queuePreloadJob sends a full decode wanted at once: the preload
+    // worker's urgent lane, which answers through onUrgentFullDecodeFinished
+    // on the message thread with the buffer installed in the sample cache.
+    std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
+    void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
+    // A full decode of the preload worker came back: stored in the cache and
+    // handed to the waiting head voice, or dropped when it is stale.
+    void onPreloadFullResult (PreloadWorker::Result&& result);
+    // Queues a decoded buffer's loudness fault for the diagnostics journal.
+    void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
+    SampleBuffer* resolveColdPressHead (const Cart& cart);
+    // Every tick: voices the engine started from a head, kept for the
+    // hand-over to the full sample.
+    void registerHotStartHeadTriggers();
+    bool isHotStartEligible (bool looped) const;
+    int hotStartHeadFrames() const;
+
+    //==============================================================================
+    // Bank and cue pad actions (MainComponentBankActions.cpp)
+    void setActiveBank (int index);
+    int getActiveBankIndex() const noexcept { return activeBankIndex; }
+    void updateActiveBankHighlight();
+    void renameBank (int bankIndex, const juce::String& newName);
+    void removePadAsked (int bankIndex, int slot);
+    void clearSlot (int bankIndex, int slot, bool stopPlayback);
+    void movePad (int fromBank, int fromSlot, int toBank, int toSlot);
+    void changeCartwallLayout (int panels);
+    void retargetEditorToPad (int bankIndex, int slot);
+    void assignSlot (int bankIndex, int slot);
+    void editSlot (int bankIndex, int slot);
+    int addBank();
+    void deleteBank (int bankIndex);
+    void showGridConfigDialog (int panelIndex);
+    void showBankSettingsFromTab (int bankIndex);
+
+    //==============================================================================
+    // Bus routing in the settings (MainComponentRouting.cpp)
+    void loadBusRouting();
+    void saveBusRouting();
+    // The stored auxiliary output device of a bus; empty for Master.
+    juce::String storedAuxDeviceName (int bus) const;
+
+    // How the controller puts a question (the program's confirmation dialog
+    // by default); tests answer it themselves.
+    std::function<void (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
+                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
+        confirmQuestion = [this] (juce::Component* centreOn, int icon, const juce::String& title,
+                                  const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                                  std::function<void (int)> onResult)
+    {
+        messageBoxes->ask (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
+    };
+
+    // Makes `store`'s Set, already read into the Set model, the open Set,
+    // without a lock or a switch (tests of the views and the launch road).
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store);
+
+    // The fake engine a test drives the controller with, in place of the
+    // audio engine's voices. It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
 
     //==============================================================================
     // Settings: start-up loaders, setters and the diagnostics shortcut
@@ -120,6 +364,9 @@ public:
     // "audioDeviceState" into the device manager, which opens the device;
     // and the device manager's state back into the settings.
     void loadAudioDeviceState();
+    AudioDeviceHost makeAudioDeviceHost();
+    // The audio device selector in a dialog of its own ("Open Audio Settings").
+    void showAudioSettings();
     void saveAudioDeviceState();
 
     void setMediaDeleteOnRemove (bool shouldDelete);
@@ -156,8 +403,22 @@ public:
     ActionableRecoveryBanner& getAudioRecoveryBanner() noexcept { return audioRecoveryBanner; }
     LoadProgressOverlay& getSetLoadOverlay() noexcept { return setLoadOverlay; }
     SetModel& getSetModel() noexcept { return setModel; }
+    SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
+    SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
+    SetHistoryLog& getSetHistory() noexcept { return setHistory; }
+    SetsListComponent& getSetsList() noexcept { return setsList; }
+    AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
+    juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
+
+    // Seams for tests: the message boxes, and the read-write open of the
+    // open Set's store (the one place a Set file becomes the open Set).
+    using SetStoreOpener = std::function<bool (SQLiteSetStore&, const juce::File&)>;
+    void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
+    void setSetStoreOpener (SetStoreOpener opener) { storeOpener = std::move (opener); }
     AudioEngine& getAudioEngine() noexcept { return audioEngine; }
     SampleCache& getSampleCache() noexcept { return sampleCache; }
+    CartwallView& getCartwall() noexcept { return cartwall; }
+    BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
     const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
     //==============================================================================
@@ -176,15 +437,73 @@ private:
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
+    // The first Set of the run (MainComponentStartupRestore.cpp).
     void runDeferredStartupRestore();
+    juce::File chooseStartupSetFile();
+    void announceLoadedSet (const juce::File& file);
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
+    // Reads the snapshots the tick's time labels took.
+    void updateNowPlayingVoice();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
 
     // Settings (MainComponentSettings.cpp)
     void saveActiveProfileSettings();
+
+    // A change of the Set model: the Bank tabs, the panels' grids and the
+    // pads follow, each panel keeping its Bank (MainComponentSetViews.cpp).
+    void refreshCartwallFromModel();
+    // A new device rate (MainComponentPreload.cpp).
+    void onDeviceRateChanged (double rate);
+    // Launch helpers (MainComponentLaunch.cpp)
+    void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
+    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
+    double probePressDecodeSeconds (const Cart& cart, const juce::File& file);
+    double pressDecodeLimitSeconds() const;
+    int cartBankIndex (const Cart& cart) const;
+    float normalisationGainDb (float lufsDb, float truePeakDb) const;
+    // The cue-pad gain stage of the current processing preset is on.
+    bool isNormalisationStageOn() const;
     void publishCoordination();
+
+    // The Set switch (MainComponentSetSwitch.cpp)
+    void ensureSetLoader();
+    // Heartbeat: finished loader reads, to the switch or the shadow check.
+    void drainSetShadowValidation();
+    enum class LockStepOutcome
+    {
+        acquired,
+        stopped,     // refused or failed: reported, nothing changed
+        reenteredSync // a commit fell back to a synchronous pass
+    };
+    LockStepOutcome runLockStep (const juce::File& file, bool committing);
+    void showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
+                              const SetLockService::LockInfo& owner);
+    void runSwitchHop1 (const juce::File& file);
+    bool retireOutgoingStore (const juce::File& file);
+    bool openStoreReadWrite (const juce::File& file);
+    void failSwitchStoreOpen (const juce::File& file);
+    void attachSetHistory();
+    void setActivityText (const juce::String& text);
+    void clearSetLoadingActivityText();
+    void noteMessageThreadTurn (double ms) { switchTimings.mtTurnMaxMs = juce::jmax (switchTimings.mtTurnMaxMs, ms); }
+
+    // The commit and what follows it (MainComponentSetCommit.cpp)
+    void applyLoadedSet (const juce::File& file, int kind, LoadedSet* prepared);
+    void recoverAfterFailedLoad (const juce::File& failedFile);
+    void finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file);
+    void releaseLockOfClosedStore (const juce::File& file);
+    void scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file);
+    bool isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const;
+    void runDeferredRegistryStep (const juce::File& file);
+
+    // Views (MainComponentSetViews.cpp)
+    void wireSetList();
+    void applyStoredOutputVolumes();
+
+    // Message boxes (every one goes through messageBoxes)
+    void showWarningBox (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Members, in construction order.
@@ -202,16 +521,28 @@ private:
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
     AudioEngine audioEngine;                                            // 10
-    // [+ 11 launched voices, 12 output hosts, 13 aux monitor timer,
-    //    14 aux routing state, 15 audio device coordinator]
+    // Buses played on their own auxiliary devices, reopened when they return.
+    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
+    // The cue pad voices the controller drives: the engine's own, unless a
+    // test put a fake in their place.
+    AudioEngineCueVoices engineCueVoices { audioEngine };
+    ICueVoiceEngine* cueVoices = &engineCueVoices;
+
+    // 11: launches not yet seen playing, by launch id; the next launch id.
+    LaunchedVoices launchedVoices;
+    std::uint64_t nextLaunchId = 1;
+    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
+    //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
     SampleCache sampleCache;                                            // 17
-    std::unique_ptr<SQLiteSetStore> openSetStore;                       // 18: the open Set's file
-    // [+ 18 the Set loader, engaged while a load runs]
+    PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
+    // 18: the open Set's store, never null: retiring it hands it to the
+    // closing pool and puts a fresh, closed store in its place.
+    std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
+    std::unique_ptr<SetLoader> setLoader;                               // 18: created at the first load
 
-    // 19: shutting down, current Set file and Set switch fields
+    // 19: shutting down and the open Set's unsaved state
     bool shuttingDown = false;
-    juce::File currentSetFile;
     bool setModified = false;
 
     // 20: one thread each: Set list discovery, closing the outgoing Set
@@ -221,8 +552,12 @@ private:
     juce::ThreadPool autoTrimPool { 1 };
     juce::ThreadPool tombstonePurgePool { 1 };
 
-    // [+ 21 MIDI router, 22 MIDI feedback, 23 watched folders, 24 Set history, 25 sets registry]
-    // [+ 33 instance status, 34 linked-command inbox]
+    // [+ 21 MIDI router, 22 MIDI feedback, 23 watched folders]
+    SetHistoryLog setHistory;                                           // 24
+    SetsRegistry setsRegistry;                                          // 25
+    InstanceStatusModel instanceStatus;                                 // 33
+    InstanceStatusTexts instanceStatusTexts;
+    // [+ 34 linked-command inbox]
     // 35: instance profile state
     const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
     juce::String activeProfileId { "default" };
@@ -243,24 +578,98 @@ private:
 
     const juce::File launchFile;                                        // 47
 
-    // [+ 48 playlist model, 49 title bar, 50 toolbar, 51 left sidebar, 52 deck controller,
-    //    53 aux device poller, 54 playlist text size, 55 right sidebar, 56 Bank tabs,
-    //    57 cart wall, 58 status bar, 59 preview player, 60 hot-start policy,
-    //    62 playback runtime tables]
+    // [+ 48 playlist model, 49 title bar, 50 toolbar]
+    // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
+    // and a scan of the default Sets folder on the discovery pool.
+    SetsListComponent setsList;
+    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
+    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar]
+    BankTabsComponent bankTabs { &setModel };                           // 56
+    CartwallView cartwall { setModel };                                 // 57
+    // [+ 58 status bar, 59 preview player]
+    HotstartPolicy hotstartPolicy;                                      // 60
+
+    // 62: playback runtime tables, per cue pad.
+    CueLedger cueLedger;
+    VoiceAudioMap voiceAudio;
+    std::vector<VoiceSnapshot> voiceSnapshots;      // reused by every refresh
+    // The voice each playing cue pad of the open Set shows, by cart id.
+    struct PlayingVoice
+    {
+        VoiceKey voice;
+        CueLedgerEntry entry;
+        std::int64_t playheadFrames = -1;
+    };
+    std::map<int, PlayingVoice> playingVoices;
+    std::unordered_map<int, int> preloadJobState;   // cart id: 1 queued, 4 last full decode failed
+    std::unordered_set<int> urgentFullInFlight;
+    std::unordered_set<int> fullInFlight;
+    std::int64_t preloadJobsSubmitted = 0;
+    std::int64_t preloadResultsReceived = 0;
+    struct HeadVoice
+    {
+        int voiceIndex = -1;
+        std::int32_t instance = 0;
+        juce::String headSourcePath;
+    };
+    std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
+    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
+    int hotStartCrossfadeFrames() const;
+    std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
+    CueUsageTally liveCueUsage;
+    std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
+    std::uint64_t processingGeneration = 1;
+    int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
+    // The primary device's coordinator, profiles, watchdog and endpoint watcher.
+    AudioDeviceWiring audioDevices { audioEngine, makeAudioDeviceHost() };
     LoadProgressOverlay setLoadOverlay;                                 // 65
-    // [+ 66 preload worker, 67 Set switch state, 68 duration probe]
+    // 66: the preload worker is declared right after the sample cache.
+
+    // 67: the Set switch (message thread only).
+    juce::File pendingAsyncFile;                 // the file of the last asynchronous request
+    std::int32_t pendingAsyncGeneration = 0;     // its loader generation; 0 = none
+    juce::File priorSetFile;                     // open when the current pass began
+    SetLoadRecovery currentLoadRecovery = SetLoadRecovery::None;
+    std::uint64_t appliedSetSequence = 0;        // raised by every committed Set
+    bool setSwitchInProgress = false;            // from the lock step to the view refresh
+    bool loadedSetBeingApplied = false;          // during applyLoadedSet
+    bool takeOverMarker = false;                 // one-shot, read by the next lock step
+    bool temporaryCopyMarker = false;            // one-shot, read by the next lock step
+    SetSwitchTimings switchTimings;
+    // Synchronous passes that hold their target's lock but have not opened
+    // its store yet: the lock of a closed outgoing store on the same file
+    // stays until they have.
+    juce::Array<juce::File> passesAwaitingStore;
+    juce::File deferredProfileFile;              // committed, profile step not run yet
+    struct TailTimings
+    {
+        double profileMs = 0, registryMs = 0, sidebarRefreshMs = 0, schedulePreloadMs = 0;
+    } tailTimings;
+    juce::String activityText;                   // "Loading Set..." while a switch runs
+    int activityTextChanges = 0;
+    std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
+    SetStoreOpener storeOpener;                  // empty: SQLiteSetStore::open read-write
+    // The second read of a committed Set, checked against it (when
+    // "setLoad.asyncShadow" is on).
+    SetShadowCheck shadowCheck;
+    // [+ 68 duration probe]
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
-    // [+ 70 file chooser, cue pad editor window, settings window]
+    // 70: the file chooser the main component holds while a file dialog is
+    // open [+ cue pad editor window, settings window]
+    std::unique_ptr<juce::FileChooser> heldFileChooser;
+    bool setSettingsDialogOpen = false; // [+ the Set Settings dialog sets it]
 
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
     bool leftSidebarCollapsed = false;
+    bool leftSidebarHidden = false;
+    bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
 
-    AutoSaveDebouncer autoSaveTimer { {} }; // 72 [+ the Set lifecycle gives it autoSaveCurrentSet]
+    AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } }; // 72
 
     // 73: hotkey state [+ the custom pad key layout and the Set's override layout]
     bool hotkeysEnabled = false;
@@ -277,11 +686,25 @@ private:
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 
+    // The voice the now-playing display shows: (voice index, instance), -1 when none.
+    int nowPlayingVoiceIndex = -1;
+    std::int32_t nowPlayingVoiceInstance = 0;
+
     bool headReadyRouteDiagnostics = false; // not stored
-    juce::String lastStatusMessage;
+
+    // Status line and saving (MainComponentDirty.cpp)
+    juce::String currentStatusText;
+    int statusRevision = 0;
+    bool saveInProgress = false;
+    int appSettingsCallbackDepth = 0; // [+ raised by the App Settings window's callbacks]
+    std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// The main component behind a weak reference, or null once it is gone (or
+// when the component is something else).
+MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component);
 
 } // namespace tarvelo

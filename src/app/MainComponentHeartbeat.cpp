@@ -15,7 +15,7 @@ void MainComponent::timerCallback()
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness
     // faults still current, and its periodic steps.
-    runtime.diagnostics.setSetOpen (openSetStore != nullptr);
+    runtime.diagnostics.setSetOpen (isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
         return isLoudnessFaultCurrent (cartId, owner, subject);
@@ -32,22 +32,43 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
     }
 
-    // [+ 4 preparing status, 5 pending loudness faults, 6 Set shadow results,
-    //    7 planner host housekeeping, 8-9 deck sidebar, 10-11 cue ledger and
-    //    launched voices, 12 planner cart changes, 13 time labels and MIDI
-    //    feedback, 14 readiness badges, 15 planner grants report, 16 Set list
-    //    markers, 17 playing Banks]
+    // [+ 4 preparing status, 5 pending loudness faults]
+    // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
+    //    are checked against the model.
+    drainSetShadowValidation();
+
+    // [+ 7 planner host housekeeping, 8-9 deck sidebar]
+
+    // 10-11. What plays, joined with what was launched; voices gone leave.
+    updateCueLedger (true);
+    pruneStaleLedgerVoices();
+    pruneStaleVoiceAudio();
+
+    // [+ 12 planner cart changes]
+
+    // 13. Playing flags, countdowns and progress of the pads. [+ decks and
+    //     MIDI feedback]
+    updateTimeLabels();
+
+    // [+ 14 readiness badges, 15 planner grants report, 16 Set list markers]
+
+    // 17. Bank tabs with something playing.
+    refreshPlayingBankTabs();
 
     // 18. Retired sample buffers go to the reaper, which frees them once no
     //     voice can still touch them.
     sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
-    // [+ 19 hot-start voices]
+
+    // 19. Voices started from a hot-start head, for their hand-over.
+    registerHotStartHeadTriggers();
 
     // 20. The audio thread's trigger notices are drained and dropped here, so
     //     the queue never fills.
     TriggerOutcome notice;
     while (audioEngine.popAudioThreadNotice (notice)) {}
-    // [+ 21 audio watchdog (30 ticks)]
+    // 21. The audio watchdog, every 30 ticks.
+    if (periodic.hostMeasured)
+        audioDevices.maintainRecovery();
 
     // 22. The memory governor, once the host has been measured again.
     if (periodic.hostMeasured)
@@ -57,7 +78,11 @@ void MainComponent::timerCallback()
     //    orphan-draft sweep after the first instance heartbeat
     //    (periodic.firstHeartbeat); 25 linked-command inbox (3 ticks)]
     // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,
-    //    30 edit re-arms, 31 now playing]
+    //    30 edit re-arms]
+
+    // 31. The voice the now-playing display follows: the one furthest in.
+    //     [+ its title and times on the toolbar]
+    updateNowPlayingVoice();
 }
 
 void MainComponent::runMemoryGovernor()
@@ -76,6 +101,20 @@ void MainComponent::runMemoryGovernor()
                                                             host.lowMemory));
     // [+ over-budget eviction while the planner runs and its host is ready;
     //    preload scheduling when the band rose]
+}
+
+void MainComponent::updateNowPlayingVoice()
+{
+    nowPlayingVoiceIndex = -1;
+    nowPlayingVoiceInstance = 0;
+    std::int64_t furthest = -1;
+    for (const auto& snapshot : voiceSnapshots)
+        if (snapshot.cartId >= 0 && snapshot.position > furthest)
+        {
+            furthest = snapshot.position;
+            nowPlayingVoiceIndex = snapshot.voiceIndex;
+            nowPlayingVoiceInstance = snapshot.voiceGeneration;
+        }
 }
 
 bool MainComponent::isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken,

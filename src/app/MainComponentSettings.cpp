@@ -2,6 +2,8 @@
 // settings file and the main component's mirrors in step.
 #include "app/MainComponent.h"
 
+#include "audio/TarveloAudioDeviceSelector.h"
+
 #include "app/AppPaths.h"
 #include "app/support/DiagnosticsShortcut.h"
 #include "runtime/InstanceProfiles.h"
@@ -24,9 +26,12 @@ void MainComponent::loadApplicationSettings()
     outputChannelMode = readOutputChannelMode (settingsStore);
     processingPreset = readProcessingPreset (settingsStore);
 
-    // [+ cart wall layout (readCartWallLayout) onto the cart wall and toolbar;
-    //    right sidebar collapsed; output channel mode and processing preset into
-    //    the engine; deck streaming onto both deck players]
+    const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
+    if (layout == 1 || layout == 2 || layout == 4)
+        cartwall.setPanelCount (layout); // [+ and the toolbar's layout buttons]
+    rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
+    // [+ output channel mode and processing preset into the engine; deck
+    //    streaming onto both deck players]
 
     const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
     activeProfileId = coordination.activeProfileId;
@@ -38,6 +43,7 @@ void MainComponent::loadApplicationSettings()
 void MainComponent::loadSidebarState()
 {
     leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
+    leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
     sidebarsSwapped = readSidebarsSwapped (settingsStore);
     // [+ dock the sidebars on their sides and collapse the left one]
 }
@@ -62,7 +68,65 @@ void MainComponent::loadAudioDeviceState()
 {
     const auto stateText = readAudioDeviceState (settingsStore);
     const auto state = stateText.isNotEmpty() ? juce::parseXML (stateText) : nullptr;
-    audioEngine.initialise (state.get());
+    // The device services open the device themselves, after their profile
+    // store, event log, watchdog and the banner's buttons are in place.
+    audioDevices.loadAudioDeviceState (state.get(), { &audioRecoveryBanner.onRescanDevices,
+                                                      &audioRecoveryBanner.onOpenAudioSettings,
+                                                      &audioRecoveryBanner.onKeepSafeStereo,
+                                                      &audioRecoveryBanner.onDismiss });
+    auxRouting.startMonitoring();
+}
+
+void MainComponent::showAudioSettings()
+{
+    // Until the settings window exists: the device selector on its own, in a
+    // non-modal dialog. The operator's pick there becomes the home device.
+    auto selector = std::make_unique<TarveloAudioDeviceSelector> (audioEngine.deviceManager);
+    selector->pickCallback = [this] { audioDevices.noteOperatorPick(); };
+    selector->setSize (560, 420);
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Audio Settings";
+    options.content.setOwned (selector.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.launchAsync();
+}
+
+AudioDeviceHost MainComponent::makeAudioDeviceHost()
+{
+    AudioDeviceHost host;
+    host.userSettings = [this] { return settingsStore.getUserSettings(); };
+    host.applySettingsBatch = [this] (const std::function<void (juce::PropertiesFile&)>& edit)
+    {
+        return settingsStore.applyBatch (edit);
+    };
+    host.showFooterStatus = [] (const juce::String& text, bool working)
+    {
+        juce::Logger::writeToLog ("[audio.status] " + text + (working ? " (working)" : ""));
+    };
+    host.showRecoveryNotice = [this] (const RecoveryNotice& n)
+    {
+        audioRecoveryBanner.kind = n.kind;
+        audioRecoveryBanner.title = n.title;
+        audioRecoveryBanner.message = n.message;
+        audioRecoveryBanner.showRescan = n.showRescan;
+        audioRecoveryBanner.showOpenAudioSettings = n.showOpenAudioSettings;
+        audioRecoveryBanner.showKeepSafeStereo = n.showKeepSafeStereo;
+        audioRecoveryBanner.showDismiss = n.showDismiss;
+        audioRecoveryBanner.update();
+        audioRecoveryBanner.setVisible (true);
+    };
+    host.dismissRecoveryNotice = [this] { audioRecoveryBanner.dismiss(); };
+    host.openAudioSettings = [this] { showAudioSettings(); };
+    host.closeAuxDevicesForPrimaryChange = [this] { auxRouting.closeAuxDevicesForPrimaryChange(); };
+    host.routeBusToAuxDevice = [this] (int bus, const juce::String& device)
+    {
+        return auxRouting.routeBusToAuxDevice (bus, device);
+    };
+    host.savedAuxDeviceName = [this] (int bus) { return storedAuxDeviceName (bus); };
+    return host;
 }
 
 void MainComponent::saveAudioDeviceState()
@@ -128,7 +192,11 @@ void MainComponent::saveActiveProfileSettings()
 void MainComponent::publishCoordination()
 {
     runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
-    // [+ the instance status model with the one field replaced]
+    auto status = instanceStatus.getStatus();
+    status.coordinationAction = coordinationAction;
+    status.coordinationGroup = coordinationGroup;
+    status.protectionLevel = protectionLevel;
+    instanceStatus.setStatus (status);
 }
 
 void MainComponent::setHotkeyPreset (const juce::String& presetId)
@@ -161,7 +229,9 @@ void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool a
     }
 
     rightClickStopEnabled = enabled;
-    // [+ push the flag to every bank panel and pad, and remember it for new pads]
+    for (auto& panel : cartwall.getPanels())
+        panel->setRightClickStopEnabled (enabled);
+    // [+ the left sidebar]
 
     if (announce)
         showStatusMessage (enabled ? "Right-click cue stop enabled." : "Right-click cue stop disabled.");

@@ -8,6 +8,7 @@
 #include "app/MainComponent.h"
 
 #include "app/support/GuardedStep.h"
+#include "model/SameFile.h"
 
 namespace tarvelo
 {
@@ -26,13 +27,23 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
 
     // [+ 6 cue pad editor and settings window, 7 both package workers,
-    //    8 pending import delivery, 9 last Set in the profile, 10 detach the
-    //    deck views]
+    //    8 pending import delivery]
+
+    // 9. A quit right after a switch, before its deferred profile step ran,
+    //    still records the Set.
+    runGuardedStep ("shutdown", "profile", [this]
+    {
+        if (deferredProfileFile != juce::File() && sameFile (getOpenSetFile(), deferredProfileFile))
+            recordLastSetInProfile (deferredProfileFile);
+    });
+
+    // [+ 10 detach the deck views]
 
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]
     {
-        // [+ aux-device monitor timer, preload retry timer]
+        // [+ preload retry timer]
+        auxRouting.stopMonitoring();
         stopTimer();
     });
 
@@ -45,10 +56,20 @@ MainComponent::~MainComponent()
         tombstonePurgePool.removeAllJobs (true, 4000);
     });
 
-    // [+ 13 Set loader, 14 cue usage, 15 endpoint watcher]
+    // 13. A running Set read stops; its result is dropped.
+    runGuardedStep ("shutdown", "set loader", [this] { setLoader.reset(); });
 
-    // 16. [+ and the Set model]
-    runGuardedStep ("shutdown", "listeners", [this] { audioEngine.deviceManager.removeChangeListener (this); });
+    // [+ 14 cue usage]
+
+    // 15. The endpoint watcher.
+    runGuardedStep ("shutdown", "endpoint watcher", [this] { audioDevices.shutdown(); });
+
+    // 16.
+    runGuardedStep ("shutdown", "listeners", [this]
+    {
+        audioEngine.deviceManager.removeChangeListener (this);
+        setModel.removeChangeListener (this);
+    });
 
     // 17.
     runGuardedStep ("shutdown", "device state", [this] { saveAudioDeviceState(); });
@@ -60,7 +81,9 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "audio device", [this] { audioEngine.shutdownAudio(); });
     runGuardedStep ("shutdown", "voice sources", [this] { audioEngine.releaseAllVoiceSources(); });
 
-    // [+ 20 planner, 21 instance status listener]
+    // [+ 20 planner]
+    // 21.
+    runGuardedStep ("shutdown", "instance status", [this] { instanceStatus.removeChangeListener (this); });
 
     // 22. Other instances stop seeing this one: "instance.closed", the
     //     session file deleted, every Set lock released.

@@ -2,6 +2,7 @@
 // layout and keyboard handling.
 #include "app/MainComponent.h"
 
+#include "app/support/MainLayout.h"
 #include "ui/theme/Theme.h"
 
 namespace tarvelo
@@ -22,13 +23,11 @@ void MainComponent::requestQuit()
 
 void MainComponent::prepareForSystemQuit()
 {
-    // No question is asked on this path, so a pending auto-save is written
-    // now rather than lost. [+ only while this instance may write the Set]
-    const bool canSaveInPlace = currentSetFile != juce::File();
-    if (canSaveInPlace)
-        autoSaveTimer.runNowIfPending();
-    else
-        autoSaveTimer.stopTimer();
+    // No question is asked on this path, so unsaved changes are written now
+    // rather than lost, where this instance may write the Set
+    // (autoSaveCurrentSet checks).
+    flushPendingAutoSave();
+    autoSaveTimer.stopTimer();
 }
 
 //==============================================================================
@@ -44,14 +43,27 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    // [+ diagnostics alive mark; title bar, toolbar, sidebars, tabs, cart wall
-    //    and status bar]
+    runtime.diagnostics.markMessageThreadAlive();
+
+    MainLayoutInput input;
+    input.bounds = getLocalBounds();
+    input.setListSidebarHidden = leftSidebarHidden;
+    input.setListSidebarCollapsed = leftSidebarCollapsed;
+    input.deckSidebarCollapsed = rightSidebarCollapsed;
+    input.sidebarsSwapped = sidebarsSwapped;
+    input.bankCount = (int) setModel.banks.size();
+    const auto layout = layoutMainWindow (input);
+
+    // [+ title bar, status bar; syncMaximisedState; the sidebars and their
+    //    collapse icons; the toolbar]
+    bankTabs.setBounds (layout.bankTabs);
+    cartwall.setBounds (layout.cartwall);
 
     // Overlays against the component's own size.
-    const int width = getWidth(), height = getHeight();
+    const int height = getHeight();
     audioRecoveryBanner.setBounds (14, height - 174, 480, 138);
     importProgressBadge.placeInParent();
-    setLoadOverlay.setBounds (0, 0, width, height); // [+ below the toolbar, over the tabs and cart wall]
+    setLoadOverlay.setBounds (layout.setLoadOverlay);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -78,8 +90,14 @@ void MainComponent::focusLost (FocusChangeType)
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &audioEngine.deviceManager)
+    {
         saveAudioDeviceState();
-    // [+ Set model changes refresh the views]
+        return;
+    }
+    if (source == &instanceStatus)
+        refreshInstanceStatusDisplay();
+    else if (source == &setModel)
+        refreshCartwallFromModel();
 }
 
 } // namespace tarvelo

@@ -30,7 +30,7 @@ public:
 
     static constexpr int monitorIntervalMs = 2000;
     static constexpr juce::int64 retryDelayMs = 30000;
-    static constexpr int quiesceTimeoutMs = 60;
+    static constexpr int defaultQuiesceTimeoutMs = 60;
 
     AuxOutputRouting (AudioEngine& engine, SavedDeviceName savedDeviceName,
                       AudioOutputHost::DeviceTypeSetup addDeviceTypes = {});
@@ -60,7 +60,13 @@ public:
     // "Master", "Headphones", "Matrix 1" .. "Matrix 4".
     static juce::String busDisplayName (int bus);
 
+    // How long a close waits for the primary callback before it is deferred.
+    // Tests whose fake primary thread may be held back by a loaded machine
+    // lengthen it; the program keeps the default.
+    void setQuiesceTimeoutMs (int ms) noexcept { quiesceTimeoutMs = ms; }
+
 private:
+    int quiesceTimeoutMs = defaultQuiesceTimeoutMs;
     void timerCallback() override { monitorAuxDevices(); }
     void clearTap (int bus) noexcept;
     void setAuxBit (int bus, bool on) noexcept;

@@ -2,6 +2,9 @@
 // shutdown on every kind of quit. Each test has its own display and its own
 // home folder (shared by the instances it starts, as one user's would be).
 #include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SetModel.h"
+#include "ui/cartwall/BankTabsLayout.h"
 #include "platform/SingleInstanceChannel.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -279,4 +282,99 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
 
     restarted.signal (SIGTERM);
     EXPECT_EQ (restarted.wait (generousMs), 0);
+}
+
+// The first Bank's tab of a new Set in the main window (window coordinates):
+// the layout of a fresh window with four Banks.
+juce::Rectangle<int> firstBankTabOfNewSet()
+{
+    MainLayoutInput input;
+    input.bounds = { 0, 0, 1280, 800 };
+    input.bankCount = 4;
+    const auto layout = layoutMainWindow (input);
+    std::vector<BankTabSource> banks;
+    SetModel model;
+    for (const auto& bank : model.banks)
+        banks.push_back ({ bank.name, -1 });
+    return layoutBankTabs (banks, layout.bankTabs.getWidth()).tabs.front() + layout.bankTabs.getPosition();
+}
+
+juce::String firstBankNameOnDisk (const juce::File& set)
+{
+    const auto result = runCommand ({ "sqlite3", set.getFullPathName().toStdString(), "SELECT name FROM banks WHERE idx = 0;" });
+    return result.exitCode == 0 ? juce::String (result.output).trim() : juce::String ("<unreadable>");
+}
+
+TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
+{
+    if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs xdotool and sqlite3";
+    const auto setsFolder = app::appDataRoot().getChildFile ("sets");
+    const auto setFiles = [&] { return setsFolder.findChildFiles (juce::File::findFiles, false, "*.tarvelo"); };
+
+    ChildProcess first;
+    ASSERT_TRUE (start (first));
+    auto main = waitForMainWindow (first);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    // Committed and its deferred steps run: the profile and the registry know it.
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    const auto files = setFiles();
+    ASSERT_EQ (files.size(), 1) << programLog();
+    const auto set = files.getFirst();
+    EXPECT_TRUE (set.getFileName().startsWith ("set_"));
+    EXPECT_TRUE (programLog().contains ("[set-switch] gen=1 phase=begin file=" + set.getFullPathName())) << programLog();
+    const auto lockFolder = app::appDataRoot().getChildFile ("instances/locks");
+    // One lock file per Set held (beside the folder's own inter-process lock).
+    const auto setLocks = [&]
+    {
+        int n = 0;
+        for (const auto& f : lockFolder.findChildFiles (juce::File::findFiles, false, "*.lock"))
+            n += f.getFileName().startsWith ("Tarvelo-") ? 0 : 1;
+        return n;
+    };
+    EXPECT_EQ (setLocks(), 1);
+    screenshot ("set-first-start.png"); // the new Set's four Banks on the cart wall
+    EXPECT_EQ (firstBankNameOnDisk (set), "Bank 1");
+
+    // An inline rename of the first Bank reaches the file once the edits
+    // have settled for the auto-save's delay.
+    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
+    const auto x = std::to_string (tab.x), y = std::to_string (tab.y);
+    // The editor opens on a later turn of the program's message loop: on a
+    // loaded machine the keys may come too early, so the gesture is repeated
+    // with more time until the name reaches the file.
+    bool renamed = false;
+    double firstReturnAt = 0;
+    for (int attempt = 1; attempt <= 4 && ! renamed; ++attempt)
+    {
+        ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" })
+                       .exitCode, 0);
+        juce::Thread::sleep (400 * attempt);
+        ASSERT_EQ (runCommand ({ "xdotool", "type", "--delay", "40", "Jingles" }).exitCode, 0);
+        if (attempt == 1)
+            screenshot ("set-bank-rename.png");
+        ASSERT_EQ (runCommand ({ "xdotool", "key", "Return" }).exitCode, 0);
+        if (attempt == 1)
+            firstReturnAt = juce::Time::getMillisecondCounterHiRes();
+        renamed = waitUntil ([&] { return firstBankNameOnDisk (set) == "Jingles"; }, 20000);
+    }
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - firstReturnAt, 1400.0) << "written before the debounce";
+    EXPECT_TRUE (renamed) << programLog();
+    EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
+
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_EQ (first.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (setLocks(), 0);
+
+    ChildProcess second;
+    ASSERT_TRUE (start (second));
+    main = waitForMainWindow (second);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
+    EXPECT_TRUE (programLog().contains ("[startup] reopening " + set.getFullPathName())) << programLog();
+    EXPECT_EQ (setFiles().size(), 1);
+    screenshot ("set-second-start.png"); // the renamed first Bank
+
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    EXPECT_EQ (second.wait (generousMs), 0) << programLog();
 }

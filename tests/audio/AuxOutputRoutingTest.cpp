@@ -86,6 +86,9 @@ struct RoutingRig
         routing = std::make_unique<AuxOutputRouting> (
             engine, [this] (int bus) { return saved[(size_t) bus]; },
             [this] (juce::AudioDeviceManager& m) { m.addAudioDeviceType (std::make_unique<AuxWorldType> (world)); });
+        // The primary thread here is an ordinary thread a busy machine can
+        // hold back; only the deferral test keeps the real 60 ms.
+        routing->setQuiesceTimeoutMs (10000);
     }
 
     ~RoutingRig()
@@ -183,6 +186,7 @@ TEST (AuxOutputRoutingTest, AFailedOpenKeepsTheBitOnlyForABusWithASavedDevice)
 TEST (AuxOutputRoutingTest, ClosingWaitsForTwoPrimaryCallbacksAtMostSixtyMilliseconds)
 {
     RoutingRig rig;
+    rig.routing->setQuiesceTimeoutMs (AuxOutputRouting::defaultQuiesceTimeoutMs);
     rig.startPrimaryThread();
     ASSERT_TRUE (rig.routing->routeBusToAuxDevice (2, "Phones B"));
     rig.stopPrimaryThread();   // the primary device stops calling back
@@ -195,6 +199,7 @@ TEST (AuxOutputRoutingTest, ClosingWaitsForTwoPrimaryCallbacksAtMostSixtyMillise
     EXPECT_THAT (rig.logger.lines(), Contains ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\""));
 
     // Callbacks again: it closes. Without a primary device it closes at once.
+    rig.routing->setQuiesceTimeoutMs (10000);
     rig.startPrimaryThread();
     EXPECT_TRUE (rig.routing->routeBusToAuxDevice (2, {}));
     EXPECT_FALSE (rig.routing->host (2).isOpen());

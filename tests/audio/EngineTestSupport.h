@@ -11,6 +11,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -309,7 +310,15 @@ public:
     explicit FakeDeviceType (std::vector<FakeAudioDevice::Spec> specs)
         : juce::AudioIODeviceType ("Fake"), devices (std::move (specs)) {}
 
-    void scanForDevices() override {}
+    // Devices the test plugs in and out while the manager runs.
+    void plugIn (FakeAudioDevice::Spec spec) { devices.push_back (std::move (spec)); }
+    void unplug (const juce::String& name)
+    {
+        devices.erase (std::remove_if (devices.begin(), devices.end(), [&] (auto& d) { return d.name == name; }),
+                       devices.end());
+    }
+
+    void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
     {
         juce::StringArray names;
@@ -328,11 +337,16 @@ public:
     {
         for (auto& d : devices)
             if (d.name == outputName)
+            {
+                ++created;
                 return lastCreated = new FakeAudioDevice (d);
+            }
         return nullptr;
     }
 
     FakeAudioDevice* lastCreated = nullptr;  // owned by the device manager
+    int scans = 0;
+    int created = 0;   // devices made so far (every real re-open makes one)
 
 private:
     std::vector<FakeAudioDevice::Spec> devices;

@@ -154,8 +154,8 @@ TEST (PreviewMixerTest, RendersOnlyIntoChannelsThatExist)
 
 TEST (PreviewMixerTest, ANewLoadResetsThePlayingVoiceAndThePausedPosition)
 {
+    auto second = makeIndexBuffer (4800);  // declared first: it must outlive the voice
     PreviewRig r;
-    auto second = makeIndexBuffer (4800);
     r.preview.requestLoad (r.buffer.get());
     r.preview.requestSeek (2000);           // while loaded and idle: a paused position
     r.render (10);

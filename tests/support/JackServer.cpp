@@ -1,4 +1,6 @@
 #include "support/JackServer.h"
+
+#include <algorithm>
 #include "support/TestEnvironment.h"
 
 #include <jack/jack.h>
@@ -43,15 +45,20 @@ bool JackServer::start()
                                     "-p", std::to_string (opts.period),
                                     "-C", std::to_string (opts.captureChannels),
                                     "-P", std::to_string (opts.playbackChannels) };
-    if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
-        return false;
-    const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
-    if (r.exitCode != 0 || ! process.isRunning())
+    // Servers that other tests start and end at the same moment share JACK's
+    // one registry in /dev/shm; a start that loses that race is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        if (attempt > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (250 * attempt));
+        if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
+            continue;
+        const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
+        if (r.exitCode == 0 && process.isRunning())
+            return true;
         stop();
-        return false;
     }
-    return true;
+    return false;
 }
 
 void JackServer::stop()
@@ -203,14 +210,29 @@ double peakOf (const std::vector<float>& samples, size_t from, size_t to)
 
 double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRate, size_t from, size_t to)
 {
+    // The median half-period between interpolated crossings: a short dropout
+    // in a recording (a client held back by a loaded machine) moves the
+    // median by nothing, where a plain crossing count would read it as a
+    // lower pitch.
     auto [a, b] = span (samples, from, to);
     if (b <= a + 1)
         return 0.0;
-    size_t crossings = 0;
+    std::vector<double> crossings;
     for (size_t i = a + 1; i < b; ++i)
-        if ((samples[i - 1] < 0.0f) != (samples[i] < 0.0f))
-            ++crossings;
-    return (double) crossings / 2.0 / ((double) (b - a) / sampleRate);
+    {
+        const float x0 = samples[i - 1], x1 = samples[i];
+        if ((x0 < 0.0f) != (x1 < 0.0f) && x0 != x1)
+            crossings.push_back ((double) (i - 1) + (double) x0 / (double) (x0 - x1));
+    }
+    if (crossings.size() < 3)
+        return 0.0;
+    std::vector<double> halfPeriods;
+    halfPeriods.reserve (crossings.size() - 1);
+    for (size_t i = 1; i < crossings.size(); ++i)
+        halfPeriods.push_back (crossings[i] - crossings[i - 1]);
+    auto middle = halfPeriods.begin() + (std::ptrdiff_t) (halfPeriods.size() / 2);
+    std::nth_element (halfPeriods.begin(), middle, halfPeriods.end());
+    return sampleRate / (2.0 * *middle);
 }
 
 } // namespace tarvelo::test

@@ -278,6 +278,7 @@ TEST_F (DragControllerTest, DragsEndSafelyHoweverTheyStop)
     }
     EXPECT_EQ (finished, 6);
     EXPECT_EQ (presentationsOnDesktop(), 0);
+    delete last;  // a grandchild of the host: its deleteAllChildren does not reach it
 }
 
 TEST_F (DragUnderXvfbTest, TheFloatingImageAppearsAndACancelledDragLeavesNone)

@@ -1,0 +1,197 @@
+// MainComponent: what happens when the Bank tabs and the bank panels report
+// an operator action on a Bank or a cue pad (selecting, renaming, removing,
+// moving, the cart wall layout). Every Set edit passes blockIfNotWritable
+// first and ends with markDirty.
+#include "app/MainComponent.h"
+
+#include "runtime/MtDiagnosticsLog.h"
+#include "settings/SettingsKeys.h"
+
+namespace tarvelo
+{
+
+void MainComponent::setActiveBank (int index)
+{
+    const int count = (int) setModel.banks.size();
+    if (count <= 0)
+        return;
+    activeBankIndex = std::clamp (index, 0, count - 1);
+    bankTabs.setActiveIndex (activeBankIndex);
+
+    bool shown = false;
+    for (int p = 0; p < cartwall.getPanelCount(); ++p)
+        shown = shown || cartwall.getPanel (p).getBankIndex() == activeBankIndex;
+    if (! shown)
+        cartwall.getPanel (0).setBankIndex (activeBankIndex);
+
+    updateActiveBankHighlight();
+    refreshPadsFromModel();
+    // [+ schedulePreloads, pushPlannerTopology]
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainComponent::updateActiveBankHighlight()
+{
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        const bool active = p < cartwall.getPanelCount() && panel.getBankIndex() == activeBankIndex;
+        if (panel.isActive() != active)
+        {
+            panel.setActive (active);
+            panel.repaint();
+        }
+    }
+}
+
+void MainComponent::renameBank (int bankIndex, const juce::String& newName)
+{
+    const auto* bank = setModel.findBank (bankIndex);
+    const auto oldName = bank != nullptr ? bank->name : juce::String();
+    if (newName == oldName)
+        return;
+    if (blockIfNotWritable ("bank.rename"))
+        return;
+    if (! setModel.renameBank (bankIndex, newName))
+        return;
+    markDirty();
+    // [+ Set history "bank.renamed": bank_index, stable_bank_id, old_name,
+    //    new_name (as entered)]
+}
+
+void MainComponent::showBankSettingsFromTab (int bankIndex)
+{
+    if (cartwall.getPanelCount() <= 0)
+        return;
+    for (int p = 0; p < cartwall.getPanelCount(); ++p)
+        if (cartwall.getPanel (p).getBankIndex() == bankIndex)
+            return showGridConfigDialog (p);
+    cartwall.getPanel (0).setBankIndex (bankIndex);
+    showGridConfigDialog (0);
+}
+
+//==============================================================================
+void MainComponent::removePadAsked (int bankIndex, int slot)
+{
+    const auto* cart = setModel.findCart (bankIndex, slot);
+    if (cart == nullptr || cart->filePath.isEmpty())
+        return;
+    if (! cueVoices->isCartPlaying (cart->id))
+        return clearSlot (bankIndex, slot, true);
+
+    const auto name = cart->name.isNotEmpty() ? cart->name : juce::String ("(unnamed cue)");
+    const int askedId = cart->id;
+    const auto message = "\"" + name + "\" is currently playing.\n\nRemove it from this Bank? Playback will stop.";
+
+    // The answer comes later, by when another pad may sit at (bank, slot):
+    // only the pad that was asked about is removed.
+    confirmQuestion (this, CustomConfirmDialog::warning, "Remove Cue Pad", message, { { "Remove" }, { "Cancel" } },
+                     [safe = juce::WeakReference<MainComponent> (this), bankIndex, slot, askedId] (int result)
+                     {
+                         auto* self = safe.get();
+                         if (self == nullptr || result != 0)
+                             return;
+                         const auto* now = self->setModel.findCart (bankIndex, slot);
+                         if (now == nullptr || now->id != askedId)
+                         {
+                             juce::Logger::writeToLog ("[cart.remove] skipped reason=pad-changed bank="
+                                                       + juce::String (bankIndex) + " slot=" + juce::String (slot)
+                                                       + " askedCartId=" + juce::String (askedId));
+                             return;
+                         }
+                         self->clearSlot (bankIndex, slot, true);
+                     });
+}
+
+void MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
+{
+    if (blockIfNotWritable ("cart.clear"))
+        return;
+    const auto* cart = setModel.findCart (bankIndex, slot);
+    if (cart == nullptr)
+        return;
+    const int cartId = cart->id;
+    if (stopPlayback)
+        cueVoices->stopCart (cartId);
+    sampleCache.evict (cartId);
+    preloadJobState.erase (cartId);
+    // [+ planner unbind]
+    setModel.removeCart (bankIndex, slot);
+    markDirty();
+    // [+ Set history "cue.removed"]
+    refreshPad (bankIndex, slot);
+}
+
+void MainComponent::movePad (int fromBank, int fromSlot, int toBank, int toSlot)
+{
+    if (fromBank == toBank && fromSlot == toSlot)
+        return;
+    if (blockIfNotWritable ("cart.move"))
+        return;
+    if (! setModel.moveCart (fromBank, fromSlot, toBank, toSlot))
+        return;
+    markDirty();
+    refreshPadsFromModel();
+    // [+ an open cue pad editor takes the Bank context of its cart's new Bank]
+}
+
+//==============================================================================
+void MainComponent::changeCartwallLayout (int panels)
+{
+    auto* diagnostics = &runtime.diagnostics;
+    if (panels == cartwall.getPanelCount())
+    {
+        diagnostics->logEvent ("ui.layout_change", "result=noop panels=" + juce::String (panels));
+        return;
+    }
+
+    MtDiagnosticsSpan span (diagnostics, "ui.layout_change");
+    span.addDetail ("panels", panels);
+    cartwall.setPanelCount (panels);
+    settingsStore.setInt (settings_key::cartWallLayout, panels);
+    updateActiveBankHighlight();
+    {
+        MtDiagnosticsSpan refresh (diagnostics, "ui.refresh_pads");
+        refreshPadsFromModel();
+    }
+    // [+ schedulePreloads inside the span "preload.schedule_kick"]
+}
+
+//==============================================================================
+// Operations of later subsystems, reached from the wiring.
+
+void MainComponent::retargetEditorToPad (int, int)
+{
+    // [+ an open cue pad editor follows the pad]
+}
+
+void MainComponent::assignSlot (int, int)
+{
+    if (blockIfNotWritable ("cart.assign"))
+        return;
+    // [+ the "Assign audio to cart" file chooser and the assignment]
+}
+
+void MainComponent::editSlot (int, int)
+{
+    // [+ the cue pad editor window]
+}
+
+int MainComponent::addBank()
+{
+    // [+ the Bank limit and the guard; the new Bank's index]
+    return -1;
+}
+
+void MainComponent::deleteBank (int)
+{
+    // [+ guarded with "bank.delete"]
+}
+
+void MainComponent::showGridConfigDialog (int)
+{
+    // [+ the Bank settings dialog]
+}
+
+} // namespace tarvelo

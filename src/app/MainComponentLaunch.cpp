@@ -1,0 +1,305 @@
+// MainComponent: the cue pad launch. Every press and release of a cue pad
+// (mouse, hotkey, MIDI note) ends in launchCart, which resolves the pad's
+// effective settings, decides from its play mode whether to start, stop or
+// do nothing, picks the start point and where the audio comes from, and
+// posts exactly one trigger to the engine. Nothing here waits on another
+// thread, and no whole file of any length is decoded here: a file long
+// enough for a hot-start head plays from a head decoded now while its full
+// decode runs on the urgent pool; one too long to decode at the press
+// without a head waits for that decode, shown as not ready.
+#include "app/MainComponent.h"
+
+#include "settings/SettingsCatalogue.h"
+#include "ui/cartwall/PlayTime.h"
+
+namespace tarvelo
+{
+
+namespace
+{
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+double hiResMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+CartLaunchAction decideCartLaunch (CartPlayMode mode, bool release, bool playing) noexcept
+{
+    switch (mode)
+    {
+        case CartPlayMode::restart: return release ? CartLaunchAction::nothing : CartLaunchAction::launch;
+        case CartPlayMode::piano:   return release ? CartLaunchAction::stop : CartLaunchAction::launch;
+        case CartPlayMode::toggle:
+            if (release)
+                return CartLaunchAction::nothing;
+            return playing ? CartLaunchAction::stop : CartLaunchAction::launch;
+    }
+    return CartLaunchAction::nothing;
+}
+
+//==============================================================================
+bool MainComponent::isCartLooped (const Cart& cart) const
+{
+    const auto* bank = findBankById (setModel.banks, cart.bankId);
+    return resolveEffectiveCartPlayback (cart, bank, setModel.cartDefaults).behavior == CartBehavior::looped;
+}
+
+void MainComponent::releaseCartAt (int bankIndex, int slot)
+{
+    if (const auto* cart = setModel.findCart (bankIndex, slot))
+        launchCart (*cart, true);
+}
+
+void MainComponent::triggerAndSelectCart (int bankIndex, int slot)
+{
+    if (const auto* cart = setModel.findCart (bankIndex, slot))
+    {
+        launchCart (*cart, false);
+        retargetEditorToPad (bankIndex, slot);
+    }
+}
+
+void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
+{
+    if (cartToLaunch.filePath.isEmpty())
+        return;
+    // The pad may be edited or removed by what this launch calls (a status
+    // message repaints): work on a copy.
+    const Cart cart = cartToLaunch;
+
+    const auto* bank = findBankById (setModel.banks, cart.bankId);
+    const auto playback = resolveEffectiveCartPlayback (cart, bank, setModel.cartDefaults);
+    const auto audio = resolveEffectiveCartAudio (cart, bank);
+    const bool looped = playback.behavior == CartBehavior::looped;
+    const bool playing = cueVoices->isCartPlaying (cart.id);
+
+    switch (decideCartLaunch (playback.playMode, release, playing))
+    {
+        case CartLaunchAction::nothing: return;
+        case CartLaunchAction::stop: cueVoices->stopCart (cart.id); return;
+        case CartLaunchAction::launch: break;
+    }
+
+    const bool probe = readPlannerTriggerLatencyProbe (settingsStore);
+    const double t0 = probe ? hiResMs() : 0.0;
+    juce::String tier = "legacy";
+
+    // Launch region, and the one visible fallback when a hot cue failed.
+    LaunchRangeFlags flags;
+    const auto range = effectivePlayRange (cart, &flags);
+    if (flags.any())
+        showLaunchFallback (cart, flags);
+    const bool regionMatchesTrim = range.startMs == std::max (0, cart.trimStartMs) && range.endMs == cart.trimEndMs;
+    if (! regionMatchesTrim)
+        juce::Logger::writeToLog ("[hotcue.launch] cartId=" + juce::String (cart.id) + " cueUid=" + cart.activeHotCueUid
+                                  + " startMs=" + juce::String (range.startMs) + " endMs=" + juce::String (range.endMs)
+                                  + " regionStartMs=" + juce::String (std::max (0, cart.trimStartMs))
+                                  + " regionEndMs=" + juce::String (cart.trimEndMs)
+                                  + " (activated hot cue wins; planner grant bypassed for this press)");
+
+    // Hot-start step: a resident full buffer or a valid head.
+    SampleBuffer* chosen = nullptr;
+    const auto id = juce::String (cart.id);
+    if (hotstartPolicy.enabled)
+    {
+        if (auto* full = sampleCache.findFull (cart.id))
+        {
+            chosen = full;
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=full-buffer-ready cartId=" + id);
+        }
+        else if (looped)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=looped-cue cartId=" + id);
+        else if (auto* head = sampleCache.findHead (cart.id); head == nullptr)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=no-head-buffer cartId=" + id);
+        else if (! headOriginMatchesMs (head->headStartFrame, head->sampleRate, range.startMs))
+        {
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=head-origin-stale cartId=" + id
+                                      + " headOriginFrames=" + juce::String (head->headStartFrame)
+                                      + " launchStartMs=" + juce::String (range.startMs)
+                                      + " (retired; re-decoding from the current launch)");
+            sampleCache.retireHead (cart.id);
+        }
+        else if (head->headFrames < 1 || head->audio.getNumSamples() < 1)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=invalid-head cartId=" + id);
+        else
+        {
+            chosen = head;
+            juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames="
+                                      + juce::String (head->headFrames)
+                                      + " (head-only path — full decode escalated to urgent lane)");
+            queuePreloadJob (cart);
+        }
+    }
+
+    // Planner step. [+ when the region matches the trim, the planner path is
+    //    on and its host is ready: the contract's grant voice and generation,
+    //    streaming for states 2, 3 and 4, the probe's tier text]
+    const std::int32_t grantVoice = -1;
+    const std::uint64_t grantGeneration = 0;
+    const bool streams = false;
+
+    // Sample step.
+    bool decodedNow = false;
+    if (chosen == nullptr && ! streams)
+    {
+        decodedNow = sampleCache.findFull (cart.id) == nullptr && sampleCache.findHead (cart.id) == nullptr;
+        chosen = resolvePressSample (cart, looped, range);
+    }
+
+    const double t1 = probe ? hiResMs() : 0.0;
+    if (chosen == nullptr && ! streams)
+        return;
+
+    const bool single = playback.concurrency == CartConcurrency::single;
+    const auto routing = resolveEffectiveCartRouting (cart, bank, setModel.routing);
+
+    float appliedGainDb = audio.gainDb;
+    if (isNormalisationStageOn() && cart.normalisationEnabled && cart.analysisValid)
+        appliedGainDb += cart.suggestedGainDb;
+
+    const int startMs = streams ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
+    const int endMs = streams ? cart.trimEndMs : range.endMs;
+
+    const double t2 = probe ? hiResMs() : 0.0;
+    const auto launchId = nextLaunchId;
+    nextLaunchId = followingLaunchId (nextLaunchId);
+
+    const bool accepted = cueVoices->triggerCart (cart.id, streams ? nullptr : chosen, appliedGainDb, audio.fadeInMs,
+                                                  audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
+                                                  routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,
+                                                  grantGeneration, true, launchId, single);
+    if (accepted)
+    {
+        LaunchedVoice record;
+        record.setFilePath = getOpenSetFile().getFullPathName();
+        record.displayName = cueDisplayName (cart);
+        record.durationSeconds = std::max (0.0, playRegionSeconds (cartDurationSeconds (&cart), range.startMs,
+                                                                   range.endMs));
+        const auto* resident = chosen != nullptr ? chosen : sampleCache.findFull (cart.id);
+        if (resident == nullptr)
+            resident = sampleCache.findHead (cart.id);
+        const double deviceRate = cueVoices->deviceSampleRate();
+        record.sampleRate = resident != nullptr && resident->sampleRate > 0.0 ? resident->sampleRate
+                          : deviceRate > 0.0                                   ? deviceRate
+                                                                               : 48000.0;
+        record.looped = looped;
+        record.startMs = range.startMs;
+        recordLaunchedVoice (launchedVoices, launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
+                             std::move (record), processingGeneration, appliedGainDb);
+    }
+
+    if (probe)
+    {
+        const double t3 = hiResMs();
+        const auto& stats = audioEngine.cartMixer.grantStats;
+        juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired="
+                                  + juce::String (chosen == nullptr ? 1 : 0) + " decodedNow="
+                                  + juce::String (decodedNow ? 1 : 0) + " resolveMs=" + juce::String (t1 - t0, 3)
+                                  + " decisionMs=" + juce::String (t2 - t1, 3) + " triggerMs=" + juce::String (t3 - t2, 3)
+                                  + " totalMs=" + juce::String (t3 - t0, 3) + " | grantAcq="
+                                  + juce::String ((juce::int64) stats.full.load()) + " fellBack="
+                                  + juce::String ((juce::int64) stats.fellBack.load()) + " noSample="
+                                  + juce::String ((juce::int64) stats.noSample.load()));
+    }
+}
+
+SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
+{
+    if (auto* full = sampleCache.findFull (cart.id))
+        return full;
+
+    if (isHotStartEligible (looped))
+    {
+        if (auto* head = resolveColdPressHead (cart))
+        {
+            queuePreloadJob (cart);
+            return head;
+        }
+    }
+
+    // Nothing resident and no head. A file short enough is decoded now, as
+    // quickly as a head would be; a longer one (and any looped cue, which
+    // never plays from a head) waits for its urgent full decode, and the
+    // pad shows it is not ready.
+    const auto file = juce::File (cart.filePath);
+    const double seconds = probePressDecodeSeconds (cart, file);
+    if (seconds < 0.0 || seconds > pressDecodeLimitSeconds())
+    {
+        juce::Logger::writeToLog ("[hotstart] press deferred reason=" + juce::String (seconds < 0.0 ? "unreadable" : "long-file")
+                                  + " cartId=" + juce::String (cart.id) + " looped=" + juce::String (looped ? 1 : 0)
+                                  + " seconds=" + juce::String (seconds, 1) + " (urgent full decode queued)");
+        queuePreloadJob (cart);
+        return nullptr;
+    }
+    juce::ignoreUnused (range);
+
+    auto* decoded = sampleCache.getOrDecodeFull (cart.id, file);
+    if (decoded != nullptr)
+        noteLoudnessFault (cart.id, cart.filePath, *decoded);
+    return decoded;
+}
+
+void MainComponent::noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer)
+{
+    if (buffer.loudnessFault.kind == LoudnessFaultKind::none)
+        return;
+    const auto kind = (int) buffer.loudnessFault.kind;
+    runtime.pendingLoudnessFaults.add ({ cartId, loudnessFaultOwnerToken(), filePath,
+                                        kind == 1 || kind == 2 || kind == 4 ? kind : 3, buffer.loudnessFault.lufs,
+                                        buffer.loudnessFault.channels, buffer.loudnessFault.truePeak });
+}
+
+void MainComponent::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)
+{
+    juce::String reason, status;
+    const auto name = quoted (cueDisplayName (cart));
+    if (flags.markerReadFailed)
+    {
+        reason = "marker-read-failed";
+        status = "Could not read the hot cues of " + name + " — launched from the trim start instead";
+    }
+    else if (flags.cueBeyondMedia)
+    {
+        reason = "cue-beyond-media";
+        status = "The activated hot cue of " + name + " is at or past the end of the media — launched from the trim start instead";
+    }
+    else
+    {
+        reason = "activated-cue-missing";
+        status = "The hot cue " + name + " launches from no longer exists — launched from the trim start instead";
+    }
+    juce::Logger::writeToLog ("[hotcue.launch] cartId=" + juce::String (cart.id) + " cueUid=" + cart.activeHotCueUid
+                              + " reason=" + reason + " -> launched from the region start (visible fallback)");
+    showStatusMessage (status);
+}
+
+int MainComponent::cartBankIndex (const Cart& cart) const
+{
+    const auto* bank = findBankById (setModel.banks, cart.bankId);
+    return bank != nullptr ? bank->index : -1;
+}
+
+//==============================================================================
+bool MainComponent::panicStop()
+{
+    // [+ the preview player stops first]
+    return cueVoices->panic();
+}
+
+void MainComponent::stopAllCueVoices()
+{
+    cueVoices->stopAllCarts();
+}
+
+void MainComponent::stopNowPlayingVoice()
+{
+    if (nowPlayingVoiceIndex >= 0)
+        cueVoices->stopCartVoice (nowPlayingVoiceIndex, nowPlayingVoiceInstance);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,332 @@
+// MainComponent: the Set switch. loadSetFile is the one way a Set file
+// becomes the open Set. An asynchronous request only asks the Set loader to
+// read the file; its result comes back through the heartbeat
+// (drainSetShadowValidation) to applyAsyncSetLoadResult, which drops it,
+// falls back to a synchronous pass, or commits it. A synchronous or
+// committing pass takes the Set's read-write lock, points the open store at
+// the file (the outgoing store is closed on a pool thread) and commits the
+// Set (MainComponentSetCommit.cpp). Staleness is decided by generations,
+// never by locks: everything here runs on the message thread.
+#include "app/MainComponent.h"
+
+#include "model/SameFile.h"
+#include "model/SetLoader.h"
+
+namespace tarvelo
+{
+namespace
+{
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// Who holds a Set, as the operator is told.
+juce::String lockOwnerDescription (const SetLockService::LockInfo& owner)
+{
+    auto text = owner.instanceName.isNotEmpty() ? owner.instanceName
+                : owner.instanceNumber > 0     ? "Instance " + juce::String (owner.instanceNumber)
+                                               : juce::String ("Another Tarvelo instance");
+    if (owner.pid > 0)
+        text << " (PID " << juce::String (owner.pid) << ")";
+    return text;
+}
+} // namespace
+
+void MainComponent::ensureSetLoader()
+{
+    if (setLoader == nullptr)
+        setLoader = std::make_unique<SetLoader> (makeSetReadLoadFn (SQLiteSetStore::OpenMode::ReadOnly));
+}
+
+juce::File MainComponent::getOpenSetFile() const
+{
+    return openSetStore->isOpen() ? openSetStore->file() : juce::File();
+}
+
+bool MainComponent::isSetSwitchInProgress() const
+{
+    return setSwitchInProgress || loadedSetBeingApplied
+           || (setLoader != nullptr && pendingAsyncGeneration != 0
+               && pendingAsyncGeneration == setLoader->currentGeneration());
+}
+
+//==============================================================================
+void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared,
+                                 SetLoadRecovery recovery)
+{
+    if (shuttingDown)
+        return;
+
+    if (asynchronous && prepared == nullptr)
+    {
+        // Nothing else changes yet: no lock, no status, the open Set stays.
+        ensureSetLoader();
+        pendingAsyncFile = file;
+        pendingAsyncGeneration = setLoader->request (file, nullptr, {}, 0, (std::int32_t) SetLoadKind::Open);
+        return;
+    }
+
+    priorSetFile = getOpenSetFile();
+    currentLoadRecovery = recovery;
+    // [+ flushCueUsage: the cue usage of the Set being left, into its file]
+
+    switchTimings.beginNextSwitch();
+    switchTimings.underrunsBefore = outputUnderrunCount;
+    juce::Logger::writeToLog ("[set-switch] gen=" + juce::String (switchTimings.generation)
+                              + " phase=begin file=" + file.getFullPathName());
+
+    if (runLockStep (file, prepared != nullptr) != LockStepOutcome::acquired)
+        return;
+
+    if (prepared == nullptr)
+    {
+        // Hop 1 opens the store on a later turn, hop 2 commits on the next.
+        // Until hop 1 has run, the lock of an outgoing store on this very file
+        // must survive that store's close (releaseLockOfClosedStore).
+        passesAwaitingStore.add (file);
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file]
+        {
+            if (auto* self = safe.get())
+                self->runSwitchHop1 (file);
+        });
+        return;
+    }
+
+    // The commit of a background read, in this turn.
+    const auto openStart = nowMs();
+    const bool opened = retireOutgoingStore (file);
+    switchTimings.dbOpen = nowMs() - openStart;
+    noteMessageThreadTurn (switchTimings.dbOpen);
+    if (! opened)
+    {
+        setSwitchInProgress = false;
+        runtime.locks.release (file.getFullPathName());
+        juce::Logger::writeToLog ("[set-async] createOrOpen failed at commit -> SyncFallback");
+        loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        return;
+    }
+
+    juce::String stableId, fingerprint, name;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name);
+    if (! isPreparedSnapshotCurrent (prepared->snapshot.stableSetId, prepared->snapshot.contentFingerprint, stableId,
+                                     fingerprint))
+    {
+        setSwitchInProgress = false;
+        runtime.locks.release (file.getFullPathName());
+        juce::Logger::writeToLog (
+            "[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback");
+        loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        return;
+    }
+
+    attachSetHistory();
+    applyLoadedSet (file, 1, prepared);
+}
+
+MainComponent::LockStepOutcome MainComponent::runLockStep (const juce::File& file, bool committing)
+{
+    const auto path = file.getFullPathName();
+    juce::String stableId, fingerprint, name;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name); // unreadable: no id, not an error here
+
+    const auto result = runtime.locks.acquire (path, stableId, LockMode::readWrite);
+    switch (result.status)
+    {
+        case SetLockService::LockStatus::rejected:
+        {
+            if (committing)
+            {
+                juce::Logger::writeToLog ("[set-async] lock conflict at commit -> SyncFallback");
+                loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+                return LockStepOutcome::reenteredSync;
+            }
+            const auto& owner = result.owner;
+            runtime.coordinationLog.logSetLockRejected (path, stableId, owner.instanceId, owner.instanceNumber);
+            runtime.coordinationLog.logRecoveryPromptShown (path, runtime.locks.isLockStale (owner) ? "stale_lock"
+                                                                                                    : "live_conflict");
+            showSetLockConflict (file, stableId, owner);
+            return LockStepOutcome::stopped;
+        }
+        case SetLockService::LockStatus::error:
+            if (committing)
+            {
+                juce::Logger::writeToLog ("[set-async] lock IO failure at commit -> SyncFallback");
+                loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+                return LockStepOutcome::reenteredSync;
+            }
+            showWarningBox ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + result.error);
+            if (! isSetFileOpen() && currentLoadRecovery != SetLoadRecovery::UntitledFallback)
+                createNewSetInDefaultFolder (true);
+            return LockStepOutcome::stopped;
+        case SetLockService::LockStatus::recovered:
+            runtime.coordinationLog.logSetLockRecovered (path, stableId, result.prior.instanceId,
+                                                         result.prior.instanceNumber, result.prior.pid);
+            break;
+        case SetLockService::LockStatus::acquired:
+            break;
+    }
+
+    runtime.coordinationLog.logSetLockAcquired (path, stableId, LockMode::readWrite);
+    runtime.coordinationLog.logSetOpenedReadWrite (path, stableId);
+    runtime.sessionStore.setOpenSet (file, stableId, InstanceMode::normal);
+
+    auto status = instanceStatus.getStatus();
+    status.mode = std::exchange (temporaryCopyMarker, false) ? InstanceMode::editCopy : InstanceMode::normal;
+    status.lockMode = LockMode::readWrite;
+    const bool recovered = result.status == SetLockService::LockStatus::recovered;
+    status.lockState = std::exchange (takeOverMarker, false) ? InstanceLockState::ownerAfterTakeOver
+                       : recovered                          ? InstanceLockState::ownerAfterStaleRecovery
+                                                            : InstanceLockState::owner;
+    status.lockOwnerName.clear();
+    status.lockOwnerNumber = 0;
+    status.lockOwnerPid = 0;
+    status.staleRecovered = recovered;
+    instanceStatus.setStatus (status);
+
+    setActivityText ("Loading Set...");
+    setSwitchInProgress = true;
+    // From here on the store moves to the target before the model does: an
+    // auto-save of the outgoing Set must not run in between and write it
+    // into the target file.
+    autoSaveTimer.stopTimer();
+    return LockStepOutcome::acquired;
+}
+
+void MainComponent::showSetLockConflict (const juce::File& file, const juce::String&,
+                                         const SetLockService::LockInfo& owner)
+{
+    // [+ the lock conflict dialog with its choices (read-only, playback-only,
+    //    temporary copy, take over); until then the operator is told who
+    //    holds the Set and the open Set stays.]
+    showWarningBox ("Set Is In Use", "\"" + setDisplayNameForFile (file) + "\" is open for editing in "
+                                         + lockOwnerDescription (owner)
+                                         + ".\n\nClose it there, then open it here again.");
+    showStatusMessage ("Set load cancelled");
+    if (! isSetFileOpen())
+        createNewSetInDefaultFolder (true);
+}
+
+void MainComponent::runSwitchHop1 (const juce::File& file)
+{
+    for (int i = 0; i < passesAwaitingStore.size(); ++i)
+        if (sameFile (passesAwaitingStore.getReference (i), file))
+        {
+            passesAwaitingStore.remove (i);
+            break;
+        }
+    if (shuttingDown)
+        return;
+
+    const auto openStart = nowMs();
+    const bool opened = retireOutgoingStore (file);
+    switchTimings.dbOpen = nowMs() - openStart;
+    noteMessageThreadTurn (switchTimings.dbOpen);
+    if (! opened)
+    {
+        failSwitchStoreOpen (file);
+        return;
+    }
+
+    attachSetHistory();
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file]
+    {
+        if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
+            self->applyLoadedSet (file, 0, nullptr);
+    });
+}
+
+void MainComponent::failSwitchStoreOpen (const juce::File& file)
+{
+    setSwitchInProgress = false;
+    runtime.locks.release (file.getFullPathName());
+    runtime.sessionStore.setOpenSet ({}, {}, InstanceMode::normal);
+    auto status = instanceStatus.getStatus();
+    status.lockMode = LockMode::none;
+    instanceStatus.setStatus (status);
+    clearSetLoadingActivityText();
+    showWarningBox ("Tarvelo", openSetStore->openFailureMessage());
+    recoverAfterFailedLoad (file);
+}
+
+bool MainComponent::retireOutgoingStore (const juce::File& file)
+{
+    // The history writes through the store's connection: it lets go first.
+    setHistory.detach();
+    if (openSetStore->isOpen() && ! sameFile (openSetStore->file(), file))
+    {
+        auto outgoing = std::exchange (openSetStore, std::make_unique<SQLiteSetStore>());
+        const auto outgoingFile = outgoing->file();
+        finalizeOutgoingStoreOffMt (std::move (outgoing), outgoingFile);
+    }
+    return openStoreReadWrite (file);
+}
+
+bool MainComponent::openStoreReadWrite (const juce::File& file)
+{
+    if (storeOpener)
+        return storeOpener (*openSetStore, file);
+    return openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite);
+}
+
+void MainComponent::attachSetHistory()
+{
+    setHistory.attach (&openSetStore->database());
+    setHistory.reload();
+}
+
+//==============================================================================
+MainComponent::AsyncLoadDecision MainComponent::applyAsyncSetLoadResult (LoadedSet& result)
+{
+    if (pendingAsyncGeneration != 0 && pendingAsyncGeneration == result.generation)
+        pendingAsyncGeneration = 0;
+
+    AsyncLoadFacts facts;
+    facts.shuttingDown = shuttingDown;
+    facts.resultGeneration = result.generation;
+    facts.currentGeneration = setLoader != nullptr ? setLoader->currentGeneration() : result.generation;
+    facts.fault = result.fault;
+    facts.readSucceeded = result.ok;
+    facts.isPendingFile = sameFile (result.file, pendingAsyncFile);
+    const auto decision = decideAsyncSetLoad (facts);
+    juce::Logger::writeToLog (formatAsyncDecisionLine (result.generation, decision));
+
+    if (decision == AsyncLoadDecision::Apply)
+        loadSetFile (pendingAsyncFile, false, &result, SetLoadRecovery::None);
+    else if (decision == AsyncLoadDecision::SyncFallback)
+        loadSetFile (pendingAsyncFile, false, nullptr, SetLoadRecovery::None);
+    return decision;
+}
+
+void MainComponent::drainSetShadowValidation()
+{
+    if (setLoader == nullptr)
+        return;
+    // Opens go to the switch whatever their generation; shadow reads of the
+    // current generation are compared with the model and logged.
+    // [+ the media library, for the resolve comparison]
+    shadowCheck.drain (*setLoader, setModel, nullptr, [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
+}
+
+//==============================================================================
+void MainComponent::setActivityText (const juce::String& text)
+{
+    activityText = text;
+    ++activityTextChanges;
+    // [+ the status bar's activity text] The overlay shows while a Set loads.
+    setLoadOverlay.detailText = text;
+    setLoadOverlay.setVisible (isSetLoadingStatusText (text));
+    if (setLoadOverlay.isVisible())
+    {
+        setLoadOverlay.resized();
+        setLoadOverlay.toFront (false);
+    }
+}
+
+void MainComponent::clearSetLoadingActivityText()
+{
+    if (isSetLoadingStatusText (activityText))
+        setActivityText ({});
+}
+
+} // namespace tarvelo

@@ -1,0 +1,203 @@
+// MainComponent: bringing the views in line with the model after a Set was
+// loaded, created or saved; the session state each Set file keeps (which
+// Bank each panel showed and which was active); the output volumes; and the
+// sidebar's Set list.
+#include "app/MainComponent.h"
+
+#include "app/support/MainLayout.h"
+
+#include "model/SameFile.h"
+#include "sets/SetFileNames.h"
+#include "sets/SetNaming.h"
+#include "settings/SettingsKeys.h"
+
+namespace tarvelo
+{
+namespace
+{
+const juce::String activeBankKey ("session.active_bank");
+
+juce::String panelBankKey (int panel)
+{
+    return "session.panel_" + juce::String (panel) + "_bank";
+}
+
+// The leading integer of a stored value (0 without one), within the Banks.
+int storedBankIndex (const juce::String& text, int lastBank)
+{
+    return juce::jlimit (0, lastBank, text.trim().getIntValue());
+}
+} // namespace
+
+void MainComponent::refreshViewsFromModel()
+{
+    // Each phase's time goes into the switch timings while a loaded Set is
+    // being applied; a refresh outside a switch records nothing.
+    auto mark = juce::Time::getMillisecondCounterHiRes();
+    const auto endPhase = [this, &mark] (double& field)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (loadedSetBeingApplied)
+            field = now - mark;
+        mark = now;
+    };
+
+    // 1-2. The tab strip, and panel n on Bank min (n, last) with its grid.
+    bankTabs.refresh();
+    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
+        resized();
+    bankTabs.repaint();
+    const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        cartwall.getPanel (p).setBankIndex (juce::jmin (p, lastBank));
+    endPhase (switchTimings.panelSetBank);
+
+    // 3-4.
+    activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
+    if (bankTabs.getActiveIndex() != activeBankIndex)
+    {
+        bankTabs.setActiveIndex (activeBankIndex);
+        bankTabs.repaint();
+    }
+    updateActiveBankHighlight();
+    endPhase (switchTimings.bankTabs);
+
+    // 5.
+    refreshPadsFromModel();
+    if (loadedSetBeingApplied)
+        switchTimings.pads = padsVisitedByLastRefresh;
+    endPhase (switchTimings.refreshPads);
+
+    updateSetHeader();
+    endPhase (switchTimings.sidebar);
+    // [+ 7 refreshMissingMediaIndicator]
+    endPhase (switchTimings.missingMedia);
+    // [+ 9 voices of this Set re-attached to the engine's current Set epoch]
+    setSwitchInProgress = false;
+}
+
+void MainComponent::refreshCartwallFromModel()
+{
+    bankTabs.refresh();
+    if (bankTabs.getHeight() != bankTabsHeightFor ((int) setModel.banks.size()))
+        resized();
+
+    const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        // setBankIndex also takes the Bank's grid, which may have changed.
+        panel.setBankIndex (juce::jlimit (0, lastBank, panel.getBankIndex()));
+    }
+    activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
+    bankTabs.setActiveIndex (activeBankIndex);
+    refreshPadsFromModel();
+    updateActiveBankHighlight();
+}
+
+void MainComponent::restoreSessionPanels()
+{
+    if (! isSetFileOpen())
+        return;
+    // [+ 1 normalisation gains and the processing preset]
+    const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+    {
+        const auto stored = openSetStore->getMeta (panelBankKey (p), {});
+        if (stored.isNotEmpty())
+            cartwall.getPanel (p).setBankIndex (storedBankIndex (stored, lastBank));
+    }
+    const auto active = openSetStore->getMeta (activeBankKey, {});
+    if (active.isNotEmpty())
+        activeBankIndex = storedBankIndex (active, lastBank);
+    if (bankTabs.getActiveIndex() != activeBankIndex)
+    {
+        bankTabs.setActiveIndex (activeBankIndex);
+        bankTabs.repaint();
+    }
+    updateActiveBankHighlight();
+    refreshPadsFromModel();
+}
+
+void MainComponent::saveSessionState()
+{
+    if (! isSetFileOpen())
+        return;
+    openSetStore->deleteMeta ("session.layout");
+    openSetStore->deleteMeta ("processing_preset");
+    openSetStore->setMeta (activeBankKey, juce::String (activeBankIndex));
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        openSetStore->setMeta (panelBankKey (p), juce::String (cartwall.getPanel (p).getBankIndex()));
+}
+
+void MainComponent::setMasterVolume (float gain, bool persist)
+{
+    const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
+    audioEngine.setMasterGain (clamped);
+    // [+ the toolbar's master knob, without a change notification]
+    if (persist)
+        settingsStore.setString (settings_key::masterVolume, juce::String (clamped, 6));
+}
+
+void MainComponent::setPhoneVolume (float gain, bool persist)
+{
+    const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
+    audioEngine.setPhoneGain (clamped);
+    // [+ the toolbar's headphone knob, without a change notification]
+    if (persist)
+        settingsStore.setString (settings_key::phoneVolume, juce::String (clamped, 6));
+}
+
+juce::String MainComponent::setDisplayNameForFile (const juce::File& file) const
+{
+    if (file == juce::File())
+        return {};
+    if (isSetFileOpen() && sameFile (file, openSetStore->file()))
+        return setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
+    return storedSetDisplayName (file);
+}
+
+//==============================================================================
+void MainComponent::wireSetList()
+{
+    setsList.setsFolder = getDefaultSetsFolder();
+    setsList.draftsFolder = draftsFolder();
+    setsList.rowsProvider = [this] { return sidebarSetRows.takeRows(); };
+    sidebarSetRows.onRowsPrepared = [this] { setsList.refresh(); };
+
+    setsList.onSetClicked = [this] (const juce::File& file)
+    {
+        if (sameFile (file, getOpenSetFile()))
+            return;
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
+        {
+            if (auto* self = safe.get())
+                self->loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+        });
+    };
+    setsList.onNewSet = [this]
+    {
+        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+        {
+            if (auto* self = safe.get())
+                self->createNewSetInDefaultFolder (false);
+        });
+    };
+    // [+ rename, duplicate, packages, settings, pin and reorder, with their issues]
+}
+
+void MainComponent::refreshSidebarSetsListAsync()
+{
+    setsList.setsFolder = ensureDefaultSetsFolder();
+    sidebarSetRows.refreshAsync();
+}
+
+void MainComponent::applyStoredOutputVolumes()
+{
+    const auto stored = [this] (const char* key)
+    { return settingsStore.getString (key, "1.0").getFloatValue(); };
+    setMasterVolume (stored (settings_key::masterVolume), false);
+    setPhoneVolume (stored (settings_key::phoneVolume), false);
+}
+
+} // namespace tarvelo

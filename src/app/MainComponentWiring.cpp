@@ -1,0 +1,127 @@
+// MainComponent: the one place where the views' callbacks are assigned. Each
+// callback captures the main component, which owns every view and outlives
+// them, and forwards to one of its operations. Views of later subsystems add
+// their rows here, in the order of their sections.
+#include "app/MainComponent.h"
+
+namespace tarvelo
+{
+
+void MainComponent::wireCallbacks()
+{
+    // [+ title bar, status bar, toolbar, sidebars with the Set list and the
+    //    media library, decks and the preview player; the preview and output
+    //    volumes from the settings]
+
+    // Bank tabs.
+    bankTabs.onTabSelected = [this] (int bank) { setActiveBank (bank); };
+    bankTabs.onAddBank = [this]
+    {
+        if (const int added = addBank(); added >= 0)
+            setActiveBank (added);
+    };
+    bankTabs.onRenameBank = [this] (int bank, const juce::String& name) { renameBank (bank, name); };
+    bankTabs.onDeleteBank = [this] (int bank) { deleteBank (bank); };
+    bankTabs.onBankSettings = [this] (int bank) { showBankSettingsFromTab (bank); };
+    bankTabs.onExportBank = [this] (int bank)
+    {
+        setActiveBank (bank);
+        // [+ exportBankPackage]
+    };
+    bankTabs.onImportBank = [this] (int bank)
+    {
+        setActiveBank (bank);
+        // [+ importSetPackage]
+    };
+    bankTabs.onExportBankCollection = [this] (int bank)
+    {
+        setActiveBank (bank);
+        // [+ exportBankCollectionPackage]
+    };
+
+    // Bank panels, panel 0 first.
+    for (int panelIndex = 0; panelIndex < CartwallView::numPanels; ++panelIndex)
+    {
+        auto& panel = cartwall.getPanel (panelIndex);
+
+        panel.onPadPressed = [this] (int bank, int slot)
+        {
+            if (const auto* cart = setModel.findCart (bank, slot))
+            {
+                launchCart (*cart, false);
+                retargetEditorToPad (bank, slot);
+            }
+        };
+        panel.onPadReleased = [this] (int bank, int slot)
+        {
+            if (const auto* cart = setModel.findCart (bank, slot))
+                launchCart (*cart, true);
+        };
+        panel.onEmptyPadClicked = [this] (int bank, int slot) { assignSlot (bank, slot); };
+        panel.onEditPad = [this] (int bank, int slot) { editSlot (bank, slot); };
+        panel.onStopPad = [this] (int bank, int slot)
+        {
+            if (const auto* cart = setModel.findCart (bank, slot); cart != nullptr && cart->filePath.isNotEmpty())
+                cueVoices->stopCart (cart->id);
+        };
+        panel.onRemovePad = [this] (int bank, int slot) { removePadAsked (bank, slot); };
+        panel.onBankSelected = [this] (int, int)
+        {
+            updateActiveBankHighlight();
+            refreshPadsFromModel();
+            // [+ schedulePreloads, pushPlannerTopology]
+        };
+        panel.getBanksShownElsewhere = [this, panelIndex]
+        {
+            std::set<int> shown;
+            for (int other = 0; other < cartwall.getPanelCount(); ++other)
+                if (other != panelIndex)
+                    shown.insert (cartwall.getPanel (other).getBankIndex());
+            return shown;
+        };
+        panel.onAddBank = [this, panelIndex]
+        {
+            const int added = addBank();
+            if (added < 0)
+                return;
+            cartwall.getPanel (panelIndex).setBankIndex (added);
+            bankTabs.refresh();
+            updateActiveBankHighlight();
+            refreshPadsFromModel();
+            // [+ schedulePreloads]
+        };
+        panel.onPanelActivated = [this] (int activatedPanel)
+        {
+            activeBankIndex = cartwall.getPanel (activatedPanel).getBankIndex();
+            if (bankTabs.getActiveIndex() != activeBankIndex)
+                bankTabs.setActiveIndex (activeBankIndex);
+            updateActiveBankHighlight();
+            if (isShowing())
+                grabKeyboardFocus();
+            // [+ pushPlannerTopology]
+            refreshPadsFromModel();
+        };
+        panel.onFilesDropped = [] (int, int slot, const juce::StringArray& paths, int)
+        {
+            if (paths.isEmpty() || slot < 0)
+                return;
+            // [+ unless denyImportIfBusy ("cue-grid", paths.size()): runAsyncPadDropImport]
+        };
+        panel.onPadMoved = [this] (int fromBank, int fromSlot, int toBank, int toSlot)
+        {
+            movePad (fromBank, fromSlot, toBank, toSlot);
+        };
+        panel.onDeckRowDropped = [this] (int, int, const juce::String&)
+        {
+            // [+ assignLibraryAssetToCart (asset id, bank, slot) with its default options]
+            refreshPadsFromModel();
+        };
+        panel.onMediaDropped = [] (int, int, const juce::StringArray&)
+        {
+            // [+ runAsyncLibraryAssetDrop (bank, slot, asset ids)]
+        };
+        panel.onConfigurePanel = [this] (int panel) { showGridConfigDialog (panel); };
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,43 @@
+#include "app/support/CueUsageTally.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvelo
+{
+
+namespace
+{
+double decayFactor (std::int64_t fromMs, std::int64_t toMs)
+{
+    return std::exp (-std::max ((double) (toMs - fromMs) / 1000.0, 0.0) * CueUsageTally::decayPerSecond);
+}
+} // namespace
+
+void CueUsageTally::record (int cartId, std::int64_t nowMs)
+{
+    if (cartId < 0)
+        return;
+    auto& r = records[cartId];
+    if (r.lastPlayedMs > 0)
+        r.score *= decayFactor (r.lastPlayedMs, nowMs);
+    r.playCount += 1;
+    r.lastPlayedMs = nowMs;
+    r.score += 1.0;
+}
+
+float CueUsageTally::heat (int cartId, std::int64_t nowMs) const
+{
+    const auto* r = find (cartId);
+    if (r == nullptr || r->score <= 0.0)
+        return 0.0f;
+    return (float) (r->score * decayFactor (r->lastPlayedMs, nowMs) * 200.0);
+}
+
+const CueUsageRecord* CueUsageTally::find (int cartId) const
+{
+    const auto it = records.find (cartId);
+    return it != records.end() ? &it->second : nullptr;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/widgets/ConfirmDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvelo
+{
+
+// Every message box and question of the main component goes through this
+// one layer, so that the flows behind them can run without a screen: the
+// program uses the framework's windows, tests put a recorder in its place.
+// Message thread only. Nothing here blocks: a box returns at once and a
+// question answers through its callback.
+class MessageBoxes
+{
+public:
+    enum class Icon
+    {
+        warning,
+        information
+    };
+
+    virtual ~MessageBoxes() = default;
+
+    // An asynchronous box with a single OK button and no callback.
+    virtual void show (Icon icon, const juce::String& title, const juce::String& message) = 0;
+
+    // A question in the program's confirmation dialog (icon as
+    // CustomConfirmDialog::Icon); `onResult` gets the pressed button's
+    // index, or -1 when the question was dismissed.
+    virtual void ask (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
+                      std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult) = 0;
+};
+
+// The framework's message box and the program's themed question dialog.
+std::unique_ptr<MessageBoxes> makeWindowMessageBoxes();
+
+} // namespace tarvelo

@@ -1,0 +1,30 @@
+#include "audio/SavedAuxRoutes.h"
+
+#include "audio/AuxOutputRouting.h"
+#include "model/OutputBuses.h"
+
+namespace tarvelo
+{
+
+juce::String deviceNameOrPlaceholder (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isNotEmpty() ? trimmed : juce::String ("No device set");
+}
+
+void restoreSavedAuxRoutes (const std::function<juce::String (int)>& savedDeviceName,
+                            const std::function<bool (int, const juce::String&)>& routeBusToAuxDevice)
+{
+    if (! savedDeviceName || ! routeBusToAuxDevice)
+        return;
+    for (int bus = headphonesBus; bus < outputBusCount; ++bus)
+    {
+        const auto name = savedDeviceName (bus);
+        if (name.isEmpty() || routeBusToAuxDevice (bus, name))
+            continue;
+        juce::Logger::writeToLog ("[routing.live] saved " + AuxOutputRouting::busDisplayName (bus)
+                                  + " device unavailable; bus silent until device returns device=\"" + name + "\"");
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,139 @@
+// The system's endpoint sources: ALSA through its control and name-hint
+// interfaces, JACK through libjack loaded at run time (as JUCE loads it), so
+// the program runs where JACK is not installed.
+#include "platform/AudioEndpoints.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
+#include <dlfcn.h>
+
+namespace tarvelo::platform
+{
+namespace
+{
+class SystemAlsaCardSource final : public IAlsaCardSource
+{
+public:
+    juce::StringArray cardIds() override
+    {
+        juce::StringArray ids;
+        for (int card = -1; snd_card_next (&card) == 0 && card >= 0;)
+        {
+            snd_ctl_t* control = nullptr;
+            const auto device = "hw:" + juce::String (card);
+            if (snd_ctl_open (&control, device.toRawUTF8(), SND_CTL_NONBLOCK) < 0)
+                continue;
+            snd_ctl_card_info_t* info = nullptr;
+            snd_ctl_card_info_alloca (&info);
+            if (snd_ctl_card_info (control, info) >= 0)
+                ids.add (juce::String::fromUTF8 (snd_ctl_card_info_get_id (info)));
+            snd_ctl_close (control);
+        }
+        return ids;
+    }
+
+    std::vector<AlsaPcmHint> pcmHints() override
+    {
+        std::vector<AlsaPcmHint> hints;
+        void** list = nullptr;
+        if (snd_device_name_hint (-1, "pcm", &list) != 0 || list == nullptr)
+            return hints;
+        for (auto** h = list; *h != nullptr; ++h)
+            hints.push_back ({ hintText (*h, "NAME"), hintText (*h, "DESC"), hintText (*h, "IOID") });
+        snd_device_name_free_hint (list);
+        return hints;
+    }
+
+private:
+    static juce::String hintText (const void* hint, const char* field)
+    {
+        char* text = snd_device_name_get_hint (hint, field);
+        const auto s = juce::String::fromUTF8 (text);
+        ::free (text);
+        return s;
+    }
+};
+
+// libjack's entry points, looked up once per process.
+struct JackLibrary
+{
+    decltype (&::jack_client_open) clientOpen = nullptr;
+    decltype (&::jack_client_close) clientClose = nullptr;
+    decltype (&::jack_get_ports) getPorts = nullptr;
+    decltype (&::jack_free) freeMemory = nullptr;
+
+    bool loaded() const noexcept { return clientOpen != nullptr && clientClose != nullptr && getPorts != nullptr; }
+
+    static const JackLibrary& get()
+    {
+        static const JackLibrary library = load();
+        return library;
+    }
+
+private:
+    static JackLibrary load()
+    {
+        JackLibrary lib;
+        void* handle = ::dlopen ("libjack.so.0", RTLD_LAZY);
+        if (handle == nullptr)
+            handle = ::dlopen ("libjack.so", RTLD_LAZY);
+        if (handle == nullptr)
+            return lib;
+        lib.clientOpen = reinterpret_cast<decltype (&::jack_client_open)> (::dlsym (handle, "jack_client_open"));
+        lib.clientClose = reinterpret_cast<decltype (&::jack_client_close)> (::dlsym (handle, "jack_client_close"));
+        lib.getPorts = reinterpret_cast<decltype (&::jack_get_ports)> (::dlsym (handle, "jack_get_ports"));
+        lib.freeMemory = reinterpret_cast<decltype (&::jack_free)> (::dlsym (handle, "jack_free"));
+        // Polling while no server runs would print libjack's connection
+        // errors every time; JUCE's own JACK client silences them the same way.
+        if (auto* setError = reinterpret_cast<decltype (&::jack_set_error_function)> (
+                ::dlsym (handle, "jack_set_error_function")))
+            setError ([] (const char*) {});
+        if (auto* setInfo = reinterpret_cast<decltype (&::jack_set_info_function)> (
+                ::dlsym (handle, "jack_set_info_function")))
+            setInfo ([] (const char*) {});
+        return lib;
+    }
+};
+
+class SystemJackClientSource final : public IJackClientSource
+{
+public:
+    std::optional<juce::StringArray> clientsWithInputPorts() override
+    {
+        const auto& jack = JackLibrary::get();
+        if (! jack.loaded())
+            return std::nullopt;
+
+        // A client without ports of its own, open only while it looks.
+        jack_status_t status {};
+        auto* client = jack.clientOpen ("tarvelo-endpoints", JackNoStartServer, &status);
+        if (client == nullptr)
+            return std::nullopt;
+
+        juce::StringArray clients;
+        // Any port type, as JUCE's JACK device type counts them.
+        if (const char** ports = jack.getPorts (client, nullptr, nullptr, JackPortIsInput))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+                clients.addIfNotAlreadyThere (juce::String::fromUTF8 (ports[i]).upToFirstOccurrenceOf (":", false, false));
+            if (jack.freeMemory != nullptr)
+                jack.freeMemory (ports);
+        }
+        jack.clientClose (client);
+        return clients;
+    }
+};
+} // namespace
+
+std::unique_ptr<IAlsaCardSource> makeSystemAlsaCardSource()
+{
+    return std::make_unique<SystemAlsaCardSource>();
+}
+
+std::unique_ptr<IJackClientSource> makeSystemJackClientSource()
+{
+    return std::make_unique<SystemJackClientSource>();
+}
+
+} // namespace tarvelo::platform

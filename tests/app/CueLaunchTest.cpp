@@ -1,0 +1,488 @@
+#include "FakeCueVoiceEngine.h"
+
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "model/SQLiteSetStore.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tarvelo;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    for (const auto& [key, value] : values)
+        ASSERT_TRUE (store.setString (key, value)) << key;
+}
+
+float linear (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+class CueLaunchTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::TempDir dir;
+    test::FakeCueVoiceEngine engine;
+    std::unique_ptr<MainComponent> main;
+    juce::File shortFile;
+
+    // Settings the test stores before the main component reads them.
+    virtual std::vector<std::pair<const char*, juce::String>> settings() const { return {}; }
+
+    void SetUp() override
+    {
+        storeSettings (settings());
+        shortFile = dir.file ("short.wav");
+        ASSERT_TRUE (test::writeWav (shortFile, rate, 2, 24000, test::sine (440.0, rate)));
+        main = std::make_unique<MainComponent> (juce::File());
+        main->useCueVoiceEngine (engine);
+        main->getSampleCache().setDeviceSampleRate (rate);
+        model().resetToNewSet();
+    }
+
+    void TearDown() override { main.reset(); }
+
+    SetModel& model() { return main->getSetModel(); }
+
+    Cart& pad (int bank, int slot, const juce::File& file)
+    {
+        auto& cart = model().getOrCreateCart (bank, slot);
+        cart.filePath = file.getFullPathName();
+        return cart;
+    }
+
+    // Saves the model to a Set file and makes it the open Set.
+    void openAsSet()
+    {
+        auto store = std::make_unique<SQLiteSetStore>();
+        ASSERT_TRUE (store->open (dir.file ("show.tarvelo"), SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store->save (model()));
+        main->showLoadedSetForTesting (std::move (store));
+    }
+
+    // Types of the commands posted since the last call.
+    std::vector<std::int32_t> takePosted()
+    {
+        std::vector<std::int32_t> types;
+        for (const auto& command : engine.posted)
+            types.push_back (command.type);
+        engine.posted.clear();
+        return types;
+    }
+};
+} // namespace
+
+TEST_F (CueLaunchTest, PlayModeDecidesWhatAPressOrAReleaseDoes)
+{
+    struct Row
+    {
+        CartPlayMode mode;
+        bool release;
+        bool playing;
+        std::vector<std::int32_t> expected;
+    };
+    const std::vector<std::int32_t> launch { triggerCartCommand }, stop { stopCartCommand }, nothing {};
+    const Row rows[] = {
+        { CartPlayMode::restart, false, false, launch }, { CartPlayMode::restart, false, true, launch },
+        { CartPlayMode::restart, true, false, nothing }, { CartPlayMode::restart, true, true, nothing },
+        { CartPlayMode::piano, false, false, launch },   { CartPlayMode::piano, false, true, launch },
+        { CartPlayMode::piano, true, false, stop },      { CartPlayMode::piano, true, true, stop },
+        { CartPlayMode::toggle, false, false, launch },  { CartPlayMode::toggle, false, true, stop },
+        { CartPlayMode::toggle, true, false, nothing },  { CartPlayMode::toggle, true, true, nothing },
+    };
+
+    auto& cart = pad (0, 0, shortFile);
+    for (const auto& row : rows)
+    {
+        cart.playback.playModeState = InheritState::override;
+        cart.playback.playModeOverride = row.mode;
+        engine.playingCarts.clear();
+        if (row.playing)
+            engine.playingCarts.insert (cart.id);
+
+        main->launchCart (cart, row.release);
+        const auto posted = engine.posted;
+        EXPECT_EQ (takePosted(), row.expected)
+            << "mode " << (int) row.mode << (row.release ? " release" : " press") << (row.playing ? " playing" : "");
+        for (const auto& command : posted)
+            EXPECT_EQ (command.cartId, cart.id);
+    }
+
+    // The pad's own play mode wins over its Bank's: piano inside a toggle Bank.
+    auto settings = model().findBank (0)->cartDefaults;
+    settings.playModeState = InheritState::override;
+    settings.playModeOverride = CartPlayMode::toggle;
+    ASSERT_TRUE (model().setBankCartSettings (0, settings));
+    auto& own = *model().findCart (0, 0);
+    own.playback.playModeState = InheritState::override;
+    own.playback.playModeOverride = CartPlayMode::piano;
+    engine.playingCarts = { own.id };
+    main->launchCart (own, true);
+    EXPECT_EQ (takePosted(), stop);
+    // ... and an inheriting pad follows the Bank: a press of a playing pad stops it.
+    own.playback.playModeState = InheritState::inherit;
+    main->launchCart (own, false);
+    EXPECT_EQ (takePosted(), stop);
+
+    // No file: nothing at all.
+    auto& empty = model().getOrCreateCart (0, 5);
+    main->launchCart (empty, false);
+    EXPECT_TRUE (takePosted().empty());
+}
+
+TEST_F (CueLaunchTest, EffectiveAudioAndRoutingReachTheTriggerInheritedAndClamped)
+{
+    struct Expected
+    {
+        float gainDb;
+        int fadeInMs, fadeOutMs, bus;
+        bool cueToHeadphones;
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void (Cart&, Bank&)> prepare;
+        Expected expected;
+    };
+    const Row rows[] = {
+        { "defaults", [] (Cart&, Bank&) {}, { 0.0f, 0, 250, 0, false } },
+        { "gain override +20 dB plays at +12",
+          [] (Cart& c, Bank&) { c.audio.gainState = InheritState::override; c.audio.gainOverrideDb = 20.0f; },
+          { 12.0f, 0, 250, 0, false } },
+        { "fade-out override 9000 ms plays 5000",
+          [] (Cart& c, Bank&) { c.audio.fadeOutState = InheritState::override; c.audio.fadeOutOverrideMs = 9000; },
+          { 0.0f, 0, 5000, 0, false } },
+        { "the Bank's audio defaults when the pad inherits",
+          [] (Cart& c, Bank& b)
+          {
+              b.audioDefaults = { -6.0f, 40, 700 };
+              c.audio.fadeInState = InheritState::override;
+              c.audio.fadeInOverrideMs = 10;
+          },
+          { -6.0f, 10, 700, 0, false } },
+        { "a pad whose Bank is gone plays 0 dB, 0 ms, 250 ms",
+          [] (Cart& c, Bank& b) { b.audioDefaults = { -6.0f, 40, 700 }; c.bankId = 999; },
+          { 0.0f, 0, 250, 0, false } },
+        { "Bank routed to Phones with the cue flag: Phones, cue off",
+          [] (Cart&, Bank& b) { b.defaultRoutingMode = 1; b.defaultOutputBus = 1; b.defaultCueToHeadphones = true; },
+          { 0.0f, 0, 250, 1, false } },
+        { "pad routed to Matrix 2 with the cue flag",
+          [] (Cart& c, Bank&) { c.routingMode = 1; c.outputBus = 3; c.cueToHeadphones = true; },
+          { 0.0f, 0, 250, 3, true } },
+        { "a stored bus 7 plays on Master",
+          [] (Cart& c, Bank&) { c.routingMode = 1; c.outputBus = 7; },
+          { 0.0f, 0, 250, 0, false } },
+        { "pad on Phones with the cue flag: cue off",
+          [] (Cart& c, Bank&) { c.routingMode = 1; c.outputBus = 1; c.cueToHeadphones = true; },
+          { 0.0f, 0, 250, 1, false } },
+    };
+
+    for (const auto& row : rows)
+    {
+        model().resetToNewSet();
+        Cart cart = pad (0, 0, shortFile);
+        row.prepare (cart, *model().findBank (0));
+        engine.posted.clear();
+        main->launchCart (cart, false);
+
+        ASSERT_EQ (engine.posted.size(), 1u) << row.what;
+        const auto& command = engine.posted.front();
+        EXPECT_EQ (command.type, triggerCartCommand) << row.what;
+        EXPECT_NEAR (command.gain, linear (row.expected.gainDb), 1.0e-4f) << row.what;
+        EXPECT_EQ (command.fadeInFrames, row.expected.fadeInMs * 48) << row.what;
+        EXPECT_EQ (command.fadeOutFrames, row.expected.fadeOutMs * 48) << row.what;
+        EXPECT_EQ (command.outputBus, row.expected.bus) << row.what;
+        EXPECT_EQ (command.cueToHeadphones != 0, row.expected.cueToHeadphones) << row.what;
+        EXPECT_NE (command.buffer, nullptr) << row.what;
+    }
+}
+
+TEST_F (CueLaunchTest, LaunchIdsCountUpAndTheLaunchRegionComesFromTheTrim)
+{
+    auto& cart = pad (0, 0, shortFile);
+    cart.trimStartMs = 100;
+    cart.trimEndMs = 400;
+    cart.exclGroup = 3;
+    cart.playback.concurrencyState = InheritState::override;
+    cart.playback.concurrencyOverride = CartConcurrency::single;
+    cart.playback.behaviorState = InheritState::override;
+    cart.playback.behaviorOverride = CartBehavior::looped;
+    for (int i = 0; i < 3; ++i)
+        main->launchCart (cart, false);
+
+    ASSERT_EQ (engine.posted.size(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i)
+        EXPECT_EQ (engine.posted[i].requestId, i + 1);
+    const auto& command = engine.posted.back();
+    EXPECT_EQ (command.trimStartFrame, 4800);
+    EXPECT_EQ (command.trimEndFrame, 19200);
+    EXPECT_EQ (command.loop, 1);
+    EXPECT_EQ (command.stopOthers, 1);
+    EXPECT_EQ (command.exclGroup, 3);
+    EXPECT_EQ (main->getLaunchedVoices().size(), 3u);
+    EXPECT_DOUBLE_EQ (main->getLaunchedVoices().begin()->second.durationSeconds, 0.3);
+
+    // A refused trigger leaves no launch record behind.
+    engine.acceptTriggers = false;
+    main->launchCart (cart, false);
+    EXPECT_EQ (main->getLaunchedVoices().size(), 3u);
+}
+
+TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
+{
+    const auto& cart = pad (0, 0, shortFile);
+    const int cartId = cart.id;
+    openAsSet();
+    const auto setPath = dir.file ("show.tarvelo").getFullPathName();
+
+    main->launchCart (*model().findCartById (cartId), false);
+    engine.executeLastTrigger (2, false); // done within one block
+    main->updateCueLedger (true);
+    main->updateCueLedger (true);
+
+    const auto* usage = main->getLiveCueUsage().find (cartId);
+    ASSERT_NE (usage, nullptr);
+    EXPECT_EQ (usage->playCount, 1);
+    EXPECT_TRUE (main->getLaunchedVoices().empty());
+    EXPECT_TRUE (main->getCueLedger().empty());
+
+    // Seen both as a completion and as a playing voice: still one start, and
+    // the voice enters the ledger under the Set it was fired in, both ways.
+    main->launchCart (*model().findCartById (cartId), false);
+    engine.executeLastTrigger (5, true);
+    main->updateCueLedger (true);
+    main->updateCueLedger (true);
+    EXPECT_EQ (main->getLiveCueUsage().find (cartId)->playCount, 2);
+    ASSERT_EQ (main->getCueLedger().size(), 1u);
+    const auto& entry = main->getCueLedger().begin()->second;
+    EXPECT_EQ (main->getCueLedger().begin()->first.first, 5);
+    EXPECT_EQ (entry.cartId, cartId);
+    EXPECT_EQ (entry.owningSetPath, setPath);
+    EXPECT_EQ (entry.owningSetId, model().stableSetId);
+    EXPECT_FALSE (entry.owningSetId.isEmpty());
+    EXPECT_DOUBLE_EQ (entry.durationSeconds, 0.5);
+
+    // The voice ends: the next prune drops it.
+    engine.voices.clear();
+    main->pruneStaleLedgerVoices();
+    EXPECT_TRUE (main->getCueLedger().empty());
+}
+
+TEST_F (CueLaunchTest, StopsReachTheEngine)
+{
+    EXPECT_TRUE (main->panicStop());
+    main->stopAllCueVoices();
+    main->stopNowPlayingVoice(); // nothing plays: nothing posted
+    EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { panicCommand, stopAllCartsCommand }));
+}
+
+TEST_F (CueLaunchTest, RemovingAPlayingPadAsksAndClearsOnlyThePadThatWasAskedAbout)
+{
+    const int first = pad (0, 0, shortFile).id;
+    const int second = pad (0, 1, shortFile).id;
+    engine.playingCarts = { first, second };
+
+    std::vector<std::function<void (int)>> answers;
+    juce::String asked;
+    main->confirmQuestion = [&] (juce::Component*, int, const juce::String& title, const juce::String& message,
+                                 std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)
+    {
+        asked = title + "|" + message;
+        answers.push_back (std::move (onResult));
+    };
+
+    // The pads change places while the question is open: the answer finds
+    // another pad at (0, 0) and leaves it.
+    main->removePadAsked (0, 0);
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_EQ (asked, "Remove Cue Pad|\"(unnamed cue)\" is currently playing.\n\nRemove it from this Bank? Playback will stop.");
+    main->movePad (0, 1, 0, 0);
+    answers.back() (0);
+    ASSERT_NE (model().findCart (0, 0), nullptr);
+    EXPECT_EQ (model().findCart (0, 0)->id, second);
+    ASSERT_NE (model().findCart (0, 1), nullptr);
+    EXPECT_EQ (model().findCart (0, 1)->id, first);
+
+    // Cancel keeps it; "Remove" stops and removes it.
+    engine.posted.clear();
+    main->removePadAsked (0, 0);
+    answers.back() (1);
+    EXPECT_NE (model().findCart (0, 0), nullptr);
+    main->removePadAsked (0, 0);
+    answers.back() (0);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+    EXPECT_EQ (takePosted(), std::vector<std::int32_t> { stopCartCommand });
+
+    // A pad that is not playing goes at once.
+    engine.playingCarts.clear();
+    main->removePadAsked (0, 1);
+    EXPECT_EQ (model().findCart (0, 1), nullptr);
+    EXPECT_EQ (answers.size(), 3u);
+}
+
+TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
+{
+    pad (0, 0, shortFile);
+    ASSERT_FALSE (main->isSetModified());
+    main->movePad (0, 0, 0, 0);
+    EXPECT_FALSE (main->isSetModified());
+    main->movePad (0, 0, 1, 3);
+    EXPECT_TRUE (main->isSetModified());
+    EXPECT_NE (model().findCart (1, 3), nullptr);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+}
+
+namespace
+{
+// Files longer than one second get a hot-start head here.
+class LongCueLaunchTest : public CueLaunchTest
+{
+protected:
+    std::vector<std::pair<const char*, juce::String>> settings() const override
+    {
+        return { { settings_key::hotstartThresholdSeconds, "1" }, { settings_key::hotstartHeadMs, "500" } };
+    }
+};
+} // namespace
+
+TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
+{
+    const auto longFile = dir.file ("long.wav");
+    ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (220.0, rate)));
+    std::vector<std::int32_t> urgent;
+    main->urgentFullDecode = [&] (std::int32_t cartId, const juce::File&) { urgent.push_back (cartId); };
+
+    // A plain cue plays from a head of its launch point; its full decode goes
+    // to the urgent lane.
+    auto& plain = pad (0, 0, longFile);
+    main->launchCart (plain, false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    ASSERT_NE (engine.posted[0].buffer, nullptr);
+    EXPECT_TRUE (engine.posted[0].buffer->isHead);
+    EXPECT_EQ (engine.posted[0].trimStartFrame, 0);
+    EXPECT_EQ (main->getSampleCache().findFull (plain.id), nullptr);
+    EXPECT_EQ (urgent, std::vector<std::int32_t> { plain.id });
+
+    // The head voice takes the full sample over when it comes in, with the
+    // policy's 15 ms crossfade.
+    engine.startNotices.push_back ({ plain.id, 4, 9 });
+    engine.playingCarts.insert (plain.id);
+    main->registerHotStartHeadTriggers();
+    auto* full = main->getSampleCache().getOrDecodeFull (plain.id, longFile);
+    ASSERT_NE (full, nullptr);
+    main->onUrgentFullDecodeFinished (plain.id, true);
+    ASSERT_EQ (engine.posted.size(), 2u);
+    EXPECT_EQ (engine.posted[1].type, postHandoffCommand);
+    EXPECT_EQ (engine.posted[1].voiceIndex, 4);
+    EXPECT_EQ (engine.posted[1].voiceGeneration, 9);
+    EXPECT_EQ (engine.posted[1].buffer, full);
+    EXPECT_EQ (engine.posted[1].crossfadeFrames, 720);
+    engine.playingCarts.clear();
+
+    // A looped cue never plays from a head: nothing sounds yet, the pad
+    // shows it is being prepared, and a second press asks only once.
+    auto& looped = pad (0, 1, longFile);
+    looped.playback.behaviorState = InheritState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+    engine.posted.clear();
+    main->launchCart (looped, false);
+    main->launchCart (looped, false);
+    EXPECT_TRUE (engine.posted.empty());
+    EXPECT_EQ (main->getSampleCache().findFull (looped.id), nullptr);
+    EXPECT_EQ (urgent, (std::vector<std::int32_t> { plain.id, looped.id }));
+    EXPECT_EQ (main->sampleReadinessOf (looped.id), 1);
+    ASSERT_NE (main->findPadButton (0, 1), nullptr);
+
+    // Once the decode is in, the press plays the full buffer.
+    ASSERT_NE (main->getSampleCache().getOrDecodeFull (looped.id, longFile), nullptr);
+    main->onUrgentFullDecodeFinished (looped.id, true);
+    EXPECT_EQ (main->sampleReadinessOf (looped.id), 3);
+    main->launchCart (looped, false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_FALSE (engine.posted[0].buffer->isHead);
+
+    // A failed decode shows as failed, and the next press asks again.
+    auto& broken = pad (0, 2, longFile);
+    broken.playback = looped.playback;
+    main->launchCart (broken, false);
+    main->onUrgentFullDecodeFinished (broken.id, false);
+    EXPECT_EQ (main->sampleReadinessOf (broken.id), 4);
+    main->launchCart (broken, false);
+    EXPECT_EQ (std::count (urgent.begin(), urgent.end(), broken.id), 2);
+
+    // A file shorter than the head threshold is still decoded at the press.
+    auto& shortPad = pad (0, 3, shortFile);
+    engine.posted.clear();
+    main->launchCart (shortPad, false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_NE (main->getSampleCache().findFull (shortPad.id), nullptr);
+}
+
+TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
+{
+    const auto longFile = dir.file ("long-loop.wav");
+    ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (330.0, rate)));
+    openAsSet();   // no start-up restore replaces the Set while the loop runs
+    auto& looped = pad (0, 0, longFile);
+    looped.playback.behaviorState = InheritState::override;
+    looped.playback.behaviorOverride = CartBehavior::looped;
+
+    // Nothing sounds at the press; the worker decodes off the message thread
+    // and the pad turns ready when the buffer is in the cache.
+    main->launchCart (looped, false);
+    EXPECT_TRUE (engine.posted.empty());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleReadinessOf (looped.id) == 3; }));
+    const auto* full = main->getSampleCache().findFull (looped.id);
+    ASSERT_NE (full, nullptr);
+    EXPECT_FALSE (full->isHead);
+    EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * rate));
+
+    main->launchCart (looped, false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_EQ (engine.posted[0].buffer, full);
+}
+
+TEST_F (CueLaunchTest, PanelCallbacksReachTheirOperations)
+{
+    auto& cartwall = main->getCartwall();
+    cartwall.setPanelCount (2);
+    cartwall.getPanel (1).setBankIndex (2);
+    auto& panel = cartwall.getPanel (1);
+
+    panel.onPanelActivated (1);
+    EXPECT_EQ (main->getActiveBankIndex(), 2);
+    EXPECT_EQ (main->getBankTabs().getActiveIndex(), 2);
+    EXPECT_TRUE (panel.isActive());
+    EXPECT_FALSE (cartwall.getPanel (0).isActive());
+    EXPECT_EQ (panel.getBanksShownElsewhere(), std::set<int> { 0 });
+    EXPECT_EQ (cartwall.getPanel (0).getBanksShownElsewhere(), std::set<int> { 2 });
+
+    auto& cart = pad (2, 4, shortFile);
+    cart.playback.playModeState = InheritState::override;
+    cart.playback.playModeOverride = CartPlayMode::piano;
+    panel.onPadPressed (2, 4);
+    panel.onPadReleased (2, 4);
+    panel.onStopPad (2, 4);
+    panel.onStopPad (2, 5); // no pad there
+    EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { triggerCartCommand, stopCartCommand, stopCartCommand }));
+
+    panel.onPadMoved (2, 4, 3, 0);
+    EXPECT_EQ (model().findCart (3, 0)->id, cart.id);
+    EXPECT_TRUE (main->isSetModified());
+}

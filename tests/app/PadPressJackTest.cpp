@@ -1,0 +1,168 @@
+// The main road end to end: the main component on a window of an Xvfb
+// display, its engine on a JACK server of the test's own (dummy driver), a
+// Set read from its file by the store, and a recorder client on the
+// engine's Master pair. A click on a pad must sound, paint the pad as
+// playing with its remaining time running down, and in toggle mode a second
+// click stops it.
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "model/SQLiteSetStore.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
+#include "support/JackServer.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+void storeDeviceState()
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", "JACK");
+    state.setAttribute ("audioOutputDeviceName", "system");
+    state.setAttribute ("audioInputDeviceName", "");
+    ASSERT_TRUE (store.setString (settings_key::audioDeviceState, state.toString()));
+}
+
+// Remaining seconds from a pad's "m:ss.t" text, -1 when it is not one.
+double remainingSeconds (const juce::String& text)
+{
+    const auto colon = text.indexOfChar (':');
+    if (colon < 1)
+        return -1.0;
+    return text.substring (0, colon).getIntValue() * 60.0 + text.substring (colon + 1).getDoubleValue();
+}
+
+void click (CartButtonComponent& pad)
+{
+    const auto centre = pad.getLocalBounds().getCentre().toFloat();
+    pad.mouseDown (test::makeMouseEvent (pad, centre));
+    pad.mouseUp (test::makeMouseEvent (pad, centre));
+}
+} // namespace
+
+TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickStopsInToggleMode)
+{
+    if (! test::JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+    if (! test::ensureGuiSession())
+        GTEST_SKIP() << "needs an X display";
+
+    // A Set file with one toggle-mode pad on a 4-second tone.
+    test::TempDir dir;
+    const auto tone = dir.file ("tone.wav");
+    ASSERT_TRUE (test::writeWav (tone, rate, 2, (juce::int64) (4 * rate), test::sine (1000.0, rate, 0.5f)));
+    const auto setFile = dir.file ("show.tarvelo");
+    {
+        SetModel model;
+        model.resetToNewSet();
+        auto& cart = model.getOrCreateCart (0, 0);
+        cart.name = "Tone";
+        cart.filePath = tone.getFullPathName();
+        cart.playback.playModeState = InheritState::override;
+        cart.playback.playModeOverride = CartPlayMode::toggle;
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+    }
+
+    storeDeviceState();
+    auto main = std::make_unique<MainComponent> (juce::File());
+    auto& engine = main->getAudioEngine();
+    ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+
+    auto store = std::make_unique<SQLiteSetStore>();
+    ASSERT_TRUE (store->open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+    ASSERT_TRUE (store->loadInto (main->getSetModel()));
+    main->showLoadedSetForTesting (std::move (store));
+    const auto* cart = main->getSetModel().findCart (0, 0);
+    ASSERT_NE (cart, nullptr);
+    const int cartId = cart->id;
+    auto* pad = main->findPadButton (0, 0);
+    ASSERT_NE (pad, nullptr);
+    ASSERT_NE (pad->getShownCart(), nullptr);
+    ASSERT_EQ (pad->getShownCart()->id, cartId);
+
+    test::JackRecorder recorder ("pad-recorder", 2, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_1", 0));
+    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_2", 1));
+    test::runMessageLoopFor (200);
+    recorder.startRecording();
+
+    click (*pad);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return remainingSeconds (pad->getDurationText()) > 0.0; }));
+    const auto firstRemaining = remainingSeconds (pad->getDurationText());
+    EXPECT_LE (firstRemaining, 4.0);
+    const auto playing = test::paintComponent (*main);
+    test::savePicture (playing, "app", "pad-playing");
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) rate; }));
+    ASSERT_TRUE (test::runMessageLoopUntil (
+        [&] { return remainingSeconds (pad->getDurationText()) < firstRemaining - 0.3; }));
+    EXPECT_GT (remainingSeconds (pad->getDurationText()), 0.0);
+    test::savePicture (test::paintComponent (*main), "app", "pad-counting-down");
+
+
+    click (*pad);
+    // The stop fades the voice out (250 ms by default), then it is gone.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! engine.isCartActive (cartId); }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! pad->isPlaying(); }));
+    recorder.stopRecording();
+
+    const auto left = recorder.channel (0), right = recorder.channel (1);
+    ASSERT_GE (left.size(), (size_t) rate);
+    EXPECT_GT (test::peakOf (left), 0.3);
+    EXPECT_GT (test::peakOf (right), 0.3);
+    size_t onset = 0;
+    while (onset < left.size() && std::abs (left[onset]) < 0.01f)
+        ++onset;
+    ASSERT_LT (onset + 2400 + 24000, left.size());
+    EXPECT_NEAR (test::zeroCrossingFrequency (left, rate, onset + 2400, onset + 2400 + 24000), 1000.0, 30.0);
+
+    // The stop took the sound away: the last stretch is silent.
+    std::vector<float> tail;
+    {
+        recorder.startRecording();
+        test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) (rate / 4); });
+        recorder.stopRecording();
+        tail = recorder.channel (0);
+    }
+    EXPECT_LT (test::peakOf (tail), 0.01);
+    const auto idle = test::paintComponent (*main);
+    test::savePicture (idle, "app", "pad-stopped");
+
+    // The pictures: a playing pad lights up green over most of its face; the
+    // stopped one shows its own dark colour again.
+    const auto padArea = main->getLocalArea (pad, pad->getLocalBounds());
+    const auto lit = [&] (const juce::Image& image)
+    {
+        int count = 0;
+        for (int y = padArea.getY(); y < padArea.getBottom(); ++y)
+            for (int x = padArea.getX(); x < padArea.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getGreen() > 180 && c.getRed() < 100)
+                    ++count;
+        return count;
+    };
+    const int padPixels = padArea.getWidth() * padArea.getHeight();
+    EXPECT_GT (lit (playing), padPixels / 2);
+    EXPECT_LT (lit (idle), padPixels / 20);
+
+    main->removeFromDesktop();
+    main.reset();
+}

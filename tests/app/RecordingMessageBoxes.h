@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/support/MessageBoxes.h"
+
+#include <memory>
+#include <vector>
+
+namespace tarvelo::test
+{
+
+// Stands in for the program's message boxes: records every box and
+// question, answers questions with a preset index (or never).
+class RecordingMessageBoxes final : public MessageBoxes
+{
+public:
+    struct Shown
+    {
+        int icon; // a CustomConfirmDialog::Icon
+        juce::String title, message;
+        juce::StringArray buttons; // empty for a plain box
+    };
+
+    // The records outlive the layer the main component owns.
+    struct Log
+    {
+        std::vector<Shown> shown;
+        int answer = -1; // what questions answer; -1 as when dismissed
+
+        bool hasTitle (const juce::String& title) const
+        {
+            for (const auto& s : shown)
+                if (s.title == title)
+                    return true;
+            return false;
+        }
+        juce::String messageOf (const juce::String& title) const
+        {
+            for (const auto& s : shown)
+                if (s.title == title)
+                    return s.message;
+            return {};
+        }
+    };
+
+    explicit RecordingMessageBoxes (std::shared_ptr<Log> logToFill) : log (std::move (logToFill)) {}
+
+    void show (Icon icon, const juce::String& title, const juce::String& message) override
+    {
+        log->shown.push_back ({ icon == Icon::warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information,
+                                title, message, {} });
+    }
+
+    void ask (juce::Component*, int icon, const juce::String& title, const juce::String& message,
+              std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult) override
+    {
+        juce::StringArray texts;
+        for (const auto& b : buttons)
+            texts.add (b.text);
+        log->shown.push_back ({ icon, title, message, texts });
+        if (onResult)
+            onResult (log->answer);
+    }
+
+private:
+    std::shared_ptr<Log> log;
+};
+
+} // namespace tarvelo::test

@@ -1,0 +1,599 @@
+// Opening Sets through the main component: the background read and its
+// decisions, the lock of each Set from the lock step until its store is
+// closed, the recovery ladder, the start-up restore, dirty marking with the
+// auto-save and its guards. Real Set files, real lock files, the real Set
+// loader thread and pools; message boxes are recorded instead of shown.
+#include "RecordingMessageBoxes.h"
+
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "model/SetLoader.h"
+#include "runtime/InstanceProfiles.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/CapturingLogger.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace tarvelo;
+
+namespace
+{
+constexpr int generousMs = 60000;
+
+// A Set file with Banks named as given (the first four Banks), written by
+// the store.
+void writeSet (const juce::File& file, const juce::String& name, const juce::String& firstBankName = "Bank 1")
+{
+    SetModel model;
+    model.displayName = name;
+    model.renameBank (0, firstBankName);
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite)) << file.getFullPathName();
+    ASSERT_TRUE (store.save (model));
+    ASSERT_TRUE (store.close());
+}
+
+// What another program would see: the file read by a store of its own.
+juce::String firstBankNameInFile (const juce::File& file)
+{
+    SQLiteSetStore store;
+    SetModel model;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
+        return "<unreadable>";
+    return model.banks.front().name;
+}
+
+void writeGarbage (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText ("not a database"));
+}
+
+void storeSetting (const char* key, const juce::String& value)
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    ASSERT_TRUE (store.setString (key, value));
+}
+
+class SetSwitchTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        log.reset();
+        main.reset();
+    }
+
+    // A main component as the program builds it, with recorded message
+    // boxes; returns once its start-up Set is open (or nothing can open).
+    void start (bool waitForFirstSet = true)
+    {
+        log.reset(); // the logger it replaced goes back first
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+        log = std::make_unique<test::CapturingLogger>();
+        if (waitForFirstSet)
+            ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->isSetFileOpen(); }));
+    }
+
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > until)
+                return false;
+            mm->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    bool isSettled() const { return ! main->isSetSwitchInProgress(); }
+    bool isOpen (const juce::File& file) const { return main->getOpenSetFile() == file && isSettled(); }
+
+    void openSync (const juce::File& file)
+    {
+        main->loadSetFile (file, false, nullptr, MainComponent::SetLoadRecovery::None);
+        ASSERT_TRUE (pumpUntil ([&] { return isOpen (file); })) << file.getFullPathName();
+    }
+
+    SetLockService& locks() { return main->getRuntime().locks; }
+    juce::File lockFile (const juce::File& set) { return locks().lockFileForPath (set.getFullPathName()); }
+    bool holdsLock (const juce::File& set)
+    {
+        SetLockService::LockInfo info;
+        return SetLockService::readLockFile (lockFile (set), info)
+               && info.instanceId == main->getRuntime().identity.instanceId;
+    }
+
+    // A live instance's lock on the Set: this very process under another
+    // instance id, so the lock is neither ours nor stale.
+    void lockByAnotherInstance (const juce::File& set)
+    {
+        auto info = locks().makeOwnLockInfo (set.getFullPathName(), {}, LockMode::readWrite);
+        info.instanceId = "00000000-0000-4000-8000-00000000beef";
+        info.instanceNumber = 7;
+        info.instanceName = "Studio B";
+        info.pid = (std::int64_t) getpid();
+        ASSERT_TRUE (SetLockService::writeLockFile (lockFile (set), info));
+    }
+
+    // The coordination journal's records are separated by zero bytes.
+    std::string journalText()
+    {
+        juce::MemoryBlock bytes;
+        main->getRuntime().coordinationLog.getFile().loadFileAsData (bytes);
+        return std::string ((const char*) bytes.getData(), bytes.getSize());
+    }
+
+    int linesContaining (const juce::String& text) const
+    {
+        int n = 0;
+        for (const auto& line : log->lines())
+            n += line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    // Holds the outgoing-store pool until released, so a closed store's
+    // lock release can be watched.
+    // The event outlives the gate: the job may start only after the gate
+    // has opened.
+    struct PoolGate
+    {
+        std::shared_ptr<juce::WaitableEvent> open = std::make_shared<juce::WaitableEvent> (true);
+        explicit PoolGate (juce::ThreadPool& pool)
+        {
+            pool.addJob ([event = open] { event->wait (generousMs); });
+        }
+        ~PoolGate() { open->signal(); }
+    };
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::TempDir dir;
+    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<test::CapturingLogger> log;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
+{
+    start();
+    const auto first = main->getOpenSetFile();
+    EXPECT_EQ (first.getParentDirectory(), main->getDefaultSetsFolder());
+    EXPECT_TRUE (first.getFileName().startsWith ("set_"));
+    EXPECT_EQ (main->getSetModel().displayName, "Untitled");
+    EXPECT_EQ (main->getSetModel().banks.size(), 4u);
+    EXPECT_TRUE (holdsLock (first));
+    EXPECT_FALSE (main->isDirty());
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+
+    // The deferred steps: profile, registry, and the line that times them.
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("[set-switch] deferred gen=") > 0; }));
+    EXPECT_EQ (loadInstanceProfile (app::appDataRoot().getChildFile ("instance_profiles"), "default").lastSetPath,
+               first.getFullPathName());
+    ASSERT_EQ (main->getSetsRegistry().recentlyOpenedFiles().size(), 1u);
+    EXPECT_EQ (main->getSetsRegistry().recentlyOpenedFiles().front(), first);
+
+    const auto firstLock = lockFile (first);
+    log.reset();
+    main.reset();
+    EXPECT_FALSE (firstLock.exists()); // every lock goes at shutdown
+
+    start();
+    EXPECT_EQ (main->getOpenSetFile(), first);
+    EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Loaded \"Untitled\""; }));
+}
+
+TEST_F (SetSwitchTest, OfTwoQuickBackgroundOpensOnlyTheSecondIsCommitted)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), b = dir.file ("b.tarvelo");
+    writeSet (a, "A");
+    writeSet (b, "B");
+
+    const auto appliedBefore = linesContaining ("decision=Apply");
+    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
+    main->loadSetFile (b, true, nullptr, MainComponent::SetLoadRecovery::None);
+    EXPECT_TRUE (main->isSetSwitchInProgress()); // pending, nothing changed yet
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
+
+    EXPECT_EQ (main->getSetModel().displayName, "B");
+    EXPECT_EQ (linesContaining ("phase=begin file=" + a.getFullPathName()), 0);
+    EXPECT_EQ (linesContaining ("decision=Apply") - appliedBefore, 1);
+    EXPECT_FALSE (lockFile (a).exists());
+    EXPECT_TRUE (holdsLock (b));
+}
+
+TEST_F (SetSwitchTest, APreparedReadIsCommittedInOneTurnUnlessTheFileChangedSince)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A", "Read in the background");
+
+    const auto readInBackground = [&]
+    {
+        auto load = makeSetReadLoadFn (SQLiteSetStore::OpenMode::ReadOnly);
+        SetLoadRequest request;
+        request.file = a;
+        return load (request, [] { return false; });
+    };
+
+    // Unchanged: committed before this call returns.
+    auto prepared = readInBackground();
+    ASSERT_TRUE (prepared.ok);
+    main->loadSetFile (a, false, &prepared, MainComponent::SetLoadRecovery::None);
+    EXPECT_EQ (main->getOpenSetFile(), a);
+    EXPECT_EQ (main->getSetModel().banks.front().name, "Read in the background");
+    ASSERT_TRUE (pumpUntil ([&] { return isSettled(); }));
+
+    // Another program changes the file after the read: it is read again.
+    auto outdated = readInBackground();
+    openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
+    ASSERT_TRUE (pumpUntil ([&] { return ! lockFile (a).exists(); }));
+    writeSet (a, "A", "Changed since");
+    main->loadSetFile (a, false, &outdated, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a); }));
+    EXPECT_EQ (main->getSetModel().banks.front().name, "Changed since");
+    EXPECT_EQ (linesContaining ("[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback"), 1);
+}
+
+TEST_F (SetSwitchTest, ASetsLockGoesOnlyAfterItsStoreClosedAndStaysWhenTheOperatorCameBack)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), b = dir.file ("b.tarvelo");
+    writeSet (a, "A");
+    writeSet (b, "B");
+    openSync (a);
+
+    {
+        PoolGate gate (main->getOutgoingStorePool());
+        openSync (b);
+        pumpFor (200);
+        EXPECT_TRUE (holdsLock (a)) << "released before its store was closed";
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return ! lockFile (a).exists(); }));
+    EXPECT_EQ (linesContaining ("[store-finalize] closed off-MT file=" + a.getFullPathName()), 1);
+    EXPECT_TRUE (holdsLock (b));
+
+    // B -> A -> B before either old store is closed: the open Set keeps its lock.
+    {
+        PoolGate gate (main->getOutgoingStorePool());
+        openSync (a);
+        openSync (b);
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return main->getOutgoingStorePool().getNumJobs() == 0 && ! lockFile (a).exists(); }));
+    pumpFor (200);
+    EXPECT_TRUE (holdsLock (b));
+    EXPECT_EQ (main->getOpenSetFile(), b);
+}
+
+TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOldStoreClosesLate)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), b = dir.file ("b.tarvelo");
+    writeSet (a, "A");
+    writeSet (b, "B");
+    openSync (a);
+
+    // B's store cannot be opened; by then A's old store has closed and its
+    // release is on its way, landing after A's lock was taken again for the
+    // reopening but before A's store is open.
+    main->setSetStoreOpener ([this, b] (SQLiteSetStore& store, const juce::File& file)
+    {
+        if (file != b)
+            return store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
+        while (main->getOutgoingStorePool().getNumJobs() > 0)
+            juce::Thread::sleep (2);
+        return false;
+    });
+    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && linesContaining ("re-home: reopening prior Set") == 1; }));
+    pumpFor (300);
+
+    EXPECT_TRUE (holdsLock (a));
+    EXPECT_FALSE (lockFile (b).exists());
+    EXPECT_EQ (linesContaining ("[store-finalize] lock kept for a pending open file=" + a.getFullPathName()), 1);
+    EXPECT_TRUE (boxes->hasTitle ("Tarvelo"));
+}
+
+TEST_F (SetSwitchTest, TheRecoveryLadder)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), corrupt = dir.file ("corrupt.tarvelo");
+    writeSet (a, "A");
+    writeGarbage (corrupt);
+    openSync (a);
+
+    // A corrupt target read in the background with a good prior: the read
+    // fails, the synchronous pass fails, A is open again.
+    main->loadSetFile (corrupt, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("re-home: reopening prior Set " + a.getFullPathName()) == 1
+                                         && isOpen (a); }));
+    EXPECT_EQ (linesContaining ("decision=SyncFallback -> sync re-entry"), 1);
+    EXPECT_TRUE (holdsLock (a));
+    EXPECT_FALSE (lockFile (corrupt).exists());
+    EXPECT_EQ (boxes->shown.size(), 1u);
+    EXPECT_EQ (main->getSetModel().displayName, "A");
+
+    // The prior Set went bad meanwhile too (it opens, but its cue pads can no
+    // longer be read): a new untitled Set.
+    main->setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
+    {
+        if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite))
+            return false;
+        if (file == a)
+            store.database().exec ("ALTER TABLE carts RENAME TO carts_lost;");
+        return true;
+    });
+    main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        return linesContaining ("re-home: establishing committed untitled Set after failed load of " + a.getFullPathName()) == 1
+               && isSettled() && main->getOpenSetFile().getParentDirectory() == main->getDefaultSetsFolder();
+    }));
+    EXPECT_TRUE (boxes->messageOf ("Tarvelo").isNotEmpty());
+    bool namedA = false;
+    juce::String messages;
+    for (const auto& shown : boxes->shown)
+    {
+        namedA |= shown.message.startsWith ("Couldn't read the Set \"A\". The file may be corrupt");
+        messages << shown.title << ": " << shown.message << "\n";
+    }
+    EXPECT_TRUE (namedA) << messages;
+    EXPECT_EQ (main->getSetModel().displayName, "Untitled 2");
+    EXPECT_TRUE (holdsLock (main->getOpenSetFile()));
+
+    // Nothing can be opened any more (the store seam refuses every file): the
+    // target fails, the prior Set fails, the untitled Set is made and fails
+    // too, and the ladder stops there.
+    const auto untitledNow = main->getOpenSetFile();
+    main->setSetStoreOpener ([] (SQLiteSetStore&, const juce::File&) { return false; });
+    const auto otherGood = dir.file ("other.tarvelo");
+    writeSet (otherGood, "Other");
+    main->loadSetFile (otherGood, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("untitled recovery ALSO failed") == 1; }));
+    EXPECT_EQ (linesContaining ("re-home: reopening prior Set " + untitledNow.getFullPathName()), 1);
+    EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 3);
+    const auto begins = linesContaining ("phase=begin");
+    pumpFor (500);
+    EXPECT_EQ (linesContaining ("phase=begin"), begins); // no further load
+    EXPECT_EQ (main->getLastStatusMessage(),
+               "Couldn't open or create a Set - check disk space/permissions, then use Sets > New Set.");
+}
+
+TEST_F (SetSwitchTest, AStartWhoseSetsFolderCannotBeMadeSaysSo)
+{
+    const auto blocked = dir.file ("sets");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the Sets folder should be"));
+    storeSetting (settings_key::defaultSetsFolder, blocked.getFullPathName());
+
+    start (false);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Could not create the Default Sets folder"; }));
+    EXPECT_FALSE (main->isSetFileOpen());
+}
+
+TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), b = dir.file ("b.tarvelo");
+    writeSet (a, "A");
+    writeSet (b, "B");
+    openSync (a);
+    lockByAnotherInstance (b);
+
+    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    pumpFor (200);
+    EXPECT_EQ (main->getOpenSetFile(), a);
+    EXPECT_TRUE (holdsLock (a));
+    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("Studio B"));
+    EXPECT_NE (journalText().find ("set_lock.rejected"), std::string::npos);
+
+    // Taking the lock after writing the file elsewhere (Save As) is refused
+    // the same way and changes nothing.
+    const auto before = main->getInstanceStatusModel().getStatus();
+    SetLockService::AcquireResult result;
+    EXPECT_FALSE (main->takeSetLock (b, {}, result));
+    EXPECT_EQ (result.status, SetLockService::LockStatus::rejected);
+    EXPECT_EQ (result.owner.instanceName, "Studio B");
+    EXPECT_TRUE (main->getInstanceStatusModel().getStatus() == before);
+}
+
+//==============================================================================
+namespace
+{
+// A clock the test moves by hand.
+class ManualTimer final : public OneShotTimer
+{
+public:
+    void start (int intervalMs) override { dueAt = now + intervalMs; }
+    void stop() override { dueAt = -1; }
+    bool isRunning() const override { return dueAt >= 0; }
+
+    void advance (int ms)
+    {
+        now += ms;
+        if (dueAt >= 0 && now >= dueAt)
+        {
+            dueAt = -1;
+            if (onFire)
+                onFire();
+        }
+    }
+
+private:
+    std::int64_t now = 0, dueAt = -1;
+};
+} // namespace
+
+TEST_F (SetSwitchTest, TenEditsTwoHundredMillisecondsApartSaveOnceFifteenHundredAfterTheLast)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    auto timer = std::make_unique<ManualTimer>();
+    auto& clock = *timer;
+    main->getAutoSaveDebouncer().useTimer (std::move (timer));
+
+    for (int edit = 1; edit <= 10; ++edit)
+    {
+        main->getSetModel().renameBank (0, "Edit " + juce::String (edit));
+        main->markDirty();
+        clock.advance (200);
+    }
+    EXPECT_TRUE (main->isDirty());
+    clock.advance (1299); // 1499 ms after the last edit
+    EXPECT_EQ (linesContaining ("[status] Auto-saved"), 0);
+    EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
+
+    clock.advance (1);
+    EXPECT_EQ (linesContaining ("[status] Auto-saved Untitled"), 1);
+    EXPECT_EQ (firstBankNameInFile (file), "Edit 10");
+    EXPECT_FALSE (main->isDirty());
+    clock.advance (10000);
+    EXPECT_EQ (linesContaining ("[status] Auto-saved"), 1);
+}
+
+TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
+{
+    start();
+    const auto b = dir.file ("b.tarvelo");
+    writeSet (b, "B", "B's own");
+    auto timer = std::make_unique<ManualTimer>();
+    auto& clock = *timer;
+    main->getAutoSaveDebouncer().useTimer (std::move (timer));
+
+    // The moment the store points at B while the model still holds the
+    // outgoing Set: the debounce comes due right then.
+    main->setSetStoreOpener ([&clock] (SQLiteSetStore& store, const juce::File& file)
+    {
+        const bool opened = store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
+        clock.advance (5000);
+        return opened;
+    });
+    main->getSetModel().renameBank (0, "Outgoing edit");
+    main->markDirty();
+    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    // The lock step ran and stopped the debounce; an edit arriving before the
+    // store moves starts it again.
+    EXPECT_FALSE (main->getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_FALSE (main->canAutoSaveNow());
+    main->markDirty();
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
+    EXPECT_EQ (firstBankNameInFile (b), "B's own");
+}
+
+TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    main->getSetModel().renameBank (0, "Not to be written");
+    main->markDirty();
+    lockByAnotherInstance (file); // the lock heartbeat has not seen it yet
+
+    main->flushPendingAutoSave();
+    EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
+    const auto status = main->getInstanceStatusModel().getStatus();
+    EXPECT_EQ (status.lockState, InstanceLockState::takenOver);
+    EXPECT_EQ (status.lockOwnerName, "Studio B");
+    EXPECT_FALSE (main->isSetWritable());
+    EXPECT_EQ (main->getLastStatusMessage(), "Set lock taken over by Studio B. Save is disabled.");
+    EXPECT_TRUE (main->isDirty());
+
+    // The instance is read-only from now on: every edit is refused.
+    EXPECT_TRUE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
+}
+
+TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
+{
+    start();
+    EXPECT_FALSE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (boxes->shown.empty());
+
+    auto status = main->getInstanceStatusModel().getStatus();
+    status.mode = InstanceMode::readOnly;
+    main->getInstanceStatusModel().setStatus (status);
+    EXPECT_TRUE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_EQ (boxes->messageOf ("Action Disabled"),
+               "This instance cannot modify the Set in Read-Only mode.\n\nUse Save As (or reopen the Set as the "
+               "read-write owner) to make changes to a writable file.");
+    const auto journal = journalText();
+    EXPECT_NE (journal.find ("\"kind\": \"write.blocked_read_only\""), std::string::npos) << journal;
+    EXPECT_NE (journal.find ("\"action_label\": \"bank.rename\""), std::string::npos) << journal;
+    EXPECT_FALSE (main->canAutoSaveNow());
+
+    ASSERT_TRUE (pumpUntil ([&] { return main->getInstanceStatusTexts().lockText.startsWith ("Lock: Read-only"); }));
+}
+
+TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual)
+{
+    storeSetting (settings_key::asyncShadowCheck, "1");
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+
+    // The start-up Set's own second read first, then A's (a prepared read),
+    // then the start-up Set's again (a synchronous open).
+    const auto checked = [&] { return linesContaining ("[set-shadow] cueUsage gen="); };
+    ASSERT_TRUE (pumpUntil ([&] { return checked() == 1; }));
+    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && checked() == 2; }));
+    openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
+    ASSERT_TRUE (pumpUntil ([&] { return checked() == 3; }));
+
+    int setLines = 0;
+    for (const auto& line : log->lines())
+        if (line.startsWith ("[set-shadow]"))
+        {
+            EXPECT_TRUE (line.contains (" match=true mismatches=0")) << line;
+            setLines += line.startsWith ("[set-shadow] gen=") ? 1 : 0;
+        }
+    EXPECT_EQ (setLines, 3);
+}
+
+TEST_F (SetSwitchTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (a, SQLiteSetStore::OpenMode::ReadWrite));
+        for (const auto& [key, value] : { std::pair { "session.panel_0_bank", "2" }, { "session.panel_1_bank", "-4" },
+                                          { "session.panel_3_bank", "7" }, { "session.active_bank", "3 (last)" },
+                                          { "session.layout", "from an older version" } })
+            ASSERT_TRUE (store.setMeta (key, value));
+        ASSERT_TRUE (store.close());
+    }
+
+    openSync (a);
+    const auto& wall = main->getCartwall();
+    EXPECT_EQ (wall.getPanel (0).getBankIndex(), 2);
+    EXPECT_EQ (wall.getPanel (1).getBankIndex(), 0); // negative: the first Bank
+    EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
+    EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
+    EXPECT_EQ (main->getActiveBankIndex(), 3);
+    EXPECT_FALSE (main->isDirty());
+
+    // A save writes them back and drops the older layout key.
+    main->setActiveBank (2);
+    main->getSetModel().renameBank (0, "Edited");
+    main->markDirty();
+    main->flushPendingAutoSave();
+    const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),
+                                          "SELECT key || '=' || value FROM meta WHERE key LIKE 'session.%' ORDER BY key;" });
+    EXPECT_EQ (juce::String (meta.output).trim(),
+               "session.active_bank=2\nsession.panel_0_bank=2\nsession.panel_1_bank=0\nsession.panel_2_bank=2\n"
+               "session.panel_3_bank=3");
+}

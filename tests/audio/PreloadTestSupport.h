@@ -1,0 +1,26 @@
+#pragma once
+
+// Log checks for the preload and hot-start tests, over the audio tests'
+// capturing logger.
+
+#include "EngineTestSupport.h"
+
+#include <algorithm>
+
+namespace tarvelo::test
+{
+
+inline bool logHas (const CapturingLogger& log, const juce::String& line)
+{
+    const auto lines = log.lines();
+    return std::find (lines.begin(), lines.end(), line.toStdString()) != lines.end();
+}
+
+inline int logCountStartingWith (const CapturingLogger& log, const juce::String& prefix)
+{
+    const auto lines = log.lines();
+    return (int) std::count_if (lines.begin(), lines.end(),
+                                [p = prefix.toStdString()] (const std::string& l) { return l.rfind (p, 0) == 0; });
+}
+
+} // namespace tarvelo::test

@@ -1,0 +1,177 @@
+// The endpoint layer: ALSA devices named as JUCE names them and keyed by card
+// device, and the watcher's events from sources a test plugs in and out.
+#include "platform/AudioEndpointWatcher.h"
+
+#include "support/FakeEndpointSources.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace tarvelo
+{
+namespace
+{
+using namespace tarvelo::test;
+using platform::AudioEndpointEvent;
+using testing::ElementsAre;
+
+std::vector<std::string> names (const std::vector<platform::AlsaOutputDevice>& devices)
+{
+    std::vector<std::string> out;
+    for (const auto& d : devices)
+        out.push_back (d.name.toStdString());
+    return out;
+}
+
+TEST (AudioEndpointsTest, AlsaDevicesAreNamedAsJucesAlsaTypeNamesThem)
+{
+    auto hints = hdaCardHints ("PCH", "HDA Intel PCH");
+    hints.push_back ({ "null", "Discard all samples (playback) or generate zero samples (capture)", {} });
+    hints.push_back ({ "default", "Default ALSA Output (currently PulseAudio Sound Server)", {} });
+    hints.push_back ({ "default:CARD=PCH", "HDA Intel PCH, ALC892 Analog\nDefault Audio Device", {} });
+    hints.push_back ({ "front:CARD=USB,DEV=0", "USB Audio\nFront output / input", {} });
+    hints.push_back ({ "front:CARD=USB2,DEV=0", "USB Audio\nFront output / input", {} });
+    hints.push_back ({ "mic:CARD=USB", "", "Input" });
+    hints.push_back ({ "plain", "", {} });
+
+    EXPECT_THAT (names (platform::alsaOutputDevices (hints)),
+                 ElementsAre ("HDA Intel PCH, ALC892 Analog; Direct hardware device without any conversions",
+                              "HDA Intel PCH, ALC892 Analog; Front output / input",
+                              "HDA Intel PCH, ALC892 Analog; 5.1 Surround output to Front, Center, Rear and Subwoofer speakers",
+                              "HDA Intel PCH, ALC892 Analog; Direct sample mixing device",
+                              "HDA Intel PCH, HDMI 0; HDMI Audio Output",
+                              "Default ALSA Output (currently PulseAudio Sound Server)",
+                              "USB Audio; Front output / input (1)", "USB Audio; Front output / input (2)", "plain"));
+
+    const struct
+    {
+        const char* hint;
+        const char* id;
+    } ids[] = {
+        { "hw:CARD=PCH,DEV=3", "alsa:PCH,3" }, { "front:CARD=USB,DEV=0", "alsa:USB,0" },
+        { "usbstream:CARD=USB", "alsa:USB,0" }, { "default", "" }, { "pulse", "" }, { "plain", "" },
+    };
+    for (const auto& k : ids)
+        EXPECT_EQ (platform::alsaEndpointId (k.hint), k.id) << k.hint;
+
+    // Every device of a card device shares its key; devices of no card are no endpoints.
+    std::set<juce::String> keys;
+    for (const auto& e : platform::alsaEndpoints (hints))
+    {
+        keys.insert (e.id);
+        EXPECT_EQ (e.backendName, "ALSA");
+    }
+    EXPECT_THAT (keys, ElementsAre ("alsa:PCH,0", "alsa:PCH,3", "alsa:USB,0", "alsa:USB2,0"));
+}
+
+TEST (AudioEndpointsTest, NamesMatchJucesAlsaTypeOnThisMachine)
+{
+    std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    ASSERT_NE (type, nullptr);
+    type->scanForDevices();
+    juce::StringArray juceNames = type->getDeviceNames (false);
+    // JUCE adds these two after opening them; they are no card's device.
+    juceNames.removeString ("Default ALSA Output");
+    juceNames.removeString ("Pulseaudio output");
+
+    juce::StringArray ours;
+    for (const auto& d : platform::alsaOutputDevices (platform::makeSystemAlsaCardSource()->pcmHints()))
+        ours.add (d.name);
+    juceNames.sort (false);
+    ours.sort (false);
+    EXPECT_EQ (ours, juceNames);
+}
+
+struct WatcherRig
+{
+    WatcherRig()
+    {
+        auto alsa = std::make_unique<FakeAlsaCards>();
+        auto jackSource = std::make_unique<FakeJackClients>();
+        cards = alsa.get();
+        jack = jackSource.get();
+        watcher = std::make_unique<platform::AudioEndpointWatcher> (std::move (alsa), std::move (jackSource), 5);
+    }
+
+    bool start()
+    {
+        return watcher->start ([this] (const AudioEndpointEvent& e)
+        {
+            events.push_back ((e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString());
+        });
+    }
+    // Runs deliveries until `count` events arrived (false on time-out).
+    bool waitForEvents (size_t count)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (events.size() < count && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return events.size() >= count;
+    }
+    // Lets the thread poll a few times and runs what it delivered.
+    void settle()
+    {
+        const auto polled = cards->hintReads();
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (watcher->latestEndpoints().empty() && cards->hintReads() == polled && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    FakeAlsaCards* cards = nullptr;
+    FakeJackClients* jack = nullptr;
+    std::unique_ptr<platform::AudioEndpointWatcher> watcher;
+    std::vector<std::string> events;
+};
+
+TEST (AudioEndpointWatcherTest, ReportsEndpointsThatAppearAndGoOncePerId)
+{
+    WatcherRig rig;
+    rig.cards->plugIn ("PCH", hdaCardHints ("PCH", "HDA Intel PCH"));
+    ASSERT_TRUE (rig.start());
+    EXPECT_TRUE (rig.watcher->start ({}));   // already running
+    rig.settle();
+    EXPECT_TRUE (rig.events.empty());         // the first list is the baseline
+    EXPECT_EQ (rig.watcher->latestEndpoints().size(), 5u);   // five devices of two card devices
+
+    rig.cards->plugIn ("USB", { { "front:CARD=USB,DEV=0", "USB Audio\nFront output / input", {} },
+                                { "surround40:CARD=USB,DEV=0", "USB Audio\n4.0 Surround output", "Output" } });
+    ASSERT_TRUE (rig.waitForEvents (1));
+    rig.jack->set (juce::StringArray { "system", "JUCEJack", "recorder" });
+    ASSERT_TRUE (rig.waitForEvents (3));
+    rig.cards->unplug ("PCH");
+    ASSERT_TRUE (rig.waitForEvents (5));
+    rig.jack->set (std::nullopt);   // the server went
+    ASSERT_TRUE (rig.waitForEvents (7));
+    rig.settle();
+    EXPECT_THAT (rig.events, ElementsAre ("+alsa:USB,0", "+jack:recorder", "+jack:system", "-alsa:PCH,0", "-alsa:PCH,3",
+                                          "-jack:recorder", "-jack:system"));
+}
+
+TEST (AudioEndpointWatcherTest, NothingIsDeliveredAfterStop)
+{
+    WatcherRig rig;
+    ASSERT_TRUE (rig.start());
+    rig.settle();
+    rig.jack->set (juce::StringArray { "system" });
+    // Let the thread see the change and post it, then stop before it runs.
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+    while (rig.watcher->latestEndpoints().empty() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (2);
+    rig.watcher->stop();
+    EXPECT_FALSE (rig.watcher->isStarted());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (rig.events.empty());
+
+    // Started again, it takes a new baseline.
+    ASSERT_TRUE (rig.start());
+    rig.settle();
+    EXPECT_TRUE (rig.events.empty());
+}
+
+} // namespace
+} // namespace tarvelo
