@@ -15,12 +15,6 @@ platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float
     return platform::WindowControlKind::client;
 }
 
-void MainComponent::requestQuit()
-{
-    // [+ the Set lifecycle asks about unsaved changes first]
-    juce::JUCEApplicationBase::quit();
-}
-
 void MainComponent::prepareForSystemQuit()
 {
     // No question is asked on this path, so unsaved changes are written now
@@ -69,6 +63,8 @@ void MainComponent::resized()
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
     if (handleDiagnosticsShortcut (key))
+        return true;
+    if (handleSetFileShortcut (key))
         return true;
     // [+ application shortcuts, Set triggers and pad hotkeys]
     return false;

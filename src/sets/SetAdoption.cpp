@@ -15,7 +15,7 @@ bool copySetDatabase (const juce::File& source, const juce::File& destination, j
     const auto fail = [&] (const juce::String& text)
     {
         error = text;
-        deleteDatabaseAndSideFiles (destination);
+        deleteSetFileAndSideFiles (destination);
         return false;
     };
     const auto copyFailure = "Could not copy \"" + source.getFileName() + "\" into the Sets folder";
@@ -63,16 +63,16 @@ AdoptedSet adoptSetIntoSetsFolder (const juce::File& source, const juce::File& s
         return {};
     }
 
-    const auto target = setsFolder.getChildFile (freshSetFileName());
+    const auto target = setsFolder.getChildFile (newSetFileName());
     const auto working = workingFileFor (target);
-    deleteDatabaseAndSideFiles (working);
+    deleteSetFileAndSideFiles (working);
 
     SQLiteSetStore store;
     const auto fail = [&] (const juce::String& text)
     {
         error = text;
         store.close();
-        deleteDatabaseAndSideFiles (working);
+        deleteSetFileAndSideFiles (working);
         return AdoptedSet {};
     };
 

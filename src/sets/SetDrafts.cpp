@@ -21,15 +21,6 @@ juce::StringArray draftDisplayNames (const juce::File& draftsFolder)
     return names;
 }
 
-juce::String firstFreeUntitledName (const juce::StringArray& existingNames)
-{
-    if (! existingNames.contains ("Untitled"))
-        return "Untitled";
-    for (int n = 2;; ++n)
-        if (const auto candidate = "Untitled " + juce::String (n); ! existingNames.contains (candidate))
-            return candidate;
-}
-
 DraftCreation createDraftFile (const juce::File& draftsFolder, juce::String& error)
 {
     error.clear();
@@ -43,8 +34,8 @@ DraftCreation createDraftFile (const juce::File& draftsFolder, juce::String& err
 
     const auto target = draftsFolder.getChildFile (juce::Uuid().toDashedString() + ".tarvelo");
     const auto working = workingFileFor (target);
-    const auto displayName = firstFreeUntitledName (draftDisplayNames (draftsFolder));
-    deleteDatabaseAndSideFiles (working);
+    const auto displayName = nextUntitledSetName (draftDisplayNames (draftsFolder));
+    deleteSetFileAndSideFiles (working);
 
     SetModel model;
     model.resetToNewSet();
@@ -57,7 +48,7 @@ DraftCreation createDraftFile (const juce::File& draftsFolder, juce::String& err
         {
             error = text;
             scratch.close();
-            deleteDatabaseAndSideFiles (working);
+            deleteSetFileAndSideFiles (working);
             return DraftCreation {};
         };
         if (! scratch.open (working, SQLiteSetStore::OpenMode::ReadWrite))
@@ -77,7 +68,7 @@ DraftCreation createDraftFile (const juce::File& draftsFolder, juce::String& err
     {
         error = text;
         result.store->close();
-        deleteDatabaseAndSideFiles (target);
+        deleteSetFileAndSideFiles (target);
         return DraftCreation {};
     };
     if (! result.store->open (target, SQLiteSetStore::OpenMode::ReadWrite))

@@ -21,10 +21,6 @@ class SetLockService;
 // empty, for nextUntitledSetName.
 juce::StringArray draftDisplayNames (const juce::File& draftsFolder);
 
-// "Untitled" when the list lacks it (case-sensitive), else "Untitled N" with
-// the first free N from 2.
-juce::String firstFreeUntitledName (const juce::StringArray& existingNames);
-
 struct DraftCreation
 {
     std::unique_ptr<SQLiteSetStore> store; // open on `file`; null on failure

@@ -21,25 +21,12 @@ bool hasSqliteSideFiles (const juce::File& database)
     return sqliteSideFile (database, "-wal").exists() || sqliteSideFile (database, "-shm").exists();
 }
 
-void deleteDatabaseAndSideFiles (const juce::File& database, bool includeMainFile)
-{
-    sqliteSideFile (database, "-wal").deleteFile();
-    sqliteSideFile (database, "-shm").deleteFile();
-    if (includeMainFile)
-        database.deleteFile();
-}
-
 bool publishWorkingSetFile (SQLiteSetStore& store, const juce::File& working, const juce::File& target)
 {
     if (! store.close() || sqliteSideFile (working, "-wal").exists())
         return false;
     sqliteSideFile (working, "-shm").deleteFile();
     return platform::renameOverAtomically (working, target);
-}
-
-juce::String freshSetFileName()
-{
-    return "set_" + juce::Uuid().toString().toLowerCase() + ".tarvelo";
 }
 
 } // namespace tarvelo

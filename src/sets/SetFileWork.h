@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sets/SetFileCreation.h"
+#include "sets/SetNaming.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tarvelo
@@ -23,16 +26,10 @@ juce::File sqliteSideFile (const juce::File& database, const char* suffix);
 // last transactions are still in the log.
 bool hasSqliteSideFiles (const juce::File& database);
 
-// Deletes the side files and, when asked, the database itself.
-void deleteDatabaseAndSideFiles (const juce::File& database, bool includeMainFile = true);
-
 // Closes the store (open on `working`) and moves the working file onto
 // `target`, replacing what is there. False when the close failed, a "-wal"
 // stayed behind (the file would be incomplete without it) or the move failed;
 // the working file is then still there for the caller to delete.
 bool publishWorkingSetFile (SQLiteSetStore& store, const juce::File& working, const juce::File& target);
-
-// "set_" + the 32 lower-case hex digits of a new random UUID + ".tarvelo".
-juce::String freshSetFileName();
 
 } // namespace tarvelo

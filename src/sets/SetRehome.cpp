@@ -12,15 +12,15 @@ juce::File writeModelToNewFile (const juce::File& folder, SetModel& model)
 {
     if (! folder.isDirectory())
         return {};
-    const auto target = folder.getChildFile (freshSetFileName());
+    const auto target = folder.getChildFile (newSetFileName());
     const auto working = workingFileFor (target);
-    deleteDatabaseAndSideFiles (working);
+    deleteSetFileAndSideFiles (working);
 
     SQLiteSetStore scratch;
     const auto fail = [&]
     {
         scratch.close();
-        deleteDatabaseAndSideFiles (working);
+        deleteSetFileAndSideFiles (working);
         return juce::File();
     };
 

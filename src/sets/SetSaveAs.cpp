@@ -40,7 +40,7 @@ struct IdentityBackup
 // Set just written. The working file is closed and self-contained on true.
 bool writeWorkingCopy (SetModel& model, const juce::File& working, juce::String& error)
 {
-    deleteDatabaseAndSideFiles (working);
+    deleteSetFileAndSideFiles (working);
     SQLiteSetStore scratch;
     if (! scratch.open (working, SQLiteSetStore::OpenMode::ReadWrite))
     {
@@ -163,7 +163,7 @@ SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, co
     bool previousClosed = false;
     const auto fail = [&] (const juce::String& text)
     {
-        deleteDatabaseAndSideFiles (working);
+        deleteSetFileAndSideFiles (working);
         backup.restore (s.model);
         if (previousClosed && result.previousFile != juce::File()
             && s.store.open (result.previousFile, SQLiteSetStore::OpenMode::ReadWrite))
@@ -229,7 +229,7 @@ SaveAsResult promoteDraft (SaveAsServices& s, const juce::File& chosenTarget, co
     s.locks.release (draft.getFullPathName());
     s.history.append ("set.promoted_from_draft", draft.getFileName(), {});
     if (isDraftSetFile (draft, draftsFolder) && ! sameFile (draft, s.store.file()))
-        deleteDatabaseAndSideFiles (draft);
+        deleteSetFileAndSideFiles (draft);
     return result;
 }
 

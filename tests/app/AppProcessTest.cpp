@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
+#include "ConfirmDialogDriver.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,23 @@ protected:
         return text;
     }
 
+    // Closes the main window as a window manager would and answers the
+    // program's "Close Tarvelo?" with its button `answer` (0 closes).
+    bool closeThroughQuestion (ChildProcess& process, const TopLevelWindow& main, int answer = 0,
+                               const juce::String& pictureName = {})
+    {
+        if (! sendDeleteWindow (display.display(), main.id))
+            return false;
+        const auto question = waitForWindowTitled (display.display(), process.pid(), "Close Tarvelo?");
+        if (! question.has_value())
+            return false;
+        if (pictureName.isNotEmpty())
+            screenshot (pictureName);
+        if (gui == nullptr)
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        return clickQuestionButton (display.display(), *question, closeTarveloQuestion(), answer);
+    }
+
     int sessionFileCount() const
     {
         return app::appDataRoot().getChildFile ("instances").getNumberOfChildFiles (juce::File::findFiles,
@@ -114,6 +132,7 @@ protected:
     }
 
     XvfbDisplay display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
 };
@@ -144,7 +163,11 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 1);
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    // Closing asks first; "Keep Open" keeps it, "Close Tarvelo" ends it.
+    ASSERT_TRUE (closeThroughQuestion (app, *main, 1, "close-question.png")) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+    EXPECT_TRUE (app.isRunning());
+    ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_FALSE (socketFile().exists());
     EXPECT_TRUE (diagnosticsLog().contains ("[app.shutdown]"));
@@ -362,7 +385,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     EXPECT_TRUE (renamed) << programLog();
     EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
     ASSERT_EQ (first.wait (generousMs), 0) << programLog();
     EXPECT_EQ (setLocks(), 0);
 
@@ -375,6 +398,6 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     EXPECT_EQ (setFiles().size(), 1);
     screenshot ("set-second-start.png"); // the renamed first Bank
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_TRUE (closeThroughQuestion (second, *main)) << programLog();
     EXPECT_EQ (second.wait (generousMs), 0) << programLog();
 }

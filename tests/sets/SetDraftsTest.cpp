@@ -13,21 +13,6 @@ namespace tarvelo
 namespace
 {
 
-TEST (UntitledNameTest, TheFirstFreeUntitledNameIsChosenCaseSensitively)
-{
-    const std::vector<std::pair<juce::StringArray, const char*>> cases {
-        { {}, "Untitled" },
-        { { "Untitled" }, "Untitled 2" },
-        { { "Untitled", "Untitled 2" }, "Untitled 3" },
-        { { "Untitled", "Untitled 3" }, "Untitled 2" },
-        { { "untitled" }, "Untitled" },
-        { { "Untitled 2" }, "Untitled" },
-        { { "Untitled ", "Untitled2" }, "Untitled" },
-    };
-    for (const auto& [names, expected] : cases)
-        EXPECT_EQ (firstFreeUntitledName (names), expected) << names.joinIntoString ("|");
-}
-
 class SetDraftsTest : public testing::Test
 {
 protected:
