@@ -11,6 +11,7 @@
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
 #include "app/support/OneShotTimer.h"
+#include "app/support/SetFileLossWatch.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
 #include "model/SQLiteSetStore.h"
@@ -18,6 +19,7 @@
 #include "model/SetShadowCheck.h"
 #include "model/SetModel.h"
 #include "platform/AppDataPaths.h"
+#include "platform/FileChoosers.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "runtime/RuntimeServices.h"
@@ -26,6 +28,9 @@
 #include "sets/SetSwitchTimings.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SetsRegistry.h"
+#include "sets/SaveSetAsDialog.h"
+#include "sets/SetRehome.h"
+#include "sets/SetSaveAs.h"
 #include "sets/SidebarSetRows.h"
 #include "settings/AppSettingsStore.h"
 #include "ui/cartwall/BankTabsComponent.h"
@@ -164,10 +169,10 @@ public:
     // The file as the active profile's last Set (drafts are not recorded).
     void recordLastSetInProfile (const juce::File& file);
 
-    // Before the open Set is replaced. [+ the unsaved-changes question of
-    // the Set lifecycle's save issue; until then pending changes are
-    // auto-saved when they may be, and the continuation runs only when
-    // nothing unsaved is left.]
+    // The gate before the open Set is replaced or left: pending changes are
+    // auto-saved when they may be; what is still unsaved is asked about
+    // ("Unsaved changes": Save or Save As..., Discard, Cancel). The
+    // continuation runs at once, after a successful save or Discard, or never.
     void confirmDiscardCurrent (std::function<void()> continuation);
 
     // A Set or package file named on the command line or forwarded by a later
@@ -199,10 +204,6 @@ public:
     bool confirmOpenSetLockBeforeWrite();
     // Pushes the open Set's file into the Set list.
     void updateSetHeader();
-    // Every file dialog's completion calls this: the held chooser goes on a
-    // later turn (a chooser may not be destroyed inside its own callback).
-    void releaseFileChooserSoon (const juce::FileChooser* chooser);
-
     void applyStatusUpdate (const StatusUpdate& update);
     // A plain text as both status and notification.
     void showStatusMessage (const juce::String& text);
@@ -358,6 +359,52 @@ public:
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices. It must outlive this component.
     void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
+    // New, open and save (MainComponentOpenSet.cpp, MainComponentSave.cpp) and
+    // the quit gate, launch files and Set triggers (MainComponentQuit.cpp)
+    void newSet();
+    void openSet();
+    void openChosenSetFile (const juce::File& file);
+    bool isInsideSetsFolder (const juce::File& file) const;
+    // Copies an outside Set file into the default Sets folder (the source
+    // is never changed); the copy, or an empty file with `error` filled.
+    juce::File adoptSetIntoSetsFolder (const juce::File& source, juce::String& error);
+    void openWithDuplicateCheck (const juce::File& file);
+    // Opens the file as the open Set with a stable Set id of its own.
+    void registerAsCopy (const juce::File& file);
+
+    void saveSet();
+    void saveSetAs();
+    // Continuations run at most once, with true only when the Set was
+    // written or had nothing to write.
+    void saveSetThen (std::function<void (bool)> continuation);
+    void saveSetAsThen (std::function<void (bool)> continuation);
+    void saveSetAsCommit (const juce::File& target, const juce::String& name, std::function<void (bool)> continuation);
+    void newSetAsDraft();
+    void promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
+                                std::function<void (bool)> continuation);
+    // The start-up report of abandoned drafts (a dry run, to the log).
+    void sweepOrphanDrafts();
+
+    // The heartbeat's check that the open Set's file is still there (every
+    // 30 ticks); the third miss in a row re-homes the Set.
+    void runSetFileLossCheck();
+    void rehomeAfterExternalFileLoss();
+    juce::File writeModelToNewFile (const juce::File& folder);
+    // Whether the open Set's path still names the file the store opened.
+    bool openSetFileStillOnDisk() const;
+
+    void quitAfterCloseConfirmed();
+    bool isQuitRequested() const noexcept { return quitRequested; }
+    // A fired Set trigger: the registered Set of that id, after the gate.
+    void triggerLoadSet (const juce::String& stableSetId);
+
+    // Seams for tests: the file dialogs, the Save Set As dialog and what
+    // quitting finally does.
+    using SaveAsPrompt = std::function<void (const juce::String& name, const juce::File& folder,
+                                             std::function<void (const SaveSetAsDialog::Result&)> onResult)>;
+    void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
+    void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
+    void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
 
     //==============================================================================
     // Settings: start-up loaders, setters and the diagnostics shortcut
@@ -524,6 +571,15 @@ private:
     void wireSetList();
     void applyStoredOutputVolumes();
 
+    // Open and save (MainComponentOpenSet.cpp, MainComponentSave.cpp)
+    void restoreDeletedSet (const SetsRegistry::DuplicateMatch& match);
+    void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
+                              std::function<void (bool)> done);
+    SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
+    void createAndOpenDraft();
+    void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
+                              std::function<void (const SaveSetAsDialog::Result&)> onResult);
+
     // Message boxes (every one goes through messageBoxes)
     void showWarningBox (const juce::String& title, const juce::String& message);
 
@@ -679,9 +735,9 @@ private:
     // [+ 68 duration probe]
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
-    // 70: the file chooser the main component holds while a file dialog is
-    // open [+ cue pad editor window, settings window]
-    std::unique_ptr<juce::FileChooser> heldFileChooser;
+    // 70: every file dialog goes through this layer, which holds the open
+    // one [+ cue pad editor window, settings window]
+    std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
     bool setSettingsDialogOpen = false; // [+ the Set Settings dialog sets it]
 
     // 71: active Bank index and layout state
@@ -725,6 +781,15 @@ private:
     bool saveInProgress = false;
     int appSettingsCallbackDepth = 0; // [+ raised by the App Settings window's callbacks]
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
+
+    // Open, save, re-home and quit (MainComponentOpenSet.cpp, MainComponentSave.cpp,
+    // MainComponentQuit.cpp)
+    SaveAsPrompt saveAsPrompt;           // empty: the themed Save Set As window
+    std::function<void()> quitHandler;   // empty: the application's system quit
+    OpenSetFileIdentity openSetFileIdentity;
+    SetFileLossWatch fileLossWatch;
+    bool rehoming = false;
+    bool quitRequested = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -2,9 +2,8 @@
 // marker of the open Set, and the status line. Every Set edit anywhere ends
 // in markDirty, which restarts the 1500 ms debounce; the auto-save writes the
 // Set in place once it is quiet, unless something says it may not now
-// (canAutoSaveNow). [+ Save, Save As, drafts and the unsaved-changes
-// question of the save issue build on autoSaveCurrentSet, canAutoSaveNow and
-// confirmOpenSetLockBeforeWrite.]
+// (canAutoSaveNow). Save, Save As and drafts (MainComponentSave.cpp) and the
+// unsaved-changes question (MainComponentQuit.cpp) build on them.
 #include "app/MainComponent.h"
 
 #include "model/SameFile.h"
@@ -91,12 +90,15 @@ bool MainComponent::canAutoSaveNow() const
 {
     const auto status = instanceStatus.getStatus();
     return isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
-           && ! saveInProgress && heldFileChooser == nullptr && ! importProgressBadge.isVisible()
+           && ! saveInProgress && ! fileChoosers->isShowing() && ! importProgressBadge.isVisible()
            && ! setSettingsDialogOpen && status.lockState != InstanceLockState::takenOver
            && status.mode != InstanceMode::readOnly && status.mode != InstanceMode::playbackOnly
            // During a switch the store may already point at the next Set
            // while the model still holds the last one.
-           && ! isSetSwitchInProgress();
+           && ! isSetSwitchInProgress()
+           // A file deleted or replaced from outside still takes writes
+           // through the open connection, into a file nobody can see.
+           && openSetFileStillOnDisk();
 }
 
 void MainComponent::autoSaveCurrentSet()
@@ -174,15 +176,6 @@ void MainComponent::updateSetHeader()
     // A switch refreshes the list itself once it is committed.
     if (! loadedSetBeingApplied)
         setsList.refresh();
-}
-
-void MainComponent::releaseFileChooserSoon (const juce::FileChooser* chooser)
-{
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), chooser]
-    {
-        if (auto* self = safe.get(); self != nullptr && self->heldFileChooser.get() == chooser)
-            self->heldFileChooser.reset();
-    });
 }
 
 //==============================================================================

@@ -74,9 +74,17 @@ void MainComponent::timerCallback()
     if (periodic.hostMeasured)
         runMemoryGovernor();
 
-    // [+ 23 Set file-loss check (30 ticks, SetFileLossWatch); 24 the one
-    //    orphan-draft sweep after the first instance heartbeat
-    //    (periodic.firstHeartbeat); 25 linked-command inbox (3 ticks)]
+    // 23. About once a second: is the open Set's file still there? The third
+    //     miss in a row re-homes the Set into a new file.
+    if (periodic.hostMeasured)
+        runSetFileLossCheck();
+
+    // 24. The report of abandoned drafts, once, after the first instance
+    //     heartbeat.
+    if (periodic.firstHeartbeat)
+        sweepOrphanDrafts();
+
+    // [+ 25 linked-command inbox (3 ticks)]
     // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,
     //    30 edit re-arms]
 

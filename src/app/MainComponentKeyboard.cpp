@@ -53,10 +53,10 @@ void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
     using Shortcut = MainWindowKeyHandler::AppShortcut;
     switch (shortcut)
     {
-        case Shortcut::save:                    break; // [+ saveSet]
-        case Shortcut::saveAs:                  break; // [+ saveSetAsThen with no continuation]
-        case Shortcut::newSet:                  break; // [+ newSet]
-        case Shortcut::openSet:                 break; // [+ openSet]
+        case Shortcut::save:                    saveSet(); break;
+        case Shortcut::saveAs:                  saveSetAsThen ({}); break;
+        case Shortcut::newSet:                  newSet(); break;
+        case Shortcut::openSet:                 openSet(); break;
         case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
         case Shortcut::demoteActiveBankToHeads: break; // [+ qaDemoteActiveBankToHeads]
     }

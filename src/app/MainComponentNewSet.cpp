@@ -1,6 +1,5 @@
-// MainComponent: where new Set files come from, the gate before the open Set
-// is replaced, taking a Set's lock after it was written elsewhere, and the
-// profile's record of the last Set.
+// MainComponent: where new Set files come from, taking a Set's lock after it
+// was written elsewhere, and the profile's record of the last Set.
 #include "app/MainComponent.h"
 
 #include "runtime/InstanceProfiles.h"
@@ -34,27 +33,6 @@ void MainComponent::createNewSetInDefaultFolder (bool asRecovery)
         loadSetFile (file, false, nullptr, SetLoadRecovery::UntitledFallback);
     else
         loadSetFile (file, true, nullptr, SetLoadRecovery::None);
-}
-
-void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
-{
-    if (! continuation)
-        return;
-    if (setModified)
-    {
-        autoSaveTimer.stopTimer();
-        autoSaveCurrentSet();
-    }
-    if (! setModified)
-    {
-        continuation();
-        return;
-    }
-    // [+ the unsaved-changes question (Save, Save As..., Discard, Cancel) of
-    //    the save issue. Until it lands nothing that could not be saved is
-    //    thrown away: the open Set stays.]
-    autoSaveTimer.startTimer (autoSaveDelayMs);
-    showStatusMessage ("The open Set has changes that could not be saved - it stays open.");
 }
 
 bool MainComponent::takeSetLock (const juce::File& file, const juce::String& stableSetId,

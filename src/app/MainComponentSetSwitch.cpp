@@ -264,9 +264,11 @@ bool MainComponent::retireOutgoingStore (const juce::File& file)
 
 bool MainComponent::openStoreReadWrite (const juce::File& file)
 {
-    if (storeOpener)
-        return storeOpener (*openSetStore, file);
-    return openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite);
+    const bool opened = storeOpener ? storeOpener (*openSetStore, file)
+                                    : openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite);
+    // Saves in place check against this that the path still names the file.
+    openSetFileIdentity.noteOpened (opened ? file : juce::File());
+    return opened;
 }
 
 void MainComponent::attachSetHistory()

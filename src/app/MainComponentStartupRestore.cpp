@@ -1,5 +1,5 @@
-// MainComponent: the first Set of a run and the files that reach the program
-// from outside. The constructor posts runDeferredStartupRestore so that it
+// MainComponent: the first Set of a run (launch files are handled in
+// MainComponentQuit.cpp). The constructor posts runDeferredStartupRestore so that it
 // runs once the window is up: a launch file wins; otherwise the last Set is
 // reopened from the first place that knows a usable one, else a new
 // untitled Set is made.
@@ -62,41 +62,6 @@ void MainComponent::announceLoadedSet (const juce::File& file)
         return;
     const auto name = setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
     showStatusMessage ("Loaded \"" + name + "\"");
-}
-
-void MainComponent::handleLaunchFile (const juce::File& file)
-{
-    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
-    if (! file.existsAsFile())
-    {
-        const juce::String text ("Could not open launch file; started empty.");
-        applyStatusUpdate ({ text, text, true });
-        return;
-    }
-
-    if (file.hasFileExtension ("tarvelo"))
-    {
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            self->loadSetFile (file, true, nullptr, SetLoadRecovery::None);
-            juce::Timer::callAfterDelay (announceDelayMs, [safe, file]
-            {
-                auto* later = safe.get();
-                if (later == nullptr || ! later->isSetFileOpen() || ! sameFile (later->getOpenSetFile(), file))
-                    return;
-                const auto name = later->setModel.displayName.isNotEmpty() ? later->setModel.displayName
-                                                                           : file.getFileNameWithoutExtension();
-                later->showStatusMessage ("Loaded Set \"" + name + "\"");
-            });
-        });
-        return;
-    }
-    // [+ packages: "tarvelobankpkg", "tarvelopkg" and "tarveloset" open their
-    //    import previews]
-    showStatusMessage ("Unsupported launch file: " + file.getFileName());
 }
 
 } // namespace tarvelo

@@ -15,12 +15,6 @@ platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float
     return platform::WindowControlKind::client;
 }
 
-void MainComponent::requestQuit()
-{
-    // [+ the Set lifecycle asks about unsaved changes first]
-    juce::JUCEApplicationBase::quit();
-}
-
 void MainComponent::prepareForSystemQuit()
 {
     // No question is asked on this path, so unsaved changes are written now

@@ -2,10 +2,13 @@
 // shutdown on every kind of quit. Each test has its own display and its own
 // home folder (shared by the instances it starts, as one user's would be).
 #include "app/AppPaths.h"
+#include "app/support/InstanceStatus.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
 #include "ui/cartwall/BankTabsLayout.h"
+#include "platform/ProcessInfo.h"
 #include "platform/SingleInstanceChannel.h"
+#include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
@@ -13,6 +16,7 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
+#include "ConfirmDialogDriver.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -107,6 +113,23 @@ protected:
         return text;
     }
 
+    // Closes the main window as a window manager would and answers the
+    // program's "Close Tarvelo?" with its button `answer` (0 closes).
+    bool closeThroughQuestion (ChildProcess& process, const TopLevelWindow& main, int answer = 0,
+                               const juce::String& pictureName = {})
+    {
+        if (! sendDeleteWindow (display.display(), main.id))
+            return false;
+        const auto question = waitForWindowTitled (display.display(), process.pid(), "Close Tarvelo?");
+        if (! question.has_value())
+            return false;
+        if (pictureName.isNotEmpty())
+            screenshot (pictureName);
+        if (gui == nullptr)
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        return clickQuestionButton (display.display(), *question, closeTarveloQuestion(), answer);
+    }
+
     int sessionFileCount() const
     {
         return app::appDataRoot().getChildFile ("instances").getNumberOfChildFiles (juce::File::findFiles,
@@ -114,6 +137,7 @@ protected:
     }
 
     XvfbDisplay display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
 };
@@ -144,7 +168,11 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 1);
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    // Closing asks first; "Keep Open" keeps it, "Close Tarvelo" ends it.
+    ASSERT_TRUE (closeThroughQuestion (app, *main, 1, "close-question.png")) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+    EXPECT_TRUE (app.isRunning());
+    ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_FALSE (socketFile().exists());
     EXPECT_TRUE (diagnosticsLog().contains ("[app.shutdown]"));
@@ -362,7 +390,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     EXPECT_TRUE (renamed) << programLog();
     EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
     ASSERT_EQ (first.wait (generousMs), 0) << programLog();
     EXPECT_EQ (setLocks(), 0);
 
@@ -375,6 +403,119 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     EXPECT_EQ (setFiles().size(), 1);
     screenshot ("set-second-start.png"); // the renamed first Bank
 
-    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    ASSERT_TRUE (closeThroughQuestion (second, *main)) << programLog();
     EXPECT_EQ (second.wait (generousMs), 0) << programLog();
+}
+
+//==============================================================================
+// Closing with unsaved changes. The edit is an inline rename of the first
+// Bank; the window is closed right after it, before the auto-save's delay.
+namespace
+{
+// Renames the first Bank of a new Set through its tab: double-click, type,
+// Return (the keys go to the program's focused editor).
+void renameFirstBank (const TopLevelWindow& main, const juce::String& name, int waitMs)
+{
+    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
+    runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click", "--repeat",
+                  "2", "--delay", "120", "1" });
+    juce::Thread::sleep (waitMs);
+    runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() });
+    runCommand ({ "xdotool", "key", "Return" });
+}
+
+// The lock file of `set` rewritten to name another live instance of this
+// computer (this test process under another id), as a take-over leaves it.
+void takeOverLock (const juce::File& set)
+{
+    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
+                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
+    SetLockService::LockInfo info;
+    info.instanceId = "00000000-0000-4000-8000-00000000beef";
+    info.instanceNumber = 7;
+    info.instanceName = "Studio B";
+    info.pid = (std::int64_t) getpid();
+    info.host = platform::hostName();
+    info.setPath = set.getFullPathName();
+    info.lockMode = LockMode::readWrite;
+    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
+    EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
+}
+} // namespace
+
+TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
+{
+    if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs xdotool and sqlite3";
+    ChildProcess app;
+    ASSERT_TRUE (start (app));
+    const auto main = waitForMainWindow (app);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
+                         .getFirst();
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+    // A gesture the program missed (keys before its editor opened) leaves
+    // nothing to save: "Keep Open", and the gesture again with more time.
+    bool savedOnClose = false;
+    for (int attempt = 1; attempt <= 3 && ! savedOnClose; ++attempt)
+    {
+        renameFirstBank (*main, "Encore", 500 * attempt);
+        ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+        const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
+        ASSERT_TRUE (question.has_value()) << programLog();
+        savedOnClose = waitUntil ([&] { return programLog().contains ("[status] Auto-saved Untitled"); }, 5000);
+        if (savedOnClose)
+        {
+            screenshot ("close-after-edit.png");
+            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 0));
+        }
+        else
+        {
+            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 1));
+            ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+        }
+    }
+    ASSERT_TRUE (savedOnClose) << programLog();
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (firstBankNameOnDisk (set), "Encore");
+}
+
+TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesTheFileAsItWas)
+{
+    if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs xdotool, sqlite3 and sha256sum";
+    ChildProcess app;
+    ASSERT_TRUE (start (app));
+    const auto main = waitForMainWindow (app);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
+                         .getFirst();
+    const auto bytes = [&] { return juce::String (runCommand ({ "sha256sum", set.getFullPathName().toStdString() }).output); };
+    const auto before = bytes();
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+    const auto prompt = buildUnsavedChangesPrompt (true, InstanceMode::readOnly, InstanceLockState::takenOver);
+    const QuestionDialog unsaved { CustomConfirmDialog::warning, "Unsaved changes", prompt.message,
+                                   { { "Save As...", FooterButton::primary },
+                                     { "Discard", FooterButton::primaryLike },
+                                     { "Cancel", FooterButton::cancel } } };
+
+    // The program is held still from the edit until the lock is taken over,
+    // so its auto-save cannot run in between.
+    renameFirstBank (*main, "Never saved", 1500);
+    ASSERT_TRUE (app.signal (SIGSTOP));
+    takeOverLock (set);
+    ASSERT_TRUE (app.signal (SIGCONT));
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+
+    const auto question = waitForWindowTitled (display.display(), app.pid(), "Unsaved changes");
+    ASSERT_TRUE (question.has_value()) << programLog();
+    screenshot ("close-unsaved-changes.png");
+    ASSERT_TRUE (clickQuestionButton (display.display(), *question, unsaved, 1)); // Discard
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (bytes(), before) << "the Set file was written";
+    EXPECT_EQ (firstBankNameOnDisk (set), "Bank 1");
 }

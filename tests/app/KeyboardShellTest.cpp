@@ -123,6 +123,9 @@ TEST_F (KeyboardShellTest, FocusLeavingTheWindowStopsAHeldPianoPadAndTheNextPres
     ASSERT_TRUE (test::xdotool ({ "keyup", "a" }));
 
     ASSERT_TRUE (test::focusForKeys (*main));
+    // Let the window manager's focus events settle first: a focus change that
+    // lands while the key is down is itself a focus loss.
+    test::runMessageLoopFor (500);
     ASSERT_TRUE (test::xdotool ({ "keydown", "a", "keyup", "a" }));
     ASSERT_TRUE (waitForPosted (4));
     EXPECT_EQ (posted(), (std::vector<std::string> { trigger (pianoId), stop (pianoId), trigger (pianoId), stop (pianoId) }));

@@ -2,6 +2,7 @@
 
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,33 @@ juce::String writeSetFile (const juce::File& file, const juce::String& displayNa
     EXPECT_TRUE (store.save (model));
     EXPECT_TRUE (store.close());
     return model.stableSetId;
+}
+
+bool holdSetLockInAnotherProcess (ChildProcess& child, const juce::File& appData, const juce::File& setFile)
+{
+    const auto helper = builtExecutable ("tarvelo_runtime_helper");
+    if (! helper.existsAsFile())
+        return false;
+    const auto ready = appData.getChildFile ("holder-" + juce::Uuid().toString() + ".json");
+    if (! child.start ({ helper.getFullPathName().toStdString(), "hold", appData.getFullPathName().toStdString(),
+                         setFile.getFullPathName().toStdString(), ready.getFullPathName().toStdString(),
+                         appData.getChildFile ("holder-events.txt").getFullPathName().toStdString() }))
+        return false;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline && child.isRunning())
+    {
+        const auto parsed = juce::JSON::parse (ready.loadFileAsString());
+        if (parsed.isObject())
+            return (int) parsed.getProperty ("status", -1) == 0;
+        juce::Thread::sleep (5);
+    }
+    return false;
+}
+
+juce::String sha256Of (const juce::File& file)
+{
+    return juce::String (runCommand ({ "sha256sum", file.getFullPathName().toStdString() }).output)
+        .upToFirstOccurrenceOf (" ", false, false);
 }
 
 } // namespace tarvelo::test

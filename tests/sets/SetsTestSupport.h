@@ -25,4 +25,15 @@ juce::String sqliteCliQuery (const juce::File& database, const juce::String& sql
 // id.
 juce::String writeSetFile (const juce::File& file, const juce::String& displayName);
 
+class ChildProcess;
+
+// Starts another instance (tests/runtime/runtime_helper) that registers in
+// `appData` ("instances", "instances/locks") and holds the read-write lock of
+// `setFile` until it is killed. False when the helper is missing or did not
+// get the lock within the time-out.
+bool holdSetLockInAnotherProcess (ChildProcess& child, const juce::File& appData, const juce::File& setFile);
+
+// The SHA-256 of a file, as the sha256sum tool gives it.
+juce::String sha256Of (const juce::File& file);
+
 } // namespace tarvelo::test

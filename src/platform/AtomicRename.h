@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tarvelo::platform
+{
+
+// Moves a finished file onto its final name in one step: the file is flushed
+// to disk, renamed over whatever the target held (which readers see either
+// whole before or whole after, never missing) and the folder entry flushed.
+// Both must lie on the same file system (the same folder, in practice).
+// The framework's own move deletes the target first, leaving a moment
+// without it. False (nothing moved) when the rename fails.
+bool renameOverAtomically (const juce::File& finished, const juce::File& target);
+
+} // namespace tarvelo::platform

@@ -1,0 +1,236 @@
+#include "sets/SetSaveAs.h"
+
+#include "model/SQLiteSetStore.h"
+#include "model/SameFile.h"
+#include "model/SetModel.h"
+#include "model/SetSaveStamps.h"
+#include "platform/AtomicRename.h"
+#include "sets/SetFileNames.h"
+#include "sets/SetFileWork.h"
+#include "sets/SetHistoryLog.h"
+#include "sets/SetsRegistry.h"
+
+namespace tarvelo
+{
+namespace
+{
+// The model's identity before Save As gave it a new one.
+struct IdentityBackup
+{
+    explicit IdentityBackup (const SetModel& model)
+        : stamps { model.stableSetId, model.contentFingerprint, model.lastFingerprintedAt, model.banks },
+          displayName (model.displayName),
+          displayNameDirty (model.displayNameDirty)
+    {
+    }
+
+    void restore (SetModel& model) const
+    {
+        publishSaveStamps (model, stamps);
+        model.displayName = displayName;
+        model.displayNameDirty = displayNameDirty;
+    }
+
+    SetSaveStamps stamps;
+    juce::String displayName;
+    bool displayNameDirty;
+};
+
+// Writes the model into a fresh working file and checks it reads back as the
+// Set just written. The working file is closed and self-contained on true.
+bool writeWorkingCopy (SetModel& model, const juce::File& working, juce::String& error)
+{
+    deleteSetFileAndSideFiles (working);
+    SQLiteSetStore scratch;
+    if (! scratch.open (working, SQLiteSetStore::OpenMode::ReadWrite))
+    {
+        error = scratch.openFailureMessage();
+        return false;
+    }
+    if (! scratch.save (model))
+    {
+        error = scratch.database().lastError();
+        scratch.close();
+        return false;
+    }
+    SetModel reread;
+    if (! scratch.loadInto (reread) || reread.stableSetId != model.stableSetId
+        || reread.banks.size() != model.banks.size())
+    {
+        error = "the written file did not read back (" + scratch.database().lastError() + ")";
+        scratch.close();
+        return false;
+    }
+    if (! scratch.close() || sqliteSideFile (working, "-wal").exists())
+    {
+        error = "the written file could not be closed";
+        return false;
+    }
+    sqliteSideFile (working, "-shm").deleteFile();
+    return true;
+}
+
+juce::String inUseText (const juce::File& target)
+{
+    return "\"" + target.getFileName()
+           + "\" is still open in another program (its \"-wal\" or \"-shm\" file lies beside it); nothing was "
+             "replaced";
+}
+
+int tombstoneOtherRowsAt (SetsRegistry& registry, const juce::File& target, const juce::String& keepId)
+{
+    int count = 0;
+    for (const auto& row : registry.listAll())
+        if (! row.isDeleted() && row.stableSetId != keepId && sameFile (row.file, target)
+            && registry.markDeleted (row.stableSetId))
+            ++count;
+    return count;
+}
+} // namespace
+
+juce::File saveAsTargetFile (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.getFileName().endsWithIgnoreCase (".tarvelo"))
+        return chosen;
+    return chosen.withFileExtension ("tarvelo");
+}
+
+juce::String lockOwnerDisplayName (const SetLockService::LockInfo& owner)
+{
+    if (owner.instanceName.isNotEmpty())
+        return owner.instanceName;
+    if (owner.instanceNumber > 0)
+        return "Instance " + juce::String (owner.instanceNumber);
+    return "another instance";
+}
+
+SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, const juce::String& name)
+{
+    SaveAsResult result;
+    result.file = saveAsTargetFile (chosenTarget);
+    result.previousFile = s.store.isOpen() ? s.store.file() : juce::File();
+    const auto target = result.file;
+    const bool targetIsOpen = result.previousFile != juce::File() && sameFile (result.previousFile, target);
+
+    if (target == juce::File())
+    {
+        result.error = "Save failed: no file was chosen";
+        return result;
+    }
+    if (! targetIsOpen && hasSqliteSideFiles (target))
+    {
+        result.error = "Save failed: " + inUseText (target);
+        return result;
+    }
+
+    // The lock first: a Set that another live instance works on is not
+    // touched at all.
+    const auto newStableSetId = juce::Uuid().toDashedString();
+    bool tookTargetLock = false;
+    if (! targetIsOpen)
+    {
+        result.lock = s.locks.acquire (target.getFullPathName(), newStableSetId, LockMode::readWrite);
+        if (result.lock.status == SetLockService::LockStatus::rejected)
+        {
+            result.outcome = SaveAsResult::Outcome::lockRefused;
+            result.error = "\"" + target.getFileNameWithoutExtension() + "\" is open in "
+                           + lockOwnerDisplayName (result.lock.owner) + "; nothing was saved";
+            return result;
+        }
+        if (result.lock.status == SetLockService::LockStatus::error)
+        {
+            result.error = "Save failed: the lock of \"" + target.getFileName()
+                           + "\" could not be taken (" + result.lock.error + ")";
+            return result;
+        }
+        tookTargetLock = true;
+    }
+    else
+    {
+        result.lock.status = SetLockService::LockStatus::acquired;
+    }
+
+    const IdentityBackup backup (s.model);
+    const auto trimmed = name.trim();
+    if (trimmed != s.model.displayName)
+        s.model.displayNameDirty = true;
+    s.model.displayName = trimmed;
+    s.model.stableSetId = newStableSetId;
+    for (auto& bank : s.model.banks)
+        bank.stableBankId.clear();
+
+    const auto working = workingFileFor (target);
+    bool previousClosed = false;
+    const auto fail = [&] (const juce::String& text)
+    {
+        deleteSetFileAndSideFiles (working);
+        backup.restore (s.model);
+        if (previousClosed && result.previousFile != juce::File()
+            && s.store.open (result.previousFile, SQLiteSetStore::OpenMode::ReadWrite))
+        {
+            s.history.attach (&s.store.database());
+            s.history.reload();
+        }
+        if (tookTargetLock)
+            s.locks.release (target.getFullPathName());
+        result.outcome = SaveAsResult::Outcome::failed;
+        result.error = "Save failed: " + text;
+        return result;
+    };
+
+    juce::String error;
+    if (! writeWorkingCopy (s.model, working, error))
+        return fail (error);
+
+    // From here the store leaves the previous file; the history must not
+    // keep its connection.
+    s.history.detach();
+    if (s.store.isOpen() && ! s.store.close())
+        return fail ("the open Set file could not be closed");
+    previousClosed = true;
+
+    if (hasSqliteSideFiles (target))
+        return fail (inUseText (target));
+    if (! platform::renameOverAtomically (working, target))
+        return fail ("could not move the new file onto \"" + target.getFileName() + "\"");
+
+    if (! s.store.open (target, SQLiteSetStore::OpenMode::ReadWrite))
+        return fail (s.store.openFailureMessage());
+    s.history.attach (&s.store.database());
+    s.history.reload();
+    s.history.append ("set.created", target.getFileName(), {});
+    s.history.append ("set.saved", target.getFileName(), {});
+
+    result.registryTouched = s.registry.touch (s.model, target, true);
+    result.tombstonedRows = tombstoneOtherRowsAt (s.registry, target, s.model.stableSetId);
+    result.outcome = SaveAsResult::Outcome::saved;
+    return result;
+}
+
+SaveAsResult promoteDraft (SaveAsServices& s, const juce::File& chosenTarget, const juce::String& name,
+                           const juce::File& draft, const juce::File& draftsFolder)
+{
+    if (s.store.isOpen() && sameFile (s.store.file(), draft))
+    {
+        if (! s.store.save (s.model))
+        {
+            SaveAsResult result;
+            result.previousFile = draft;
+            result.error = "Could not save the draft before promoting: " + s.store.database().lastError();
+            return result;
+        }
+        s.store.database().exec ("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+
+    auto result = commitSaveAs (s, chosenTarget, name);
+    if (! result.saved())
+        return result;
+
+    s.locks.release (draft.getFullPathName());
+    s.history.append ("set.promoted_from_draft", draft.getFileName(), {});
+    if (isDraftSetFile (draft, draftsFolder) && ! sameFile (draft, s.store.file()))
+        deleteSetFileAndSideFiles (draft);
+    return result;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,47 @@
+#include "ConfirmDialogDriver.h"
+
+#include "support/TestEnvironment.h"
+
+#include <thread>
+
+namespace tarvelo::test
+{
+
+std::optional<TopLevelWindow> waitForWindowTitled (const std::string& display, int pid, const std::string& title,
+                                                   int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    do
+    {
+        for (const auto& w : listTopLevelWindows (display, pid))
+            if (w.name == title && w.viewable && w.width > 0)
+                return w;
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    } while (juce::Time::getMillisecondCounterHiRes() < deadline);
+    return std::nullopt;
+}
+
+bool clickQuestionButton (const std::string& display, const TopLevelWindow& window, const QuestionDialog& question,
+                          int index)
+{
+    CustomConfirmDialog twin (question.icon, question.title, question.message, question.buttons, {});
+    twin.setSize (window.width, window.height);
+    twin.setSize (window.width, window.height); // a first pass may ask for another height
+    const auto& buttons = twin.getButtons();
+    if (index < 0 || index >= (int) buttons.size())
+        return false;
+    const auto centre = buttons[(size_t) index]->getBounds().getCentre();
+    return runCommand ({ "env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", std::to_string (window.id),
+                         std::to_string (centre.x), std::to_string (centre.y), "click", "1" })
+               .exitCode
+           == 0;
+}
+
+QuestionDialog closeTarveloQuestion()
+{
+    return { CustomConfirmDialog::information, "Close Tarvelo?",
+             "Your Set is saved and ready when you come back.\n\nClosing Tarvelo will stop any playing cues and media.",
+             { { "Close Tarvelo", FooterButton::primaryLike }, { "Keep Open", FooterButton::cancel } } };
+}
+
+} // namespace tarvelo::test

@@ -1,0 +1,473 @@
+// Saving, Save As, drafts, the quit gate, re-home and launch files through
+// the main component: real Set files, locks and registry; message boxes, the
+// Save Set As window and the file dialogs are scripted.
+#include "RecordingMessageBoxes.h"
+
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "settings/SettingsKeys.h"
+#include "sets/SetFileNames.h"
+#include "support/CapturingLogger.h"
+#include "support/ScriptedFileChoosers.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace tarvelo;
+
+namespace
+{
+constexpr int generousMs = 60000;
+
+juce::String sha256Of (const juce::File& file)
+{
+    return juce::String (test::runCommand ({ "sha256sum", file.getFullPathName().toStdString() }).output)
+        .upToFirstOccurrenceOf (" ", false, false);
+}
+
+juce::StringArray historyOf (const juce::File& file)
+{
+    return juce::StringArray::fromLines (juce::String (
+        test::runCommand ({ "sqlite3", "-batch", file.getFullPathName().toStdString(),
+                            "SELECT event_type FROM set_history_logs ORDER BY id;" }).output).trim());
+}
+
+juce::String firstBankNameInFile (const juce::File& file)
+{
+    SQLiteSetStore store;
+    SetModel model;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
+        return "<unreadable>";
+    return model.banks.front().name;
+}
+
+// Counts how often a bool continuation ran and with what.
+struct Outcomes
+{
+    std::vector<bool> results;
+    std::function<void (bool)> callback()
+    {
+        return [this] (bool ok) { results.push_back (ok); };
+    }
+};
+
+class OpenSaveTest : public ::testing::Test
+{
+public:
+    void TearDown() override
+    {
+        log.reset();
+        main.reset();
+    }
+
+    void start()
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+        auto scripted = std::make_unique<test::ScriptedFileChoosers>();
+        choosers = scripted.get();
+        main->setFileChoosers (std::move (scripted));
+        main->setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
+                                       std::function<void (const SaveSetAsDialog::Result&)> onResult)
+        {
+            prompted.add (name + "|" + folder.getFullPathName());
+            auto answer = saveAsAnswer;
+            juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
+        });
+        main->setQuitHandler ([this] { ++quits; });
+        log = std::make_unique<test::CapturingLogger>();
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->isSetSwitchInProgress() && main->isSetFileOpen(); }));
+    }
+
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > until)
+                return false;
+            mm->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    // Lets every message already posted run.
+    void settle()
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        pumpUntil ([done] { return *done; });
+    }
+
+    void edit (const juce::String& firstBankName)
+    {
+        ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
+        main->markDirty();
+        main->getAutoSaveDebouncer().stopTimer();
+    }
+
+    void blockWrites()
+    {
+        auto status = main->getInstanceStatusModel().getStatus();
+        status.lockState = InstanceLockState::takenOver;
+        status.lockOwnerName = "Studio B";
+        main->getInstanceStatusModel().setStatus (status);
+    }
+
+    // Another live instance takes the open Set's lock over (this very
+    // process under another instance id: neither ours nor stale).
+    void lockTakenOverByAnotherInstance()
+    {
+        auto& locks = main->getRuntime().locks;
+        const auto path = main->getOpenSetFile().getFullPathName();
+        auto info = locks.makeOwnLockInfo (path, {}, LockMode::readWrite);
+        info.instanceId = "00000000-0000-4000-8000-00000000beef";
+        info.instanceNumber = 7;
+        info.instanceName = "Studio B";
+        info.pid = (std::int64_t) getpid();
+        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileForPath (path), info));
+    }
+
+    std::size_t asked (const juce::String& title) const
+    {
+        return (std::size_t) std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                            [&] (const auto& s) { return s.title == title; });
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::TempDir dir;
+    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<test::CapturingLogger> log;
+    test::ScriptedFileChoosers* choosers = nullptr;
+    SaveSetAsDialog::Result saveAsAnswer;
+    juce::StringArray prompted;
+    int quits = 0;
+};
+} // namespace
+
+TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    struct Guard
+    {
+        const char* name;
+        std::function<void (OpenSaveTest&)> apply, undo;
+    };
+    const std::vector<Guard> guards {
+        { "a file dialog is open",
+          [] (OpenSaveTest& t) { t.choosers->choose ({}, {}); },
+          [] (OpenSaveTest& t) { t.settle(); } },
+        { "the progress badge shows",
+          [] (OpenSaveTest& t) { t.main->getImportProgressBadge().setVisible (true); },
+          [] (OpenSaveTest& t) { t.main->getImportProgressBadge().setVisible (false); } },
+        { "the lock was taken over", [] (OpenSaveTest& t) { t.blockWrites(); },
+          [] (OpenSaveTest& t)
+          {
+              auto s = t.main->getInstanceStatusModel().getStatus();
+              s.lockState = InstanceLockState::owner;
+              t.main->getInstanceStatusModel().setStatus (s);
+          } },
+        { "read-only instance",
+          [] (OpenSaveTest& t)
+          {
+              auto s = t.main->getInstanceStatusModel().getStatus();
+              s.mode = InstanceMode::readOnly;
+              t.main->getInstanceStatusModel().setStatus (s);
+          },
+          [] (OpenSaveTest& t)
+          {
+              auto s = t.main->getInstanceStatusModel().getStatus();
+              s.mode = InstanceMode::normal;
+              t.main->getInstanceStatusModel().setStatus (s);
+          } },
+    };
+    for (const auto& g : guards)
+    {
+        SCOPED_TRACE (g.name);
+        edit (juce::String ("Blocked: ") + g.name);
+        g.apply (*this);
+        EXPECT_FALSE (main->canAutoSaveNow());
+        main->autoSaveCurrentSet();
+        EXPECT_TRUE (main->isDirty());
+        EXPECT_NE (firstBankNameInFile (file), juce::String ("Blocked: ") + g.name);
+        g.undo (*this);
+        EXPECT_TRUE (main->canAutoSaveNow());
+    }
+    main->autoSaveCurrentSet();
+    EXPECT_FALSE (main->isDirty());
+    EXPECT_EQ (firstBankNameInFile (file), "Blocked: read-only instance");
+    EXPECT_EQ (historyOf (file).strings.getLast(), "set.auto_saved");
+}
+
+TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    main->getSetModel().displayName = "Renamed";
+    main->getSetModel().displayNameDirty = true;
+    main->markDirty();
+    main->getAutoSaveDebouncer().stopTimer();
+    Outcomes outcomes;
+    main->saveSetThen (outcomes.callback());
+    EXPECT_EQ (outcomes.results, std::vector<bool> { true });
+    EXPECT_EQ (main->getLastStatusMessage(), "Saved Renamed");
+    EXPECT_FALSE (historyOf (file).contains ("set.saved"));
+    juce::String id, fp, name;
+    ASSERT_TRUE (SQLiteSetStore::readSetIdentity (file, id, fp, name));
+    EXPECT_EQ (name, "Renamed");
+
+    edit ("Changed");
+    main->saveSetThen (outcomes.callback());
+    EXPECT_EQ (historyOf (file).strings.getLast(), "set.saved");
+    main->saveSetThen (outcomes.callback());
+    EXPECT_EQ (main->getLastStatusMessage(), "No changes to save");
+    EXPECT_EQ (outcomes.results, (std::vector<bool> { true, true, true }));
+}
+
+TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
+{
+    start();
+    const auto open = main->getOpenSetFile();
+    const auto existing = dir.file ("Existing.tarvelo");
+    {
+        SetModel other;
+        other.displayName = "Existing";
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (existing, SQLiteSetStore::OpenMode::ReadWrite) && store.save (other) && store.close());
+        main->getSetsRegistry().registerOpenedInPlace (existing, other.stableSetId, "My-Show", {});
+    }
+    const auto existingBytes = sha256Of (existing);
+
+    struct Path
+    {
+        const char* name;
+        SaveSetAsDialog::Result answer;
+        int boxAnswer;
+    };
+    const std::vector<Path> paths {
+        { "dialog cancelled", {}, -1 },
+        { "blank name", { dir.file ("x.tarvelo"), "   ", false }, -1 },
+        { "replacing refused", { existing, "Other", false }, 1 },
+        { "replace question dismissed", { existing, "Other", false }, -1 },
+        { "duplicate name refused", { dir.file ("New.tarvelo"), "my show", false }, 1 },
+    };
+    for (const auto& p : paths)
+    {
+        SCOPED_TRACE (p.name);
+        saveAsAnswer = p.answer;
+        boxes->answer = p.boxAnswer;
+        Outcomes outcomes;
+        main->saveSetAsThen (outcomes.callback());
+        settle();
+        settle();
+        EXPECT_EQ (outcomes.results, std::vector<bool> { false });
+        EXPECT_EQ (main->getLastStatusMessage(), "Save canceled");
+        EXPECT_EQ (main->getOpenSetFile(), open);
+    }
+    EXPECT_EQ (asked ("Replace Set File?"), 2u);
+    EXPECT_EQ (asked ("Duplicate Set Name"), 1u);
+    EXPECT_EQ (sha256Of (existing), existingBytes);
+    EXPECT_FALSE (dir.file ("New.tarvelo").exists());
+
+    // Save with no file open goes to the platform dialog; cancelled there.
+    // And the unsaved-changes gate never runs its continuation on Cancel or
+    // a dismissal, and re-arms the auto-save.
+    edit ("Unsaved");
+    blockWrites();
+    for (const int answer : { 2, -1 })
+    {
+        boxes->answer = answer;
+        int ran = 0;
+        main->confirmDiscardCurrent ([&] { ++ran; });
+        settle();
+        EXPECT_EQ (ran, 0);
+        EXPECT_TRUE (main->getAutoSaveDebouncer().isTimerRunning());
+    }
+    EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
+}
+
+TEST_F (OpenSaveTest, SaveAsWritesANewSetAndMovesTheLock)
+{
+    start();
+    const auto previous = main->getOpenSetFile();
+    const auto previousId = main->getSetModel().stableSetId;
+    edit ("Carried over");
+    saveAsAnswer = { dir.file ("Show.bak"), "Show", false };
+    Outcomes outcomes;
+    main->saveSetAsThen (outcomes.callback());
+    ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
+    EXPECT_EQ (outcomes.results, std::vector<bool> { true });
+
+    const auto target = dir.file ("Show.tarvelo");
+    EXPECT_EQ (main->getOpenSetFile(), target);
+    EXPECT_EQ (firstBankNameInFile (target), "Carried over");
+    EXPECT_EQ (historyOf (target), juce::StringArray ({ "set.created", "set.saved" }));
+    EXPECT_NE (main->getSetModel().stableSetId, previousId);
+    EXPECT_FALSE (main->isDirty());
+    auto& locks = main->getRuntime().locks;
+    EXPECT_TRUE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (target.getFullPathName())));
+    EXPECT_FALSE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (previous.getFullPathName())));
+    EXPECT_EQ (main->getLastStatusMessage(), "Saved Set \"Show\"");
+}
+
+TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
+{
+    start();
+    edit ("Thrown away");
+    blockWrites();
+    boxes->answer = 1; // "Discard" among Save As..., Discard, Cancel
+    main->newSetAsDraft();
+    settle();
+    EXPECT_EQ (asked ("Unsaved changes"), 1u);
+    const auto draft = main->getOpenSetFile();
+    ASSERT_TRUE (isDraftSetFile (draft)) << draft.getFullPathName();
+    EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
+    EXPECT_EQ (main->getLastStatusMessage(), "New draft");
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+
+    edit ("Draft work");
+    saveAsAnswer = { dir.file ("Promoted.tarvelo"), "Promoted", false };
+    Outcomes outcomes;
+    main->saveSetThen (outcomes.callback());
+    ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
+    EXPECT_TRUE (prompted[prompted.size() - 1].startsWith ("Untitled|"));
+    EXPECT_EQ (outcomes.results, std::vector<bool> { true });
+    EXPECT_EQ (main->getOpenSetFile(), dir.file ("Promoted.tarvelo"));
+    EXPECT_EQ (historyOf (dir.file ("Promoted.tarvelo")),
+               juce::StringArray ({ "set.created", "set.saved", "set.promoted_from_draft" }));
+    EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (OpenSaveTest, ADeletedOpenFileIsReHomedOnceOnTheThirdCheckAndNeverWrittenAgain)
+{
+    start();
+    const auto lost = main->getOpenSetFile();
+    edit ("Survives");
+    main->autoSaveCurrentSet();
+    juce::FileInputStream stillOpen (lost); // what the deleted file holds stays readable
+    ASSERT_TRUE (lost.deleteFile());
+
+    main->runSetFileLossCheck();
+    main->runSetFileLossCheck();
+    EXPECT_EQ (main->getOpenSetFile(), lost);
+    main->runSetFileLossCheck();
+    ASSERT_TRUE (pumpUntil ([&] { return main->getOpenSetFile() != lost && ! main->isSetSwitchInProgress(); }));
+    const auto rehomed = main->getOpenSetFile();
+    EXPECT_EQ (rehomed.getParentDirectory(), main->getDefaultSetsFolder());
+    EXPECT_EQ (firstBankNameInFile (rehomed), "Survives");
+    for (int i = 0; i < 6; ++i)
+        main->runSetFileLossCheck();
+    EXPECT_TRUE (log->contains ("[set-recover] external file-loss detected: " + lost.getFileName() + " (empty model)"));
+    int rehomes = 0;
+    for (const auto& line : log->lines())
+        rehomes += line.startsWith ("[set-recover] external file-loss re-home: ") ? 1 : 0;
+    EXPECT_EQ (rehomes, 1);
+}
+
+TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
+{
+    start();
+    const auto lost = main->getOpenSetFile();
+    juce::FileInputStream held (lost);
+    ASSERT_TRUE (lost.deleteFile());
+    // The default Sets folder cannot be made: a file stands at its path.
+    const auto blocked = dir.file ("not-a-folder");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder, blocked.getFullPathName()));
+    main->loadApplicationSettings();
+
+    for (int i = 0; i < 3; ++i)
+        main->runSetFileLossCheck();
+    EXPECT_EQ (main->getLastStatusMessage(),
+               "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it.");
+    EXPECT_EQ (main->getOpenSetFile(), lost);
+
+    edit ("Must not land in the deleted file");
+    EXPECT_FALSE (main->canAutoSaveNow());
+    main->autoSaveCurrentSet();
+    Outcomes outcomes;
+    main->saveSetThen (outcomes.callback()); // goes to Save As; cancelled there
+    settle();
+    EXPECT_EQ (outcomes.results, std::vector<bool> { false });
+    EXPECT_EQ (prompted.size(), 1);
+    EXPECT_TRUE (main->isDirty());
+
+    juce::MemoryBlock bytes;
+    held.setPosition (0);
+    held.readIntoMemoryBlock (bytes);
+    EXPECT_FALSE (bytes.toString().contains ("Must not land")) << "the deleted file was written";
+}
+
+TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+
+    // Dirty and writable: saved silently, then the close question.
+    edit ("Saved on the way out");
+    boxes->answer = 1; // Keep Open
+    main->requestQuit();
+    settle();
+    EXPECT_EQ (asked ("Close Tarvelo?"), 1u);
+    EXPECT_EQ (asked ("Unsaved changes"), 0u);
+    EXPECT_EQ (firstBankNameInFile (file), "Saved on the way out");
+    EXPECT_EQ (quits, 0);
+
+    // Dirty, and the lock taken over by another instance: the auto-save on
+    // the way out refuses, the unsaved-changes question offers Save As...;
+    // Discard quits once and the file stays byte-identical.
+    lockTakenOverByAnotherInstance();
+    edit ("Thrown away");
+    const auto before = sha256Of (file);
+    boxes->answer = 1; // Discard
+    main->requestQuit();
+    main->requestQuit();
+    settle();
+    settle();
+    EXPECT_EQ (asked ("Unsaved changes"), 2u);
+    EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
+    EXPECT_TRUE (boxes->messageOf ("Unsaved changes").contains ("this instance no longer owns the Set lock"));
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (sha256Of (file), before);
+}
+
+TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
+{
+    start();
+    const auto open = main->getOpenSetFile();
+    main->handleLaunchFile (dir.file ("gone.tarvelo"));
+    EXPECT_EQ (main->getLastStatusMessage(), "Could not open launch file; started empty.");
+    const auto package = dir.file ("Show.TARVELOPKG");
+    ASSERT_TRUE (package.replaceWithText ("zip"));
+    main->handleLaunchFile (package);
+    EXPECT_EQ (main->getLastStatusMessage(), "Package import is not available yet: \"Show.TARVELOPKG\"");
+    const auto other = dir.file ("Other.txt");
+    ASSERT_TRUE (other.replaceWithText ("x"));
+    main->handleLaunchFile (other);
+    EXPECT_EQ (main->getLastStatusMessage(), "Unsupported Tarvelo launch file type.");
+
+    // A trigger for the open Set does nothing; one for another registered
+    // Set opens it after the gate.
+    main->triggerLoadSet (main->getSetModel().stableSetId);
+    EXPECT_FALSE (main->isSetSwitchInProgress());
+    const auto target = dir.file ("Triggered.TARVELO");
+    SetModel model;
+    model.displayName = "Triggered";
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (target, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+    }
+    ASSERT_TRUE (main->getSetsRegistry().touch (model, target, false));
+    main->triggerLoadSet (model.stableSetId);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getOpenSetFile() == target && ! main->isSetSwitchInProgress(); }));
+    EXPECT_NE (main->getOpenSetFile(), open);
+
+    main->handleLaunchFile (open);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage().startsWith ("Loaded Set \""); }));
+    EXPECT_EQ (main->getOpenSetFile(), open);
+}

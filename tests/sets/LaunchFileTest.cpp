@@ -1,0 +1,66 @@
+#include "sets/LaunchFile.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvelo
+{
+namespace
+{
+
+// A ZIP holding the given entries (name, text).
+juce::File writeZip (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, text] : entries)
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, name,
+                          juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    builder.writeToStream (out, nullptr);
+    return file;
+}
+
+TEST (LaunchFileTest, KindsFollowTheExtensionAndThePackageManifest)
+{
+    test::TempDir dir;
+    const auto make = [&] (const juce::String& name)
+    {
+        const auto f = dir.file (name);
+        f.replaceWithText ("x");
+        return f;
+    };
+    const juce::String collection = R"({"package_type":"tarvelo.package.bank_collection"})";
+    // The manifest inflates past the cap even though it compresses to little.
+    const juce::String oversized = R"({"package_type":"tarvelo.package.bank_collection","pad":")"
+                                   + juce::String::repeatedString (" ", (int) maxLaunchManifestBytes) + "\"}";
+
+    const std::vector<std::pair<juce::File, LaunchFileKind>> cases {
+        { make ("Show.tarvelo"), LaunchFileKind::setFile },
+        { make ("SHOW.TARVELO"), LaunchFileKind::setFile },
+        { make ("Bank.TarveloBankPkg"), LaunchFileKind::bankPackage },
+        { make ("Show.txt"), LaunchFileKind::unsupported },
+        { make ("Show"), LaunchFileKind::unsupported },
+        { dir.file ("Gone.tarvelo"), LaunchFileKind::missing },
+        { writeZip (dir.file ("Coll.tarvelopkg"), { { "manifest.json", collection } }), LaunchFileKind::bankCollectionPackage },
+        { writeZip (dir.file ("Coll.TARVELOSET"), { { "manifest.json", collection } }), LaunchFileKind::bankCollectionPackage },
+        { writeZip (dir.file ("Other.tarvelopkg"), { { "manifest.json", R"({"package_type":"Tarvelo.Package.Bank_Collection"})" } }),
+          LaunchFileKind::setPackage },
+        { writeZip (dir.file ("NoManifest.tarveloset"), { { "media/readme.txt", "hello" } }), LaunchFileKind::setPackage },
+        { writeZip (dir.file ("WrongCase.tarvelopkg"), { { "Manifest.json", collection } }), LaunchFileKind::setPackage },
+        { writeZip (dir.file ("Array.tarvelopkg"), { { "manifest.json", "[1,2]" } }), LaunchFileKind::setPackage },
+        { writeZip (dir.file ("Huge.tarvelopkg"), { { "manifest.json", oversized } }), LaunchFileKind::setPackage },
+        { make ("NotAZip.tarvelopkg"), LaunchFileKind::setPackage },
+    };
+    for (const auto& [file, kind] : cases)
+        EXPECT_EQ (classifyLaunchFile (file), kind) << file.getFileName();
+
+    // Just under the cap still reads.
+    const juce::String fits = R"({"package_type":"tarvelo.package.bank_collection","pad":")"
+                              + juce::String::repeatedString (" ", (int) maxLaunchManifestBytes - 100) + "\"}";
+    EXPECT_EQ (readLaunchPackageType (writeZip (dir.file ("Fits.tarvelopkg"), { { "manifest.json", fits } })),
+               "tarvelo.package.bank_collection");
+}
+
+} // namespace
+} // namespace tarvelo
