@@ -77,10 +77,20 @@ TEST (AudioEndpointsJackTest, TheWatcherSeesAClientArriveAndGo)
 
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
-    ASSERT_TRUE (pumpUntil ([&] { return ! events.empty(); }));
+    // Only the new client's events: on a slow start the system client itself
+    // can be seen arriving after the first look.
+    const auto boothEvents = [&]
+    {
+        std::vector<std::string> booth;
+        for (const auto& e : events)
+            if (e.find ("booth-feed") != std::string::npos)
+                booth.push_back (e);
+        return booth;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return ! boothEvents().empty(); }));
     recorder.reset();
-    ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
-    EXPECT_THAT (events, testing::ElementsAre ("+jack:booth-feed", "-jack:booth-feed"));
+    ASSERT_TRUE (pumpUntil ([&] { return boothEvents().size() >= 2; }));
+    EXPECT_THAT (boothEvents(), testing::ElementsAre ("+jack:booth-feed", "-jack:booth-feed"));
     watcher.stop();
 }
 

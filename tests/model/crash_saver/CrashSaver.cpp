@@ -43,7 +43,11 @@ int main (int argc, char** argv)
         model.banks[1].audioDefaults.fadeOutMs = generation % 5000;
         if (! store.save (model))
             return 4;
-        if (! ack.replaceWithText (juce::String (generation)))
+        // Written beside and renamed over: JUCE's own replace deletes the
+        // target first, and a kill in that gap would hide the last ack.
+        const auto pending = ack.getSiblingFile (ack.getFileName() + ".pending");
+        if (! pending.replaceWithText (juce::String (generation))
+            || std::rename (pending.getFullPathName().toRawUTF8(), ack.getFullPathName().toRawUTF8()) != 0)
             return 5;
     }
 }
