@@ -32,9 +32,9 @@ std::uint64_t estimatePeakBytes (juce::AudioFormatManager& formats, const juce::
 class PreloadWorker::Job final : public juce::ThreadPoolJob
 {
 public:
-    Job (PreloadWorker& worker, JobSpec spec, std::uint64_t reserved = 0)
-        : juce::ThreadPoolJob (spec.kind == headKind ? "Tarvelo preload (head)" : "Tarvelo preload"),
-          worker (worker), spec (std::move (spec)), reserved (reserved)
+    Job (PreloadWorker& worker, JobOrder order, std::uint64_t reserved = 0)
+        : juce::ThreadPoolJob (order.kind == headKind ? "Tarvelo preload (head)" : "Tarvelo preload"),
+          worker (worker), order (std::move (order)), reserved (reserved)
     {
     }
 
@@ -43,19 +43,19 @@ public:
 
     JobStatus runJob() override
     {
-        platform::setCurrentThreadOsName (spec.urgent ? "Tarvelo preload urgent" : getJobName());
-        if (! spec.urgent)
+        platform::setCurrentThreadOsName (order.urgent ? "Tarvelo preload urgent" : getJobName());
+        if (! order.urgent)
             platform::lowerCurrentThreadPriority();
 
         Result result;
-        result.cartId = spec.cartId;
-        result.file = spec.file;
-        result.generation = spec.generation;
-        result.kind = spec.kind;
-        result.maxHeadFrames = spec.maxHeadFrames;
-        result.trimStartMs = spec.trimStartMs;
-        result.trimEndMs = spec.trimEndMs;
-        result.queuedAtMs = spec.queuedAtMs;
+        result.cartId = order.cartId;
+        result.file = order.file;
+        result.generation = order.generation;
+        result.kind = order.kind;
+        result.maxHeadFrames = order.maxHeadFrames;
+        result.trimStartMs = order.trimStartMs;
+        result.trimEndMs = order.trimEndMs;
+        result.queuedAtMs = order.queuedAtMs;
         result.startedAtMs = nowMs();
 
         // Each job reads through its own format set: jobs share no reader state.
@@ -64,7 +64,7 @@ public:
 
         if (! shouldExit())
         {
-            if (spec.kind == headKind)
+            if (order.kind == headKind)
                 decodeHead (formats, result);
             else if (! decodeFull (formats, result))
                 return jobHasFinished; // held: it runs again once memory is free
@@ -78,15 +78,15 @@ public:
 private:
     void decodeHead (juce::AudioFormatManager& formats, Result& result)
     {
-        result.buffer = decodeHeadSampleBuffer (formats, spec.file, spec.sampleRate, spec.maxHeadFrames,
-                                                spec.trimStartMs, spec.trimEndMs, spec.thresholdSeconds,
+        result.buffer = decodeHeadSampleBuffer (formats, order.file, order.sampleRate, order.maxHeadFrames,
+                                                order.trimStartMs, order.trimEndMs, order.thresholdSeconds,
                                                 &result.skippedBelowThreshold);
         const char* outcome = result.buffer != nullptr ? "ok"
                               : result.skippedBelowThreshold ? "skipped-below-threshold"
                                                              : "fail";
-        juce::Logger::writeToLog ("[hotstart] head job " + juce::String (outcome) + " cartId=" + juce::String (spec.cartId)
-                                  + " maxHeadFrames=" + juce::String (spec.maxHeadFrames)
-                                  + " path=" + spec.file.getFileName());
+        juce::Logger::writeToLog ("[hotstart] head job " + juce::String (outcome) + " cartId=" + juce::String (order.cartId)
+                                  + " maxHeadFrames=" + juce::String (order.maxHeadFrames)
+                                  + " path=" + order.file.getFileName());
     }
 
     // False when the job was held for lack of memory (no result then).
@@ -94,13 +94,13 @@ private:
     {
         if (reserved == 0)
         {
-            if (spec.peakBytes < 0)
-                spec.peakBytes = (std::int64_t) estimatePeakBytes (formats, spec.file, spec.sampleRate);
-            if (! worker.reserveOrHold (spec))
+            if (order.peakBytes < 0)
+                order.peakBytes = (std::int64_t) estimatePeakBytes (formats, order.file, order.sampleRate);
+            if (! worker.reserveOrHold (order))
                 return false;
-            reserved = (std::uint64_t) spec.peakBytes;
+            reserved = (std::uint64_t) order.peakBytes;
         }
-        result.buffer = loadCachedOrDecodeFull (worker.cache, spec.file, spec.sampleRate, formats,
+        result.buffer = loadCachedOrDecodeFull (worker.cache, order.file, order.sampleRate, formats,
                                                 [this] { return shouldExit(); });
         releaseReservation();
         return true;
@@ -113,7 +113,7 @@ private:
     }
 
     PreloadWorker& worker;
-    JobSpec spec;
+    JobOrder order;
     std::uint64_t reserved = 0;
 };
 
@@ -167,13 +167,13 @@ void PreloadWorker::enqueueHead (std::int32_t cartId, const juce::File& file, st
     enqueue ({ cartId, file, 0.0, 0, headKind, maxHeadFrames, thresholdSeconds, 0.0, trimStartMs, trimEndMs, false });
 }
 
-void PreloadWorker::enqueue (JobSpec spec)
+void PreloadWorker::enqueue (JobOrder order)
 {
-    spec.sampleRate = deviceSampleRate.load();
-    spec.generation = generation.load();
-    spec.queuedAtMs = nowMs();
-    auto& pool = spec.urgent ? urgentPool : sharedPool;
-    pool.addJob (new Job (*this, std::move (spec)), true);
+    order.sampleRate = deviceSampleRate.load();
+    order.generation = generation.load();
+    order.queuedAtMs = nowMs();
+    auto& pool = order.urgent ? urgentPool : sharedPool;
+    pool.addJob (new Job (*this, std::move (order)), true);
 }
 
 void PreloadWorker::cancelAll()
@@ -212,34 +212,34 @@ bool PreloadWorker::fitsLocked (std::uint64_t bytes) const
     return reservedBytes == 0 || reservedBytes + bytes <= budgetBytes;
 }
 
-bool PreloadWorker::reserveOrHold (const JobSpec& spec)
+bool PreloadWorker::reserveOrHold (const JobOrder& order)
 {
-    const auto bytes = (std::uint64_t) std::max<std::int64_t> (0, spec.peakBytes);
+    const auto bytes = (std::uint64_t) std::max<std::int64_t> (0, order.peakBytes);
     std::uint64_t reservedNow = 0, budget = 0;
     {
         const std::lock_guard lock (budgetLock);
-        if (spec.urgent || fitsLocked (bytes))
+        if (order.urgent || fitsLocked (bytes))
         {
             reservedBytes += bytes;
             peakReservedBytes = std::max (peakReservedBytes, reservedBytes);
             return true;
         }
-        if (! shuttingDown && spec.generation == generation.load())
-            held.push_back (spec);
+        if (! shuttingDown && order.generation == generation.load())
+            held.push_back (order);
         reservedNow = reservedBytes;
         budget = budgetBytes;
     }
-    juce::Logger::writeToLog ("[preload.budget] full decode held cartId=" + juce::String (spec.cartId)
+    juce::Logger::writeToLog ("[preload.budget] full decode held cartId=" + juce::String (order.cartId)
                               + " peakBytes=" + juce::String ((juce::int64) bytes)
                               + " reservedBytes=" + juce::String ((juce::int64) reservedNow)
                               + " budgetBytes=" + juce::String ((juce::int64) budget)
-                              + " path=" + spec.file.getFileName());
+                              + " path=" + order.file.getFileName());
     return false;
 }
 
 void PreloadWorker::release (std::uint64_t bytes)
 {
-    std::vector<std::pair<JobSpec, std::uint64_t>> admitted;
+    std::vector<std::pair<JobOrder, std::uint64_t>> admitted;
     {
         const std::lock_guard lock (budgetLock);
         reservedBytes -= std::min (reservedBytes, bytes);
@@ -265,8 +265,8 @@ void PreloadWorker::release (std::uint64_t bytes)
             }
         }
     }
-    for (auto& [spec, peak] : admitted)
-        sharedPool.addJob (new Job (*this, std::move (spec), peak), true);
+    for (auto& [order, peak] : admitted)
+        sharedPool.addJob (new Job (*this, std::move (order), peak), true);
 }
 
 void PreloadWorker::setDecodeMemoryBudget (std::uint64_t bytes)

@@ -65,7 +65,7 @@ public:
     };
 
     // What a queued job carries.
-    struct JobSpec
+    struct JobOrder
     {
         std::int32_t cartId = 0;
         juce::File file;
@@ -135,14 +135,14 @@ public:
 private:
     friend class Job;
 
-    void enqueue (JobSpec spec);
+    void enqueue (JobOrder order);
     void handleAsyncUpdate() override;
     void post (Result&& result);
 
     // Takes the job's reservation when its peak fits (or it is urgent, or no
     // decode is in flight); otherwise holds the job. One lock for both, so a
     // release can never slip between them.
-    bool reserveOrHold (const JobSpec& spec);
+    bool reserveOrHold (const JobOrder& order);
     // Gives a finished or dropped job's reservation back and starts the held
     // jobs that fit now.
     void release (std::uint64_t bytes);
@@ -158,7 +158,7 @@ private:
     std::uint64_t budgetBytes = defaultDecodeMemoryBudget;
     std::uint64_t reservedBytes = 0;
     std::uint64_t peakReservedBytes = 0;
-    std::deque<JobSpec> held;
+    std::deque<JobOrder> held;
     bool shuttingDown = false;
 
     // Last, so they are destroyed first: their threads must be gone before

@@ -34,7 +34,7 @@ class CoordinatorOnFakeDevice : public testing::TestWithParam<CapabilityCase>
 TEST_P (CoordinatorOnFakeDevice, DecidesStateMaskAndFooterFromTheOutputCount)
 {
     const auto& k = GetParam();
-    FakeDeviceRig rig ({ deviceSpec ("Desk", k.outputs) });
+    FakeDeviceRig rig ({ deviceTraits ("Desk", k.outputs) });
     rig.open ("Desk");
     AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     AudioEventLog log;
@@ -143,7 +143,7 @@ TEST (AudioStatusLineTest, FooterTextForEachState)
 
 TEST (AudioDeviceCoordinatorTest, PreferredDeviceElsewhereNamesItAndOnlyTheFirstPreferredCounts)
 {
-    FakeDeviceRig rig ({ deviceSpec ("Desk", 12) });
+    FakeDeviceRig rig ({ deviceTraits ("Desk", 12) });
     rig.open ("Desk");
     ProfileFile settings;
     AudioDeviceProfile studio, other;
@@ -180,7 +180,7 @@ TEST (AudioDeviceCoordinatorTest, PreferredDeviceElsewhereNamesItAndOnlyTheFirst
 
 TEST (AudioDeviceCoordinatorTest, ReevaluatingAnUnchangedDeviceNotifiesAgainWithoutAStateEvent)
 {
-    FakeDeviceRig rig ({ deviceSpec ("Desk", 8) });
+    FakeDeviceRig rig ({ deviceTraits ("Desk", 8) });
     rig.open ("Desk");
     AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
     AudioEventLog log;

@@ -22,7 +22,7 @@ using testing::ElementsAre;
 // The main component's side: what the host callbacks were asked to do.
 struct Services
 {
-    explicit Services (std::vector<FakeAudioDevice::Spec> devices) : rig (std::move (devices))
+    explicit Services (std::vector<FakeAudioDevice::Traits> devices) : rig (std::move (devices))
     {
         host.userSettings = [this] { return settings.file.get(); };
         host.applySettingsBatch = settings.writer();
@@ -96,7 +96,7 @@ struct Services
 
 TEST (AudioDeviceWiringTest, StartUpWiresEverythingThenOpensTheSavedDevice)
 {
-    Services s ({ deviceSpec ("Desk", 8) });
+    Services s ({ deviceTraits ("Desk", 8) });
     s.savedAux[2] = "Booth";
     s.savedAux[3] = "Gone";
     auto& w = s.start ("Desk");
@@ -128,7 +128,7 @@ TEST (AudioDeviceWiringTest, StartUpWiresEverythingThenOpensTheSavedDevice)
 
 TEST (AudioDeviceWiringTest, HomeDeviceFollowsThePreferredDeviceThenTheOperatorsPick)
 {
-    Services s ({ deviceSpec ("A", 8), deviceSpec ("B", 8), deviceSpec ("C", 8) });
+    Services s ({ deviceTraits ("A", 8), deviceTraits ("B", 8), deviceTraits ("C", 8) });
     s.preferProfile ("A");
     auto& w = s.start ("B");
     EXPECT_EQ (w.getHomeDeviceName(), "A");
@@ -167,7 +167,7 @@ TEST (AudioDeviceWiringTest, HomeDeviceFollowsThePreferredDeviceThenTheOperators
 
 TEST (AudioDeviceWiringTest, MakingTheOpenDevicePreferredLeavesExactlyOnePreferred)
 {
-    Services s ({ deviceSpec ("A", 8), deviceSpec ("B", 8) });
+    Services s ({ deviceTraits ("A", 8), deviceTraits ("B", 8) });
     s.preferProfile ("A");
     auto& w = s.start ("B");
     ASSERT_TRUE (w.isPreferredMissing());
@@ -193,7 +193,7 @@ TEST (AudioDeviceWiringTest, MakingTheOpenDevicePreferredLeavesExactlyOnePreferr
 
 TEST (AudioDeviceWiringTest, DeviceNotificationsAndBannerButtons)
 {
-    Services s ({ deviceSpec ("Desk", 2) });
+    Services s ({ deviceTraits ("Desk", 2) });
     auto& w = s.start ("Desk");
     // Safe Stereo brings the notice up once.
     EXPECT_THAT (s.notices, ElementsAre ("Safe Stereo"));
@@ -257,7 +257,7 @@ TEST (AudioDeviceWiringTest, RecoveryNoticeFollowsTheStatus)
         EXPECT_EQ (statusClearsRecoveryNotice (s), k.clears) << audioDeviceStateName (k.state);
     }
 
-    Services s ({ deviceSpec ("Desk", 8) });
+    Services s ({ deviceTraits ("Desk", 8) });
     auto& w = s.start ("Desk");
     w.getCoordinator().setStateWithMessage (audioStateRecovering, "Reconnecting audio device...");
     w.getCoordinator().setStateWithMessage (audioStateRecovering, "Reconnecting audio device...");
@@ -278,7 +278,7 @@ TEST (AudioDeviceWiringTest, DeviceNamesOnRouteCards)
 
 TEST (TarveloAudioDeviceSelectorTest, AnOperatorPickCallsThePickCallbackOnceHoweverOftenItIsLaidOut)
 {
-    FakeDeviceRig rig ({ deviceSpec ("A", 8), deviceSpec ("B", 8) });
+    FakeDeviceRig rig ({ deviceTraits ("A", 8), deviceTraits ("B", 8) });
     rig.open ("A");
     TarveloAudioDeviceSelector selector (rig.manager());
     int picks = 0;

@@ -11,10 +11,10 @@ namespace
 {
 using namespace tarvelo::test;
 
-FakeAudioDevice::Spec fakeSpec (const juce::String& name, int outputs, double rate = 48000.0, int block = 480,
+FakeAudioDevice::Traits fakeTraits (const juce::String& name, int outputs, double rate = 48000.0, int block = 480,
                                 int latency = 96, const juce::String& openError = {})
 {
-    FakeAudioDevice::Spec s;
+    FakeAudioDevice::Traits s;
     s.name = name;
     s.outputs = outputs;
     s.sampleRate = rate;
@@ -27,7 +27,7 @@ FakeAudioDevice::Spec fakeSpec (const juce::String& name, int outputs, double ra
 // An engine whose device manager knows only the fake device type.
 struct FakeDeviceEngine
 {
-    explicit FakeDeviceEngine (std::vector<FakeAudioDevice::Spec> devices)
+    explicit FakeDeviceEngine (std::vector<FakeAudioDevice::Traits> devices)
     {
         auto fake = std::make_unique<FakeDeviceType> (std::move (devices));
         type = fake.get();
@@ -59,7 +59,7 @@ TEST (AudioEngineTest, WithoutADeviceTheEngineReportsNothingOpen)
 TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)
 {
     auto sine = makeSineBuffer (48000, 1000.0, 48000.0, 0.5f);   // outlives the voices that pin it
-    FakeDeviceEngine rig ({ fakeSpec ("Fake 8", 8), fakeSpec ("Fake 7", 7), fakeSpec ("Fake 1", 1) });
+    FakeDeviceEngine rig ({ fakeTraits ("Fake 8", 8), fakeTraits ("Fake 7", 7), fakeTraits ("Fake 1", 1) });
     std::vector<juce::String> events;
     rig.engine->onDeviceRate = [&] (double rate) { events.push_back ("rate " + juce::String (rate)); };
     rig.engine->onDeviceAboutToStart = [&] { events.push_back ("started"); };
@@ -97,7 +97,7 @@ TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)
 
 TEST (AudioEngineTest, AnOpenFailureIsReportedAndTheEngineStaysUsable)
 {
-    FakeDeviceEngine rig ({ fakeSpec ("Broken", 2, 48000.0, 256, 0, "device is busy") });
+    FakeDeviceEngine rig ({ fakeTraits ("Broken", 2, 48000.0, 256, 0, "device is busy") });
     juce::String failure;
     rig.engine->onDeviceOpenFailed = [&] (const juce::String& e) { failure = e; };
     rig.engine->initialise (savedDeviceState ("Fake", "Broken").get());
@@ -113,7 +113,7 @@ TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
     juce::ScopedJuceInitialiser_GUI juce;
     auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
     auto engine = std::make_unique<AudioEngine>();
-    FakeAudioDevice first (fakeSpec ("A", 2, 48000.0, 256));
+    FakeAudioDevice first (fakeTraits ("A", 2, 48000.0, 256));
     first.open ({}, 3, 48000.0, 256);
     first.start (engine.get());
 
@@ -132,7 +132,7 @@ TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
     first.stop();
     EXPECT_EQ (engine->getBlockSize(), 0);
 
-    FakeAudioDevice second (fakeSpec ("B", 2, 44100.0, 512));
+    FakeAudioDevice second (fakeTraits ("B", 2, 44100.0, 512));
     second.open ({}, 3, 44100.0, 512);
     second.start (engine.get());
     EXPECT_EQ (engine->getSampleRate(), 44100.0);
@@ -154,7 +154,7 @@ TEST (AudioEngineTest, StopAndErrorArriveOnTheMessageThreadOnlyWhileTheEngineLiv
     engine->onDeviceError = [&] (const juce::String& e) { error = e; };
     engine->onDeviceStopped = [&] { stopped = true; };
 
-    FakeAudioDevice device (fakeSpec ("A", 2));
+    FakeAudioDevice device (fakeTraits ("A", 2));
     device.open ({}, 3, 48000.0, 256);
     device.start (engine.get());
     device.reportError ("driver went away");
@@ -188,7 +188,7 @@ TEST (AudioEngineTest, CallbacksOnAnotherThreadWhileTheMessageThreadPostsAndRead
     buffers[3]->isHead = true;
 
     auto engine = std::make_unique<AudioEngine>();
-    FakeAudioDevice device (fakeSpec ("A", 8, 48000.0, 256));
+    FakeAudioDevice device (fakeTraits ("A", 8, 48000.0, 256));
     device.open ({}, 0xff, 48000.0, 256);
     device.start (engine.get());
 
@@ -268,7 +268,7 @@ TEST (AudioEngineRealTimeTest, RenderingNeverAllocatesLocksOrWrites)
     auto sine = makeSineBuffer (48000, 440.0, 48000.0, 0.5f);
 
     auto engine = std::make_unique<AudioEngine>();
-    FakeAudioDevice device (fakeSpec ("A", 8, 48000.0, 256));
+    FakeAudioDevice device (fakeTraits ("A", 8, 48000.0, 256));
     device.open ({}, 0xff, 48000.0, 256);
     device.start (engine.get());
 

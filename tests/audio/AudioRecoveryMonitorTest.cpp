@@ -16,7 +16,7 @@ using testing::ElementsAre;
 
 struct Watchdog
 {
-    explicit Watchdog (std::vector<FakeAudioDevice::Spec> devices, const juce::String& first)
+    explicit Watchdog (std::vector<FakeAudioDevice::Traits> devices, const juce::String& first)
         : rig (std::move (devices))
     {
         rig.open (first);
@@ -41,7 +41,7 @@ struct Watchdog
 
 TEST (AudioRecoveryMonitorTest, AStallReopensTheDeviceOncePerTwoChecksAndSucceedsOnlyWhenCallbacksMove)
 {
-    Watchdog w ({ deviceSpec ("A", 8) }, "A");
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
     w.monitor.setHomeDeviceName ("A");
     w.check (1);
     w.check (1);
@@ -68,7 +68,7 @@ TEST (AudioRecoveryMonitorTest, AStallReopensTheDeviceOncePerTwoChecksAndSucceed
 
 TEST (AudioRecoveryMonitorTest, AStopOfOneCheckIsIgnoredAndALongerOneReopens)
 {
-    Watchdog w ({ deviceSpec ("A", 8) }, "A");
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
     w.monitor.setHomeDeviceName ("A");
     w.check (1);
 
@@ -91,14 +91,14 @@ TEST (AudioRecoveryMonitorTest, AStopOfOneCheckIsIgnoredAndALongerOneReopens)
 
 TEST (AudioRecoveryMonitorTest, TheHomeDeviceComesBackWithinThreeChecks)
 {
-    Watchdog w ({ deviceSpec ("B", 8) }, "B");
+    Watchdog w ({ deviceTraits ("B", 8) }, "B");
     w.monitor.setHomeDeviceName ("A");
     w.check (1);
     w.check (1);
     w.check (1);   // the third check looks for A, which is not there
     EXPECT_TRUE (w.events.codes.empty());
 
-    w.rig.type->plugIn (deviceSpec ("A", 8));
+    w.rig.type->plugIn (deviceTraits ("A", 8));
     for (int i = 0; i < 3 && w.rig.deviceName() != "A"; ++i)
         w.check (1);
     EXPECT_EQ (w.rig.deviceName(), "A");
@@ -110,9 +110,9 @@ TEST (AudioRecoveryMonitorTest, TheHomeDeviceComesBackWithinThreeChecks)
 
 TEST (AudioRecoveryMonitorTest, AHomeDeviceThatWillNotOpenLeavesTheOtherDevicePlaying)
 {
-    auto broken = deviceSpec ("A", 8);
+    auto broken = deviceTraits ("A", 8);
     broken.openError = "device busy";
-    Watchdog w ({ deviceSpec ("B", 8), broken }, "B");
+    Watchdog w ({ deviceTraits ("B", 8), broken }, "B");
     w.monitor.setHomeDeviceName ("A");
     for (int i = 0; i < 3; ++i)
         w.check (1);
@@ -128,7 +128,7 @@ TEST (AudioRecoveryMonitorTest, AHomeDeviceThatWillNotOpenLeavesTheOtherDevicePl
 
 TEST (AudioRecoveryMonitorTest, AfterAFailedReopenFromAStallItKeepsRetryingTheHomeDevice)
 {
-    Watchdog w ({ deviceSpec ("A", 8) }, "A");
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
     w.monitor.setHomeDeviceName ("A");
     w.check (1);
     w.rig.type->unplug ("A");   // gone while its callback hangs
@@ -150,7 +150,7 @@ TEST (AudioRecoveryMonitorTest, AfterAFailedReopenFromAStallItKeepsRetryingTheHo
     EXPECT_EQ (w.events.count ("audio.recovery.heartbeat_reinit_fallback_success"), 3);
     EXPECT_EQ (w.coordinator.getStatus().state, audioStateRecovering);
 
-    w.rig.type->plugIn (deviceSpec ("A", 8));
+    w.rig.type->plugIn (deviceTraits ("A", 8));
     w.check (0);
     w.check (0);
     EXPECT_EQ (w.rig.deviceName(), "A");
@@ -160,7 +160,7 @@ TEST (AudioRecoveryMonitorTest, AfterAFailedReopenFromAStallItKeepsRetryingTheHo
 
 TEST (AudioRecoveryMonitorTest, NoDeviceChosenByTheOperatorOrAtShutdownIsNoFault)
 {
-    Watchdog w ({ deviceSpec ("A", 8) }, "A");
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
     w.monitor.setHomeDeviceName ("A");
     w.check (1);
     juce::AudioDeviceManager::AudioDeviceSetup none;
@@ -169,7 +169,7 @@ TEST (AudioRecoveryMonitorTest, NoDeviceChosenByTheOperatorOrAtShutdownIsNoFault
         w.check (0);
     EXPECT_TRUE (w.events.codes.empty());
 
-    Watchdog s ({ deviceSpec ("A", 8) }, "A");
+    Watchdog s ({ deviceTraits ("A", 8) }, "A");
     s.check (1);
     s.rig.engine->shutdownAudio();
     for (int i = 0; i < 6; ++i)

@@ -137,9 +137,9 @@ TEST (AuxDeviceListPollerTest, NamesOfEveryDeviceTypeComeOnceInTheManagersOrder)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Spec> {
+    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Traits> {
         { "Desk" }, { "Headset" } }));
-    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Spec> {
+    manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Traits> {
         { "Headset" }, { "headset" }, { "" }, { "USB" } }));
     EXPECT_EQ (collectOutputDeviceNames (manager), juce::StringArray ({ "Desk", "Headset", "headset", "USB" }));
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << "listing opens no device";

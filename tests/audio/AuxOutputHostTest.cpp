@@ -200,7 +200,7 @@ TEST (AuxOutputHostTest, OpensOnlyTheNamedDeviceAndLogsEveryStep)
     FakeDeviceType* type = nullptr;
     AudioOutputHost host ([&] (juce::AudioDeviceManager& m)
     {
-        auto t = std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Spec> {
+        auto t = std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Traits> {
             { "Desk", 48000.0, 256, 2 }, { "Busy", 48000.0, 256, 2, 0, "device in use" }, { "Headset", 44100.0, 512, 1 } });
         type = t.get();
         m.addAudioDeviceType (std::move (t));

@@ -22,7 +22,7 @@ using testing::HasSubstr;
 // `plugged`, and every device opened is kept so the test can drive it.
 struct AuxWorld
 {
-    std::vector<FakeAudioDevice::Spec> plugged;
+    std::vector<FakeAudioDevice::Traits> plugged;
     std::vector<FakeAudioDevice*> opened;   // owned by the hosts' device managers
 
     FakeAudioDevice* latest (const juce::String& name)
@@ -52,20 +52,20 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
     {
-        for (auto& spec : world.plugged)
-            if (spec.name == output)
+        for (auto& traits : world.plugged)
+            if (traits.name == output)
             {
-                world.opened.push_back (new FakeAudioDevice (spec));
+                world.opened.push_back (new FakeAudioDevice (traits));
                 return world.opened.back();
             }
         return nullptr;
     }
 
 private:
-    static juce::StringArray namesOf (const std::vector<FakeAudioDevice::Spec>& specs)
+    static juce::StringArray namesOf (const std::vector<FakeAudioDevice::Traits>& traitsList)
     {
         juce::StringArray n;
-        for (auto& s : specs)
+        for (auto& s : traitsList)
             n.add (s.name);
         return n;
     }
@@ -78,7 +78,7 @@ struct RoutingRig
 {
     RoutingRig()
     {
-        auto primaryType = std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Spec> { { "Main", 48000.0, 256, 8 } });
+        auto primaryType = std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Traits> { { "Main", 48000.0, 256, 8 } });
         primary = primaryType.get();
         engine.deviceManager.addAudioDeviceType (std::move (primaryType));
         engine.initialise (savedDeviceState ("Fake", "Main").get());

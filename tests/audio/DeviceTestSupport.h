@@ -15,10 +15,10 @@
 namespace tarvelo::test
 {
 
-inline FakeAudioDevice::Spec deviceSpec (const juce::String& name, int outputs, double rate = 48000.0,
+inline FakeAudioDevice::Traits deviceTraits (const juce::String& name, int outputs, double rate = 48000.0,
                                          int block = 256)
 {
-    FakeAudioDevice::Spec s;
+    FakeAudioDevice::Traits s;
     s.name = name;
     s.outputs = outputs;
     s.sampleRate = rate;
@@ -29,7 +29,7 @@ inline FakeAudioDevice::Spec deviceSpec (const juce::String& name, int outputs, 
 // A real engine whose device manager knows only the fake type, whose devices the test plugs in and out.
 struct FakeDeviceRig
 {
-    explicit FakeDeviceRig (std::vector<FakeAudioDevice::Spec> devices)
+    explicit FakeDeviceRig (std::vector<FakeAudioDevice::Traits> devices)
     {
         auto fake = std::make_unique<FakeDeviceType> (std::move (devices));
         type = fake.get();

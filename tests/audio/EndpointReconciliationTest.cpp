@@ -105,7 +105,7 @@ TEST (EndpointReconciliationTest, LinksTheOpenAndThePreferredDeviceOfAnAlsaCard)
     const auto front = juce::String ("HDA Intel PCH, ALC892 Analog; Front output / input");
     const auto hdmi = juce::String ("HDA Intel PCH, HDMI 0; HDMI Audio Output");
 
-    FakeDeviceRig rig ({ deviceSpec (front, 8), deviceSpec (hdmi, 2) });
+    FakeDeviceRig rig ({ deviceTraits (front, 8), deviceTraits (hdmi, 2) });
     rig.open (front);
     Reconciler r ("Fake", hdmi);   // the preferred device, not open now
     r.store.setPreferredProfile (r.profileId);

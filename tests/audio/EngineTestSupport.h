@@ -195,7 +195,7 @@ private:
 class FakeAudioDevice final : public juce::AudioIODevice
 {
 public:
-    struct Spec
+    struct Traits
     {
         juce::String name = "Fake";
         double sampleRate = 48000.0;
@@ -205,26 +205,26 @@ public:
         juce::String openError;    // non-empty: open() fails with it
     };
 
-    explicit FakeAudioDevice (Spec s) : juce::AudioIODevice (s.name, "Fake"), spec (std::move (s)) {}
+    explicit FakeAudioDevice (Traits s) : juce::AudioIODevice (s.name, "Fake"), traits (std::move (s)) {}
     ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override
     {
         juce::StringArray names;
-        for (int i = 0; i < spec.outputs; ++i)
+        for (int i = 0; i < traits.outputs; ++i)
             names.add ("out " + juce::String (i + 1));
         return names;
     }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { spec.sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { spec.blockSize }; }
-    int getDefaultBufferSize() override { return spec.blockSize; }
+    juce::Array<double> getAvailableSampleRates() override { return { traits.sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { traits.blockSize }; }
+    int getDefaultBufferSize() override { return traits.blockSize; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
     {
-        if (spec.openError.isNotEmpty())
-            return spec.openError;
+        if (traits.openError.isNotEmpty())
+            return traits.openError;
         active = outputs;
-        active.setRange (spec.outputs, juce::jmax (0, active.getHighestBit() + 1 - spec.outputs), false);
+        active.setRange (traits.outputs, juce::jmax (0, active.getHighestBit() + 1 - traits.outputs), false);
         opened = true;
         return {};
     }
@@ -249,12 +249,12 @@ public:
     }
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return spec.blockSize; }
-    double getCurrentSampleRate() override { return spec.sampleRate; }
+    int getCurrentBufferSizeSamples() override { return traits.blockSize; }
+    double getCurrentSampleRate() override { return traits.sampleRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return active; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return spec.outputLatency; }
+    int getOutputLatencyInSamples() override { return traits.outputLatency; }
     int getInputLatencyInSamples() override { return 0; }
 
     // One device block through the started callback, into the active outputs.
@@ -293,7 +293,7 @@ public:
     }
 
 private:
-    Spec spec;
+    Traits traits;
     juce::BigInteger active;
     bool opened = false;
     juce::AudioIODeviceCallback* callback = nullptr;
@@ -307,11 +307,11 @@ private:
 class FakeDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeDeviceType (std::vector<FakeAudioDevice::Spec> specs)
-        : juce::AudioIODeviceType ("Fake"), devices (std::move (specs)) {}
+    explicit FakeDeviceType (std::vector<FakeAudioDevice::Traits> traitsList)
+        : juce::AudioIODeviceType ("Fake"), devices (std::move (traitsList)) {}
 
     // Devices the test plugs in and out while the manager runs.
-    void plugIn (FakeAudioDevice::Spec spec) { devices.push_back (std::move (spec)); }
+    void plugIn (FakeAudioDevice::Traits traits) { devices.push_back (std::move (traits)); }
     void unplug (const juce::String& name)
     {
         devices.erase (std::remove_if (devices.begin(), devices.end(), [&] (auto& d) { return d.name == name; }),
@@ -349,7 +349,7 @@ public:
     int created = 0;   // devices made so far (every real re-open makes one)
 
 private:
-    std::vector<FakeAudioDevice::Spec> devices;
+    std::vector<FakeAudioDevice::Traits> devices;
 };
 
 // Runs posted message-thread calls until `done` holds (or the time-out).

@@ -100,7 +100,7 @@ TEST_F (SetsRegistryTest, OlderNineColumnFileGainsTheLaterColumnsInOrder)
 TEST_F (SetsRegistryTest, SidebarOrderIsPinnedThenPositionThenCreationInstantThenName)
 {
     openRegistry();
-    struct RowSpec
+    struct RowCase
     {
         const char* id;
         int pinned;
@@ -112,7 +112,7 @@ TEST_F (SetsRegistryTest, SidebarOrderIsPinnedThenPositionThenCreationInstantThe
     };
     // 00:30Z written in summer time sorts before 00:45Z written in winter time,
     // although its text is the larger one.
-    const RowSpec rows[] = {
+    const RowCase rows[] = {
         { "late-text-early-instant", 0, "NULL", "2024-03-31T02:30:00.000+02:00", "Zulu", 0, "NULL" },
         { "early-text-late-instant", 0, "NULL", "2024-03-31T01:45:00.000+01:00", "Alpha", 0, "NULL" },
         { "same-time-b", 0, "NULL", "2024-04-01T08:00:00.000Z", "bravo", 0, "NULL" },
