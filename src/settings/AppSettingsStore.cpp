@@ -137,7 +137,11 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
 
     const auto start = nowMs();
     std::unique_lock inProcess (writeMutex, std::defer_lock);
-    bool locked = inProcess.try_lock_for (std::chrono::milliseconds (writeLockTimeoutMs));
+    // try_lock_until on the system clock waits in pthread_mutex_timedlock;
+    // try_lock_for would wait in pthread_mutex_clocklock, which the thread
+    // sanitizer does not see, so every later unlock looked unbalanced to it.
+    bool locked = inProcess.try_lock_until (std::chrono::system_clock::now()
+                                            + std::chrono::milliseconds (writeLockTimeoutMs));
     if (locked)
     {
         if (writeLock == nullptr)
