@@ -50,6 +50,19 @@ juce::String AudioRecoveryMonitor::openDeviceName() const
     return device != nullptr ? device->getName() : juce::String();
 }
 
+bool AudioRecoveryMonitor::setupNamesNoChosenDevice() const
+{
+    if (deviceManager.getAudioDeviceSetup().outputDeviceName.isNotEmpty())
+        return false;
+    // The device manager also clears the setup's device name when it closes
+    // a device that left its device list (a server or card that died). That
+    // is a lost device, not a choice: only a chosen setup naming no device,
+    // as the device selector saves it, latches. A lost device leaves the
+    // last chosen device in the saved state.
+    const auto chosen = deviceManager.createStateXml();
+    return chosen != nullptr && chosen->getStringAttribute ("audioOutputDeviceName").isEmpty();
+}
+
 void AudioRecoveryMonitor::maintainRecovery()
 {
     const auto count = engine.getCallbackCount();
@@ -59,7 +72,7 @@ void AudioRecoveryMonitor::maintainRecovery()
     if (running)
         stopLatch.reset();
     else if (! stopLatch.has_value())
-        stopLatch = deviceManager.getAudioDeviceSetup().outputDeviceName.isEmpty();
+        stopLatch = setupNamesNoChosenDevice();
 
     checkReopenVerified (count, running);
 

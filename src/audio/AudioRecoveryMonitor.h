@@ -51,6 +51,7 @@ private:
     void checkHomeDevice();
     void checkReopenVerified (std::uint64_t count, bool running);
     juce::String openDeviceName() const;
+    bool setupNamesNoChosenDevice() const;
 
     AudioDeviceCoordinator& coordinator;
     AudioEngine& engine;
@@ -63,7 +64,7 @@ private:
     bool hasRun = false;
     int stopTicks = 0;
     // Empty while the device runs; at the first stopped check, whether the
-    // device manager's setup then named no device (the operator's choice).
+    // device manager's setup then named no device by the operator's choice.
     std::optional<bool> stopLatch;
 
     juce::String lastRunningDeviceName;   // the device seen running last

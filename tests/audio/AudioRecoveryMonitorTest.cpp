@@ -158,6 +158,28 @@ TEST (AudioRecoveryMonitorTest, AfterAFailedReopenFromAStallItKeepsRetryingTheHo
     EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
 }
 
+TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRecovered)
+{
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
+    w.monitor.setHomeDeviceName ("A");
+    w.check (1);
+    w.rig.type->unplug ("A");
+    w.rig.type->announceListChange();   // the manager closes A and clears the setup's name
+    ASSERT_EQ (w.rig.manager().getCurrentAudioDevice(), nullptr);
+
+    w.check (0);
+    w.check (0);
+    EXPECT_EQ (w.events.count ("audio.recovery.unexpected_stop_detected"), 1);
+    EXPECT_EQ (w.coordinator.getStatus().state, audioStateRecovering);
+
+    w.rig.type->plugIn (deviceTraits ("A", 8));
+    w.check (0);
+    w.check (0);
+    EXPECT_EQ (w.rig.deviceName(), "A");
+    w.check (1);
+    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+}
+
 TEST (AudioRecoveryMonitorTest, NoDeviceChosenByTheOperatorOrAtShutdownIsNoFault)
 {
     Watchdog w ({ deviceTraits ("A", 8) }, "A");

@@ -317,6 +317,9 @@ public:
         devices.erase (std::remove_if (devices.begin(), devices.end(), [&] (auto& d) { return d.name == name; }),
                        devices.end());
     }
+    // Tells the device manager that the list changed, as a type does when a
+    // card or server goes away: the manager closes a device no longer listed.
+    void announceListChange() { callDeviceChangeListeners(); }
 
     void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override
