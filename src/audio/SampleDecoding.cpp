@@ -104,6 +104,12 @@ void logHotStart (const juce::String& line)
 {
     juce::Logger::writeToLog ("[hotstart] " + line);
 }
+
+void logTooLong (const juce::File& file, std::int64_t frames)
+{
+    juce::Logger::writeToLog ("[decode] refused reason=too-long frames=" + juce::String (frames)
+                              + " limit=" + juce::String (maxFrames) + " path=" + file.getFullPathName());
+}
 } // namespace
 
 void foldToStereo (const juce::AudioBuffer<float>& source, int frames, juce::AudioBuffer<float>& stereo, int destFrame)
@@ -139,14 +145,22 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
     if (! file.existsAsFile() || ! (deviceRate > 0.0))
         return nullptr;
     const auto source = openSource (formats, file, deviceRate);
-    if (source.reader == nullptr || source.frames <= 0 || source.frames > maxFrames - foldPadFrames)
+    if (source.reader == nullptr || source.frames <= 0)
         return nullptr;
+    if (source.frames > maxFrames - foldPadFrames)
+    {
+        logTooLong (file, source.frames);
+        return nullptr;
+    }
 
     const int n = (int) source.frames;
     const bool resample = ratesDiffer (source.rate, deviceRate);
     const std::int64_t outFrames = resample ? resampledFrameCount (n, source.rate, deviceRate) : n;
     if (outFrames > maxFrames)
+    {
+        logTooLong (file, outFrames);
         return nullptr;
+    }
 
     juce::AudioBuffer<float> fold;
     if (! readFolded (source, 0, n, fold, shouldStop))

@@ -3,6 +3,8 @@
 #include "audio/SampleCache.h"
 #include "audio/SampleDecoding.h"
 
+#include "PreloadTestSupport.h"
+
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -146,7 +148,12 @@ TEST (SampleDecodingTest, DecodesBeyondTwoGigaFramesAreRefusedBeforeReading)
     // 360 million frames at 8 kHz would become 2.16 billion at 48 kHz.
     const auto file = writeSparseWav (dir.file ("long.wav"), 8000, 360000000);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0), nullptr);
+    {
+        test::CapturingLogger log;
+        EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0), nullptr);
+        EXPECT_TRUE (test::logHas (log, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path="
+                                   + file.getFullPathName()));
+    }
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "refused without reading";
 
     // Its head needs only the first frames.
