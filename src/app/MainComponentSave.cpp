@@ -59,6 +59,16 @@ bool MainComponent::openSetFileStillOnDisk() const
 void MainComponent::saveSetThen (std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
+
+    // Between the two steps of a Set switch the store already points at the
+    // next file while the model still holds the outgoing Set.
+    if (isSetSwitchInProgress())
+    {
+        showStatusMessage ("A Set is opening - save when it has opened.");
+        done (false);
+        return;
+    }
+
     const auto file = getOpenSetFile();
 
     if (file != juce::File() && isDraftSetFile (file))

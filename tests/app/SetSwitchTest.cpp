@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 using namespace tarvelo;
@@ -474,11 +476,14 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
     main->getAutoSaveDebouncer().useTimer (std::move (timer));
 
     // The moment the store points at B while the model still holds the
-    // outgoing Set: the debounce comes due right then.
-    main->setSetStoreOpener ([&clock] (SQLiteSetStore& store, const juce::File& file)
+    // outgoing Set: the debounce comes due right then, and the operator
+    // presses Save.
+    std::optional<bool> saved;
+    main->setSetStoreOpener ([&clock, &saved, this] (SQLiteSetStore& store, const juce::File& file)
     {
         const bool opened = store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
         clock.advance (5000);
+        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
         return opened;
     });
     main->getSetModel().renameBank (0, "Outgoing edit");
@@ -491,6 +496,7 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
     main->markDirty();
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
     EXPECT_EQ (firstBankNameInFile (b), "B's own");
+    EXPECT_EQ (saved, std::optional<bool> (false));
 }
 
 TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
