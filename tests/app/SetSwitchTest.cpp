@@ -521,6 +521,21 @@ TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
     EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
+TEST_F (SetSwitchTest, AQuitAskedByTheSystemWritesThePendingAutoSaveFirst)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    main->getSetModel().renameBank (0, "Written at quit");
+    main->markDirty();
+    ASSERT_TRUE (main->getAutoSaveDebouncer().isTimerRunning());
+
+    // No question is asked on this path: the edit goes to the file now.
+    main->prepareForSystemQuit();
+    EXPECT_EQ (firstBankNameInFile (file), "Written at quit");
+    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getAutoSaveDebouncer().isTimerRunning());
+}
+
 TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
 {
     start();
