@@ -521,6 +521,48 @@ TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
     EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
+TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo"), b = dir.file ("b.tarvelo"), copy = dir.file ("copy.tarvelo");
+    writeSet (a, "A");
+    writeSet (b, "B", "B's own");
+    openSync (b); // the registry knows B from here on
+    openSync (a);
+    ASSERT_TRUE (b.copyFileTo (copy));
+    const auto idOf = [] (const juce::File& file)
+    {
+        juce::String id, fingerprint, name;
+        SQLiteSetStore::readSetIdentity (file, id, fingerprint, name);
+        return id;
+    };
+    const auto idOfB = idOf (b);
+    boxes->answer = 1; // "Register as Copy"
+
+    // Held by another live instance: refused, and nothing changes.
+    lockByAnotherInstance (copy);
+    main->openWithDuplicateCheck (copy);
+    pumpFor (200);
+    ASSERT_FALSE (boxes->shown.empty());
+    EXPECT_TRUE (boxes->shown.front().buttons.contains ("Register as Copy"));
+    EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("Studio B"));
+    EXPECT_EQ (main->getOpenSetFile(), a);
+    EXPECT_TRUE (holdsLock (a));
+    EXPECT_EQ (idOf (copy), idOfB);
+
+    // Free: the copy opens as a Set of its own, under its own lock, and the
+    // previous Set's lock goes.
+    ASSERT_TRUE (lockFile (copy).deleteFile());
+    main->openWithDuplicateCheck (copy);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (copy); }));
+    EXPECT_NE (idOf (copy), idOfB);
+    EXPECT_EQ (idOf (copy), main->getSetModel().stableSetId);
+    EXPECT_TRUE (holdsLock (copy));
+    EXPECT_FALSE (holdsLock (a));
+    EXPECT_EQ (firstBankNameInFile (copy), "B's own");
+    EXPECT_EQ (idOf (b), idOfB);
+}
+
 TEST_F (SetSwitchTest, AQuitAskedByTheSystemWritesThePendingAutoSaveFirst)
 {
     start();
