@@ -180,7 +180,10 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     try
     {
         apply (*file);
-        saved = file->saveIfNeeded();
+        // A write inside a batch joins it: the batch saves it with its own
+        // changes, or, when the batch fails, it goes with them, so the file
+        // never holds half a batch.
+        saved = nested || file->saveIfNeeded();
         if (! saved)
             logUnsavedWrite ("settings save failed (" + file->getFile().getFullPathName() + ")", keyText);
     }

@@ -264,14 +264,17 @@ TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)
         ASSERT_EQ (store.getString ("sidebar.state", {}), "left");
         CapturingLogger log;
 
-        EXPECT_FALSE (store.applyBatch ([] (juce::PropertiesFile& f) {
+        EXPECT_FALSE (store.applyBatch ([&store] (juce::PropertiesFile& f) {
             f.setValue ("sidebar.state", "right");
+            EXPECT_TRUE (store.setString ("sidebar.width", "320")); // joins the batch
             f.setValue ("sidebar.collapsed", true);
             throw std::runtime_error ("routing table unreadable");
         }));
 
         EXPECT_EQ (store.getString ("sidebar.state", {}), "left");
         EXPECT_FALSE (store.getUserSettings()->containsKey ("sidebar.collapsed"));
+        EXPECT_FALSE (store.getUserSettings()->containsKey ("sidebar.width"));
+        EXPECT_EQ (readSettingsFile (dir.path()).count ("sidebar.width"), 0u) << "half a batch on disk";
         EXPECT_FALSE (store.getUserSettings()->needsToBeSaved());
         EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("routing table unreadable")) << log.lines().joinIntoString ("\n");
         EXPECT_EQ (tryLockFromAnotherProcess (dir.path(), "Tarvelo-AppSettings"), 0);
@@ -280,4 +283,5 @@ TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)
     const auto disk = readSettingsFile (dir.path());
     EXPECT_EQ (disk.at ("sidebar.state"), "left");
     EXPECT_EQ (disk.count ("sidebar.collapsed"), 0u);
+    EXPECT_EQ (disk.count ("sidebar.width"), 0u);
 }
