@@ -521,6 +521,23 @@ TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
     EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
+TEST_F (SetSwitchTest, AnExplicitSaveRereadsTheLockToo)
+{
+    start();
+    const auto file = main->getOpenSetFile();
+    main->getSetModel().renameBank (0, "Not to be written");
+    main->markDirty();
+    lockByAnotherInstance (file);
+
+    std::optional<bool> saved;
+    main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+    ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
+    EXPECT_FALSE (*saved);
+    EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::takenOver);
+    EXPECT_TRUE (main->isDirty());
+}
+
 TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
 {
     start();
