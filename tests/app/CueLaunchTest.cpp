@@ -1,4 +1,5 @@
 #include "FakeCueVoiceEngine.h"
+#include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
@@ -346,6 +347,17 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
     EXPECT_TRUE (main->isSetModified());
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    // A read-only instance moves nothing.
+    auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+    auto status = main->getInstanceStatusModel().getStatus();
+    status.mode = InstanceMode::readOnly;
+    main->getInstanceStatusModel().setStatus (status);
+    main->movePad (1, 3, 0, 0);
+    EXPECT_NE (model().findCart (1, 3), nullptr);
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+    EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
 }
 
 namespace
