@@ -21,6 +21,30 @@ juce::File writeZip (const juce::File& file, const std::vector<std::pair<juce::S
     return file;
 }
 
+// The same ZIP with every header claiming `size` bytes once inflated, as a
+// crafted archive can.
+juce::File declareUncompressedSize (const juce::File& zip, std::uint32_t size)
+{
+    juce::MemoryBlock bytes;
+    zip.loadFileAsData (bytes);
+    auto* data = static_cast<std::uint8_t*> (bytes.getData());
+    const auto put = [&] (size_t at)
+    {
+        for (int i = 0; i < 4; ++i)
+            data[at + (size_t) i] = (std::uint8_t) (size >> (8 * i));
+    };
+    for (size_t i = 0; i + 46 <= bytes.getSize(); ++i)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (data + i);
+        if (signature == 0x04034b50) // local header
+            put (i + 22);
+        else if (signature == 0x02014b50) // central directory entry
+            put (i + 24);
+    }
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+    return zip;
+}
+
 TEST (LaunchFileTest, KindsFollowTheExtensionAndThePackageManifest)
 {
     test::TempDir dir;
@@ -46,10 +70,14 @@ TEST (LaunchFileTest, KindsFollowTheExtensionAndThePackageManifest)
         { writeZip (dir.file ("Coll.TARVELOSET"), { { "manifest.json", collection } }), LaunchFileKind::bankCollectionPackage },
         { writeZip (dir.file ("Other.tarvelopkg"), { { "manifest.json", R"({"package_type":"Tarvelo.Package.Bank_Collection"})" } }),
           LaunchFileKind::setPackage },
+        { declareUncompressedSize (writeZip (dir.file ("Claims4G.tarvelopkg"), { { "manifest.json", collection } }), 0xffffffffu),
+          LaunchFileKind::bankCollectionPackage },
         { writeZip (dir.file ("NoManifest.tarveloset"), { { "media/readme.txt", "hello" } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("WrongCase.tarvelopkg"), { { "Manifest.json", collection } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("Array.tarvelopkg"), { { "manifest.json", "[1,2]" } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("Huge.tarvelopkg"), { { "manifest.json", oversized } }), LaunchFileKind::setPackage },
+        { declareUncompressedSize (writeZip (dir.file ("Lying.tarvelopkg"), { { "manifest.json", oversized } }), 64),
+          LaunchFileKind::setPackage },
         { make ("NotAZip.tarvelopkg"), LaunchFileKind::setPackage },
     };
     for (const auto& [file, kind] : cases)
