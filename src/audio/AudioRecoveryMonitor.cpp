@@ -63,6 +63,28 @@ bool AudioRecoveryMonitor::setupNamesNoChosenDevice() const
     return chosen != nullptr && chosen->getStringAttribute ("audioOutputDeviceName").isEmpty();
 }
 
+juce::AudioIODeviceType* AudioRecoveryMonitor::homeDeviceType() const
+{
+    // When the chosen type's list empties (a JACK server that died), the
+    // device manager falls back to the first type that has devices, but its
+    // saved state keeps the type the operator chose: the home device is
+    // looked for there.
+    if (const auto chosen = deviceManager.createStateXml())
+    {
+        const auto name = chosen->getStringAttribute ("deviceType");
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+            if (type->getTypeName() == name)
+                return type;
+    }
+    return deviceManager.getCurrentDeviceTypeObject();
+}
+
+bool AudioRecoveryMonitor::homeDeviceListedIn (juce::AudioIODeviceType& type) const
+{
+    type.scanForDevices();
+    return type.getDeviceNames (false).contains (homeDeviceName);
+}
+
 void AudioRecoveryMonitor::maintainRecovery()
 {
     const auto count = engine.getCallbackCount();
@@ -144,11 +166,10 @@ void AudioRecoveryMonitor::checkHomeDevice()
     const auto open = openDeviceName();
     if (open.isEmpty() || open == homeDeviceName)
         return;
-    auto* type = deviceManager.getCurrentDeviceTypeObject();
+    auto* type = homeDeviceType();
     if (type == nullptr)
         return;
-    type->scanForDevices();
-    if (! type->getDeviceNames (false).contains (homeDeviceName))
+    if (! homeDeviceListedIn (*type))
     {
         homeSwitchBlocked = false;
         return;
@@ -165,20 +186,26 @@ void AudioRecoveryMonitor::reinitialiseDevice()
     coordinator.setStateWithMessage (audioStateRecovering, "Reconnecting audio device...");
 
     const auto previousDevice = openDeviceName();
+    const auto previousType = deviceManager.getCurrentAudioDeviceType();
+
+    // JUCE's device manager returns at once for a setup equal to its own
+    // while it holds a device object, even one whose server has gone: close
+    // it so that the device is really opened again, and rescan so that a
+    // device that came back is listed. A home device in another type than
+    // the one the manager fell back to takes its type back first.
+    deviceManager.closeAudioDevice();
+    if (auto* home = homeDeviceType(); home != nullptr && homeDeviceName.isNotEmpty()
+                                       && home->getTypeName() != previousType && homeDeviceListedIn (*home))
+        deviceManager.setCurrentAudioDeviceType (home->getTypeName(), false);
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
     auto setup = deviceManager.getAudioDeviceSetup();
     if (homeDeviceName.isNotEmpty())
         setup.outputDeviceName = homeDeviceName;
     else if (setup.outputDeviceName.isEmpty())
         setup.outputDeviceName = lastRunningDeviceName;
     const auto target = setup.outputDeviceName;
-
-    // JUCE's device manager returns at once for a setup equal to its own
-    // while it holds a device object, even one whose server has gone: close
-    // it so that the device is really opened again, and rescan so that a
-    // device that came back is listed.
-    deviceManager.closeAudioDevice();
-    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
     const auto error = deviceManager.setAudioDeviceSetup (setup, true);
     if (error.isEmpty())
     {
@@ -197,6 +224,11 @@ void AudioRecoveryMonitor::reinitialiseDevice()
     {
         homeSwitchBlocked = true;
         auto back = setup;
+        if (previousType != deviceManager.getCurrentAudioDeviceType())
+        {
+            deviceManager.setCurrentAudioDeviceType (previousType, false);
+            back = deviceManager.getAudioDeviceSetup();
+        }
         back.outputDeviceName = previousDevice;
         if (deviceManager.setAudioDeviceSetup (back, false).isEmpty())
         {

@@ -52,6 +52,8 @@ private:
     void checkReopenVerified (std::uint64_t count, bool running);
     juce::String openDeviceName() const;
     bool setupNamesNoChosenDevice() const;
+    juce::AudioIODeviceType* homeDeviceType() const;
+    bool homeDeviceListedIn (juce::AudioIODeviceType& type) const;
 
     AudioDeviceCoordinator& coordinator;
     AudioEngine& engine;

@@ -180,6 +180,36 @@ TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRec
     EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
 }
 
+TEST (AudioRecoveryMonitorTest, AHomeDeviceOfAnotherTypeIsRejoinedAfterTheManagerFellBackElsewhere)
+{
+    // A second type, as ALSA beside JACK: the manager falls back to it when
+    // the home device's type lists nothing any more.
+    auto other = std::make_unique<FakeDeviceType> (std::vector { deviceTraits ("B", 2) }, "Other");
+    auto* otherType = other.get();
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
+    w.rig.manager().addAudioDeviceType (std::move (other));
+    w.monitor.setHomeDeviceName ("A");
+    w.check (1);
+
+    w.rig.type->unplug ("A");
+    w.rig.type->announceListChange();
+    ASSERT_EQ (w.rig.manager().getCurrentAudioDeviceType(), "Other");
+    ASSERT_EQ (w.rig.deviceName(), "B");
+    for (int i = 0; i < 6; ++i)
+        w.check (1);
+    EXPECT_EQ (w.rig.deviceName(), "B") << "the home device is still gone";
+
+    w.rig.type->plugIn (deviceTraits ("A", 8));
+    for (int i = 0; i < 3 && w.rig.deviceName() != "A"; ++i)
+        w.check (1);
+    EXPECT_EQ (w.rig.manager().getCurrentAudioDeviceType(), "Fake");
+    EXPECT_EQ (w.rig.deviceName(), "A");
+    w.check (1);
+    EXPECT_EQ (w.events.count ("audio.recovery.preferred_returned_auto_switching"), 1);
+    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+    EXPECT_GT (otherType->created, 0);
+}
+
 TEST (AudioRecoveryMonitorTest, NoDeviceChosenByTheOperatorOrAtShutdownIsNoFault)
 {
     Watchdog w ({ deviceTraits ("A", 8) }, "A");

@@ -205,7 +205,8 @@ public:
         juce::String openError;    // non-empty: open() fails with it
     };
 
-    explicit FakeAudioDevice (Traits s) : juce::AudioIODevice (s.name, "Fake"), traits (std::move (s)) {}
+    explicit FakeAudioDevice (Traits s, const juce::String& typeName = "Fake")
+        : juce::AudioIODevice (s.name, typeName), traits (std::move (s)) {}
     ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override
@@ -307,8 +308,8 @@ private:
 class FakeDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeDeviceType (std::vector<FakeAudioDevice::Traits> traitsList)
-        : juce::AudioIODeviceType ("Fake"), devices (std::move (traitsList)) {}
+    explicit FakeDeviceType (std::vector<FakeAudioDevice::Traits> traitsList, const juce::String& typeName = "Fake")
+        : juce::AudioIODeviceType (typeName), devices (std::move (traitsList)) {}
 
     // Devices the test plugs in and out while the manager runs.
     void plugIn (FakeAudioDevice::Traits traits) { devices.push_back (std::move (traits)); }
@@ -342,7 +343,7 @@ public:
             if (d.name == outputName)
             {
                 ++created;
-                return lastCreated = new FakeAudioDevice (d);
+                return lastCreated = new FakeAudioDevice (d, getTypeName());
             }
         return nullptr;
     }
