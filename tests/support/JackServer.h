@@ -43,9 +43,12 @@ public:
     pid_t pid() const noexcept { return process.pid(); }
 
 private:
+    bool takeServerSlot();
+
     Options opts;
     std::string serverName;
     ChildProcess process;
+    int slotFd = -1;   // flock held on one of the machine's server slots
 };
 
 // A JACK client of the test with input ports, which records what it receives.
