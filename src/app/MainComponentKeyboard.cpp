@@ -4,6 +4,7 @@
 // positional layout, and gives tool windows the save shortcuts and F12.
 #include "app/MainComponent.h"
 
+#include "platform/KeyRepeat.h"
 #include "ui/chrome/DetachedWindowShortcuts.h"
 
 namespace tarvelo
@@ -12,6 +13,8 @@ namespace tarvelo
 void MainComponent::wireKeyboard()
 {
     wireActiveBank();
+    // A held pad key must not look released and pressed again while it repeats.
+    platform::sendKeyReleasesOnlyWhenKeysGoUp();
 
     auto& keys = keyHandler.actions;
     keys.cancelActiveDrag = [this] { return dragController.cancelActiveDrag(); };
