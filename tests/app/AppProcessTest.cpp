@@ -13,6 +13,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "support/ChildProcess.h"
+#include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
@@ -53,6 +54,10 @@ protected:
     {
         if (! XvfbDisplay::available())
             GTEST_SKIP() << "needs Xvfb";
+        // These tests drive a whole program and wait for its windows: one at
+        // a time on the machine, so many of them side by side under ctest -j
+        // cannot starve each other past their waits.
+        ASSERT_TRUE (programSlot.acquire());
         ASSERT_TRUE (display.start());
         ASSERT_TRUE (internWindowManagerAtoms (display.display()));
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
@@ -136,6 +141,7 @@ protected:
                                                                                     "*.session.json");
     }
 
+    MachineSlot programSlot { "app-process", 1 };   // released after the display ends
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     TempDir scratch;

@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace tarvelo::test
@@ -23,49 +21,13 @@ std::string uniqueServerName()
     static std::atomic<int> counter { 0 };
     return "tarvelo-test-" + std::to_string (::getpid()) + "-" + std::to_string (counter++);
 }
-
-// JACK keeps every server of the machine in one small registry in /dev/shm;
-// with many test processes side by side (ctest -j on many cores) servers
-// failed to come up or clients to open. No more than this many test servers
-// run at once; the others wait for a slot.
-constexpr int serverSlots = 3;
 } // namespace
-
-bool JackServer::takeServerSlot()
-{
-    if (slotFd >= 0)
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (10);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        for (int slot = 0; slot < serverSlots; ++slot)
-        {
-            const auto path = "/tmp/tarvelo-test-jack-slot-" + std::to_string (::getuid()) + "-" + std::to_string (slot);
-            const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0)
-                continue;
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            {
-                slotFd = fd;
-                return true;
-            }
-            ::close (fd);
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return false;
-}
 
 JackServer::JackServer() : JackServer (Options {}) {}
 
 JackServer::JackServer (Options o) : opts (o), serverName (uniqueServerName()) {}
 
-JackServer::~JackServer()
-{
-    stop();
-    if (slotFd >= 0)
-        ::close (slotFd);   // lets the next server of the machine start
-}
+JackServer::~JackServer() { stop(); }
 
 bool JackServer::available()
 {
@@ -76,7 +38,7 @@ bool JackServer::start()
 {
     if (process.pid() > 0)
         return true;
-    if (! takeServerSlot())
+    if (! slot.acquire())
         return false;
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);

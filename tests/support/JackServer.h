@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/ChildProcess.h"
+#include "support/MachineSlot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,12 +44,14 @@ public:
     pid_t pid() const noexcept { return process.pid(); }
 
 private:
-    bool takeServerSlot();
-
     Options opts;
     std::string serverName;
     ChildProcess process;
-    int slotFd = -1;   // flock held on one of the machine's server slots
+    // JACK keeps every server of the machine in one small registry in
+    // /dev/shm; with many test processes side by side (ctest -j on many
+    // cores) servers failed to come up or clients to open. No more than
+    // three test servers run at once; the others wait for a slot.
+    MachineSlot slot { "jack-server", 3 };
 };
 
 // A JACK client of the test with input ports, which records what it receives.
