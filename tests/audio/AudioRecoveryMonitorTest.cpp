@@ -33,6 +33,18 @@ struct Watchdog
         rig.settle();
     }
 
+    // Device A returns while the device is stopped: the next stop check
+    // reopens it, and the reopen counts once callbacks run.
+    void expectHomeDeviceABackOnceItIsPluggedIn()
+    {
+        rig.type->plugIn (deviceTraits ("A", 8));
+        check (0);
+        check (0);
+        EXPECT_EQ (rig.deviceName(), "A");
+        check (1);
+        EXPECT_EQ (events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+    }
+
     FakeDeviceRig rig;
     AudioDeviceCoordinator coordinator { AudioDeviceCoordinator::EndpointPlatform {} };
     AudioRecoveryMonitor monitor { coordinator, *rig.engine, rig.manager() };
@@ -150,12 +162,7 @@ TEST (AudioRecoveryMonitorTest, AfterAFailedReopenFromAStallItKeepsRetryingTheHo
     EXPECT_EQ (w.events.count ("audio.recovery.heartbeat_reinit_fallback_success"), 3);
     EXPECT_EQ (w.coordinator.getStatus().state, audioStateRecovering);
 
-    w.rig.type->plugIn (deviceTraits ("A", 8));
-    w.check (0);
-    w.check (0);
-    EXPECT_EQ (w.rig.deviceName(), "A");
-    w.check (1);
-    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+    w.expectHomeDeviceABackOnceItIsPluggedIn();
 }
 
 TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRecovered)
@@ -172,12 +179,7 @@ TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRec
     EXPECT_EQ (w.events.count ("audio.recovery.unexpected_stop_detected"), 1);
     EXPECT_EQ (w.coordinator.getStatus().state, audioStateRecovering);
 
-    w.rig.type->plugIn (deviceTraits ("A", 8));
-    w.check (0);
-    w.check (0);
-    EXPECT_EQ (w.rig.deviceName(), "A");
-    w.check (1);
-    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+    w.expectHomeDeviceABackOnceItIsPluggedIn();
 }
 
 TEST (AudioRecoveryMonitorTest, AHomeDeviceOfAnotherTypeIsRejoinedAfterTheManagerFellBackElsewhere)
