@@ -11,16 +11,12 @@
 
 #include "model/SameFile.h"
 #include "model/SetLoader.h"
+#include "platform/MonotonicClock.h"
 
 namespace tarvelo
 {
 namespace
 {
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 // Who holds a Set, as the operator is told.
 juce::String lockOwnerDescription (const SetLockService::LockInfo& owner)
 {
@@ -94,9 +90,9 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
     }
 
     // The commit of a background read, in this turn.
-    const auto openStart = nowMs();
+    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = nowMs() - openStart;
+    switchTimings.dbOpen = platform::nowMs() - openStart;
     noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
@@ -218,9 +214,9 @@ void MainComponent::runSwitchHop1 (const juce::File& file)
     if (shuttingDown)
         return;
 
-    const auto openStart = nowMs();
+    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = nowMs() - openStart;
+    switchTimings.dbOpen = platform::nowMs() - openStart;
     noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {

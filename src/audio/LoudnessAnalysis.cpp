@@ -1,6 +1,7 @@
 #include "audio/LoudnessAnalysis.h"
 
 #include "model/LoudnessBounds.h"
+#include "audio/FiniteSample.h"
 
 #include <array>
 #include <cmath>
@@ -14,13 +15,6 @@ namespace
 {
 constexpr double noEnergyLoudness = -1000.0;
 constexpr int chunkFrames = 4096;
-
-bool isFiniteSample (float v) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
 
 float toDb (double linear, double scale)
 {

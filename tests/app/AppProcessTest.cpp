@@ -1,6 +1,7 @@
 // The real program under Xvfb: start-up, the single-instance rule, and a clean
 // shutdown on every kind of quit. Each test has its own display and its own
 // home folder (shared by the instances it starts, as one user's would be).
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MainLayout.h"
@@ -29,13 +30,13 @@
 #include <unistd.h>
 
 using namespace tarvelo;
+using tarvelo::test::generousMs;
 using namespace tarvelo::test;
 
 namespace
 {
-constexpr int generousMs = 60000;
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+bool waitForProgram (const std::function<bool()>& condition, int timeoutMs = generousMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -87,7 +88,7 @@ protected:
     std::optional<TopLevelWindow> waitForMainWindow (ChildProcess& process)
     {
         std::optional<TopLevelWindow> found;
-        waitUntil ([&] { return process.isRunning() && (found = windowOfSize (process.pid(), 1280, 800)).has_value(); });
+        waitForProgram ([&] { return process.isRunning() && (found = windowOfSize (process.pid(), 1280, 800)).has_value(); });
         return found;
     }
 
@@ -155,7 +156,7 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     ASSERT_TRUE (start (app));
 
     std::optional<TopLevelWindow> splash;
-    ASSERT_TRUE (waitUntil ([&] { return (splash = windowOfSize (app.pid(), 480, 320)).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return (splash = windowOfSize (app.pid(), 480, 320)).has_value(); }));
     EXPECT_EQ (splash->x, (1920 - 480) / 2);
     EXPECT_EQ (splash->y, (1080 - 320) / 2);
     screenshot ("startup-splash.png");
@@ -164,11 +165,11 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     ASSERT_TRUE (main.has_value());
     EXPECT_EQ (main->x, 320);
     EXPECT_EQ (main->y, 140);
-    EXPECT_TRUE (waitUntil ([&] { return ! windowOfSize (app.pid(), 480, 320).has_value(); }, 10000))
+    EXPECT_TRUE (waitForProgram ([&] { return ! windowOfSize (app.pid(), 480, 320).has_value(); }, 10000))
         << "the splash stays up beside the main window";
     screenshot ("startup-main-window.png");
 
-    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
+    EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
     EXPECT_TRUE (diagnosticsLog().contains ("[app.start] instance="));
     EXPECT_TRUE (diagnosticsLog().contains ("version=1.3.2 build=23 instance_number=1 multi_instance=0"))
         << diagnosticsLog();
@@ -176,7 +177,7 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
 
     // Closing asks first; "Keep Open" keeps it, "Close Tarvelo" ends it.
     ASSERT_TRUE (closeThroughQuestion (app, *main, 1, "close-question.png")) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+    ASSERT_TRUE (waitForProgram ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
     EXPECT_TRUE (app.isRunning());
     ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
@@ -194,7 +195,7 @@ TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
         ASSERT_TRUE (start (app));
         ASSERT_TRUE (waitForMainWindow (app).has_value()) << programLog();
         ASSERT_TRUE (socketFile().exists());
-        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 1; }));
+        ASSERT_TRUE (waitForProgram ([&] { return sessionFileCount() == 1; }));
 
         ASSERT_TRUE (app.signal (signalNumber));
         EXPECT_EQ (app.wait (generousMs), 0) << "signal " << signalNumber << "\n" << programLog();
@@ -207,7 +208,7 @@ TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
     // A signal during the splash quits as cleanly.
     ChildProcess early;
     ASSERT_TRUE (start (early));
-    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (early.pid(), 480, 320).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return windowOfSize (early.pid(), 480, 320).has_value(); }));
     ASSERT_TRUE (early.signal (SIGTERM));
     EXPECT_EQ (early.wait (generousMs), 0);
 }
@@ -220,7 +221,7 @@ TEST_F (AppProcessTest, ASecondLaunchHandsItsSetFileToTheRunningInstanceAndEnds)
 
     ChildProcess first;
     ASSERT_TRUE (start (first));
-    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (first.pid(), 480, 320).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return windowOfSize (first.pid(), 480, 320).has_value(); }));
 
     // During the splash the forwarded file is ignored.
     ChildProcess duringSplash;
@@ -237,7 +238,7 @@ TEST_F (AppProcessTest, ASecondLaunchHandsItsSetFileToTheRunningInstanceAndEnds)
     ChildProcess second;
     ASSERT_TRUE (start (second, { "--some-option", setFile.getFullPathName().toStdString() }));
     EXPECT_EQ (second.wait (generousMs), 0) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains (launchLine); })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains (launchLine); })) << programLog();
     EXPECT_TRUE (first.isRunning());
 
     first.signal (SIGTERM);
@@ -259,7 +260,7 @@ TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFi
     ASSERT_TRUE (start (second));
     ASSERT_TRUE (waitForMainWindow (second).has_value()) << programLog();
     EXPECT_TRUE (first.isRunning());
-    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
+    EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 2);
 
@@ -305,7 +306,7 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
     ASSERT_TRUE (start (restarted, { "--tarvelo-wait-old-pid", std::to_string (oldProcess.pid()),
                                      "--tarvelo-wait-timeout-ms", "1500" }));
     bool sawSplash = false;
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (waitForProgram ([&]
     {
         sawSplash = sawSplash || windowOfSize (restarted.pid(), 480, 320).has_value();
         return windowOfSize (restarted.pid(), 1280, 800).has_value();
@@ -351,7 +352,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     auto main = waitForMainWindow (first);
     ASSERT_TRUE (main.has_value()) << programLog();
     // Committed and its deferred steps run: the profile and the registry know it.
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto files = setFiles();
     ASSERT_EQ (files.size(), 1) << programLog();
     const auto set = files.getFirst();
@@ -390,7 +391,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
         ASSERT_EQ (runCommand ({ "xdotool", "key", "Return" }).exitCode, 0);
         if (attempt == 1)
             firstReturnAt = juce::Time::getMillisecondCounterHiRes();
-        renamed = waitUntil ([&] { return firstBankNameOnDisk (set) == "Jingles"; }, 20000);
+        renamed = waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; }, 20000);
     }
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - firstReturnAt, 1400.0) << "written before the debounce";
     EXPECT_TRUE (renamed) << programLog();
@@ -404,7 +405,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     ASSERT_TRUE (start (second));
     main = waitForMainWindow (second);
     ASSERT_TRUE (main.has_value()) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
     EXPECT_TRUE (programLog().contains ("[startup] reopening " + set.getFullPathName())) << programLog();
     EXPECT_EQ (setFiles().size(), 1);
     screenshot ("set-second-start.png"); // the renamed first Bank
@@ -457,7 +458,7 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
     ASSERT_TRUE (start (app));
     const auto main = waitForMainWindow (app);
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
                          .getFirst();
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -471,7 +472,7 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
         ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
         const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
         ASSERT_TRUE (question.has_value()) << programLog();
-        savedOnClose = waitUntil ([&] { return programLog().contains ("[status] Auto-saved Untitled"); }, 5000);
+        savedOnClose = waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); }, 5000);
         if (savedOnClose)
         {
             screenshot ("close-after-edit.png");
@@ -480,7 +481,7 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
         else
         {
             ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 1));
-            ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+            ASSERT_TRUE (waitForProgram ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
         }
     }
     ASSERT_TRUE (savedOnClose) << programLog();
@@ -496,7 +497,7 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
     ASSERT_TRUE (start (app));
     const auto main = waitForMainWindow (app);
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
                          .getFirst();
     const auto bytes = [&] { return juce::String (runCommand ({ "sha256sum", set.getFullPathName().toStdString() }).output); };

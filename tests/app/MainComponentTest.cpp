@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "app/support/GuardedStep.h"
@@ -11,20 +12,12 @@
 #include <stdexcept>
 
 using namespace tarvelo;
+using tarvelo::test::storeSettings;
 
 namespace
 {
 // Writes settings into the user's settings file the way another instance
 // would, before the main component reads them.
-void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
-{
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
-    AppSettingsStore store (properties);
-    for (const auto& [key, value] : values)
-        ASSERT_TRUE (store.setString (key, value)) << key;
-}
-
 juce::File settingsFile()
 {
     return app::appDataRoot().getChildFile ("Tarvelo.settings");

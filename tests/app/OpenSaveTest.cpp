@@ -1,6 +1,7 @@
 // Saving, Save As, drafts, the quit gate, re-home and launch files through
 // the main component: real Set files, locks and registry; message boxes, the
 // Save Set As window and the file dialogs are scripted.
+#include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
@@ -16,10 +17,11 @@
 #include <unistd.h>
 
 using namespace tarvelo;
+using tarvelo::test::generousMs;
+using tarvelo::test::firstBankNameInFile;
 
 namespace
 {
-constexpr int generousMs = 60000;
 
 juce::String sha256Of (const juce::File& file)
 {
@@ -32,15 +34,6 @@ juce::StringArray historyOf (const juce::File& file)
     return juce::StringArray::fromLines (juce::String (
         test::runCommand ({ "sqlite3", "-batch", file.getFullPathName().toStdString(),
                             "SELECT event_type FROM set_history_logs ORDER BY id;" }).output).trim());
-}
-
-juce::String firstBankNameInFile (const juce::File& file)
-{
-    SQLiteSetStore store;
-    SetModel model;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
-        return "<unreadable>";
-    return model.banks.front().name;
 }
 
 // Counts how often a bool continuation ran and with what.

@@ -4,6 +4,7 @@
 // engine's Master pair. A click on a pad must sound, paint the pad as
 // playing with its remaining time running down, and in toggle mode a second
 // click stops it.
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
@@ -20,7 +21,6 @@ using namespace tarvelo;
 
 namespace
 {
-constexpr double rate = 48000.0;
 
 void storeDeviceState()
 {
@@ -63,7 +63,7 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     // A Set file with one toggle-mode pad on a 4-second tone.
     test::TempDir dir;
     const auto tone = dir.file ("tone.wav");
-    ASSERT_TRUE (test::writeWav (tone, rate, 2, (juce::int64) (4 * rate), test::sine (1000.0, rate, 0.5f)));
+    ASSERT_TRUE (test::writeWav (tone, test::deviceRate, 2, (juce::int64) (4 * test::deviceRate), test::sine (1000.0, test::deviceRate, 0.5f)));
     const auto setFile = dir.file ("show.tarvelo");
     {
         SetModel model;
@@ -112,7 +112,7 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const auto playing = test::paintComponent (*main);
     test::savePicture (playing, "app", "pad-playing");
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) rate; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) test::deviceRate; }));
     ASSERT_TRUE (test::runMessageLoopUntil (
         [&] { return remainingSeconds (pad->getDurationText()) < firstRemaining - 0.3; }));
     EXPECT_GT (remainingSeconds (pad->getDurationText()), 0.0);
@@ -126,20 +126,20 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     recorder.stopRecording();
 
     const auto left = recorder.channel (0), right = recorder.channel (1);
-    ASSERT_GE (left.size(), (size_t) rate);
+    ASSERT_GE (left.size(), (size_t) test::deviceRate);
     EXPECT_GT (test::peakOf (left), 0.3);
     EXPECT_GT (test::peakOf (right), 0.3);
     size_t onset = 0;
     while (onset < left.size() && std::abs (left[onset]) < 0.01f)
         ++onset;
     ASSERT_LT (onset + 2400 + 24000, left.size());
-    EXPECT_NEAR (test::zeroCrossingFrequency (left, rate, onset + 2400, onset + 2400 + 24000), 1000.0, 30.0);
+    EXPECT_NEAR (test::zeroCrossingFrequency (left, test::deviceRate, onset + 2400, onset + 2400 + 24000), 1000.0, 30.0);
 
     // The stop took the sound away: the last stretch is silent.
     std::vector<float> tail;
     {
         recorder.startRecording();
-        test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) (rate / 4); });
+        test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) (test::deviceRate / 4); });
         recorder.stopRecording();
         tail = recorder.channel (0);
     }

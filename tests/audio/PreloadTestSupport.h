@@ -12,13 +12,13 @@ namespace tarvelo::test
 
 inline bool logHas (const CapturingLogger& log, const juce::String& line)
 {
-    const auto lines = log.lines();
+    const auto lines = log.textLines();
     return std::find (lines.begin(), lines.end(), line.toStdString()) != lines.end();
 }
 
 inline int logCountStartingWith (const CapturingLogger& log, const juce::String& prefix)
 {
-    const auto lines = log.lines();
+    const auto lines = log.textLines();
     return (int) std::count_if (lines.begin(), lines.end(),
                                 [p = prefix.toStdString()] (const std::string& l) { return l.rfind (p, 0) == 0; });
 }

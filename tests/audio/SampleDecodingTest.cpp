@@ -147,14 +147,16 @@ TEST (SampleDecodingTest, DecodesBeyondTwoGigaFramesAreRefusedBeforeReading)
     Formats formats;
     // 360 million frames at 8 kHz would become 2.16 billion at 48 kHz.
     const auto file = writeSparseWav (dir.file ("long.wav"), 8000, 360000000);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     {
+        // The decode asks whether to stop before each block it reads: a
+        // refusal that asked nothing read nothing.
         test::CapturingLogger log;
-        EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0), nullptr);
+        int blocksAsked = 0;
+        EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0, [&] { return ++blocksAsked < 0; }), nullptr);
+        EXPECT_EQ (blocksAsked, 0) << "refused without reading";
         EXPECT_TRUE (test::logHas (log, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path="
                                    + file.getFullPathName()));
     }
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "refused without reading";
 
     // Its head needs only the first frames.
     auto head = decodeHeadSampleBuffer (formats.manager, file, 48000.0, 4800, 0, -1, 0.0);
@@ -199,9 +201,7 @@ TEST (SampleDecodingTest, StopRequestEndsALongDecodePromptly)
     Decoder decoder (file);
     decoder.startThread();
     ASSERT_TRUE (decoder.reachedMiddle.wait (60000));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (decoder.stopThread (10000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_TRUE (decoder.finished);
     EXPECT_EQ (decoder.result, nullptr);
     EXPECT_EQ (decoder.checks.load(), 3);

@@ -2,6 +2,7 @@
 // screenshot of two panels, drags driven through the window's peer as the
 // windowing system would send them, and a click from the X server itself.
 #include "CartwallFixtures.h"
+#include "KeyPresses.h"
 #include "UiTest.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
@@ -20,9 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Mods = juce::ModifierKeys;
 
-constexpr int left = Mods::leftButtonModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int shift = Mods::shiftModifier;
+using namespace test::keys;
 
 // Stands in for the main component: owns the drag controller (declared
 // before the views, so it outlives every pad) and the cart wall.
