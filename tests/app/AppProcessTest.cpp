@@ -16,7 +16,10 @@
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
+#include "ui/theme/Theme.h"
 
 #include "ConfirmDialogDriver.h"
 #include "XWindowProbe.h"
@@ -133,7 +136,7 @@ protected:
             screenshot (pictureName);
         if (gui == nullptr)
             gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        return clickQuestionButton (display.display(), *question, closeTarveloQuestion(), answer);
+        return answerQuestion (display.display(), process.pid(), *question, closeTarveloQuestion(), answer);
     }
 
     int sessionFileCount() const
@@ -340,6 +343,30 @@ juce::String firstBankNameOnDisk (const juce::File& set)
     return result.exitCode == 0 ? juce::String (result.output).trim() : juce::String ("<unreadable>");
 }
 
+// Renames the first Bank of a new Set inline, as the operator does: a double
+// click on its tab, the name typed into the editor that opens, and Return.
+// The keys wait until the editor shows on screen (its focused outline, in
+// the default theme's accent, at the editor's left edge): typed earlier, they
+// would reach the cart wall instead. A double click the program missed is
+// repeated.
+bool renameFirstBank (const std::string& display, const TopLevelWindow& main, const juce::String& name)
+{
+    const auto tab = firstBankTabOfNewSet() + juce::Point<int> (main.x, main.y);
+    const auto x = std::to_string (tab.getCentreX()), y = std::to_string (tab.getCentreY());
+    const auto accent = builtInDarkTheme().accent.getARGB() | 0xff000000u;
+    const auto editorShows = [&] { return screenPixel (display, tab.getX() + 8, tab.getCentreY()) == accent; };
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
+    {
+        runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" });
+        shown = test::waitUntil (editorShows, 20000);
+    }
+    if (! shown)
+        return false;
+    return runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() }).exitCode == 0
+           && runCommand ({ "xdotool", "key", "Return" }).exitCode == 0;
+}
+
 TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
 {
     if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3"))
@@ -373,28 +400,10 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
 
     // An inline rename of the first Bank reaches the file once the edits
     // have settled for the auto-save's delay.
-    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
-    const auto x = std::to_string (tab.x), y = std::to_string (tab.y);
-    // The editor opens on a later turn of the program's message loop: on a
-    // loaded machine the keys may come too early, so the gesture is repeated
-    // with more time until the name reaches the file.
-    bool renamed = false;
-    double firstReturnAt = 0;
-    for (int attempt = 1; attempt <= 4 && ! renamed; ++attempt)
-    {
-        ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" })
-                       .exitCode, 0);
-        juce::Thread::sleep (400 * attempt);
-        ASSERT_EQ (runCommand ({ "xdotool", "type", "--delay", "40", "Jingles" }).exitCode, 0);
-        if (attempt == 1)
-            screenshot ("set-bank-rename.png");
-        ASSERT_EQ (runCommand ({ "xdotool", "key", "Return" }).exitCode, 0);
-        if (attempt == 1)
-            firstReturnAt = juce::Time::getMillisecondCounterHiRes();
-        renamed = waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; }, 20000);
-    }
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - firstReturnAt, 1400.0) << "written before the debounce";
-    EXPECT_TRUE (renamed) << programLog();
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles"));
+    const auto returnAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; })) << programLog();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - returnAt, 1400.0) << "written before the debounce";
     EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
 
     ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
@@ -419,18 +428,6 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
 // Bank; the window is closed right after it, before the auto-save's delay.
 namespace
 {
-// Renames the first Bank of a new Set through its tab: double-click, type,
-// Return (the keys go to the program's focused editor).
-void renameFirstBank (const TopLevelWindow& main, const juce::String& name, int waitMs)
-{
-    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
-    runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click", "--repeat",
-                  "2", "--delay", "120", "1" });
-    juce::Thread::sleep (waitMs);
-    runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() });
-    runCommand ({ "xdotool", "key", "Return" });
-}
-
 // The lock file of `set` rewritten to name another live instance of this
 // computer (this test process under another id), as a take-over leaves it.
 void takeOverLock (const juce::File& set)
@@ -463,28 +460,15 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
                          .getFirst();
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
-    // A gesture the program missed (keys before its editor opened) leaves
-    // nothing to save: "Keep Open", and the gesture again with more time.
-    bool savedOnClose = false;
-    for (int attempt = 1; attempt <= 3 && ! savedOnClose; ++attempt)
-    {
-        renameFirstBank (*main, "Encore", 500 * attempt);
-        ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
-        const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
-        ASSERT_TRUE (question.has_value()) << programLog();
-        savedOnClose = waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); }, 5000);
-        if (savedOnClose)
-        {
-            screenshot ("close-after-edit.png");
-            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 0));
-        }
-        else
-        {
-            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 1));
-            ASSERT_TRUE (waitForProgram ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
-        }
-    }
-    ASSERT_TRUE (savedOnClose) << programLog();
+    // The close comes after the rename in the program's event queue, so the
+    // edit is saved before the question shows.
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Encore"));
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
+    ASSERT_TRUE (question.has_value()) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); })) << programLog();
+    screenshot ("close-after-edit.png");
+    ASSERT_TRUE (answerQuestion (display.display(), app.pid(), *question, closeTarveloQuestion(), 0));
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_EQ (firstBankNameOnDisk (set), "Encore");
 }
@@ -512,7 +496,7 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
 
     // The program is held still from the edit until the lock is taken over,
     // so its auto-save cannot run in between.
-    renameFirstBank (*main, "Never saved", 1500);
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Never saved"));
     ASSERT_TRUE (app.signal (SIGSTOP));
     takeOverLock (set);
     ASSERT_TRUE (app.signal (SIGCONT));
@@ -521,7 +505,7 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
     const auto question = waitForWindowTitled (display.display(), app.pid(), "Unsaved changes");
     ASSERT_TRUE (question.has_value()) << programLog();
     screenshot ("close-unsaved-changes.png");
-    ASSERT_TRUE (clickQuestionButton (display.display(), *question, unsaved, 1)); // Discard
+    ASSERT_TRUE (answerQuestion (display.display(), app.pid(), *question, unsaved, 1)); // Discard
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_EQ (bytes(), before) << "the Set file was written";
     EXPECT_EQ (firstBankNameOnDisk (set), "Bank 1");

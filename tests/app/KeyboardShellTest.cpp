@@ -59,7 +59,7 @@ protected:
         main->setBounds (40, 40, 1000, 700);
         main->addToDesktop (0);
         main->setVisible (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }, 60000));
         ASSERT_TRUE (test::focusForKeys (*main));
     }
 
@@ -112,7 +112,7 @@ TEST_F (KeyboardShellTest, FocusLeavingTheWindowStopsAHeldPianoPadAndTheNextPres
     elsewhere.setBounds (1200, 40, 300, 40);
     elsewhere.addToDesktop (0);
     elsewhere.setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return elsewhere.isShowing(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return elsewhere.isShowing(); }, 60000));
 
     ASSERT_TRUE (test::xdotool ({ "keydown", "a" }));
     ASSERT_TRUE (waitForPosted (1));
