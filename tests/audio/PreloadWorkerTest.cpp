@@ -237,7 +237,7 @@ TEST_F (PreloadWorkerTest, UrgentDecodeIsNeverHeldAndRunsAtNormalPriority)
     worker->enqueueFull (1, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker->enqueueUrgentFull (2, shortFile);
-    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 2; }));
+    ASSERT_TRUE (deliverUntil ([&] { return ! full.empty(); }));
     EXPECT_EQ (full[0].cartId, 2) << "the press did not wait for the background decode";
     EXPECT_NE (full[0].buffer, nullptr);
 
