@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 
 using namespace tarvelo;
@@ -177,6 +180,52 @@ TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
     EXPECT_FALSE (file.exists());
     store.stop();
     EXPECT_FALSE (store.touchHeartbeat());
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (SessionTest, AWriterStuckPastStopNeverBringsTheFileBack)
+{
+    TempDir dir;
+    const auto folder = dir.file ("instances");
+    auto identity = makeInstanceIdentity();
+    identity.assign (folder, nullptr);
+    CapturingLogger log;
+
+    // The writer's next write gets stuck between writing its temporary file
+    // and putting it in place, as on a disk that stopped answering.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool stuck = false, released = false;
+    RuntimeSessionStore store (50);
+    store.setBeforePublishHookForTesting ([&] {
+        std::unique_lock<std::mutex> hold (gate);
+        stuck = true;
+        changed.notify_all();
+        changed.wait (hold, [&] { return released; });
+    });
+    ASSERT_TRUE (store.start (identity, folder));
+    const auto file = store.getSessionFile();
+    ASSERT_TRUE (store.setActiveProfileId ("late-profile"));
+    {
+        std::unique_lock<std::mutex> hold (gate);
+        ASSERT_TRUE (changed.wait_for (hold, std::chrono::minutes (1), [&] { return stuck; }));
+    }
+
+    store.stop(); // gives up on the writer
+    EXPECT_EQ (linesContaining (log, "stopThread timed out").size(), 1);
+    EXPECT_FALSE (file.exists());
+
+    const auto pendingWrites = [&] {
+        return folder.findChildFiles (juce::File::findFiles, false, "." + file.getFileName() + ".tmp-*").size();
+    };
+    EXPECT_EQ (pendingWrites(), 1);
+    {
+        const std::lock_guard<std::mutex> hold (gate);
+        released = true;
+        changed.notify_all();
+    }
+    // The late write ends without a trace.
+    ASSERT_TRUE (eventually ([&] { return pendingWrites() == 0; }));
     EXPECT_FALSE (file.exists());
 }
 
