@@ -4,7 +4,6 @@
 // the construction goes on.
 #include "app/MainComponent.h"
 
-#include "app/AppInfo.h"
 #include "app/AppPaths.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -95,7 +94,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
-    runtime.startCoordination ({ app::applicationVersion, juce::String (app::buildNumber), allowMultipleInstances });
+    runtime.startCoordination ({ allowMultipleInstances });
 
     // 19. Slow or failed settings writes go to the diagnostics log.
     settingsStore.setWriteTimingObserver ([this] (const juce::String& key, double waitMs, double totalMs, bool saved)

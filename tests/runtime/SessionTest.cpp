@@ -125,6 +125,22 @@ TEST (SessionTest, AssignTakesAnIdANumberAndANameOnce)
     const auto firstId = identity.instanceId;
     identity.assign (dir.file ("instances"), nullptr);
     EXPECT_EQ (identity.instanceId, firstId);
+
+    // The number is reserved at once: the first session record is there
+    // before the instance registers, so the next one to start skips it.
+    const auto reserved = parseSessionFile (sessionFileFor (dir.file ("instances"), identity));
+    EXPECT_EQ (reserved.instanceId, identity.instanceId);
+    EXPECT_EQ (reserved.instanceNumber, 2);
+    EXPECT_EQ (reserved.pid, identity.pid);
+    EXPECT_GT (reserved.heartbeatAtMs, 0);
+    auto next = makeInstanceIdentity();
+    next.assign (dir.file ("instances"), nullptr);
+    EXPECT_EQ (next.instanceNumber, 3);
+
+    // One that ends without registering gives its number back.
+    releaseReservation (dir.file ("instances"), next);
+    EXPECT_FALSE (sessionFileFor (dir.file ("instances"), next).exists());
+    EXPECT_EQ (lowestFreeInstanceNumber (dir.file ("instances")), 3);
 }
 
 TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
@@ -134,10 +150,14 @@ TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
     identity.assign (dir.file ("instances"), nullptr);
     RuntimeSessionStore store;
 
+    // Before start the setters change nothing: the record reserved with the
+    // number stays as it was.
+    const auto reservation = dir.file ("instances").getChildFile (identity.instanceId + ".session.json");
+    const auto reservedBytes = rawBytes (reservation);
     EXPECT_FALSE (store.touchHeartbeat());
     EXPECT_FALSE (store.setInstanceMode (InstanceMode::readOnly));
     EXPECT_FALSE (store.setActiveProfileId ("main-show"));
-    EXPECT_FALSE (dir.file ("instances").getChildFile (identity.instanceId + ".session.json").exists());
+    EXPECT_EQ (rawBytes (reservation), reservedBytes);
 
     ASSERT_TRUE (store.start (identity, dir.file ("instances")));
     EXPECT_TRUE (store.start (identity, dir.file ("instances")));
