@@ -333,7 +333,9 @@ TEST (AppSettingsStoreTest, ADamagedFileIsKeptAsideAndEveryReadableValueSurvives
         SCOPED_TRACE (c.what);
         TempDir dir;
         const auto file = settingsFileIn (dir.path());
-        ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        // (JUCE deletes the file when asked to write no bytes into it.)
+        ASSERT_TRUE (c.content.empty() ? file.create().wasOk() : file.replaceWithData (c.content.data(), c.content.size()));
+        ASSERT_TRUE (file.existsAsFile());
 
         juce::StringArray notices;
         {
