@@ -77,7 +77,7 @@ TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOn
                                  "  <VALUE name=\"hotkeys.presetId\" val=\"custom\"/>\n"
                                  "  <VALUE name=\"sidebar.sta";
     app::appDataRoot().createDirectory();
-    ASSERT_TRUE (settingsFile().replaceWithText (damaged));
+    ASSERT_TRUE (settingsFile().replaceWithText (damaged, false, false, "\n"));
     const auto debugLog = test::isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
     const auto copies = [] {
         return app::appDataRoot().findChildFiles (juce::File::findFiles, false, "Tarvelo.settings.damaged-*");
