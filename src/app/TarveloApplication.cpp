@@ -47,7 +47,7 @@ const juce::String TarveloApplication::getApplicationName()
 
 const juce::String TarveloApplication::getApplicationVersion()
 {
-    return app::applicationVersion;
+    return app::applicationVersion();
 }
 
 void TarveloApplication::initialise (const juce::String&)

@@ -8,7 +8,9 @@
 #include "model/SetModel.h"
 #include "ui/cartwall/BankTabsLayout.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProgramVersion.h"
 #include "platform/SingleInstanceChannel.h"
+#include "runtime/RuntimeSessionStore.h"
 #include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -28,6 +30,7 @@
 
 #include <csignal>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -174,7 +177,9 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
 
     EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
     EXPECT_TRUE (diagnosticsLog().contains ("[app.start] instance="));
-    EXPECT_TRUE (diagnosticsLog().contains ("version=1.3.2 build=23 instance_number=1 multi_instance=0"))
+    EXPECT_TRUE (diagnosticsLog().contains (juce::String ("version=") + platform::programVersion() + " build="
+                                            + juce::String (platform::programBuildNumber())
+                                            + " instance_number=1 multi_instance=0"))
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 1);
 
@@ -271,6 +276,41 @@ TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFi
     {
         app->signal (SIGTERM);
         EXPECT_EQ (app->wait (generousMs), 0);
+    }
+}
+
+TEST_F (AppProcessTest, TwoProgramsStartedAtOnceNeverShareAnInstanceNumber)
+{
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        ASSERT_TRUE (store.setBool (settings_key::allowMultipleInstances, true));
+    }
+    const auto instances = app::appDataRoot().getChildFile ("instances");
+    const auto numbersInSessions = [&] {
+        std::set<int> numbers;
+        for (const auto& f : instances.findChildFiles (juce::File::findFiles, false, "*.session.json"))
+            numbers.insert (parseSessionFile (f).instanceNumber);
+        return numbers;
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ChildProcess first, second;
+        ASSERT_TRUE (start (first));
+        ASSERT_TRUE (start (second));
+        // Each program's session file appears once it has registered.
+        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 2 && numbersInSessions().count (0) == 0; }))
+            << programLog();
+        EXPECT_EQ (numbersInSessions(), (std::set<int> { 1, 2 }));
+        for (auto* program : { &first, &second })
+        {
+            program->signal (SIGTERM);
+            EXPECT_EQ (program->wait (generousMs), 0) << programLog();
+        }
+        ASSERT_EQ (sessionFileCount(), 0);
     }
 }
 

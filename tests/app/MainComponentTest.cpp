@@ -62,6 +62,44 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
     EXPECT_TRUE (setsFolder.isDirectory());
 }
 
+TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOnce)
+{
+    // Broken part-way: the values before the break are the operator's.
+    const juce::String damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                 "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\n"
+                                 "  <VALUE name=\"hotkeys.presetId\" val=\"custom\"/>\n"
+                                 "  <VALUE name=\"sidebar.sta";
+    app::appDataRoot().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (damaged, false, false, "\n"));
+    const auto debugLog = test::isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    const auto copies = [] {
+        return app::appDataRoot().findChildFiles (juce::File::findFiles, false, "Tarvelo.settings.damaged-*");
+    };
+
+    {
+        MainComponent main ({});
+        EXPECT_TRUE (main.getAllowMultipleInstances());
+        EXPECT_EQ (main.getHotkeyPresetId(), "custom");
+    }
+    ASSERT_EQ (copies().size(), 1);
+    EXPECT_EQ (copies()[0].loadFileAsString(), damaged);
+    const auto log = debugLog.loadFileAsString();
+    EXPECT_EQ (log.indexOf ("[status] The settings file was damaged"), log.lastIndexOf ("[status] The settings file was damaged"));
+    EXPECT_TRUE (log.contains ("[status] The settings file was damaged and was kept as \"" + copies()[0].getFileName()
+                               + "\"; 2 settings could still be read and were kept."))
+        << log;
+
+    {
+        MainComponent again ({});
+        EXPECT_TRUE (again.getAllowMultipleInstances());
+    }
+    EXPECT_FALSE (debugLog.loadFileAsString().contains ("The settings file was damaged"))
+        << "the next start has nothing to say";
+    EXPECT_EQ (copies().size(), 1);
+    settingsFile().deleteFile();
+    copies()[0].deleteFile();
+}
+
 TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMadeUnderTheDefault)
 {
     {

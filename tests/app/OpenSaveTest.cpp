@@ -303,8 +303,9 @@ TEST_F (OpenSaveTest, SaveAsWritesANewSetAndMovesTheLock)
     EXPECT_NE (main->getSetModel().stableSetId, previousId);
     EXPECT_FALSE (main->isDirty());
     auto& locks = main->getRuntime().locks;
-    EXPECT_TRUE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (target.getFullPathName())));
-    EXPECT_FALSE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (previous.getFullPathName())));
+    const auto ownId = main->getRuntime().identity.instanceId;
+    EXPECT_EQ (locks.readLock (target.getFullPathName()).instanceId, ownId);
+    EXPECT_TRUE (locks.readLock (previous.getFullPathName()).instanceId.isEmpty());
     EXPECT_EQ (main->getLastStatusMessage(), "Saved Set \"Show\"");
 }
 

@@ -1,5 +1,6 @@
 #include "RuntimeTestSupport.h"
 
+#include "platform/ProgramVersion.h"
 #include "runtime/LoudnessFaultJournal.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ struct RegisteredJournal
     RegisteredJournal()
     {
         journal.open (dir.file ("appdata/loudness-faults.jsonl"));
-        journal.setApplicationVersion ("1.2.3");
         LoudnessFaultJournal::setInstance (&journal);
     }
     ~RegisteredJournal() { LoudnessFaultJournal::setInstance (nullptr); }
@@ -55,7 +55,7 @@ TEST (LoudnessFaultJournalTest, SampleCacheFaultsCarryTheirReasonActionAndFileNa
         EXPECT_EQ (records[i]["owner"].toString(), "samplecache");
         EXPECT_EQ (records[i]["geometry"].toString(), "folded");
         EXPECT_EQ (records[i]["subject"].toString(), "intro.wav");
-        EXPECT_EQ (records[i]["v"].toString(), "1.2.3");
+        EXPECT_EQ (records[i]["v"].toString(), platform::programVersion());
         EXPECT_DOUBLE_EQ ((double) records[i]["lufs"], -23.5);
     }
     EXPECT_EQ (records[5]["subject"].toString(), "bare-name.flac");
