@@ -34,6 +34,44 @@ std::unique_ptr<juce::AudioFormatReader> openFfmpegEverySampleReader (const juce
     return reader;
 }
 
+namespace
+{
+// The FFmpeg layer's reader of an MP3 and its length: the one the table or
+// an earlier measurement knows, else a measurement when allowed (what the
+// FFmpeg reader really decodes, damaged frames and all), else the walk's
+// count or the container's estimate. No reader when FFmpeg cannot open it.
+DecodeSource servedByFfmpeg (const juce::File& file, const Mp3LengthProbe& walk, const char* reason, bool mayMeasure,
+                             const DecodeStopPredicate& shouldStop)
+{
+    DecodeSource source;
+    auto ffmpeg = openFfmpegEverySampleReader (file, 0);
+    if (ffmpeg == nullptr)
+        return source;
+
+    const double rate = ffmpeg->sampleRate;
+    std::int64_t frames = lookupKnownExactLength (file.getFullPathName(), rate);
+    if (frames <= 0)
+        frames = lookupProbedExactLength (file, rate);
+    bool measured = false;
+    if (frames <= 0 && mayMeasure)
+    {
+        frames = probeExactLengthWithDecoder (file, rate, shouldStop);
+        measured = frames > 0;
+        if (stopRequested (shouldStop))
+            return {};
+    }
+    if (frames <= 0)
+        frames = walk.frameCount >= 1 && walk.sampleRate == (std::int32_t) rate ? walk.totalSamples
+                                                                                : ffmpeg->lengthInSamples;
+    ffmpeg->lengthInSamples = std::max<std::int64_t> (0, frames);
+    logFfmpegServes (file, reason, frames, measured);
+    source.frames = frames;
+    source.reader = std::move (ffmpeg);
+    source.ffmpegServesMp3 = true;
+    return source;
+}
+} // namespace
+
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop)
 {
@@ -60,8 +98,12 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
     // and resyncs badly after foreign bytes: it serves only a file that
     // starts with its first frame.
     const bool startsWithFrame = mp3StartsWithFrame (file);
-    if (juceReader != nullptr
-        && (walk.tooLarge || (walkWhole && startsWithFrame && walk.sampleRate == (std::int32_t) juceReader->sampleRate)))
+    const bool rateAgrees = juceReader != nullptr && walk.sampleRate == (std::int32_t) juceReader->sampleRate;
+    // A measurement that disagrees with the walk: frames that do not decode
+    // (JUCE's reader failed on them before, and FFmpeg's skipped them).
+    const auto measured = rateAgrees ? lookupProbedExactLength (file, juceReader->sampleRate) : 0;
+    const bool framesDecode = measured <= 0 || measured == walk.totalSamples;
+    if (juceReader != nullptr && (walk.tooLarge || (walkWhole && startsWithFrame && rateAgrees && framesDecode)))
     {
         source.frames = walk.tooLarge ? juceReader->lengthInSamples : walk.totalSamples;
         source.reader = std::move (juceReader);
@@ -71,44 +113,27 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
     const char* reason = juceReader == nullptr ? "juce-refused"
                          : ! walkWhole         ? "walk-not-exact"
                          : ! startsWithFrame   ? "junk-before-first-frame"
-                                               : "rate-differs";
-    auto ffmpeg = openFfmpegEverySampleReader (file, 0);
-    if (ffmpeg == nullptr)
+                         : ! rateAgrees        ? "rate-differs"
+                                               : "frames-do-not-decode";
+    source = servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop);
+    if (source.reader == nullptr && juceReader != nullptr && ! stopRequested (shouldStop))
     {
         // Nothing better: JUCE's reader with the best length known.
-        if (juceReader != nullptr)
-        {
-            source.frames = exactLengthInSamples (file, *juceReader, shouldStop);
-            source.reader = std::move (juceReader);
-        }
-        return source;
+        source.frames = exactLengthInSamples (file, *juceReader, shouldStop);
+        source.reader = std::move (juceReader);
     }
-
-    const double rate = ffmpeg->sampleRate;
-    std::int64_t frames = 0;
-    bool measured = false;
-    if (walkWhole && ! walk.tooLarge && walk.sampleRate == (std::int32_t) rate)
-        frames = walk.totalSamples;
-    if (frames <= 0)
-        frames = lookupKnownExactLength (file.getFullPathName(), rate);
-    if (frames <= 0)
-        frames = lookupProbedExactLength (file, rate);
-    if (frames <= 0 && mayMeasure)
-    {
-        frames = probeExactLengthWithDecoder (file, rate, shouldStop);
-        measured = frames > 0;
-        if (stopRequested (shouldStop))
-            return {};
-    }
-    if (frames <= 0)
-        frames = walk.frameCount >= 1 && walk.sampleRate == (std::int32_t) rate ? walk.totalSamples
-                                                                                : ffmpeg->lengthInSamples;
-    ffmpeg->lengthInSamples = std::max<std::int64_t> (0, frames);
-    logFfmpegServes (file, reason, frames, measured);
-    source.frames = frames;
-    source.reader = std::move (ffmpeg);
-    source.ffmpegServesMp3 = true;
     return source;
+}
+
+DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
+                                   const DecodeStopPredicate& shouldStop)
+{
+    if (! file.existsAsFile())
+        return {};
+    const auto walk = probeMp3ExactLength (file, shouldStop);
+    if (stopRequested (shouldStop))
+        return {};
+    return servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop);
 }
 
 } // namespace tarvelo

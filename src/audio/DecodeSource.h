@@ -30,18 +30,26 @@ struct DecodeSource
 // walk's count is then its length), or when it is over 256 MiB (the
 // reader's own length). Otherwise, when JUCE's reader refuses it, bytes
 // stand before the first frame (JUCE would take a Xing frame there for
-// audio), or the walk met damage (holes, a cut-off end, another format
-// under an .mp3 name), the
+// audio), the walk met damage (holes, a cut-off end, another format under
+// an .mp3 name), or an earlier measurement found fewer frames than the walk
+// counted (frames whose contents do not decode), the
 // FFmpeg layer serves it with the program's MP3 frame convention: every
 // frame's samples, no gapless trimming. Its length is then the one the
 // table or an earlier measurement knows, else, when `mayMeasure`, a
-// measurement by probeExactLengthWithDecoder (a whole decode, stopped by
-// shouldStop), else the walk's count or the container's estimate. Each such
-// choice is logged: "[decode] mp3 reader=ffmpeg reason=... frames=... path=...".
+// measurement by probeExactLengthWithDecoder (a whole decode through the
+// same layer, stopped by shouldStop), else the walk's count or the
+// container's estimate. Each such choice is logged: "[decode] mp3
+// reader=ffmpeg reason=... frames=... measured=... path=...".
 //
 // No reader (null) when no reader opens the file or shouldStop answered true.
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop = {});
+
+// The FFmpeg layer's reader of an MP3, as openDecodeSource chooses it for a
+// damaged one; for when JUCE's reader opened a file but failed reading it.
+// `reason` goes into the log line.
+DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
+                                   const DecodeStopPredicate& shouldStop = {});
 
 // An FFmpeg reader of `file` keeping every coded sample (no gapless
 // trimming), seeking by decoding forward; its length is `frames` when above

@@ -26,6 +26,7 @@ std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const 
     if (source.reader == nullptr)
         return nullptr;
     session->reader = std::move (source.reader);
+    session->file = file;
     // JUCE's MP3 reader restarts at a frame boundary without its bit
     // reservoir or filter state when it jumps: its first frames are wrong.
     session->prerollJumps = session->reader->getFormatName() == "MP3 file";
@@ -87,16 +88,18 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
     try
     {
         result.audio.setSize (2, (int) length);
-        result.audio.clear();
-        if (prerollJumps && first > 0 && first != nextFrame)
+        decoded = readRange (first, (int) length, result.audio);
+        if (! decoded && prerollJumps)
         {
-            decoded = readSamplesWithPreroll (*reader, result.audio, 0, first, (int) length);
-            if (decoded && sourceChannels == 1)
-                result.audio.copyFrom (1, 0, result.audio, 0, 0, (int) length);
-        }
-        else
-        {
-            decoded = reader->read (&result.audio, 0, (int) length, first, true, true);
+            // JUCE's MP3 reader failed on this file: FFmpeg's reads it from now on.
+            if (auto ffmpeg = openMp3ThroughFfmpeg (file, "juce-read-failed", false); ffmpeg.reader != nullptr)
+            {
+                ffmpeg.reader->lengthInSamples = totalFrames;
+                reader = std::move (ffmpeg.reader);
+                prerollJumps = false;
+                nextFrame = -1;
+                decoded = readRange (first, (int) length, result.audio);
+            }
         }
     }
     catch (const std::bad_alloc&)
@@ -117,6 +120,20 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
         nextFrame = -1;
     }
     return result;
+}
+
+bool RealLongAudioStreamSession::readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio)
+{
+    audio.clear();
+    if (prerollJumps && first > 0 && first != nextFrame)
+    {
+        if (! readSamplesWithPreroll (*reader, audio, 0, first, length))
+            return false;
+        if (sourceChannels == 1)
+            audio.copyFrom (1, 0, audio, 0, 0, length);
+        return true;
+    }
+    return reader->read (&audio, 0, length, first, true, true);
 }
 
 bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,

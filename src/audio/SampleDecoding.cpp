@@ -50,11 +50,18 @@ struct Source
     StereoFold fold;
 };
 
+// JUCE's MP3 reader: one that failed reading a file is replaced by FFmpeg's.
+bool isJuceMp3Reader (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "MP3 file";
+}
+
 Source openSource (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate, bool mayMeasure,
-                   const DecodeStopPredicate& shouldStop)
+                   const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed = false)
 {
     Source s;
-    auto opened = openDecodeSource (formats, file, mayMeasure, shouldStop);
+    auto opened = afterJuceReadFailed ? openMp3ThroughFfmpeg (file, "juce-read-failed", mayMeasure, shouldStop)
+                                      : openDecodeSource (formats, file, mayMeasure, shouldStop);
     if (opened.reader == nullptr)
         return s;
     s.reader = std::move (opened.reader);
@@ -114,10 +121,14 @@ std::uint64_t fullDecodeNeededBytes (std::int64_t sourceFrames, int sourceChanne
     return fold + block + out + decodeOverheadBytes;
 }
 
+// `juceReadFailed` comes back true when JUCE's MP3 reader failed mid-read:
+// the caller then decodes again with afterJuceReadFailed (FFmpeg's reader).
 std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate,
-                                          const DecodeStopPredicate& shouldStop)
+                                          const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed,
+                                          bool& juceReadFailed)
 {
-    const auto source = openSource (formats, file, deviceRate, ! onMessageThread(), shouldStop);
+    juceReadFailed = false;
+    const auto source = openSource (formats, file, deviceRate, ! onMessageThread(), shouldStop, afterJuceReadFailed);
     if (source.reader == nullptr || source.frames <= 0 || stopRequested (shouldStop))
         return nullptr;
     if (source.frames > maxFrames - foldPadFrames)
@@ -146,7 +157,10 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
 
     juce::AudioBuffer<float> fold;
     if (! readFolded (source, 0, n, fold, shouldStop))
+    {
+        juceReadFailed = isJuceMp3Reader (*source.reader) && ! stopRequested (shouldStop);
         return nullptr;
+    }
 
     auto buffer = std::make_unique<SampleBuffer>();
     buffer->sourcePath = file.getFullPathName();
@@ -173,6 +187,100 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
     buffer->computeOverviewPeaks();
     if (! buffer->analyseLevels (source.channels, shouldStop))
         return nullptr;
+    return buffer;
+}
+// The head decode through one reader choice; `juceReadFailed` as in decodeFull.
+std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate,
+                                          std::int32_t maxHeadFrames, std::int32_t trimStartMs, std::int32_t trimEndMs,
+                                          double thresholdSeconds, bool* skippedBelowThreshold, double started,
+                                          bool afterJuceReadFailed, bool& juceReadFailed)
+{
+    juceReadFailed = false;
+    const auto name = file.getFileName();
+    const auto source = openSource (formats, file, deviceRate, false, {}, afterJuceReadFailed);
+    if (source.reader == nullptr)
+    {
+        logHotStart ("head decode failed reason=no-reader path=" + name);
+        return nullptr;
+    }
+    const std::int64_t n = source.frames;
+    const double r = source.rate;
+    if (n <= 0)
+    {
+        logHotStart ("head decode failed reason=zero-length path=" + name);
+        return nullptr;
+    }
+    if (thresholdSeconds > 0.0 && (double) n / r < thresholdSeconds)
+    {
+        logHotStart ("head decode skipped reason=below-threshold path=" + name
+                     + " seconds=" + juce::String ((double) n / r, 1)
+                     + " thresholdSeconds=" + juce::String (thresholdSeconds, 1));
+        if (skippedBelowThreshold != nullptr)
+            *skippedBelowThreshold = true;
+        return nullptr;
+    }
+
+    const std::int64_t start = trimStartMs <= 0 ? 0 : std::clamp<std::int64_t> (std::llround (trimStartMs / 1000.0 * r), 0, n - 1);
+    std::int64_t available = n - start;
+    if (trimEndMs >= 0)
+    {
+        const auto end = std::clamp<std::int64_t> (std::llround (trimEndMs / 1000.0 * r), start, n);
+        available = std::min (available, end - start);
+    }
+    if (available <= 0)
+    {
+        logHotStart ("head decode failed reason=trim-empty path=" + name);
+        return nullptr;
+    }
+
+    const double ratio = r / deviceRate;
+    const auto wanted = std::ceil ((double) maxHeadFrames * ratio) + 1.0;
+    const std::int64_t readLimit = std::min<std::int64_t> (available, maxFrames - foldPadFrames - headLookaheadFrames);
+    const int toRead = (int) std::clamp<double> (wanted, 1.0, (double) readLimit);
+    const bool resample = ratesDiffer (r, deviceRate);
+    // The frames after the head that the resampling filter looks at,
+    // where the file (not only the playable range) has them.
+    const int lookahead = resample ? (int) std::min<std::int64_t> (headLookaheadFrames, n - start - toRead) : 0;
+
+    juce::AudioBuffer<float> fold;
+    if (! readFolded (source, start, toRead + lookahead, fold, {}))
+    {
+        juceReadFailed = ! afterJuceReadFailed && isJuceMp3Reader (*source.reader);
+        if (! juceReadFailed)
+            logHotStart ("head decode failed reason=read-error path=" + name);
+        return nullptr;
+    }
+
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->sourcePath = file.getFullPathName();
+    buffer->sampleRate = deviceRate;
+    buffer->isHead = true;
+    if (! resample)
+    {
+        const int frames = std::min (maxHeadFrames, toRead);
+        buffer->audio.setSize (2, frames);
+        for (int c = 0; c < 2; ++c)
+            buffer->audio.copyFrom (c, 0, fold, c, 0, frames);
+    }
+    else
+    {
+        const auto frames = (int) std::min<std::int64_t> (maxHeadFrames, resampledFrameCount (toRead, r, deviceRate));
+        buffer->audio.setSize (2, frames);
+        buffer->audio.clear();
+        if (! resampleStereo (fold, toRead + lookahead, r, deviceRate, buffer->audio))
+        {
+            logHotStart ("head decode failed reason=resample-error path=" + name);
+            return nullptr;
+        }
+    }
+
+    const int h = buffer->audio.getNumSamples();
+    buffer->headFrames = h;
+    buffer->lengthSeconds = h / deviceRate;
+    buffer->sourceLengthSeconds = (double) n / r;
+    buffer->headStartFrame = std::llround ((double) start / r * deviceRate);
+    logHotStart ("head decode ok path=" + name + " frames=" + juce::String (h)
+                 + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));
     return buffer;
 }
 } // namespace
@@ -235,7 +343,11 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
         return nullptr;
     try
     {
-        return decodeFull (formats, file, deviceRate, shouldStop);
+        bool juceReadFailed = false;
+        auto buffer = decodeFull (formats, file, deviceRate, shouldStop, false, juceReadFailed);
+        if (buffer == nullptr && juceReadFailed)
+            buffer = decodeFull (formats, file, deviceRate, shouldStop, true, juceReadFailed);
+        return buffer;
     }
     catch (const std::bad_alloc&)
     {
@@ -255,98 +367,20 @@ std::unique_ptr<SampleBuffer> decodeHeadSampleBuffer (juce::AudioFormatManager& 
         return nullptr;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto name = file.getFileName();
-    logHotStart ("head decode start path=" + name + " maxHeadFrames=" + juce::String (maxHeadFrames));
-
+    logHotStart ("head decode start path=" + file.getFileName() + " maxHeadFrames=" + juce::String (maxHeadFrames));
     try
     {
-        const auto source = openSource (formats, file, deviceRate, false, {});
-        if (source.reader == nullptr)
-        {
-            logHotStart ("head decode failed reason=no-reader path=" + name);
-            return nullptr;
-        }
-        const std::int64_t n = source.frames;
-        const double r = source.rate;
-        if (n <= 0)
-        {
-            logHotStart ("head decode failed reason=zero-length path=" + name);
-            return nullptr;
-        }
-        if (thresholdSeconds > 0.0 && (double) n / r < thresholdSeconds)
-        {
-            logHotStart ("head decode skipped reason=below-threshold path=" + name
-                         + " seconds=" + juce::String ((double) n / r, 1)
-                         + " thresholdSeconds=" + juce::String (thresholdSeconds, 1));
-            if (skippedBelowThreshold != nullptr)
-                *skippedBelowThreshold = true;
-            return nullptr;
-        }
-
-        const std::int64_t start = trimStartMs <= 0 ? 0 : std::clamp<std::int64_t> (std::llround (trimStartMs / 1000.0 * r), 0, n - 1);
-        std::int64_t available = n - start;
-        if (trimEndMs >= 0)
-        {
-            const auto end = std::clamp<std::int64_t> (std::llround (trimEndMs / 1000.0 * r), start, n);
-            available = std::min (available, end - start);
-        }
-        if (available <= 0)
-        {
-            logHotStart ("head decode failed reason=trim-empty path=" + name);
-            return nullptr;
-        }
-
-        const double ratio = r / deviceRate;
-        const auto wanted = std::ceil ((double) maxHeadFrames * ratio) + 1.0;
-        const std::int64_t readLimit = std::min<std::int64_t> (available, maxFrames - foldPadFrames - headLookaheadFrames);
-        const int toRead = (int) std::clamp<double> (wanted, 1.0, (double) readLimit);
-        const bool resample = ratesDiffer (r, deviceRate);
-        // The frames after the head that the resampling filter looks at,
-        // where the file (not only the playable range) has them.
-        const int lookahead = resample ? (int) std::min<std::int64_t> (headLookaheadFrames, n - start - toRead) : 0;
-
-        juce::AudioBuffer<float> fold;
-        if (! readFolded (source, start, toRead + lookahead, fold, {}))
-        {
-            logHotStart ("head decode failed reason=read-error path=" + name);
-            return nullptr;
-        }
-
-        auto buffer = std::make_unique<SampleBuffer>();
-        buffer->sourcePath = file.getFullPathName();
-        buffer->sampleRate = deviceRate;
-        buffer->isHead = true;
-        if (! resample)
-        {
-            const int frames = std::min (maxHeadFrames, toRead);
-            buffer->audio.setSize (2, frames);
-            for (int c = 0; c < 2; ++c)
-                buffer->audio.copyFrom (c, 0, fold, c, 0, frames);
-        }
-        else
-        {
-            const auto frames = (int) std::min<std::int64_t> (maxHeadFrames, resampledFrameCount (toRead, r, deviceRate));
-            buffer->audio.setSize (2, frames);
-            buffer->audio.clear();
-            if (! resampleStereo (fold, toRead + lookahead, r, deviceRate, buffer->audio))
-            {
-                logHotStart ("head decode failed reason=resample-error path=" + name);
-                return nullptr;
-            }
-        }
-
-        const int h = buffer->audio.getNumSamples();
-        buffer->headFrames = h;
-        buffer->lengthSeconds = h / deviceRate;
-        buffer->sourceLengthSeconds = (double) n / r;
-        buffer->headStartFrame = std::llround ((double) start / r * deviceRate);
-        logHotStart ("head decode ok path=" + name + " frames=" + juce::String (h)
-                     + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));
-        return buffer;
+        bool juceReadFailed = false;
+        auto head = decodeHead (formats, file, deviceRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
+                                skippedBelowThreshold, started, false, juceReadFailed);
+        if (head == nullptr && juceReadFailed)
+            head = decodeHead (formats, file, deviceRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
+                               skippedBelowThreshold, started, true, juceReadFailed);
+        return head;
     }
     catch (const std::bad_alloc&)
     {
-        logHotStart ("head decode failed reason=out-of-memory path=" + name);
+        logHotStart ("head decode failed reason=out-of-memory path=" + file.getFileName());
         return nullptr;
     }
 }

@@ -198,6 +198,7 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         { "MP3 with two holes", save (dir.file ("holes.mp3"), holes), -1, true, nullptr },
         { "truncated MP3", save (dir.file ("truncated.mp3"), cut (mp3Bytes, 0.6, 57)), -1, true, nullptr },
         { "M4A named .mp3", save (dir.file ("mislabelled.mp3"), load (m4a)), -1, true, nullptr },
+        { "MP3 frames whose contents JUCE cannot decode", save (dir.file ("spoiled.mp3"), spoilMp3FrameContents (mp3Bytes)), -1, true, nullptr },
         { "VBR MP3 without a Xing tag", vbrNoXing, -1, false, nullptr },
         { "too long for one buffer", tooLong, 0, false, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path=" },
     };

@@ -1,5 +1,6 @@
 #include "audio/LongAudioStream.h"
 
+#include "ByteFixtures.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -193,3 +194,28 @@ TEST (LongAudioStreamTest, ReadsAtRandomOffsetsOfAnMp3MatchAFullDecode)
         next = start + part.frameCount;
     }
 }
+
+// An MP3 whose frame contents JUCE's reader cannot decode is read on
+// through FFmpeg's, from the read that failed.
+TEST (LongAudioStreamTest, AnMp3JucesReaderFailsOnIsReadThroughFfmpeg)
+{
+    ASSERT_TRUE (haveProgram ("lame"));
+    TempDir dir;
+    const auto wav = dir.file ("tone.wav");
+    ASSERT_TRUE (writeWav (wav, 44100.0, 2, 44100 * 4, sine (500.0, 44100.0, 0.4f)));
+    const auto mp3 = dir.file ("tone.mp3");
+    ASSERT_EQ (runCommand ({ "lame", "--quiet", "-b", "128", wav.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).exitCode, 0);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (mp3.loadFileAsData (block));
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    const auto spoiled = dir.file ("spoiled.mp3");
+    ASSERT_TRUE (writeBytes (spoiled, spoilMp3FrameContents (Bytes (data, data + block.getSize()))));
+
+    auto session = createLongAudioStreamSession (spoiled, 44100.0);
+    ASSERT_NE (session, nullptr);
+    const auto whole = session->read (0, (std::int32_t) session->getTotalFrames());
+    EXPECT_TRUE (whole.ok) << whole.error;
+    EXPECT_EQ (whole.frameCount, session->getTotalFrames());
+    EXPECT_GT (whole.audio.getMagnitude (0, (int) whole.frameCount - 44100, 22050), 0.3f) << "the end still sounds";
+}
+
