@@ -272,4 +272,41 @@ bool exactWavFramesFromChunks (const juce::File& file, const juce::AudioFormatRe
     return false;
 }
 
+bool wavFramesHeldByFile (const juce::File& file, int frameBytes, std::int64_t& frames)
+{
+    frames = 0;
+    RiffFile riff (file);
+    if (! riff.ok || frameBytes < 1)
+        return false;
+    auto& in = riff.stream;
+    const std::uint64_t length = riff.length;
+    std::uint64_t ds64DataSize = 0, position = 12;
+
+    for (int chunkIndex = 0; chunkIndex < maxChunks && length - position >= 8; ++chunkIndex)
+    {
+        ChunkHeader chunk;
+        if (! readChunkHeader (in, position, chunk))
+            return false;
+        const std::uint64_t payload = position + 8;
+        if (riff.rf64 && isId (chunk.id, "ds64") && chunk.size >= 28 && length - payload >= 24)
+        {
+            std::uint8_t ds64[24];
+            if (! readAt (in, payload, ds64, 24))
+                return false;
+            ds64DataSize = le64 (ds64 + 8);
+        }
+        else if (isId (chunk.id, "data"))
+        {
+            const std::uint64_t declared = riff.rf64 && ds64DataSize != 0 ? ds64DataSize : chunk.size;
+            frames = (std::int64_t) (std::min (declared, length - payload) / (std::uint64_t) frameBytes);
+            return true;
+        }
+        const std::uint64_t next = payload + roundUpEven (chunk.size);
+        if (next <= payload || next > length)
+            return false;
+        position = next;
+    }
+    return false;
+}
+
 } // namespace tarvelo

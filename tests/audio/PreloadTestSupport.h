@@ -16,6 +16,15 @@ inline bool logHas (const CapturingLogger& log, const juce::String& line)
     return std::find (lines.begin(), lines.end(), line.toStdString()) != lines.end();
 }
 
+// Every captured line, one per line.
+inline juce::String logText (const CapturingLogger& log)
+{
+    juce::String text;
+    for (const auto& line : log.lines())
+        text << juce::String (line) << "\n";
+    return text;
+}
+
 inline int logCountStartingWith (const CapturingLogger& log, const juce::String& prefix)
 {
     const auto lines = log.textLines();
