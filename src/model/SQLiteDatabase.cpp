@@ -335,6 +335,16 @@ juce::String SQLiteDatabase::lastError() const
     return juce::String::fromUTF8 (sqlite3_errmsg (db));
 }
 
+int SQLiteDatabase::lastErrorCode() const noexcept
+{
+    return db != nullptr ? sqlite3_errcode (db) : SQLITE_MISUSE;
+}
+
+bool SQLiteDatabase::isFileReadOnly() const noexcept
+{
+    return db != nullptr && (readOnly || sqlite3_db_readonly (db, "main") == 1);
+}
+
 std::int64_t SQLiteDatabase::lastInsertRowId() const noexcept
 {
     return db != nullptr ? (std::int64_t) sqlite3_last_insert_rowid (db) : 0;

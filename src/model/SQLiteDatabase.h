@@ -133,6 +133,12 @@ public:
 
     // "database not open" while closed.
     juce::String lastError() const;
+    // SQLite's primary result code of the last operation (SQLITE_MISUSE
+    // while closed).
+    int lastErrorCode() const noexcept;
+    // True when the main database can only be read: opened read-only, or
+    // opened read-write on a file SQLite could only open for reading.
+    bool isFileReadOnly() const noexcept;
     std::int64_t lastInsertRowId() const noexcept;
 
     bool execPragmaExpectInt (const juce::String& setSql, const juce::String& readSql, std::int64_t expected);
