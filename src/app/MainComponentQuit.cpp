@@ -64,13 +64,28 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
         {
             case 0: self->saveSetThen (runIfSaved); return;
             case 1: self->saveSetAsThen (runIfSaved); return;
-            case 2: continuation(); return;
+            case 2:
+                // Thrown away means never written: no pending or later
+                // auto-save (the system quit's flush included) may save them.
+                self->discardUnsavedChanges();
+                continuation();
+                return;
             default:
                 if (self->setModified)
                     self->autoSaveTimer.startTimer (autoSaveDelayMs);
                 return;
         }
     });
+}
+
+void MainComponent::discardUnsavedChanges()
+{
+    autoSaveTimer.stopTimer();
+    if (! setModified && ! setModel.displayNameDirty)
+        return;
+    juce::Logger::writeToLog ("[save] unsaved changes of " + getOpenSetFile().getFileName() + " discarded");
+    setModel.displayNameDirty = false;
+    markClean();
 }
 
 void MainComponent::requestQuit()
@@ -132,6 +147,18 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         {
             const juce::String text ("Could not open launch file; started empty.");
             applyStatusUpdate ({ text, text, true });
+            if (! isSetFileOpen() && ! isSetSwitchInProgress())
+                createNewSetInDefaultFolder (false);
+            return;
+        }
+        case LaunchFileKind::notAFile:
+        {
+            showWarningBox ("Tarvelo", "Could not open \"" + file.getFileName() + "\":\n"
+                                           + setFileFaultText (SetFileFault::notAFile));
+            const juce::String text ("Could not open launch file; started empty.");
+            applyStatusUpdate ({ text, text, true });
+            if (! isSetFileOpen() && ! isSetSwitchInProgress())
+                createNewSetInDefaultFolder (false);
             return;
         }
         case LaunchFileKind::setFile:
