@@ -90,6 +90,9 @@ void MainComponent::discardUnsavedChanges()
 
 void MainComponent::requestQuit()
 {
+    // Already quitting: nothing is left to ask.
+    if (quitRequested)
+        return;
     auto safe = juce::WeakReference<MainComponent> (this);
     if (setModified)
     {

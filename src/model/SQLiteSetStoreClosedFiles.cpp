@@ -298,7 +298,10 @@ bool SQLiteSetStore::readSetIdentity (const juce::File& file, juce::String& stab
         return false;
     {
         bool sawColumns = false, failed = false;
-        if (setsHasColumn (db, "stable_set_id", sawColumns, failed))
+        const bool hasId = setsHasColumn (db, "stable_set_id", sawColumns, failed);
+        if (failed)
+            return false; // not a database SQLite can read
+        if (hasId)
         {
             auto row = db.prepare ("SELECT stable_set_id, content_fingerprint, name FROM sets LIMIT 1;");
             if (row.step())
