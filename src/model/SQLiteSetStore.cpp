@@ -226,7 +226,12 @@ bool SQLiteSetStore::openReadOnlyGate (const juce::File& target)
         fileFault = fault;
         return false;
     }
-    if (! db.openReadOnly (target))
+    // A Set nobody may write (a read-only folder or medium) cannot have the
+    // "-shm" file a WAL reader needs made beside it; with no "-wal" either,
+    // nothing can change it, and it is read as immutable.
+    const bool immutable = fault == SetFileFault::none && checkSetFilePath (target, true) == SetFileFault::notWritable
+                           && ! juce::File (target.getFullPathName() + "-wal").exists();
+    if (! (immutable ? db.openImmutable (target) : db.openReadOnly (target)))
     {
         failureKind = SetOpenFailure::DatabaseError;
         return false;
