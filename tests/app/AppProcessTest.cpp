@@ -3,6 +3,7 @@
 // home folder (shared by the instances it starts, as one user's would be).
 #include "AppTestSupport.h"
 #include "app/AppPaths.h"
+#include "app/MainComponent.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
@@ -11,11 +12,13 @@
 #include "platform/ProgramVersion.h"
 #include "platform/SingleInstanceChannel.h"
 #include "runtime/RuntimeSessionStore.h"
+#include "runtime/LockOwnerName.h"
 #include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/ChildProcess.h"
+#include "support/GuiSession.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -24,6 +27,7 @@
 #include "ui/theme/Theme.h"
 
 #include "ConfirmDialogDriver.h"
+#include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +35,10 @@
 #include <csignal>
 #include <functional>
 #include <set>
+#include <optional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvelo;
@@ -549,4 +555,313 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_EQ (bytes(), before) << "the Set file was written";
     EXPECT_EQ (firstBankNameOnDisk (set), "Bank 1");
+}
+
+//==============================================================================
+// Set files from outside: what cannot be opened is left byte for byte as it
+// was and says why; Sets held by another program are refused with their
+// holder named; a file the program may not write opens read-only.
+namespace
+{
+juce::String sha256OfPath (const std::string& path)
+{
+    return juce::String (runCommand ({ "sha256sum", path }).output).upToFirstOccurrenceOf (" ", false, false);
+}
+
+// A small Set written by the store, under a path given as bytes.
+void writeSetAt (const std::string& pathBytes, const juce::String& name)
+{
+    const auto staging = juce::File::createTempFile ("tarvelo");
+    {
+        SetModel model;
+        model.displayName = name;
+        model.renameBank (0, name + " openers");
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (staging, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+    }
+    ASSERT_EQ (::rename (staging.getFullPathName().toRawUTF8(), pathBytes.c_str()), 0);
+}
+
+// "NAME=value" entries that give a program `home` as its home, settings and
+// data folders (the folder and its Documents are made).
+std::vector<std::string> homeEnvironment (const juce::File& home)
+{
+    home.getChildFile ("Documents").createDirectory();
+    const auto in = [&] (const char* sub) { return home.getChildFile (sub).getFullPathName().toStdString(); };
+    return { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + in (".config"),
+             "XDG_STATE_HOME=" + in (".local/state"), "XDG_DATA_HOME=" + in (".local/share"),
+             "XDG_CACHE_HOME=" + in (".cache") };
+}
+
+// The instance whose lock on `set` lies in the shared locks folder.
+std::optional<SetLockService::LockInfo> lockHolderOf (const juce::File& set)
+{
+    for (const auto& f : app::appDataRoot().getChildFile ("instances/locks").findChildFiles (juce::File::findFiles, false,
+                                                                                            "*.lock"))
+    {
+        SetLockService::LockInfo info;
+        if (SetLockService::readLockFile (f, info) && info.setPath == set.getFullPathName())
+            return info;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
+{
+    if (! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs sqlite3 and sha256sum";
+    const auto bad = scratch.file ("bad");
+    ASSERT_TRUE (bad.createDirectory());
+    const auto at = [&] (const char* name) { return bad.getChildFile (name).getFullPathName().toStdString(); };
+
+    ASSERT_EQ (runCommand ({ "sqlite3", at ("foreign.tarvelo"), "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x');" })
+                   .exitCode, 0);
+    ASSERT_TRUE (juce::File (at ("empty.tarvelo")).create());
+    writeSetAt (at ("truncated.tarvelo"), "Cut");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (at ("truncated.tarvelo")).loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 8192u);
+        ASSERT_TRUE (juce::File (at ("truncated.tarvelo")).replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        juce::MemoryBlock noise (16384);
+        juce::Random (99).fillBitsRandomly (noise.getData(), noise.getSize());
+        ASSERT_TRUE (juce::File (at ("random.tarvelo")).replaceWithData (noise.getData(), noise.getSize()));
+    }
+    ASSERT_TRUE (juce::File (at ("folder.tarvelo")).createDirectory());
+    ASSERT_EQ (::symlink (at ("loop.tarvelo").c_str(), at ("loop.tarvelo").c_str()), 0);
+    // A good Set whose name is not UTF-8 (Latin-1 "Show" with an e-acute).
+    const auto latin1 = bad.getFullPathName().toStdString() + "/Sh\xe9w.tarvelo";
+    writeSetAt (latin1, "Good show");
+
+    struct Case
+    {
+        std::string path;
+        juce::String logged; // what the program says about it
+    };
+    const juce::String cannotOpen ("[message-box] Tarvelo: Could not open the set file: ");
+    const std::vector<Case> cases {
+        { at ("foreign.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("empty.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("random.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("truncated.tarvelo"), cannotOpen + "the file is damaged" },
+        { at ("folder.tarvelo"), "[message-box] Tarvelo: Could not open \"folder.tarvelo\": it is not a file" },
+        { at ("loop.tarvelo"), "[message-box] Tarvelo: Could not open \"loop.tarvelo\": it is not a file" },
+        { latin1, "[status] Loaded Set \"Good show\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto before = sha256OfPath (c.path);
+        // What the last run said must not answer for this one.
+        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+        stderrFile.deleteFile();
+        ChildProcess app;
+        ASSERT_TRUE (start (app, { c.path }));
+        // Said, and the Set it then opened (a new one for a bad file) committed.
+        EXPECT_TRUE (waitUntil ([&] { return programLog().contains (c.logged)
+                                             && programLog().contains ("[set-switch] deferred gen="); }))
+            << programLog();
+        EXPECT_FALSE (programLog().contains ("not an error"));
+        app.signal (SIGTERM);
+        EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+        if (! c.logged.startsWith ("[status] Loaded"))
+        {
+            EXPECT_EQ (sha256OfPath (c.path), before) << "the file was changed";
+            EXPECT_FALSE (juce::File (c.path + "-wal").exists());
+        }
+    }
+
+    // A file this user may not read: the program runs as "nobody" (root,
+    // which runs the tests, reads everything).
+    if (! haveProgram ("setpriv") || ::geteuid() != 0)
+        return;
+    const auto unreadable = at ("unreadable.tarvelo");
+    writeSetAt (unreadable, "Private");
+    ASSERT_EQ (::chmod (unreadable.c_str(), 0600), 0);
+    const auto home = scratch.file ("nobody-home");
+    ASSERT_TRUE (home.createDirectory());
+    for (const auto& f : { scratch.path(), bad })
+        ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
+    std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "setpriv",
+                                    "--reuid=65534", "--regid=65534", "--clear-groups", "env" };
+    for (const auto& entry : homeEnvironment (home))
+        argv.push_back (entry);
+    argv.push_back (builtExecutable ("tarvelo").getFullPathName().toStdString());
+    argv.push_back (unreadable);
+    ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.getFullPathName().toStdString() }).exitCode, 0);
+    const auto before = sha256OfPath (unreadable);
+    ChildProcess asNobody;
+    ASSERT_TRUE (asNobody.start (argv,
+                                 { "DISPLAY=" + display.display(),
+                                   "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
+    const auto nobodyLog = [&]
+    { return home.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
+    EXPECT_TRUE (waitUntil ([&] { return nobodyLog().contains (cannotOpen + "permission denied")
+                                         && nobodyLog().contains ("[set-switch] deferred gen="); }))
+        << nobodyLog() << stderrFile.loadFileAsString();
+    asNobody.signal (SIGTERM);
+    EXPECT_EQ (asNobody.wait (generousMs), 0);
+    EXPECT_EQ (sha256OfPath (unreadable), before);
+}
+
+// A (the real program) holds X open: its WAL connection and its Set lock in
+// the folder both instances share. B (a main component of this process, the
+// same user) is refused with A named, and X stays as it was.
+TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
+{
+    if (! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs sha256sum";
+    const auto x = scratch.file ("X.tarvelo");
+    writeSetAt (x.getFullPathName().toStdString(), "X show");
+
+    ChildProcess a;
+    ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded Set \"X show\""); })) << programLog();
+    ASSERT_TRUE (x.getSiblingFile ("X.tarvelo-wal").exists()) << "A holds no connection on X";
+    const auto holder = lockHolderOf (x);
+    ASSERT_TRUE (holder.has_value());
+    EXPECT_EQ (holder->pid, (std::int64_t) a.pid());
+    const auto holderName = lockOwnerDisplayName (*holder);
+    const auto before = sha256OfPath (x.getFullPathName().toStdString());
+
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
+    auto b = std::make_unique<MainComponent> (juce::File());
+    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
+    // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
+    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
+    const auto own = b->getOpenSetFile();
+    ASSERT_NE (own, x);
+    boxes->shown.clear();
+
+    // Save As onto X, "Replace" answered: refused by A's lock, A named.
+    boxes->answer = 0;
+    b->setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
+                        { done ({ x, "Mine", false }); });
+    std::optional<bool> saved;
+    b->saveSetAsThen ([&] (bool ok) { saved = ok; });
+    ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
+    EXPECT_FALSE (*saved);
+    EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("is open in " + holderName)) << boxes->messageOf ("Set Lock Failed");
+    EXPECT_EQ (b->getOpenSetFile(), own);
+
+    // Opening X: refused, A named with its process.
+    b->loadSetFile (x, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && ! b->isSetSwitchInProgress(); }));
+    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains (holderName + " (PID " + juce::String (a.pid()) + ")"))
+        << boxes->messageOf ("Set Is In Use");
+    EXPECT_EQ (b->getOpenSetFile(), own);
+    b.reset();
+
+    EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), before) << "B wrote into X";
+    a.signal (SIGTERM);
+    EXPECT_EQ (a.wait (generousMs), 0);
+}
+
+// A program with another home (other settings, other Set locks) holds Y:
+// the Set file's own write lock refuses B all the same, and what each saved
+// stays.
+TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
+{
+    if (! haveProgram ("sha256sum") || ! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs sha256sum and sqlite3";
+    const auto y = scratch.file ("Y.tarvelo");
+    writeSetAt (y.getFullPathName().toStdString(), "Y show");
+    const auto otherHome = scratch.file ("other-home");
+    ASSERT_TRUE (otherHome.createDirectory());
+    const auto otherLog = [&]
+    { return otherHome.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
+
+    auto environment = homeEnvironment (otherHome);
+    environment.push_back ("DISPLAY=" + display.display());
+    environment.push_back ("TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString());
+    ChildProcess a;
+    ASSERT_TRUE (a.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                            builtExecutable ("tarvelo").getFullPathName().toStdString(), y.getFullPathName().toStdString() },
+                          environment));
+    ASSERT_TRUE (waitUntil ([&] { return otherLog().contains ("[status] Loaded Set \"Y show\""); })) << otherLog();
+    ASSERT_FALSE (lockHolderOf (y).has_value()) << "the two homes share their Set locks";
+    const auto before = sha256OfPath (y.getFullPathName().toStdString());
+
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
+    auto b = std::make_unique<MainComponent> (juce::File());
+    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
+    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
+    const auto own = b->getOpenSetFile();
+    b->getSetModel().renameBank (0, "B's own edit");
+    b->markDirty();
+    b->flushPendingAutoSave();
+
+    b->loadSetFile (y, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getOpenSetFile() == own
+                                         && ! b->isSetSwitchInProgress(); }));
+    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("is open for editing in another Tarvelo instance"));
+    EXPECT_EQ (b->getSetModel().banks.front().name, "B's own edit") << "B's saved edit was lost";
+    b.reset();
+
+    EXPECT_EQ (sha256OfPath (y.getFullPathName().toStdString()), before) << "B wrote into Y";
+    a.signal (SIGTERM);
+    EXPECT_EQ (a.wait (generousMs), 0) << otherLog();
+    EXPECT_EQ (juce::String (runCommand ({ "sqlite3", y.getFullPathName().toStdString(),
+                                           "SELECT name FROM banks WHERE idx = 0;" }).output).trim(),
+               "Y show openers");
+}
+
+// A Set this user may read but not write (its folder is read-only, as a
+// read-only mount shows it to the program) opens read-only from the start:
+// an edit is refused at once, and no failed save is ever reported.
+TEST_F (AppProcessTest, ASetThatCannotBeWrittenOpensReadOnlyAndTakesNoEdit)
+{
+    if (! haveProgram ("unshare") || ! haveProgram ("xdotool") || ::geteuid() != 0)
+        GTEST_SKIP() << "needs unshare, xdotool and root";
+    const auto folder = scratch.file ("readonly");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto set = folder.getChildFile ("Z.tarvelo");
+    writeSetAt (set.getFullPathName().toStdString(), "Z show");
+    const auto before = sha256OfPath (set.getFullPathName().toStdString());
+    // Mounts the folder read-only for the program alone, then runs it.
+    const auto wrapper = scratch.file ("read-only-folder.sh");
+    ASSERT_TRUE (wrapper.replaceWithText ("folder=\"$1\"; shift\n"
+                                          "mount --bind \"$folder\" \"$folder\" && mount -o remount,bind,ro \"$folder\" \"$folder\" || exit 97\n"
+                                          "exec \"$@\"\n",
+                                          false, false, "\n"));
+
+    ChildProcess app;
+    ASSERT_TRUE (app.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "unshare", "--mount",
+                              "--propagation", "private", "/bin/sh", wrapper.getFullPathName().toStdString(),
+                              folder.getFullPathName().toStdString(),
+                              builtExecutable ("tarvelo").getFullPathName().toStdString(),
+                              set.getFullPathName().toStdString() },
+                            { "DISPLAY=" + display.display(),
+                              "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
+    const auto main = waitForMainWindow (app);
+    if (! main.has_value() && app.wait (1000) == 97)
+        GTEST_SKIP() << "no read-only mount here";
+    ASSERT_TRUE (main.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened Z show (read-only)"); })) << programLog();
+    screenshot ("set-read-only.png");
+
+    // An inline rename of the first Bank is refused (the gesture is repeated
+    // with more time when the program missed it).
+    bool refused = false;
+    for (int attempt = 1; attempt <= 3 && ! refused; ++attempt)
+    {
+        const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
+                      "--repeat", "2", "--delay", "120", "1" });
+        juce::Thread::sleep (400 * attempt);
+        runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
+        runCommand ({ "xdotool", "key", "Return" });
+        refused = waitUntil ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000);
+    }
+    EXPECT_TRUE (refused) << programLog();
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_FALSE (programLog().contains ("Auto-save failed")) << programLog();
+    EXPECT_FALSE (programLog().contains ("not an error")) << programLog();
+    EXPECT_EQ (sha256OfPath (set.getFullPathName().toStdString()), before);
 }

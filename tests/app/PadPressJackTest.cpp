@@ -5,6 +5,8 @@
 // playing with its remaining time running down, and in toggle mode a second
 // click stops it.
 #include "AppTestSupport.h"
+#include "RecordingMessageBoxes.h"
+
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
@@ -48,6 +50,30 @@ void click (CartButtonComponent& pad)
     const auto centre = pad.getLocalBounds().getCentre().toFloat();
     pad.mouseDown (test::makeMouseEvent (pad, centre));
     pad.mouseUp (test::makeMouseEvent (pad, centre));
+}
+
+// A Set file with one toggle-mode pad on the tone.
+void writeTogglePadSet (const juce::File& setFile, const juce::File& tone)
+{
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = "Show";
+    auto& cart = model.getOrCreateCart (0, 0);
+    cart.name = "Tone";
+    cart.filePath = tone.getFullPathName();
+    cart.playback.playModeState = InheritState::override;
+    cart.playback.playModeOverride = CartPlayMode::toggle;
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+    ASSERT_TRUE (store.save (model));
+}
+
+// Voices of the cart the engine still runs, in any Set epoch.
+int voicesOf (AudioEngine& engine, int cartId)
+{
+    std::vector<VoiceSnapshot> voices;
+    engine.collectVoiceSnapshots (voices);
+    return (int) std::count_if (voices.begin(), voices.end(), [cartId] (const auto& v) { return v.cartId == cartId; });
 }
 } // namespace
 
@@ -162,6 +188,68 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const int padPixels = padArea.getWidth() * padArea.getHeight();
     EXPECT_GT (lit (playing), padPixels / 2);
     EXPECT_LT (lit (idle), padPixels / 20);
+
+    main->removeFromDesktop();
+    main.reset();
+}
+
+// The recovery ladder opens the Set that was open again (its voices now of
+// an older Set epoch): the pad still shows its voice playing, and a click
+// stops that voice instead of starting a second copy.
+TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextClick)
+{
+    if (! test::JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+    if (! test::ensureGuiSession())
+        GTEST_SKIP() << "needs an X display";
+
+    test::TempDir dir;
+    const auto tone = dir.file ("tone.wav");
+    ASSERT_TRUE (test::writeWav (tone, rate, 2, (juce::int64) (30 * rate), test::sine (440.0, rate, 0.5f)));
+    const auto setFile = dir.file ("show.tarvelo"), corrupt = dir.file ("corrupt.tarvelo");
+    writeTogglePadSet (setFile, tone);
+    ASSERT_TRUE (corrupt.replaceWithText ("not a database"));
+
+    storeDeviceState();
+    auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    auto main = std::make_unique<MainComponent> (juce::File());
+    main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+    auto& engine = main->getAudioEngine();
+    ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    const auto settledOn = [&] (const juce::File& f)
+    { return main->getOpenSetFile() == f && ! main->isSetSwitchInProgress(); };
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isSetFileOpen() && ! main->isSetSwitchInProgress(); }));
+    main->loadSetFile (setFile, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
+
+    const int cartId = main->getSetModel().findCart (0, 0)->id;
+    click (*main->findPadButton (0, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->findPadButton (0, 0)->isPlaying(); }));
+
+    // A load that fails; the ladder reopens the Set, which moves the engine
+    // on to a new Set epoch.
+    main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
+    ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
+
+    auto* pad = main->findPadButton (0, 0);
+    ASSERT_NE (pad, nullptr);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }))
+        << "the reopened Set's pad does not know its voice";
+
+    click (*pad);
+    bool secondCopy = false;
+    EXPECT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        secondCopy = secondCopy || voicesOf (engine, cartId) > 1;
+        return voicesOf (engine, cartId) == 0;
+    })) << "the click did not stop the voice";
+    EXPECT_FALSE (secondCopy) << "the click started a second copy";
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! pad->isPlaying(); }));
 
     main->removeFromDesktop();
     main.reset();
