@@ -9,7 +9,7 @@ namespace tarvelo
 
 namespace
 {
-constexpr int maxChunks = 8192;
+constexpr int maxHeldChunks = 8192;
 constexpr int maxMetadataBlocks = 4096;
 // How far back from the end a FLAC walk looks when STREAMINFO gives no
 // largest frame size, and at most in any case.
@@ -23,7 +23,7 @@ std::uint32_t be32 (const std::uint8_t* p)
 
 std::uint32_t be24 (const std::uint8_t* p) { return ((std::uint32_t) p[0] << 16) | ((std::uint32_t) p[1] << 8) | p[2]; }
 
-bool readAt (juce::InputStream& in, std::int64_t position, void* dest, int bytes)
+bool readHeldBytesAt (juce::InputStream& in, std::int64_t position, void* dest, int bytes)
 {
     return in.setPosition (position) && in.read (dest, bytes) == bytes;
 }
@@ -41,14 +41,14 @@ bool readStreamInfo (juce::InputStream& in, std::int64_t length, StreamInfo& inf
 {
     std::int64_t position = 0;
     std::uint8_t id3[10];
-    if (readAt (in, 0, id3, 10) && std::memcmp (id3, "ID3", 3) == 0)
+    if (readHeldBytesAt (in, 0, id3, 10) && std::memcmp (id3, "ID3", 3) == 0)
     {
         const std::int64_t size = ((std::int64_t) (id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7)
                                   | (id3[9] & 0x7F);
         position = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
     }
     std::uint8_t magic[4];
-    if (! readAt (in, position, magic, 4) || std::memcmp (magic, "fLaC", 4) != 0)
+    if (! readHeldBytesAt (in, position, magic, 4) || std::memcmp (magic, "fLaC", 4) != 0)
         return false;
     position += 4;
 
@@ -56,7 +56,7 @@ bool readStreamInfo (juce::InputStream& in, std::int64_t length, StreamInfo& inf
     for (int block = 0; block < maxMetadataBlocks; ++block)
     {
         std::uint8_t header[4];
-        if (! readAt (in, position, header, 4))
+        if (! readHeldBytesAt (in, position, header, 4))
             return false;
         const bool last = (header[0] & 0x80) != 0;
         const int type = header[0] & 0x7F;
@@ -64,7 +64,7 @@ bool readStreamInfo (juce::InputStream& in, std::int64_t length, StreamInfo& inf
         if (type == 0 && size >= 34)
         {
             std::uint8_t si[34];
-            if (! readAt (in, position + 4, si, 34))
+            if (! readHeldBytesAt (in, position + 4, si, 34))
                 return false;
             info.minBlock = (si[0] << 8) | si[1];
             info.maxBlock = (si[2] << 8) | si[3];
@@ -87,14 +87,14 @@ bool readStreamInfo (juce::InputStream& in, std::int64_t length, StreamInfo& inf
     return false;
 }
 
-struct FrameHeader
+struct FlacFrameHeader
 {
     std::int64_t firstSample = 0;
     int blockSize = 0;
 };
 
 // Parses a frame header at data[0..size) and checks it against STREAMINFO.
-bool parseFrameHeader (const std::uint8_t* data, std::int64_t size, const StreamInfo& info, FrameHeader& frame)
+bool parseFrameHeader (const std::uint8_t* data, std::int64_t size, const StreamInfo& info, FlacFrameHeader& frame)
 {
     if (size < 6 || data[0] != 0xFF || (data[1] & 0xFE) != 0xF8)
         return false;
@@ -211,22 +211,22 @@ bool aiffFramesHeldByFile (const juce::File& file, int frameBytes, std::int64_t&
         return false;
     const std::int64_t length = in.getTotalLength();
     std::uint8_t header[12];
-    if (length < 12 || ! readAt (in, 0, header, 12) || std::memcmp (header, "FORM", 4) != 0
+    if (length < 12 || ! readHeldBytesAt (in, 0, header, 12) || std::memcmp (header, "FORM", 4) != 0
         || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
         return false;
 
     std::int64_t position = 12;
-    for (int chunk = 0; chunk < maxChunks && length - position >= 8; ++chunk)
+    for (int chunk = 0; chunk < maxHeldChunks && length - position >= 8; ++chunk)
     {
         std::uint8_t head[8];
-        if (! readAt (in, position, head, 8))
+        if (! readHeldBytesAt (in, position, head, 8))
             return false;
         const std::int64_t size = be32 (head + 4);
         const std::int64_t payload = position + 8;
         if (std::memcmp (head, "SSND", 4) == 0)
         {
             std::uint8_t offsets[8];
-            if (length - payload < 8 || ! readAt (in, payload, offsets, 8))
+            if (length - payload < 8 || ! readHeldBytesAt (in, payload, offsets, 8))
                 return false;
             const std::int64_t offset = be32 (offsets);
             const std::int64_t dataStart = payload + 8 + offset;
@@ -254,13 +254,13 @@ bool flacFramesHeldByFile (const juce::File& file, std::int64_t& frames)
     const std::int64_t wanted = info.maxFrameBytes > 0 ? 2 * info.maxFrameBytes + 1024 : defaultFlacTailBytes;
     const std::int64_t tailStart = std::max (info.audioStart, length - std::min (wanted, maxFlacTailBytes));
     std::vector<std::uint8_t> tail ((size_t) (length - tailStart));
-    if (! readAt (in, tailStart, tail.data(), (int) tail.size()))
+    if (! readHeldBytesAt (in, tailStart, tail.data(), (int) tail.size()))
         return false;
     const auto size = (std::int64_t) tail.size();
 
     for (std::int64_t at = size - 2; at >= 0; --at)
     {
-        FrameHeader frame;
+        FlacFrameHeader frame;
         if (tail[(size_t) at] != 0xFF || ! parseFrameHeader (tail.data() + at, size - at, info, frame))
             continue;
         if (info.totalSamples > 0 && frame.firstSample >= info.totalSamples)

@@ -23,7 +23,7 @@ struct HeldLock
     int holders = 0;
 };
 
-std::mutex registryMutex;
+std::mutex flockRegistryMutex;
 std::map<std::pair<std::uint64_t, std::uint64_t>, HeldLock>& registry()
 {
     static std::map<std::pair<std::uint64_t, std::uint64_t>, HeldLock> locks;
@@ -55,7 +55,7 @@ ExclusiveFileLock::Outcome ExclusiveFileLock::acquire (const juce::File& file)
         return Outcome::failed;
     }
 
-    const std::lock_guard<std::mutex> guard (registryMutex);
+    const std::lock_guard<std::mutex> guard (flockRegistryMutex);
     auto& locks = registry();
     if (auto found = locks.find ({ (std::uint64_t) st.st_dev, (std::uint64_t) st.st_ino }); found != locks.end())
     {
@@ -98,7 +98,7 @@ void ExclusiveFileLock::release()
 {
     if (! std::exchange (held, false))
         return;
-    const std::lock_guard<std::mutex> guard (registryMutex);
+    const std::lock_guard<std::mutex> guard (flockRegistryMutex);
     auto& locks = registry();
     const auto found = locks.find ({ device, inode });
     if (found == locks.end())
