@@ -207,7 +207,7 @@ TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextCli
 
     test::TempDir dir;
     const auto tone = dir.file ("tone.wav");
-    ASSERT_TRUE (test::writeWav (tone, rate, 2, (juce::int64) (30 * rate), test::sine (440.0, rate, 0.5f)));
+    ASSERT_TRUE (test::writeWav (tone, test::deviceRate, 2, (juce::int64) (30 * test::deviceRate), test::sine (440.0, test::deviceRate, 0.5f)));
     const auto setFile = dir.file ("show.tarvelo"), corrupt = dir.file ("corrupt.tarvelo");
     writeTogglePadSet (setFile, tone);
     ASSERT_TRUE (corrupt.replaceWithText ("not a database"));

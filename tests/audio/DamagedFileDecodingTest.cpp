@@ -27,7 +27,7 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double fixtureRate = 44100.0;
 constexpr int channels = 2;
 
 // 16-bit stereo noise at 44.1 kHz, as raw little-endian frames.
@@ -42,7 +42,7 @@ Bytes pcmFrames (int frames, unsigned seed = 3)
 
 // A 44-byte-header 16-bit WAV around `data`, with the RIFF and data sizes given.
 Bytes wavWithSizes (const Bytes& data, std::uint32_t riffSize, std::uint32_t dataSize, int wavChannels = channels,
-                    std::uint32_t wavRate = (std::uint32_t) rate)
+                    std::uint32_t wavRate = (std::uint32_t) fixtureRate)
 {
     Bytes out;
     appendText (out, "RIFF");
@@ -77,8 +77,8 @@ Bytes rf64WithSize (const Bytes& data, std::uint64_t ds64DataSize)
     appendLe (out, 16, 4);
     appendLe (out, 1, 2);
     appendLe (out, channels, 2);
-    appendLe (out, (std::uint32_t) rate, 4);
-    appendLe (out, (std::uint32_t) rate * channels * 2, 4);
+    appendLe (out, (std::uint32_t) fixtureRate, 4);
+    appendLe (out, (std::uint32_t) fixtureRate * channels * 2, 4);
     appendLe (out, channels * 2, 2);
     appendLe (out, 16, 2);
     appendText (out, "data");
@@ -217,7 +217,7 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         const auto expected = c.expectedFrames < 0 ? ffmpegFrames (c.file) : c.expectedFrames;
         CapturingLogger log;
         // The file's own rate: no resampling, so frames compare one to one.
-        const auto device = juce::String (c.name).contains ("too long") ? 48000.0 : rate;
+        const auto device = juce::String (c.name).contains ("too long") ? 48000.0 : fixtureRate;
         const auto buffer = decodeFullSampleBuffer (formats, c.file, device);
         const auto lines = logText (log);
         if (c.refusal != nullptr)
@@ -247,7 +247,7 @@ TEST (DamagedFileDecodingTest, DamagedMp3SamplesAreFfmpegsEveryFrame)
         ASSERT_TRUE (haveProgram (tool)) << tool;
     TempDir dir;
     const auto wav = dir.file ("tone.wav");
-    ASSERT_TRUE (writeWav (wav, rate, 2, 2 * 44100, sine (700.0, rate, 0.4f)));
+    ASSERT_TRUE (writeWav (wav, fixtureRate, 2, 2 * 44100, sine (700.0, fixtureRate, 0.4f)));
     const auto mp3 = dir.file ("tone.mp3");
     ASSERT_EQ (runCommand ({ "lame", "--quiet", "-b", "160", wav.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).exitCode, 0);
     auto bytes = load (mp3);
@@ -256,7 +256,7 @@ TEST (DamagedFileDecodingTest, DamagedMp3SamplesAreFfmpegsEveryFrame)
 
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
-    const auto buffer = decodeFullSampleBuffer (formats, damaged, rate);
+    const auto buffer = decodeFullSampleBuffer (formats, damaged, fixtureRate);
     ASSERT_NE (buffer, nullptr);
     const auto r = runCommand ({ "ffmpeg", "-nostdin", "-loglevel", "quiet", "-flags2", "+skip_manual", "-i",
                                  damaged.getFullPathName().toStdString(), "-f", "f32le", "-" },
