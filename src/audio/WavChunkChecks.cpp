@@ -291,7 +291,7 @@ bool wavFramesHeldByFile (const juce::File& file, int frameBytes, std::int64_t& 
         if (riff.rf64 && isId (chunk.id, "ds64") && chunk.size >= 28 && length - payload >= 24)
         {
             std::uint8_t ds64[24];
-            if (! readAt (in, payload, ds64, 24))
+            if (! readExactlyAt (in, payload, ds64, 24))
                 return false;
             ds64DataSize = le64 (ds64 + 8);
         }
