@@ -10,11 +10,6 @@ juce::File appDataRoot()
     return platform::appDataRoot();
 }
 
-juce::File defaultMediaCacheFolder()
-{
-    return appDataRoot().getChildFile ("cache");
-}
-
 juce::File defaultMediaUploadsFolder()
 {
     return appDataRoot().getChildFile ("uploads").getChildFile ("media");

@@ -12,8 +12,6 @@ namespace tarvelo::app
 // it opens its databases.
 juce::File appDataRoot();
 
-// root + "cache": the sample cache root while "media.cachePath" is empty.
-juce::File defaultMediaCacheFolder();
 // root + "uploads" + "media": imported copies while "mediaUploadsPath" is empty.
 juce::File defaultMediaUploadsFolder();
 // root + "sets": new Set files while "sets.defaultFolder" is empty.

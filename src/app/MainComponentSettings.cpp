@@ -108,7 +108,7 @@ AudioDeviceHost MainComponent::makeAudioDeviceHost()
     };
     host.showRecoveryNotice = [this] (const RecoveryNotice& n)
     {
-        audioRecoveryBanner.kind = n.kind;
+        audioRecoveryBanner.kind = (int) n.kind;
         audioRecoveryBanner.title = n.title;
         audioRecoveryBanner.message = n.message;
         audioRecoveryBanner.showRescan = n.showRescan;

@@ -109,9 +109,9 @@ void SplashScreenComponent::paint (juce::Graphics& g)
     // The splash paints before the saved theme is applied: the built-in
     // dark theme's colours are current then.
     const auto& theme = currentTheme();
-    text (productName, layout.title, uiFont (20.0f, true), theme.deckTextPrimary);
-    text (versionText, layout.version, uiFont (16.0f), theme.deckTextMuted);
-    text (tagline, layout.tagline, makeUiFont (15.0f, true).italicised(), theme.deckTextSecondary);
+    text (productName, layout.title, uiFontOfHeight (20.0f, true), theme.deckTextPrimary);
+    text (versionText, layout.version, uiFontOfHeight (16.0f), theme.deckTextMuted);
+    text (tagline, layout.tagline, uiFontOfPoints (15.0f, true).italicised(), theme.deckTextSecondary);
 
     g.setColour (theme.accent.withAlpha (0.16f));
     g.drawEllipse (layout.spinnerBox.reduced (2.0f), 2.0f);
@@ -122,7 +122,7 @@ void SplashScreenComponent::paint (juce::Graphics& g)
     g.setColour (theme.accent);
     g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    text (statusText, layout.status, uiFont (14.0f), theme.deckTextMuted);
+    text (statusText, layout.status, uiFontOfHeight (14.0f), theme.deckTextMuted);
 }
 
 //==============================================================================

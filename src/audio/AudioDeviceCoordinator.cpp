@@ -3,6 +3,7 @@
 #include "audio/AudioDeviceProfiles.h"
 #include "audio/AudioRecoveryMonitor.h"
 #include "audio/BusRouting.h"
+#include "audio/OutputDeviceScan.h"
 
 #include <cstdio>
 
@@ -257,12 +258,8 @@ std::vector<std::pair<juce::String, juce::String>> AudioDeviceCoordinator::enume
     juce::AudioDeviceManager& manager)
 {
     std::vector<std::pair<juce::String, juce::String>> devices;
-    for (auto* type : manager.getAvailableDeviceTypes())
-    {
-        type->scanForDevices();
-        for (const auto& name : type->getDeviceNames (false))
-            devices.emplace_back (type->getTypeName(), name);
-    }
+    for (auto& device : scanOutputDevices (manager))
+        devices.emplace_back (std::move (device.typeName), std::move (device.deviceName));
     juce::Logger::writeToLog ("AudioDeviceCoordinator: enumerated " + juce::String ((int) devices.size()) + " output device(s)");
     return devices;
 }

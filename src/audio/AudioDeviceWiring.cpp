@@ -20,19 +20,19 @@ std::optional<RecoveryNotice> recoveryNoticeFor (const AudioDeviceStatus& s)
     {
         case audioStateDeviceLost:
         case audioStateRecovering:
-            n.kind = 1;
+            n.kind = RecoveryNoticeKind::deviceLost;
             n.title = "Audio device lost";
             n.message = "Audio output stopped. Tarvelo keeps reopening the device; pads sound again as soon as it is back.";
             n.showRescan = n.showOpenAudioSettings = true;
             return n;
         case audioStateFailed:
-            n.kind = 2;
+            n.kind = RecoveryNoticeKind::noOutput;
             n.title = "No audio output";
             n.message = s.userMessage.isNotEmpty() ? s.userMessage : juce::String ("Audio backend failed");
             n.showRescan = n.showOpenAudioSettings = true;
             return n;
         case audioStateSafeStereo:
-            n.kind = 3;
+            n.kind = RecoveryNoticeKind::safeStereo;
             n.title = "Safe Stereo";
             n.message = s.userMessage;
             n.showKeepSafeStereo = n.showOpenAudioSettings = true;
@@ -41,7 +41,7 @@ std::optional<RecoveryNotice> recoveryNoticeFor (const AudioDeviceStatus& s)
         case audioStateWarning:
             if (! s.usingFallbackDevice)
                 return std::nullopt;
-            n.kind = 4;
+            n.kind = RecoveryNoticeKind::preferredDeviceMissing;
             n.title = "Preferred audio device missing";
             n.message = s.userMessage;
             n.showRescan = n.showOpenAudioSettings = true;
@@ -237,10 +237,10 @@ void AudioDeviceWiring::acknowledgeAndDismiss()
     coordinator.acknowledgeAudioRecovery();
     const auto s = coordinator.getStatus();
     if (const auto notice = recoveryNoticeFor (s))
-        acknowledgedNotice = juce::String (notice->kind) + ":" + s.deviceName;
+        acknowledgedNotice = juce::String ((int) notice->kind) + ":" + s.deviceName;
     if (host.dismissRecoveryNotice)
         host.dismissRecoveryNotice();
-    if (std::exchange (shownNoticeKind, 0) != 0)
+    if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) != RecoveryNoticeKind::none)
         recordRecoveryEvent ("audio.recovery.banner_hidden", {});
 }
 
@@ -249,7 +249,7 @@ void AudioDeviceWiring::updateRecoveryNotice (const AudioDeviceStatus& s)
     if (statusClearsRecoveryNotice (s))
     {
         acknowledgedNotice.clear();
-        if (std::exchange (shownNoticeKind, 0) != 0)
+        if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) != RecoveryNoticeKind::none)
         {
             if (host.dismissRecoveryNotice)
                 host.dismissRecoveryNotice();
@@ -259,7 +259,7 @@ void AudioDeviceWiring::updateRecoveryNotice (const AudioDeviceStatus& s)
     }
     const auto notice = recoveryNoticeFor (s);
     if (! notice.has_value() || notice->kind == shownNoticeKind
-        || acknowledgedNotice == juce::String (notice->kind) + ":" + s.deviceName)
+        || acknowledgedNotice == juce::String ((int) notice->kind) + ":" + s.deviceName)
         return;
     shownNoticeKind = notice->kind;
     if (host.showRecoveryNotice)

@@ -17,9 +17,18 @@ namespace tarvelo
 class AudioEngine;
 
 // What the audio recovery notice shows and which of its buttons it offers.
+enum class RecoveryNoticeKind : int
+{
+    none = 0,
+    deviceLost = 1,
+    noOutput = 2,
+    safeStereo = 3,
+    preferredDeviceMissing = 4
+};
+
 struct RecoveryNotice
 {
-    int kind = 0;           // 1 device lost, 2 no output, 3 Safe Stereo, 4 preferred device missing
+    RecoveryNoticeKind kind = RecoveryNoticeKind::none;
     juce::String title;
     juce::String message;
     bool showRescan = false;
@@ -133,7 +142,7 @@ private:
     bool homeResolved = false;
     bool operatorPickLatch = false;
     bool savedAuxRoutesRestored = false;
-    int shownNoticeKind = 0;           // 0: the notice is hidden
+    RecoveryNoticeKind shownNoticeKind = RecoveryNoticeKind::none; // none: the notice is hidden
     juce::String acknowledgedNotice;   // kind and device the operator answered
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };

@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/Decibels.h"
 #include "audio/SampleBuffer.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ std::int32_t msToFrames (int ms, double rate) noexcept
                                       (double) std::numeric_limits<std::int32_t>::max());
 }
 
-float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 } // namespace
 
 AudioEngine::AudioEngine()
@@ -171,7 +171,7 @@ EngineCommand AudioEngine::buildTriggerCommand (std::int32_t cartId, SampleBuffe
     c.cartId = cartId;
     c.exclGroup = exclGroup;
     c.buffer = buffer;
-    c.gain = dbToGain (gainDb);
+    c.gain = decibelsToGain (gainDb);
     c.fadeInFrames = msToFrames (fadeInMs, deviceRate);
     c.fadeOutFrames = msToFrames (fadeOutMs, deviceRate);
     c.loop = loop ? 1 : 0;
@@ -235,7 +235,7 @@ bool AudioEngine::setVoiceGain (std::int32_t cartId, float gainDb)
 {
     EngineCommand c;
     c.cartId = cartId;
-    c.gain = dbToGain (gainDb);
+    c.gain = decibelsToGain (gainDb);
     return post (setVoiceGainCommand, "set_voice_gain", c);
 }
 
@@ -246,7 +246,7 @@ void AudioEngine::setVoiceGainForInstance (int voiceIndex, std::int32_t voiceGen
     EngineCommand c;
     c.voiceIndex = voiceIndex;
     c.voiceGeneration = voiceGeneration;
-    c.gain = dbToGain (gainDb);
+    c.gain = decibelsToGain (gainDb);
     post (setVoiceGainIdentityCommand, "set_voice_gain_identity", c);
 }
 

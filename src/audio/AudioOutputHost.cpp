@@ -1,5 +1,7 @@
 #include "audio/AudioOutputHost.h"
 
+#include "audio/OutputDeviceScan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,14 +36,8 @@ bool AudioOutputHost::fail (const juce::String& reason)
 
 juce::String AudioOutputHost::findDeviceType (const juce::String& deviceName)
 {
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        // A device may have come back since the last scan.
-        type->scanForDevices();
-        if (type->getDeviceNames (false).contains (deviceName))
-            return type->getTypeName();
-    }
-    return {};
+    // Rescanned: a device may have come back since the last scan.
+    return deviceTypeListing (scanOutputDevices (deviceManager), deviceName);
 }
 
 bool AudioOutputHost::open (const juce::String& deviceName, int bus, double primaryRate, int primaryBlock)

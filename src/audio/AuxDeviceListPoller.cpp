@@ -1,5 +1,7 @@
 #include "audio/AuxDeviceListPoller.h"
 
+#include "audio/OutputDeviceScan.h"
+
 #include "platform/ThreadNames.h"
 
 #include <chrono>
@@ -112,13 +114,9 @@ void AuxDeviceListPoller::threadRun (std::shared_ptr<std::atomic<bool>> alive)
 juce::StringArray collectOutputDeviceNames (juce::AudioDeviceManager& manager)
 {
     juce::StringArray names;
-    for (auto* type : manager.getAvailableDeviceTypes())
-    {
-        type->scanForDevices();
-        for (const auto& name : type->getDeviceNames (false))
-            if (name.isNotEmpty() && ! names.contains (name))
-                names.add (name);
-    }
+    for (const auto& device : scanOutputDevices (manager))
+        if (device.deviceName.isNotEmpty() && ! names.contains (device.deviceName))
+            names.add (device.deviceName);
     return names;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/AuxOutputRouting.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "audio/AudioEngine.h"
 
 #include <thread>
@@ -63,10 +65,10 @@ bool AuxOutputRouting::closeAuxDevice()
     if (! hasPrimaryDevice())
         return true;
     const auto start = engine.getCallbackCount();
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = platform::nowMs();
     while (engine.getCallbackCount() < start + 2)
     {
-        if (juce::Time::getMillisecondCounterHiRes() - started > quiesceTimeoutMs)
+        if (platform::nowMs() - started > quiesceTimeoutMs)
         {
             juce::Logger::writeToLog ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\"");
             return false;

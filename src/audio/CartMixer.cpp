@@ -1,5 +1,6 @@
 #include "audio/CartMixer.h"
 
+#include "audio/Decibels.h"
 #include "audio/DeckPlayer.h"
 #include "audio/EngineCommandQueue.h"
 #include "audio/PreviewMixer.h"
@@ -69,8 +70,7 @@ void CartMixer::prepare (double sampleRate, int) noexcept
 void CartMixer::applyProcessingConfig (const ProcessingConfig& config) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    outputGainTarget.store (config.outputGainDb > -100.0f ? std::pow (10.0f, 0.05f * config.outputGainDb) : 0.0f,
-                            relaxed);
+    outputGainTarget.store (decibelsToGainOrSilence (config.outputGainDb, -100.0f), relaxed);
 
     compressor.enabled.store (config.compressorEnabled, relaxed);
     compressor.thresholdDb.store (config.compressorThresholdDb, relaxed);
@@ -162,7 +162,7 @@ void CartMixer::dispatchCommand (const EngineCommand& c) noexcept
             break;
         case postHandoffCommand:
             if (auto* v = addressedVoice (c); v != nullptr && c.buffer != nullptr)
-                v->attachHandoff (c.buffer, std::min<std::int64_t> (v->playPosition(), 2147483647),
+                v->attachHandoff (c.buffer, std::min<std::int64_t> (v->playPosition(), SampleBuffer::maxFrames),
                                   c.crossfadeFrames);
             break;
         case cancelHandoffCommand:

@@ -277,14 +277,6 @@ SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double
     return levels;
 }
 
-bool isTruePeakImplausible (float truePeakDb, int channelCount)
-{
-    float bound = foldedPeakGainBound (std::max (1, channelCount));
-    if (bound <= 0.0f)
-        bound = 1.0f;
-    return truePeakDb > (float) (20.0 * std::log10 ((double) bound) + 24.0);
-}
-
 bool SampleBuffer::analyseLevels (int sourceChannelCount, const DecodeStopPredicate& shouldStop)
 {
     sourceChannels = sourceChannelCount;
@@ -303,9 +295,7 @@ bool SampleBuffer::analyseLevels (int sourceChannelCount, const DecodeStopPredic
         resetFigures();
         return false;
     }
-    const float lufsLimit = (float) (20.0 * std::log10 ((double) foldedPeakGainBound (std::max (1, sourceChannelCount)))
-                                     + 20.000000476837158);
-    const bool lufsHigh = lv.lufsDb > lufsLimit;
+    const bool lufsHigh = lv.lufsDb > implausibleLufsBound (sourceChannelCount);
 
     if (! lv.nonFinite && ! lufsHigh && isTruePeakImplausible (lv.truePeakDb, sourceChannelCount))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SampleBuffer.h"
+#include "model/LoudnessBounds.h"
 
 namespace tarvelo
 {
@@ -31,9 +32,5 @@ SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double
 // positions between samples (three phases of an 8-tap raised-cosine
 // windowed sinc, each normalised to unit gain at DC), at least `startPeak`.
 double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak, const DecodeStopPredicate& shouldStop = {});
-
-// A true peak louder than the stereo fold of `channelCount` channels could
-// make from full-scale input, with 24 dB to spare.
-bool isTruePeakImplausible (float truePeakDb, int channelCount);
 
 } // namespace tarvelo

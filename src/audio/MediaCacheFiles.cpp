@@ -130,13 +130,6 @@ void writeMagicAndVersion (juce::OutputStream& out, const char* magic)
 }
 } // namespace
 
-juce::File defaultMediaCacheFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tarvelo")
-        .getChildFile ("cache");
-}
-
 juce::String computeMediaCacheKey (const juce::File& source, const DecodeStopPredicate& shouldStop)
 {
     if (! source.existsAsFile())
@@ -245,7 +238,7 @@ bool readMediaCachePcm (const juce::File& file, SampleBuffer& into, double devic
                           && version == cacheFileVersion
                           && channels > 0
                           && frames > 0
-                          && frames <= std::numeric_limits<int>::max()
+                          && frames <= SampleBuffer::maxFrames
                           && payload % bytesPerFrame == 0
                           && payload / bytesPerFrame == frames;
     if (! structureOk)
@@ -393,8 +386,7 @@ bool readMediaCacheMeta (const juce::File& file, SampleBuffer& into, double devi
 
     // A stored loudness beyond what any channel layout can fold to is not
     // believed; the channel count may be unknown here, so take the worst case.
-    const auto worstLufsLimit = (float) (20.0 * std::log10 ((double) foldedPeakGainBound (64)) + 20.000000476837158);
-    if (into.lufsDb > worstLufsLimit)
+    if (into.lufsDb > implausibleLufsBound (worstCaseChannelCount))
     {
         into.loudnessFault = { LoudnessFaultKind::cachePersistedImplausible, into.lufsDb, 0.0f, 0 };
         into.lufsDb = -200.0f;
@@ -406,7 +398,7 @@ bool readMediaCacheMeta (const juce::File& file, SampleBuffer& into, double devi
     {
         if (into.sourceChannels <= 0)
         {
-            if (into.truePeakDb > 24.0f)
+            if (into.truePeakDb > implausibleTruePeakBound (1))
             {
                 setFlag (rejected, true);
                 return false;
@@ -414,8 +406,7 @@ bool readMediaCacheMeta (const juce::File& file, SampleBuffer& into, double devi
         }
         else
         {
-            const auto limit = (float) (20.0 * std::log10 ((double) foldedPeakGainBound (into.sourceChannels)) + 24.0);
-            if (into.truePeakDb > limit)
+            if (isTruePeakImplausible (into.truePeakDb, into.sourceChannels))
             {
                 into.loudnessFault = { LoudnessFaultKind::truePeakImplausible, into.lufsDb, into.truePeakDb, into.sourceChannels };
                 into.lufsDb = -200.0f;

@@ -25,9 +25,6 @@ namespace tarvelo
 // such an entry can never hit and its files should be removed. A rate that
 // does not match the device is an ordinary miss and leaves `damaged` clear.
 
-// "cache" inside "Tarvelo" in the user's application-data folder (not created).
-juce::File defaultMediaCacheFolder();
-
 // 16 lower-case hex digits of a 64-bit FNV-1a hash over the file's bytes,
 // mixed with its size; empty when the file is missing or unreadable, or when
 // shouldStop answered true (it is asked once per 64 KiB block).

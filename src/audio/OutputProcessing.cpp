@@ -1,5 +1,7 @@
 #include "audio/OutputProcessing.h"
 
+#include "audio/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,6 @@ namespace tarvelo
 namespace
 {
 
-float dbToLinear (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
 // One-pole coefficient exp(-1 / (ms x 0.001 x rate)).
 double poleFor (double ms, double rate) noexcept { return std::exp (-1.0 / (ms * 0.001 * rate)); }
@@ -47,7 +48,7 @@ float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int cha
             const float desired = lowest > needed ? lowest : std::min (maxGainDb.load (std::memory_order_relaxed), needed);
             if (std::abs (desired - targetGainDb) >= hysteresisDb.load (std::memory_order_relaxed))
             {
-                targetGain = dbToLinear (desired);
+                targetGain = decibelsToGain (desired);
                 targetGainDb = desired;
             }
         }
@@ -91,8 +92,8 @@ Compressor::Curve Compressor::currentCurve() const noexcept
     c.kneeDb = std::max (kneeDb.load (std::memory_order_relaxed), 0.0f);
     c.halfKneeDb = c.kneeDb * 0.5f;
     c.slope = 1.0f - 1.0f / std::max (ratio.load (std::memory_order_relaxed), 1.0f);
-    c.threshold = dbToLinear (c.thresholdDb);
-    c.kneeStart = dbToLinear (c.thresholdDb - c.halfKneeDb);
+    c.threshold = decibelsToGain (c.thresholdDb);
+    c.kneeStart = decibelsToGain (c.thresholdDb - c.halfKneeDb);
     return c;
 }
 
@@ -119,7 +120,7 @@ float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int 
     channels = std::clamp (channels, 0, std::min (2, mix.getNumChannels() - firstChannel));
 
     const auto curve = currentCurve();
-    const float makeup = dbToLinear (makeupDb.load (std::memory_order_relaxed));
+    const float makeup = decibelsToGain (makeupDb.load (std::memory_order_relaxed));
     const double attack = 1.0 - poleFor (std::max (attackMs.load (std::memory_order_relaxed), 0.1f), sampleRate);
     const double release = 1.0 - poleFor (std::max (releaseMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
 

@@ -1,5 +1,7 @@
 #include "audio/PreloadWorker.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "audio/AudioFormatSet.h"
 #include "audio/ExactAudioLength.h"
 #include "audio/SampleCache.h"
@@ -16,7 +18,6 @@ namespace tarvelo
 
 namespace
 {
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 std::uint64_t estimatePeakBytes (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate)
 {
@@ -57,7 +58,7 @@ public:
         result.trimStartMs = order.trimStartMs;
         result.trimEndMs = order.trimEndMs;
         result.queuedAtMs = order.queuedAtMs;
-        result.startedAtMs = nowMs();
+        result.startedAtMs = platform::nowMs();
 
         // Memory running out anywhere in a decode or its analysis fails this
         // job like any other failed decode (no buffer); it never leaves the
@@ -84,7 +85,7 @@ public:
                                       + " kind=" + preloadJobKindName (order.kind) + " path=" + order.file.getFileName());
         }
 
-        result.finishedAtMs = nowMs();
+        result.finishedAtMs = platform::nowMs();
         try
         {
             worker.post (std::move (result));
@@ -192,7 +193,7 @@ void PreloadWorker::enqueue (JobOrder order)
 {
     order.sampleRate = deviceSampleRate.load();
     order.generation = generation.load();
-    order.queuedAtMs = nowMs();
+    order.queuedAtMs = platform::nowMs();
     auto& pool = order.urgent ? urgentPool : sharedPool;
     pool.addJob (new Job (*this, std::move (order)), true);
 }

@@ -1,5 +1,7 @@
 #include "audio/SampleDecoding.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "audio/DecodeMemoryGate.h"
 #include "audio/DecodeSource.h"
 #include "audio/LargeAudioBlocks.h"
@@ -27,7 +29,6 @@ constexpr int foldPadFrames = 16;
 constexpr int headLookaheadFrames = 256;
 // Room a full decode keeps for the decoder, the resampler and the analysis.
 constexpr std::uint64_t decodeOverheadBytes = 32ull * 1024 * 1024;
-constexpr std::int64_t maxFrames = std::numeric_limits<int>::max();
 
 bool ratesDiffer (double sourceRate, double deviceRate) noexcept
 {
@@ -107,7 +108,7 @@ void logDecode (const juce::String& line, const juce::File& file)
 
 void logTooLong (const juce::File& file, std::int64_t frames)
 {
-    logDecode ("refused reason=too-long frames=" + juce::String (frames) + " limit=" + juce::String (maxFrames), file);
+    logDecode ("refused reason=too-long frames=" + juce::String (frames) + " limit=" + juce::String (SampleBuffer::maxFrames), file);
 }
 
 // Bytes a full decode holds at its peak: the stereo fold, one read block of
@@ -131,7 +132,7 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
     const auto source = openSource (formats, file, deviceRate, ! onMessageThread(), shouldStop, afterJuceReadFailed);
     if (source.reader == nullptr || source.frames <= 0 || stopRequested (shouldStop))
         return nullptr;
-    if (source.frames > maxFrames - foldPadFrames)
+    if (source.frames > SampleBuffer::maxFrames - foldPadFrames)
     {
         logTooLong (file, source.frames);
         return nullptr;
@@ -140,7 +141,7 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
     const int n = (int) source.frames;
     const bool resample = ratesDiffer (source.rate, deviceRate);
     const std::int64_t outFrames = resample ? resampledFrameCount (n, source.rate, deviceRate) : n;
-    if (outFrames > maxFrames)
+    if (outFrames > SampleBuffer::maxFrames)
     {
         logTooLong (file, outFrames);
         return nullptr;
@@ -235,7 +236,7 @@ std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, con
 
     const double ratio = r / deviceRate;
     const auto wanted = std::ceil ((double) maxHeadFrames * ratio) + 1.0;
-    const std::int64_t readLimit = std::min<std::int64_t> (available, maxFrames - foldPadFrames - headLookaheadFrames);
+    const std::int64_t readLimit = std::min<std::int64_t> (available, SampleBuffer::maxFrames - foldPadFrames - headLookaheadFrames);
     const int toRead = (int) std::clamp<double> (wanted, 1.0, (double) readLimit);
     const bool resample = ratesDiffer (r, deviceRate);
     // The frames after the head that the resampling filter looks at,
@@ -280,7 +281,7 @@ std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, con
     buffer->sourceLengthSeconds = (double) n / r;
     buffer->headStartFrame = std::llround ((double) start / r * deviceRate);
     logHotStart ("head decode ok path=" + name + " frames=" + juce::String (h)
-                 + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1));
+                 + " ms=" + juce::String (platform::nowMs() - started, 1));
     return buffer;
 }
 } // namespace
@@ -366,7 +367,7 @@ std::unique_ptr<SampleBuffer> decodeHeadSampleBuffer (juce::AudioFormatManager& 
     if (! file.existsAsFile() || maxHeadFrames < 1 || deviceRate <= 0.0)
         return nullptr;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = platform::nowMs();
     logHotStart ("head decode start path=" + file.getFileName() + " maxHeadFrames=" + juce::String (maxHeadFrames));
     try
     {

@@ -6,12 +6,6 @@
 namespace tarvelo
 {
 
-juce::String deviceNameOrPlaceholder (const juce::String& name)
-{
-    const auto trimmed = name.trim();
-    return trimmed.isNotEmpty() ? trimmed : juce::String ("No device set");
-}
-
 void restoreSavedAuxRoutes (const std::function<juce::String (int)>& savedDeviceName,
                             const std::function<bool (int, const juce::String&)>& routeBusToAuxDevice)
 {

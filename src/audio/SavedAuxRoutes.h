@@ -7,9 +7,6 @@
 namespace tarvelo
 {
 
-// A device name as a route card shows it: trimmed, or "No device set".
-juce::String deviceNameOrPlaceholder (const juce::String& name);
-
 // At the first device start after launch: routes each of the buses 1 to 5
 // whose auxiliary device is saved to that device. A bus whose device cannot
 // be opened is logged and stays silent until the aux monitor finds the

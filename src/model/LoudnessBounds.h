@@ -10,4 +10,19 @@ namespace tarvelo
 // from this bound.
 float foldedPeakGainBound (int channelCount) noexcept;
 
+// The channel count to assume when a figure's source channel count is not
+// known: the most any supported source has.
+inline constexpr int worstCaseChannelCount = 64;
+
+// The loudest integrated loudness (LUFS) the fold of `channelCount`
+// channels can make from a full-scale signal; a figure above it is not
+// believed. Channel counts below 1 count as 1.
+float implausibleLufsBound (int channelCount) noexcept;
+
+// The loudest true peak (dBTP) the fold of `channelCount` channels can make
+// from full-scale input, with 24 dB to spare. Channel counts below 1 count
+// as 1.
+float implausibleTruePeakBound (int channelCount) noexcept;
+bool isTruePeakImplausible (float truePeakDb, int channelCount) noexcept;
+
 } // namespace tarvelo

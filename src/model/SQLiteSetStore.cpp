@@ -1,5 +1,7 @@
 #include "model/SQLiteSetStore.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "model/SetFileProbes.h"
 
 namespace tarvelo
@@ -83,9 +85,9 @@ bool SQLiteSetStore::needsUpdate()
 
 bool SQLiteSetStore::open (const juce::File& target, OpenMode openModeWanted)
 {
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    const double t0 = platform::nowMs();
     close();
-    const double t1 = juce::Time::getMillisecondCounterHiRes();
+    const double t1 = platform::nowMs();
     failureKind = SetOpenFailure::None;
     refusalReason = SchemaRefusalReason::none;
     storedVersion = 0;
@@ -131,7 +133,7 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     // SQLite falls back to reading a file it may not write.
     if (db.isFileReadOnly())
         return failWithFault (SetFileFault::notWritable);
-    const double t2 = juce::Time::getMillisecondCounterHiRes();
+    const double t2 = platform::nowMs();
 
     const auto scan = scanSchema (db);
     if (scan.fault != SetFileFault::none)
@@ -210,7 +212,7 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
         return false;
     }
 
-    const double t3 = juce::Time::getMillisecondCounterHiRes();
+    const double t3 = platform::nowMs();
     juce::Logger::writeToLog ("[db-open] file=" + target.getFileName() + " closeMs=" + millis (closeMs)
                               + " openMs=" + millis (t2 - t1) + " schemaMs=" + millis (t3 - t2));
     return true;

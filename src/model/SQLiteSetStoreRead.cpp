@@ -23,13 +23,6 @@ using setfile::maxHotCueUidLength;
 using setfile::maxNameFontSize;
 constexpr int maxJournalSampleIds = 8;
 
-// Integrated loudness above this cannot come from any source the decoder
-// folds to stereo: the worst-case folded peak gain over a full-scale signal.
-float implausibleLufsBound()
-{
-    return (float) (20.0 * std::log10 ((double) foldedPeakGainBound (64)) + 20.000000476837158);
-}
-
 using setfile::behaviorFromText;
 using setfile::concurrencyFromText;
 using setfile::flagFromText;
@@ -260,7 +253,8 @@ bool SQLiteSetStore::readSnapshot (SetSnapshot& out, const juce::String& setId, 
     for (auto& bank : out.banks)
         bankIds.insert (bank.id);
 
-    const float lufsBound = implausibleLufsBound();
+    // Above this no source the decoder folds to stereo can measure.
+    const float lufsBound = implausibleLufsBound (worstCaseChannelCount);
     int clearedCount = 0;
     juce::StringArray clearedIds;
     const bool cartsRead = readEveryRow (

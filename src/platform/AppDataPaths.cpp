@@ -5,11 +5,16 @@
 namespace tarvelo::platform
 {
 
+juce::File xdgBaseFolder (const char* variableName, const juce::File& fallback)
+{
+    if (const char* value = std::getenv (variableName); value != nullptr && value[0] == '/')
+        return juce::File (juce::String (juce::CharPointer_UTF8 (value)));
+    return fallback;
+}
+
 juce::File userConfigFolder()
 {
-    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
-        return juce::File (juce::String (juce::CharPointer_UTF8 (xdg)));
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return xdgBaseFolder ("XDG_CONFIG_HOME", juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
 }
 
 juce::File appDataRoot()

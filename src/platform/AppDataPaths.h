@@ -5,6 +5,11 @@
 namespace tarvelo::platform
 {
 
+// The folder an XDG base-directory variable (XDG_CONFIG_HOME,
+// XDG_STATE_HOME, ...) names when it holds an absolute path; `fallback`
+// when it is unset, empty or relative, as the XDG rules ask.
+juce::File xdgBaseFolder (const char* variableName, const juce::File& fallback);
+
 // The user's configuration folder: $XDG_CONFIG_HOME when it holds an absolute
 // path, else JUCE's user application-data folder (~/.config). JUCE 7 alone
 // does not look at the environment variable, so everything that stores

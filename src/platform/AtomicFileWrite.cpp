@@ -1,5 +1,7 @@
 #include "platform/AtomicFileWrite.h"
 
+#include "platform/AtomicRename.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,17 +30,6 @@ bool writeAll (int fd, const char* data, std::size_t size)
         size -= (std::size_t) n;
     }
     return true;
-}
-
-// Flushes the folder entry of a rename to disk. Best effort: some file
-// systems refuse fsync on a directory, and the rename itself has happened.
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync (fd);
-    ::close (fd);
 }
 
 bool prepareTemporary (const juce::File& target, const juce::File& temp, const char* data, std::size_t size,
@@ -157,7 +148,7 @@ bool publishPreparedFile (const PreparedFile& prepared, juce::String& error)
         return false;
     }
     if (prepared.syncToDisk)
-        syncFolder (prepared.target.getParentDirectory());
+        syncFolderToDisk (prepared.target.getParentDirectory());
     error.clear();
     return true;
 }

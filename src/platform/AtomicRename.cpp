@@ -8,15 +8,21 @@ namespace tarvelo::platform
 {
 namespace
 {
-void syncPath (const juce::File& path, int flags)
+bool syncPath (const juce::File& path, int flags)
 {
     const int fd = ::open (path.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync (fd); // best effort: some file systems refuse it on a folder
+        return false;
+    const bool synced = ::fsync (fd) == 0;
     ::close (fd);
+    return synced;
 }
 } // namespace
+
+bool syncFolderToDisk (const juce::File& folder)
+{
+    return syncPath (folder, O_RDONLY | O_DIRECTORY);
+}
 
 bool renameOverAtomically (const juce::File& finished, const juce::File& target)
 {
@@ -25,7 +31,7 @@ bool renameOverAtomically (const juce::File& finished, const juce::File& target)
     syncPath (finished, O_RDONLY);
     if (std::rename (finished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;
-    syncPath (target.getParentDirectory(), O_RDONLY | O_DIRECTORY);
+    syncFolderToDisk (target.getParentDirectory());
     return true;
 }
 

@@ -13,4 +13,9 @@ namespace tarvelo::platform
 // without it. False (nothing moved) when the rename fails.
 bool renameOverAtomically (const juce::File& finished, const juce::File& target);
 
+// Flushes a folder's entries (a rename or a new file in it) to disk. Best
+// effort: some file systems refuse fsync on a folder. False when the folder
+// could not be opened or flushed.
+bool syncFolderToDisk (const juce::File& folder);
+
 } // namespace tarvelo::platform

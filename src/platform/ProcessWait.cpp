@@ -1,10 +1,10 @@
 #include "platform/ProcessWait.h"
 
+#include "platform/ProcessInfo.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -15,34 +15,16 @@ namespace tarvelo::platform
 
 namespace
 {
-// A zombie has ended; only its entry in the process table is left.
-bool isGoneOrZombie (int pid)
-{
-    if (::kill (pid, 0) != 0 && errno == ESRCH)
-        return true;
-
-    char path[64];
-    std::snprintf (path, sizeof (path), "/proc/%d/stat", pid);
-    FILE* f = std::fopen (path, "r");
-    if (f == nullptr)
-        return false; // no /proc: trust kill()
-    char text[512] {};
-    const auto n = std::fread (text, 1, sizeof (text) - 1, f);
-    std::fclose (f);
-    text[n] = '\0';
-    const char* close = std::strrchr (text, ')'); // the command name may hold spaces
-    return close != nullptr && close[1] == ' ' && close[2] == 'Z';
-}
-
+// A zombie (ended, only its process-table entry left) counts as gone.
 ProcessWaitResult pollUntilGone (int pid, int timeoutMs)
 {
-    if (isGoneOrZombie (pid))
+    if (! isProcessRunning (pid))
         return ProcessWaitResult::notRunning;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        if (isGoneOrZombie (pid))
+        if (! isProcessRunning (pid))
             return ProcessWaitResult::exited;
     }
     return ProcessWaitResult::timedOut;

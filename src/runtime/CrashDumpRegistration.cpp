@@ -1,19 +1,15 @@
 #include "runtime/CrashDumpRegistration.h"
 
+#include "platform/AppDataPaths.h"
 #include "platform/CoreDumps.h"
-
-#include <cstdlib>
 
 namespace tarvelo
 {
 
 juce::File crashDumpFolder()
 {
-    juce::File stateHome;
-    if (const char* xdg = std::getenv ("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/')
-        stateHome = juce::File (juce::String (juce::CharPointer_UTF8 (xdg)));
-    else
-        stateHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state");
+    const auto stateHome = platform::xdgBaseFolder (
+        "XDG_STATE_HOME", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/state"));
     return stateHome.getChildFile ("Tarvelo").getChildFile ("CrashDumps");
 }
 

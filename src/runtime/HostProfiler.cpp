@@ -1,5 +1,7 @@
 #include "runtime/HostProfiler.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "platform/SystemResources.h"
 #include "settings/SettingsCatalogue.h"
 
@@ -130,7 +132,7 @@ juce::String HostProfiler::describe (const Capabilities& c)
 
 ProcessResourceSampler::Result ProcessResourceSampler::sample()
 {
-    const double nowSeconds = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    const double nowSeconds = platform::nowMs() / 1000.0;
 
     auto cpuTime = previousCpuTime100ns;
     platform::readProcessCpuTime100ns (cpuTime);

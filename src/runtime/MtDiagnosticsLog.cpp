@@ -1,5 +1,7 @@
 #include "runtime/MtDiagnosticsLog.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "platform/AppendFile.h"
 #include "platform/ThreadNames.h"
 #include "runtime/RuntimeFiles.h"
@@ -15,10 +17,6 @@ namespace tarvelo
 {
 namespace
 {
-double hiResNowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 
 // Characters above the space stay; each run of spaces and control
 // characters becomes one "_".
@@ -219,7 +217,7 @@ const char* MtDiagnosticsLog::setActiveScope (const char* label) noexcept
 
 double MtDiagnosticsLog::markMessageThreadAlive() noexcept
 {
-    const auto now = hiResNowMs();
+    const auto now = platform::nowMs();
     heartbeatMs.store (now);
     return now;
 }
@@ -347,7 +345,7 @@ void MtDiagnosticsLog::watchdogRun()
         if (heartbeat <= 0.0)
             continue;
 
-        const auto gap = std::max (0.0, hiResNowMs() - heartbeat);
+        const auto gap = std::max (0.0, platform::nowMs() - heartbeat);
         const auto severity = stallSeverityForGap (gap);
         maxGap = std::max (maxGap, gap);
 
@@ -440,7 +438,7 @@ MtDiagnosticsSpan::MtDiagnosticsSpan (MtDiagnosticsLog* diagnostics, const char*
     {
         log = diagnostics;
         previousScope = log->setActiveScope (spanName);
-        startMs = hiResNowMs();
+        startMs = platform::nowMs();
     }
 }
 
@@ -455,7 +453,7 @@ MtDiagnosticsSpan::~MtDiagnosticsSpan()
     extra << (result != nullptr ? result : "ok");
     if (detail.isNotEmpty())
         extra << " " << detail;
-    log->logSpan (name, hiResNowMs() - startMs, extra);
+    log->logSpan (name, platform::nowMs() - startMs, extra);
 }
 
 void MtDiagnosticsSpan::addDetail (const char* key, std::int64_t value)

@@ -41,7 +41,7 @@ SaveSetAsDialog::SaveSetAsDialog (const juce::String& initialName, const juce::F
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, theme.colour (14).withAlpha (0.55f));
     nameEditor.setColour (juce::TextEditor::textColourId, theme.colour (11));
     nameEditor.setColour (juce::CaretComponent::caretColourId, theme.colour (14));
-    nameEditor.setFont (uiFont (editorFontHeight));
+    nameEditor.setFont (uiFontOfHeight (editorFontHeight));
     nameEditor.onTextChange = [this]
     {
         updateTargetFile();
@@ -57,7 +57,7 @@ SaveSetAsDialog::SaveSetAsDialog (const juce::String& initialName, const juce::F
     locationEditor.setColour (juce::TextEditor::backgroundColourId, theme.colour (0));
     locationEditor.setColour (juce::TextEditor::outlineColourId, theme.colour (2));
     locationEditor.setColour (juce::TextEditor::textColourId, theme.colour (12));
-    locationEditor.setFont (uiFont (editorFontHeight));
+    locationEditor.setFont (uiFontOfHeight (editorFontHeight));
     addAndMakeVisible (locationEditor);
 
     for (auto* label : { &nameCaption, &locationCaption, &nameHint, &locationHint })
@@ -156,10 +156,10 @@ void SaveSetAsDialog::launchFolderChooser()
 int SaveSetAsDialog::hintHeight (const juce::Label& hint, int width) const
 {
     juce::AttributedString text;
-    text.append (hint.getText(), uiFont (hintFontHeight));
+    text.append (hint.getText(), uiFontOfHeight (hintFontHeight));
     juce::TextLayout layout;
     layout.createLayout (text, (float) juce::jmax (1, width));
-    return juce::roundToInt (layout.getHeight() + 0.35f * uiFont (hintFontHeight).getHeight());
+    return juce::roundToInt (layout.getHeight() + 0.35f * uiFontOfHeight (hintFontHeight).getHeight());
 }
 
 void SaveSetAsDialog::resized()

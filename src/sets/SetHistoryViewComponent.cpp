@@ -223,7 +223,7 @@ void SetHistoryViewComponent::RowsModel::paintListBoxItem (int row, juce::Graphi
     else if (row % 2 == 1)
         g.fillAll (theme.dialogBackground.darker (0.08f));
 
-    g.setFont (uiFont (16.0f));
+    g.setFont (uiFontOfHeight (16.0f));
     g.setColour (theme.textPrimary);
     const auto just = juce::Justification::centredLeft;
     g.drawText (entry->createdAt.substring (0, 19), 8, 0, 150, height, just, true);

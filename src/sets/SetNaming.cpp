@@ -1,5 +1,7 @@
 #include "sets/SetNaming.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "model/SQLiteSetStore.h"
 
 namespace tarvelo
@@ -57,13 +59,13 @@ juce::String newSetFileName()
 }
 
 ScopedElapsedAccumulator::ScopedElapsedAccumulator (double& totalMs)
-    : ScopedElapsedAccumulator (totalMs, juce::Time::getMillisecondCounterHiRes())
+    : ScopedElapsedAccumulator (totalMs, platform::nowMs())
 {
 }
 
 ScopedElapsedAccumulator::~ScopedElapsedAccumulator()
 {
-    total += juce::Time::getMillisecondCounterHiRes() - start;
+    total += platform::nowMs() - start;
 }
 
 } // namespace tarvelo

@@ -170,7 +170,7 @@ void SetsListComponent::paint (juce::Graphics& g)
     if (rows.empty())
     {
         g.setColour (theme.textMuted);
-        g.setFont (uiFont (16.0f));
+        g.setFont (uiFontOfHeight (16.0f));
         g.drawFittedText ("No sets found.\n\nUse Save As to create one.",
                           getLocalBounds().withTrimmedLeft (16).withTrimmedRight (16).withTrimmedTop (24)
                               .withTrimmedBottom (24),
@@ -238,14 +238,14 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
     const int tagWidth = (row.isDraft || row.isMissing) ? juce::jmin (40, textWidth) : 0;
     if (! renaming)
     {
-        g.setFont (uiFont (16.0f, true));
+        g.setFont (uiFontOfHeight (16.0f, true));
         g.setColour (row.isMissing ? theme.textMuted : current ? theme.textPrimary : theme.textSecondary);
         g.drawText (row.displayName, x + 40, y + 4, textWidth - tagWidth, h - 8, juce::Justification::centredLeft,
                     true);
     }
     if (tagWidth > 0)
     {
-        g.setFont (uiFont (16.0f));
+        g.setFont (uiFontOfHeight (16.0f));
         g.setColour (theme.textMuted);
         // Squeezed rather than cut: "missing" must stay readable in 40 pixels.
         g.drawFittedText (row.isMissing ? "missing" : "Draft", x + 40 + textWidth - tagWidth, y + 4, tagWidth, h - 8,
@@ -490,7 +490,7 @@ void SetsListComponent::startInlineRename (int row)
     renameEditor = std::make_unique<juce::TextEditor>();
     auto& editor = *renameEditor;
     styleTextEditor (editor);
-    editor.setFont (uiFont (18.0f));
+    editor.setFont (uiFontOfHeight (18.0f));
     editor.setMultiLine (false);
     editor.setSelectAllWhenFocused (true);
     editor.setText (rows[(size_t) row].displayName, false);

@@ -1,5 +1,7 @@
 #include "sets/SidebarSetRows.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 
@@ -83,9 +85,9 @@ void SidebarSetRowsProvider::refreshAsync()
 
     pool.addJob ([folder, scanGeneration, flag = alive, self = this]
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto start = platform::nowMs();
         auto files = scanSetsFolderForSidebar (folder);
-        const auto scanMs = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto scanMs = platform::nowMs() - start;
         juce::MessageManager::callAsync ([flag, self, scanGeneration, scanMs, files = std::move (files)]() mutable
         {
             if (flag->load())
@@ -98,13 +100,13 @@ void SidebarSetRowsProvider::applyResult (int scanGeneration, std::vector<Discov
 {
     if (scanGeneration != generation.load())
         return;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = platform::nowMs();
     registerDiscoveredSets (registry, files);
     preparedRows = buildSidebarSetEntries (registry);
     prepared = true;
     if (onRowsPrepared)
         onRowsPrepared();
-    const auto applyMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto applyMs = platform::nowMs() - start;
     juce::Logger::writeToLog ("[sidebar-discover] gen=" + juce::String (scanGeneration)
                               + " files=" + juce::String ((int) files.size())
                               + " discoverMs(offMT)=" + juce::String (scanMs, 2)

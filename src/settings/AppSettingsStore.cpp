@@ -1,5 +1,7 @@
 #include "settings/AppSettingsStore.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "platform/AtomicRename.h"
 
 #include <chrono>
@@ -11,7 +13,6 @@ namespace
 {
 const juce::String batchKeyText { "(batch)" };
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 // "AppSettingsStore: <what> for key '<key>' — change not saved."
 void logUnsavedWrite (const juce::String& what, const juce::String& keyText)
@@ -140,7 +141,7 @@ void AppSettingsStore::checkOpenedFile (juce::PropertiesFile& file)
     }
 
     std::unique_lock inProcess (writeMutex, std::defer_lock);
-    const bool locked = enterWriteLocks (file, inProcess, nowMs());
+    const bool locked = enterWriteLocks (file, inProcess, platform::nowMs());
     const bool firstLook = ! openedFileChecked.exchange (true);
     if (locked && firstLook && writeDepth == 0)
     {
@@ -307,7 +308,7 @@ bool AppSettingsStore::enterWriteLocks (juce::PropertiesFile& file,
         return false;
     if (writeLock == nullptr)
         writeLock = std::make_unique<platform::NamedLock> (lockName, file.getFile().getParentDirectory());
-    const auto left = writeLockTimeoutMs - (int) (nowMs() - startMs);
+    const auto left = writeLockTimeoutMs - (int) (platform::nowMs() - startMs);
     if (writeLock->enter (juce::jmax (0, left)))
         return true;
     inProcess.unlock();
@@ -320,15 +321,15 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     if (file == nullptr)
         return false;
 
-    const auto start = nowMs();
+    const auto start = platform::nowMs();
     std::unique_lock inProcess (writeMutex, std::defer_lock);
     const bool locked = enterWriteLocks (*file, inProcess, start);
-    const auto lockWaitMs = nowMs() - start;
+    const auto lockWaitMs = platform::nowMs() - start;
 
     if (! locked)
     {
         logUnsavedWrite ("settings write lock timed out", keyText);
-        reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
+        reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
         return false;
     }
 
@@ -340,7 +341,7 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
         logUnsavedWrite ("settings write inside a batch refused", keyText);
         writeLock->exit();
         inProcess.unlock();
-        reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
+        reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
         return false;
     }
 
@@ -351,7 +352,7 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
         logUnsavedWrite ("settings file unreadable and not copied aside", keyText);
         writeLock->exit();
         inProcess.unlock();
-        reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
+        reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
         return false;
     }
 
@@ -386,7 +387,7 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     --writeDepth;
     writeLock->exit();
     inProcess.unlock();
-    reportWriteTiming (keyText, lockWaitMs, nowMs() - start, saved);
+    reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, saved);
     return saved;
 }
 

@@ -129,9 +129,14 @@ bool readPlannerEditRearmProbe (const AppSettingsStore& s) { return s.getBool (k
 bool readPlannerStartHeadAudit (const AppSettingsStore& s) { return s.getBool (k::plannerStartHeadAudit, false); }
 bool readPlannerBadgeAuthoritative (const AppSettingsStore& s) { return s.getBool (k::plannerBadgeAuthoritative, false); }
 
+juce::File defaultMediaCacheFolder (const juce::File& root)
+{
+    return root.getChildFile ("cache");
+}
+
 juce::File readMediaCacheFolder (const AppSettingsStore& s, const juce::File& root)
 {
-    return folderOrDefault (s, k::mediaCachePath, root.getChildFile ("cache"));
+    return folderOrDefault (s, k::mediaCachePath, defaultMediaCacheFolder (root));
 }
 
 juce::File readMediaUploadsFolder (const AppSettingsStore& s, const juce::File& root)

@@ -75,6 +75,8 @@ bool readPlannerBadgeAuthoritative (const AppSettingsStore&);  // false
 // Media library and folders. An empty (or relative) path text means the
 // folder's default under the application-data root.
 juce::File readMediaCacheFolder (const AppSettingsStore&, const juce::File& appDataRoot);   // "cache"
+// appDataRoot + "cache": the sample cache root while "media.cachePath" is empty.
+juce::File defaultMediaCacheFolder (const juce::File& appDataRoot);
 juce::File readMediaUploadsFolder (const AppSettingsStore&, const juce::File& appDataRoot); // "uploads/media"
 bool readMediaDeleteOnRemove (const AppSettingsStore&);                                      // false
 juce::File readDefaultSetsFolder (const AppSettingsStore&, const juce::File& appDataRoot);  // "sets"

@@ -2,6 +2,7 @@
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "app/support/GuardedStep.h"
+#include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/CapturingLogger.h"
@@ -104,10 +105,10 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
 {
     {
         MainComponent main ({});
-        EXPECT_EQ (main.getSampleCache().getCacheDirectory(), app::defaultMediaCacheFolder());
-        EXPECT_TRUE (app::defaultMediaCacheFolder().getChildFile ("audio").isDirectory());
+        EXPECT_EQ (main.getSampleCache().getCacheDirectory(), defaultMediaCacheFolder (app::appDataRoot()));
+        EXPECT_TRUE (defaultMediaCacheFolder (app::appDataRoot()).getChildFile ("audio").isDirectory());
     }
-    ASSERT_TRUE (app::defaultMediaCacheFolder().deleteRecursively());
+    ASSERT_TRUE (defaultMediaCacheFolder (app::appDataRoot()).deleteRecursively());
 
     test::TempDir dir;
     storeSettings ({ { settings_key::mediaCachePath, dir.path().getFullPathName() } });
@@ -115,7 +116,7 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
     EXPECT_EQ (main.getSampleCache().getCacheDirectory(), dir.path());
     for (auto* sub : { "audio", "waveforms", "meta" })
         EXPECT_TRUE (dir.path().getChildFile (sub).isDirectory()) << sub;
-    EXPECT_FALSE (app::defaultMediaCacheFolder().exists());
+    EXPECT_FALSE (defaultMediaCacheFolder (app::appDataRoot()).exists());
 }
 
 TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue)

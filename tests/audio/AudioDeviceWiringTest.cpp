@@ -238,14 +238,18 @@ TEST (AudioDeviceWiringTest, RecoveryNoticeFollowsTheStatus)
     {
         std::uint32_t state;
         bool fallback;
-        int kind;   // 0: no notice
+        RecoveryNoticeKind kind;
         bool clears;
     } cases[] = {
-        { audioStateRunning, false, 0, true },     { audioStateWarning, false, 0, true },
-        { audioStateRunning, true, 4, false },     { audioStateRecovering, false, 1, false },
-        { audioStateDeviceLost, false, 1, false }, { audioStateFailed, false, 2, false },
-        { audioStateSafeStereo, false, 3, false }, { audioStateSuspended, false, 0, false },
-        { audioStateUnknown, false, 0, false },
+        { audioStateRunning, false, RecoveryNoticeKind::none, true },
+        { audioStateWarning, false, RecoveryNoticeKind::none, true },
+        { audioStateRunning, true, RecoveryNoticeKind::preferredDeviceMissing, false },
+        { audioStateRecovering, false, RecoveryNoticeKind::deviceLost, false },
+        { audioStateDeviceLost, false, RecoveryNoticeKind::deviceLost, false },
+        { audioStateFailed, false, RecoveryNoticeKind::noOutput, false },
+        { audioStateSafeStereo, false, RecoveryNoticeKind::safeStereo, false },
+        { audioStateSuspended, false, RecoveryNoticeKind::none, false },
+        { audioStateUnknown, false, RecoveryNoticeKind::none, false },
     };
     for (const auto& k : cases)
     {
@@ -253,7 +257,7 @@ TEST (AudioDeviceWiringTest, RecoveryNoticeFollowsTheStatus)
         s.state = k.state;
         s.usingFallbackDevice = k.fallback;
         const auto notice = recoveryNoticeFor (s);
-        EXPECT_EQ (notice.has_value() ? notice->kind : 0, k.kind) << audioDeviceStateName (k.state);
+        EXPECT_EQ (notice.has_value() ? notice->kind : RecoveryNoticeKind::none, k.kind) << audioDeviceStateName (k.state);
         EXPECT_EQ (statusClearsRecoveryNotice (s), k.clears) << audioDeviceStateName (k.state);
     }
 
@@ -267,13 +271,6 @@ TEST (AudioDeviceWiringTest, RecoveryNoticeFollowsTheStatus)
     const auto events = s.events();
     EXPECT_EQ (std::count (events.begin(), events.end(), "audio.recovery.banner_shown"), 1);
     EXPECT_EQ (events.back(), "audio.recovery.banner_hidden");
-}
-
-TEST (AudioDeviceWiringTest, DeviceNamesOnRouteCards)
-{
-    EXPECT_EQ (deviceNameOrPlaceholder ("  Booth  "), "Booth");
-    EXPECT_EQ (deviceNameOrPlaceholder (" \t "), "No device set");
-    EXPECT_EQ (deviceNameOrPlaceholder ({}), "No device set");
 }
 
 TEST (TarveloAudioDeviceSelectorTest, AnOperatorPickCallsThePickCallbackOnceHoweverOftenItIsLaidOut)

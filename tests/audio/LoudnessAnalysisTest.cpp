@@ -171,12 +171,6 @@ TEST (LoudnessAnalysisTest, PlausibilityChecksRejectBrokenFigures)
                 EXPECT_EQ (b->loudnessFault.lufs, lv.lufsDb);
         }
     }
-
-    EXPECT_FALSE (isTruePeakImplausible (24.0f, 2));
-    EXPECT_TRUE (isTruePeakImplausible (24.01f, 2));
-    EXPECT_FALSE (isTruePeakImplausible (30.0f, 6));
-    EXPECT_TRUE (isTruePeakImplausible (30.1f, 6));
-    EXPECT_TRUE (isTruePeakImplausible (24.01f, 0)) << "no channels counts as one";
 }
 
 // The figures agree with ffmpeg's ebur128 (integrated loudness) and astats

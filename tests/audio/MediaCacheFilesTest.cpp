@@ -77,14 +77,12 @@ TEST (MediaCacheFilesTest, KeyIsFnv1aOfTheBytesMixedWithTheSize)
     EXPECT_TRUE (computeMediaCacheKey (dir.path()).isEmpty());
 }
 
-TEST (MediaCacheFilesTest, FileNamesAndDefaultFolder)
+TEST (MediaCacheFilesTest, FileNames)
 {
     const juce::File root ("/x/cache");
     EXPECT_EQ (mediaCacheAudioFile (root, "k").getFullPathName(), "/x/cache/audio/k.pcm");
     EXPECT_EQ (mediaCacheWaveformFile (root, "k").getFullPathName(), "/x/cache/waveforms/k.wf");
     EXPECT_EQ (mediaCacheMetaFile (root, "k").getFullPathName(), "/x/cache/meta/k.json");
-    EXPECT_EQ (defaultMediaCacheFolder(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tarvelo/cache"));
 }
 
 TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)

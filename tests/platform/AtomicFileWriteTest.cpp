@@ -1,4 +1,5 @@
 #include "platform/AtomicFileWrite.h"
+#include "platform/AtomicRename.h"
 
 #include "support/TestEnvironment.h"
 
@@ -137,4 +138,11 @@ TEST (AtomicFileWriteTest, AProcessKilledMidWriteLeavesTheOldFileIntact)
     ASSERT_TRUE (WIFSIGNALED (status));
     EXPECT_EQ (WTERMSIG (status), SIGXFSZ);
     EXPECT_EQ (bytesOf (target), original);
+}
+
+TEST (AtomicRenameTest, AFolderIsFlushedWhenItExists)
+{
+    TempDir dir;
+    EXPECT_TRUE (tarvelo::platform::syncFolderToDisk (dir.path()));
+    EXPECT_FALSE (tarvelo::platform::syncFolderToDisk (dir.file ("missing")));
 }

@@ -81,7 +81,7 @@ TEST_F (LookAndFeelTest, MenuItemAndStepperSizes)
     lookAndFeel->getIdealPopupMenuItemSize ({}, true, 30, w, h);
     EXPECT_EQ (std::pair (w, h), std::pair (50, 10));
     lookAndFeel->getIdealPopupMenuItemSize ("Open Set", false, 30, w, h);
-    const int textWidth = (int) std::ceil (uiFont (16.0f).getStringWidthFloat ("Open Set"));
+    const int textWidth = (int) std::ceil (uiFontOfHeight (16.0f).getStringWidthFloat ("Open Set"));
     EXPECT_EQ (h, 22);
     EXPECT_EQ (w, textWidth + 2 * 22 + 28);
 

@@ -173,6 +173,13 @@ TEST_F (SharedWidgetsTest, OptionCardFramesShowSelectionHoverAndDisabled)
     savePicture (paintComponent (card, t.dialogBackground), "ui", "option-card-dark");
 }
 
+TEST (OutputRoutingSelectorTest, DeviceNamesOnRouteCards)
+{
+    EXPECT_EQ (deviceNameOrPlaceholder ("  Booth  "), "Booth");
+    EXPECT_EQ (deviceNameOrPlaceholder (" \t "), "No device set");
+    EXPECT_EQ (deviceNameOrPlaceholder ({}), "No device set");
+}
+
 TEST_F (SharedWidgetsTest, RouteCardsFollowTheClickTable)
 {
     using Route = OutputRoutingSelector::Route;
@@ -303,7 +310,7 @@ TEST_F (SharedWidgetsTest, LayoutHelpers)
 
     form::AutoHeightLabel label;
     label.minimumHeight = 24;
-    label.setFont (uiFont (16.0f));
+    label.setFont (uiFontOfHeight (16.0f));
     label.setBorderSize (juce::BorderSize<int> (2, 5, 2, 5));
     EXPECT_EQ (label.getHeightForWidth (300), 24);
     label.setText (juce::String::repeatedString ("wrapping words ", 20), juce::dontSendNotification);

@@ -29,7 +29,7 @@ TEST_F (TextStylesTest, TheInterfaceFontIsAnInstalledFamily)
     };
     for (auto& c : cases)
     {
-        const auto font = makeUiFont (c.points, c.bold);
+        const auto font = uiFontOfPoints (c.points, c.bold);
         EXPECT_EQ (font.getTypefaceName(), family);
         EXPECT_NEAR (font.getHeight(), c.height, 1.0e-4f) << c.points;
         EXPECT_EQ (font.isBold(), c.bold) << c.points;
@@ -42,7 +42,7 @@ TEST_F (TextStylesTest, TheInterfaceFontIsAnInstalledFamily)
     {
         juce::Graphics g (image);
         g.setColour (juce::Colours::white);
-        g.setFont (makeUiFont (12.0f, false));
+        g.setFont (uiFontOfPoints (12.0f, false));
         g.drawText ("Tarvelo", image.getBounds(), juce::Justification::centred, false);
     }
     EXPECT_GT (tarvelo::test::countPixelsNear (image, juce::Colours::white, 40), 10);

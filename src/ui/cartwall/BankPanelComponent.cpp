@@ -19,7 +19,7 @@ constexpr int bodyInset = 2;
 
 juce::Font bankNameFont()
 {
-    return makeUiFont (12.5f, true);
+    return uiFontOfPoints (12.5f, true);
 }
 
 // A chevron under or over the name button's centre line.
@@ -71,7 +71,7 @@ public:
         g.fillEllipse (18.0f - 4.5f, (float) bounds.getCentreY() - 4.5f, 9.0f, 9.0f);
 
         g.setColour (isCurrent || isItemHighlighted() ? theme.textPrimary : theme.textSecondary);
-        g.setFont (uiFont (16.0f, isCurrent));
+        g.setFont (uiFontOfHeight (16.0f, isCurrent));
         g.drawText (name, bounds.withLeft (33).withTrimmedRight (12), juce::Justification::centredLeft, true);
     }
 

@@ -99,7 +99,7 @@ void BankTabsComponent::paint (juce::Graphics& g)
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 
     const auto bankCount = model != nullptr ? (int) model->banks.size() : 0;
-    const auto midiFont = uiFont (12.0f, true);
+    const auto midiFont = uiFontOfHeight (12.0f, true);
     for (int i = 0; i < (int) layout.tabs.size() && i < bankCount; ++i)
     {
         const auto tab = layout.tabs[(size_t) i];
@@ -119,7 +119,7 @@ void BankTabsComponent::paint (juce::Graphics& g)
 
         const auto reserved = layout.reservedWidths[(size_t) i];
         g.setColour (face.contrasting (isActive ? 0.95f : 0.8f));
-        g.setFont (makeUiFont (12.5f, isActive));
+        g.setFont (uiFontOfPoints (12.5f, isActive));
         g.drawText (layout.displayNames[i],
                     juce::Rectangle<int> (tab.getX() + 8, tab.getY() + 3,
                                           std::max (0, (tab.getWidth() - 8) - reserved - 8), faceArea.getHeight()),

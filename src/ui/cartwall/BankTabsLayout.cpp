@@ -31,7 +31,7 @@ int reservedWidthFor (int tabWidth) noexcept
 
 juce::Font bankTabNameFont (bool bold)
 {
-    return makeUiFont (12.5f, bold);
+    return uiFontOfPoints (12.5f, bold);
 }
 
 int bankTabsPreferredHeight (int bankCount) noexcept

@@ -1,5 +1,7 @@
 #include "ui/cartwall/CartButtonComponent.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "ui/cartwall/DragController.h"
 #include "ui/cartwall/DragPayloads.h"
 #include "ui/theme/BuiltInIcons.h"
@@ -267,10 +269,10 @@ void CartButtonComponent::refreshFonts()
     if (s == fontScale)
         return;
     fontScale = s;
-    chipFont = makeUiFont (std::max (8.0f, 10.0f * s), true);
-    groupFont = makeUiFont (std::max (8.0f, 9.5f * s), true);
-    rowFont = makeUiFont (std::max (8.0f, 10.5f * s), false);
-    markFont = makeUiFont (std::max (8.0f, 9.0f * s), true);
+    chipFont = uiFontOfPoints (std::max (8.0f, 10.0f * s), true);
+    groupFont = uiFontOfPoints (std::max (8.0f, 9.5f * s), true);
+    rowFont = uiFontOfPoints (std::max (8.0f, 10.5f * s), false);
+    markFont = uiFontOfPoints (std::max (8.0f, 9.0f * s), true);
     modeChipFontRow = -1.0f;
     titleFontLines = 0;
 }
@@ -280,7 +282,7 @@ const juce::Font& CartButtonComponent::modeChipFontFor (float rowHeight, float s
     if (rowHeight != modeChipFontRow)
     {
         modeChipFontRow = rowHeight;
-        modeChipFont = makeUiFont (rowHeight > 10.0f ? std::max (8.0f, 10.0f * s) : std::max (6.0f, rowHeight - 2.0f),
+        modeChipFont = uiFontOfPoints (rowHeight > 10.0f ? std::max (8.0f, 10.0f * s) : std::max (6.0f, rowHeight - 2.0f),
                                    false);
     }
     return modeChipFont;
@@ -294,7 +296,7 @@ const juce::Font& CartButtonComponent::titleFontFor (juce::Rectangle<float> box,
         titleFontBox = size;
         titleFontLines = maxLines;
         const auto nameFontSize = shownCart ? shownCart->nameFontSize : 0;
-        titleFont = makeUiFont (fitPadTitleFont (titleText, box.getWidth(), box.getHeight(), maxLines, nameFontSize),
+        titleFont = uiFontOfPoints (fitPadTitleFont (titleText, box.getWidth(), box.getHeight(), maxLines, nameFontSize),
                                 true);
     }
     return titleFont;
@@ -510,7 +512,7 @@ void CartButtonComponent::paintLoaded (juce::Graphics& g, float s, juce::Rectang
         }
         if (meter)
         {
-            const auto nowMs = meterClockMs ? meterClockMs() : juce::Time::getMillisecondCounterHiRes();
+            const auto nowMs = meterClockMs ? meterClockMs() : platform::nowMs();
             g.setColour (juce::Colours::black);
             for (int i = 0; i < 4; ++i)
             {

@@ -45,7 +45,7 @@ float fitPadTitleFont (const juce::String& title, float w, float h, int maxLines
     if (title.isEmpty() || w <= 1.0f || h <= 1.0f)
         return 8.0f;
 
-    const auto font = makeUiFont (100.0f, true);
+    const auto font = uiFontOfPoints (100.0f, true);
     const auto tw = font.getStringWidthFloat (title);
     const auto unit = std::max (0.01f, font.getHeight() / 100.0f);
     const auto lines = std::max (1, maxLines);

@@ -24,7 +24,7 @@ juce::String midiNoteName (int note);
 // characters cut to 47 (trailing white space removed) plus "...".
 juce::String padTitleText (const juce::String& name);
 
-// Font size (makeUiFont points) of a pad title in a box of w x h px on at
+// Font size (uiFontOfPoints) of a pad title in a box of w x h px on at
 // most maxLines lines; a name font size of 1 or more wins, clamped to 12..48.
 float fitPadTitleFont (const juce::String& title, float w, float h, int maxLines, int nameFontSize);
 

@@ -34,7 +34,7 @@ juce::Colour withChannel (juce::Colour c, int channel, juce::uint8 value)
 void drawChannelRow (juce::Graphics& g, juce::Rectangle<int> row, const Channel& channel, int value)
 {
     const auto& t = currentTheme();
-    const auto font = makeUiFont (11.0f, true);
+    const auto font = uiFontOfPoints (11.0f, true);
     g.setFont (font);
 
     const int labelWidth = juce::jmin (22, row.getWidth());

@@ -40,8 +40,8 @@ void TriggerSquare::paint (juce::Graphics& g)
     const auto mainColour = dimmed ? theme.textSecondary : theme.textPrimary;
     if (subText.isNotEmpty())
     {
-        const auto mainFont = makeUiFont (19.0f, true);
-        const auto subFont = makeUiFont (9.5f, false);
+        const auto mainFont = uiFontOfPoints (19.0f, true);
+        const auto subFont = uiFontOfPoints (9.5f, false);
         const auto mainHeight = mainFont.getHeight();
         const auto subHeight = subFont.getHeight();
         const auto top = textArea.getY()
@@ -62,7 +62,7 @@ void TriggerSquare::paint (juce::Graphics& g)
     else
     {
         g.setColour (mainColour);
-        g.setFont (uiFont (32.0f, true));
+        g.setFont (uiFontOfHeight (32.0f, true));
         g.drawFittedText (mainText, textArea, juce::Justification::centred, 2, 0.4f);
     }
 }

@@ -392,7 +392,7 @@ void drawBuiltInIcon (juce::Graphics& g, int iconId, juce::Rectangle<float> boun
         case loop: pen.repeatSymbol(); break;
         case loopOne:
             pen.repeatSymbol();
-            g.setFont (uiFont (0.36f * s, true));
+            g.setFont (uiFontOfHeight (0.36f * s, true));
             g.drawText ("1", pen.box (0, 0, 0.4f, 0.4f), juce::Justification::centred, false);
             break;
         case autoMix:

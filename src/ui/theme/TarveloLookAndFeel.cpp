@@ -1,4 +1,6 @@
 #include "ui/theme/TarveloLookAndFeel.h"
+
+#include "platform/MonotonicClock.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -101,7 +103,7 @@ TarveloLookAndFeel::~TarveloLookAndFeel() = default;
 
 double TarveloLookAndFeel::nowMs() const
 {
-    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+    return clock ? clock() : platform::nowMs();
 }
 
 void TarveloLookAndFeel::applyThemeColours()
@@ -248,7 +250,7 @@ void TarveloLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
 
 juce::Font TarveloLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
-    return makeUiFont (11.5f, true);
+    return uiFontOfPoints (11.5f, true);
 }
 
 void TarveloLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
@@ -285,7 +287,7 @@ void TarveloLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton
                  button.getToggleState(), button.isEnabled(), highlighted, down);
 
     g.setColour (specifiedOr (button, juce::ToggleButton::textColourId, currentTheme().textPrimary));
-    g.setFont (uiFont (18.0f));
+    g.setFont (uiFontOfHeight (18.0f));
     if (! button.isEnabled())
         g.setOpacity (0.5f);
     g.drawFittedText (button.getButtonText(), 28, 0, juce::jmax (0, button.getWidth() - 28 - 2),
@@ -325,9 +327,9 @@ juce::Array<int> TarveloLookAndFeel::getWidthsForTextButtons (juce::AlertWindow&
     return widths;
 }
 
-juce::Font TarveloLookAndFeel::getAlertWindowTitleFont()   { return uiFont (24.0f, true); }
-juce::Font TarveloLookAndFeel::getAlertWindowMessageFont() { return uiFont (19.333334f); }
-juce::Font TarveloLookAndFeel::getAlertWindowFont()        { return uiFont (18.666668f); }
+juce::Font TarveloLookAndFeel::getAlertWindowTitleFont()   { return uiFontOfHeight (24.0f, true); }
+juce::Font TarveloLookAndFeel::getAlertWindowMessageFont() { return uiFontOfHeight (19.333334f); }
+juce::Font TarveloLookAndFeel::getAlertWindowFont()        { return uiFontOfHeight (18.666668f); }
 
 //==============================================================================
 void TarveloLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -442,7 +444,7 @@ void TarveloLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const ju
                       juce::Justification::centredLeft, 1);
 }
 
-juce::Font TarveloLookAndFeel::getPopupMenuFont() { return uiFont (16.0f); }
+juce::Font TarveloLookAndFeel::getPopupMenuFont() { return uiFontOfHeight (16.0f); }
 
 void TarveloLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
                                                     int& idealWidth, int& idealHeight)
@@ -471,7 +473,7 @@ int TarveloLookAndFeel::getMenuBarItemWidth (juce::MenuBarComponent& bar, int it
 
 juce::Font TarveloLookAndFeel::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&)
 {
-    return uiFont (17.333334f);
+    return uiFontOfHeight (17.333334f);
 }
 
 void TarveloLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex,
@@ -509,7 +511,7 @@ void TarveloLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height,
 juce::Font TarveloLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
     const bool form = box.getProperties()[formControlProperty];
-    return uiFont (form ? 16.0f : 16.666668f);
+    return uiFontOfHeight (form ? 16.0f : 16.666668f);
 }
 
 void TarveloLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
@@ -560,7 +562,7 @@ juce::Font TarveloLookAndFeel::getLabelFont (juce::Label& label)
     const auto name = font.getTypefaceName();
     if (name.isNotEmpty() && name != juce::Font::getDefaultSansSerifFontName())
         return font;
-    return uiFont (font.getHeight() * 0.81f, font.isBold());
+    return uiFontOfHeight (font.getHeight() * 0.81f, font.isBold());
 }
 
 //==============================================================================
@@ -686,7 +688,7 @@ void TarveloLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& windo
     }
 
     g.setColour (t.titleBarText.withAlpha (active ? 1.0f : 0.76f));
-    g.setFont (uiFont (juce::jmax (0.46f * (float) h, 12.0f) * 1.3333334f));
+    g.setFont (uiFontOfHeight (juce::jmax (0.46f * (float) h, 12.0f) * 1.3333334f));
     g.drawText (window.getName(), x, 0, available, h,
                 drawTitleTextOnLeft ? juce::Justification::centredLeft : juce::Justification::centred, true);
 }
@@ -730,7 +732,7 @@ juce::TextLayout layoutTooltipText (const juce::String& text, float width)
 {
     juce::AttributedString s;
     s.setJustification (juce::Justification::centred);
-    s.append (text, uiFont (15.333334f), currentTheme().textPrimary);
+    s.append (text, uiFontOfHeight (15.333334f), currentTheme().textPrimary);
     juce::TextLayout layout;
     layout.createLayout (s, width);
     return layout;

@@ -19,7 +19,7 @@ juce::String resolveUiFontFamily()
 
 void styleLabel (juce::Label& label, float height, bool bold, int role, juce::Justification justification)
 {
-    label.setFont (uiFont (height, bold));
+    label.setFont (uiFontOfHeight (height, bold));
     setTextRole (label, role);
     label.setJustificationType (justification);
 }
@@ -32,14 +32,14 @@ const juce::String& uiFontFamily()
     return family;
 }
 
-juce::Font uiFont (float height, bool bold)
+juce::Font uiFontOfHeight (float height, bool bold)
 {
     return juce::Font (uiFontFamily(), height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
-juce::Font makeUiFont (float sizePoints, bool bold)
+juce::Font uiFontOfPoints (float sizePoints, bool bold)
 {
-    return uiFont (sizePoints * 1.3333334f, bold);
+    return uiFontOfHeight (sizePoints * 1.3333334f, bold);
 }
 
 juce::Colour textRoleColour (int role)
@@ -77,7 +77,7 @@ void styleHintLabel (juce::Label& l)
 
 void styleValueLabel (juce::Label& label, const juce::String& text)
 {
-    label.setFont (uiFont (16.0f));
+    label.setFont (uiFontOfHeight (16.0f));
     label.setColour (juce::Label::textColourId, currentTheme().textSecondary);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setText (text, juce::dontSendNotification);
@@ -86,7 +86,7 @@ void styleValueLabel (juce::Label& label, const juce::String& text)
 
 void styleTextEditorFont (juce::TextEditor& editor)
 {
-    editor.setFont (uiFont (18.0f));
+    editor.setFont (uiFontOfHeight (18.0f));
     editor.applyFontToAllText (editor.getFont());
 }
 
@@ -99,7 +99,7 @@ void styleTextEditor (juce::TextEditor& editor)
     editor.setColour (juce::TextEditor::focusedOutlineColourId, t.accent);
     editor.setColour (juce::TextEditor::highlightColourId, t.accent.withAlpha (0.3f));
     editor.setColour (juce::CaretComponent::caretColourId, t.accent);
-    editor.setFont (uiFont (17.333334f));
+    editor.setFont (uiFontOfHeight (17.333334f));
     editor.applyColourToAllText (t.textPrimary, true);
 }
 

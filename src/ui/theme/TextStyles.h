@@ -11,10 +11,10 @@ namespace tarvelo
 const juce::String& uiFontFamily();
 
 // A font of the interface family at a framework font height.
-juce::Font uiFont (float height, bool bold = false);
+juce::Font uiFontOfHeight (float height, bool bold = false);
 
 // A font of the interface family at a size in points (height = size x 4/3).
-juce::Font makeUiFont (float sizePoints, bool bold);
+juce::Font uiFontOfPoints (float sizePoints, bool bold);
 
 // Text roles: an int stored under "tvTextRole" that picks the text colour
 // from the current theme, so a theme change can re-colour the label.

@@ -30,7 +30,7 @@ public:
 
     std::optional<juce::Colour> stripeColour;   // empty: the theme's accent
     int bottomInset = 26;
-    int kind = 0;
+    int kind = 0; // the number of the audio recovery notice shown; 0 none
     juce::String title, message;
     bool showRescan = false, showOpenAudioSettings = false, showKeepSafeStereo = false, showDismiss = true;
 

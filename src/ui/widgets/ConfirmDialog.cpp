@@ -56,8 +56,8 @@ CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& tit
         buttons.push_back (std::move (button));
     }
 
-    int naturalWidth = roundedUpWidth (makeUiFont (18.0f, true), title);
-    const auto bodyFont = makeUiFont (12.0f, false);
+    int naturalWidth = roundedUpWidth (uiFontOfPoints (18.0f, true), title);
+    const auto bodyFont = uiFontOfPoints (12.0f, false);
     for (auto& line : juce::StringArray::fromLines (message))
         naturalWidth = juce::jmax (naturalWidth, roundedUpWidth (bodyFont, line));
 
@@ -92,7 +92,7 @@ void CustomConfirmDialog::buttonPressed (int index)
 
 juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
 {
-    const auto font = makeUiFont (12.0f, false);
+    const auto font = uiFontOfPoints (12.0f, false);
     const auto text = currentTheme().textPrimary;
 
     juce::AttributedString s;
@@ -160,7 +160,7 @@ void CustomConfirmDialog::paint (juce::Graphics& g)
         g.setColour ((icon == warning ? t.accent : t.success).withAlpha (0.9f));
         g.fillEllipse (circle);
         g.setColour (t.dialogBackground);
-        g.setFont (uiFont (29.333334f, true));
+        g.setFont (uiFontOfHeight (29.333334f, true));
         g.drawText (icon == warning ? "!" : "i", circle, juce::Justification::centred, false);
     }
 

@@ -100,7 +100,7 @@ void CuePadOptionCard::paint (juce::Graphics& g)
         titleRow.removeFromLeft (juce::jmin (titleRow.getWidth(), 6));
     }
 
-    const auto boldFont = uiFont (16.0f, true);
+    const auto boldFont = uiFontOfHeight (16.0f, true);
     if (badge.isNotEmpty())
     {
         const int boxWidth = juce::jmin (titleRow.getWidth(), 20);
@@ -123,7 +123,7 @@ void CuePadOptionCard::paint (juce::Graphics& g)
     g.drawFittedText (title, titleRow, juce::Justification::topLeft, 1);
 
     g.setColour (t.textMuted.withAlpha (a));
-    g.setFont (uiFont (16.0f));
+    g.setFont (uiFontOfHeight (16.0f));
     g.drawFittedText (description, descriptionArea, juce::Justification::topLeft, 3);
 }
 

@@ -54,13 +54,13 @@ void FooterButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.drawRect (getLocalBounds(), 1);
 
     g.setColour (text);
-    g.setFont (uiFont (15.333334f, true));
+    g.setFont (uiFontOfHeight (15.333334f, true));
     g.drawFittedText (getButtonText(), 8, 0, getWidth() - 16, getHeight(), juce::Justification::centred, 1);
 }
 
 int footerButtonWidth (const juce::Button& button)
 {
-    const auto textWidth = (int) std::ceil (makeUiFont (11.5f, true).getStringWidthFloat (button.getButtonText()));
+    const auto textWidth = (int) std::ceil (uiFontOfPoints (11.5f, true).getStringWidthFloat (button.getButtonText()));
     return juce::jmax (96, textWidth + 28);
 }
 

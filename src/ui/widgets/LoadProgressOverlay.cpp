@@ -63,8 +63,8 @@ void LoadProgressOverlay::timerCallback()
 void LoadProgressOverlay::resized()
 {
     applyBarColours();
-    const auto titleFont = makeUiFont (15.0f, true);
-    const auto textFont = makeUiFont (12.0f, false);
+    const auto titleFont = uiFontOfPoints (15.0f, true);
+    const auto textFont = uiFontOfPoints (12.0f, false);
     const float widest = juce::jmax (titleFont.getStringWidthFloat ("Loading set"),
                                      textFont.getStringWidthFloat (shownDetail()),
                                      textFont.getStringWidthFloat (secondaryText));
@@ -96,7 +96,7 @@ void LoadProgressOverlay::paint (juce::Graphics& g)
     g.setColour (t.success.withAlpha (0.85f));
     g.fillEllipse (circle);
     g.setColour (t.dialogBackground);
-    g.setFont (uiFont (26.4f, true));
+    g.setFont (uiFontOfHeight (26.4f, true));
     g.drawText ("i", circle, juce::Justification::centred, false);
 
     const int x = card.getX() + 16 + 36 + 16;
@@ -104,11 +104,11 @@ void LoadProgressOverlay::paint (juce::Graphics& g)
     int y = card.getY() + 12;
 
     g.setColour (t.textPrimary);
-    g.setFont (uiFont (20.0f, true));
+    g.setFont (uiFontOfHeight (20.0f, true));
     g.drawText ("Loading set", x, y, w, 20, juce::Justification::centredLeft, true);
     y += 20 + 8;
 
-    g.setFont (uiFont (16.0f));
+    g.setFont (uiFontOfHeight (16.0f));
     g.drawText (shownDetail(), x, y, w, 18, juce::Justification::centredLeft, true);
     y += 18 + 6;
 

@@ -20,12 +20,6 @@ constexpr const char* headphonesSvg =
 
 constexpr float inheritedAlpha = 0.6f;
 
-juce::String deviceNameOrPlaceholder (const juce::String& name)
-{
-    const auto trimmed = name.trim();
-    return trimmed.isEmpty() ? juce::String ("No device set") : trimmed;
-}
-
 void setCardSelected (CuePadOptionCard& card, bool shouldBeSelected)
 {
     if (card.selected != shouldBeSelected)
@@ -36,6 +30,12 @@ void setCardSelected (CuePadOptionCard& card, bool shouldBeSelected)
 }
 
 } // namespace
+
+juce::String deviceNameOrPlaceholder (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isEmpty() ? juce::String ("No device set") : trimmed;
+}
 
 void OutputRoutingSelector::RouteCardButton::setRouteName (const juce::String& name)
 {

@@ -69,4 +69,7 @@ private:
     RouteCardButton masterCard, phoneCard;
 };
 
+// A device name as a route card shows it: trimmed, or "No device set".
+juce::String deviceNameOrPlaceholder (const juce::String& name);
+
 } // namespace tarvelo

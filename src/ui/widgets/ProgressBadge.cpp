@@ -106,16 +106,16 @@ void ProgressBadgeComponent::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 
     g.setColour (t.accent);
-    g.setFont (uiFont (20.0f, true));
+    g.setFont (uiFontOfHeight (20.0f, true));
     g.drawText (title, 16, 14, w - 112, 20, juce::Justification::centredLeft, true);
 
     if (determinate)
     {
-        g.setFont (uiFont (16.0f));
+        g.setFont (uiFontOfHeight (16.0f));
         g.drawText (percentageText (progress), w - 96, 14, 56, 20, juce::Justification::centredRight, false);
     }
 
-    g.setFont (uiFont (16.0f));
+    g.setFont (uiFontOfHeight (16.0f));
     g.setColour (t.textPrimary);
     g.drawText (detail, 16, 42, w - 32, 18, juce::Justification::centredLeft, true);
     g.setColour (t.textMuted);

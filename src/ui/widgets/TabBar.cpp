@@ -41,7 +41,7 @@ void HorizontalTabBar::layoutTabs()
         return;
     }
 
-    const auto font = uiFont (16.0f, true);
+    const auto font = uiFontOfHeight (16.0f, true);
     int x = 0;
     for (auto& name : tabNames)
     {
@@ -61,7 +61,7 @@ void HorizontalTabBar::paint (juce::Graphics& g)
     {
         const bool selected = (int) i == selectedIndex;
         const auto& r = tabRects[i];
-        g.setFont (uiFont (16.0f, selected));
+        g.setFont (uiFontOfHeight (16.0f, selected));
         g.setColour (selected ? t.textPrimary : t.textSecondary);
         g.drawText (tabNames[(int) i], r, juce::Justification::centred, true);
         if (selected)

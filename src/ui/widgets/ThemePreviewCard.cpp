@@ -40,7 +40,7 @@ void ThemePreviewCard::paint (juce::Graphics& g)
     auto area = getLocalBounds().reduced (8, 0);
     const auto nameStrip = area.removeFromTop (juce::jmin (area.getHeight(), 22));
     g.setColour (now.textPrimary);
-    g.setFont (uiFont (16.0f, true));
+    g.setFont (uiFontOfHeight (16.0f, true));
     g.drawText (p.displayName, nameStrip, juce::Justification::centredLeft, true);
 
     const auto mini = area.withTrimmedBottom (juce::jmin (area.getHeight(), 8)).toFloat();
