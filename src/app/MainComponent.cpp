@@ -106,7 +106,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     Set's lock over, noticed by the lock heartbeat.
     runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
     {
-        onSetLockTakenOver (file, newOwner);
+        setSession.onSetLockTakenOver (file, newOwner);
     };
 
     // 21. This instance joins the others; its status starts with its number
@@ -173,23 +173,65 @@ void MainComponent::postDeferredStartupRestore()
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
-            self->runDeferredStartupRestore();
+            self->setSession.runDeferredStartupRestore();
     });
 }
 
-void MainComponent::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
+SetSessionFlows MainComponent::makeSetSessionFlows()
 {
-    // Whatever Set the start-up was about to open gives way.
-    if (setLoader != nullptr)
-        setLoader->cancel();
-    pendingAsyncGeneration = 0;
-    setHistory.detach();
-    openSetStore = store != nullptr ? std::move (store) : std::make_unique<SQLiteSetStore>();
-    if (openSetStore->isOpen())
-        attachSetHistory();
-    setModified = false;
-    activeBankIndex = 0;
-    refreshViewsFromModel();
+    SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
+                                  setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
+                                  fileChoosers,      messageBoxes,        activeBankIndex, profilesFolder,
+                                  shuttingDown,      launchFile };
+    SetSessionCallbacks host;
+    host.refreshViewsFromModel = [this] { refreshViewsFromModel(); };
+    host.restoreSessionPanels = [this] { restoreSessionPanels(); };
+    host.saveSessionState = [this] { saveSessionState(); };
+    host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
+    host.refreshSidebarSetsListAsync = [this] { refreshSidebarSetsListAsync(); };
+    host.showOpenSetInList = [this] (const juce::File& openFile, bool refreshList)
+    {
+        setsList.currentSetFile = openFile;
+        setsList.repaint();
+        if (refreshList)
+            setsList.refresh();
+    };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.showActivityText = [this] (const juce::String& text)
+    {
+        // [+ the status bar's activity text] The overlay shows while a Set loads.
+        setLoadOverlay.detailText = text;
+        setLoadOverlay.setVisible (isSetLoadingStatusText (text));
+        if (setLoadOverlay.isVisible())
+        {
+            setLoadOverlay.resized();
+            setLoadOverlay.toFront (false);
+        }
+    };
+    host.applyEditLockToEditor = [this] { applyEditLockToEditor(); };
+    host.getDefaultSetsFolder = [this] { return getDefaultSetsFolder(); };
+    host.ensureDefaultSetsFolder = [this] { return ensureDefaultSetsFolder(); };
+    host.shownBankIndices = [this]
+    {
+        std::vector<int> shown;
+        for (int p = 0; p < CartwallView::numPanels; ++p)
+            shown.push_back (cartwall.getPanel (p).getBankIndex());
+        return shown;
+    };
+    host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsDialogOpen; };
+    host.isInAppSettingsCallback = [this] { return appSettingsCallbackDepth > 0; };
+    host.outputUnderrunCount = [this] { return outputUnderrunCount; };
+    host.activeProfileSettings = [this]
+    {
+        InstanceProfile profile;
+        profile.profileId = activeProfileId;
+        profile.coordinationAction = coordinationAction;
+        profile.coordinationGroup = coordinationGroup;
+        profile.protectionLevel = protectionLevel;
+        return profile;
+    };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    return SetSessionFlows (std::move (services), std::move (host));
 }
 
 } // namespace tarvelo

@@ -2,6 +2,7 @@
 
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/SetSessionFlows.h"
 #include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/AudioDeviceWiring.h"
@@ -11,28 +12,13 @@
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
 #include "app/support/OneShotTimer.h"
-#include "app/support/SetFileLossWatch.h"
 #include "audio/AudioEngine.h"
 #include "audio/SampleCache.h"
-#include "model/SQLiteSetStore.h"
-#include "model/SetLoader.h"
-#include "model/SetShadowCheck.h"
-#include "model/SetModel.h"
 #include "platform/AppDataPaths.h"
-#include "platform/FileChoosers.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
-#include "runtime/RuntimeServices.h"
-#include "sets/SetHistoryLog.h"
-#include "sets/SetSwitchDecisions.h"
-#include "sets/SetSwitchTimings.h"
 #include "sets/SetsListComponent.h"
-#include "sets/SetsRegistry.h"
-#include "sets/SaveSetAsDialog.h"
-#include "sets/SetRehome.h"
-#include "sets/SetSaveAs.h"
 #include "sets/SidebarSetRows.h"
-#include "settings/AppSettingsStore.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
@@ -66,7 +52,9 @@ namespace tarvelo
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
 // below, its constructor, heartbeat and shutdown steps at the matching
 // numbered markers of those files, and its operations in a file of its own
-// named after what they do (MainComponentSetSwitch.cpp, ...).
+// named after what they do (MainComponentLaunch.cpp, ...). A subsystem's
+// flows live in a class of their own (SetSessionFlows for the Set session)
+// that this component owns and lends its services to.
 //
 // Message thread only.
 class MainComponent final : public juce::Component,
@@ -77,7 +65,6 @@ class MainComponent final : public juce::Component,
 {
 public:
     static constexpr int heartbeatHz = 30;
-    static constexpr int autoSaveDelayMs = 1500;
     static constexpr int initialWidth = 1280;
     static constexpr int initialHeight = 800;
 
@@ -85,34 +72,6 @@ public:
     // empty; opened by the deferred start-up restore.
     explicit MainComponent (juce::File launchFile);
     ~MainComponent() override;
-
-    //==============================================================================
-    // The auto-save timer: runs its callback once, `autoSaveDelayMs` after
-    // the last restart (markDirty restarts it). Runs on the message
-    // thread's timer unless a test gave it a clock of its own.
-    class AutoSaveDebouncer final
-    {
-    public:
-        explicit AutoSaveDebouncer (std::function<void()> callbackToRun);
-
-        void startTimer (int intervalMs) { timer->start (intervalMs); }
-        void stopTimer() { timer->stop(); }
-        bool isTimerRunning() const { return timer->isRunning(); }
-
-        // When a run is pending: stops the timer and runs the callback now.
-        // False when nothing was pending.
-        bool runNowIfPending();
-
-        void setCallback (std::function<void()> callbackToRun) { callback = std::move (callbackToRun); }
-        // Replaces the timer (stopped first); for tests that drive time.
-        void useTimer (std::unique_ptr<OneShotTimer> replacement);
-
-    private:
-        void fire();
-
-        std::function<void()> callback;
-        std::unique_ptr<OneShotTimer> timer;
-    };
 
     // A status line update: `status` is remembered as the current status
     // (when `remember`), `notification` flashes in the status bar.
@@ -123,103 +82,31 @@ public:
         bool remember = true;
     };
 
-    using SetLoadRecovery = tarvelo::SetLoadRecovery;
-    using AsyncLoadDecision = tarvelo::AsyncLoadDecision;
-
     //==============================================================================
     // Window and application
     platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
-    // The window's close request (close button or the window manager).
-    void requestQuit();
-    // A quit requested by the system (signal, session end) skips every
-    // question, but a pending auto-save is written first.
-    void prepareForSystemQuit();
+    // The window's close request, and a quit requested by the system (see
+    // SetSessionFlows).
+    void requestQuit() { setSession.requestQuit(); }
+    void prepareForSystemQuit() { setSession.prepareForSystemQuit(); }
     bool isShuttingDown() const noexcept { return shuttingDown; }
-
-    //==============================================================================
-    // Opening a Set (MainComponentSetSwitch.cpp, MainComponentSetCommit.cpp)
-
-    // The one way a Set file becomes the open, writable Set. Asynchronous
-    // (true, no prepared read): the file is read on the Set loader thread
-    // and committed from the heartbeat; nothing changes before. Synchronous
-    // (false): the lock is taken now and the store opened and the Set
-    // committed on the next two turns. With a prepared read: the commit of
-    // that read. Failures are reported and end in the recovery ladder.
-    void loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared, SetLoadRecovery recovery);
-    // Decides on one finished background read of kind "open" and acts on it.
-    AsyncLoadDecision applyAsyncSetLoadResult (LoadedSet& result);
-    // Opens a Set without its write lock (MainComponentReadOnlyOpen.cpp):
-    // `mode` read-only or playback-only; `owner` the instance that holds the
-    // lock (empty when the file itself cannot be written). The store opens
-    // the file read-only on a later turn and the Set is shown on the next;
-    // a failure re-homes through the recovery ladder.
-    void loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId, InstanceMode mode,
-                                  const SetLockService::LockInfo& owner);
-    // True while a switch is committing, a loaded Set is being applied, or
-    // an asynchronous load is pending. Set triggers and auto-save wait.
-    bool isSetSwitchInProgress() const;
-
-    // The open Set's file: the store's while it is open, else empty.
-    juce::File getOpenSetFile() const;
-    bool isSetFileOpen() const noexcept { return openSetStore->isOpen(); }
-    // The name a Set file is shown under: the model's for the open Set.
-    juce::String setDisplayNameForFile (const juce::File& file) const;
-
-    // A new untitled Set in the default Sets folder, opened (asynchronously,
-    // or synchronously as the last rung of the recovery ladder).
-    void createNewSetInDefaultFolder (bool asRecovery);
-    // A new, empty Set file in the folder (see sets/SetFileCreation.h).
-    juce::File createSetFile (const juce::File& folder, juce::String& error);
-    // Makes this instance the read-write owner of a Set file it has just
-    // written (Save As, draft promotion): lock, session record, status.
-    bool takeSetLock (const juce::File& file, const juce::String& stableSetId, SetLockService::AcquireResult& result);
-    // The file as the active profile's last Set (drafts are not recorded).
-    void recordLastSetInProfile (const juce::File& file);
-
-    // The gate before the open Set is replaced or left: pending changes are
-    // auto-saved when they may be; what is still unsaved is asked about
-    // ("Unsaved changes": Save or Save As..., Discard, Cancel). The
-    // continuation runs at once, after a successful save or Discard, or never.
-    void confirmDiscardCurrent (std::function<void()> continuation);
-    // The operator's "Discard": the open Set's pending auto-save and its
-    // modified mark go, so nothing writes the thrown-away changes later.
-    void discardUnsavedChanges();
-
     // A Set or package file named on the command line or forwarded by a later
     // launch.
-    void handleLaunchFile (const juce::File& file);
+    void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    // The Set session: the open Set, its switches, saving and the quit gate.
+    SetSessionFlows& getSetSession() noexcept { return setSession; }
+    const SetSessionFlows& getSetSession() const noexcept { return setSession; }
 
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
 
     //==============================================================================
-    // Dirty marking, auto-save and the status line (MainComponentDirty.cpp)
-
-    // Marks the open Set modified and restarts the auto-save debounce.
-    void markDirty();
-    void markClean();
-    bool isDirty() const noexcept { return setModified; }
-    bool isSetModified() const noexcept { return setModified; }
-    void scheduleAutoSave();
-    void cancelAutoSave();
-    // When dirty: stops the debounce and auto-saves now.
-    void flushPendingAutoSave();
-    // Whether an auto-save may write the open Set now.
-    bool canAutoSaveNow() const;
-    // Saves the open Set in place when canAutoSaveNow() allows it.
-    void autoSaveCurrentSet();
-    // Before any save writes the open Set: re-reads its lock file, so a
-    // take-over that the lock heartbeat has not noticed yet still stops the
-    // write. False (and the loss handled) when another instance owns it.
-    bool confirmOpenSetLockBeforeWrite();
-    // Pushes the open Set's file into the Set list.
-    void updateSetHeader();
+    // The status line (MainComponentStatus.cpp)
     void applyStatusUpdate (const StatusUpdate& update);
     // A plain text as both status and notification.
     void showStatusMessage (const juce::String& text);
     const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
     int getStatusRevision() const noexcept { return statusRevision; }
-    const juce::String& getActivityText() const noexcept { return activityText; }
 
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
@@ -237,21 +124,11 @@ public:
     void refreshSidebarSetsListAsync();
 
     //==============================================================================
-    // Instance status and the edit lock (MainComponentWritable.cpp)
+    // Instance status and the edit lock (MainComponentStatus.cpp)
 
-    // Every operation that would change the Set asks first: true (refused,
-    // with an "Action Disabled" box) in a read-only or playback-only
-    // instance or after the lock was taken over.
-    bool blockIfNotWritable (const juce::String& actionLabel);
-    bool isSetWritable() const;
-    bool isReadOnlyInstance() const;
-    bool isPlaybackOnlyInstance() const;
-    juce::String editLockNoticeText() const;
     void applyEditLockToEditor();
     void refreshInstanceStatusDisplay();
     void showBankLimitReached (const juce::String& action);
-    // Another instance took the open Set's lock over.
-    void onSetLockTakenOver (const juce::File& file, const SetLockService::LockInfo& newOwner);
 
     InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
     const InstanceStatusTexts& getInstanceStatusTexts() const noexcept { return instanceStatusTexts; }
@@ -367,59 +244,17 @@ public:
 
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
-    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store);
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
+    {
+        setSession.showLoadedSetForTesting (std::move (store));
+    }
 
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices. It must outlive this component.
     void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
-    // New, open and save (MainComponentOpenSet.cpp, MainComponentSave.cpp) and
-    // the quit gate, launch files and Set triggers (MainComponentQuit.cpp)
-    void newSet();
-    void openSet();
-    void openChosenSetFile (const juce::File& file);
-    bool isInsideSetsFolder (const juce::File& file) const;
-    // Copies an outside Set file into the default Sets folder (the source
-    // is never changed); the copy, or an empty file with `error` filled.
-    juce::File adoptSetIntoSetsFolder (const juce::File& source, juce::String& error);
-    void openWithDuplicateCheck (const juce::File& file);
-    // Opens the file as the open Set with a stable Set id of its own.
-    void registerAsCopy (const juce::File& file);
-
-    void saveSet();
-    void saveSetAs();
-    // Continuations run at most once, with true only when the Set was
-    // written or had nothing to write.
-    void saveSetThen (std::function<void (bool)> continuation);
-    void saveSetAsThen (std::function<void (bool)> continuation);
-    void saveSetAsCommit (const juce::File& target, const juce::String& name, std::function<void (bool)> continuation);
-    void newSetAsDraft();
-    void promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
-                                std::function<void (bool)> continuation);
-    // The start-up report of abandoned drafts (a dry run, to the log).
-    void sweepOrphanDrafts();
-
-    // The heartbeat's check that the open Set's file is still there (every
-    // 30 ticks); the third miss in a row re-homes the Set.
-    void runSetFileLossCheck();
-    void rehomeAfterExternalFileLoss();
-    juce::File writeModelToNewFile (const juce::File& folder);
-    // Whether the open Set's path still names the file the store opened.
-    bool openSetFileStillOnDisk() const;
-
-    void quitAfterCloseConfirmed();
-    bool isQuitRequested() const noexcept { return quitRequested; }
-    // A fired Set trigger: the registered Set of that id, after the gate.
-    void triggerLoadSet (const juce::String& stableSetId);
-
-    // Seams for tests: the file dialogs, the Save Set As dialog and what
-    // quitting finally does.
-    using SaveAsPrompt = std::function<void (const juce::String& name, const juce::File& folder,
-                                             std::function<void (const SaveSetAsDialog::Result&)> onResult)>;
+    // Seams for tests: the file dialogs, and what the status bar will show
+    // (every update applyStatusUpdate receives, before it is applied).
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-    void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
-    void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
-    // Sees every update applyStatusUpdate receives, before it is applied
-    // (tests capture what the status bar will show).
     void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> observer)
     {
         statusUpdateObserver = std::move (observer);
@@ -481,26 +316,17 @@ public:
     TarveloDragController& getDragController() override { return dragController; }
     TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
     ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
-    ActionableRecoveryBanner& getAudioRecoveryBanner() noexcept { return audioRecoveryBanner; }
-    LoadProgressOverlay& getSetLoadOverlay() noexcept { return setLoadOverlay; }
     SetModel& getSetModel() noexcept { return setModel; }
     SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
     SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
-    SetHistoryLog& getSetHistory() noexcept { return setHistory; }
-    SetsListComponent& getSetsList() noexcept { return setsList; }
-    AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
     juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
 
-    // Seams for tests: the message boxes, and the read-write open of the
-    // open Set's store (the one place a Set file becomes the open Set).
-    using SetStoreOpener = std::function<bool (SQLiteSetStore&, const juce::File&)>;
+    // The message boxes' seam for tests.
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
-    void setSetStoreOpener (SetStoreOpener opener) { storeOpener = std::move (opener); }
     AudioEngine& getAudioEngine() noexcept { return audioEngine; }
     SampleCache& getSampleCache() noexcept { return sampleCache; }
     CartwallView& getCartwall() noexcept { return cartwall; }
     BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
-    const juce::File& getLaunchFile() const noexcept { return launchFile; }
 
     //==============================================================================
     // juce::Component, juce::Timer, juce::ChangeListener
@@ -519,10 +345,7 @@ private:
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
-    // The first Set of the run (MainComponentStartupRestore.cpp).
-    void runDeferredStartupRestore();
-    juce::File chooseStartupSetFile();
-    void announceLoadedSet (const juce::File& file);
+    SetSessionFlows makeSetSessionFlows();
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
@@ -555,67 +378,9 @@ private:
     bool isNormalisationStageOn() const;
     void publishCoordination();
 
-    // The Set switch (MainComponentSetSwitch.cpp)
-    void ensureSetLoader();
-    // Heartbeat: finished loader reads, to the switch or the shadow check.
-    void drainSetShadowValidation();
-    enum class LockStepOutcome
-    {
-        acquired,
-        stopped,     // refused or failed: reported, nothing changed
-        reenteredSync // a commit fell back to a synchronous pass
-    };
-    LockStepOutcome runLockStep (const juce::File& file, bool committing);
-    void showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
-                              const SetLockService::LockInfo& owner);
-    void runSwitchHop1 (const juce::File& file);
-    bool retireOutgoingStore (const juce::File& file);
-    bool openStoreReadWrite (const juce::File& file);
-    void failSwitchStoreOpen (const juce::File& file);
-    // A commit that cannot go on re-enters as a synchronous pass, keeping the
-    // Set that was open before the commit as the one to go back to.
-    void reenterSyncKeepingPrior (const juce::File& file);
-    // The two later steps of loadSetFileNonExclusive.
-    void openStoreNonExclusive (const juce::File& file, InstanceMode mode);
-    void applyNonExclusiveSet (const juce::File& file, InstanceMode mode);
-    // A Set file this user may read but not write: opened read-only.
-    void openUnwritableSetReadOnly (const juce::File& file);
-    void attachSetHistory();
-    void setActivityText (const juce::String& text);
-    void clearSetLoadingActivityText();
-    void noteMessageThreadTurn (double ms) { switchTimings.mtTurnMaxMs = juce::jmax (switchTimings.mtTurnMaxMs, ms); }
-
-    // The commit and what follows it (MainComponentSetCommit.cpp)
-    void applyLoadedSet (const juce::File& file, int kind, LoadedSet* prepared);
-    void recoverAfterFailedLoad (const juce::File& failedFile);
-    void finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file);
-    void releaseLockOfClosedStore (const juce::File& file);
-    void scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file);
-    bool isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const;
-    void runDeferredRegistryStep (const juce::File& file);
-
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
     void applyStoredOutputVolumes();
-
-    // Open and save (MainComponentOpenSet.cpp, MainComponentSave.cpp)
-    void restoreDeletedSet (const SetsRegistry::DuplicateMatch& match);
-    void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
-                              std::function<void (bool)> done);
-    // Save As never replaces another Set unasked: when `target` (the file
-    // that will be written, extension added) names an existing file other
-    // than the open one, and the operator did not confirm exactly that file
-    // (`confirmed`), asks "Replace Set File?" first. `proceed` runs at once
-    // when nothing needs asking.
-    void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
-                                    std::function<void()> proceed, std::function<void()> cancelled);
-    SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
-    void createAndOpenDraft();
-    void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
-                              std::function<void (const SaveSetAsDialog::Result&)> onResult);
-
-    // Message boxes (every one goes through messageBoxes)
-    void showWarningBox (const juce::String& title, const juce::String& message);
 
     //==============================================================================
     // Members, in construction order.
@@ -651,11 +416,9 @@ private:
     // 18: the open Set's store, never null: retiring it hands it to the
     // closing pool and puts a fresh, closed store in its place.
     std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
-    std::unique_ptr<SetLoader> setLoader;                               // 18: created at the first load
 
-    // 19: shutting down and the open Set's unsaved state
+    // 19: shutting down (the open Set's unsaved state is the Set session's)
     bool shuttingDown = false;
-    bool setModified = false;
 
     // 20: one thread each: Set list discovery, closing the outgoing Set
     // store, cue pad editor auto-trim, media tombstone purge.
@@ -739,33 +502,8 @@ private:
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // 66: the preload worker is declared right after the sample cache.
 
-    // 67: the Set switch (message thread only).
-    juce::File pendingAsyncFile;                 // the file of the last asynchronous request
-    std::int32_t pendingAsyncGeneration = 0;     // its loader generation; 0 = none
-    juce::File priorSetFile;                     // open when the current pass began
-    SetLoadRecovery currentLoadRecovery = SetLoadRecovery::None;
-    std::uint64_t appliedSetSequence = 0;        // raised by every committed Set
-    bool setSwitchInProgress = false;            // from the lock step to the view refresh
-    bool loadedSetBeingApplied = false;          // during applyLoadedSet
-    bool takeOverMarker = false;                 // one-shot, read by the next lock step
-    bool temporaryCopyMarker = false;            // one-shot, read by the next lock step
-    SetSwitchTimings switchTimings;
-    // Synchronous passes that hold their target's lock but have not opened
-    // its store yet: the lock of a closed outgoing store on the same file
-    // stays until they have.
-    juce::Array<juce::File> passesAwaitingStore;
-    juce::File deferredProfileFile;              // committed, profile step not run yet
-    struct TailTimings
-    {
-        double profileMs = 0, registryMs = 0, sidebarRefreshMs = 0, schedulePreloadMs = 0;
-    } tailTimings;
-    juce::String activityText;                   // "Loading Set..." while a switch runs
-    int activityTextChanges = 0;
+    // 67: the Set switch's state is the Set session's (72).
     std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
-    SetStoreOpener storeOpener;                  // empty: SQLiteSetStore::open read-write
-    // The second read of a committed Set, checked against it (when
-    // "setLoad.asyncShadow" is on).
-    SetShadowCheck shadowCheck;
     // [+ 68 duration probe]
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
@@ -782,7 +520,9 @@ private:
     bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
 
-    AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } }; // 72
+    // 72: the Set session: the open Set, the switch, saving, auto-save and
+    // the quit gate, with the services above lent to it.
+    SetSessionFlows setSession = makeSetSessionFlows();
 
     // 73: hotkey state; the layouts are built from the texts when asked for
     bool hotkeysEnabled = false;
@@ -809,22 +549,13 @@ private:
 
     bool headReadyRouteDiagnostics = false; // not stored
 
-    // Status line and saving (MainComponentDirty.cpp)
+    // Status line (MainComponentStatus.cpp)
     juce::String currentStatusText;
     int statusRevision = 0;
-    bool saveInProgress = false;
     int appSettingsCallbackDepth = 0; // [+ raised by the App Settings window's callbacks]
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
 
-    // Open, save, re-home and quit (MainComponentOpenSet.cpp, MainComponentSave.cpp,
-    // MainComponentQuit.cpp)
-    SaveAsPrompt saveAsPrompt;           // empty: the themed Save Set As window
-    std::function<void()> quitHandler;   // empty: the application's system quit
     std::function<void (const StatusUpdate&)> statusUpdateObserver;
-    OpenSetFileIdentity openSetFileIdentity;
-    SetFileLossWatch fileLossWatch;
-    bool rehoming = false;
-    bool quitRequested = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -36,11 +36,11 @@ void MainComponent::renameBank (int bankIndex, const juce::String& newName)
     const auto oldName = bank != nullptr ? bank->name : juce::String();
     if (newName == oldName)
         return;
-    if (blockIfNotWritable ("bank.rename"))
+    if (setSession.blockIfNotWritable ("bank.rename"))
         return;
     if (! setModel.renameBank (bankIndex, newName))
         return;
-    markDirty();
+    setSession.markDirty();
     // [+ Set history "bank.renamed": bank_index, stable_bank_id, old_name,
     //    new_name (as entered)]
 }
@@ -91,7 +91,7 @@ void MainComponent::removePadAsked (int bankIndex, int slot)
 
 void MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
 {
-    if (blockIfNotWritable ("cart.clear"))
+    if (setSession.blockIfNotWritable ("cart.clear"))
         return;
     const auto* cart = setModel.findCart (bankIndex, slot);
     if (cart == nullptr)
@@ -103,7 +103,7 @@ void MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
     preloadJobState.erase (cartId);
     // [+ planner unbind]
     setModel.removeCart (bankIndex, slot);
-    markDirty();
+    setSession.markDirty();
     // [+ Set history "cue.removed"]
     refreshPad (bankIndex, slot);
 }
@@ -112,11 +112,11 @@ void MainComponent::movePad (int fromBank, int fromSlot, int toBank, int toSlot)
 {
     if (fromBank == toBank && fromSlot == toSlot)
         return;
-    if (blockIfNotWritable ("cart.move"))
+    if (setSession.blockIfNotWritable ("cart.move"))
         return;
     if (! setModel.moveCart (fromBank, fromSlot, toBank, toSlot))
         return;
-    markDirty();
+    setSession.markDirty();
     refreshPadsFromModel();
     // [+ an open cue pad editor takes the Bank context of its cart's new Bank]
 }
@@ -153,7 +153,7 @@ void MainComponent::retargetEditorToPad (int, int)
 
 void MainComponent::assignSlot (int, int)
 {
-    if (blockIfNotWritable ("cart.assign"))
+    if (setSession.blockIfNotWritable ("cart.assign"))
         return;
     // [+ the "Assign audio to cart" file chooser and the assignment]
 }

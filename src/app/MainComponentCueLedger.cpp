@@ -38,7 +38,7 @@ void MainComponent::updateCueLedger (bool reapplyGain)
     drainTriggerCompletions();
 
     const auto openSetId = setModel.stableSetId;
-    const auto openSetPath = getOpenSetFile().getFullPathName();
+    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
 
     voiceSnapshots.clear();
     cueVoices->collectVoiceSnapshots (voiceSnapshots);
@@ -155,7 +155,7 @@ void MainComponent::recordCueUsage (const juce::String& setFilePath, int cartId,
 {
     if (cartId < 0 || setFilePath.isEmpty())
         return;
-    const auto openSetPath = getOpenSetFile().getFullPathName();
+    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
     if (setFilePath == openSetPath)
         liveCueUsage.record (cartId, nowMs);
     else

@@ -15,7 +15,7 @@ void MainComponent::timerCallback()
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness
     // faults still current, and its periodic steps.
-    runtime.diagnostics.setSetOpen (isSetFileOpen());
+    runtime.diagnostics.setSetOpen (setSession.isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
         return isLoudnessFaultCurrent (cartId, owner, subject);
@@ -35,7 +35,7 @@ void MainComponent::timerCallback()
     // [+ 4 preparing status, 5 pending loudness faults]
     // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
     //    are checked against the model.
-    drainSetShadowValidation();
+    setSession.drainSetShadowValidation();
 
     // [+ 7 planner host housekeeping, 8-9 deck sidebar]
 
@@ -77,12 +77,12 @@ void MainComponent::timerCallback()
     // 23. About once a second: is the open Set's file still there? The third
     //     miss in a row re-homes the Set into a new file.
     if (periodic.hostMeasured)
-        runSetFileLossCheck();
+        setSession.runSetFileLossCheck();
 
     // 24. The report of abandoned drafts, once, after the first instance
     //     heartbeat.
     if (periodic.firstHeartbeat)
-        sweepOrphanDrafts();
+        setSession.sweepOrphanDrafts();
 
     // [+ 25 linked-command inbox (3 ticks)]
     // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,

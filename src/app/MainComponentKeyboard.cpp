@@ -24,7 +24,7 @@ void MainComponent::wireKeyboard()
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
     // [+ Set triggers: getSetTriggerKeys gives the bindings' key texts in list
     //    order; fireSetTrigger loads the binding's Set (triggerLoadSet) unless
-    //    its path is empty, isSetSwitchInProgress(), or it is the open file]
+    //    its path is empty, setSession.isSetSwitchInProgress(), or it is the open file]
     keys.getActiveBankIndex = [this] { return activeBankIndex; };
     keys.firePadFromHotkey = [this] (int bankIndex, int slot) {
         if (const auto* cart = setModel.findCart (bankIndex, slot))
@@ -56,10 +56,10 @@ void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
     using Shortcut = MainWindowKeyHandler::AppShortcut;
     switch (shortcut)
     {
-        case Shortcut::save:                    saveSet(); break;
-        case Shortcut::saveAs:                  saveSetAsThen ({}); break;
-        case Shortcut::newSet:                  newSet(); break;
-        case Shortcut::openSet:                 openSet(); break;
+        case Shortcut::save:                    setSession.saveSet(); break;
+        case Shortcut::saveAs:                  setSession.saveSetAsThen ({}); break;
+        case Shortcut::newSet:                  setSession.newSet(); break;
+        case Shortcut::openSet:                 setSession.openSet(); break;
         case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
         case Shortcut::demoteActiveBankToHeads: break; // [+ qaDemoteActiveBankToHeads]
     }
@@ -92,7 +92,7 @@ void MainComponent::attachDetachedWindowShortcuts (juce::Component& window)
     LifetimeBoundDetachedWindowShortcutAttachment::attach (
         window,
         whileAlive ([] (MainComponent& self) {
-            self.autoSaveTimer.stopTimer();
+            self.setSession.cancelAutoSave();
             self.runAppShortcut (MainWindowKeyHandler::AppShortcut::save);
         }),
         whileAlive ([] (MainComponent& self) { self.runAppShortcut (MainWindowKeyHandler::AppShortcut::saveAs); }),

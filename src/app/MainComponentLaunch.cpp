@@ -9,6 +9,8 @@
 // without a head waits for that decode, shown as not ready.
 #include "app/MainComponent.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "settings/SettingsCatalogue.h"
 #include "ui/cartwall/PlayTime.h"
 
@@ -22,10 +24,6 @@ juce::String quoted (const juce::String& text)
     return "\"" + text + "\"";
 }
 
-double hiResMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 } // namespace
 
 CartLaunchAction decideCartLaunch (CartPlayMode mode, bool release, bool playing) noexcept
@@ -86,7 +84,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     }
 
     const bool probe = readPlannerTriggerLatencyProbe (settingsStore);
-    const double t0 = probe ? hiResMs() : 0.0;
+    const double t0 = probe ? platform::nowMs() : 0.0;
     juce::String tier = "legacy";
 
     // Launch region, and the one visible fallback when a hot cue failed.
@@ -151,7 +149,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
         chosen = resolvePressSample (cart, looped, range);
     }
 
-    const double t1 = probe ? hiResMs() : 0.0;
+    const double t1 = probe ? platform::nowMs() : 0.0;
     if (chosen == nullptr && ! streams)
         return;
 
@@ -165,7 +163,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     const int startMs = streams ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
     const int endMs = streams ? cart.trimEndMs : range.endMs;
 
-    const double t2 = probe ? hiResMs() : 0.0;
+    const double t2 = probe ? platform::nowMs() : 0.0;
     const auto launchId = nextLaunchId;
     nextLaunchId = followingLaunchId (nextLaunchId);
 
@@ -176,7 +174,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     if (accepted)
     {
         LaunchedVoice record;
-        record.setFilePath = getOpenSetFile().getFullPathName();
+        record.setFilePath = setSession.getOpenSetFile().getFullPathName();
         record.displayName = cueDisplayName (cart);
         record.durationSeconds = std::max (0.0, playRegionSeconds (cartDurationSeconds (&cart), range.startMs,
                                                                    range.endMs));
@@ -195,7 +193,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
 
     if (probe)
     {
-        const double t3 = hiResMs();
+        const double t3 = platform::nowMs();
         const auto& stats = audioEngine.cartMixer.grantStats;
         juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired="
                                   + juce::String (chosen == nullptr ? 1 : 0) + " decodedNow="

@@ -152,7 +152,7 @@ void MainComponent::updateTimeLabels()
 
     // The voice each cart of the open Set follows: the one that started last.
     playingVoices.clear();
-    const auto openSetPath = getOpenSetFile().getFullPathName();
+    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
     for (const auto& [key, entry] : cueLedger)
     {
         if (entry.owningSetPath != openSetPath)
@@ -219,7 +219,7 @@ void MainComponent::updateTimeLabels()
 
 void MainComponent::refreshPlayingBankTabs()
 {
-    const auto openSetPath = getOpenSetFile().getFullPathName();
+    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
     std::vector<int> playingCarts;
     for (const auto& [key, entry] : cueLedger)
         if (entry.owningSetPath == openSetPath)

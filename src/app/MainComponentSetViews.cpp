@@ -4,11 +4,14 @@
 // sidebar's Set list.
 #include "app/MainComponent.h"
 
+#include "platform/MonotonicClock.h"
+
 #include "app/support/MainLayout.h"
 
 #include "model/SameFile.h"
 #include "sets/SetFileNames.h"
 #include "sets/SetNaming.h"
+#include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
 
 namespace tarvelo
@@ -33,11 +36,13 @@ void MainComponent::refreshViewsFromModel()
 {
     // Each phase's time goes into the switch timings while a loaded Set is
     // being applied; a refresh outside a switch records nothing.
-    auto mark = juce::Time::getMillisecondCounterHiRes();
-    const auto endPhase = [this, &mark] (double& field)
+    const bool applying = setSession.isLoadedSetBeingApplied();
+    auto& timings = setSession.getSwitchTimings();
+    auto mark = platform::nowMs();
+    const auto endPhase = [applying, &mark] (double& field)
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (loadedSetBeingApplied)
+        const auto now = platform::nowMs();
+        if (applying)
             field = now - mark;
         mark = now;
     };
@@ -50,7 +55,7 @@ void MainComponent::refreshViewsFromModel()
     const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
     for (int p = 0; p < CartwallView::numPanels; ++p)
         cartwall.getPanel (p).setBankIndex (juce::jmin (p, lastBank));
-    endPhase (switchTimings.panelSetBank);
+    endPhase (timings.panelSetBank);
 
     // 3-4.
     activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
@@ -60,31 +65,30 @@ void MainComponent::refreshViewsFromModel()
         bankTabs.repaint();
     }
     updateActiveBankHighlight();
-    endPhase (switchTimings.bankTabs);
+    endPhase (timings.bankTabs);
 
     // 5.
     refreshPadsFromModel();
-    if (loadedSetBeingApplied)
-        switchTimings.pads = padsVisitedByLastRefresh;
-    endPhase (switchTimings.refreshPads);
+    if (applying)
+        timings.pads = padsVisitedByLastRefresh;
+    endPhase (timings.refreshPads);
 
-    updateSetHeader();
-    endPhase (switchTimings.sidebar);
+    setSession.updateSetHeader();
+    endPhase (timings.sidebar);
     // [+ 7 refreshMissingMediaIndicator]
-    endPhase (switchTimings.missingMedia);
+    endPhase (timings.missingMedia);
     // 9. Voices of this very Set still sounding from before the engine's Set
     //    epoch moved on (the Set was opened anew, as the recovery ladder does)
     //    count as the open Set's again: its pads show them, a press stops
     //    them, a stop by cart reaches them.
     reattachVoicesOfOpenSet();
-    setSwitchInProgress = false;
 }
 
 void MainComponent::reattachVoicesOfOpenSet()
 {
     if (setModel.stableSetId.isEmpty())
         return;
-    const auto openSetPath = getOpenSetFile().getFullPathName();
+    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
     for (auto& [key, entry] : cueLedger)
     {
         if (entry.owningSetId != setModel.stableSetId)
@@ -116,7 +120,7 @@ void MainComponent::refreshCartwallFromModel()
 
 void MainComponent::restoreSessionPanels()
 {
-    if (! isSetFileOpen())
+    if (! setSession.isSetFileOpen())
         return;
     // [+ 1 normalisation gains and the processing preset]
     const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
@@ -140,7 +144,7 @@ void MainComponent::restoreSessionPanels()
 
 void MainComponent::saveSessionState()
 {
-    if (! isSetFileOpen())
+    if (! setSession.isSetFileOpen())
         return;
     openSetStore->deleteMeta ("session.layout");
     openSetStore->deleteMeta ("processing_preset");
@@ -155,7 +159,7 @@ void MainComponent::setMasterVolume (float gain, bool persist)
     audioEngine.setMasterGain (clamped);
     // [+ the toolbar's master knob, without a change notification]
     if (persist)
-        settingsStore.setString (settings_key::masterVolume, juce::String (clamped, 6));
+        settingsStore.setString (settings_key::masterVolume, formatSettingsDecimal (clamped));
 }
 
 void MainComponent::setPhoneVolume (float gain, bool persist)
@@ -164,16 +168,7 @@ void MainComponent::setPhoneVolume (float gain, bool persist)
     audioEngine.setPhoneGain (clamped);
     // [+ the toolbar's headphone knob, without a change notification]
     if (persist)
-        settingsStore.setString (settings_key::phoneVolume, juce::String (clamped, 6));
-}
-
-juce::String MainComponent::setDisplayNameForFile (const juce::File& file) const
-{
-    if (file == juce::File())
-        return {};
-    if (isSetFileOpen() && sameFile (file, openSetStore->file()))
-        return setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
-    return storedSetDisplayName (file);
+        settingsStore.setString (settings_key::phoneVolume, formatSettingsDecimal (clamped));
 }
 
 //==============================================================================
@@ -186,20 +181,20 @@ void MainComponent::wireSetList()
 
     setsList.onSetClicked = [this] (const juce::File& file)
     {
-        if (sameFile (file, getOpenSetFile()))
+        if (sameFile (file, setSession.getOpenSetFile()))
             return;
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
         {
             if (auto* self = safe.get())
-                self->loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+                self->setSession.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
         });
     };
     setsList.onNewSet = [this]
     {
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
         {
             if (auto* self = safe.get())
-                self->createNewSetInDefaultFolder (false);
+                self->setSession.createNewSetInDefaultFolder (false);
         });
     };
     // [+ rename, duplicate, packages, settings, pin and reorder, with their issues]
@@ -217,6 +212,42 @@ void MainComponent::applyStoredOutputVolumes()
     { return settingsStore.getString (key, "1.0").getFloatValue(); };
     setMasterVolume (stored (settings_key::masterVolume), false);
     setPhoneVolume (stored (settings_key::phoneVolume), false);
+}
+
+//==============================================================================
+void MainComponent::resetPlaybackRuntimeForSetSwitch()
+{
+    // 1. A running Set load is dropped.
+    setSession.cancelSetLoad();
+    // 2. Every voice still playing is ledgered under the outgoing Set.
+    updateCueLedger (true);
+    // 3. Voices still sounding play out in the old Set's epoch.
+    audioEngine.bumpSetEpoch();
+    // 4. Buffers go once no voice holds them.
+    sampleCache.retireAllBuffers();
+    // 5. Queued preload jobs go; results already running come back stale.
+    preloadWorker.cancelAll();
+    // [+ 6 the import Set generation]
+    // 7-8. Preload counts and bookkeeping, the live cue-usage tally.
+    preloadJobsSubmitted = 0;
+    preloadResultsReceived = 0;
+    urgentFullInFlight.clear();
+    fullInFlight.clear();
+    liveCueUsage.clear();
+    // [+ 9-10 held MIDI pads and triggers]
+    // 11. The keyboard's held pads belong to the outgoing Set.
+    keyHandler.forgetHeldPadKeys();
+    // [+ 11 planner changes, 12 learns, 13 the retry nudge]
+    // 14.
+    setSession.clearSetLoadingActivityText();
+    // 15. Hot-start heads, per-cart sample state and the pads' voices,
+    //     duration probes. [+ the duration probe's queue]
+    headVoices.clear();
+    preloadJobState.clear();
+    playingVoices.clear();
+    cueDurations.clear();
+    // 16. A pending auto-save of the outgoing Set does not run.
+    setSession.cancelAutoSave();
 }
 
 } // namespace tarvelo

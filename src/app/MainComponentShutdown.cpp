@@ -33,8 +33,7 @@ MainComponent::~MainComponent()
     //    still records the Set.
     runGuardedStep ("shutdown", "profile", [this]
     {
-        if (deferredProfileFile != juce::File() && sameFile (getOpenSetFile(), deferredProfileFile))
-            recordLastSetInProfile (deferredProfileFile);
+        setSession.recordDeferredProfileStep();
     });
 
     // [+ 10 detach the deck views]
@@ -57,7 +56,7 @@ MainComponent::~MainComponent()
     });
 
     // 13. A running Set read stops; its result is dropped.
-    runGuardedStep ("shutdown", "set loader", [this] { setLoader.reset(); });
+    runGuardedStep ("shutdown", "set loader", [this] { setSession.shutdownSetLoader(); });
 
     // [+ 14 cue usage]
 

@@ -15,15 +15,6 @@ platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float
     return platform::WindowControlKind::client;
 }
 
-void MainComponent::prepareForSystemQuit()
-{
-    // No question is asked on this path, so unsaved changes are written now
-    // rather than lost, where this instance may write the Set
-    // (autoSaveCurrentSet checks).
-    flushPendingAutoSave();
-    autoSaveTimer.stopTimer();
-}
-
 //==============================================================================
 void MainComponent::mouseDown (const juce::MouseEvent&)
 {

@@ -731,28 +731,28 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
-    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
-    const auto own = b->getOpenSetFile();
+    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
+    const auto own = b->getSetSession().getOpenSetFile();
     ASSERT_NE (own, x);
     boxes->shown.clear();
 
     // Save As onto X, "Replace" answered: refused by A's lock, A named.
     boxes->answer = 0;
-    b->setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
+    b->getSetSession().setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
                         { done ({ x, "Mine", false }); });
     std::optional<bool> saved;
-    b->saveSetAsThen ([&] (bool ok) { saved = ok; });
+    b->getSetSession().saveSetAsThen ([&] (bool ok) { saved = ok; });
     ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
     EXPECT_FALSE (*saved);
     EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("is open in " + holderName)) << boxes->messageOf ("Set Lock Failed");
-    EXPECT_EQ (b->getOpenSetFile(), own);
+    EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
 
     // Opening X: refused, A named with its process.
-    b->loadSetFile (x, true, nullptr, MainComponent::SetLoadRecovery::None);
-    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && ! b->isSetSwitchInProgress(); }));
+    b->getSetSession().loadSetFile (x, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && ! b->getSetSession().isSetSwitchInProgress(); }));
     EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains (holderName + " (PID " + juce::String (a.pid()) + ")"))
         << boxes->messageOf ("Set Is In Use");
-    EXPECT_EQ (b->getOpenSetFile(), own);
+    EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
     b.reset();
 
     EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), before) << "B wrote into X";
@@ -790,15 +790,15 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     auto b = std::make_unique<MainComponent> (juce::File());
     b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
-    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
-    const auto own = b->getOpenSetFile();
+    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
+    const auto own = b->getSetSession().getOpenSetFile();
     b->getSetModel().renameBank (0, "B's own edit");
-    b->markDirty();
-    b->flushPendingAutoSave();
+    b->getSetSession().markDirty();
+    b->getSetSession().flushPendingAutoSave();
 
-    b->loadSetFile (y, true, nullptr, MainComponent::SetLoadRecovery::None);
-    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getOpenSetFile() == own
-                                         && ! b->isSetSwitchInProgress(); }));
+    b->getSetSession().loadSetFile (y, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getSetSession().getOpenSetFile() == own
+                                         && ! b->getSetSession().isSetSwitchInProgress(); }));
     EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("is open for editing in another Tarvelo instance"));
     EXPECT_EQ (b->getSetModel().banks.front().name, "B's own edit") << "B's saved edit was lost";
     b.reset();

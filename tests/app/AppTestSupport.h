@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,21 @@ inline constexpr double deviceRate = 48000.0;
 // The ceiling of a wait for the program or a worker: long enough that only a
 // real hang reaches it on a loaded machine.
 inline constexpr int generousMs = 60000;
+
+// Runs the message loop until the condition holds; false when it still does
+// not after `timeoutMs`.
+inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > until)
+            return false;
+        mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
 
 // Writes settings the way the program does, into the test's own home.
 inline void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)

@@ -1,11 +1,12 @@
 // Saving, Save As, drafts, the quit gate, re-home and launch files through
-// the main component: real Set files, locks and registry; message boxes, the
+// the Set session flows, built with the program's services and no window:
+// real Set files, locks and registry; message boxes, the
 // Save Set As window and the file dialogs are scripted.
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "SetSessionRig.h"
 #include "settings/SettingsKeys.h"
 #include "sets/SetFileNames.h"
 #include "support/CapturingLogger.h"
@@ -57,21 +58,22 @@ public:
 
     void start()
     {
-        main = std::make_unique<MainComponent> (juce::File());
+        main = std::make_unique<test::SetSessionRig>();
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
         auto scripted = std::make_unique<test::ScriptedFileChoosers>();
         choosers = scripted.get();
         main->setFileChoosers (std::move (scripted));
-        main->setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
+        main->getSetSession().setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
                                        std::function<void (const SaveSetAsDialog::Result&)> onResult)
         {
             prompted.add (name + "|" + folder.getFullPathName());
             auto answer = saveAsAnswer;
             juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
         });
-        main->setQuitHandler ([this] { ++quits; });
+        main->getSetSession().setQuitHandler ([this] { ++quits; });
         log = std::make_unique<test::CapturingLogger>();
-        ASSERT_TRUE (pumpUntil ([this] { return ! main->isSetSwitchInProgress() && main->isSetFileOpen(); }));
+        main->runStartupRestore();
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen(); }));
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
@@ -98,8 +100,8 @@ public:
     void edit (const juce::String& firstBankName)
     {
         ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
-        main->markDirty();
-        main->getAutoSaveDebouncer().stopTimer();
+        main->getSetSession().markDirty();
+        main->getSetSession().getAutoSaveDebouncer().stopTimer();
     }
 
     void blockWrites()
@@ -115,7 +117,7 @@ public:
     void lockTakenOverByAnotherInstance()
     {
         auto& locks = main->getRuntime().locks;
-        const auto path = main->getOpenSetFile().getFullPathName();
+        const auto path = main->getSetSession().getOpenSetFile().getFullPathName();
         auto info = locks.makeOwnLockInfo (path, {}, LockMode::readWrite);
         info.instanceId = "00000000-0000-4000-8000-00000000beef";
         info.instanceNumber = 7;
@@ -133,16 +135,16 @@ public:
     juce::ScopedJuceInitialiser_GUI gui;
     test::TempDir dir;
     std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<test::SetSessionRig> main;
     std::unique_ptr<test::CapturingLogger> log;
     test::ScriptedFileChoosers* choosers = nullptr;
     SaveSetAsDialog::Result saveAsAnswer;
     juce::StringArray prompted;
     // Every update applyStatusUpdate receives, once captureStatusUpdates ran.
-    std::vector<MainComponent::StatusUpdate> statuses;
+    std::vector<juce::String> statuses;
     void captureStatusUpdates()
     {
-        main->setStatusUpdateObserver ([this] (const MainComponent::StatusUpdate& u) { statuses.push_back (u); });
+        main->statusObserver = [this] (const juce::String& text) { statuses.push_back (text); };
     }
     int quits = 0;
 };
@@ -151,7 +153,7 @@ public:
 TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     struct Guard
     {
         const char* name;
@@ -162,8 +164,8 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
           [] (OpenSaveTest& t) { t.choosers->choose ({}, {}); },
           [] (OpenSaveTest& t) { t.settle(); } },
         { "the progress badge shows",
-          [] (OpenSaveTest& t) { t.main->getImportProgressBadge().setVisible (true); },
-          [] (OpenSaveTest& t) { t.main->getImportProgressBadge().setVisible (false); } },
+          [] (OpenSaveTest& t) { t.main->editWindowOpen = true; },
+          [] (OpenSaveTest& t) { t.main->editWindowOpen = false; } },
         { "the lock was taken over", [] (OpenSaveTest& t) { t.blockWrites(); },
           [] (OpenSaveTest& t)
           {
@@ -190,15 +192,15 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
         SCOPED_TRACE (g.name);
         edit (juce::String ("Blocked: ") + g.name);
         g.apply (*this);
-        EXPECT_FALSE (main->canAutoSaveNow());
-        main->autoSaveCurrentSet();
-        EXPECT_TRUE (main->isDirty());
+        EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
+        main->getSetSession().autoSaveCurrentSet();
+        EXPECT_TRUE (main->getSetSession().isDirty());
         EXPECT_NE (firstBankNameInFile (file), juce::String ("Blocked: ") + g.name);
         g.undo (*this);
-        EXPECT_TRUE (main->canAutoSaveNow());
+        EXPECT_TRUE (main->getSetSession().canAutoSaveNow());
     }
-    main->autoSaveCurrentSet();
-    EXPECT_FALSE (main->isDirty());
+    main->getSetSession().autoSaveCurrentSet();
+    EXPECT_FALSE (main->getSetSession().isDirty());
     EXPECT_EQ (firstBankNameInFile (file), "Blocked: read-only instance");
     EXPECT_EQ (historyOf (file).strings.getLast(), "set.auto_saved");
 }
@@ -206,13 +208,13 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
 TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     main->getSetModel().displayName = "Renamed";
     main->getSetModel().displayNameDirty = true;
-    main->markDirty();
-    main->getAutoSaveDebouncer().stopTimer();
+    main->getSetSession().markDirty();
+    main->getSetSession().getAutoSaveDebouncer().stopTimer();
     Outcomes outcomes;
-    main->saveSetThen (outcomes.callback());
+    main->getSetSession().saveSetThen (outcomes.callback());
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
     EXPECT_EQ (main->getLastStatusMessage(), "Saved Renamed");
     EXPECT_FALSE (historyOf (file).contains ("set.saved"));
@@ -221,9 +223,9 @@ TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
     EXPECT_EQ (name, "Renamed");
 
     edit ("Changed");
-    main->saveSetThen (outcomes.callback());
+    main->getSetSession().saveSetThen (outcomes.callback());
     EXPECT_EQ (historyOf (file).strings.getLast(), "set.saved");
-    main->saveSetThen (outcomes.callback());
+    main->getSetSession().saveSetThen (outcomes.callback());
     EXPECT_EQ (main->getLastStatusMessage(), "No changes to save");
     EXPECT_EQ (outcomes.results, (std::vector<bool> { true, true, true }));
 }
@@ -231,7 +233,7 @@ TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
 TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
 {
     start();
-    const auto open = main->getOpenSetFile();
+    const auto open = main->getSetSession().getOpenSetFile();
     const auto existing = dir.file ("Existing.tarvelo");
     {
         SetModel other;
@@ -261,12 +263,12 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
         saveAsAnswer = p.answer;
         boxes->answer = p.boxAnswer;
         Outcomes outcomes;
-        main->saveSetAsThen (outcomes.callback());
+        main->getSetSession().saveSetAsThen (outcomes.callback());
         settle();
         settle();
         EXPECT_EQ (outcomes.results, std::vector<bool> { false });
         EXPECT_EQ (main->getLastStatusMessage(), "Save canceled");
-        EXPECT_EQ (main->getOpenSetFile(), open);
+        EXPECT_EQ (main->getSetSession().getOpenSetFile(), open);
     }
     EXPECT_EQ (asked ("Replace Set File?"), 2u);
     EXPECT_EQ (asked ("Duplicate Set Name"), 1u);
@@ -282,10 +284,10 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
     {
         boxes->answer = answer;
         int ran = 0;
-        main->confirmDiscardCurrent ([&] { ++ran; });
+        main->getSetSession().confirmDiscardCurrent ([&] { ++ran; });
         settle();
         EXPECT_EQ (ran, 0);
-        EXPECT_TRUE (main->getAutoSaveDebouncer().isTimerRunning());
+        EXPECT_TRUE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
     }
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
 }
@@ -293,21 +295,21 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
 TEST_F (OpenSaveTest, SaveAsWritesANewSetAndMovesTheLock)
 {
     start();
-    const auto previous = main->getOpenSetFile();
+    const auto previous = main->getSetSession().getOpenSetFile();
     const auto previousId = main->getSetModel().stableSetId;
     edit ("Carried over");
     saveAsAnswer = { dir.file ("Show.bak"), "Show", false };
     Outcomes outcomes;
-    main->saveSetAsThen (outcomes.callback());
+    main->getSetSession().saveSetAsThen (outcomes.callback());
     ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
 
     const auto target = dir.file ("Show.tarvelo");
-    EXPECT_EQ (main->getOpenSetFile(), target);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), target);
     EXPECT_EQ (firstBankNameInFile (target), "Carried over");
     EXPECT_EQ (historyOf (target), juce::StringArray ({ "set.created", "set.saved" }));
     EXPECT_NE (main->getSetModel().stableSetId, previousId);
-    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getSetSession().isDirty());
     auto& locks = main->getRuntime().locks;
     const auto ownId = main->getRuntime().identity.instanceId;
     EXPECT_EQ (locks.readLock (target.getFullPathName()).instanceId, ownId);
@@ -321,10 +323,10 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
     edit ("Thrown away");
     blockWrites();
     boxes->answer = 1; // "Discard" among Save As..., Discard, Cancel
-    main->newSetAsDraft();
+    main->getSetSession().newSetAsDraft();
     settle();
     EXPECT_EQ (asked ("Unsaved changes"), 1u);
-    const auto draft = main->getOpenSetFile();
+    const auto draft = main->getSetSession().getOpenSetFile();
     ASSERT_TRUE (isDraftSetFile (draft)) << draft.getFullPathName();
     EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
     EXPECT_EQ (main->getLastStatusMessage(), "New draft");
@@ -333,11 +335,11 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
     edit ("Draft work");
     saveAsAnswer = { dir.file ("Promoted.tarvelo"), "Promoted", false };
     Outcomes outcomes;
-    main->saveSetThen (outcomes.callback());
+    main->getSetSession().saveSetThen (outcomes.callback());
     ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
     EXPECT_TRUE (prompted[prompted.size() - 1].startsWith ("Untitled|"));
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
-    EXPECT_EQ (main->getOpenSetFile(), dir.file ("Promoted.tarvelo"));
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), dir.file ("Promoted.tarvelo"));
     EXPECT_EQ (historyOf (dir.file ("Promoted.tarvelo")),
                juce::StringArray ({ "set.created", "set.saved", "set.promoted_from_draft" }));
     EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
@@ -346,22 +348,22 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
 TEST_F (OpenSaveTest, ADeletedOpenFileIsReHomedOnceOnTheThirdCheckAndNeverWrittenAgain)
 {
     start();
-    const auto lost = main->getOpenSetFile();
+    const auto lost = main->getSetSession().getOpenSetFile();
     edit ("Survives");
-    main->autoSaveCurrentSet();
+    main->getSetSession().autoSaveCurrentSet();
     juce::FileInputStream stillOpen (lost); // what the deleted file holds stays readable
     ASSERT_TRUE (lost.deleteFile());
 
-    main->runSetFileLossCheck();
-    main->runSetFileLossCheck();
-    EXPECT_EQ (main->getOpenSetFile(), lost);
-    main->runSetFileLossCheck();
-    ASSERT_TRUE (pumpUntil ([&] { return main->getOpenSetFile() != lost && ! main->isSetSwitchInProgress(); }));
-    const auto rehomed = main->getOpenSetFile();
+    main->getSetSession().runSetFileLossCheck();
+    main->getSetSession().runSetFileLossCheck();
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), lost);
+    main->getSetSession().runSetFileLossCheck();
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().getOpenSetFile() != lost && ! main->getSetSession().isSetSwitchInProgress(); }));
+    const auto rehomed = main->getSetSession().getOpenSetFile();
     EXPECT_EQ (rehomed.getParentDirectory(), main->getDefaultSetsFolder());
     EXPECT_EQ (firstBankNameInFile (rehomed), "Survives");
     for (int i = 0; i < 6; ++i)
-        main->runSetFileLossCheck();
+        main->getSetSession().runSetFileLossCheck();
     EXPECT_TRUE (log->contains ("[set-recover] external file-loss detected: " + lost.getFileName() + " (empty model)"));
     int rehomes = 0;
     for (const auto& line : log->lines())
@@ -372,30 +374,29 @@ TEST_F (OpenSaveTest, ADeletedOpenFileIsReHomedOnceOnTheThirdCheckAndNeverWritte
 TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
 {
     start();
-    const auto lost = main->getOpenSetFile();
+    const auto lost = main->getSetSession().getOpenSetFile();
     juce::FileInputStream held (lost);
     ASSERT_TRUE (lost.deleteFile());
     // The default Sets folder cannot be made: a file stands at its path.
     const auto blocked = dir.file ("not-a-folder");
     ASSERT_TRUE (blocked.replaceWithText ("x"));
     ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder, blocked.getFullPathName()));
-    main->loadApplicationSettings();
 
     for (int i = 0; i < 3; ++i)
-        main->runSetFileLossCheck();
+        main->getSetSession().runSetFileLossCheck();
     EXPECT_EQ (main->getLastStatusMessage(),
                "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it.");
-    EXPECT_EQ (main->getOpenSetFile(), lost);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), lost);
 
     edit ("Must not land in the deleted file");
-    EXPECT_FALSE (main->canAutoSaveNow());
-    main->autoSaveCurrentSet();
+    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
+    main->getSetSession().autoSaveCurrentSet();
     Outcomes outcomes;
-    main->saveSetThen (outcomes.callback()); // goes to Save As; cancelled there
+    main->getSetSession().saveSetThen (outcomes.callback()); // goes to Save As; cancelled there
     settle();
     EXPECT_EQ (outcomes.results, std::vector<bool> { false });
     EXPECT_EQ (prompted.size(), 1);
-    EXPECT_TRUE (main->isDirty());
+    EXPECT_TRUE (main->getSetSession().isDirty());
 
     juce::MemoryBlock bytes;
     held.setPosition (0);
@@ -406,12 +407,12 @@ TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
 TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
 
     // Dirty and writable: saved silently, then the close question.
     edit ("Saved on the way out");
     boxes->answer = 1; // Keep Open
-    main->requestQuit();
+    main->getSetSession().requestQuit();
     settle();
     EXPECT_EQ (asked ("Close Tarvelo?"), 1u);
     EXPECT_EQ (asked ("Unsaved changes"), 0u);
@@ -426,8 +427,8 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
     edit ("Thrown away");
     const auto before = sha256Of (file);
     boxes->answer = 1; // Discard
-    main->requestQuit();
-    main->requestQuit();
+    main->getSetSession().requestQuit();
+    main->getSetSession().requestQuit();
     settle();
     settle();
     EXPECT_EQ (asked ("Unsaved changes"), 1u);
@@ -440,22 +441,22 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
 TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
 {
     start();
-    const auto open = main->getOpenSetFile();
-    main->handleLaunchFile (dir.file ("gone.tarvelo"));
+    const auto open = main->getSetSession().getOpenSetFile();
+    main->getSetSession().handleLaunchFile (dir.file ("gone.tarvelo"));
     EXPECT_EQ (main->getLastStatusMessage(), "Could not open launch file; started empty.");
     const auto package = dir.file ("Show.TARVELOPKG");
     ASSERT_TRUE (package.replaceWithText ("zip"));
-    main->handleLaunchFile (package);
+    main->getSetSession().handleLaunchFile (package);
     EXPECT_EQ (main->getLastStatusMessage(), "Package import is not available yet: \"Show.TARVELOPKG\"");
     const auto other = dir.file ("Other.txt");
     ASSERT_TRUE (other.replaceWithText ("x"));
-    main->handleLaunchFile (other);
+    main->getSetSession().handleLaunchFile (other);
     EXPECT_EQ (main->getLastStatusMessage(), "Unsupported Tarvelo launch file type.");
 
     // A trigger for the open Set does nothing; one for another registered
     // Set opens it after the gate.
-    main->triggerLoadSet (main->getSetModel().stableSetId);
-    EXPECT_FALSE (main->isSetSwitchInProgress());
+    main->getSetSession().triggerLoadSet (main->getSetModel().stableSetId);
+    EXPECT_FALSE (main->getSetSession().isSetSwitchInProgress());
     const auto target = dir.file ("Triggered.TARVELO");
     SetModel model;
     model.displayName = "Triggered";
@@ -464,13 +465,13 @@ TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
         ASSERT_TRUE (store.open (target, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
     }
     ASSERT_TRUE (main->getSetsRegistry().touch (model, target, false));
-    main->triggerLoadSet (model.stableSetId);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getOpenSetFile() == target && ! main->isSetSwitchInProgress(); }));
-    EXPECT_NE (main->getOpenSetFile(), open);
+    main->getSetSession().triggerLoadSet (model.stableSetId);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().getOpenSetFile() == target && ! main->getSetSession().isSetSwitchInProgress(); }));
+    EXPECT_NE (main->getSetSession().getOpenSetFile(), open);
 
-    main->handleLaunchFile (open);
+    main->getSetSession().handleLaunchFile (open);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage().startsWith ("Loaded Set \""); }));
-    EXPECT_EQ (main->getOpenSetFile(), open);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), open);
 }
 
 //==============================================================================
@@ -501,7 +502,7 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
     };
 
     std::unique_ptr<SaveSetAsDialog> dialog;
-    main->setSaveAsPrompt ([&] (const juce::String& name, const juce::File& folder,
+    main->getSetSession().setSaveAsPrompt ([&] (const juce::String& name, const juce::File& folder,
                                 std::function<void (const SaveSetAsDialog::Result&)> onResult)
     {
         dialog = std::make_unique<SaveSetAsDialog> (name, folder, choosers, std::move (onResult));
@@ -530,14 +531,14 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
         if (row.throughDialog)
         {
             edit ("Row " + juce::String (n));
-            main->saveSetAsThen (outcomes.callback());
+            main->getSetSession().saveSetAsThen (outcomes.callback());
             ASSERT_TRUE (pumpUntil ([&] { return dialog != nullptr && ! choosers->isShowing(); }));
             dialog->save();
         }
         else
         {
             ASSERT_TRUE (main->getOpenSetStore().close()); // no Set file open: Save asks the platform dialog
-            main->saveSetThen (outcomes.callback());
+            main->getSetSession().saveSetThen (outcomes.callback());
         }
         ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
         dialog.reset();
@@ -551,7 +552,7 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
             continue;
         }
         const auto written = folder.getChildFile (row.written);
-        EXPECT_EQ (main->getOpenSetFile(), written);
+        EXPECT_EQ (main->getSetSession().getOpenSetFile(), written);
         EXPECT_EQ (sha256Of (show) == before, written != show);
     }
 }
@@ -563,12 +564,12 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
 {
     start();
     captureStatusUpdates();
-    main->setQuitHandler ([this]
+    main->getSetSession().setQuitHandler ([this]
     {
         ++quits;
-        main->prepareForSystemQuit(); // what the application's quit runs first
+        main->getSetSession().prepareForSystemQuit(); // what the application's quit runs first
     });
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
 
     // Another connection holds the Set's write lock past the busy time-out.
     SQLiteDatabase blocker;
@@ -579,13 +580,13 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
 
     edit ("Thrown away");
     boxes->answer = 1; // "Discard" of Save, Discard, Cancel
-    main->requestQuit();
+    main->getSetSession().requestQuit();
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save", "Discard", "Cancel" }));
     EXPECT_TRUE (std::any_of (statuses.begin(), statuses.end(), [] (const auto& u)
-                              { return u.status == "Auto-save failed: database is locked" && u.notification == u.status; }));
+                              { return u == "Auto-save failed: database is locked"; }));
     ASSERT_TRUE (blocker.rollback()); // the passing reason is gone
     ASSERT_TRUE (pumpUntil ([&] { return quits == 1; }));
-    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getSetSession().isDirty());
 
     ASSERT_TRUE (blocker.close());
     log.reset(); // the loggers go in the order TearDown takes them
@@ -594,17 +595,17 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
     EXPECT_NE (firstBankNameInFile (file), "Thrown away");
 }
 
-// Every failure the operator must see goes through applyStatusUpdate (which
-// the status bar shows), as status and notification both.
+// Every failure the operator must see reaches the status line (which the
+// main component shows as status and notification both).
 TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
 {
     start();
     captureStatusUpdates();
-    const auto open = main->getOpenSetFile();
+    const auto open = main->getSetSession().getOpenSetFile();
     const auto seen = [&] (const juce::String& prefix)
     {
         return std::any_of (statuses.begin(), statuses.end(), [&] (const auto& u)
-                            { return u.remember && u.status.startsWith (prefix) && u.notification == u.status; });
+                            { return u.startsWith (prefix); });
     };
 
     SQLiteDatabase blocker;
@@ -621,13 +622,13 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           {
               ASSERT_TRUE (blocker.beginImmediate());
               edit ("Blocked");
-              main->autoSaveCurrentSet();
+              main->getSetSession().autoSaveCurrentSet();
           },
           "Auto-save failed: database is locked" },
         { "save",
           [&]
           {
-              main->saveSetThen ({});
+              main->getSetSession().saveSetThen ({});
               ASSERT_TRUE (blocker.rollback());
           },
           "Could not save " + main->getSetModel().displayName + " (the changes are still unsaved)." },
@@ -636,7 +637,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           {
               ASSERT_TRUE (dir.file ("a file").replaceWithText ("x"));
               saveAsAnswer = { dir.file ("a file/Show.tarvelo"), "Show", false };
-              main->saveSetAsThen ({});
+              main->getSetSession().saveSetAsThen ({});
               settle();
           },
           "Save failed: " },
@@ -651,8 +652,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
               ASSERT_TRUE (dir.file ("no-folder").replaceWithText ("a file where the Sets folder should be"));
               ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder,
                                                                dir.file ("no-folder").getFullPathName()));
-              main->loadApplicationSettings();
-              main->openChosenSetFile (outside);
+                        main->getSetSession().openChosenSetFile (outside);
           },
           "Could not create the Default Sets folder" },
         { "save of a file deleted from outside",
@@ -661,7 +661,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
               juce::FileInputStream held (open);
               ASSERT_TRUE (open.deleteFile());
               saveAsAnswer = {}; // the Save As it turns into is cancelled
-              main->saveSetThen ({});
+              main->getSetSession().saveSetThen ({});
               settle();
           },
           "This Set's file was moved or deleted - choose where to save it." },
@@ -669,7 +669,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           [&]
           {
               for (int i = 0; i < 3; ++i)
-                  main->runSetFileLossCheck();
+                  main->getSetSession().runSetFileLossCheck();
           },
           "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it." },
     };
@@ -680,5 +680,5 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
         EXPECT_TRUE (seen (row.text)) << main->getLastStatusMessage();
     }
     for (const auto& u : statuses)
-        EXPECT_FALSE (u.status.contains ("not an error")) << u.status;
+        EXPECT_FALSE (u.contains ("not an error")) << u;
 }

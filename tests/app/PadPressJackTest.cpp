@@ -221,9 +221,9 @@ TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextCli
     main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main->setVisible (true);
     const auto settledOn = [&] (const juce::File& f)
-    { return main->getOpenSetFile() == f && ! main->isSetSwitchInProgress(); };
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isSetFileOpen() && ! main->isSetSwitchInProgress(); }));
-    main->loadSetFile (setFile, false, nullptr, MainComponent::SetLoadRecovery::None);
+    { return main->getSetSession().getOpenSetFile() == f && ! main->getSetSession().isSetSwitchInProgress(); };
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->getSetSession().isSetFileOpen() && ! main->getSetSession().isSetSwitchInProgress(); }));
+    main->getSetSession().loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
 
     const int cartId = main->getSetModel().findCart (0, 0)->id;
@@ -232,7 +232,7 @@ TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextCli
 
     // A load that fails; the ladder reopens the Set, which moves the engine
     // on to a new Set epoch.
-    main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
     ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
 

@@ -1,4 +1,5 @@
-// Opening Sets through the main component: the background read and its
+// Opening Sets through the Set session flows, built with the program's
+// services and no window: the background read and its
 // decisions, the lock of each Set from the lock step until its store is
 // closed, the recovery ladder, the start-up restore, dirty marking with the
 // auto-save and its guards. Real Set files, real lock files, the real Set
@@ -7,6 +8,8 @@
 #include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
+#include "SetSessionRig.h"
+
 #include "app/MainComponent.h"
 #include "model/SetLoader.h"
 #include "runtime/InstanceProfiles.h"
@@ -65,16 +68,17 @@ protected:
         main.reset();
     }
 
-    // A main component as the program builds it, with recorded message
+    // The Set session with the program's services, with recorded message
     // boxes; returns once its start-up Set is open (or nothing can open).
     void start (bool waitForFirstSet = true)
     {
         log.reset(); // the logger it replaced goes back first
-        main = std::make_unique<MainComponent> (juce::File());
+        main = std::make_unique<test::SetSessionRig>();
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
         log = std::make_unique<test::CapturingLogger>();
+        main->runStartupRestore();
         if (waitForFirstSet)
-            ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->isSetFileOpen(); }));
+            ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->getSetSession().isSetFileOpen(); }));
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
@@ -92,12 +96,12 @@ protected:
 
     void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    bool isSettled() const { return ! main->isSetSwitchInProgress(); }
-    bool isOpen (const juce::File& file) const { return main->getOpenSetFile() == file && isSettled(); }
+    bool isSettled() const { return ! main->getSetSession().isSetSwitchInProgress(); }
+    bool isOpen (const juce::File& file) const { return main->getSetSession().getOpenSetFile() == file && isSettled(); }
 
     void openSync (const juce::File& file)
     {
-        main->loadSetFile (file, false, nullptr, MainComponent::SetLoadRecovery::None);
+        main->getSetSession().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (pumpUntil ([&] { return isOpen (file); })) << file.getFullPathName();
     }
 
@@ -155,7 +159,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
     test::TempDir dir;
     std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<test::SetSessionRig> main;
     std::unique_ptr<test::CapturingLogger> log;
 };
 } // namespace
@@ -164,13 +168,13 @@ protected:
 TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
 {
     start();
-    const auto first = main->getOpenSetFile();
+    const auto first = main->getSetSession().getOpenSetFile();
     EXPECT_EQ (first.getParentDirectory(), main->getDefaultSetsFolder());
     EXPECT_TRUE (first.getFileName().startsWith ("set_"));
     EXPECT_EQ (main->getSetModel().displayName, "Untitled");
     EXPECT_EQ (main->getSetModel().banks.size(), 4u);
     EXPECT_TRUE (holdsLock (first));
-    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getSetSession().isDirty());
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
 
     // The deferred steps: profile, registry, and the line that times them.
@@ -186,7 +190,7 @@ TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
     EXPECT_FALSE (firstLock.exists()); // every lock goes at shutdown
 
     start();
-    EXPECT_EQ (main->getOpenSetFile(), first);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), first);
     EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Loaded \"Untitled\""; }));
 }
@@ -199,9 +203,9 @@ TEST_F (SetSwitchTest, OfTwoQuickBackgroundOpensOnlyTheSecondIsCommitted)
     writeSet (b, "B");
 
     const auto appliedBefore = linesContaining ("decision=Apply");
-    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
-    main->loadSetFile (b, true, nullptr, MainComponent::SetLoadRecovery::None);
-    EXPECT_TRUE (main->isSetSwitchInProgress()); // pending, nothing changed yet
+    main->getSetSession().loadSetFile (a, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (b, true, nullptr, SetLoadRecovery::None);
+    EXPECT_TRUE (main->getSetSession().isSetSwitchInProgress()); // pending, nothing changed yet
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
 
     EXPECT_EQ (main->getSetModel().displayName, "B");
@@ -228,8 +232,8 @@ TEST_F (SetSwitchTest, APreparedReadIsCommittedInOneTurnUnlessTheFileChangedSinc
     // Unchanged: committed before this call returns.
     auto prepared = readInBackground();
     ASSERT_TRUE (prepared.ok);
-    main->loadSetFile (a, false, &prepared, MainComponent::SetLoadRecovery::None);
-    EXPECT_EQ (main->getOpenSetFile(), a);
+    main->getSetSession().loadSetFile (a, false, &prepared, SetLoadRecovery::None);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
     EXPECT_EQ (main->getSetModel().banks.front().name, "Read in the background");
     ASSERT_TRUE (pumpUntil ([&] { return isSettled(); }));
 
@@ -238,7 +242,7 @@ TEST_F (SetSwitchTest, APreparedReadIsCommittedInOneTurnUnlessTheFileChangedSinc
     openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
     ASSERT_TRUE (pumpUntil ([&] { return ! lockFile (a).exists(); }));
     writeSet (a, "A", "Changed since");
-    main->loadSetFile (a, false, &outdated, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (a, false, &outdated, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a); }));
     EXPECT_EQ (main->getSetModel().banks.front().name, "Changed since");
     EXPECT_EQ (linesContaining ("[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback"), 1);
@@ -271,7 +275,7 @@ TEST_F (SetSwitchTest, ASetsLockGoesOnlyAfterItsStoreClosedAndStaysWhenTheOperat
     ASSERT_TRUE (pumpUntil ([&] { return main->getOutgoingStorePool().getNumJobs() == 0 && ! lockFile (a).exists(); }));
     pumpFor (200);
     EXPECT_TRUE (holdsLock (b));
-    EXPECT_EQ (main->getOpenSetFile(), b);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), b);
 }
 
 TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOldStoreClosesLate)
@@ -285,7 +289,7 @@ TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOld
     // B's store cannot be opened; by then A's old store has closed and its
     // release is on its way, landing after A's lock was taken again for the
     // reopening but before A's store is open.
-    main->setSetStoreOpener ([this, b] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().setSetStoreOpener ([this, b] (SQLiteSetStore& store, const juce::File& file)
     {
         if (file != b)
             return store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
@@ -293,7 +297,7 @@ TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOld
             juce::Thread::sleep (2);
         return false;
     });
-    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && linesContaining ("re-home: reopening prior Set") == 1; }));
     pumpFor (300);
 
@@ -313,7 +317,7 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
 
     // A corrupt target read in the background with a good prior: the read
     // fails, the synchronous pass fails, A is open again.
-    main->loadSetFile (corrupt, true, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (corrupt, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("re-home: reopening prior Set " + a.getFullPathName()) == 1
                                          && isOpen (a); }));
     EXPECT_EQ (linesContaining ("decision=SyncFallback -> sync re-entry"), 1);
@@ -324,7 +328,7 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
 
     // The prior Set went bad meanwhile too (it opens, but its cue pads can no
     // longer be read): a new untitled Set.
-    main->setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
     {
         if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite))
             return false;
@@ -332,11 +336,11 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
             store.database().exec ("ALTER TABLE carts RENAME TO carts_lost;");
         return true;
     });
-    main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&]
     {
         return linesContaining ("re-home: establishing committed untitled Set after failed load of " + a.getFullPathName()) == 1
-               && isSettled() && main->getOpenSetFile().getParentDirectory() == main->getDefaultSetsFolder();
+               && isSettled() && main->getSetSession().getOpenSetFile().getParentDirectory() == main->getDefaultSetsFolder();
     }));
     EXPECT_TRUE (boxes->messageOf ("Tarvelo").isNotEmpty());
     bool namedA = false;
@@ -348,16 +352,16 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
     }
     EXPECT_TRUE (namedA) << messages;
     EXPECT_EQ (main->getSetModel().displayName, "Untitled 2");
-    EXPECT_TRUE (holdsLock (main->getOpenSetFile()));
+    EXPECT_TRUE (holdsLock (main->getSetSession().getOpenSetFile()));
 
     // Nothing can be opened any more (the store seam refuses every file): the
     // target fails, the prior Set fails, the untitled Set is made and fails
     // too, and the ladder stops there.
-    const auto untitledNow = main->getOpenSetFile();
-    main->setSetStoreOpener ([] (SQLiteSetStore&, const juce::File&) { return false; });
+    const auto untitledNow = main->getSetSession().getOpenSetFile();
+    main->getSetSession().setSetStoreOpener ([] (SQLiteSetStore&, const juce::File&) { return false; });
     const auto otherGood = dir.file ("other.tarvelo");
     writeSet (otherGood, "Other");
-    main->loadSetFile (otherGood, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (otherGood, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("untitled recovery ALSO failed") == 1; }));
     EXPECT_EQ (linesContaining ("re-home: reopening prior Set " + untitledNow.getFullPathName()), 1);
     EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 3);
@@ -376,7 +380,7 @@ TEST_F (SetSwitchTest, AStartWhoseSetsFolderCannotBeMadeSaysSo)
 
     start (false);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Could not create the Default Sets folder"; }));
-    EXPECT_FALSE (main->isSetFileOpen());
+    EXPECT_FALSE (main->getSetSession().isSetFileOpen());
 }
 
 TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
@@ -388,9 +392,9 @@ TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
     openSync (a);
     lockByAnotherInstance (b);
 
-    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     pumpFor (200);
-    EXPECT_EQ (main->getOpenSetFile(), a);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
     EXPECT_TRUE (holdsLock (a));
     EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("Studio B"));
     EXPECT_NE (journalText().find ("set_lock.rejected"), std::string::npos);
@@ -399,7 +403,7 @@ TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
     // the same way and changes nothing.
     const auto before = main->getInstanceStatusModel().getStatus();
     SetLockService::AcquireResult result;
-    EXPECT_FALSE (main->takeSetLock (b, {}, result));
+    EXPECT_FALSE (main->getSetSession().takeSetLock (b, {}, result));
     EXPECT_EQ (result.status, SetLockService::LockStatus::rejected);
     EXPECT_EQ (result.owner.instanceName, "Studio B");
     EXPECT_TRUE (main->getInstanceStatusModel().getStatus() == before);
@@ -435,18 +439,18 @@ private:
 TEST_F (SetSwitchTest, TenEditsTwoHundredMillisecondsApartSaveOnceFifteenHundredAfterTheLast)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     auto timer = std::make_unique<ManualTimer>();
     auto& clock = *timer;
-    main->getAutoSaveDebouncer().useTimer (std::move (timer));
+    main->getSetSession().getAutoSaveDebouncer().useTimer (std::move (timer));
 
     for (int edit = 1; edit <= 10; ++edit)
     {
         main->getSetModel().renameBank (0, "Edit " + juce::String (edit));
-        main->markDirty();
+        main->getSetSession().markDirty();
         clock.advance (200);
     }
-    EXPECT_TRUE (main->isDirty());
+    EXPECT_TRUE (main->getSetSession().isDirty());
     clock.advance (1299); // 1499 ms after the last edit
     EXPECT_EQ (linesContaining ("[status] Auto-saved"), 0);
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
@@ -454,7 +458,7 @@ TEST_F (SetSwitchTest, TenEditsTwoHundredMillisecondsApartSaveOnceFifteenHundred
     clock.advance (1);
     EXPECT_EQ (linesContaining ("[status] Auto-saved Untitled"), 1);
     EXPECT_EQ (firstBankNameInFile (file), "Edit 10");
-    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getSetSession().isDirty());
     clock.advance (10000);
     EXPECT_EQ (linesContaining ("[status] Auto-saved"), 1);
 }
@@ -466,27 +470,27 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
     writeSet (b, "B", "B's own");
     auto timer = std::make_unique<ManualTimer>();
     auto& clock = *timer;
-    main->getAutoSaveDebouncer().useTimer (std::move (timer));
+    main->getSetSession().getAutoSaveDebouncer().useTimer (std::move (timer));
 
     // The moment the store points at B while the model still holds the
     // outgoing Set: the debounce comes due right then, and the operator
     // presses Save.
     std::optional<bool> saved;
-    main->setSetStoreOpener ([&clock, &saved, this] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().setSetStoreOpener ([&clock, &saved, this] (SQLiteSetStore& store, const juce::File& file)
     {
         const bool opened = store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
         clock.advance (5000);
-        main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+        main->getSetSession().saveSetThen ([&saved] (bool ok) { saved = ok; });
         return opened;
     });
     main->getSetModel().renameBank (0, "Outgoing edit");
-    main->markDirty();
-    main->loadSetFile (b, false, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().markDirty();
+    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     // The lock step ran and stopped the debounce; an edit arriving before the
     // store moves starts it again.
-    EXPECT_FALSE (main->getAutoSaveDebouncer().isTimerRunning());
-    EXPECT_FALSE (main->canAutoSaveNow());
-    main->markDirty();
+    EXPECT_FALSE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
+    main->getSetSession().markDirty();
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
     EXPECT_EQ (firstBankNameInFile (b), "B's own");
     EXPECT_EQ (saved, std::optional<bool> (false));
@@ -495,40 +499,40 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
 TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     main->getSetModel().renameBank (0, "Not to be written");
-    main->markDirty();
+    main->getSetSession().markDirty();
     lockByAnotherInstance (file); // the lock heartbeat has not seen it yet
 
-    main->flushPendingAutoSave();
+    main->getSetSession().flushPendingAutoSave();
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
     const auto status = main->getInstanceStatusModel().getStatus();
     EXPECT_EQ (status.lockState, InstanceLockState::takenOver);
     EXPECT_EQ (status.lockOwnerName, "Studio B");
-    EXPECT_FALSE (main->isSetWritable());
+    EXPECT_FALSE (main->getSetSession().isSetWritable());
     EXPECT_EQ (main->getLastStatusMessage(), "Set lock taken over by Studio B. Save is disabled.");
-    EXPECT_TRUE (main->isDirty());
+    EXPECT_TRUE (main->getSetSession().isDirty());
 
     // The instance is read-only from now on: every edit is refused.
-    EXPECT_TRUE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("bank.rename"));
     EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
 TEST_F (SetSwitchTest, AnExplicitSaveRereadsTheLockToo)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     main->getSetModel().renameBank (0, "Not to be written");
-    main->markDirty();
+    main->getSetSession().markDirty();
     lockByAnotherInstance (file);
 
     std::optional<bool> saved;
-    main->saveSetThen ([&saved] (bool ok) { saved = ok; });
+    main->getSetSession().saveSetThen ([&saved] (bool ok) { saved = ok; });
     ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
     EXPECT_FALSE (*saved);
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::takenOver);
-    EXPECT_TRUE (main->isDirty());
+    EXPECT_TRUE (main->getSetSession().isDirty());
 }
 
 TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
@@ -551,19 +555,19 @@ TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
 
     // Held by another live instance: refused, and nothing changes.
     lockByAnotherInstance (copy);
-    main->openWithDuplicateCheck (copy);
+    main->getSetSession().openWithDuplicateCheck (copy);
     pumpFor (200);
     ASSERT_FALSE (boxes->shown.empty());
     EXPECT_TRUE (boxes->shown.front().buttons.contains ("Register as Copy"));
     EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("Studio B"));
-    EXPECT_EQ (main->getOpenSetFile(), a);
+    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
     EXPECT_TRUE (holdsLock (a));
     EXPECT_EQ (idOf (copy), idOfB);
 
     // Free: the copy opens as a Set of its own, under its own lock, and the
     // previous Set's lock goes.
     ASSERT_TRUE (lockFile (copy).deleteFile());
-    main->openWithDuplicateCheck (copy);
+    main->getSetSession().openWithDuplicateCheck (copy);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (copy); }));
     EXPECT_NE (idOf (copy), idOfB);
     EXPECT_EQ (idOf (copy), main->getSetModel().stableSetId);
@@ -576,35 +580,35 @@ TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
 TEST_F (SetSwitchTest, AQuitAskedByTheSystemWritesThePendingAutoSaveFirst)
 {
     start();
-    const auto file = main->getOpenSetFile();
+    const auto file = main->getSetSession().getOpenSetFile();
     main->getSetModel().renameBank (0, "Written at quit");
-    main->markDirty();
-    ASSERT_TRUE (main->getAutoSaveDebouncer().isTimerRunning());
+    main->getSetSession().markDirty();
+    ASSERT_TRUE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
 
     // No question is asked on this path: the edit goes to the file now.
-    main->prepareForSystemQuit();
+    main->getSetSession().prepareForSystemQuit();
     EXPECT_EQ (firstBankNameInFile (file), "Written at quit");
-    EXPECT_FALSE (main->isDirty());
-    EXPECT_FALSE (main->getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
 }
 
 TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
 {
     start();
-    EXPECT_FALSE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_FALSE (main->getSetSession().blockIfNotWritable ("bank.rename"));
     EXPECT_TRUE (boxes->shown.empty());
 
     auto status = main->getInstanceStatusModel().getStatus();
     status.mode = InstanceMode::readOnly;
     main->getInstanceStatusModel().setStatus (status);
-    EXPECT_TRUE (main->blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("bank.rename"));
     EXPECT_EQ (boxes->messageOf ("Action Disabled"),
                "This instance cannot modify the Set in Read-Only mode.\n\nUse Save As (or reopen the Set as the "
                "read-write owner) to make changes to a writable file.");
     const auto journal = journalText();
     EXPECT_NE (journal.find ("\"kind\": \"write.blocked_read_only\""), std::string::npos) << journal;
     EXPECT_NE (journal.find ("\"action_label\": \"bank.rename\""), std::string::npos) << journal;
-    EXPECT_FALSE (main->canAutoSaveNow());
+    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
 
     ASSERT_TRUE (pumpUntil ([&] { return main->getInstanceStatusTexts().lockText.startsWith ("Lock: Read-only"); }));
 }
@@ -620,7 +624,7 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
     // then the start-up Set's again (a synchronous open).
     const auto checked = [&] { return linesContaining ("[set-shadow] cueUsage gen="); };
     ASSERT_TRUE (pumpUntil ([&] { return checked() == 1; }));
-    main->loadSetFile (a, true, nullptr, MainComponent::SetLoadRecovery::None);
+    main->getSetSession().loadSetFile (a, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && checked() == 2; }));
     openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
     ASSERT_TRUE (pumpUntil ([&] { return checked() == 3; }));
@@ -635,7 +639,43 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
     EXPECT_EQ (setLines, 3);
 }
 
-TEST_F (SetSwitchTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
+//==============================================================================
+namespace
+{
+// The cart wall's panels and the active Bank are the main window's: these
+// cases build the whole main component.
+class SetSwitchViewsTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { main.reset(); }
+
+    void start()
+    {
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+        ASSERT_TRUE (test::pumpMessagesUntil ([this]
+        {
+            return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+        }));
+    }
+
+    void openSync (const juce::File& file)
+    {
+        main->getSetSession().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&]
+        {
+            return main->getSetSession().getOpenSetFile() == file && ! main->getSetSession().isSetSwitchInProgress();
+        }));
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    test::TempDir dir;
+    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    std::unique_ptr<MainComponent> main;
+};
+} // namespace
+
+TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
 {
     start();
     const auto a = dir.file ("a.tarvelo");
@@ -657,13 +697,13 @@ TEST_F (SetSwitchTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
     EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
     EXPECT_EQ (main->getActiveBankIndex(), 3);
-    EXPECT_FALSE (main->isDirty());
+    EXPECT_FALSE (main->getSetSession().isDirty());
 
     // A save writes them back and drops the older layout key.
     main->setActiveBank (2);
     main->getSetModel().renameBank (0, "Edited");
-    main->markDirty();
-    main->flushPendingAutoSave();
+    main->getSetSession().markDirty();
+    main->getSetSession().flushPendingAutoSave();
     const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),
                                           "SELECT key || '=' || value FROM meta WHERE key LIKE 'session.%' ORDER BY key;" });
     EXPECT_EQ (juce::String (meta.output).trim(),

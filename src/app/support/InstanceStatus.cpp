@@ -72,6 +72,33 @@ void InstanceStatusModel::setStatus (const InstanceStatus& newStatus)
     sendChangeMessage();
 }
 
+InstanceStatus asSetLockOwner (InstanceStatus status, InstanceMode mode, InstanceLockState lockState,
+                               bool staleRecovered)
+{
+    status.mode = mode;
+    status.lockMode = LockMode::readWrite;
+    status.lockState = lockState;
+    status.lockOwnerName.clear();
+    status.lockOwnerNumber = 0;
+    status.lockOwnerPid = 0;
+    status.staleRecovered = staleRecovered;
+    return status;
+}
+
+InstanceStatus withoutSetLock (InstanceStatus status, InstanceMode mode, LockMode lockMode,
+                               InstanceLockState lockState, const juce::String& ownerName, std::int32_t ownerNumber,
+                               std::int64_t ownerPid)
+{
+    status.mode = mode;
+    status.lockMode = lockMode;
+    status.lockState = lockState;
+    status.lockOwnerName = ownerName;
+    status.lockOwnerNumber = ownerNumber;
+    status.lockOwnerPid = ownerPid;
+    status.staleRecovered = false;
+    return status;
+}
+
 bool isSetWritable (const InstanceStatus& s)
 {
     return s.mode != InstanceMode::readOnly && s.mode != InstanceMode::playbackOnly

@@ -55,6 +55,16 @@ private:
     InstanceStatus status;
 };
 
+// `status` with this instance as the open Set's read-write owner, in
+// `mode` (normal, or an edit copy).
+InstanceStatus asSetLockOwner (InstanceStatus status, InstanceMode mode, InstanceLockState lockState,
+                               bool staleRecovered);
+// `status` without the open Set's write lock: opened in `mode` with
+// `lockMode`, and the instance that holds the lock, when one is known.
+InstanceStatus withoutSetLock (InstanceStatus status, InstanceMode mode, LockMode lockMode,
+                               InstanceLockState lockState, const juce::String& ownerName = {},
+                               std::int32_t ownerNumber = 0, std::int64_t ownerPid = 0);
+
 //==============================================================================
 // The rules and texts that follow from a snapshot.
 

@@ -1,7 +1,7 @@
-// MainComponent: the gate every action passes before it replaces or leaves
+// SetSessionFlows: the gate every action passes before it replaces or leaves
 // the open Set (confirmDiscardCurrent), closing the window behind it, and the
 // files and Set triggers that open a Set from outside the menus.
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 #include "sets/LaunchFile.h"
@@ -25,7 +25,7 @@ CustomConfirmDialog::Button unsavedChangesButton (std::int32_t choice)
 }
 } // namespace
 
-void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
+void SetSessionFlows::confirmDiscardCurrent (std::function<void()> continuation)
 {
     if (! continuation)
         return;
@@ -47,8 +47,8 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
     for (const auto choice : prompt.choices)
         buttons.push_back (unsavedChangesButton (choice));
 
-    messageBoxes->ask (this, CustomConfirmDialog::warning, "Unsaved changes", prompt.message, std::move (buttons),
-                       [safe = juce::WeakReference<MainComponent> (this), choices = prompt.choices,
+    ask (CustomConfirmDialog::warning, "Unsaved changes", prompt.message, std::move (buttons),
+                       [safe = juce::WeakReference<SetSessionFlows> (this), choices = prompt.choices,
                         continuation = std::move (continuation)] (int index)
     {
         auto* self = safe.get();
@@ -78,7 +78,7 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
     });
 }
 
-void MainComponent::discardUnsavedChanges()
+void SetSessionFlows::discardUnsavedChanges()
 {
     autoSaveTimer.stopTimer();
     if (! setModified && ! setModel.displayNameDirty)
@@ -88,12 +88,12 @@ void MainComponent::discardUnsavedChanges()
     markClean();
 }
 
-void MainComponent::requestQuit()
+void SetSessionFlows::requestQuit()
 {
     // Already quitting: nothing is left to ask.
     if (quitRequested)
         return;
-    auto safe = juce::WeakReference<MainComponent> (this);
+    auto safe = juce::WeakReference<SetSessionFlows> (this);
     if (setModified)
     {
         autoSaveTimer.stopTimer();
@@ -108,7 +108,7 @@ void MainComponent::requestQuit()
             return;
         }
     }
-    messageBoxes->ask (this, CustomConfirmDialog::information, "Close Tarvelo?",
+    ask (CustomConfirmDialog::information, "Close Tarvelo?",
                        "Your Set is saved and ready when you come back.\n\nClosing Tarvelo will stop any playing cues "
                        "and media.",
                        { { "Close Tarvelo", FooterButton::primaryLike }, { "Keep Open", FooterButton::cancel } },
@@ -119,16 +119,27 @@ void MainComponent::requestQuit()
     });
 }
 
-void MainComponent::quitAfterCloseConfirmed()
+void SetSessionFlows::prepareForSystemQuit()
+{
+    // No question is asked on this path, so unsaved changes are written now
+    // rather than lost, where this instance may write the Set
+    // (autoSaveCurrentSet checks).
+    flushPendingAutoSave();
+    autoSaveTimer.stopTimer();
+}
+
+void SetSessionFlows::quitAfterCloseConfirmed()
 {
     if (std::exchange (quitRequested, true))
         return;
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this)]
     {
         auto* self = safe.get();
         if (self == nullptr)
             return;
-        if (auto* window = self->getTopLevelComponent(); window != nullptr && window != self)
+        auto* content = self->host.dialogParent ? self->host.dialogParent() : nullptr;
+        if (auto* window = content != nullptr ? content->getTopLevelComponent() : nullptr;
+            window != nullptr && window != content)
         {
             disableWindowTransitions (*window);
             window->setVisible (false);
@@ -141,15 +152,14 @@ void MainComponent::quitAfterCloseConfirmed()
 }
 
 //==============================================================================
-void MainComponent::handleLaunchFile (const juce::File& file)
+void SetSessionFlows::handleLaunchFile (const juce::File& file)
 {
     juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
     switch (classifyLaunchFile (file))
     {
         case LaunchFileKind::missing:
         {
-            const juce::String text ("Could not open launch file; started empty.");
-            applyStatusUpdate ({ text, text, true });
+            host.showStatusMessage ("Could not open launch file; started empty.");
             if (! isSetFileOpen() && ! isSetSwitchInProgress())
                 createNewSetInDefaultFolder (false);
             return;
@@ -158,14 +168,13 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         {
             showWarningBox ("Tarvelo", "Could not open \"" + file.getFileName() + "\":\n"
                                            + setFileFaultText (SetFileFault::notAFile));
-            const juce::String text ("Could not open launch file; started empty.");
-            applyStatusUpdate ({ text, text, true });
+            host.showStatusMessage ("Could not open launch file; started empty.");
             if (! isSetFileOpen() && ! isSetSwitchInProgress())
                 createNewSetInDefaultFolder (false);
             return;
         }
         case LaunchFileKind::setFile:
-            confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
+            confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this), file]
             {
                 auto* self = safe.get();
                 if (self == nullptr)
@@ -178,7 +187,7 @@ void MainComponent::handleLaunchFile (const juce::File& file)
                         return;
                     const auto name = later->setModel.displayName.isNotEmpty() ? later->setModel.displayName
                                                                                : file.getFileNameWithoutExtension();
-                    later->showStatusMessage ("Loaded Set \"" + name + "\"");
+                    later->host.showStatusMessage ("Loaded Set \"" + name + "\"");
                 });
             });
             return;
@@ -186,15 +195,15 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         case LaunchFileKind::setPackage:
         case LaunchFileKind::bankCollectionPackage:
             // [+ the import previews of the package issues]
-            showStatusMessage ("Package import is not available yet: \"" + file.getFileName() + "\"");
+            host.showStatusMessage ("Package import is not available yet: \"" + file.getFileName() + "\"");
             return;
         case LaunchFileKind::unsupported:
-            showStatusMessage ("Unsupported Tarvelo launch file type.");
+            host.showStatusMessage ("Unsupported Tarvelo launch file type.");
             return;
     }
 }
 
-void MainComponent::triggerLoadSet (const juce::String& stableSetId)
+void SetSessionFlows::triggerLoadSet (const juce::String& stableSetId)
 {
     if (stableSetId.isEmpty() || stableSetId == setModel.stableSetId || isSetSwitchInProgress())
         return;
@@ -207,7 +216,7 @@ void MainComponent::triggerLoadSet (const juce::String& stableSetId)
         return;
 
     juce::Logger::writeToLog ("[set.trigger] load stableSetId=" + stableSetId + " file=" + target.getFileName());
-    confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), target]
+    confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this), target]
     {
         if (auto* self = safe.get())
             self->loadSetFile (target, true, nullptr, SetLoadRecovery::None);

@@ -1,10 +1,12 @@
-// MainComponent: the open Set's dirty flag and its auto-save, the Set list's
-// marker of the open Set, and the status line. Every Set edit anywhere ends
+// SetSessionFlows: the open Set's dirty flag and its auto-save, and the Set
+// list's marker of the open Set. Every Set edit anywhere ends
 // in markDirty, which restarts the 1500 ms debounce; the auto-save writes the
 // Set in place once it is quiet, unless something says it may not now
-// (canAutoSaveNow). Save, Save As and drafts (MainComponentSave.cpp) and the
-// unsaved-changes question (MainComponentQuit.cpp) build on them.
-#include "app/MainComponent.h"
+// (canAutoSaveNow). Save, Save As and drafts (SetSessionFlowsSave.cpp) and the
+// unsaved-changes question (SetSessionFlowsQuit.cpp) build on them.
+#include "app/SetSessionFlows.h"
+
+#include "platform/MonotonicClock.h"
 
 #include "model/SameFile.h"
 #include "sets/SetFileNames.h"
@@ -12,42 +14,13 @@
 namespace tarvelo
 {
 
-MainComponent::AutoSaveDebouncer::AutoSaveDebouncer (std::function<void()> callbackToRun)
-    : callback (std::move (callbackToRun))
-{
-    useTimer (makeMessageThreadOneShotTimer());
-}
-
-bool MainComponent::AutoSaveDebouncer::runNowIfPending()
-{
-    if (! timer->isRunning())
-        return false;
-    timer->stop();
-    fire();
-    return true;
-}
-
-void MainComponent::AutoSaveDebouncer::useTimer (std::unique_ptr<OneShotTimer> replacement)
-{
-    if (timer != nullptr)
-        timer->stop();
-    timer = std::move (replacement);
-    timer->onFire = [this] { fire(); };
-}
-
-void MainComponent::AutoSaveDebouncer::fire()
-{
-    if (callback)
-        callback();
-}
-
 //==============================================================================
-void MainComponent::markDirty()
+void SetSessionFlows::markDirty()
 {
     // A load asked for before this change would replace what was just edited.
     if (setLoader != nullptr)
         setLoader->cancel();
-    if (appSettingsCallbackDepth > 0)
+    if (host.isInAppSettingsCallback && host.isInAppSettingsCallback())
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "WARN markDirty fired from inside an App Settings callback (App Settings must not dirty the Set \xe2\x80\x94 "
             "check the recent App Settings callback wiring)."));
@@ -62,23 +35,23 @@ void MainComponent::markDirty()
     scheduleAutoSave();
 }
 
-void MainComponent::markClean()
+void SetSessionFlows::markClean()
 {
     setModified = false;
     updateSetHeader();
 }
 
-void MainComponent::scheduleAutoSave()
+void SetSessionFlows::scheduleAutoSave()
 {
     autoSaveTimer.startTimer (autoSaveDelayMs);
 }
 
-void MainComponent::cancelAutoSave()
+void SetSessionFlows::cancelAutoSave()
 {
     autoSaveTimer.stopTimer();
 }
 
-void MainComponent::flushPendingAutoSave()
+void SetSessionFlows::flushPendingAutoSave()
 {
     if (! setModified)
         return;
@@ -86,12 +59,13 @@ void MainComponent::flushPendingAutoSave()
     autoSaveCurrentSet();
 }
 
-bool MainComponent::canAutoSaveNow() const
+bool SetSessionFlows::canAutoSaveNow() const
 {
     const auto status = instanceStatus.getStatus();
     return isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
-           && ! saveInProgress && ! fileChoosers->isShowing() && ! importProgressBadge.isVisible()
-           && ! setSettingsDialogOpen && status.lockState != InstanceLockState::takenOver
+           && ! saveInProgress && ! fileChoosers->isShowing()
+           && ! (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
+           && status.lockState != InstanceLockState::takenOver
            && status.mode != InstanceMode::readOnly && status.mode != InstanceMode::playbackOnly
            // During a switch the store may already point at the next Set
            // while the model still holds the last one.
@@ -101,7 +75,7 @@ bool MainComponent::canAutoSaveNow() const
            && openSetFileStillOnDisk();
 }
 
-void MainComponent::autoSaveCurrentSet()
+void SetSessionFlows::autoSaveCurrentSet()
 {
     if (! canAutoSaveNow())
         return;
@@ -118,20 +92,20 @@ void MainComponent::autoSaveCurrentSet()
 
     const auto file = openSetStore->file();
     saveInProgress = true;
-    showStatusMessage ("Auto-saving...");
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    host.showStatusMessage ("Auto-saving...");
+    const auto start = platform::nowMs();
     const bool saved = openSetStore->save (setModel);
-    runtime.diagnostics.logSpan ("db.set_save", juce::Time::getMillisecondCounterHiRes() - start,
+    runtime.diagnostics.logSpan ("db.set_save", platform::nowMs() - start,
                                  saved ? "result=ok" : "result=failed");
     saveInProgress = false;
 
     if (! saved)
     {
-        showStatusMessage ("Auto-save failed: " + openSetStore->lastSaveError());
+        host.showStatusMessage ("Auto-save failed: " + openSetStore->lastSaveError());
         return;
     }
 
-    saveSessionState();
+    host.saveSessionState();
     setModel.displayNameDirty = false;
     markClean();
     // [+ reindexSetMediaUsage in the span "db.usage_reindex", with the media library]
@@ -139,18 +113,16 @@ void MainComponent::autoSaveCurrentSet()
     bool registryTouched = true;
     if (! isDraftSetFile (file))
     {
-        const auto touchStart = juce::Time::getMillisecondCounterHiRes();
+        const auto touchStart = platform::nowMs();
         registryTouched = setsRegistry.touch (setModel, file, false);
-        runtime.diagnostics.logSpan ("db.registry_touch", juce::Time::getMillisecondCounterHiRes() - touchStart,
+        runtime.diagnostics.logSpan ("db.registry_touch", platform::nowMs() - touchStart,
                                      registryTouched ? "result=ok" : "result=failed");
     }
-    showStatusMessage ("Auto-saved " + setDisplayNameForFile (file)
-                       + (registryTouched ? juce::String()
-                                          : juce::String (", but the Set list couldn't be updated (it refreshes "
-                                                          "when the Set is next opened).")));
+    host.showStatusMessage ("Auto-saved " + setDisplayNameForFile (file)
+                       + (registryTouched ? juce::String() : setListNotUpdatedText()));
 }
 
-bool MainComponent::confirmOpenSetLockBeforeWrite()
+bool SetSessionFlows::confirmOpenSetLockBeforeWrite()
 {
     if (! isSetFileOpen())
         return true;
@@ -169,40 +141,10 @@ bool MainComponent::confirmOpenSetLockBeforeWrite()
     return false;
 }
 
-void MainComponent::updateSetHeader()
+void SetSessionFlows::updateSetHeader()
 {
-    setsList.currentSetFile = getOpenSetFile();
-    setsList.repaint();
     // A switch refreshes the list itself once it is committed.
-    if (! loadedSetBeingApplied)
-        setsList.refresh();
-}
-
-//==============================================================================
-void MainComponent::applyStatusUpdate (const StatusUpdate& update)
-{
-    if (statusUpdateObserver)
-        statusUpdateObserver (update);
-    if (update.remember)
-    {
-        currentStatusText = update.status;
-        ++statusRevision;
-    }
-    if (update.notification.isEmpty())
-        return;
-    juce::Logger::writeToLog ("[status] " + update.notification);
-    // [+ the status bar's notification queue, layout and timer]
-}
-
-void MainComponent::showStatusMessage (const juce::String& text)
-{
-    applyStatusUpdate ({ text, text, true });
-}
-
-void MainComponent::showWarningBox (const juce::String& title, const juce::String& message)
-{
-    juce::Logger::writeToLog ("[message-box] " + title + ": " + message.replace ("\n", " "));
-    messageBoxes->show (MessageBoxes::Icon::warning, title, message);
+    host.showOpenSetInList (getOpenSetFile(), ! loadedSetBeingApplied);
 }
 
 } // namespace tarvelo

@@ -1,13 +1,13 @@
-// MainComponent: the Set switch. loadSetFile is the one way a Set file
+// SetSessionFlows: the Set switch. loadSetFile is the one way a Set file
 // becomes the open Set. An asynchronous request only asks the Set loader to
 // read the file; its result comes back through the heartbeat
 // (drainSetShadowValidation) to applyAsyncSetLoadResult, which drops it,
 // falls back to a synchronous pass, or commits it. A synchronous or
 // committing pass takes the Set's read-write lock, points the open store at
 // the file (the outgoing store is closed on a pool thread) and commits the
-// Set (MainComponentSetCommit.cpp). Staleness is decided by generations,
+// Set (SetSessionFlowsCommit.cpp). Staleness is decided by generations,
 // never by locks: everything here runs on the message thread.
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 #include "model/SetLoader.h"
@@ -17,18 +17,18 @@
 
 namespace tarvelo
 {
-void MainComponent::ensureSetLoader()
+void SetSessionFlows::ensureSetLoader()
 {
     if (setLoader == nullptr)
         setLoader = std::make_unique<SetLoader> (makeSetReadLoadFn (SQLiteSetStore::OpenMode::ReadOnly));
 }
 
-juce::File MainComponent::getOpenSetFile() const
+juce::File SetSessionFlows::getOpenSetFile() const
 {
     return openSetStore->isOpen() ? openSetStore->file() : juce::File();
 }
 
-bool MainComponent::isSetSwitchInProgress() const
+bool SetSessionFlows::isSetSwitchInProgress() const
 {
     return setSwitchInProgress || loadedSetBeingApplied
            || (setLoader != nullptr && pendingAsyncGeneration != 0
@@ -36,7 +36,7 @@ bool MainComponent::isSetSwitchInProgress() const
 }
 
 //==============================================================================
-void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared,
+void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared,
                                  SetLoadRecovery recovery)
 {
     if (shuttingDown)
@@ -64,7 +64,7 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
     // [+ flushCueUsage: the cue usage of the Set being left, into its file]
 
     switchTimings.beginNextSwitch();
-    switchTimings.underrunsBefore = outputUnderrunCount;
+    switchTimings.underrunsBefore = host.outputUnderrunCount();
     juce::Logger::writeToLog ("[set-switch] gen=" + juce::String (switchTimings.generation)
                               + " phase=begin file=" + file.getFullPathName());
 
@@ -77,7 +77,7 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
         // Until hop 1 has run, the lock of an outgoing store on this very file
         // must survive that store's close (releaseLockOfClosedStore).
         passesAwaitingStore.add (file);
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file]
         {
             if (auto* self = safe.get())
                 self->runSwitchHop1 (file);
@@ -113,10 +113,10 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
     }
 
     attachSetHistory();
-    applyLoadedSet (file, 1, prepared);
+    applyLoadedSet (file, LoadedSetSource::preparedRead, prepared);
 }
 
-void MainComponent::reenterSyncKeepingPrior (const juce::File& file)
+void SetSessionFlows::reenterSyncKeepingPrior (const juce::File& file)
 {
     // The outgoing store was already retired by this commit: the Set open
     // before it stays the one a failure goes back to.
@@ -126,7 +126,7 @@ void MainComponent::reenterSyncKeepingPrior (const juce::File& file)
         priorSetFile = prior;
 }
 
-MainComponent::LockStepOutcome MainComponent::runLockStep (const juce::File& file, bool committing)
+SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File& file, bool committing)
 {
     const auto path = file.getFullPathName();
     juce::String stableId, fingerprint, name;
@@ -173,18 +173,12 @@ MainComponent::LockStepOutcome MainComponent::runLockStep (const juce::File& fil
     runtime.coordinationLog.logSetOpenedReadWrite (path, stableId);
     runtime.sessionStore.setOpenSet (file, stableId, InstanceMode::normal);
 
-    auto status = instanceStatus.getStatus();
-    status.mode = std::exchange (temporaryCopyMarker, false) ? InstanceMode::editCopy : InstanceMode::normal;
-    status.lockMode = LockMode::readWrite;
+    const auto mode = std::exchange (temporaryCopyMarker, false) ? InstanceMode::editCopy : InstanceMode::normal;
     const bool recovered = result.status == SetLockService::LockStatus::recovered;
-    status.lockState = std::exchange (takeOverMarker, false) ? InstanceLockState::ownerAfterTakeOver
-                       : recovered                          ? InstanceLockState::ownerAfterStaleRecovery
-                                                            : InstanceLockState::owner;
-    status.lockOwnerName.clear();
-    status.lockOwnerNumber = 0;
-    status.lockOwnerPid = 0;
-    status.staleRecovered = recovered;
-    instanceStatus.setStatus (status);
+    const auto lockState = std::exchange (takeOverMarker, false) ? InstanceLockState::ownerAfterTakeOver
+                           : recovered                          ? InstanceLockState::ownerAfterStaleRecovery
+                                                                : InstanceLockState::owner;
+    instanceStatus.setStatus (asSetLockOwner (instanceStatus.getStatus(), mode, lockState, recovered));
 
     setActivityText ("Loading Set...");
     setSwitchInProgress = true;
@@ -195,7 +189,7 @@ MainComponent::LockStepOutcome MainComponent::runLockStep (const juce::File& fil
     return LockStepOutcome::acquired;
 }
 
-void MainComponent::showSetLockConflict (const juce::File& file, const juce::String&,
+void SetSessionFlows::showSetLockConflict (const juce::File& file, const juce::String&,
                                          const SetLockService::LockInfo& owner)
 {
     // [+ the lock conflict dialog with its choices (read-only, playback-only,
@@ -205,12 +199,12 @@ void MainComponent::showSetLockConflict (const juce::File& file, const juce::Str
                                          + lockOwnerDisplayName (owner)
                                          + (owner.pid > 0 ? " (PID " + juce::String (owner.pid) + ")" : juce::String())
                                          + ".\n\nClose it there, then open it here again.");
-    showStatusMessage ("Set load cancelled");
+    host.showStatusMessage ("Set load cancelled");
     if (! isSetFileOpen())
         createNewSetInDefaultFolder (true);
 }
 
-void MainComponent::runSwitchHop1 (const juce::File& file)
+void SetSessionFlows::runSwitchHop1 (const juce::File& file)
 {
     for (int i = 0; i < passesAwaitingStore.size(); ++i)
         if (sameFile (passesAwaitingStore.getReference (i), file))
@@ -232,14 +226,14 @@ void MainComponent::runSwitchHop1 (const juce::File& file)
     }
 
     attachSetHistory();
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file]
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
-            self->applyLoadedSet (file, 0, nullptr);
+            self->applyLoadedSet (file, LoadedSetSource::openStore, nullptr);
     });
 }
 
-void MainComponent::failSwitchStoreOpen (const juce::File& file)
+void SetSessionFlows::failSwitchStoreOpen (const juce::File& file)
 {
     setSwitchInProgress = false;
     runtime.locks.release (file.getFullPathName());
@@ -262,7 +256,7 @@ void MainComponent::failSwitchStoreOpen (const juce::File& file)
         showWarningBox ("Set Is In Use", "\"" + storedSetDisplayName (file)
                                              + "\" is open for editing in another Tarvelo instance (one that keeps "
                                                "its settings elsewhere).\n\nClose it there, then open it here again.");
-        showStatusMessage ("Set load cancelled");
+        host.showStatusMessage ("Set load cancelled");
     }
     else
     {
@@ -271,7 +265,7 @@ void MainComponent::failSwitchStoreOpen (const juce::File& file)
     recoverAfterFailedLoad (file);
 }
 
-void MainComponent::openUnwritableSetReadOnly (const juce::File& file)
+void SetSessionFlows::openUnwritableSetReadOnly (const juce::File& file)
 {
     juce::Logger::writeToLog ("[set-switch] " + file.getFullPathName() + " cannot be written -> opening read-only");
     juce::String stableId, fingerprint, name;
@@ -279,7 +273,7 @@ void MainComponent::openUnwritableSetReadOnly (const juce::File& file)
     loadSetFileNonExclusive (file, stableId, InstanceMode::readOnly, {});
 }
 
-bool MainComponent::retireOutgoingStore (const juce::File& file)
+bool SetSessionFlows::retireOutgoingStore (const juce::File& file)
 {
     // The history writes through the store's connection: it lets go first.
     setHistory.detach();
@@ -292,7 +286,7 @@ bool MainComponent::retireOutgoingStore (const juce::File& file)
     return openStoreReadWrite (file);
 }
 
-bool MainComponent::openStoreReadWrite (const juce::File& file)
+bool SetSessionFlows::openStoreReadWrite (const juce::File& file)
 {
     const bool opened = storeOpener ? storeOpener (*openSetStore, file)
                                     : openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite);
@@ -301,14 +295,14 @@ bool MainComponent::openStoreReadWrite (const juce::File& file)
     return opened;
 }
 
-void MainComponent::attachSetHistory()
+void SetSessionFlows::attachSetHistory()
 {
     setHistory.attach (&openSetStore->database());
     setHistory.reload();
 }
 
 //==============================================================================
-MainComponent::AsyncLoadDecision MainComponent::applyAsyncSetLoadResult (LoadedSet& result)
+AsyncLoadDecision SetSessionFlows::applyAsyncSetLoadResult (LoadedSet& result)
 {
     if (pendingAsyncGeneration != 0 && pendingAsyncGeneration == result.generation)
         pendingAsyncGeneration = 0;
@@ -330,7 +324,7 @@ MainComponent::AsyncLoadDecision MainComponent::applyAsyncSetLoadResult (LoadedS
     return decision;
 }
 
-void MainComponent::drainSetShadowValidation()
+void SetSessionFlows::drainSetShadowValidation()
 {
     if (setLoader == nullptr)
         return;
@@ -341,21 +335,13 @@ void MainComponent::drainSetShadowValidation()
 }
 
 //==============================================================================
-void MainComponent::setActivityText (const juce::String& text)
+void SetSessionFlows::setActivityText (const juce::String& text)
 {
     activityText = text;
-    ++activityTextChanges;
-    // [+ the status bar's activity text] The overlay shows while a Set loads.
-    setLoadOverlay.detailText = text;
-    setLoadOverlay.setVisible (isSetLoadingStatusText (text));
-    if (setLoadOverlay.isVisible())
-    {
-        setLoadOverlay.resized();
-        setLoadOverlay.toFront (false);
-    }
+    host.showActivityText (text);
 }
 
-void MainComponent::clearSetLoadingActivityText()
+void SetSessionFlows::clearSetLoadingActivityText()
 {
     if (isSetLoadingStatusText (activityText))
         setActivityText ({});

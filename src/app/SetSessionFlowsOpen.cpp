@@ -1,8 +1,8 @@
-// MainComponent: New Set and Open Set, the adoption of Set files chosen from
+// SetSessionFlows: New Set and Open Set, the adoption of Set files chosen from
 // outside the default Sets folder, the duplicate check before a file is
 // opened where it lies, registering a file as a copy of its own, and the
 // re-home of a Set whose file vanished from disk.
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 #include "sets/DuplicatePrompts.h"
@@ -13,18 +13,18 @@
 namespace tarvelo
 {
 
-void MainComponent::newSet()
+void SetSessionFlows::newSet()
 {
-    confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+    confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
     {
         if (auto* self = safe.get())
             self->createNewSetInDefaultFolder (false);
     });
 }
 
-void MainComponent::openSet()
+void SetSessionFlows::openSet()
 {
-    confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+    confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -41,23 +41,23 @@ void MainComponent::openSet()
     });
 }
 
-bool MainComponent::isInsideSetsFolder (const juce::File& file) const
+bool SetSessionFlows::isInsideSetsFolder (const juce::File& file) const
 {
-    return tarvelo::isInsideSetsFolder (file, getDefaultSetsFolder());
+    return tarvelo::isInsideSetsFolder (file, host.getDefaultSetsFolder());
 }
 
-juce::File MainComponent::adoptSetIntoSetsFolder (const juce::File& source, juce::String& error)
+juce::File SetSessionFlows::adoptSetIntoSetsFolder (const juce::File& source, juce::String& error)
 {
-    const auto adopted = tarvelo::adoptSetIntoSetsFolder (source, ensureDefaultSetsFolder(), setsRegistry, error);
+    const auto adopted = tarvelo::adoptSetIntoSetsFolder (source, host.ensureDefaultSetsFolder(), setsRegistry, error);
     if (adopted.file != juce::File())
-        showStatusMessage (adoptionStatusText (adopted, source));
+        host.showStatusMessage (adoptionStatusText (adopted, source));
     return adopted.file;
 }
 
-void MainComponent::openChosenSetFile (const juce::File& file)
+void SetSessionFlows::openChosenSetFile (const juce::File& file)
 {
     using Action = ChosenSetDecision::Action;
-    const auto decision = decideChosenSetFile (file, getDefaultSetsFolder(), setsRegistry);
+    const auto decision = decideChosenSetFile (file, host.getDefaultSetsFolder(), setsRegistry);
     switch (decision.action)
     {
         case Action::duplicateCheck:
@@ -73,7 +73,7 @@ void MainComponent::openChosenSetFile (const juce::File& file)
             const auto adopted = adoptSetIntoSetsFolder (file, error);
             if (adopted == juce::File())
             {
-                showStatusMessage (error.isNotEmpty() ? error : "Could not open " + file.getFileName());
+                host.showStatusMessage (error.isNotEmpty() ? error : "Could not open " + file.getFileName());
                 return;
             }
             // [+ media search roots: the chosen file's folder and the adopted file's]
@@ -83,7 +83,7 @@ void MainComponent::openChosenSetFile (const juce::File& file)
     }
 }
 
-void MainComponent::openWithDuplicateCheck (const juce::File& file)
+void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
 {
     if (file == juce::File())
         return;
@@ -98,7 +98,7 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
     const auto match = setsRegistry.findDuplicate (file, stableSetId, fingerprint, name);
     const auto handling = duplicateHandlingFor (match);
     using Action = DuplicateHandling::Action;
-    const auto noteLater = [safe = juce::WeakReference<MainComponent> (this), message = handling.historyMessage]
+    const auto noteLater = [safe = juce::WeakReference<SetSessionFlows> (this), message = handling.historyMessage]
     {
         juce::MessageManager::callAsync ([safe, message]
         {
@@ -118,8 +118,8 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : handling.buttons)
         buttons.push_back ({ text, {} });
-    messageBoxes->ask (this, CustomConfirmDialog::warning, handling.title, handling.message, std::move (buttons),
-                       [safe = juce::WeakReference<MainComponent> (this), file, match, handling, noteLater] (int index)
+    ask (CustomConfirmDialog::warning, handling.title, handling.message, std::move (buttons),
+                       [safe = juce::WeakReference<SetSessionFlows> (this), file, match, handling, noteLater] (int index)
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -141,31 +141,31 @@ void MainComponent::openWithDuplicateCheck (const juce::File& file)
     });
 }
 
-void MainComponent::restoreDeletedSet (const SetsRegistry::DuplicateMatch& match)
+void SetSessionFlows::restoreDeletedSet (const SetsRegistry::DuplicateMatch& match)
 {
     const auto registered = match.row.file;
     juce::String error, idInFile;
     if (! SQLiteSetStore::restoreSoftDeletedSetFile (registered, error, idInFile))
     {
-        showStatusMessage ("Restore failed: " + error);
+        host.showStatusMessage ("Restore failed: " + error);
         return;
     }
     if (setsRegistry.undelete (idInFile.isNotEmpty() ? idInFile : match.row.stableSetId))
     {
         loadSetFile (registered, true, nullptr, SetLoadRecovery::None);
-        refreshSidebarSetsListAsync();
+        host.refreshSidebarSetsListAsync();
         return;
     }
     juce::String rollbackError, ignored;
     if (SQLiteSetStore::softDeleteSetFile (registered, rollbackError, ignored))
-        showStatusMessage ("Couldn't update the Set list (registry write failed). The Set was NOT restored. Try again.");
+        host.showStatusMessage ("Couldn't update the Set list (registry write failed). The Set was NOT restored. Try again.");
     else
-        showStatusMessage ("Couldn't update the Set list, and couldn't roll back the restore. The list may be out of "
+        host.showStatusMessage ("Couldn't update the Set list, and couldn't roll back the restore. The list may be out of "
                            "sync until restart.");
-    refreshSidebarSetsListAsync();
+    host.refreshSidebarSetsListAsync();
 }
 
-void MainComponent::registerAsCopy (const juce::File& file)
+void SetSessionFlows::registerAsCopy (const juce::File& file)
 {
     // The copy becomes the open, locked Set like any other Set: first a read
     // of its own (a file whose Set cannot be read is never changed), then its
@@ -178,7 +178,7 @@ void MainComponent::registerAsCopy (const juce::File& file)
         const bool needsUpdate = ! opened && probe.openFailureKind() == SetOpenFailure::SchemaUpdateRequired;
         if (! needsUpdate && (! opened || ! probe.loadInto (loaded)))
         {
-            showStatusMessage (opened ? juce::String ("Could not register copy: the Set could not be read")
+            host.showStatusMessage (opened ? juce::String ("Could not register copy: the Set could not be read")
                                       : probe.openFailureMessage());
             return;
         }
@@ -199,7 +199,7 @@ void MainComponent::registerAsCopy (const juce::File& file)
 
     const auto backToPrevious = [this, previous, file] (const juce::String& text)
     {
-        showStatusMessage (text);
+        host.showStatusMessage (text);
         openSetStore->close();
         openSetFileIdentity.forget();
         if (! sameFile (previous, file))
@@ -209,7 +209,7 @@ void MainComponent::registerAsCopy (const juce::File& file)
     };
 
     setHistory.detach();
-    resetPlaybackRuntimeForSetSwitch();
+    host.resetPlaybackRuntimeForSetSwitch();
     if (! openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite))
         return backToPrevious (openSetStore->openFailureMessage());
     if (! openSetStore->loadInto (setModel))
@@ -226,32 +226,30 @@ void MainComponent::registerAsCopy (const juce::File& file)
 
     activeBankIndex = 0;
     refreshViewsFromModel();
-    restoreSessionPanels();
+    host.restoreSessionPanels();
     markClean();
     const bool registered = setsRegistry.touch (setModel, file, true);
-    showStatusMessage ("Registered " + file.getFileName() + " as new copy"
-                       + (registered ? juce::String()
-                                     : juce::String (", but the Set list couldn't be updated (it refreshes when the "
-                                                     "Set is next opened).")));
+    host.showStatusMessage ("Registered " + file.getFileName() + " as new copy"
+                       + (registered ? juce::String() : setListNotUpdatedText()));
     recordLastSetInProfile (file);
     // [+ media resolution of the opened Set and preload scheduling]
-    refreshSidebarSetsListAsync();
+    host.refreshSidebarSetsListAsync();
 }
 
 //==============================================================================
-void MainComponent::runSetFileLossCheck()
+void SetSessionFlows::runSetFileLossCheck()
 {
     const bool paused = rehoming || ! isSetFileOpen() || isSetSwitchInProgress() || saveInProgress;
     if (fileLossWatch.check (paused, getOpenSetFile()))
         rehomeAfterExternalFileLoss();
 }
 
-juce::File MainComponent::writeModelToNewFile (const juce::File& folder)
+juce::File SetSessionFlows::writeModelToNewFile (const juce::File& folder)
 {
     return tarvelo::writeModelToNewFile (folder, setModel);
 }
 
-void MainComponent::rehomeAfterExternalFileLoss()
+void SetSessionFlows::rehomeAfterExternalFileLoss()
 {
     rehoming = true;
     const auto lost = getOpenSetFile();
@@ -260,13 +258,13 @@ void MainComponent::rehomeAfterExternalFileLoss()
     juce::Logger::writeToLog ("[set-recover] external file-loss detected: " + lost.getFileName()
                               + (empty ? " (empty model)" : ""));
 
-    const auto folder = ensureDefaultSetsFolder();
+    const auto folder = host.ensureDefaultSetsFolder();
     const auto newFile = writeModelToNewFile (folder);
     if (newFile == juce::File())
     {
         juce::Logger::writeToLog ("[set-recover] external file-loss re-home FAILED to write a new file for "
                                   + lost.getFileName());
-        showStatusMessage ("This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it.");
+        host.showStatusMessage ("This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it.");
         rehoming = false;
         return;
     }
@@ -276,10 +274,10 @@ void MainComponent::rehomeAfterExternalFileLoss()
     loadSetFile (newFile, false, nullptr, SetLoadRecovery::None);
     rehoming = false;
     if (! empty)
-        juce::Timer::callAfterDelay (700, [safe = juce::WeakReference<MainComponent> (this)]
+        juce::Timer::callAfterDelay (700, [safe = juce::WeakReference<SetSessionFlows> (this)]
         {
             if (auto* self = safe.get())
-                self->showStatusMessage ("This Set's file was moved or deleted - your work was saved to a new Set.");
+                self->host.showStatusMessage ("This Set's file was moved or deleted - your work was saved to a new Set.");
         });
 }
 

@@ -1,17 +1,17 @@
-// MainComponent: opening a Set without its write lock, read-only or
+// SetSessionFlows: opening a Set without its write lock, read-only or
 // playback-only. No Set lock is taken, the store opens the file read-only,
 // the edit guard refuses every edit and nothing is saved. The door of the
 // lock conflict dialog's first two choices, and of a Set file this user may
 // read but not write (opened read-only from the start, so that no edit is
 // ever taken that could not be saved).
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 
 namespace tarvelo
 {
 
-void MainComponent::loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId,
+void SetSessionFlows::loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId,
                                              InstanceMode mode, const SetLockService::LockInfo& owner)
 {
     if (shuttingDown)
@@ -36,28 +36,24 @@ void MainComponent::loadSetFileNonExclusive (const juce::File& file, const juce:
     else
         runtime.coordinationLog.logSetOpenedReadOnly (file.getFullPathName(), stableSetId);
     runtime.sessionStore.setOpenSet (file, stableSetId, playbackOnly ? InstanceMode::playbackOnly : InstanceMode::readOnly);
-    auto status = instanceStatus.getStatus();
-    status.mode = playbackOnly ? InstanceMode::playbackOnly : InstanceMode::readOnly;
-    status.lockMode = playbackOnly ? LockMode::playbackOnly : LockMode::readOnly;
-    status.lockState = InstanceLockState::none;
-    status.lockOwnerName = owner.instanceName;
-    status.lockOwnerNumber = owner.instanceNumber;
-    status.lockOwnerPid = owner.pid;
-    status.staleRecovered = false;
-    instanceStatus.setStatus (status);
-    applyEditLockToEditor();
+    instanceStatus.setStatus (withoutSetLock (instanceStatus.getStatus(),
+                                              playbackOnly ? InstanceMode::playbackOnly : InstanceMode::readOnly,
+                                              playbackOnly ? LockMode::playbackOnly : LockMode::readOnly,
+                                              InstanceLockState::none, owner.instanceName, owner.instanceNumber,
+                                              owner.pid));
+    host.applyEditLockToEditor();
     autoSaveTimer.stopTimer();
 
     // 7-8.
     setActivityText ("Loading Set (read-only)...");
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file, mode]
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file, mode]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->openStoreNonExclusive (file, mode);
     });
 }
 
-void MainComponent::openStoreNonExclusive (const juce::File& file, InstanceMode mode)
+void SetSessionFlows::openStoreNonExclusive (const juce::File& file, InstanceMode mode)
 {
     const bool playbackOnly = mode == InstanceMode::playbackOnly;
     setHistory.detach();
@@ -65,7 +61,7 @@ void MainComponent::openStoreNonExclusive (const juce::File& file, InstanceMode 
     {
         openSetFileIdentity.noteOpened (file);
         attachSetHistory();
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), file, mode]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file, mode]
         {
             if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
                 self->applyNonExclusiveSet (file, mode);
@@ -80,7 +76,7 @@ void MainComponent::openStoreNonExclusive (const juce::File& file, InstanceMode 
     status.lockMode = LockMode::none;
     status.lockState = InstanceLockState::none;
     instanceStatus.setStatus (status);
-    applyEditLockToEditor();
+    host.applyEditLockToEditor();
 
     const auto required = SQLiteSetStore::currentSchemaVersion();
     const auto stored = openSetStore->storedSchemaVersion();
@@ -114,9 +110,9 @@ void MainComponent::openStoreNonExclusive (const juce::File& file, InstanceMode 
     recoverAfterFailedLoad (file);
 }
 
-void MainComponent::applyNonExclusiveSet (const juce::File& file, InstanceMode mode)
+void SetSessionFlows::applyNonExclusiveSet (const juce::File& file, InstanceMode mode)
 {
-    resetPlaybackRuntimeForSetSwitch();
+    host.resetPlaybackRuntimeForSetSwitch();
     if (! isSetFileOpen() || ! sameFile (openSetStore->file(), file) || ! openSetStore->loadInto (setModel))
     {
         auto error = isSetFileOpen() ? openSetStore->database().lastError() : juce::String();
@@ -134,11 +130,11 @@ void MainComponent::applyNonExclusiveSet (const juce::File& file, InstanceMode m
 
     activeBankIndex = 0;
     refreshViewsFromModel();
-    restoreSessionPanels();
+    host.restoreSessionPanels();
     markClean();
     updateSetHeader();
     // [+ rebuildPlannerForSet (false)]
-    showStatusMessage ("Opened " + setDisplayNameForFile (file)
+    host.showStatusMessage ("Opened " + setDisplayNameForFile (file)
                        + (mode == InstanceMode::playbackOnly ? " (playback-only)" : " (read-only)"));
     recordLastSetInProfile (file);
     // [+ loadCueUsageFromSet, schedulePreloads]

@@ -1,10 +1,10 @@
-// MainComponent: Save, Save As, drafts and their promotion. Every write of
+// SetSessionFlows: Save, Save As, drafts and their promotion. Every write of
 // the open Set into its own file checks first that the file is still the one
 // under its path and that this instance still owns its lock; Save As never
 // writes into an existing file (sets/SetSaveAs.h). Every operation that may
 // ask or take several steps hands its outcome to a continuation, called at
 // most once, with true only when the Set was written or had nothing to write.
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 #include "sets/DuplicatePrompts.h"
@@ -18,8 +18,6 @@ namespace tarvelo
 {
 namespace
 {
-const juce::String setListNotUpdated (", but the Set list couldn't be updated (it refreshes when the Set is next opened).");
-
 // A continuation that runs at most once, whichever step reaches it first.
 std::function<void (bool)> once (std::function<void (bool)> continuation)
 {
@@ -40,23 +38,23 @@ juce::File documentsFolder()
 } // namespace
 
 //==============================================================================
-void MainComponent::saveSet()
+void SetSessionFlows::saveSet()
 {
     autoSaveTimer.stopTimer();
     saveSetThen ({});
 }
 
-void MainComponent::saveSetAs()
+void SetSessionFlows::saveSetAs()
 {
     saveSetAsThen ({});
 }
 
-bool MainComponent::openSetFileStillOnDisk() const
+bool SetSessionFlows::openSetFileStillOnDisk() const
 {
     return isSetFileOpen() && openSetFileIdentity.stillNamesOpenFile (openSetStore->file());
 }
 
-void MainComponent::saveSetThen (std::function<void (bool)> continuation)
+void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
 
@@ -64,7 +62,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
     // next file while the model still holds the outgoing Set.
     if (isSetSwitchInProgress())
     {
-        showStatusMessage ("A Set is opening - save when it has opened.");
+        host.showStatusMessage ("A Set is opening - save when it has opened.");
         done (false);
         return;
     }
@@ -114,7 +112,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
         request.patterns = "*.tarvelo";
         request.saveMode = true;
         request.warnAboutOverwrite = true;
-        fileChoosers->choose (request, [safe = juce::WeakReference<MainComponent> (this), done] (const juce::File& chosen)
+        fileChoosers->choose (request, [safe = juce::WeakReference<SetSessionFlows> (this), done] (const juce::File& chosen)
         {
             auto* self = safe.get();
             if (self == nullptr || chosen == juce::File())
@@ -134,7 +132,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
             [safe, done]
             {
                 if (auto* later = safe.get())
-                    later->showStatusMessage ("Save canceled");
+                    later->host.showStatusMessage ("Save canceled");
                 done (false);
             });
         });
@@ -148,7 +146,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
     {
         juce::Logger::writeToLog ("[save] " + file.getFullPathName()
                                   + " no longer names the open file; Save goes to Save As");
-        showStatusMessage ("This Set's file was moved or deleted - choose where to save it.");
+        host.showStatusMessage ("This Set's file was moved or deleted - choose where to save it.");
         saveSetAsThen (done);
         return;
     }
@@ -164,7 +162,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
         if (! setModel.displayNameDirty)
         {
             markClean();
-            showStatusMessage ("No changes to save");
+            host.showStatusMessage ("No changes to save");
             done (true);
             return;
         }
@@ -172,12 +170,12 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
         juce::String error;
         if (! openSetStore->setDisplayName (setModel.setId, setModel.displayName, error))
         {
-            showStatusMessage ("Could not save Set name" + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
+            host.showStatusMessage ("Could not save Set name" + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
             done (false);
             return;
         }
         setModel.displayNameDirty = false;
-        saveSessionState();
+        host.saveSessionState();
         markClean();
         // [+ reindexSetMediaUsage, with the media library]
         bool mirrored = true;
@@ -187,7 +185,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
             if (! mirrored)
                 juce::Logger::writeToLog ("[rename] registry display-name mirror failed for " + file.getFileName());
         }
-        showStatusMessage ("Saved " + name + (mirrored ? juce::String() : setListNotUpdated));
+        host.showStatusMessage ("Saved " + name + (mirrored ? juce::String() : setListNotUpdatedText()));
         done (true);
         return;
     }
@@ -198,12 +196,12 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
     if (! saved)
     {
         juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
+        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
         done (false);
         return;
     }
     setModel.displayNameDirty = false;
-    saveSessionState();
+    host.saveSessionState();
     markClean();
     // [+ reindexSetMediaUsage, with the media library]
     setHistory.append ("set.saved", file.getFileName(), {});
@@ -214,11 +212,11 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
         if (! touched)
             juce::Logger::writeToLog ("[save] registry touchOnSave mirror failed for " + file.getFileName());
     }
-    showStatusMessage ("Saved " + name + (touched ? juce::String() : setListNotUpdated));
+    host.showStatusMessage ("Saved " + name + (touched ? juce::String() : setListNotUpdatedText()));
     done (true);
 }
 
-void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
+void SetSessionFlows::saveSetAsThen (std::function<void (bool)> continuation)
 {
     autoSaveTimer.stopTimer();
     auto done = once (std::move (continuation));
@@ -244,7 +242,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
         folder = documentsFolder();
     }
 
-    showSaveSetAsDialog (name, folder, [safe = juce::WeakReference<MainComponent> (this), done, isDraft, previous]
+    showSaveSetAsDialog (name, folder, [safe = juce::WeakReference<SetSessionFlows> (this), done, isDraft, previous]
                                 (const SaveSetAsDialog::Result& result)
     {
         auto* self = safe.get();
@@ -255,7 +253,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
         }
         if (result.file == juce::File() || result.name.trim().isEmpty())
         {
-            self->showStatusMessage ("Save canceled");
+            self->host.showStatusMessage ("Save canceled");
             done (false);
             return;
         }
@@ -263,7 +261,7 @@ void MainComponent::saveSetAsThen (std::function<void (bool)> continuation)
     });
 }
 
-void MainComponent::showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
+void SetSessionFlows::showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
                                          std::function<void (const SaveSetAsDialog::Result&)> onResult)
 {
     if (saveAsPrompt)
@@ -271,15 +269,15 @@ void MainComponent::showSaveSetAsDialog (const juce::String& name, const juce::F
         saveAsPrompt (name, folder, std::move (onResult));
         return;
     }
-    launchThemedDialog (this, "Save Set As",
+    launchThemedDialog (host.dialogParent(), "Save Set As",
                         std::make_unique<SaveSetAsDialog> (name, folder, fileChoosers.get(), std::move (onResult)));
 }
 
-void MainComponent::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
+void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
                                          std::function<void (bool)> done)
 {
     const auto target = saveAsTargetFile (result.file);
-    const auto commit = [safe = juce::WeakReference<MainComponent> (this), result, draft, done]
+    const auto commit = [safe = juce::WeakReference<SetSessionFlows> (this), result, draft, done]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -289,16 +287,16 @@ void MainComponent::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, 
         else
             self->saveSetAsCommit (result.file, result.name, done);
     };
-    const auto cancelled = [safe = juce::WeakReference<MainComponent> (this), done]
+    const auto cancelled = [safe = juce::WeakReference<SetSessionFlows> (this), done]
     {
         if (auto* self = safe.get())
-            self->showStatusMessage ("Save canceled");
+            self->host.showStatusMessage ("Save canceled");
         done (false);
     };
 
     // Questions, in turn: replacing another Set file (unless the platform
     // dialog already asked), then a name another registered Set has.
-    auto askName = [safe = juce::WeakReference<MainComponent> (this), result, target, draft, commit, cancelled]
+    auto askName = [safe = juce::WeakReference<SetSessionFlows> (this), result, target, draft, commit, cancelled]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -312,7 +310,7 @@ void MainComponent::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, 
                 self->setsRegistry.findDuplicate (target, {}, {}, result.name.trim()), target);
             if (warning.isNotEmpty())
             {
-                self->messageBoxes->ask (self, CustomConfirmDialog::warning, "Duplicate Set Name", warning,
+                self->ask (CustomConfirmDialog::warning, "Duplicate Set Name", warning,
                                          { { "Save as New Copy", {} }, { "Cancel", {} } },
                                          [commit, cancelled] (int index) { index == 0 ? commit() : cancelled(); });
                 return;
@@ -324,7 +322,7 @@ void MainComponent::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, 
     askBeforeReplacingSetFile (target, result.overwriteConfirmed ? result.file : juce::File(), askName, cancelled);
 }
 
-void MainComponent::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+void SetSessionFlows::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
                                                std::function<void()> proceed, std::function<void()> cancelled)
 {
     // Only the exact name the operator confirmed counts: "Show" confirmed in
@@ -335,7 +333,7 @@ void MainComponent::askBeforeReplacingSetFile (const juce::File& target, const j
         proceed();
         return;
     }
-    messageBoxes->ask (this, CustomConfirmDialog::warning, "Replace Set File?",
+    ask (CustomConfirmDialog::warning, "Replace Set File?",
                        "\"" + target.getFileName() + "\" already exists in " + target.getParentDirectory().getFullPathName()
                            + ".\n\nReplacing it throws away the Set it holds.",
                        { { "Replace", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } },
@@ -343,7 +341,7 @@ void MainComponent::askBeforeReplacingSetFile (const juce::File& target, const j
                        { index == 0 ? proceed() : cancelled(); });
 }
 
-void MainComponent::saveSetAsCommit (const juce::File& chosen, const juce::String& name,
+void SetSessionFlows::saveSetAsCommit (const juce::File& chosen, const juce::String& name,
                                      std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
@@ -365,29 +363,26 @@ void MainComponent::saveSetAsCommit (const juce::File& chosen, const juce::Strin
         // Taken over between the write and now: the file is saved, this
         // instance may no longer edit it.
         const bool owned = lock.status == SetLockService::LockStatus::rejected;
-        auto status = instanceStatus.getStatus();
-        status.mode = InstanceMode::readOnly;
-        status.lockMode = LockMode::none;
-        status.lockState = InstanceLockState::none;
-        status.lockOwnerName = owned ? lock.owner.instanceName : juce::String();
-        status.lockOwnerNumber = owned ? lock.owner.instanceNumber : 0;
-        instanceStatus.setStatus (status);
-        applyEditLockToEditor();
+        instanceStatus.setStatus (withoutSetLock (instanceStatus.getStatus(), InstanceMode::readOnly, LockMode::none,
+                                                  InstanceLockState::none,
+                                                  owned ? lock.owner.instanceName : juce::String(),
+                                                  owned ? lock.owner.instanceNumber : 0));
+        host.applyEditLockToEditor();
         const auto owner = owned ? lockOwnerDisplayName (lock.owner) : juce::String ("another instance");
         juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired ("
                                   + (owned ? "owned by " + owner : "io: " + lock.error)
                                   + ") - file saved, editing disabled");
-        showStatusMessage ("Saved \"" + result.file.getFileNameWithoutExtension() + "\" but "
+        host.showStatusMessage ("Saved \"" + result.file.getFileNameWithoutExtension() + "\" but "
                            + (owned ? owner + " owns it - editing is disabled"
                                     : juce::String ("its lock could not be written - editing is disabled")));
     }
     done (true);
 }
 
-SaveAsResult MainComponent::commitSaveAsHere (const juce::File& chosen, const juce::String& name)
+SaveAsResult SetSessionFlows::commitSaveAsHere (const juce::File& chosen, const juce::String& name)
 {
     const auto target = saveAsTargetFile (chosen);
-    showStatusMessage ("Saving Set As...");
+    host.showStatusMessage ("Saving Set As...");
     if (setLoader != nullptr)
         setLoader->cancel();
 
@@ -408,27 +403,27 @@ SaveAsResult MainComponent::commitSaveAsHere (const juce::File& chosen, const ju
     }
     if (! result.saved())
     {
-        showStatusMessage (result.error);
+        host.showStatusMessage (result.error);
         return result;
     }
 
     recordLastSetInProfile (result.file);
-    saveSessionState();
+    host.saveSessionState();
     refreshViewsFromModel();
     setModel.displayNameDirty = false;
     markClean();
     // [+ reindexSetMediaUsage, with the media library]
-    showStatusMessage ("Saved Set \"" + (setModel.displayName.isNotEmpty() ? setModel.displayName : result.file.getFileName())
-                       + "\"" + (result.registryTouched ? juce::String() : setListNotUpdated));
+    host.showStatusMessage ("Saved Set \"" + (setModel.displayName.isNotEmpty() ? setModel.displayName : result.file.getFileName())
+                       + "\"" + (result.registryTouched ? juce::String() : setListNotUpdatedText()));
     return result;
 }
 
 //==============================================================================
-void MainComponent::promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
+void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
                                            std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
-    showStatusMessage ("Saving Set As...");
+    host.showStatusMessage ("Saving Set As...");
     if (setLoader != nullptr)
         setLoader->cancel();
 
@@ -444,14 +439,14 @@ void MainComponent::promoteDraftViaCommit (const juce::File& target, const juce:
         {
             juce::Logger::writeToLog (juce::String::fromUTF8 ("NS2D.1 promote: destination lock not acquired (")
                                       + result.error + juce::String::fromUTF8 (") \xe2\x80\x94 draft kept as active"));
-            showStatusMessage ("\"" + saveAsTargetFile (target).getFileNameWithoutExtension() + "\" is locked by "
+            host.showStatusMessage ("\"" + saveAsTargetFile (target).getFileNameWithoutExtension() + "\" is locked by "
                                + lockOwnerDisplayName (result.lock.owner)
                                + juce::String::fromUTF8 (" \xe2\x80\x94 kept editing the draft"));
         }
         else
         {
-            showStatusMessage (result.error);
-            showStatusMessage (juce::String::fromUTF8 ("Promote failed \xe2\x80\x94 draft kept"));
+            host.showStatusMessage (result.error);
+            host.showStatusMessage (juce::String::fromUTF8 ("Promote failed \xe2\x80\x94 draft kept"));
         }
         done (false);
         return;
@@ -460,25 +455,25 @@ void MainComponent::promoteDraftViaCommit (const juce::File& target, const juce:
     SetLockService::AcquireResult lock;
     takeSetLock (result.file, setModel.stableSetId, lock);
     recordLastSetInProfile (result.file);
-    saveSessionState();
+    host.saveSessionState();
     refreshViewsFromModel();
     setModel.displayNameDirty = false;
     markClean();
-    refreshSidebarSetsListAsync();
-    showStatusMessage ("Promoted draft to \""
+    host.refreshSidebarSetsListAsync();
+    host.showStatusMessage ("Promoted draft to \""
                        + (setModel.displayName.isNotEmpty() ? setModel.displayName
                                                             : result.file.getFileNameWithoutExtension())
                        + "\"");
     done (true);
 }
 
-void MainComponent::newSetAsDraft()
+void SetSessionFlows::newSetAsDraft()
 {
     // The question first; its continuation creates the draft directly (no
     // second check, which would ask again after "Discard").
     if (setModified)
     {
-        confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+        confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
         {
             if (auto* self = safe.get())
                 self->createAndOpenDraft();
@@ -488,13 +483,13 @@ void MainComponent::newSetAsDraft()
     createAndOpenDraft();
 }
 
-void MainComponent::createAndOpenDraft()
+void SetSessionFlows::createAndOpenDraft()
 {
     juce::String error;
     auto created = createDraftFile (draftsFolder(), error);
     if (created.store == nullptr)
     {
-        showStatusMessage (error.isNotEmpty() ? error : juce::String ("Could not create draft"));
+        host.showStatusMessage (error.isNotEmpty() ? error : juce::String ("Could not create draft"));
         return;
     }
     const auto lock = runtime.locks.acquire (created.file.getFullPathName(), created.stableSetId, LockMode::readWrite);
@@ -502,13 +497,13 @@ void MainComponent::createAndOpenDraft()
     {
         created.store->close();
         created.file.deleteFile();
-        showStatusMessage ("Could not lock the new draft: " + lock.error);
+        host.showStatusMessage ("Could not lock the new draft: " + lock.error);
         return;
     }
 
     const auto previous = getOpenSetFile();
     setHistory.detach();
-    resetPlaybackRuntimeForSetSwitch();
+    host.resetPlaybackRuntimeForSetSwitch();
     openSetStore = std::move (created.store); // the previous store closes with its object
     openSetFileIdentity.noteOpened (created.file);
     attachSetHistory();
@@ -522,23 +517,17 @@ void MainComponent::createAndOpenDraft()
     setModel.contentFingerprint = setModel.computeContentFingerprint();
 
     runtime.sessionStore.setOpenSet (created.file, created.stableSetId, InstanceMode::normal);
-    auto status = instanceStatus.getStatus();
-    status.mode = InstanceMode::normal;
-    status.lockMode = LockMode::readWrite;
-    status.lockState = InstanceLockState::owner;
-    status.lockOwnerName.clear();
-    status.lockOwnerNumber = 0;
-    status.lockOwnerPid = 0;
-    instanceStatus.setStatus (status);
+    instanceStatus.setStatus (
+        asSetLockOwner (instanceStatus.getStatus(), InstanceMode::normal, InstanceLockState::owner, false));
 
     activeBankIndex = 0;
     refreshViewsFromModel();
     markClean();
     // [+ schedulePreloads, with the preload planner]
-    showStatusMessage ("New draft");
+    host.showStatusMessage ("New draft");
 }
 
-void MainComponent::sweepOrphanDrafts()
+void SetSessionFlows::sweepOrphanDrafts()
 {
     tarvelo::sweepOrphanDrafts (draftsFolder(), getOpenSetFile(), runtime.locks, juce::Time::getCurrentTime(),
                                 [] (const juce::String& line) { juce::Logger::writeToLog (line); });

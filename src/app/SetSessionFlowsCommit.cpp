@@ -1,11 +1,11 @@
-// MainComponent: the commit of a Set switch and what follows it.
+// SetSessionFlows: the commit of a Set switch and what follows it.
 // applyLoadedSet makes the Set the open Set in one message-thread turn;
 // recoverAfterFailedLoad re-homes the instance when that fails (the Set open
 // before, else a new untitled Set, then it stops). The outgoing store is
 // closed on the outgoing-store pool and only then gives up its lock; the
 // non-urgent steps of a commit run on later turns, each skipped once another
 // Set has been committed.
-#include "app/MainComponent.h"
+#include "app/SetSessionFlows.h"
 
 #include "model/SameFile.h"
 #include "sets/SetFileNames.h"
@@ -28,10 +28,10 @@ juce::String storeErrorText (SQLiteSetStore& store)
 }
 } // namespace
 
-void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet* prepared)
+void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource source, LoadedSet* prepared)
 {
     std::vector<CueUsageRow> preparedUsage;
-    if (kind == 1 && prepared != nullptr)
+    if (source == LoadedSetSource::preparedRead && prepared != nullptr)
         preparedUsage = prepared->snapshot.cueUsage;
 
     const auto start = platform::nowMs();
@@ -39,13 +39,13 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
 
     {
         ScopedElapsedAccumulator timed (switchTimings.prepare);
-        resetPlaybackRuntimeForSetSwitch();
+        host.resetPlaybackRuntimeForSetSwitch();
     }
 
     bool loaded = false;
     {
         ScopedElapsedAccumulator timed (switchTimings.modelLoad);
-        if (kind == 0)
+        if (source == LoadedSetSource::openStore)
             loaded = openSetStore->loadInto (setModel);
         else if (prepared != nullptr)
             loaded = SQLiteSetStore::applySnapshotToModel (setModel, std::move (prepared->snapshot));
@@ -74,7 +74,7 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
     }
     {
         ScopedElapsedAccumulator timed (switchTimings.applySession);
-        restoreSessionPanels();
+        host.restoreSessionPanels();
     }
     markClean();
     {
@@ -96,12 +96,12 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
     std::vector<CueUsageRow> usageRead;
     {
         ScopedElapsedAccumulator timed (switchTimings.cueUsage);
-        if (kind == 1)
+        if (source == LoadedSetSource::preparedRead)
             usageRead = std::move (preparedUsage);
         else if (shadowCheckOn)
             openSetStore->loadCueUsage (usageRead);
-        // [+ kind 1: applyCueUsageRows (usageRead), mergePendingCueUsage();
-        //    kind 0: loadCueUsageFromSet]
+        // [+ a prepared read: applyCueUsageRows (usageRead), mergePendingCueUsage();
+        //    the open store: loadCueUsageFromSet]
     }
     // [+ startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence)]
 
@@ -112,9 +112,10 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
         std::unordered_set<std::int32_t> priorityBankIds;
         if (const auto* active = setModel.findBank (activeBankIndex))
             priorityBankIds.insert (active->id);
-        for (int p = 0; p < CartwallView::numPanels; ++p)
-            if (const auto* shown = setModel.findBank (cartwall.getPanel (p).getBankIndex()))
-                priorityBankIds.insert (shown->id);
+        if (host.shownBankIndices)
+            for (const auto bankIndex : host.shownBankIndices())
+                if (const auto* shown = setModel.findBank (bankIndex))
+                    priorityBankIds.insert (shown->id);
         // [+ the media library, for the media each pad resolves to]
         shadowCheck.requestAfterSynchronousOpen (*setLoader, file, setModel, std::move (usageRead), nullptr,
                                                  std::move (priorityBankIds), juce::Time::currentTimeMillis());
@@ -122,14 +123,14 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
 
     scheduleDeferredSwitchTail (appliedSetSequence, file);
 
-    switchTimings.underrunsAfter = outputUnderrunCount;
+    switchTimings.underrunsAfter = host.outputUnderrunCount();
     switchTimings.hop2Ms = platform::nowMs() - start;
     noteMessageThreadTurn (switchTimings.hop2Ms);
     switchTimings.logSummary();
     loadedSetBeingApplied = false;
 }
 
-void MainComponent::recoverAfterFailedLoad (const juce::File& failedFile)
+void SetSessionFlows::recoverAfterFailedLoad (const juce::File& failedFile)
 {
     const auto prior = priorSetFile;
     switch (chooseRecoveryStep (currentLoadRecovery, prior, failedFile))
@@ -137,7 +138,7 @@ void MainComponent::recoverAfterFailedLoad (const juce::File& failedFile)
         case RecoveryStep::stop:
             juce::Logger::writeToLog ("[set-recover] untitled recovery ALSO failed for " + failedFile.getFullPathName()
                                       + " -> stop (avoid loop)");
-            showStatusMessage ("Couldn't open or create a Set - check disk space/permissions, then use Sets > New Set.");
+            host.showStatusMessage ("Couldn't open or create a Set - check disk space/permissions, then use Sets > New Set.");
             return;
         case RecoveryStep::reopenPrior:
             juce::Logger::writeToLog ("[set-recover] re-home: reopening prior Set " + prior.getFullPathName()
@@ -153,12 +154,12 @@ void MainComponent::recoverAfterFailedLoad (const juce::File& failedFile)
 }
 
 //==============================================================================
-void MainComponent::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file)
+void SetSessionFlows::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file)
 {
     if (store == nullptr)
         return;
     std::shared_ptr<SQLiteSetStore> outgoing (std::move (store));
-    outgoingStorePool.addJob ([outgoing, file, safe = juce::WeakReference<MainComponent> (this)]() mutable
+    outgoingStorePool.addJob ([outgoing, file, safe = juce::WeakReference<SetSessionFlows> (this)]() mutable
     {
         const auto start = platform::nowMs();
         outgoing.reset(); // closes the connection
@@ -173,7 +174,7 @@ void MainComponent::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> 
     });
 }
 
-void MainComponent::releaseLockOfClosedStore (const juce::File& file)
+void SetSessionFlows::releaseLockOfClosedStore (const juce::File& file)
 {
     // The operator went back to this Set before its old store closed: the
     // lock is the open Set's again.
@@ -190,14 +191,14 @@ void MainComponent::releaseLockOfClosedStore (const juce::File& file)
     runtime.locks.release (file.getFullPathName());
 }
 
-void MainComponent::scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file)
+void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file)
 {
     tailTimings = {};
     deferredProfileFile = file;
 
     enum Step { profile, registry, sidebar, preloads, orphanedPads };
     for (auto step : { profile, registry, sidebar, preloads, orphanedPads })
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this), step, sequence, file]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), step, sequence, file]
         {
             auto* self = safe.get();
             if (self == nullptr)
@@ -225,7 +226,7 @@ void MainComponent::scheduleDeferredSwitchTail (std::uint64_t sequence, const ju
                     if (current)
                     {
                         ScopedElapsedAccumulator timed (self->tailTimings.sidebarRefreshMs);
-                        self->refreshSidebarSetsListAsync();
+                        self->host.refreshSidebarSetsListAsync();
                     }
                     break;
                 case preloads:
@@ -251,12 +252,18 @@ void MainComponent::scheduleDeferredSwitchTail (std::uint64_t sequence, const ju
         });
 }
 
-bool MainComponent::isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const
+void SetSessionFlows::recordDeferredProfileStep()
+{
+    if (deferredProfileFile != juce::File() && sameFile (getOpenSetFile(), deferredProfileFile))
+        recordLastSetInProfile (deferredProfileFile);
+}
+
+bool SetSessionFlows::isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const
 {
     return appliedSetSequence == sequence && isSetFileOpen() && sameFile (openSetStore->file(), file);
 }
 
-void MainComponent::runDeferredRegistryStep (const juce::File& file)
+void SetSessionFlows::runDeferredRegistryStep (const juce::File& file)
 {
     if (isDraftSetFile (file))
         return;
@@ -264,50 +271,13 @@ void MainComponent::runDeferredRegistryStep (const juce::File& file)
     {
         juce::Logger::writeToLog ("[registry] load-tail touchOnOpen row-creation FAILED for " + file.getFullPathName()
                                   + " -- Set will be missing from the Sets list until reopened");
-        showStatusMessage ("\"" + setDisplayNameForFile (file)
+        host.showStatusMessage ("\"" + setDisplayNameForFile (file)
                            + "\" opened, but it couldn't be added to the Set list (reopen to fix).");
     }
     // A Set the operator removed from the sidebar shows there again once it
     // is opened.
     if (setsRegistry.isOpen() && setModel.stableSetId.isNotEmpty())
         setsRegistry.showInSidebar (setModel.stableSetId);
-}
-
-//==============================================================================
-void MainComponent::resetPlaybackRuntimeForSetSwitch()
-{
-    // 1. A running Set load is dropped.
-    if (setLoader != nullptr)
-        setLoader->cancel();
-    // 2. Every voice still playing is ledgered under the outgoing Set.
-    updateCueLedger (true);
-    // 3. Voices still sounding play out in the old Set's epoch.
-    audioEngine.bumpSetEpoch();
-    // 4. Buffers go once no voice holds them.
-    sampleCache.retireAllBuffers();
-    // 5. Queued preload jobs go; results already running come back stale.
-    preloadWorker.cancelAll();
-    // [+ 6 the import Set generation]
-    // 7-8. Preload counts and bookkeeping, the live cue-usage tally.
-    preloadJobsSubmitted = 0;
-    preloadResultsReceived = 0;
-    urgentFullInFlight.clear();
-    fullInFlight.clear();
-    liveCueUsage.clear();
-    // [+ 9-10 held MIDI pads and triggers]
-    // 11. The keyboard's held pads belong to the outgoing Set.
-    keyHandler.forgetHeldPadKeys();
-    // [+ 11 planner changes, 12 learns, 13 the retry nudge]
-    // 14.
-    clearSetLoadingActivityText();
-    // 15. Hot-start heads, per-cart sample state and the pads' voices,
-    //     duration probes. [+ the duration probe's queue]
-    headVoices.clear();
-    preloadJobState.clear();
-    playingVoices.clear();
-    cueDurations.clear();
-    // 16. A pending auto-save of the outgoing Set does not run.
-    autoSaveTimer.stopTimer();
 }
 
 } // namespace tarvelo

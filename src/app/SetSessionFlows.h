@@ -1,0 +1,418 @@
+#pragma once
+
+#include "app/support/AutoSaveDebouncer.h"
+#include "app/support/InstanceStatus.h"
+#include "app/support/MessageBoxes.h"
+#include "app/support/SetFileLossWatch.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetLoader.h"
+#include "model/SetModel.h"
+#include "model/SetShadowCheck.h"
+#include "platform/FileChoosers.h"
+#include "runtime/InstanceProfiles.h"
+#include "runtime/RuntimeServices.h"
+#include "sets/SaveSetAsDialog.h"
+#include "sets/SetHistoryLog.h"
+#include "sets/SetRehome.h"
+#include "sets/SetSaveAs.h"
+#include "sets/SetSwitchDecisions.h"
+#include "sets/SetSwitchTimings.h"
+#include "sets/SetsRegistry.h"
+#include "settings/AppSettingsStore.h"
+#include "ui/widgets/ConfirmDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarvelo
+{
+
+// What the Set session works on, lent by its owner (the main component, or a
+// test): the services by reference, and the few things it asks of the rest
+// of the program as callbacks. Every reference must outlive the flows.
+struct SetSessionServices
+{
+    RuntimeServices& runtime;
+    AppSettingsStore& settingsStore;
+    SetModel& setModel;
+    // The open Set's store, never null: retiring it puts a fresh, closed
+    // store in its place.
+    std::unique_ptr<SQLiteSetStore>& openSetStore;
+    SetHistoryLog& setHistory;
+    SetsRegistry& setsRegistry;
+    InstanceStatusModel& instanceStatus;
+    // One thread that closes outgoing Set stores.
+    juce::ThreadPool& outgoingStorePool;
+    // Every file dialog and message box goes through these (seams of tests).
+    std::unique_ptr<platform::FileChoosers>& fileChoosers;
+    std::unique_ptr<MessageBoxes>& messageBoxes;
+    // The active Bank: a committed Set starts on its first.
+    int& activeBankIndex;
+    // The instance profile the last Set is recorded in.
+    juce::File profilesFolder;
+    // Set once the owner begins to shut down; nothing starts after that.
+    const bool& shuttingDown;
+    // The Set or package named on the command line (may be empty).
+    juce::File launchFile;
+};
+
+struct SetSessionCallbacks
+{
+    // The views after the Set model changed; the open Set's panels and
+    // active Bank read from / written to its store.
+    std::function<void()> refreshViewsFromModel;
+    std::function<void()> restoreSessionPanels;
+    std::function<void()> saveSessionState;
+    // Everything prepared for the outgoing Set's playback is dropped.
+    std::function<void()> resetPlaybackRuntimeForSetSwitch;
+    std::function<void()> refreshSidebarSetsListAsync;
+    // The Set list's marker of the open Set and its modified state.
+    std::function<void (const juce::File& openFile, bool refreshList)> showOpenSetInList;
+    // A plain text as both status and notification.
+    std::function<void (const juce::String&)> showStatusMessage;
+    // The activity text ("Loading Set..." while a switch runs) and the load
+    // overlay that shows while a Set loads.
+    std::function<void (const juce::String&)> showActivityText;
+    std::function<void()> applyEditLockToEditor;
+    std::function<juce::File()> getDefaultSetsFolder;
+    std::function<juce::File()> ensureDefaultSetsFolder;
+    // The Bank index each cart wall panel shows (the shadow check reads
+    // those Banks first).
+    std::function<std::vector<int>()> shownBankIndices;
+    // True while a window that edits the Set or imports into it is open
+    // (auto-save waits), and while an App Settings callback runs.
+    std::function<bool()> isSetEditWindowBusy;
+    std::function<bool()> isInAppSettingsCallback;
+    // Output underruns counted so far (the switch timings report them).
+    std::function<std::int64_t()> outputUnderrunCount;
+    // The profile settings recorded along with the last Set.
+    std::function<InstanceProfile()> activeProfileSettings;
+    // The component dialogs centre on; also hidden when quitting.
+    std::function<juce::Component*()> dialogParent;
+};
+
+// The Set session: which Set is open and how it got there. Opening (with
+// adoption and the duplicate check), the switch pipeline and its commit,
+// the read-only open, Save and Save As, drafts, New Set, the start-up
+// restore, dirty marking and auto-save, the quit gate, writability and the
+// edit lock. Owned by the main component, which forwards to it only where
+// views, the keyboard or the wiring call; tests build it with real services
+// and no window. Message thread only.
+class SetSessionFlows final
+{
+public:
+    static constexpr int autoSaveDelayMs = 1500;
+
+    SetSessionFlows (SetSessionServices services, SetSessionCallbacks callbacks);
+    ~SetSessionFlows();
+
+    //==============================================================================
+    // Opening a Set (SetSessionFlowsSwitch.cpp, SetSessionFlowsCommit.cpp)
+
+    // The one way a Set file becomes the open, writable Set. Asynchronous
+    // (true, no prepared read): the file is read on the Set loader thread
+    // and committed once the heartbeat drains the result; nothing changes
+    // before. Synchronous (false): the lock is taken now and the store opened
+    // and the Set committed on the next two turns. With a prepared read: the
+    // commit of that read. Failures are reported and end in the recovery
+    // ladder.
+    void loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared, SetLoadRecovery recovery);
+    // Decides on one finished background read of kind "open" and acts on it.
+    AsyncLoadDecision applyAsyncSetLoadResult (LoadedSet& result);
+    // Heartbeat: finished loader reads, to the switch or the shadow check.
+    void drainSetShadowValidation();
+    // Opens a Set without its write lock (SetSessionFlowsReadOnly.cpp):
+    // `mode` read-only or playback-only; `owner` the instance that holds the
+    // lock (empty when the file itself cannot be written). The store opens
+    // the file read-only on a later turn and the Set is shown on the next;
+    // a failure re-homes through the recovery ladder.
+    void loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId, InstanceMode mode,
+                                  const SetLockService::LockInfo& owner);
+    // True while a switch is committing, a loaded Set is being applied, or
+    // an asynchronous load is pending. Set triggers and auto-save wait.
+    bool isSetSwitchInProgress() const;
+    bool isLoadedSetBeingApplied() const noexcept { return loadedSetBeingApplied; }
+    // Drops a running Set read (its result comes back stale).
+    void cancelSetLoad();
+    // Shutdown: a running Set read stops; its result is dropped.
+    void shutdownSetLoader() { setLoader.reset(); }
+
+    // The open Set's file: the store's while it is open, else empty.
+    juce::File getOpenSetFile() const;
+    bool isSetFileOpen() const noexcept { return openSetStore->isOpen(); }
+    // The name a Set file is shown under: the model's for the open Set.
+    juce::String setDisplayNameForFile (const juce::File& file) const;
+
+    // A new untitled Set in the default Sets folder, opened (asynchronously,
+    // or synchronously as the last rung of the recovery ladder).
+    void createNewSetInDefaultFolder (bool asRecovery);
+    // A new, empty Set file in the folder (see sets/SetFileCreation.h).
+    juce::File createSetFile (const juce::File& folder, juce::String& error);
+    // Makes this instance the read-write owner of a Set file it has just
+    // written (Save As, draft promotion): lock, session record, status.
+    bool takeSetLock (const juce::File& file, const juce::String& stableSetId, SetLockService::AcquireResult& result);
+    // The file as the active profile's last Set (drafts are not recorded).
+    void recordLastSetInProfile (const juce::File& file);
+    // Shutdown: a quit right after a switch, before its deferred profile
+    // step ran, still records the Set.
+    void recordDeferredProfileStep();
+
+    // The first Set of the run: the launch file, else the last Set, else a
+    // new untitled Set (SetSessionFlowsStartup.cpp).
+    void runDeferredStartupRestore();
+    // A Set or package file named on the command line or forwarded by a later
+    // launch.
+    void handleLaunchFile (const juce::File& file);
+    // A fired Set trigger: the registered Set of that id, after the gate.
+    void triggerLoadSet (const juce::String& stableSetId);
+
+    // Makes `store`'s Set, already read into the Set model, the open Set,
+    // without a lock or a switch (tests of the views and the launch road).
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store);
+
+    //==============================================================================
+    // New, open, adoption, re-home (SetSessionFlowsOpen.cpp)
+    void newSet();
+    void openSet();
+    void openChosenSetFile (const juce::File& file);
+    bool isInsideSetsFolder (const juce::File& file) const;
+    // Copies an outside Set file into the default Sets folder (the source
+    // is never changed); the copy, or an empty file with `error` filled.
+    juce::File adoptSetIntoSetsFolder (const juce::File& source, juce::String& error);
+    void openWithDuplicateCheck (const juce::File& file);
+    // Opens the file as the open Set with a stable Set id of its own.
+    void registerAsCopy (const juce::File& file);
+
+    // The heartbeat's check that the open Set's file is still there (every
+    // 30 ticks); the third miss in a row re-homes the Set.
+    void runSetFileLossCheck();
+    void rehomeAfterExternalFileLoss();
+    juce::File writeModelToNewFile (const juce::File& folder);
+    // Whether the open Set's path still names the file the store opened.
+    bool openSetFileStillOnDisk() const;
+
+    //==============================================================================
+    // Save, Save As and drafts (SetSessionFlowsSave.cpp)
+    void saveSet();
+    void saveSetAs();
+    // Continuations run at most once, with true only when the Set was
+    // written or had nothing to write.
+    void saveSetThen (std::function<void (bool)> continuation);
+    void saveSetAsThen (std::function<void (bool)> continuation);
+    void saveSetAsCommit (const juce::File& target, const juce::String& name, std::function<void (bool)> continuation);
+    void newSetAsDraft();
+    void promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
+                                std::function<void (bool)> continuation);
+    // The start-up report of abandoned drafts (a dry run, to the log).
+    void sweepOrphanDrafts();
+
+    //==============================================================================
+    // Dirty marking and auto-save (SetSessionFlowsDirty.cpp)
+
+    // Marks the open Set modified and restarts the auto-save debounce.
+    void markDirty();
+    void markClean();
+    bool isDirty() const noexcept { return setModified; }
+    bool isSetModified() const noexcept { return setModified; }
+    void scheduleAutoSave();
+    void cancelAutoSave();
+    // When dirty: stops the debounce and auto-saves now.
+    void flushPendingAutoSave();
+    // Whether an auto-save may write the open Set now.
+    bool canAutoSaveNow() const;
+    // Saves the open Set in place when canAutoSaveNow() allows it.
+    void autoSaveCurrentSet();
+    // Before any save writes the open Set: re-reads its lock file, so a
+    // take-over that the lock heartbeat has not noticed yet still stops the
+    // write. False (and the loss handled) when another instance owns it.
+    bool confirmOpenSetLockBeforeWrite();
+    // Pushes the open Set's file into the Set list.
+    void updateSetHeader();
+    bool isSaveInProgress() const noexcept { return saveInProgress; }
+
+    //==============================================================================
+    // The quit gate (SetSessionFlowsQuit.cpp)
+
+    // The gate before the open Set is replaced or left: pending changes are
+    // auto-saved when they may be; what is still unsaved is asked about
+    // ("Unsaved changes": Save or Save As..., Discard, Cancel). The
+    // continuation runs at once, after a successful save or Discard, or never.
+    void confirmDiscardCurrent (std::function<void()> continuation);
+    // The operator's "Discard": the open Set's pending auto-save and its
+    // modified mark go, so nothing writes the thrown-away changes later.
+    void discardUnsavedChanges();
+    // The window's close request (close button or the window manager).
+    void requestQuit();
+    // A quit requested by the system (signal, session end) skips every
+    // question, but a pending auto-save is written first.
+    void prepareForSystemQuit();
+    void quitAfterCloseConfirmed();
+    bool isQuitRequested() const noexcept { return quitRequested; }
+
+    //==============================================================================
+    // Writability and the edit lock (SetSessionFlowsWritable.cpp)
+
+    // Every operation that would change the Set asks first: true (refused,
+    // with an "Action Disabled" box) in a read-only or playback-only
+    // instance or after the lock was taken over.
+    bool blockIfNotWritable (const juce::String& actionLabel);
+    bool isSetWritable() const;
+    bool isReadOnlyInstance() const;
+    bool isPlaybackOnlyInstance() const;
+    juce::String editLockNoticeText() const;
+    // Another instance took the open Set's lock over.
+    void onSetLockTakenOver (const juce::File& file, const SetLockService::LockInfo& newOwner);
+
+    //==============================================================================
+    // State the views read
+    const juce::String& getActivityText() const noexcept { return activityText; }
+    // Clears the activity text when it is one a Set load shows.
+    void clearSetLoadingActivityText();
+    SetSwitchTimings& getSwitchTimings() noexcept { return switchTimings; }
+    AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
+    void noteMessageThreadTurn (double ms) { switchTimings.mtTurnMaxMs = juce::jmax (switchTimings.mtTurnMaxMs, ms); }
+
+    // Seams for tests: the Save Set As dialog, what quitting finally does,
+    // and the read-write open of the open Set's store (the one place a Set
+    // file becomes the open Set).
+    using SaveAsPrompt = std::function<void (const juce::String& name, const juce::File& folder,
+                                             std::function<void (const SaveSetAsDialog::Result&)> onResult)>;
+    using SetStoreOpener = std::function<bool (SQLiteSetStore&, const juce::File&)>;
+    void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
+    void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
+    void setSetStoreOpener (SetStoreOpener opener) { storeOpener = std::move (opener); }
+
+    void showWarningBox (const juce::String& title, const juce::String& message);
+
+private:
+    // The switch (SetSessionFlowsSwitch.cpp)
+    void ensureSetLoader();
+    enum class LockStepOutcome
+    {
+        acquired,
+        stopped,      // refused or failed: reported, nothing changed
+        reenteredSync // a commit fell back to a synchronous pass
+    };
+    LockStepOutcome runLockStep (const juce::File& file, bool committing);
+    void showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
+                              const SetLockService::LockInfo& owner);
+    void runSwitchHop1 (const juce::File& file);
+    bool retireOutgoingStore (const juce::File& file);
+    bool openStoreReadWrite (const juce::File& file);
+    void failSwitchStoreOpen (const juce::File& file);
+    // A commit that cannot go on re-enters as a synchronous pass, keeping the
+    // Set that was open before the commit as the one to go back to.
+    void reenterSyncKeepingPrior (const juce::File& file);
+    // The two later steps of loadSetFileNonExclusive.
+    void openStoreNonExclusive (const juce::File& file, InstanceMode mode);
+    void applyNonExclusiveSet (const juce::File& file, InstanceMode mode);
+    // A Set file this user may read but not write: opened read-only.
+    void openUnwritableSetReadOnly (const juce::File& file);
+    void attachSetHistory();
+    void setActivityText (const juce::String& text);
+    // The views follow the model; the switch that led here is over.
+    void refreshViewsFromModel();
+
+    // The commit and what follows it (SetSessionFlowsCommit.cpp)
+    enum class LoadedSetSource
+    {
+        openStore,   // read from the freshly opened store
+        preparedRead // a background read, handed in
+    };
+    void applyLoadedSet (const juce::File& file, LoadedSetSource source, LoadedSet* prepared);
+    void recoverAfterFailedLoad (const juce::File& failedFile);
+    void finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file);
+    void releaseLockOfClosedStore (const juce::File& file);
+    void scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file);
+    bool isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const;
+    void runDeferredRegistryStep (const juce::File& file);
+    void announceLoadedSet (const juce::File& file);
+    juce::File chooseStartupSetFile();
+
+    // Open and save (SetSessionFlowsOpen.cpp, SetSessionFlowsSave.cpp)
+    void restoreDeletedSet (const SetsRegistry::DuplicateMatch& match);
+    void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
+                              std::function<void (bool)> done);
+    // Save As never replaces another Set unasked: when `target` (the file
+    // that will be written, extension added) names an existing file other
+    // than the open one, and the operator did not confirm exactly that file
+    // (`confirmed`), asks "Replace Set File?" first. `proceed` runs at once
+    // when nothing needs asking.
+    void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+                                    std::function<void()> proceed, std::function<void()> cancelled);
+    SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
+    void createAndOpenDraft();
+    void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
+                              std::function<void (const SaveSetAsDialog::Result&)> onResult);
+    // The tail of a status text when a save or an opening could not update
+    // the Set list.
+    static juce::String setListNotUpdatedText();
+    void ask (int icon, const juce::String& title, const juce::String& message,
+              std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult);
+
+    //==============================================================================
+    SetSessionServices services;
+    SetSessionCallbacks host;
+
+    // The services under the names the flows use.
+    RuntimeServices& runtime = services.runtime;
+    AppSettingsStore& settingsStore = services.settingsStore;
+    SetModel& setModel = services.setModel;
+    std::unique_ptr<SQLiteSetStore>& openSetStore = services.openSetStore;
+    SetHistoryLog& setHistory = services.setHistory;
+    SetsRegistry& setsRegistry = services.setsRegistry;
+    InstanceStatusModel& instanceStatus = services.instanceStatus;
+    juce::ThreadPool& outgoingStorePool = services.outgoingStorePool;
+    std::unique_ptr<platform::FileChoosers>& fileChoosers = services.fileChoosers;
+    std::unique_ptr<MessageBoxes>& messageBoxes = services.messageBoxes;
+    int& activeBankIndex = services.activeBankIndex;
+    const bool& shuttingDown = services.shuttingDown;
+
+    std::unique_ptr<SetLoader> setLoader; // created at the first load
+
+    // The open Set's unsaved state and its saving.
+    bool setModified = false;
+    bool saveInProgress = false;
+    AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } };
+
+    // The switch.
+    juce::File pendingAsyncFile;                 // the file of the last asynchronous request
+    std::int32_t pendingAsyncGeneration = 0;     // its loader generation; 0 = none
+    juce::File priorSetFile;                     // open when the current pass began
+    SetLoadRecovery currentLoadRecovery = SetLoadRecovery::None;
+    std::uint64_t appliedSetSequence = 0;        // raised by every committed Set
+    bool setSwitchInProgress = false;            // from the lock step to the view refresh
+    bool loadedSetBeingApplied = false;          // during applyLoadedSet
+    bool takeOverMarker = false;                 // one-shot, read by the next lock step
+    bool temporaryCopyMarker = false;            // one-shot, read by the next lock step
+    SetSwitchTimings switchTimings;
+    // Synchronous passes that hold their target's lock but have not opened
+    // its store yet: the lock of a closed outgoing store on the same file
+    // stays until they have.
+    juce::Array<juce::File> passesAwaitingStore;
+    juce::File deferredProfileFile;              // committed, profile step not run yet
+    struct TailTimings
+    {
+        double profileMs = 0, registryMs = 0, sidebarRefreshMs = 0, schedulePreloadMs = 0;
+    } tailTimings;
+    juce::String activityText;                   // "Loading Set..." while a switch runs
+    SetStoreOpener storeOpener;                  // empty: SQLiteSetStore::open read-write
+    // The second read of a committed Set, checked against it (when
+    // "setLoad.asyncShadow" is on).
+    SetShadowCheck shadowCheck;
+
+    // Open, save, re-home and quit.
+    SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window
+    std::function<void()> quitHandler;           // empty: the application's system quit
+    OpenSetFileIdentity openSetFileIdentity;
+    SetFileLossWatch fileLossWatch;
+    bool rehoming = false;
+    bool quitRequested = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SetSessionFlows)
+    JUCE_DECLARE_NON_COPYABLE (SetSessionFlows)
+};
+
+} // namespace tarvelo
