@@ -8,7 +8,7 @@ namespace tarvelo
 
 // A timer that fires its callback once, a given time after its last start.
 // The program uses the message thread's timer; tests put a clock of their
-// own in its place (see MainComponent::AutoSaveDebouncer::useTimer).
+// own in its place (see AutoSaveDebouncer::useTimer).
 class OneShotTimer
 {
 public:
