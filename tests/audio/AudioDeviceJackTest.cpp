@@ -206,9 +206,9 @@ TEST (AudioDeviceServicesJackTest, TheOpenDevicesProfileLinksToItsJackEndpointAn
     };
     auto client = std::make_unique<JackRecorder> ("tarvelo-new-out", 2, 10.0);
     ASSERT_TRUE (client->isOpen());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_added", "jack:tarvelo-new-out"); }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_added", "jack:tarvelo-new-out"); }));
     client.reset();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_removed", "jack:tarvelo-new-out"); }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_removed", "jack:tarvelo-new-out"); }));
 
     services->shutdown();
     EXPECT_TRUE (recorded ("audio.endpoint.watcher_stopped", ""));
