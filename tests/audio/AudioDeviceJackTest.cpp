@@ -160,7 +160,8 @@ TEST (AudioDeviceServicesJackTest, SavedAuxRoutesReturnAtTheFirstDeviceStartThro
     auto services = std::make_unique<AudioDeviceWiring> (*engine, host);
     services->loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }))
+        << testing::PrintToString (lines.textLines());
     EXPECT_EQ (routing->host (headphonesBus).getStatus().deviceName, "tarvelo-aux-out");
     EXPECT_FALSE (routing->host (matrix2Bus).isOpen());
     const auto all = lines.textLines();
