@@ -598,6 +598,10 @@ private:
     bool rightClickStopEnabled = true;                                  // 7
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
+    // 17, declared before the engine: the engine's voices pin the cache's
+    // buffers, so the engine (with its voices) must go first. The shutdown
+    // releases every voice as well, once the device is closed.
+    SampleCache sampleCache;
     AudioEngine audioEngine;                                            // 10
     // Buses played on their own auxiliary devices, reopened when they return.
     AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
@@ -612,7 +616,7 @@ private:
     // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
     //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
-    SampleCache sampleCache;                                            // 17
+    // 17: the sample cache is declared before the engine (above).
     PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
     // 18: the open Set's store, never null: retiring it hands it to the
     // closing pool and puts a fresh, closed store in its place.
