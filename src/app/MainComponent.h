@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/support/CueUsageTally.h"
@@ -418,9 +419,22 @@ public:
     // and the device manager's state back into the settings.
     void loadAudioDeviceState();
     AudioDeviceHost makeAudioDeviceHost();
+    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
     // The audio device selector in a dialog of its own ("Open Audio Settings").
     void showAudioSettings();
     void saveAudioDeviceState();
+
+    // The output settings the operator hears (AudioSettingsFlows): the
+    // processing preset, the output channel mode and the audio settings'
+    // staged Restore Defaults.
+    void applyProcessingPreset (int preset) { audioSettings.applyProcessingPreset (preset); }
+    void setOutputChannelMode (int mode) { audioSettings.setOutputChannelMode (mode); }
+    SettingsRestoreResult restoreAudioDefaults() { return audioSettings.restoreAudioDefaults(); }
+    void finishAudioDefaultsRestore (bool keep) { audioSettings.finishAudioDefaultsRestore (keep); }
+    void recomputeCartNormalisationGains() { audioSettings.recomputeCartNormalisationGains(); }
+    BankAudioDefaults bankAudioDefaultsOf (int bankId) const { return audioSettings.bankAudioDefaultsOf (bankId); }
+    AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
+    AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
     void setMediaDeleteOnRemove (bool shouldDelete);
     void setCoordinationAction (CoordinationAction action);
@@ -652,8 +666,7 @@ private:
     bool mediaDeleteOnRemove = false;
     juce::String defaultSetsFolderText;
     bool allowMultipleInstances = false;
-    int outputChannelMode = 0;
-    int processingPreset = 1;
+    // [the output channel mode and the processing preset: in audioSettings]
     CoordinationAction coordinationAction = CoordinationAction::independent;
     juce::String coordinationGroup;
     InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
@@ -700,7 +713,11 @@ private:
     std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
     CueUsageTally liveCueUsage;
     std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
-    std::uint64_t processingGeneration = 1;
+    // The output channel mode, the processing preset and its generation, the
+    // normalisation gains, and Restore Defaults of the audio settings.
+    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger, voiceAudio,
+                                         [this]() -> ICueVoiceEngine& { return *cueVoices; } },
+                                       makeAudioSettingsCallbacks() };
     int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64

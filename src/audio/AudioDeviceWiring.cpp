@@ -333,6 +333,12 @@ void AudioDeviceWiring::noteOperatorPick()
         recoveryMonitor->noteOperatorChoseNoDevice();
 }
 
+void AudioDeviceWiring::latchOperatorSetup()
+{
+    operatorPickLatch = true;
+    log ("[audio.recovery] operator_pick_window open");
+}
+
 int AudioDeviceWiring::getActiveOutputChannelCount() const
 {
     auto* device = engine.deviceManager.getCurrentAudioDevice();
