@@ -75,7 +75,7 @@ juce::StringArray portsOfClient (jack_client_t* client, const juce::String& clie
 //==============================================================================
 // One JACK client playing to (and recording from) the ports of another
 // client. See JackAudioDeviceType for the threads.
-class JackAudioDevice final : public juce::AudioIODevice, private juce::AsyncUpdater, private juce::Timer
+class JackAudioDevice final : public juce::AudioIODevice, private juce::Timer
 {
 public:
     JackAudioDevice (const juce::String& clientNameToUse, const juce::String& inName, const juce::String& outName,
@@ -93,7 +93,6 @@ public:
         stopTimer();
         close();
         closeClient();
-        cancelPendingUpdate();
     }
 
     juce::StringArray getOutputChannelNames() override { return channelNames (outputTargets); }
@@ -216,6 +215,7 @@ public:
 
 private:
     static constexpr const char* noServerText = "No JACK server running";
+    static constexpr int watchIntervalMs = 25;
 
     bool openClient()
     {
@@ -227,6 +227,9 @@ private:
         if (client == nullptr)
             return false;
         serverLost.store (false);
+        portsChanged.store (false);
+        portCheckDueMs = 0.0;
+        startTimer (watchIntervalMs);
         actualClientName = juce::String::fromUTF8 (jack.getClientName (client));
         ownClients().add (actualClientName);
         currentRate = (double) jack.getSampleRate (client);
@@ -313,6 +316,9 @@ private:
                 inputs.setBit (i);
         if (outputs == activeOutputs && inputs == activeInputs)
             return;
+        juce::Logger::writeToLog ("[audio.jack] connected ports changed client=" + actualClientName.quoted()
+                                  + " outputs=" + juce::String (outputs.countNumberOfSetBits())
+                                  + " inputs=" + juce::String (inputs.countNumberOfSetBits()));
 
         auto* const running = callback;
         stop();
@@ -336,27 +342,37 @@ private:
         lastError = "The JACK server has gone away";
     }
 
-    void handleAsyncUpdate() override
+    // Message thread, every few milliseconds while the client lives: what
+    // libjack's threads flagged. They may only flag it: libjack cancels its
+    // threads when a client closes, and a thread cancelled inside a system
+    // call that posts a message (a cancellation point) takes the process down.
+    void timerCallback() override
     {
-        if (serverLost.load() && client != nullptr)
+        if (client == nullptr)
+        {
+            stopTimer();
+            return;
+        }
+        if (serverLost.load())
         {
             stopTimer();
             handleServerLoss();
+            return;
         }
-        else if (portsChanged.exchange (false))
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (portsChanged.exchange (false))
         {
             // JACK tells of a connection before its clients' view of the
             // graph has moved on (at the server's next cycle): look a few
             // periods later.
-            const int periodMs = currentRate > 0.0 ? (int) std::ceil (currentBlock * 1000.0 / currentRate) : 5;
-            startTimer (juce::jmax (20, 3 * periodMs));
+            const double periodMs = currentRate > 0.0 ? currentBlock * 1000.0 / currentRate : 5.0;
+            portCheckDueMs = now + juce::jmax (20.0, 3.0 * periodMs);
         }
-    }
-
-    void timerCallback() override
-    {
-        stopTimer();
-        updateActivePorts();
+        if (portCheckDueMs > 0.0 && now >= portCheckDueMs)
+        {
+            portCheckDueMs = 0.0;
+            updateActivePorts();
+        }
     }
 
     // JACK process thread.
@@ -407,19 +423,15 @@ private:
     // libjack's notification thread: only flags the change.
     static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* arg)
     {
-        auto* device = static_cast<JackAudioDevice*> (arg);
-        device->portsChanged.store (true);
-        device->triggerAsyncUpdate();
+        static_cast<JackAudioDevice*> (arg)->portsChanged.store (true);
     }
 
-    // libjack's own thread, once, when the server goes away. Nothing here
-    // touches the client: libjack forbids closing it inside this callback,
-    // and the device manager may be using the device on the message thread.
+    // libjack's own thread, once, when the server goes away: only flags the
+    // loss. Nothing here touches the client (libjack forbids closing it
+    // inside this callback) or wakes another thread (see timerCallback).
     static void shutdownCallback (jack_status_t, const char*, void* arg)
     {
-        auto* device = static_cast<JackAudioDevice*> (arg);
-        device->serverLost.store (true);
-        device->triggerAsyncUpdate();
+        static_cast<JackAudioDevice*> (arg)->serverLost.store (true);
     }
 
     const juce::String requestedClientName;
@@ -440,8 +452,10 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;
 
+    // Flagged by libjack's threads, read by the message thread's watch.
     std::atomic<bool> serverLost { false };
     std::atomic<bool> portsChanged { false };
+    double portCheckDueMs = 0.0;   // message thread: when to look at the ports again, 0 for never
     std::atomic<int> xruns { 0 };
 };
 } // namespace

@@ -15,14 +15,17 @@ namespace tarvelo::platform
 // Its devices differ from JUCE's where JUCE's cannot survive the server:
 // their JACK client is named after the program (`clientName`, JACK adds a
 // suffix when the name is taken), and when the server goes away libjack's
-// shutdown callback only records the loss and wakes the message thread,
-// which then stops the device's audio callback and closes the dead client.
-// Opening, closing, connecting and every port query run on the message
-// thread; the JACK process thread only fetches its port buffers and runs the
-// audio callback, never waiting for the message thread (a callback being
-// swapped is skipped for that cycle and the outputs are silent). A device
-// whose server went reports isOpen() false and opens a new client at its
-// next open(). Owned by a device manager; message thread, except where said.
+// shutdown callback only records the loss in an atomic flag. A timer on the
+// message thread reads the flags libjack's threads set (the loss, port
+// connections) and then stops the device's audio callback and closes the
+// dead client. libjack's threads never post or wait for anything of ours:
+// libjack cancels them when a client closes. Opening, closing, connecting and
+// every port query run on the message thread; the JACK process thread only
+// fetches its port buffers and runs the audio callback, never waiting for
+// the message thread (a callback being swapped is skipped for that cycle
+// and the outputs are silent). A device whose server went reports isOpen()
+// false and opens a new client at its next open(). Owned by a device
+// manager; message thread, except where said.
 class JackAudioDeviceType final : public juce::AudioIODeviceType
 {
 public:
