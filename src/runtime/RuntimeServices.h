@@ -77,8 +77,6 @@ public:
 
     struct StartInfo
     {
-        juce::String applicationVersion;
-        juce::String buildNumber;
         bool multiInstance = false; // the setting "allowMultipleInstances"
     };
 
@@ -89,8 +87,9 @@ public:
     void assignIdentity();
 
     // The coordination journal, the instance identity (dead sessions
-    // reclaimed first), the Set lock service, and the diagnostics log with
-    // its watchdog ("app.start"; active scope "app.startup").
+    // reclaimed first, the number reserved), the Set lock service, and the
+    // diagnostics log with its watchdog ("app.start" with the program's
+    // version and build number; active scope "app.startup").
     void startCoordination (const StartInfo& info);
 
     // First session file, session writer, "instance.registered".
@@ -119,7 +118,8 @@ public:
     void beginShutdown();
 
     // Among the shutdown steps: "instance.closed", session file deleted,
-    // Set locks released.
+    // Set locks released; an instance that never registered gives back the
+    // number it reserved.
     void unregisterInstance();
 
     // The services, for the rest of the program. Declared in construction

@@ -15,6 +15,8 @@
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
 
+#include "AppTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -173,7 +173,7 @@ TEST (AudioSettingsFlowsTest, TheOutputChannelModeIsClampedWrittenOnceAndLabelle
     rig.flows.setOutputChannelMode (-2);
     EXPECT_EQ (rig.stored (settings_key::outputChannelMode), "0");
     EXPECT_EQ (rig.flows.getOutputModeText(), "");
-    EXPECT_THAT (lines.lines(), testing::ElementsAre ("OutputChannelMode set to DualMono",
+    EXPECT_THAT (lines.textLines(), testing::ElementsAre ("OutputChannelMode set to DualMono",
                                                        "OutputChannelMode set to NormalStereo"));
 }
 
@@ -228,7 +228,7 @@ TEST (AudioSettingsFlowsTest, RestoreDefaultsWithoutTheStandardDeviceKeepsTheRes
     EXPECT_EQ (first.message, "Audio defaults restored except device setup; Save keeps the rest, Close reverts.");
     ASSERT_FALSE (rig.statuses.empty());
     EXPECT_THAT (rig.statuses.back(), testing::StartsWith ("Audio defaults restored except device setup: "));
-    EXPECT_THAT (lines.lines(), testing::Contains (testing::StartsWith ("settings.restore.audio_device_failed ")));
+    EXPECT_THAT (lines.textLines(), testing::Contains (testing::StartsWith ("settings.restore.audio_device_failed ")));
     EXPECT_TRUE (rig.flows.isRestorePending());
     // Everything but the device is the default now.
     EXPECT_EQ (rig.flows.getOutputChannelMode(), 0);

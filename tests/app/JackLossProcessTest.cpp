@@ -3,10 +3,8 @@
 // twenty times in one run: the program lives through every loss, and the pad
 // sounds again soon after each return, on a client named after the program
 // and its instance number.
-#include "app/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
-#include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
@@ -16,38 +14,39 @@
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
+#include "AppTestSupport.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
-#include <thread>
+#include <optional>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
 
 namespace
 {
-constexpr int generousMs = 60000;
-constexpr double rate = 48000.0;
 // How soon after the server answers again the pad must be heard: the
 // watchdog retries the home device about every two seconds while it is gone.
 constexpr int soundsAgainWithinMs = 3000;
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+// Waits on the program and the JACK server at a gentle pace: each look
+// reads the program's log or asks the server for its ports.
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         if (condition())
             return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        juce::Thread::sleep (20);
     }
     return condition();
 }
 
-int countOf (const juce::String& text, const juce::String& part)
+int occurrencesOf (const juce::String& text, const juce::String& part)
 {
     int n = 0;
     for (int i = text.indexOf (part); i >= 0; i = text.indexOf (i + part.length(), part))
@@ -87,7 +86,7 @@ protected:
     std::optional<TopLevelWindow> waitForMainWindow (ChildProcess& process)
     {
         std::optional<TopLevelWindow> found;
-        waitUntil ([&]
+        pollUntil ([&]
         {
             for (const auto& w : listTopLevelWindows (display.display(), process.pid()))
                 if (w.name == "Tarvelo" && w.width == 1280 && w.height == 800)
@@ -106,24 +105,20 @@ protected:
 
 // The settings the program starts with: the JACK server's "system" device,
 // and no processing, so that the pad reaches the ports at its own level.
-void storeStartSettings()
+void storeLossStartSettings()
 {
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
-    AppSettingsStore store (properties);
     juce::XmlElement state ("DEVICESETUP");
     state.setAttribute ("deviceType", "JACK");
     state.setAttribute ("audioOutputDeviceName", "system");
     state.setAttribute ("audioInputDeviceName", "");
-    ASSERT_TRUE (store.setString (settings_key::audioDeviceState, state.toString()));
-    ASSERT_TRUE (store.setInt (settings_key::processingPreset, 0));
+    storeSettings ({ { settings_key::audioDeviceState, state.toString() }, { settings_key::processingPreset, "0" } });
 }
 
 // A Set with one looped 1 kHz pad in toggle mode on the key "A".
 juce::File writeLoopedPadSet (const TempDir& dir)
 {
     const auto tone = dir.file ("bed.wav");
-    EXPECT_TRUE (writeWav (tone, rate, 2, (juce::int64) (2 * rate), sine (1000.0, rate, 0.5f)));
+    EXPECT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (2 * deviceRate), sine (1000.0, deviceRate, 0.5f)));
     const auto setFile = dir.file ("loss.tarvelo");
     SetModel model;
     model.resetToNewSet();
@@ -152,7 +147,7 @@ std::string padHeardBefore (const std::string& port, double deadline)
     if (! recorder.isOpen())
         return "the recorder could not open";
     std::string missing = "no port " + port;
-    const bool heard = waitUntil ([&]
+    const bool heard = pollUntil ([&]
     {
         if (recorder.recordedFrames() >= 2400 && peakOf (recorder.channel (0)) >= 0.2)
             return true;
@@ -176,20 +171,20 @@ std::string padHeardBefore (const std::string& port, double deadline)
 
 TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
 {
-    storeStartSettings();
+    storeLossStartSettings();
     const auto setFile = writeLoopedPadSet (scratch);
 
     ChildProcess app;
     ASSERT_TRUE (start (app, { setFile.getFullPathName().toStdString() }));
     const auto main = waitForMainWindow (app);
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
+    ASSERT_TRUE (pollUntil ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
 
     // The client carries the program's name and its instance number.
     const std::string port = "Tarvelo-1:out_1";
     {
         JackRecorder probe ("loss-probe", 1, 1.0);
-        ASSERT_TRUE (waitUntil ([&] { return ! probe.findOutputPorts (port).empty(); })) << programLog();
+        ASSERT_TRUE (pollUntil ([&] { return ! probe.findOutputPorts (port).empty(); })) << programLog();
     }
 
     // The pad starts on its key, once the window has the keyboard: without
@@ -211,7 +206,7 @@ TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestar
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
         ::kill (server.pid(), cycle % 2 == 0 ? SIGKILL : SIGTERM);
         server.stop();   // reaps it
-        ASSERT_TRUE (waitUntil ([&] { return countOf (programLog(), "[audio.jack] server lost") >= cycle; }))
+        ASSERT_TRUE (pollUntil ([&] { return occurrencesOf (programLog(), "[audio.jack] server lost") >= cycle; }))
             << programLog();
         ASSERT_TRUE (app.isRunning()) << programLog();
 

@@ -16,13 +16,12 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr float loud = 0.6f, quiet = 0.06f;
 
 // Half a second loud, half a second quiet, on the left only.
 SampleGenerator steppedLeft()
 {
-    const auto tone = sine (1000.0, rate, 1.0f);
+    const auto tone = sine (1000.0, deviceRate, 1.0f);
     return [tone] (int channel, juce::int64 frame)
     {
         if (channel != 0)
@@ -64,7 +63,7 @@ protected:
         ASSERT_TRUE (server.start());
         if (! ensureGuiSession())
             GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE (writeWav (dir.file ("stepped.wav"), rate, 2, (juce::int64) (2 * rate), steppedLeft()));
+        ASSERT_TRUE (writeWav (dir.file ("stepped.wav"), deviceRate, 2, (juce::int64) (2 * deviceRate), steppedLeft()));
         setFile = writeSetFile (dir.file ("output.tarvelo"), [this] (SetModel& model)
         {
             auto& cart = model.getOrCreateCart (0, 0);
@@ -89,7 +88,7 @@ protected:
         EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getAudioEngine().isCartPlaying (cart->id); }));
         // A preset or mode set just before acts from the next block on.
         runMessageLoopFor (100);
-        return recordEngine (main, 2, (size_t) (2.5 * rate));
+        return recordEngine (main, 2, (size_t) (2.5 * deviceRate));
     }
 
     JackServer server;

@@ -10,7 +10,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
 
 TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBufferFirst)
 {
@@ -33,7 +32,7 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         SCOPED_TRACE (k.what);
         TempDir dir;
         const auto tone = dir.file ("long.wav");
-        ASSERT_TRUE (writeWav (tone, rate, 2, (juce::int64) (k.seconds * rate), sine (440.0, rate, 0.3f)));
+        ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (k.seconds * deviceRate), sine (440.0, deviceRate, 0.3f)));
         const auto setFile = writeSetFile (dir.file ("closing.tarvelo"), [&] (SetModel& model)
         {
             auto& cart = model.getOrCreateCart (0, 0);

@@ -159,7 +159,7 @@ TEST (AudioDeviceServicesJackTest, SavedAuxRoutesReturnAtTheFirstDeviceStartThro
     ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }));
     EXPECT_EQ (routing->host (headphonesBus).getStatus().deviceName, "tarvelo-aux-out");
     EXPECT_FALSE (routing->host (matrix2Bus).isOpen());
-    const auto all = lines.lines();
+    const auto all = lines.textLines();
     EXPECT_THAT (all, testing::Contains (R"([routing.live] saved Matrix 2 device unavailable; bus silent until device returns device="Gone")"));
 
     services.reset();

@@ -5,6 +5,7 @@
 #include "platform/JackAudioDeviceType.h"
 
 #include "support/JackServer.h"
+#include "support/WaitUntil.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -39,12 +40,24 @@ TEST (AudioEndpointsJackTest, OnlyTheSoundCardClientIsAnEndpointNamedAsTheDevice
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
 
-    const auto clients = platform::makeSystemJackClientSource()->physicalPlaybackClients();
-    ASSERT_TRUE (clients.has_value());
+    // A server that has just started can turn a client away for a moment:
+    // look again until the server answers, and scan until the new client is
+    // listed as a device.
+    const auto source = platform::makeSystemJackClientSource();
+    std::optional<juce::StringArray> clients;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        clients = source->physicalPlaybackClients();
+        return clients.has_value() && clients->contains ("system");
+    }));
     platform::JackAudioDeviceType type ("Tarvelo");
-    type.scanForDevices();
-    const auto devices = type.getDeviceNames (false);
-    EXPECT_TRUE (devices.contains ("booth-feed")) << "another program's client is a device to choose";
+    juce::StringArray devices;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        type.scanForDevices();
+        devices = type.getDeviceNames (false);
+        return devices.contains ("booth-feed");
+    })) << "another program's client is a device to choose";
     juce::StringArray endpointNames;
     for (const auto& e : platform::jackEndpoints (*clients))
     {
