@@ -30,7 +30,10 @@ SampleGenerator steppedLeft()
     };
 }
 
-// RMS of 100 ms windows: the loudest and the quietest sounding window.
+// RMS of 100 ms windows: the typical loud and quiet sounding window (the
+// middle of the upper and of the lower half), so that a compressor still
+// releasing after a step, or a block lost on a loaded machine, moves
+// neither figure.
 struct Levels
 {
     double loudRms = 0.0;
@@ -40,16 +43,16 @@ struct Levels
 
 Levels levelsOf (const std::vector<float>& samples)
 {
-    Levels l;
-    l.quietRms = 1.0;
+    std::vector<double> windows;
     for (size_t from = 0; from + 4800 <= samples.size(); from += 2400)
-    {
-        const auto r = rmsOf (samples, from, from + 4800);
-        if (r < 1e-4)
-            continue;
-        l.loudRms = std::max (l.loudRms, r);
-        l.quietRms = std::min (l.quietRms, r);
-    }
+        if (const auto r = rmsOf (samples, from, from + 4800); r >= 1e-4)
+            windows.push_back (r);
+    if (windows.empty())
+        return {};
+    std::sort (windows.begin(), windows.end());
+    Levels l;
+    l.quietRms = windows[windows.size() / 4];
+    l.loudRms = windows[windows.size() * 3 / 4];
     return l;
 }
 
