@@ -4,7 +4,9 @@
 // the construction goes on.
 #include "app/MainComponent.h"
 
+#include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "platform/JackAudioDeviceType.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/theme/Theme.h"
@@ -48,8 +50,12 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
-    //     on. [+ MIDI bindings, Set triggers and the bus routing after the
-    //     hotkey loaders]
+    //     on. Its JACK client is named after this instance, whose number is
+    //     taken now. [+ MIDI bindings, Set triggers and the bus routing after
+    //     the hotkey loaders]
+    runtime.assignIdentity();
+    audioEngine.deviceManager.setJackClientName (
+        platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
     loadAudioDeviceState();
     loadSidebarState();
     loadHotkeyMode();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/support/CueUsageTally.h"
@@ -437,9 +438,22 @@ public:
     // and the device manager's state back into the settings.
     void loadAudioDeviceState();
     AudioDeviceHost makeAudioDeviceHost();
+    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
     // The audio device selector in a dialog of its own ("Open Audio Settings").
     void showAudioSettings();
     void saveAudioDeviceState();
+
+    // The output settings the operator hears (AudioSettingsFlows): the
+    // processing preset, the output channel mode and the audio settings'
+    // staged Restore Defaults.
+    void applyProcessingPreset (int preset) { audioSettings.applyProcessingPreset (preset); }
+    void setOutputChannelMode (int mode) { audioSettings.setOutputChannelMode (mode); }
+    SettingsRestoreResult restoreAudioDefaults() { return audioSettings.restoreAudioDefaults(); }
+    void finishAudioDefaultsRestore (bool keep) { audioSettings.finishAudioDefaultsRestore (keep); }
+    void recomputeCartNormalisationGains() { audioSettings.recomputeCartNormalisationGains(); }
+    BankAudioDefaults bankAudioDefaultsOf (int bankId) const { return audioSettings.bankAudioDefaultsOf (bankId); }
+    AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
+    AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
     void setMediaDeleteOnRemove (bool shouldDelete);
     void setCoordinationAction (CoordinationAction action);
@@ -632,6 +646,10 @@ private:
     bool rightClickStopEnabled = true;                                  // 7
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
+    // 17, declared before the engine: the engine's voices pin the cache's
+    // buffers, so the engine (with its voices) must go first. The shutdown
+    // releases every voice as well, once the device is closed.
+    SampleCache sampleCache;
     AudioEngine audioEngine;                                            // 10
     // Buses played on their own auxiliary devices, reopened when they return.
     AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
@@ -646,7 +664,7 @@ private:
     // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
     //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
-    SampleCache sampleCache;                                            // 17
+    // 17: the sample cache is declared before the engine (above).
     PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
     // 18: the open Set's store, never null: retiring it hands it to the
     // closing pool and puts a fresh, closed store in its place.
@@ -682,8 +700,7 @@ private:
     bool mediaDeleteOnRemove = false;
     juce::String defaultSetsFolderText;
     bool allowMultipleInstances = false;
-    int outputChannelMode = 0;
-    int processingPreset = 1;
+    // [the output channel mode and the processing preset: in audioSettings]
     CoordinationAction coordinationAction = CoordinationAction::independent;
     juce::String coordinationGroup;
     InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
@@ -730,7 +747,11 @@ private:
     std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
     CueUsageTally liveCueUsage;
     std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
-    std::uint64_t processingGeneration = 1;
+    // The output channel mode, the processing preset and its generation, the
+    // normalisation gains, and Restore Defaults of the audio settings.
+    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger, voiceAudio,
+                                         [this]() -> ICueVoiceEngine& { return *cueVoices; } },
+                                       makeAudioSettingsCallbacks() };
     int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64

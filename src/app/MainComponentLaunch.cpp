@@ -190,7 +190,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
         record.looped = looped;
         record.startMs = range.startMs;
         recordLaunchedVoice (launchedVoices, launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
-                             std::move (record), processingGeneration, appliedGainDb);
+                             std::move (record), audioSettings.getProcessingGeneration(), appliedGainDb);
     }
 
     if (probe)

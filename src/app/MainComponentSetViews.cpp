@@ -118,7 +118,8 @@ void MainComponent::restoreSessionPanels()
 {
     if (! isSetFileOpen())
         return;
-    // [+ 1 normalisation gains and the processing preset]
+    // 1. Every cue pad's normalisation gain, and the preset into the engine.
+    audioSettings.applyPresetToLoadedSet();
     const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
     for (int p = 0; p < CartwallView::numPanels; ++p)
     {

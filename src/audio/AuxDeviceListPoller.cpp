@@ -1,5 +1,6 @@
 #include "audio/AuxDeviceListPoller.h"
 
+#include "audio/OutputDeviceManager.h"
 #include "platform/ThreadNames.h"
 
 #include <chrono>
@@ -124,7 +125,7 @@ juce::StringArray collectOutputDeviceNames (juce::AudioDeviceManager& manager)
 
 juce::StringArray listAuxOutputDeviceNames()
 {
-    juce::AudioDeviceManager manager;
+    OutputDeviceManager manager;
     auto names = collectOutputDeviceNames (manager);
     manager.closeAudioDevice();
     return names;

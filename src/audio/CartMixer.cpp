@@ -874,9 +874,11 @@ int CartMixer::countPendingVoices() const noexcept
 
 void CartMixer::releaseAllVoiceSources() noexcept
 {
+    // Every voice, whatever it plays: a voice on a decoded buffer holds pins
+    // (its buffer and a hand-over buffer) that must go back before the
+    // sample cache frees those buffers, as a grant must before its planner goes.
     for (auto& voice : voices)
-        if (voice.holdsGrant.load (std::memory_order_relaxed))
-            voice.reset();
+        voice.reset();
 }
 
 } // namespace tarvelo

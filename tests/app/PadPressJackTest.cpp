@@ -125,8 +125,11 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
 
     test::JackRecorder recorder ("pad-recorder", 2, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_1", 0));
-    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_2", 1));
+    // The engine's JACK client carries the program's name and instance number.
+    const auto client = engine.deviceManager.getJackClientName().toStdString();
+    EXPECT_EQ (client, "Tarvelo-" + std::to_string (main->getRuntime().identity.instanceNumber));
+    ASSERT_TRUE (recorder.connectFrom (client + ":out_1", 0));
+    ASSERT_TRUE (recorder.connectFrom (client + ":out_2", 1));
     test::runMessageLoopFor (200);
     recorder.startRecording();
 
