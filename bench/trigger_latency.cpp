@@ -347,6 +347,7 @@ struct SilentVoices final : tarvelo::ICueVoiceEngine
     void stopCartVoice (int, std::int32_t) override {}
     void setVoiceGainForInstance (int, std::int32_t, float) override {}
     void postHandoff (int, std::int32_t, tarvelo::SampleBuffer*, int) override {}
+    void reattachVoiceEpoch (int, std::int32_t) override {}
     bool isCartPlaying (std::int32_t) const override { return false; }
     bool isVoiceInstanceCurrent (int, std::int32_t) const override { return false; }
     void collectVoiceSnapshots (std::vector<tarvelo::VoiceSnapshot>&) const override {}

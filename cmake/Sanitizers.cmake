@@ -14,5 +14,7 @@ if(TARVELO_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TARVELO_BUILD_FUZZ needs clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage guidance goes only into the code the fuzz targets walk (the
+  # audio library, see src/audio/CMakeLists.txt); the rest of the tree keeps
+  # the speed its sanitizer tests need.
 endif()

@@ -11,6 +11,10 @@
 #   Sub-folders of tests/<folder> that hold a CMakeLists.txt are added too,
 #   for special binaries (helper processes, fuzz targets, GUI harnesses).
 
+# How many sources compile as one unit (0: a whole target at once, which
+# shows every name two files of a target both define).
+set(TARVELO_UNITY_BATCH 12 CACHE STRING "Sources per unity batch")
+
 set(TARVELO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
 function(tarvelo_common_target_setup target)
@@ -18,6 +22,10 @@ function(tarvelo_common_target_setup target)
   if(TARGET tarvelo_pch AND NOT target STREQUAL "tarvelo_pch")
     target_precompile_headers(${target} REUSE_FROM tarvelo_pch)
   endif()
+  # Sources compile in batches: each batch parses the JUCE headers once,
+  # which is most of the time a file takes. A file that cannot share a batch
+  # sets SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVELO_UNITY_BATCH})
 endfunction()
 
 function(tarvelo_add_library folder)

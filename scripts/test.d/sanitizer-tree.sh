@@ -1,26 +1,42 @@
 # Shared by the sanitizer trees (sourced, not run): configures a tree with one
-# sanitizer applied to everything in it, JUCE included, builds the audio tests
-# there and runs them through CTest.
+# sanitizer applied to everything in it, JUCE included, builds the given test
+# targets there and runs them through CTest, timing both phases.
 # Usage: run_sanitizer_tree <address|thread> <tree folder> <folders> <test targets> <label regex> [ctest args...]
 #   folders: src folders to build, e.g. "platform;model;audio"
 #   test targets: space-separated, e.g. "audio_tests ui_tests"
+# TARVELO_SANITIZER_CMAKE_ARGS adds configure arguments (the compiler, say).
 run_sanitizer_tree() {
   local sanitizer="$1" tree="$2" folders="$3" targets="$4" labels="$5"
   shift 5
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  source "$root/scripts/lib/common.sh"
   local dir="$root/$tree"
   local jobs="${TARVELO_JOBS:-$(nproc)}"
-  export CCACHE_DIR="${CCACHE_DIR:-$root/.ccache}"
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
-  export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+  local test_jobs="${TARVELO_TEST_JOBS:-$(( jobs < 4 ? 4 : jobs ))}"
+  tarvelo_cache_env "$root"
 
+  # A tree configured earlier with another compiler starts again.
+  if [[ -n "${CXX:-}" && -f "$dir/CMakeCache.txt" ]] \
+     && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$(basename "$CXX")\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+
+  tarvelo_phase_start
+  # Line tables are all a sanitizer report needs, and they keep the objects
+  # and links of these trees small.
+  # shellcheck disable=SC2086
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_ONLY_FOLDERS="$folders" \
-    -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF >/dev/null
+    -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
-  ctest --test-dir "$dir" -L "$labels" -j "$jobs" --output-on-failure --timeout 900 "$@"
+  tarvelo_phase_end "$tree build"
+
+  local status=0
+  tarvelo_phase_start
+  ctest --test-dir "$dir" -L "$labels" -j "$test_jobs" --output-on-failure --timeout 900 "$@" || status=$?
+  tarvelo_phase_end "$tree tests"
+  return $status
 }

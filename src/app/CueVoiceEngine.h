@@ -33,6 +33,9 @@ public:
     virtual void setVoiceGainForInstance (int voiceIndex, std::int32_t voiceInstance, float gainDb) = 0;
     virtual void postHandoff (int voiceIndex, std::int32_t voiceInstance, SampleBuffer* fullBuffer,
                               int crossfadeFrames) = 0;
+    // A voice still playing from before the Set epoch moved on counts as the
+    // current epoch's again (its Set was opened anew).
+    virtual void reattachVoiceEpoch (int voiceIndex, std::int32_t voiceInstance) = 0;
 
     // A voice of the current Set epoch plays this cue pad.
     virtual bool isCartPlaying (std::int32_t cartId) const = 0;
@@ -72,6 +75,11 @@ public:
     void postHandoff (int voiceIndex, std::int32_t instance, SampleBuffer* fullBuffer, int crossfadeFrames) override
     {
         engine.postHandoff (voiceIndex, instance, fullBuffer, crossfadeFrames);
+    }
+
+    void reattachVoiceEpoch (int voiceIndex, std::int32_t instance) override
+    {
+        engine.reattachVoiceEpoch (voiceIndex, instance);
     }
 
     bool isCartPlaying (std::int32_t cartId) const override { return engine.isCartPlaying (cartId); }

@@ -4,7 +4,6 @@
 // the construction goes on.
 #include "app/MainComponent.h"
 
-#include "app/AppInfo.h"
 #include "app/AppPaths.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -68,7 +67,10 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     wirePreloadFlows();
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
+    //     From here on the settings store's notices (a damaged settings file
+    //     kept aside when step 1 first read it) reach the status line.
     runtime.startDebugLog();
+    settingsStore.setNoticeHandler ([this] (const juce::String& text) { showStatusMessage (text); });
 
     // 13. The hot-start policy; the cache budget from the host's memory.
     hotstartPolicy = loadHotstartPolicy (settingsStore);
@@ -92,7 +94,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
-    runtime.startCoordination ({ app::applicationVersion, juce::String (app::buildNumber), allowMultipleInstances });
+    runtime.startCoordination ({ allowMultipleInstances });
 
     // 19. Slow or failed settings writes go to the diagnostics log.
     settingsStore.setWriteTimingObserver ([this] (const juce::String& key, double waitMs, double totalMs, bool saved)

@@ -150,6 +150,13 @@ public:
     void loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared, SetLoadRecovery recovery);
     // Decides on one finished background read of kind "open" and acts on it.
     AsyncLoadDecision applyAsyncSetLoadResult (LoadedSet& result);
+    // Opens a Set without its write lock (MainComponentReadOnlyOpen.cpp):
+    // `mode` read-only or playback-only; `owner` the instance that holds the
+    // lock (empty when the file itself cannot be written). The store opens
+    // the file read-only on a later turn and the Set is shown on the next;
+    // a failure re-homes through the recovery ladder.
+    void loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId, InstanceMode mode,
+                                  const SetLockService::LockInfo& owner);
     // True while a switch is committing, a loaded Set is being applied, or
     // an asynchronous load is pending. Set triggers and auto-save wait.
     bool isSetSwitchInProgress() const;
@@ -176,6 +183,9 @@ public:
     // ("Unsaved changes": Save or Save As..., Discard, Cancel). The
     // continuation runs at once, after a successful save or Discard, or never.
     void confirmDiscardCurrent (std::function<void()> continuation);
+    // The operator's "Discard": the open Set's pending auto-save and its
+    // modified mark go, so nothing writes the thrown-away changes later.
+    void discardUnsavedChanges();
 
     // A Set or package file named on the command line or forwarded by a later
     // launch.
@@ -216,6 +226,9 @@ public:
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
     void refreshViewsFromModel();
+    // The cue ledger's voices owned by the open Set (by stable id) re-attached
+    // to the engine's current Set epoch.
+    void reattachVoicesOfOpenSet();
     void restoreSessionPanels();
     void saveSessionState();
     void setMasterVolume (float gain, bool persist);
@@ -415,6 +428,12 @@ public:
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
     void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
     void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
+    // Sees every update applyStatusUpdate receives, before it is applied
+    // (tests capture what the status bar will show).
+    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> observer)
+    {
+        statusUpdateObserver = std::move (observer);
+    }
 
     //==============================================================================
     // Settings: start-up loaders, setters and the diagnostics shortcut
@@ -570,6 +589,14 @@ private:
     bool retireOutgoingStore (const juce::File& file);
     bool openStoreReadWrite (const juce::File& file);
     void failSwitchStoreOpen (const juce::File& file);
+    // A commit that cannot go on re-enters as a synchronous pass, keeping the
+    // Set that was open before the commit as the one to go back to.
+    void reenterSyncKeepingPrior (const juce::File& file);
+    // The two later steps of loadSetFileNonExclusive.
+    void openStoreNonExclusive (const juce::File& file, InstanceMode mode);
+    void applyNonExclusiveSet (const juce::File& file, InstanceMode mode);
+    // A Set file this user may read but not write: opened read-only.
+    void openUnwritableSetReadOnly (const juce::File& file);
     void attachSetHistory();
     void setActivityText (const juce::String& text);
     void clearSetLoadingActivityText();
@@ -592,6 +619,13 @@ private:
     void restoreDeletedSet (const SetsRegistry::DuplicateMatch& match);
     void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
                               std::function<void (bool)> done);
+    // Save As never replaces another Set unasked: when `target` (the file
+    // that will be written, extension added) names an existing file other
+    // than the open one, and the operator did not confirm exactly that file
+    // (`confirmed`), asks "Replace Set File?" first. `proceed` runs at once
+    // when nothing needs asking.
+    void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+                                    std::function<void()> proceed, std::function<void()> cancelled);
     SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
     void createAndOpenDraft();
     void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
@@ -796,6 +830,7 @@ private:
     // MainComponentQuit.cpp)
     SaveAsPrompt saveAsPrompt;           // empty: the themed Save Set As window
     std::function<void()> quitHandler;   // empty: the application's system quit
+    std::function<void (const StatusUpdate&)> statusUpdateObserver;
     OpenSetFileIdentity openSetFileIdentity;
     SetFileLossWatch fileLossWatch;
     bool rehoming = false;

@@ -127,7 +127,7 @@ void MainComponent::autoSaveCurrentSet()
 
     if (! saved)
     {
-        showStatusMessage ("Auto-save failed: " + openSetStore->database().lastError());
+        showStatusMessage ("Auto-save failed: " + openSetStore->lastSaveError());
         return;
     }
 
@@ -181,6 +181,8 @@ void MainComponent::updateSetHeader()
 //==============================================================================
 void MainComponent::applyStatusUpdate (const StatusUpdate& update)
 {
+    if (statusUpdateObserver)
+        statusUpdateObserver (update);
     if (update.remember)
     {
         currentStatusText = update.status;

@@ -219,7 +219,7 @@ void MainComponent::registerAsCopy (const juce::File& file)
 
     setModel.stableSetId = newId;
     if (! openSetStore->save (setModel))
-        return backToPrevious ("Could not register copy: " + openSetStore->database().lastError());
+        return backToPrevious ("Could not register copy: " + openSetStore->lastSaveError());
     setHistory.append ("set.registered_as_copy", file.getFileName(), {});
     if (previous != juce::File() && ! sameFile (previous, file))
         runtime.locks.release (previous.getFullPathName());

@@ -64,7 +64,12 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
         {
             case 0: self->saveSetThen (runIfSaved); return;
             case 1: self->saveSetAsThen (runIfSaved); return;
-            case 2: continuation(); return;
+            case 2:
+                // Thrown away means never written: no pending or later
+                // auto-save (the system quit's flush included) may save them.
+                self->discardUnsavedChanges();
+                continuation();
+                return;
             default:
                 if (self->setModified)
                     self->autoSaveTimer.startTimer (autoSaveDelayMs);
@@ -73,8 +78,21 @@ void MainComponent::confirmDiscardCurrent (std::function<void()> continuation)
     });
 }
 
+void MainComponent::discardUnsavedChanges()
+{
+    autoSaveTimer.stopTimer();
+    if (! setModified && ! setModel.displayNameDirty)
+        return;
+    juce::Logger::writeToLog ("[save] unsaved changes of " + getOpenSetFile().getFileName() + " discarded");
+    setModel.displayNameDirty = false;
+    markClean();
+}
+
 void MainComponent::requestQuit()
 {
+    // Already quitting: nothing is left to ask.
+    if (quitRequested)
+        return;
     auto safe = juce::WeakReference<MainComponent> (this);
     if (setModified)
     {
@@ -132,6 +150,18 @@ void MainComponent::handleLaunchFile (const juce::File& file)
         {
             const juce::String text ("Could not open launch file; started empty.");
             applyStatusUpdate ({ text, text, true });
+            if (! isSetFileOpen() && ! isSetSwitchInProgress())
+                createNewSetInDefaultFolder (false);
+            return;
+        }
+        case LaunchFileKind::notAFile:
+        {
+            showWarningBox ("Tarvelo", "Could not open \"" + file.getFileName() + "\":\n"
+                                           + setFileFaultText (SetFileFault::notAFile));
+            const juce::String text ("Could not open launch file; started empty.");
+            applyStatusUpdate ({ text, text, true });
+            if (! isSetFileOpen() && ! isSetSwitchInProgress())
+                createNewSetInDefaultFolder (false);
             return;
         }
         case LaunchFileKind::setFile:

@@ -81,7 +81,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
     if (status.lockState == InstanceLockState::takenOver)
     {
         showWarningBox ("Save Disabled", "This instance no longer owns the Set lock (it was taken over by "
-                                             + lockOwnerText (status)
+                                             + lockOwnerDisplayName (status.lockOwnerName, status.lockOwnerNumber)
                                              + "). Save is disabled.\n\nUse Save As to write the current state to a "
                                                "new Set file.");
         done (false);
@@ -94,10 +94,13 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
             runtime.coordinationLog.logSaveBlockedReadOnly (file.getFullPathName());
         else
             runtime.coordinationLog.logSaveBlockedPlaybackOnly (file.getFullPathName());
+        // Read-only with no owner: the file itself cannot be written.
+        const bool ownerKnown = status.lockOwnerName.isNotEmpty() || status.lockOwnerNumber > 0 || status.lockOwnerPid > 0;
         showWarningBox ("Save Disabled",
-                        juce::String (readOnly ? "This Set is open read-only because another Tarvelo instance owns "
-                                                 "the read-write lock."
-                                               : "This instance is playback-only.")
+                        juce::String (! readOnly   ? "This instance is playback-only."
+                                      : ownerKnown ? "This Set is open read-only because another Tarvelo instance owns "
+                                                     "the read-write lock."
+                                                   : "This Set is open read-only because its file cannot be written.")
                             + "\n\nUse Save As to write the current state to a new Set file.");
         done (false);
         return;
@@ -119,8 +122,21 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
                 done (false);
                 return;
             }
-            // The platform dialog already asked before overwriting.
-            self->saveSetAsCommit (chosen, {}, done);
+            // The platform dialog asked about the name it returned only; the
+            // file written may be another one (".tarvelo" added).
+            self->askBeforeReplacingSetFile (saveAsTargetFile (chosen), chosen, [safe, chosen, done]
+            {
+                if (auto* later = safe.get())
+                    later->saveSetAsCommit (chosen, {}, done);
+                else
+                    done (false);
+            },
+            [safe, done]
+            {
+                if (auto* later = safe.get())
+                    later->showStatusMessage ("Save canceled");
+                done (false);
+            });
         });
         return;
     }
@@ -181,6 +197,7 @@ void MainComponent::saveSetThen (std::function<void (bool)> continuation)
     saveInProgress = false;
     if (! saved)
     {
+        juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
         showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
         done (false);
         return;
@@ -304,16 +321,26 @@ void MainComponent::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, 
         commit();
     };
 
-    if (target.existsAsFile() && ! result.overwriteConfirmed && ! sameFile (target, getOpenSetFile()))
+    askBeforeReplacingSetFile (target, result.overwriteConfirmed ? result.file : juce::File(), askName, cancelled);
+}
+
+void MainComponent::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+                                               std::function<void()> proceed, std::function<void()> cancelled)
+{
+    // Only the exact name the operator confirmed counts: "Show" confirmed in
+    // the platform dialog says nothing about "Show.tarvelo".
+    const bool confirmedThisFile = confirmed != juce::File() && confirmed.getFullPathName() == target.getFullPathName();
+    if (! target.exists() || confirmedThisFile || sameFile (target, getOpenSetFile()))
     {
-        messageBoxes->ask (this, CustomConfirmDialog::warning, "Replace Set File?",
-                           "\"" + target.getFileName() + "\" already exists in " + target.getParentDirectory().getFullPathName()
-                               + ".\n\nReplacing it throws away the Set it holds.",
-                           { { "Replace", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } },
-                           [askName, cancelled] (int index) { index == 0 ? askName() : cancelled(); });
+        proceed();
         return;
     }
-    askName();
+    messageBoxes->ask (this, CustomConfirmDialog::warning, "Replace Set File?",
+                       "\"" + target.getFileName() + "\" already exists in " + target.getParentDirectory().getFullPathName()
+                           + ".\n\nReplacing it throws away the Set it holds.",
+                       { { "Replace", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } },
+                       [proceed = std::move (proceed), cancelled = std::move (cancelled)] (int index)
+                       { index == 0 ? proceed() : cancelled(); });
 }
 
 void MainComponent::saveSetAsCommit (const juce::File& chosen, const juce::String& name,
@@ -346,8 +373,7 @@ void MainComponent::saveSetAsCommit (const juce::File& chosen, const juce::Strin
         status.lockOwnerNumber = owned ? lock.owner.instanceNumber : 0;
         instanceStatus.setStatus (status);
         applyEditLockToEditor();
-        const auto owner = owned && lock.owner.instanceName.isNotEmpty() ? lock.owner.instanceName
-                                                                         : juce::String ("another instance");
+        const auto owner = owned ? lockOwnerDisplayName (lock.owner) : juce::String ("another instance");
         juce::Logger::writeToLog ("P/O-FIX-3 Save As: destination lock not acquired ("
                                   + (owned ? "owned by " + owner : "io: " + lock.error)
                                   + ") - file saved, editing disabled");

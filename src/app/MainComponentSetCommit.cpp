@@ -11,6 +11,7 @@
 #include "sets/SetFileNames.h"
 #include "sets/SetNaming.h"
 #include "settings/SettingsKeys.h"
+#include "platform/MonotonicClock.h"
 
 #include <algorithm>
 
@@ -18,11 +19,6 @@ namespace tarvelo
 {
 namespace
 {
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 // SQLite answers "not an error" when nothing failed; the operator is not
 // shown that.
 juce::String storeErrorText (SQLiteSetStore& store)
@@ -38,7 +34,7 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
     if (kind == 1 && prepared != nullptr)
         preparedUsage = prepared->snapshot.cueUsage;
 
-    const auto start = nowMs();
+    const auto start = platform::nowMs();
     loadedSetBeingApplied = true;
 
     {
@@ -127,7 +123,7 @@ void MainComponent::applyLoadedSet (const juce::File& file, int kind, LoadedSet*
     scheduleDeferredSwitchTail (appliedSetSequence, file);
 
     switchTimings.underrunsAfter = outputUnderrunCount;
-    switchTimings.hop2Ms = nowMs() - start;
+    switchTimings.hop2Ms = platform::nowMs() - start;
     noteMessageThreadTurn (switchTimings.hop2Ms);
     switchTimings.logSummary();
     loadedSetBeingApplied = false;
@@ -164,9 +160,9 @@ void MainComponent::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> 
     std::shared_ptr<SQLiteSetStore> outgoing (std::move (store));
     outgoingStorePool.addJob ([outgoing, file, safe = juce::WeakReference<MainComponent> (this)]() mutable
     {
-        const auto start = nowMs();
+        const auto start = platform::nowMs();
         outgoing.reset(); // closes the connection
-        const auto closeMs = nowMs() - start;
+        const auto closeMs = platform::nowMs() - start;
         juce::Logger::writeToLog ("[store-finalize] closed off-MT file=" + file.getFullPathName()
                                   + " ms=" + juce::String (closeMs, 2));
         juce::MessageManager::callAsync ([safe, file]

@@ -11,28 +11,12 @@
 
 #include "model/SameFile.h"
 #include "model/SetLoader.h"
+#include "platform/MonotonicClock.h"
+#include "runtime/LockOwnerName.h"
+#include "sets/SetNaming.h"
 
 namespace tarvelo
 {
-namespace
-{
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-// Who holds a Set, as the operator is told.
-juce::String lockOwnerDescription (const SetLockService::LockInfo& owner)
-{
-    auto text = owner.instanceName.isNotEmpty() ? owner.instanceName
-                : owner.instanceNumber > 0     ? "Instance " + juce::String (owner.instanceNumber)
-                                               : juce::String ("Another Tarvelo instance");
-    if (owner.pid > 0)
-        text << " (PID " << juce::String (owner.pid) << ")";
-    return text;
-}
-} // namespace
-
 void MainComponent::ensureSetLoader()
 {
     if (setLoader == nullptr)
@@ -67,6 +51,14 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
         return;
     }
 
+    // A Set this user may read but not write never takes edits it could not
+    // save: it opens read-only from the start.
+    if (checkSetFilePath (file, true) == SetFileFault::notWritable)
+    {
+        openUnwritableSetReadOnly (file);
+        return;
+    }
+
     priorSetFile = getOpenSetFile();
     currentLoadRecovery = recovery;
     // [+ flushCueUsage: the cue usage of the Set being left, into its file]
@@ -94,16 +86,16 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
     }
 
     // The commit of a background read, in this turn.
-    const auto openStart = nowMs();
+    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = nowMs() - openStart;
+    switchTimings.dbOpen = platform::nowMs() - openStart;
     noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
         setSwitchInProgress = false;
         runtime.locks.release (file.getFullPathName());
         juce::Logger::writeToLog ("[set-async] createOrOpen failed at commit -> SyncFallback");
-        loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        reenterSyncKeepingPrior (file);
         return;
     }
 
@@ -116,12 +108,22 @@ void MainComponent::loadSetFile (const juce::File& file, bool asynchronous, Load
         runtime.locks.release (file.getFullPathName());
         juce::Logger::writeToLog (
             "[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback");
-        loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        reenterSyncKeepingPrior (file);
         return;
     }
 
     attachSetHistory();
     applyLoadedSet (file, 1, prepared);
+}
+
+void MainComponent::reenterSyncKeepingPrior (const juce::File& file)
+{
+    // The outgoing store was already retired by this commit: the Set open
+    // before it stays the one a failure goes back to.
+    const auto prior = priorSetFile;
+    loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+    if (! isSetFileOpen() || sameFile (getOpenSetFile(), file))
+        priorSetFile = prior;
 }
 
 MainComponent::LockStepOutcome MainComponent::runLockStep (const juce::File& file, bool committing)
@@ -200,7 +202,8 @@ void MainComponent::showSetLockConflict (const juce::File& file, const juce::Str
     //    temporary copy, take over); until then the operator is told who
     //    holds the Set and the open Set stays.]
     showWarningBox ("Set Is In Use", "\"" + setDisplayNameForFile (file) + "\" is open for editing in "
-                                         + lockOwnerDescription (owner)
+                                         + lockOwnerDisplayName (owner)
+                                         + (owner.pid > 0 ? " (PID " + juce::String (owner.pid) + ")" : juce::String())
                                          + ".\n\nClose it there, then open it here again.");
     showStatusMessage ("Set load cancelled");
     if (! isSetFileOpen())
@@ -218,9 +221,9 @@ void MainComponent::runSwitchHop1 (const juce::File& file)
     if (shuttingDown)
         return;
 
-    const auto openStart = nowMs();
+    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = nowMs() - openStart;
+    switchTimings.dbOpen = platform::nowMs() - openStart;
     noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
@@ -240,13 +243,40 @@ void MainComponent::failSwitchStoreOpen (const juce::File& file)
 {
     setSwitchInProgress = false;
     runtime.locks.release (file.getFullPathName());
+    const auto fault = openSetStore->openFileFault();
+    if (fault == SetFileFault::notWritable)
+    {
+        // SQLite could only read it (a read-only file system, say).
+        openUnwritableSetReadOnly (file);
+        return;
+    }
     runtime.sessionStore.setOpenSet ({}, {}, InstanceMode::normal);
     auto status = instanceStatus.getStatus();
     status.lockMode = LockMode::none;
     instanceStatus.setStatus (status);
     clearSetLoadingActivityText();
-    showWarningBox ("Tarvelo", openSetStore->openFailureMessage());
+    if (fault == SetFileFault::inUse)
+    {
+        // Another program writes it, one whose Set locks this instance cannot
+        // see (it keeps its settings in another folder).
+        showWarningBox ("Set Is In Use", "\"" + storedSetDisplayName (file)
+                                             + "\" is open for editing in another Tarvelo instance (one that keeps "
+                                               "its settings elsewhere).\n\nClose it there, then open it here again.");
+        showStatusMessage ("Set load cancelled");
+    }
+    else
+    {
+        showWarningBox ("Tarvelo", openSetStore->openFailureMessage());
+    }
     recoverAfterFailedLoad (file);
+}
+
+void MainComponent::openUnwritableSetReadOnly (const juce::File& file)
+{
+    juce::Logger::writeToLog ("[set-switch] " + file.getFullPathName() + " cannot be written -> opening read-only");
+    juce::String stableId, fingerprint, name;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name);
+    loadSetFileNonExclusive (file, stableId, InstanceMode::readOnly, {});
 }
 
 bool MainComponent::retireOutgoingStore (const juce::File& file)

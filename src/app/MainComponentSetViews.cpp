@@ -72,8 +72,27 @@ void MainComponent::refreshViewsFromModel()
     endPhase (switchTimings.sidebar);
     // [+ 7 refreshMissingMediaIndicator]
     endPhase (switchTimings.missingMedia);
-    // [+ 9 voices of this Set re-attached to the engine's current Set epoch]
+    // 9. Voices of this very Set still sounding from before the engine's Set
+    //    epoch moved on (the Set was opened anew, as the recovery ladder does)
+    //    count as the open Set's again: its pads show them, a press stops
+    //    them, a stop by cart reaches them.
+    reattachVoicesOfOpenSet();
     setSwitchInProgress = false;
+}
+
+void MainComponent::reattachVoicesOfOpenSet()
+{
+    if (setModel.stableSetId.isEmpty())
+        return;
+    const auto openSetPath = getOpenSetFile().getFullPathName();
+    for (auto& [key, entry] : cueLedger)
+    {
+        if (entry.owningSetId != setModel.stableSetId)
+            continue;
+        cueVoices->reattachVoiceEpoch (key.first, key.second);
+        if (openSetPath.isNotEmpty())
+            entry.owningSetPath = openSetPath;
+    }
 }
 
 void MainComponent::refreshCartwallFromModel()

@@ -87,7 +87,7 @@ void MainComponent::onSetLockTakenOver (const juce::File& file, const SetLockSer
     status.staleRecovered = false;
     instanceStatus.setStatus (status);
 
-    showStatusMessage ("Set lock taken over by " + lockOwnerText (status) + ". Save is disabled.");
+    showStatusMessage ("Set lock taken over by " + lockOwnerDisplayName (status.lockOwnerName, status.lockOwnerNumber) + ". Save is disabled.");
 }
 
 } // namespace tarvelo

@@ -13,14 +13,14 @@ namespace tarvelo
 
 namespace
 {
-constexpr const char* preparingText = "Preparing Cue Pads...";
+constexpr const char* preparingCuePadsText = "Preparing Cue Pads...";
 
-juce::String mib (std::int64_t bytes)
+juce::String preloadMiB (std::int64_t bytes)
 {
     return juce::String (bytes / 1048576);
 }
 
-void logLine (const juce::String& line)
+void logPreloadLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
@@ -172,7 +172,7 @@ void PreloadFlows::scheduleHeadJob (Pass& pass, const Cart& cart)
         return;
     }
     const juce::File file (cart.filePath);
-    logLine ("[hotstart] head job scheduled cartId=" + juce::String (cart.id) + " path=" + file.getFullPathName());
+    logPreloadLine ("[hotstart] head job scheduled cartId=" + juce::String (cart.id) + " path=" + file.getFullPathName());
     const auto range = rangeOf (cart);
     services.jobs.enqueueHead (cart.id, file, pass.headFrames, pass.thresholdSeconds, range.startMs, range.endMs);
     ++pass.submitted;
@@ -233,12 +233,12 @@ void PreloadFlows::schedulePreloads()
     if (bits != preloadModeBits)
     {
         preloadModeBits = bits;
-        logLine ("[preload.mode] v10Compiled=1 residency=" + juce::String (residency ? 1 : 0) + " gateRunning="
+        logPreloadLine ("[preload.mode] v10Compiled=1 residency=" + juce::String (residency ? 1 : 0) + " gateRunning="
                  + juce::String (gate ? 1 : 0) + " disableLegacyPreload=1 effectiveLegacyPreload="
                  + (active ? "OFF" : "ON"));
         if (active)
             return;
-        logLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is "
+        logPreloadLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is "
                  "NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
     }
     else if (active)
@@ -307,7 +307,7 @@ void PreloadFlows::schedulePreloads()
     // 7. The effective cap follows the number of visible carts.
     pass.cap = std::max (configuredCap, std::min (2 * (int) visible.size(), maximumAutoCap));
     if (pass.cap > configuredCap)
-        logLine ("[preload] cap auto-tuned visible=" + juce::String ((int) visible.size()) + " configured="
+        logPreloadLine ("[preload] cap auto-tuned visible=" + juce::String ((int) visible.size()) + " configured="
                  + juce::String (configuredCap) + " effective=" + juce::String (pass.cap));
 
     // 8. The residency plan: a tier per cart.
@@ -363,7 +363,7 @@ void PreloadFlows::schedulePreloads()
 
     // 15.
     if (pass.budgetBytes > 0)
-        logLine ("[preload.headgate] visible=" + juce::String ((int) visible.size()) + " bg="
+        logPreloadLine ("[preload.headgate] visible=" + juce::String ((int) visible.size()) + " bg="
                  + juce::String ((int) background.size()) + " admittedFullMB="
                  + juce::String ((juce::int64) (pass.admittedBytes >> 20)) + " headGated="
                  + juce::String (pass.headGated) + " residentFullMB="
@@ -413,7 +413,7 @@ void PreloadFlows::schedulePreloads()
 
     // 17-18.
     if (pass.dropped > 0 || demoted > 0 || pass.cooldownDeferred > 0)
-        logLine ("[preload] schedule visible=" + juce::String ((int) visible.size()) + " background="
+        logPreloadLine ("[preload] schedule visible=" + juce::String ((int) visible.size()) + " background="
                  + juce::String ((int) background.size()) + " cap=" + juce::String (pass.cap) + " submitted="
                  + juce::String (pass.submitted) + " dropped=" + juce::String (pass.dropped)
                  + " deferred=0 cooldownDeferred=" + juce::String (pass.cooldownDeferred)
@@ -434,8 +434,8 @@ void PreloadFlows::setStatusForOutstandingWork()
     const auto current = callbacks.activityText ? callbacks.activityText() : juce::String();
     if (submittedCount - receivedCount > 0)
     {
-        if (current != preparingText && callbacks.setActivityText)
-            callbacks.setActivityText (preparingText);
+        if (current != preparingCuePadsText && callbacks.setActivityText)
+            callbacks.setActivityText (preparingCuePadsText);
     }
     else if (isSetLoadingStatusText (current) && callbacks.setActivityText)
     {
@@ -533,9 +533,9 @@ void PreloadFlows::evictOverBudgetPreloads (bool over95Percent, std::uint64_t bu
 
     cache.reapRetiredBuffers (callbacks.engineEpoch ? callbacks.engineEpoch() : 0);
     const auto after = cache.getUsageStats();
-    logLine ("[preload.evict] over-budget legacy demote evicted=" + juce::String (evicted) + " residentFullMB="
-             + mib (after.fullBytes) + " totalMB=" + mib (after.totalBytes) + " ceilingMB="
-             + mib ((std::int64_t) ceiling) + " candidates=" + juce::String ((int) candidates.size()));
+    logPreloadLine ("[preload.evict] over-budget legacy demote evicted=" + juce::String (evicted) + " residentFullMB="
+             + preloadMiB (after.fullBytes) + " totalMB=" + preloadMiB (after.totalBytes) + " ceilingMB="
+             + preloadMiB ((std::int64_t) ceiling) + " candidates=" + juce::String ((int) candidates.size()));
 }
 
 //==============================================================================
@@ -607,7 +607,7 @@ void PreloadFlows::qaDemoteActiveBankToHeads (int activeBankIndex)
     const auto* bank = services.model.findBank (activeBankIndex);
     if (bank == nullptr)
     {
-        logLine ("[preload.metrics] qa-demote status=no-active-bank");
+        logPreloadLine ("[preload.metrics] qa-demote status=no-active-bank");
         return;
     }
     auto& cache = services.cache;
@@ -628,16 +628,16 @@ void PreloadFlows::qaDemoteActiveBankToHeads (int activeBankIndex)
         {
             demotionStamps[cart->id] = now();
             const auto after = cache.getUsageStats();
-            logLine ("[preload.metrics] qa-demote cartId=" + id + " status=demoted fullBytesMBBefore="
-                     + mib (before.fullBytes) + " fullBytesMBAfter=" + mib (after.fullBytes) + " headBytesMB="
-                     + mib (after.headBytes) + " retiredBytesMB=" + mib (after.retiredBytes));
+            logPreloadLine ("[preload.metrics] qa-demote cartId=" + id + " status=demoted fullBytesMBBefore="
+                     + preloadMiB (before.fullBytes) + " fullBytesMBAfter=" + preloadMiB (after.fullBytes) + " headBytesMB="
+                     + preloadMiB (after.headBytes) + " retiredBytesMB=" + preloadMiB (after.retiredBytes));
             if (callbacks.refreshAllPads)
                 callbacks.refreshAllPads();
             return;
         }
-        logLine ("[preload.metrics] qa-demote cartId=" + id + " status=" + headDemoteStatusName (status));
+        logPreloadLine ("[preload.metrics] qa-demote cartId=" + id + " status=" + headDemoteStatusName (status));
     }
-    logLine ("[preload.metrics] qa-demote status=no-eligible-cart");
+    logPreloadLine ("[preload.metrics] qa-demote status=no-eligible-cart");
 }
 
 //==============================================================================
@@ -647,7 +647,7 @@ void PreloadFlows::handleHotStartHeadResult (PreloadWorker::Result&& result)
     const auto path = result.file.getFullPathName();
     if (result.generation != services.jobs.currentGeneration())
     {
-        logLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + path);
+        logPreloadLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + path);
         requestBadgeRefresh();
         return;
     }
@@ -660,28 +660,28 @@ void PreloadFlows::handleHotStartHeadResult (PreloadWorker::Result&& result)
     const auto* cart = services.model.findCartById (result.cartId);
     if (cart == nullptr || cart->filePath.isEmpty() || cart->filePath != path)
     {
-        logLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + path);
+        logPreloadLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + path);
     }
     else if (const auto range = rangeOf (*cart); range.startMs != result.trimStartMs || range.endMs != result.trimEndMs)
     {
-        logLine ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
+        logPreloadLine ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
                  + juce::String (result.trimStartMs) + " liveLaunchStartMs=" + juce::String (range.startMs));
     }
     else if (result.buffer == nullptr)
     {
         if (result.skippedBelowThreshold)
             headSkipped[result.cartId] = path;
-        logLine ("[hotstart] head result dropped reason="
+        logPreloadLine ("[hotstart] head result dropped reason="
                  + juce::String (result.skippedBelowThreshold ? "skipped-below-threshold" : "decode-failed")
                  + " cartId=" + id + " path=" + path);
     }
     else if (! services.policy.enabled)
     {
-        logLine ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
+        logPreloadLine ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
     }
     else if (auto* stored = services.cache.storeHead (result.cartId, std::move (result.buffer)))
     {
-        logLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (stored->headFrames)
+        logPreloadLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (stored->headFrames)
                  + " path=" + cart->filePath);
         // The head knows the file's length: the pad's idle text may show it now.
         if (callbacks.refreshPad)
@@ -720,7 +720,7 @@ void PreloadFlows::handleHotStartHandoff (PreloadWorker::Result&& result)
         if (head != headVoices.end())
         {
             headVoices.erase (head);
-            logLine ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cartId));
+            logPreloadLine ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cartId));
         }
         jobState[cartId] = 4;
         if (callbacks.refreshPad)
@@ -737,7 +737,7 @@ void PreloadFlows::handleHotStartHandoff (PreloadWorker::Result&& result)
     }
     else if ((stored = cache.storeFull (cartId, std::move (result.buffer))) != nullptr)
     {
-        logLine ("[preload] full installed cartId=" + juce::String (cartId) + " frames="
+        logPreloadLine ("[preload] full installed cartId=" + juce::String (cartId) + " frames="
                  + juce::String (stored->audio.getNumSamples()) + " path=" + path);
         demotionStamps.erase (cartId);
         if (! cart->analysisValid)
@@ -773,24 +773,24 @@ void PreloadFlows::postHotStartHandoff (std::int32_t cartId, const HeadVoice& en
     const auto id = juce::String (cartId);
     if (entry.headSourcePath.isNotEmpty() && entry.headSourcePath != fullPath)
     {
-        logLine ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource="
+        logPreloadLine ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource="
                  + entry.headSourcePath + " fullSource=" + fullPath);
     }
     else if (isCartLooped (*cart))
     {
-        logLine ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
+        logPreloadLine ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
     }
     else if (voices->isCartPlaying (cartId))
     {
         const int frames = hotStartCrossfadeFrames();
         voices->postHandoff (entry.voiceIndex, entry.instance, full, frames);
-        logLine ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex="
+        logPreloadLine ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex="
                  + juce::String (entry.voiceIndex) + " voiceGeneration=" + juce::String (entry.instance)
                  + " crossfadeFrames=" + juce::String (frames));
     }
     else
     {
-        logLine ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
+        logPreloadLine ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
     }
 }
 
@@ -803,7 +803,7 @@ void PreloadFlows::registerHotStartHeadTriggers()
         const HeadVoice entry { notice.voiceIndex, notice.generation,
                                 head != nullptr ? head->sourcePath : juce::String() };
         headVoices[notice.cartId] = entry;
-        logLine ("[hotstart] head trigger registered cartId=" + juce::String (notice.cartId) + " voiceIndex="
+        logPreloadLine ("[hotstart] head trigger registered cartId=" + juce::String (notice.cartId) + " voiceIndex="
                  + juce::String (notice.voiceIndex) + " voiceGeneration=" + juce::String (notice.generation));
 
         // The full sample came in before the voice was seen: hand over now.
@@ -823,7 +823,7 @@ SampleBuffer* PreloadFlows::resolveColdPressHead (const Cart& cart)
     const auto range = rangeOf (cart);
     auto* head = services.cache.getOrDecodeHead (cart.id, juce::File (cart.filePath), frames, range.startMs,
                                                  range.endMs, (double) services.policy.thresholdSeconds);
-    logLine ("[hotstart] cold-press head "
+    logPreloadLine ("[hotstart] cold-press head "
              + juce::String (head != nullptr ? "resolved" : "unavailable (fall through to full)")
              + " cartId=" + juce::String (cart.id)
              + (head != nullptr ? " frames=" + juce::String (head->headFrames) : juce::String()));
@@ -853,7 +853,7 @@ void PreloadFlows::onCanonicalHotCueChanged (const juce::String& assetId)
     }
     if (retired == 0)
         return;
-    logLine ("[hotcue.launch] canonical cue changed on asset=" + assetId + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 retired "))
+    logPreloadLine ("[hotcue.launch] canonical cue changed on asset=" + assetId + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 retired "))
              + juce::String (retired) + " launch head(s); rescheduling preload");
     schedulePreloads();
 }

@@ -68,7 +68,7 @@ juce::File findLaunchFileInArguments (const juce::StringArray& tokens)
         if (text.isEmpty())
             continue;
         const auto file = fileForToken (text);
-        if (file.existsAsFile() && isLaunchFileExtension (file))
+        if ((file.exists() || file.isSymbolicLink()) && isLaunchFileExtension (file))
             return file;
     }
     return {};

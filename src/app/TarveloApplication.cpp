@@ -6,11 +6,19 @@
 #include "app/PendingRestore.h"
 #include "app/SplashWindow.h"
 #include "app/StartupArguments.h"
+#include "platform/CommandLineArguments.h"
 #include "app/TarveloWindow.h"
 #include "runtime/CrashDumpRegistration.h"
 #include "settings/SettingsCatalogue.h"
 
 #include <iostream>
+
+// The process arguments as the framework keeps them (juce_core).
+namespace juce
+{
+extern const char* const* juce_argv;
+extern int juce_argc;
+} // namespace juce
 
 namespace tarvelo
 {
@@ -47,16 +55,19 @@ const juce::String TarveloApplication::getApplicationName()
 
 const juce::String TarveloApplication::getApplicationVersion()
 {
-    return app::applicationVersion;
+    return app::applicationVersion();
 }
 
 void TarveloApplication::initialise (const juce::String&)
 {
     quitSignals = std::make_unique<platform::QuitSignalBridge> ([this] (int) { systemRequestedQuit(); });
 
-    const auto arguments = getCommandLineParameterArray();
     const auto root = app::appDataRoot();
     root.createDirectory();
+    // File names arrive as bytes: one that is not UTF-8 is reached through a
+    // link the program can name (platform/CommandLineArguments.h).
+    const auto arguments = platform::commandLineArgumentsAsText (juce::juce_argc, juce::juce_argv,
+                                                                 root.getChildFile ("instances").getChildFile ("path-links"));
 
     if (handOverToRunningInstance (arguments))
         return;

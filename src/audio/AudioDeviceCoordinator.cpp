@@ -10,11 +10,6 @@ namespace tarvelo
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 // A sample rate in general notation with at most six significant digits.
 juce::String rateText (double rate)
 {
@@ -84,7 +79,7 @@ void AudioDeviceCoordinator::setStatus (const AudioDeviceStatus& newStatus)
         recordAudioEvent (audioEventDevice, severityOfState (newStatus.state), "audio.device.state_changed",
                           audioDeviceStateName (oldState) + " -> " + audioDeviceStateName (newStatus.state) + " "
                               + newStatus.technicalDetail);
-    log ("AudioDeviceCoordinator: state=" + juce::String (newStatus.state) + " event="
+    juce::Logger::writeToLog ("AudioDeviceCoordinator: state=" + juce::String (newStatus.state) + " event="
          + juce::String (newStatus.eventCode) + " " + newStatus.technicalDetail);
     for (const auto& listener : statusListeners)
         listener (newStatus);
@@ -228,7 +223,7 @@ void AudioDeviceCoordinator::onDeviceOpenFailed (const juce::String& error)
 
 void AudioDeviceCoordinator::onDeviceError (const juce::String& error)
 {
-    log ("audio.engine.device_error " + error);
+    juce::Logger::writeToLog ("audio.engine.device_error " + error);
     recordAudioEvent (audioEventError, audioSeverityError, "audio.engine.device_error", error);
 }
 
@@ -268,7 +263,7 @@ std::vector<std::pair<juce::String, juce::String>> AudioDeviceCoordinator::enume
         for (const auto& name : type->getDeviceNames (false))
             devices.emplace_back (type->getTypeName(), name);
     }
-    log ("AudioDeviceCoordinator: enumerated " + juce::String ((int) devices.size()) + " output device(s)");
+    juce::Logger::writeToLog ("AudioDeviceCoordinator: enumerated " + juce::String ((int) devices.size()) + " output device(s)");
     return devices;
 }
 

@@ -8,11 +8,6 @@ namespace tarvelo
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 juce::String endpointEventCode (std::int32_t kind)
 {
     switch (kind)
@@ -51,12 +46,12 @@ bool AudioDeviceCoordinator::startPlatformEndpointWatcher()
     });
     if (started)
     {
-        log ("audio.endpoint.watcher_started");
+        juce::Logger::writeToLog ("audio.endpoint.watcher_started");
         recordAudioEvent (audioEventStartup, audioSeverityInfo, "audio.endpoint.watcher_started", {});
         return true;
     }
     const auto error = endpointWatcher->getLastError();
-    log ("audio.endpoint.watcher_failed " + error);
+    juce::Logger::writeToLog ("audio.endpoint.watcher_failed " + error);
     recordAudioEvent (audioEventError, audioSeverityError, "audio.endpoint.watcher_failed", error);
     return false;
 }
@@ -66,7 +61,7 @@ void AudioDeviceCoordinator::stopPlatformEndpointWatcher()
     if (endpointWatcher == nullptr || ! endpointWatcher->isStarted())
         return;
     endpointWatcher->stop();
-    log ("audio.endpoint.watcher_stopped");
+    juce::Logger::writeToLog ("audio.endpoint.watcher_stopped");
     recordAudioEvent (audioEventStartup, audioSeverityInfo, "audio.endpoint.watcher_stopped", {});
 }
 
@@ -90,7 +85,7 @@ void AudioDeviceCoordinator::handleEndpointEvent (const platform::AudioEndpointE
     }
 
     const auto code = endpointEventCode (event.kind);
-    log (code + " endpoint=" + event.endpointId + " " + event.detail + (matchesPreferred ? " matchesPreferred=1" : "")
+    juce::Logger::writeToLog (code + " endpoint=" + event.endpointId + " " + event.detail + (matchesPreferred ? " matchesPreferred=1" : "")
          + (matchesCurrent ? " matchesCurrent=1" : ""));
     recordAudioEvent (audioEventEndpoint, matchesPreferred || matchesCurrent ? audioSeverityWarning : audioSeverityInfo,
                       code, event.endpointId + " " + event.detail);
@@ -100,14 +95,14 @@ void AudioDeviceCoordinator::reconcileEndpoints (juce::AudioDeviceManager& manag
 {
     if (profileStore == nullptr)
         return;
-    log ("audio.endpoint.reconcile_started");
+    juce::Logger::writeToLog ("audio.endpoint.reconcile_started");
     recordAudioEvent (audioEventProfile, audioSeverityInfo, "audio.endpoint.reconcile_started", {});
 
     const auto endpoints = endpointPlatform.listEndpoints ? endpointPlatform.listEndpoints()
                                                           : std::vector<platform::AudioEndpointInfo>();
     if (endpoints.empty())
     {
-        log ("audio.endpoint.reconcile_failed no_endpoints");
+        juce::Logger::writeToLog ("audio.endpoint.reconcile_failed no_endpoints");
         recordAudioEvent (audioEventError, audioSeverityWarning, "audio.endpoint.reconcile_failed", "no endpoints returned");
         return;
     }
@@ -188,7 +183,7 @@ void AudioDeviceCoordinator::matchEndpointByName (const juce::String& name,
             sendToStore ("audio.endpoint.profile_endpoint_saved",
                          "id=" + profileId + " endpoint=" + id + " confidence=" + confidence);
         }
-        log ("audio.endpoint.reconcile_success target=" + target + " endpoint=" + id + " confidence=" + confidence);
+        juce::Logger::writeToLog ("audio.endpoint.reconcile_success target=" + target + " endpoint=" + id + " confidence=" + confidence);
         recordAudioEvent (audioEventProfile, audioSeverityInfo, "audio.endpoint.reconcile_success",
                           "target=" + target + " endpoint=" + id);
     }
@@ -204,7 +199,7 @@ void AudioDeviceCoordinator::matchEndpointByName (const juce::String& name,
     }
     else
     {
-        log ("audio.endpoint.reconcile_failed " + reason);
+        juce::Logger::writeToLog ("audio.endpoint.reconcile_failed " + reason);
         recordAudioEvent (audioEventProfile, audioSeverityInfo, "audio.endpoint.reconcile_failed", reason);
     }
 }

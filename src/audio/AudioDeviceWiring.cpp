@@ -7,11 +7,6 @@ namespace tarvelo
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 juce::String quoted (const juce::String& text)
 {
     return "\"" + text + "\"";
@@ -77,7 +72,7 @@ AudioDeviceWiring::~AudioDeviceWiring()
 
 void AudioDeviceWiring::recordRecoveryEvent (const juce::String& code, const juce::String& detail)
 {
-    log (code + " " + detail);
+    juce::Logger::writeToLog (code + " " + detail);
     coordinator.recordAudioEvent (AudioRecoveryMonitor::eventCategory (code), AudioRecoveryMonitor::eventSeverity (code),
                                   code, detail);
 }
@@ -91,7 +86,7 @@ void AudioDeviceWiring::loadAudioDeviceState (const juce::XmlElement* savedState
         profileStore->load();
         profileStore->eventSink = [this] (const juce::String& code, const juce::String& detail)
         {
-            log (code + " " + detail);
+            juce::Logger::writeToLog (code + " " + detail);
             coordinator.recordAudioEvent (audioEventProfile, audioSeverityInfo, code, detail);
         };
         coordinator.setProfileStore (profileStore.get());
@@ -205,7 +200,7 @@ void AudioDeviceWiring::resolveHomeDevice()
         homeDeviceName = preferred.isNotEmpty() ? preferred : opened;
     homeResolved = true;
 
-    log ("[audio.recovery] home_resolved preferred=" + quoted (preferred) + " operatorPick=" + (pick ? "1" : "0")
+    juce::Logger::writeToLog ("[audio.recovery] home_resolved preferred=" + quoted (preferred) + " operatorPick=" + (pick ? "1" : "0")
          + " firstOpen=" + (first ? "1" : "0") + " opened=" + quoted (opened) + " -> home=" + quoted (homeDeviceName));
     recoveryMonitor->setHomeDeviceName (homeDeviceName);
 }
@@ -213,27 +208,27 @@ void AudioDeviceWiring::resolveHomeDevice()
 //==============================================================================
 void AudioDeviceWiring::rescanDevices()
 {
-    log ("audio.recovery.notice_action_rescan");
+    juce::Logger::writeToLog ("audio.recovery.notice_action_rescan");
     coordinator.enumerateOutputDevices (engine.deviceManager);
     coordinator.reconcileEndpoints (engine.deviceManager);
 }
 
 void AudioDeviceWiring::openAudioSettings()
 {
-    log ("audio.recovery.notice_action_open_settings");
+    juce::Logger::writeToLog ("audio.recovery.notice_action_open_settings");
     if (host.openAudioSettings)
         host.openAudioSettings();
 }
 
 void AudioDeviceWiring::keepSafeStereo()
 {
-    log ("audio.recovery.notice_action_keep_safe_stereo");
+    juce::Logger::writeToLog ("audio.recovery.notice_action_keep_safe_stereo");
     acknowledgeAndDismiss();
 }
 
 void AudioDeviceWiring::dismissNotice()
 {
-    log ("audio.recovery.notice_dismissed");
+    juce::Logger::writeToLog ("audio.recovery.notice_dismissed");
     acknowledgeAndDismiss();
 }
 
@@ -325,10 +320,10 @@ void AudioDeviceWiring::noteOperatorPick()
     if (engine.deviceManager.getCurrentAudioDevice() != nullptr)
     {
         operatorPickLatch = true;
-        log ("[audio.recovery] operator_pick_window open");
+        juce::Logger::writeToLog ("[audio.recovery] operator_pick_window open");
         return;
     }
-    log ("[audio.recovery] operator_pick opened no device; latch withheld");
+    juce::Logger::writeToLog ("[audio.recovery] operator_pick opened no device; latch withheld");
     if (recoveryMonitor != nullptr)
         recoveryMonitor->noteOperatorChoseNoDevice();
 }

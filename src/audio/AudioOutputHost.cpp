@@ -8,7 +8,7 @@ namespace tarvelo
 namespace
 {
 // 48000 as "48000", 48000.5 as "48000.5".
-juce::String rateText (double rate)
+juce::String rateForLog (double rate)
 {
     return rate == std::floor (rate) ? juce::String ((juce::int64) rate) : juce::String (rate, 3).trimCharactersAtEnd ("0");
 }
@@ -70,8 +70,8 @@ bool AudioOutputHost::open (const juce::String& deviceName, int bus, double prim
     status.deviceName = device->getName();
     prepareBridge (primaryRate, primaryBlock, auxRate, auxBlock);
     juce::Logger::writeToLog ("[audio.aux] opened device=" + status.deviceName.quoted() + " type="
-                              + device->getTypeName().quoted() + " primary=" + rateText (primaryRate) + "/"
-                              + juce::String (primaryBlock) + " aux=" + rateText (auxRate) + "/"
+                              + device->getTypeName().quoted() + " primary=" + rateForLog (primaryRate) + "/"
+                              + juce::String (primaryBlock) + " aux=" + rateForLog (auxRate) + "/"
                               + juce::String (auxBlock) + " cap=" + juce::String (status.capacity)
                               + " fill=" + juce::String (status.targetFill));
 

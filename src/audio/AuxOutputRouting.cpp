@@ -6,11 +6,6 @@
 
 namespace tarvelo
 {
-namespace
-{
-void log (const juce::String& line) { juce::Logger::writeToLog (line); }
-} // namespace
-
 AuxOutputRouting::AuxOutputRouting (AudioEngine& e, SavedDeviceName saved, AudioOutputHost::DeviceTypeSetup addTypes)
     : engine (e), savedDeviceName (std::move (saved))
 {
@@ -73,7 +68,7 @@ bool AuxOutputRouting::closeAuxDevice()
     {
         if (juce::Time::getMillisecondCounterHiRes() - started > quiesceTimeoutMs)
         {
-            log ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\"");
+            juce::Logger::writeToLog ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\"");
             return false;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -96,7 +91,7 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
             if (other != bus && hosts[(size_t) other]->isOpen()
                 && hosts[(size_t) other]->getStatus().deviceName == deviceName)
             {
-                log ("[routing.live] aux device already in use by another bus device=" + deviceName.quoted()
+                juce::Logger::writeToLog ("[routing.live] aux device already in use by another bus device=" + deviceName.quoted()
                      + " bus=" + juce::String (bus));
                 return false;
             }
@@ -113,7 +108,7 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
     if (deviceName.isEmpty())
     {
         setAuxBit (bus, false);
-        log ("[routing.live] bus " + juce::String (bus) + " -> primary");
+        juce::Logger::writeToLog ("[routing.live] bus " + juce::String (bus) + " -> primary");
         return true;
     }
 
@@ -123,11 +118,11 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
         // A bus with a saved device keeps its aux bit: the monitor retries it.
         if (! hasSettingsKey (bus))
             setAuxBit (bus, false);
-        log ("[routing.live] aux open failed device=" + deviceName.quoted() + " bus=" + juce::String (bus));
+        juce::Logger::writeToLog ("[routing.live] aux open failed device=" + deviceName.quoted() + " bus=" + juce::String (bus));
         return false;
     }
     engine.auxTaps[(size_t) bus].store (&h.ring, std::memory_order_release);
-    log ("[routing.live] bus " + juce::String (bus) + " -> aux ok device=" + deviceName.quoted());
+    juce::Logger::writeToLog ("[routing.live] bus " + juce::String (bus) + " -> aux ok device=" + deviceName.quoted());
     return true;
 }
 
@@ -143,7 +138,7 @@ void AuxOutputRouting::closeAuxDevicesForPrimaryChange()
     if (! anyOpen)
         return;
 
-    log ("[audio.aux] close requested (primary rate/block change)");
+    juce::Logger::writeToLog ("[audio.aux] close requested (primary rate/block change)");
     if (! closeAuxDevice())
         return;
     for (int b = 0; b < (int) hosts.size(); ++b)
@@ -179,7 +174,7 @@ void AuxOutputRouting::monitorAuxDevices (juce::int64 nowMs)
                 if (routeBusToAuxDevice (b, saved))
                 {
                     if (w.reportedUnavailable)
-                        log ("[routing.live] saved " + busDisplayName (b) + " device recovered device="
+                        juce::Logger::writeToLog ("[routing.live] saved " + busDisplayName (b) + " device recovered device="
                              + saved.quoted());
                     w.reportedUnavailable = false;
                     w.retryAtMs = 0;
@@ -188,7 +183,7 @@ void AuxOutputRouting::monitorAuxDevices (juce::int64 nowMs)
                 {
                     w.retryAtMs = nowMs + retryDelayMs;
                     if (! w.reportedUnavailable)
-                        log ("[routing.live] saved " + busDisplayName (b) + " device unavailable device="
+                        juce::Logger::writeToLog ("[routing.live] saved " + busDisplayName (b) + " device unavailable device="
                              + saved.quoted());
                     w.reportedUnavailable = true;
                 }
@@ -205,7 +200,7 @@ void AuxOutputRouting::monitorAuxDevices (juce::int64 nowMs)
                     h.close();
                     if (! w.reportedUnavailable)
                     {
-                        log ("[routing.live] " + busDisplayName (b) + " aux heartbeat stalled, closing aux device="
+                        juce::Logger::writeToLog ("[routing.live] " + busDisplayName (b) + " aux heartbeat stalled, closing aux device="
                              + saved.quoted());
                         w.reportedUnavailable = true;
                     }

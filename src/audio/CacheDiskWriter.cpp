@@ -58,7 +58,10 @@ SampleCache::DiskWriter::~DiskWriter()
         const std::lock_guard<std::mutex> hold (queueLock);
         queueChanged.notify_all();
     }
-    stopThread (5000);
+    // The writer checks for exit between blocks; a miss here means JUCE
+    // killed it mid-write.
+    if (! stopThread (5000))
+        juce::Logger::writeToLog ("[cache.writer] stop timed out; writer thread killed");
 }
 
 void SampleCache::DiskWriter::enqueue (const juce::File& newRoot, DiskWriteJob job)

@@ -4,6 +4,7 @@
 #include "audio/EngineCommandQueue.h"
 #include "audio/PreviewMixer.h"
 #include "audio/SampleBuffer.h"
+#include "audio/FiniteSample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,6 @@ namespace tarvelo
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-
-bool isFiniteSample (float x) noexcept
-{
-    std::uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
-}
 
 // Replaces every NaN or infinite sample (exponent bits all ones) by 0. Runs of
 // 16 are checked with a fixed-length loop the compiler vectorises; only a run

@@ -1,7 +1,7 @@
 #include "audio/CueDurationProbe.h"
 
 #include "audio/AudioFormatSet.h"
-#include "audio/ExactAudioLength.h"
+#include "audio/DecodeSource.h"
 #include "platform/ThreadNames.h"
 
 namespace tarvelo
@@ -74,11 +74,12 @@ double probeFileDurationSeconds (juce::AudioFormatManager& formats, const juce::
 {
     if (! file.existsAsFile())
         return -1.0;
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    // The reader a decode would use (a damaged MP3's is FFmpeg's), and what
+    // is known of its length without decoding the whole file.
+    const auto source = openDecodeSource (formats, file, false);
+    if (source.reader == nullptr || source.reader->sampleRate <= 0.0)
         return -1.0;
-    const auto frames = exactLengthInSamples (file, *reader);
-    return frames > 0 ? static_cast<double> (frames) / reader->sampleRate : -1.0;
+    return source.frames > 0 ? static_cast<double> (source.frames) / source.reader->sampleRate : -1.0;
 }
 
 bool isAssignableDuration (double seconds)

@@ -1,11 +1,14 @@
 #include "audio/ExactAudioLength.h"
 
+#include "audio/HeldAudioLength.h"
 #include "audio/Mp3LengthProbe.h"
+#include "audio/WavChunkChecks.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -92,11 +95,36 @@ bool probeIsUsable (const Mp3LengthProbe& probe, const juce::AudioFormatReader& 
 }
 } // namespace
 
-std::int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader)
+std::int64_t lengthHeldByFile (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const std::int64_t declared = reader.lengthInSamples;
+    // What the readers step by: whole samples of every channel.
+    const int frameBytes = (int) std::min<std::int64_t> (std::numeric_limits<int>::max(), (std::int64_t) reader.numChannels * reader.bitsPerSample / 8);
+    std::int64_t held = 0;
+    if (file.hasFileExtension ("wav;bwf"))
+    {
+        if (exactWavLengthFromChunks (file, reader, held) || wavFramesHeldByFile (file, frameBytes, held))
+            return std::min (declared, held);
+    }
+    else if (file.hasFileExtension ("aif;aiff;aifc"))
+    {
+        if (aiffFramesHeldByFile (file, frameBytes, held))
+            return std::min (declared, held);
+    }
+    else if (file.hasFileExtension ("flac"))
+    {
+        if (flacFramesHeldByFile (file, held))
+            return std::min (declared, held);
+    }
+    return declared;
+}
+
+std::int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader,
+                                   const DecodeStopPredicate& shouldStop)
 {
     if (! isMp3 (file))
-        return reader.lengthInSamples;
-    const auto probe = probeMp3ExactLength (file);
+        return lengthHeldByFile (file, reader);
+    const auto probe = probeMp3ExactLength (file, shouldStop);
     if (probe.tooLarge)
         return reader.lengthInSamples;
     if (probeIsUsable (probe, reader))
@@ -112,7 +140,7 @@ std::int64_t exactLengthInSamples (const juce::File& file, const juce::AudioForm
 ExactLengthResolution resolveExactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader)
 {
     if (! isMp3 (file))
-        return { 0, reader.lengthInSamples };
+        return { 0, lengthHeldByFile (file, reader) };
     const auto probe = probeMp3ExactLength (file);
     if (probe.tooLarge)
         return { 1, 0 };
@@ -192,7 +220,8 @@ std::int64_t lookupProbedExactLength (const juce::File& file, double sampleRate)
     return cache.cachedFrames (key, sampleRate);
 }
 
-std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleRate)
+std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleRate,
+                                          const DecodeStopPredicate& shouldStop)
 {
     const auto decoder = installedDecoder.load (std::memory_order_acquire);
     if (decoder == nullptr || ! file.existsAsFile())
@@ -211,7 +240,7 @@ std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleR
             cache.inFlight.insert (key.path);
             guard.unlock();
             double measuredRate = 0.0;
-            const auto frames = decoder (file, measuredRate);
+            const auto frames = decoder (file, measuredRate, shouldStop);
             const auto after = probeKeyFor (file);
             guard.lock();
             const bool stored = frames >= 1 && after.fileSize == key.fileSize && isUsableEntry (frames, measuredRate);
@@ -227,6 +256,8 @@ std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleR
 
         // Another thread measures this path: wait for it (a waiter whose
         // prober failed becomes the next prober).
+        if (stopRequested (shouldStop))
+            return 0;
         cache.wake.wait_for (guard, std::chrono::milliseconds (250));
         guard.unlock();
         key = probeKeyFor (file);

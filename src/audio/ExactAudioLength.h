@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/DecodeStop.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -9,14 +11,17 @@ namespace tarvelo
 {
 
 // The one place that says how many frames a file decodes to. For every
-// format but MP3 the reader's own length is exact; an MP3's comes from a
-// walk over its frames, else from the table the media library fills, else
-// from lengths measured earlier by decoding the whole file.
+// format but MP3 it is the reader's own length, bounded by what the file
+// really holds where a header may claim more than its bytes (WAV/BWF/RF64,
+// AIFF, FLAC); an MP3's comes from a walk over its frames, else from the
+// table the media library fills, else from lengths measured earlier by
+// decoding the whole file.
 
 // Measures a file by decoding it whole: frames (below 1 on failure) and the
-// measured rate. One process-wide decoder, installed by every owner of a
-// format set.
-using ExactLengthDecoder = std::int64_t (*) (const juce::File& file, double& sampleRate);
+// measured rate; gives up (0) when shouldStop answers true. One process-wide
+// decoder, installed by every owner of a format set.
+using ExactLengthDecoder = std::int64_t (*) (const juce::File& file, double& sampleRate,
+                                             const DecodeStopPredicate& shouldStop);
 
 struct ExactLengthEntry
 {
@@ -40,9 +45,16 @@ struct ExactLengthResolution
     std::int64_t frames = 0;
 };
 
-// Frames at the reader's rate; 0 or less means unknown. Never decodes.
-std::int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader);
+// Frames at the reader's rate; 0 or less means unknown. Never decodes; a
+// walk that shouldStop ends leaves the reader's own length.
+std::int64_t exactLengthInSamples (const juce::File& file, const juce::AudioFormatReader& reader,
+                                   const DecodeStopPredicate& shouldStop = {});
 ExactLengthResolution resolveExactLengthForReader (const juce::File& file, const juce::AudioFormatReader& reader);
+
+// The reader's length bounded by what the file holds: the data a WAV/BWF
+// file's chunks and an AIFF file's SSND chunk really carry, and the frames
+// a FLAC file's last complete frame ends at. Other formats: the reader's.
+std::int64_t lengthHeldByFile (const juce::File& file, const juce::AudioFormatReader& reader);
 
 // The process-wide table of known lengths (written by the media library).
 // Keyed by the exact path: on Linux, paths that differ in case name
@@ -62,7 +74,9 @@ void setExactLengthDecoder (ExactLengthDecoder decoder);
 std::int64_t lookupProbedExactLength (const juce::File& file, double sampleRate);
 // Measures the file with the installed decoder unless a valid measurement is
 // cached; one measurement per path at a time (others wait for it). A
-// measurement during which the file changed size is not kept and gives 0.
-std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleRate);
+// measurement during which the file changed size is not kept and gives 0,
+// as does one that shouldStop ends (the next caller measures again).
+std::int64_t probeExactLengthWithDecoder (const juce::File& file, double sampleRate,
+                                          const DecodeStopPredicate& shouldStop = {});
 
 } // namespace tarvelo

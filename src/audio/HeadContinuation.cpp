@@ -1,8 +1,10 @@
 #include "audio/HeadContinuation.h"
 
 #include "audio/AudioFormatSet.h"
-#include "audio/ExactAudioLength.h"
+#include "audio/DecodeSource.h"
 #include "audio/SampleDecoding.h"
+#include "audio/StereoFold.h"
+#include "platform/FfmpegResampler.h"
 #include "platform/ThreadNames.h"
 
 #include <algorithm>
@@ -14,15 +16,14 @@ namespace tarvelo
 
 namespace
 {
-constexpr int readBlockFrames = 16384;
-constexpr int outputBlockFrames = 16384;
-// Input the interpolator is never asked to reach while more is to come, so
-// that it never pads with silence in the middle of the range.
-constexpr int interpolatorMargin = 8;
-constexpr int waitForRoomMs = 5;
-constexpr int stopTimeoutMs = 4000;
+constexpr int continuationReadFrames = 16384;
+constexpr int continuationWaitForRoomMs = 5;
+constexpr int continuationStopTimeoutMs = 4000;
+// Source frames read past the range's end, where the file has them, so the
+// resampling filter's last outputs see real audio (as the head decode's do).
+constexpr int continuationLookaheadFrames = 256;
 
-int ringCapacity (double deviceRate, double seconds)
+int continuationRingFrames (double deviceRate, double seconds)
 {
     const auto frames = std::ceil (std::max (1.0, deviceRate) * std::max (0.1, seconds));
     return (int) std::clamp (frames, 8192.0, (double) std::numeric_limits<int>::max() / 2);
@@ -33,7 +34,7 @@ HeadContinuation::HeadContinuation (Source s, double ringSeconds)
     : juce::Thread ("Tarvelo head continuation"),
       source (std::move (s)),
       firstFrame (std::max<std::int64_t> (0, source.firstFrame)),
-      capacity (ringCapacity (source.deviceRate, ringSeconds)),
+      capacity (continuationRingFrames (source.deviceRate, ringSeconds)),
       ringLeft ((size_t) capacity, 0.0f),
       ringRight ((size_t) capacity, 0.0f),
       written (firstFrame),
@@ -44,7 +45,7 @@ HeadContinuation::HeadContinuation (Source s, double ringSeconds)
 
 HeadContinuation::~HeadContinuation()
 {
-    stopThread (stopTimeoutMs);
+    stopThread (continuationStopTimeoutMs);
 }
 
 //==============================================================================
@@ -106,7 +107,7 @@ bool HeadContinuation::push (const float* left, const float* right, int count)
         const auto room = capacity - (w - readTo.load (std::memory_order_acquire));
         if (room <= 0)
         {
-            wait (waitForRoomMs);
+            wait (continuationWaitForRoomMs);
             continue;
         }
         const auto index = (int) (w % capacity);
@@ -127,16 +128,20 @@ bool HeadContinuation::decode()
     if (! (deviceRate > 0.0) || ! source.file.existsAsFile())
         return false;
 
+    // The file through the reader a decode of it takes, folded and resampled
+    // as the head and the full decode are.
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source.file));
-    if (reader == nullptr)
+    const auto opened = openDecodeSource (formats, source.file, false, [this] { return threadShouldExit(); });
+    if (opened.reader == nullptr)
         return false;
-    const int channels = std::max (1, (int) reader->numChannels);
-    const std::int64_t n = exactLengthInSamples (source.file, *reader);
-    const double r = reader->sampleRate > 0.0 ? reader->sampleRate : deviceRate;
+    auto& reader = *opened.reader;
+    const int channels = std::max (1, (int) reader.numChannels);
+    const std::int64_t n = opened.frames;
+    const double r = reader.sampleRate > 0.0 ? reader.sampleRate : deviceRate;
     if (n <= 0)
         return false;
+    const auto fold = stereoFoldFor (reader);
 
     // The range exactly as the head decode cuts it.
     const std::int64_t start = source.trimStartMs <= 0
@@ -156,78 +161,71 @@ bool HeadContinuation::decode()
     if (total <= firstFrame)
         return true;
 
-    juce::AudioBuffer<float> block (channels, readBlockFrames);
-    juce::AudioBuffer<float> stereo (2, readBlockFrames);
-    std::int64_t readFrames = 0;
-    auto readNext = [&]() -> int
+    // One resampler carried across the blocks from the launch point on, as
+    // the head's: the frames after the head are the ones a decode of the
+    // whole range makes.
+    std::unique_ptr<platform::FfmpegResampler> resampler;
+    if (resample)
     {
-        const auto k = (int) std::min<std::int64_t> (readBlockFrames, available - readFrames);
-        block.clear();
-        if (k <= 0 || ! reader->read (&block, 0, k, start + readFrames, true, true))
-            return -1;
-        foldToStereo (block, k, stereo, 0);
-        readFrames += k;
-        return k;
-    };
-
-    if (! resample)
-    {
-        while (produced < total)
-        {
-            const int k = readNext();
-            if (k <= 0)
-                return false;
-            const auto use = (int) std::min<std::int64_t> (k, total - produced);
-            if (! push (stereo.getReadPointer (0), stereo.getReadPointer (1), use))
-                return false;
-        }
-        return true;
+        resampler = platform::FfmpegResampler::create (2, (int) std::lround (r), (int) std::lround (deviceRate));
+        if (resampler == nullptr)
+            return false;
     }
 
-    // Each channel through its own interpolator carried across blocks, as
-    // the head and the full decode resample: the frames after the head are
-    // the ones a decode of the whole range would have made.
-    const double ratio = r / deviceRate;
-    juce::LagrangeInterpolator interpolators[2];
-    std::vector<float> pending[2];
-    double position = 1.0; // the interpolators' sub-sample position after reset
-    juce::AudioBuffer<float> out (2, outputBlockFrames);
+    const std::int64_t toRead = resample ? std::min<std::int64_t> (n - start, available + continuationLookaheadFrames)
+                                         : available;
 
+    juce::AudioBuffer<float> block (channels, continuationReadFrames);
+    juce::AudioBuffer<float> stereo (2, continuationReadFrames);
+    juce::AudioBuffer<float> out (2, resample ? std::max (1, resampler->maxOutputFor (continuationReadFrames)) : 1);
+    std::int64_t readFrames = 0;
     while (produced < total)
     {
         if (threadShouldExit())
             return false;
-        if (readFrames < available)
+
+        const auto k = (int) std::min<std::int64_t> (continuationReadFrames, toRead - readFrames);
+        if (k > 0)
         {
-            const int k = readNext();
+            block.clear();
+            if (! reader.read (&block, 0, k, start + readFrames, true, true))
+                return false;
+            stereo.clear();
+            foldToStereo (block, k, stereo, 0, fold);
+            readFrames += k;
+        }
+
+        if (! resample)
+        {
             if (k <= 0)
+                return false; // everything was read, yet frames are missing
+            if (! push (stereo.getReadPointer (0), stereo.getReadPointer (1), (int) std::min<std::int64_t> (k, total - produced)))
                 return false;
-            for (int c = 0; c < 2; ++c)
-                pending[c].insert (pending[c].end(), stereo.getReadPointer (c), stereo.getReadPointer (c) + k);
+            continue;
         }
 
-        for (;;)
+        float* to[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+        int got = 0;
+        if (k > 0)
         {
-            const auto queued = (std::int64_t) pending[0].size();
-            std::int64_t wanted = total - produced;
-            if (readFrames < available)
-                wanted = std::min<std::int64_t> (
-                    wanted, (std::int64_t) std::floor (((double) (queued - interpolatorMargin) - position) / ratio));
-            const auto count = (int) std::min<std::int64_t> (wanted, outputBlockFrames);
-            if (count <= 0)
-                break;
-            int used = 0;
-            for (int c = 0; c < 2; ++c)
-                used = interpolators[c].process (ratio, pending[c].data(), out.getWritePointer (c), count, (int) queued, 0);
-            position += count * ratio - used;
-            for (auto& p : pending)
-                p.erase (p.begin(), p.begin() + (std::ptrdiff_t) std::min<std::int64_t> (used, queued));
-            if (! push (out.getReadPointer (0), out.getReadPointer (1), count))
-                return false;
+            const float* from[2] = { stereo.getReadPointer (0), stereo.getReadPointer (1) };
+            got = resampler->process (from, k, to, out.getNumSamples());
         }
-
-        if (readFrames >= available && produced < total)
-            return false; // everything was read, yet frames are missing
+        else
+        {
+            // The filter's tail; what it cannot give is silence, as in a
+            // decode of the whole range.
+            got = resampler->flush (to, out.getNumSamples());
+            if (got == 0)
+            {
+                out.clear();
+                got = (int) std::min<std::int64_t> (out.getNumSamples(), total - produced);
+            }
+        }
+        if (got < 0)
+            return false;
+        if (! push (out.getReadPointer (0), out.getReadPointer (1), (int) std::min<std::int64_t> (got, total - produced)))
+            return false;
     }
     return true;
 }

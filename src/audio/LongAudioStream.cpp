@@ -1,10 +1,11 @@
 #include "audio/LongAudioStream.h"
 
 #include "audio/AudioFormatSet.h"
-#include "audio/ExactAudioLength.h"
+#include "audio/DecodeSource.h"
 #include "audio/SampleBuffer.h"
 
 #include <limits>
+#include <new>
 
 namespace tarvelo
 {
@@ -20,12 +21,18 @@ std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const 
         return nullptr;
     std::unique_ptr<RealLongAudioStreamSession> session (new RealLongAudioStreamSession());
     registerAudioFormatSet (session->formats);
-    session->reader.reset (session->formats.createReaderFor (file));
-    if (session->reader == nullptr)
+    // Never a whole-file measurement here: a session opens at once.
+    auto source = openDecodeSource (session->formats, file, false);
+    if (source.reader == nullptr)
         return nullptr;
+    session->reader = std::move (source.reader);
+    session->file = file;
+    // JUCE's MP3 reader restarts at a frame boundary without its bit
+    // reservoir or filter state when it jumps: its first frames are wrong.
+    session->prerollJumps = session->reader->getFormatName() == "MP3 file";
 
     session->sourceChannels = (std::int32_t) session->reader->numChannels;
-    session->totalFrames = exactLengthInSamples (file, *session->reader);
+    session->totalFrames = source.frames;
     if (session->totalFrames <= 0)
         return nullptr;
     session->targetRate = targetRate;
@@ -77,19 +84,56 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
         return result;
     }
 
-    result.audio.setSize (2, (int) length);
-    result.audio.clear();
-    if (reader->read (&result.audio, 0, (int) length, first, true, true))
+    bool decoded = false;
+    try
+    {
+        result.audio.setSize (2, (int) length);
+        decoded = readRange (first, (int) length, result.audio);
+        if (! decoded && prerollJumps)
+        {
+            // JUCE's MP3 reader failed on this file: FFmpeg's reads it from now on.
+            if (auto ffmpeg = openMp3ThroughFfmpeg (file, "juce-read-failed", false); ffmpeg.reader != nullptr)
+            {
+                ffmpeg.reader->lengthInSamples = totalFrames;
+                reader = std::move (ffmpeg.reader);
+                prerollJumps = false;
+                nextFrame = -1;
+                decoded = readRange (first, (int) length, result.audio);
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoded = false;
+    }
+
+    if (decoded)
     {
         result.frameCount = length;
         result.ok = true;
+        nextFrame = first + length;
     }
     else
     {
         result.audio.setSize (2, 0);
         result.error = "Could not decode audio file";
+        nextFrame = -1;
     }
     return result;
+}
+
+bool RealLongAudioStreamSession::readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio)
+{
+    audio.clear();
+    if (prerollJumps && first > 0 && first != nextFrame)
+    {
+        if (! readSamplesWithPreroll (*reader, audio, 0, first, length))
+            return false;
+        if (sourceChannels == 1)
+            audio.copyFrom (1, 0, audio, 0, 0, length);
+        return true;
+    }
+    return reader->read (&audio, 0, length, first, true, true);
 }
 
 bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
@@ -104,7 +148,15 @@ bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<
         return false;
     if (start == 0)
         return reader.read (&destination, destinationStart, count, 0, true, true);
-    juce::AudioBuffer<float> scratch (std::max (1, (int) reader.numChannels), count + pre);
+    juce::AudioBuffer<float> scratch;
+    try
+    {
+        scratch.setSize (std::max (1, (int) reader.numChannels), count + pre);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
     scratch.clear();
     if (! reader.read (&scratch, 0, count + pre, start - pre, true, true))
         return false;

@@ -36,11 +36,14 @@ public:
 };
 } // namespace stream
 
-// A session over one reader of one file. Created on the thread that asks for
-// it and used by one thread at a time; every read seeks and decodes again
-// (nothing is cached between reads). The range is clamped to the file; the
-// first two channels of the file land in the two result channels, and a mono
-// file fills both.
+// A session over one reader of one file (openDecodeSource's: a damaged MP3
+// through the FFmpeg layer). Created on the thread that asks for it and used
+// by one thread at a time; nothing is cached between reads, and a read that
+// does not continue the previous one seeks and decodes again, an MP3 through
+// JUCE's reader with readSamplesWithPreroll's 8192-frame pre-roll (an MP3
+// JUCE's reader fails on goes to FFmpeg's from then on). The range
+// is clamped to the file; the first two channels of the file land in the two
+// result channels, and a mono file fills both.
 class RealLongAudioStreamSession final : public stream::LongAudioStreamDecodeSession
 {
 public:
@@ -53,7 +56,11 @@ public:
 private:
     friend std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File&, double);
 
+    // Reads [first, first + length) into the two channels of `audio`.
+    bool readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio);
+
     juce::AudioFormatManager formats;
+    juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;
     double targetRate = 0.0;
     double sourceRate = 48000.0;
@@ -61,6 +68,8 @@ private:
     std::int32_t channels = 2;
     std::int32_t reserved = 0;
     std::int32_t sourceChannels = 0;
+    bool prerollJumps = false;
+    std::int64_t nextFrame = -1; // where the reader stands after the last read, -1 when unknown
 };
 
 // Null when the file is missing, has no reader or no positive exact length.

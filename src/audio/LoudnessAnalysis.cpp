@@ -1,6 +1,7 @@
 #include "audio/LoudnessAnalysis.h"
 
 #include "model/LoudnessBounds.h"
+#include "audio/FiniteSample.h"
 
 #include <array>
 #include <cmath>
@@ -14,13 +15,8 @@ namespace
 {
 constexpr double noEnergyLoudness = -1000.0;
 constexpr int chunkFrames = 4096;
-
-bool isFiniteSample (float v) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &v, sizeof bits);
-    return (bits & 0x7F800000u) != 0x7F800000u;
-}
+// Frames between two stop checks (a multiple of chunkFrames).
+constexpr int stopCheckFrames = 16 * chunkFrames;
 
 float toDb (double linear, double scale)
 {
@@ -80,8 +76,11 @@ std::array<Biquad, 2> kWeighting (double fs)
 double blockLoudness (double z) { return -0.691 + 10.0 * std::log10 (z); }
 
 // Half-width in samples of the interpolation filter: each of the three
-// phases has 2 × truePeakHalfWidth taps.
-constexpr int truePeakHalfWidth = 12;
+// phases has 2 × truePeakHalfWidth = 8 taps. Stored true peaks and the
+// plausibility limits are defined by this short filter, so it is not
+// lengthened: for material well below Nyquist it reads within a few
+// hundredths of a dB of a long filter, and it droops towards the top octave.
+constexpr int truePeakHalfWidth = 4;
 constexpr int truePeakTapCount = 2 * truePeakHalfWidth;
 using PhaseTaps = std::array<double, truePeakTapCount>;
 
@@ -111,7 +110,7 @@ std::array<PhaseTaps, 3> truePeakTaps()
 }
 } // namespace
 
-double SampleBuffer::measureLoudness (double fs, float floor) const
+double SampleBuffer::measureLoudness (double fs, float floor, const DecodeStopPredicate& shouldStop) const
 {
     const int channels = audio.getNumChannels();
     const int frames = audio.getNumSamples();
@@ -128,6 +127,8 @@ double SampleBuffer::measureLoudness (double fs, float floor) const
 
     for (int chunkStart = 0; chunkStart < frames; chunkStart += chunkFrames)
     {
+        if (chunkStart % stopCheckFrames == 0 && stopRequested (shouldStop))
+            return floor;
         const int n = std::min (chunkFrames, frames - chunkStart);
         std::fill (z.begin(), z.begin() + n, 0.0);
         for (int c = 0; c < channels; ++c)
@@ -191,7 +192,7 @@ double SampleBuffer::measureLoudness (double fs, float floor) const
     return std::max (L, (double) floor);
 }
 
-double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak)
+double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak, const DecodeStopPredicate& shouldStop)
 {
     static const auto taps = truePeakTaps();
     constexpr int history = truePeakHalfWidth - 1;  // samples needed before a frame
@@ -207,6 +208,8 @@ double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak)
         const float* x = buffer.audio.getReadPointer (c);
         for (int chunkStart = 0; chunkStart < frames; chunkStart += chunkFrames)
         {
+            if (chunkStart % stopCheckFrames == 0 && stopRequested (shouldStop))
+                return peak;
             const int n = std::min (chunkFrames, frames - chunkStart);
             for (int i = -history; i < n + lookahead; ++i)
             {
@@ -232,7 +235,8 @@ double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak)
     return peak;
 }
 
-SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double sampleRate)
+SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double sampleRate,
+                                              const DecodeStopPredicate& shouldStop)
 {
     SampleBufferLevels levels;
     const int channels = buffer.audio.getNumChannels();
@@ -246,11 +250,17 @@ SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double
     for (int c = 0; c < channels; ++c)
     {
         const float* x = buffer.audio.getReadPointer (c);
-        for (int i = 0; i < frames; ++i)
+        for (int start = 0; start < frames; start += stopCheckFrames)
         {
-            finite = finite && isFiniteSample (x[i]);
-            peak = std::max (peak, std::abs (x[i]));
-            sumSquares += (double) x[i] * (double) x[i];
+            if (stopRequested (shouldStop))
+                return levels;
+            const int end = std::min (frames, start + stopCheckFrames);
+            for (int i = start; i < end; ++i)
+            {
+                finite = finite && isFiniteSample (x[i]);
+                peak = std::max (peak, std::abs (x[i]));
+                sumSquares += (double) x[i] * (double) x[i];
+            }
         }
     }
     if (! finite)
@@ -262,8 +272,8 @@ SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double
 
     levels.peakDb = toDb (peak, 20.0);
     levels.rmsDb = toDb (sumSquares / ((double) frames * (double) channels), 10.0);
-    levels.lufsDb = (float) buffer.measureLoudness (sampleRate > 0.0 ? sampleRate : 48000.0, levelFloorDb);
-    levels.truePeakDb = toDb (estimateTruePeak4x (buffer, peak), 20.0);
+    levels.lufsDb = (float) buffer.measureLoudness (sampleRate > 0.0 ? sampleRate : 48000.0, levelFloorDb, shouldStop);
+    levels.truePeakDb = toDb (estimateTruePeak4x (buffer, peak, shouldStop), 20.0);
     return levels;
 }
 
@@ -275,24 +285,33 @@ bool isTruePeakImplausible (float truePeakDb, int channelCount)
     return truePeakDb > (float) (20.0 * std::log10 ((double) bound) + 24.0);
 }
 
-void SampleBuffer::analyseLevels (int sourceChannelCount)
+bool SampleBuffer::analyseLevels (int sourceChannelCount, const DecodeStopPredicate& shouldStop)
 {
     sourceChannels = sourceChannelCount;
-    const auto lv = analyseSampleBufferLevels (*this, sampleRate);
-    const float lufsLimit = (float) (20.0 * std::log10 ((double) foldedPeakGainBound (std::max (1, sourceChannelCount)))
-                                     + 20.000000476837158);
-    const bool lufsHigh = lv.lufsDb > lufsLimit;
-
+    // Once asked to stop, every later check answers at once.
+    bool stopped = false;
+    const DecodeStopPredicate latched = [&] { return stopped = stopped || stopRequested (shouldStop); };
+    const auto lv = analyseSampleBufferLevels (*this, sampleRate, shouldStop ? latched : DecodeStopPredicate());
     const auto resetFigures = [this] {
         peakDb = rmsDb = truePeakDb = levelFloorDb;
         lufsDb = loudnessNotMeasuredDb;
     };
+    if (stopped)
+    {
+        // Figures of a partial pass mean nothing: not measured.
+        loudnessFault = {};
+        resetFigures();
+        return false;
+    }
+    const float lufsLimit = (float) (20.0 * std::log10 ((double) foldedPeakGainBound (std::max (1, sourceChannelCount)))
+                                     + 20.000000476837158);
+    const bool lufsHigh = lv.lufsDb > lufsLimit;
 
     if (! lv.nonFinite && ! lufsHigh && isTruePeakImplausible (lv.truePeakDb, sourceChannelCount))
     {
         loudnessFault = { LoudnessFaultKind::truePeakImplausible, lv.lufsDb, lv.truePeakDb, sourceChannelCount };
         resetFigures();
-        return;
+        return true;
     }
 
     loudnessFault = {};
@@ -304,12 +323,13 @@ void SampleBuffer::analyseLevels (int sourceChannelCount)
     {
         loudnessFault = { LoudnessFaultKind::finiteImplausible, lv.lufsDb, 0.0f, sourceChannelCount };
         resetFigures();
-        return;
+        return true;
     }
     peakDb = lv.peakDb;
     rmsDb = lv.rmsDb;
     lufsDb = lv.lufsDb;
     truePeakDb = lv.truePeakDb;
+    return true;
 }
 
 } // namespace tarvelo

@@ -22,12 +22,15 @@ inline constexpr float loudnessNotMeasuredDb = -200.0f;
 // Sample peak, RMS over all samples, integrated loudness (K-weighted, 400 ms
 // blocks with 75 % overlap, gated at -70 LUFS and 10 LU below) and 4× true
 // peak of the buffer's samples. A NaN or infinite sample yields the floors
-// with lufsDb -200 and nonFinite set.
-SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double sampleRate);
+// with lufsDb -200 and nonFinite set. When shouldStop answers true (asked
+// every 64 Ki frames) the figures are incomplete and must not be used.
+SampleBufferLevels analyseSampleBufferLevels (const SampleBuffer& buffer, double sampleRate,
+                                              const DecodeStopPredicate& shouldStop = {});
 
 // Largest absolute value of the signal interpolated at the three quarter
-// positions between samples (8-tap windowed sinc), at least `startPeak`.
-double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak);
+// positions between samples (three phases of an 8-tap raised-cosine
+// windowed sinc, each normalised to unit gain at DC), at least `startPeak`.
+double estimateTruePeak4x (const SampleBuffer& buffer, float startPeak, const DecodeStopPredicate& shouldStop = {});
 
 // A true peak louder than the stereo fold of `channelCount` channels could
 // make from full-scale input, with 24 dB to spare.

@@ -137,7 +137,7 @@ juce::File defaultMediaCacheFolder()
         .getChildFile ("cache");
 }
 
-juce::String computeMediaCacheKey (const juce::File& source)
+juce::String computeMediaCacheKey (const juce::File& source, const DecodeStopPredicate& shouldStop)
 {
     if (! source.existsAsFile())
         return {};
@@ -150,6 +150,8 @@ juce::String computeMediaCacheKey (const juce::File& source)
     std::vector<unsigned char> block (65536);
     for (;;)
     {
+        if (stopRequested (shouldStop))
+            return {};
         const int got = in.read (block.data(), (int) block.size());
         if (got <= 0)
             break;

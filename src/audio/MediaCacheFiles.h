@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DecodeStop.h"
 #include "audio/SampleBuffer.h"
 
 #include <juce_core/juce_core.h>
@@ -28,8 +29,9 @@ namespace tarvelo
 juce::File defaultMediaCacheFolder();
 
 // 16 lower-case hex digits of a 64-bit FNV-1a hash over the file's bytes,
-// mixed with its size; empty when the file is missing or unreadable.
-juce::String computeMediaCacheKey (const juce::File& source);
+// mixed with its size; empty when the file is missing or unreadable, or when
+// shouldStop answered true (it is asked once per 64 KiB block).
+juce::String computeMediaCacheKey (const juce::File& source, const DecodeStopPredicate& shouldStop = {});
 
 juce::File mediaCacheAudioFile (const juce::File& root, const juce::String& key);
 juce::File mediaCacheWaveformFile (const juce::File& root, const juce::String& key);

@@ -18,6 +18,8 @@ constexpr std::int64_t hundredNsPerSecond = 10000000;
 // 12 hours at 48 kHz: a longer measurement is refused.
 constexpr std::int64_t maxMeasuredFrames = 2073600000;
 constexpr std::int64_t decodeFromStartBelow = 8192;
+// Decoded blocks between two stop checks of a measurement.
+constexpr int blocksPerStopCheck = 64;
 } // namespace
 
 //==============================================================================
@@ -41,19 +43,33 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
 
 //==============================================================================
 MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
-    : juce::AudioFormatReader (source, MediaFoundationAudioFormat::formatName)
+    : MfAacReader (source, Options { allowFloatOutput })
+{
+}
+
+MfAacReader::MfAacReader (juce::InputStream* source, const Options& options)
+    : juce::AudioFormatReader (source, options.formatName)
 {
     sampleRate = 0.0;
     lengthInSamples = 0;
+    keepAll = options.keepAllSamples;
+    const bool allowFloatOutput = options.allowFloatOutput;
     if (input == nullptr || ! openDecoder (allowFloatOutput))
         return;
 
     floatAllowed = allowFloatOutput;
     // Only MP4-family containers carry a sample index that seeks exactly;
-    // raw streams (ADTS) seek by bitrate guesses, so they are decoded forward.
-    seekByDecoding = ! decoder->containerName().startsWith ("mov");
+    // raw streams (ADTS, MP3) seek by bitrate guesses, so they are decoded
+    // forward. So is everything read with every sample kept, whose
+    // timestamps do not count the samples a player would trim.
+    seekByDecoding = keepAll || ! decoder->containerName().startsWith ("mov");
+    containerFrames = decoder->durationFrames();
     std::int64_t length = 0;
-    if (decoder->durationIsEstimate())
+    if (options.knownLength > 0)
+        length = options.knownLength;
+    else if (keepAll)
+        length = std::max<std::int64_t> (0, containerFrames); // the caller knows better, or says so
+    else if (decoder->durationIsEstimate())
     {
         // Raw ADTS: FFmpeg only guesses the duration from the bitrate, so count.
         length = countDecodedFrames();
@@ -65,7 +81,7 @@ MfAacReader::MfAacReader (juce::InputStream* source, bool allowFloatOutput)
         length = decoder->durationFrames();
     }
 
-    if (length <= 0)
+    if (length <= 0 && ! keepAll)
     {
         decoder.reset();
         return;
@@ -89,7 +105,7 @@ bool MfAacReader::openDecoder (bool allowFloatOutput)
             continue;
         if (! input->setPosition (0))
             return false;
-        decoder = FfmpegAudioSource::open (*input, { useFloat, false });
+        decoder = FfmpegAudioSource::open (*input, { useFloat, keepAll });
         if (decoder != nullptr)
             break;
     }
@@ -97,6 +113,7 @@ bool MfAacReader::openDecoder (bool allowFloatOutput)
         return false;
 
     const auto& format = decoder->format();
+    positions = decoder->channelPositions();
     isFloat = format.sampleFormat == DecodedSampleFormat::float32;
     numChannels = (unsigned int) format.channels;
     bitsPerSample = isFloat ? 32 : 16;
@@ -126,6 +143,11 @@ std::int64_t MfAacReader::countDecodedFrames()
             case DecodedBlock::Status::failed: return 0;
         }
     }
+}
+
+std::vector<int> MfAacReader::channelPositions() const
+{
+    return positions;
 }
 
 bool MfAacReader::readNextBlock (std::int64_t wantedStart, bool afterSeek, int wantedFrames)
@@ -304,7 +326,8 @@ void deinterleavePcm16Frames (const std::int16_t* source, int sourceChannels, in
 }
 
 //==============================================================================
-std::int64_t measureLengthWithMediaFoundation (const juce::File& file, double& sampleRate)
+std::int64_t measureLengthWithMediaFoundation (const juce::File& file, double& sampleRate,
+                                               const DecodeStopPredicate& shouldStop)
 {
     sampleRate = 0.0;
     if (! file.existsAsFile())
@@ -316,12 +339,17 @@ std::int64_t measureLengthWithMediaFoundation (const juce::File& file, double& s
     if (decoder == nullptr)
         return 0;
 
+    const bool mp3 = decoder->codecName() == "mp3";
     std::int64_t total = 0;
-    for (;;)
+    for (int blocks = 0;; ++blocks)
     {
+        if (blocks % blocksPerStopCheck == 0 && stopRequested (shouldStop))
+            return 0;
         const auto block = decoder->readNext();
         if (block.status == DecodedBlock::Status::endOfStream)
             break;
+        if (block.status == DecodedBlock::Status::decodeError && mp3)
+            continue;
         if (block.status != DecodedBlock::Status::audio)
             return 0;
         total += block.frames;

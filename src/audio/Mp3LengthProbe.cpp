@@ -9,6 +9,8 @@ namespace tarvelo
 namespace
 {
 constexpr std::int64_t firstFrameSearchLimit = 1048576;
+// Steps of the walk (frames or skipped bytes) between two stop checks.
+constexpr int stepsPerStopCheck = 1024;
 
 struct FrameHeader
 {
@@ -193,7 +195,28 @@ bool acceptsTruncatedFinalMp3Frame (juce::InputStream& stream, std::int64_t fram
     return true;
 }
 
-Mp3LengthProbe probeMp3ExactLength (const juce::File& file)
+namespace
+{
+std::int64_t dataStart (juce::InputStream& stream)
+{
+    std::uint8_t id3[10];
+    if (readAt (stream, 0, id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+        return 10 + (((std::int64_t) (id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7)
+                     | (id3[9] & 0x7F));
+    return 0;
+}
+} // namespace
+
+bool mp3StartsWithFrame (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return false;
+    std::uint8_t header[4];
+    return readAt (stream, dataStart (stream), header, 4) == 4 && parseHeader (header).valid;
+}
+
+Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPredicate& shouldStop)
 {
     auto fileStream = std::make_unique<juce::FileInputStream> (file);
     if (! fileStream->openedOk())
@@ -203,20 +226,23 @@ Mp3LengthProbe probeMp3ExactLength (const juce::File& file)
         return {};
     juce::BufferedInputStream stream (fileStream.release(), 65536, true);
 
-    std::int64_t start = 0;
-    std::uint8_t id3[10];
-    if (readAt (stream, 0, id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
-        start = 10 + (((std::int64_t) (id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7)
-                      | (id3[9] & 0x7F));
+    const std::int64_t start = dataStart (stream);
     if (fileLength < start + 4)
         return {};
 
     std::int64_t position = start, frames = 0, total = 0, skipped = 0;
     std::int32_t rate = 0;
     bool error = false, tooLarge = false, endedAtFileEnd = false;
+    int stepsToStopCheck = 0;
 
     while (position + 4 <= fileLength)
     {
+        if (--stepsToStopCheck < 0)
+        {
+            if (stopRequested (shouldStop))
+                return {};
+            stepsToStopCheck = stepsPerStopCheck;
+        }
         if (frames == 0 && position - start > firstFrameSearchLimit)
             return {};
         std::uint8_t header[4];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/DecodeStop.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -24,8 +26,14 @@ inline constexpr std::int64_t mp3WalkSizeLimit = 268435456;
 // Counts the audio frames of an MPEG Layer III file without decoding it:
 // skips one leading ID3v2 tag and a Xing/Info/VBRI frame, accepts an
 // encoder's filler frame cut short by one or two bytes, and strips up to
-// eight trailing APE/ID3v1 tags. Never throws for bad content.
-Mp3LengthProbe probeMp3ExactLength (const juce::File& file);
+// eight trailing APE/ID3v1 tags. Never throws for bad content. A walk that
+// shouldStop ends (asked every 1024 steps) gives the empty result.
+Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPredicate& shouldStop = {});
+
+// True when the bytes right after one leading ID3v2 tag (or the file's
+// first bytes) are a valid Layer III frame header: nothing foreign stands
+// before the first frame, where JUCE's reader expects it.
+bool mp3StartsWithFrame (const juce::File& file);
 
 // Internal steps of the walk, exposed for tests.
 bool acceptsTruncatedFinalMp3Frame (juce::InputStream& stream, std::int64_t framePosition, std::int64_t fileLength,

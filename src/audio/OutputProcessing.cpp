@@ -7,7 +7,6 @@ namespace tarvelo
 {
 namespace
 {
-constexpr auto relaxed = std::memory_order_relaxed;
 
 float dbToLinear (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
@@ -27,10 +26,10 @@ void Leveler::prepare (double rate) noexcept
 float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int channels, int frames) noexcept
 {
     channels = std::clamp (channels, 0, std::min (2, mix.getNumChannels() - firstChannel));
-    const double attack = poleFor (std::max (attackMs.load (relaxed), 1.0f), sampleRate);
-    const double release = poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate);
+    const double attack = poleFor (std::max (attackMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
+    const double release = poleFor (std::max (releaseMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
 
-    if (enabled.load (relaxed))
+    if (enabled.load (std::memory_order_relaxed))
     {
         double sum = 0.0;
         for (int ch = 0; ch < channels; ++ch)
@@ -41,12 +40,12 @@ float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int cha
         }
         const double count = (double) channels * frames;
         const double meanSquare = count > 0.0 ? sum / count : 0.0;
-        if (meanSquare > std::pow (10.0, gateDb.load (relaxed) / 10.0))
+        if (meanSquare > std::pow (10.0, gateDb.load (std::memory_order_relaxed) / 10.0))
         {
-            const auto needed = (float) (targetDb.load (relaxed) - 10.0 * std::log10 (meanSquare));
-            const float lowest = minGainDb.load (relaxed);
-            const float desired = lowest > needed ? lowest : std::min (maxGainDb.load (relaxed), needed);
-            if (std::abs (desired - targetGainDb) >= hysteresisDb.load (relaxed))
+            const auto needed = (float) (targetDb.load (std::memory_order_relaxed) - 10.0 * std::log10 (meanSquare));
+            const float lowest = minGainDb.load (std::memory_order_relaxed);
+            const float desired = lowest > needed ? lowest : std::min (maxGainDb.load (std::memory_order_relaxed), needed);
+            if (std::abs (desired - targetGainDb) >= hysteresisDb.load (std::memory_order_relaxed))
             {
                 targetGain = dbToLinear (desired);
                 targetGainDb = desired;
@@ -88,10 +87,10 @@ void Compressor::prepare (double rate) noexcept
 Compressor::Curve Compressor::currentCurve() const noexcept
 {
     Curve c;
-    c.thresholdDb = thresholdDb.load (relaxed);
-    c.kneeDb = std::max (kneeDb.load (relaxed), 0.0f);
+    c.thresholdDb = thresholdDb.load (std::memory_order_relaxed);
+    c.kneeDb = std::max (kneeDb.load (std::memory_order_relaxed), 0.0f);
     c.halfKneeDb = c.kneeDb * 0.5f;
-    c.slope = 1.0f - 1.0f / std::max (ratio.load (relaxed), 1.0f);
+    c.slope = 1.0f - 1.0f / std::max (ratio.load (std::memory_order_relaxed), 1.0f);
     c.threshold = dbToLinear (c.thresholdDb);
     c.kneeStart = dbToLinear (c.thresholdDb - c.halfKneeDb);
     return c;
@@ -115,14 +114,14 @@ float Compressor::gainForEnvelope (float e) const noexcept { return currentCurve
 
 float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int channels, int frames) noexcept
 {
-    if (! enabled.load (relaxed))
+    if (! enabled.load (std::memory_order_relaxed))
         return 0.0f;
     channels = std::clamp (channels, 0, std::min (2, mix.getNumChannels() - firstChannel));
 
     const auto curve = currentCurve();
-    const float makeup = dbToLinear (makeupDb.load (relaxed));
-    const double attack = 1.0 - poleFor (std::max (attackMs.load (relaxed), 0.1f), sampleRate);
-    const double release = 1.0 - poleFor (std::max (releaseMs.load (relaxed), 1.0f), sampleRate);
+    const float makeup = dbToLinear (makeupDb.load (std::memory_order_relaxed));
+    const double attack = 1.0 - poleFor (std::max (attackMs.load (std::memory_order_relaxed), 0.1f), sampleRate);
+    const double release = 1.0 - poleFor (std::max (releaseMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
 
     float* left = channels > 0 ? mix.getWritePointer (firstChannel) : nullptr;
     float* right = channels > 1 ? mix.getWritePointer (firstChannel + 1) : nullptr;

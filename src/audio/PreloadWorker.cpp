@@ -8,6 +8,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace tarvelo
@@ -58,20 +59,40 @@ public:
         result.queuedAtMs = order.queuedAtMs;
         result.startedAtMs = nowMs();
 
-        // Each job reads through its own format set: jobs share no reader state.
-        juce::AudioFormatManager formats;
-        registerAudioFormatSet (formats);
-
-        if (! shouldExit())
+        // Memory running out anywhere in a decode or its analysis fails this
+        // job like any other failed decode (no buffer); it never leaves the
+        // worker thread.
+        try
         {
-            if (order.kind == headKind)
-                decodeHead (formats, result);
-            else if (! decodeFull (formats, result))
-                return jobHasFinished; // held: it runs again once memory is free
+            // Each job reads through its own format set: jobs share no reader state.
+            juce::AudioFormatManager formats;
+            registerAudioFormatSet (formats);
+
+            if (! shouldExit())
+            {
+                if (order.kind == headKind)
+                    decodeHead (formats, result);
+                else if (! decodeFull (formats, result))
+                    return jobHasFinished; // held: it runs again once memory is free
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            result.buffer.reset();
+            releaseReservation();
+            juce::Logger::writeToLog ("[preload] job failed reason=out-of-memory cartId=" + juce::String (order.cartId)
+                                      + " kind=" + preloadJobKindName (order.kind) + " path=" + order.file.getFileName());
         }
 
         result.finishedAtMs = nowMs();
-        worker.post (std::move (result));
+        try
+        {
+            worker.post (std::move (result));
+        }
+        catch (const std::bad_alloc&)
+        {
+            juce::Logger::writeToLog ("[preload] result lost reason=out-of-memory cartId=" + juce::String (order.cartId));
+        }
         return jobHasFinished;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/DecodeStop.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -54,10 +56,12 @@ public:
     void computeOverviewPeaks();
     // Fine summary: fixed 64-frame buckets; sets fineBucketFrames to 64.
     void computeFinePeaks();
-    // Fills the loudness figures, sourceChannels and loudnessFault.
-    void analyseLevels (int sourceChannelCount);
-    // BS.1770 integrated loudness of the samples, at least `floor`.
-    double measureLoudness (double sampleRate, float floor) const;
+    // Fills the loudness figures, sourceChannels and loudnessFault. False,
+    // with the figures left as not measured, when shouldStop ended it.
+    bool analyseLevels (int sourceChannelCount, const DecodeStopPredicate& shouldStop = {});
+    // BS.1770 integrated loudness of the samples, at least `floor` (the
+    // floor when shouldStop ended it).
+    double measureLoudness (double sampleRate, float floor, const DecodeStopPredicate& shouldStop = {}) const;
 
     // Held by a voice that plays the buffer.
     bool isPinned() const noexcept { return pinCount.load (std::memory_order_acquire) > 0; }

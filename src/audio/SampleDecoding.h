@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/DecodeStop.h"
 #include "audio/SampleBuffer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,8 +18,13 @@ class SampleCache;
 // buffers (the whole file, with summaries and loudness figures) and hot-start
 // heads (the first part of the playable range). They run on preload workers
 // and, for a synchronous decode at trigger time, on the message thread; each
-// caller brings its own format manager. No function throws for a bad file:
-// every failure is a null result.
+// caller brings its own format manager. No function throws, for a bad file
+// or for memory running out: every failure is a null result.
+//
+// Files are read through openDecodeSource (a damaged MP3 through the FFmpeg
+// layer), folded to stereo (the standard downmix for declared 5.1 and 7.1
+// layouts) and resampled to the device rate by libswresample's high-quality
+// filter.
 
 // Part of a full buffer to copy into a head.
 struct HeadWindow
@@ -27,10 +33,6 @@ struct HeadWindow
     std::int64_t startFrame = 0;
     std::int32_t frames = 0;
 };
-
-// Answers true when a long decode should give up (null result); checked
-// between read and resample blocks, so a stopping thread ends promptly.
-using DecodeStopPredicate = std::function<bool()>;
 
 // The disk cache's copy when it has one for this content at this rate (no
 // decode at all), else a full decode carrying the content key so that
@@ -42,7 +44,13 @@ std::unique_ptr<SampleBuffer> loadCachedOrDecodeFull (const SampleCache& cache, 
 
 // The whole file folded to stereo and resampled to deviceRate, with its
 // overview summary and loudness figures. Null when the file cannot be read,
-// is empty, would not fit 2^31 - 1 frames, or shouldStop answered true.
+// is empty, would not fit 2^31 - 1 frames, needs more memory than the
+// machine can give (DecodeMemoryReservation), an allocation failed, or
+// shouldStop answered true (it is asked between blocks of every long step).
+// The last three are logged: "[decode] refused reason=too-long ...",
+// "[decode] refused reason=insufficient-memory ...", "[decode] failed
+// reason=out-of-memory ...". Off the message thread, an MP3 whose length
+// nothing knows yet is measured first (openDecodeSource).
 std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& formats, const juce::File& source,
                                                       double deviceRate, const DecodeStopPredicate& shouldStop = {});
 
@@ -63,11 +71,20 @@ std::unique_ptr<SampleBuffer> synthesizeHeadFromFull (const SampleBuffer& full, 
                                                       std::int32_t trimEndMs, std::int32_t maxHeadFrames);
 
 // Adds `frames` frames of `source` (any channel count) into `stereo` at
-// destFrame: mono goes to both sides; channels 0 and 1 go left and right,
-// every further even channel is added left and odd channel right at half gain.
+// destFrame with the plain fold: mono goes to both sides; channels 0 and 1
+// go left and right, every further even channel is added left and odd
+// channel right at half gain.
 void foldToStereo (const juce::AudioBuffer<float>& source, int frames, juce::AudioBuffer<float>& stereo, int destFrame);
 
 // Output frames of a resample: floor(frames × deviceRate / sourceRate), at least 1.
 std::int64_t resampledFrameCount (std::int64_t frames, double sourceRate, double deviceRate);
+
+// Resamples the two channels of `input` (its first inputFrames frames;
+// silence after them) from sourceRate to targetRate into all of `output`,
+// whose frame count says how many to make, through platform::FfmpegResampler:
+// output frame k lies at input time k × sourceRate / targetRate. False when
+// the resampler cannot be made or shouldStop answered true.
+bool resampleStereo (const juce::AudioBuffer<float>& input, int inputFrames, double sourceRate, double targetRate,
+                     juce::AudioBuffer<float>& output, const DecodeStopPredicate& shouldStop = {});
 
 } // namespace tarvelo

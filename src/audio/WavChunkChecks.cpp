@@ -22,7 +22,7 @@ std::uint64_t le64 (const std::uint8_t* p) { return (std::uint64_t) le32 (p) | (
 
 std::uint16_t le16 (const std::uint8_t* p) { return (std::uint16_t) (p[0] | (p[1] << 8)); }
 
-bool readAt (juce::InputStream& in, std::uint64_t position, void* dest, int bytes)
+bool readExactlyAt (juce::InputStream& in, std::uint64_t position, void* dest, int bytes)
 {
     return in.setPosition ((juce::int64) position) && in.read (dest, bytes) == bytes;
 }
@@ -38,7 +38,7 @@ struct ChunkHeader
 bool readChunkHeader (juce::InputStream& in, std::uint64_t position, ChunkHeader& header)
 {
     std::uint8_t raw[8];
-    if (! readAt (in, position, raw, 8))
+    if (! readExactlyAt (in, position, raw, 8))
         return false;
     std::memcpy (header.id, raw, 4);
     header.size = le32 (raw + 4);
@@ -53,7 +53,7 @@ struct RiffFile
         if (! stream.openedOk())
             return;
         length = (std::uint64_t) std::max<juce::int64> (0, stream.getTotalLength());
-        if (length <= 11 || ! readAt (stream, 0, header, 12) || ! isId (header + 8, "WAVE"))
+        if (length <= 11 || ! readExactlyAt (stream, 0, header, 12) || ! isId (header + 8, "WAVE"))
             return;
         rf64 = isId (header, "RF64");
         ok = rf64 || isId (header, "RIFF");
@@ -169,7 +169,7 @@ bool validateWavChunks (const juce::File& file)
             if (riff.rf64 && isId (chunk.id, "ds64"))
             {
                 std::uint8_t ds64[16];
-                if (chunk.size < 28 || ! readAt (in, payload, ds64, 16))
+                if (chunk.size < 28 || ! readExactlyAt (in, payload, ds64, 16))
                     return false;
                 ds64DataSize = le64 (ds64 + 8);
                 sawDs64 = true;
@@ -234,7 +234,7 @@ bool exactWavFramesFromChunks (const juce::File& file, const juce::AudioFormatRe
         if (riff.rf64 && isId (chunk.id, "ds64") && available >= 28)
         {
             std::uint8_t ds64[24];
-            if (! readAt (in, payload, ds64, 24))
+            if (! readExactlyAt (in, payload, ds64, 24))
                 return false;
             ds64DataSize = le64 (ds64 + 8);
         }
@@ -242,7 +242,7 @@ bool exactWavFramesFromChunks (const juce::File& file, const juce::AudioFormatRe
         {
             std::uint8_t fmt[40] {};
             const int wanted = (int) std::min<std::uint64_t> (available, sizeof (fmt));
-            if (! readAt (in, payload, fmt, wanted))
+            if (! readExactlyAt (in, payload, fmt, wanted))
                 return false;
             const int formatTag = le16 (fmt);
             const int channels = le16 (fmt + 2);
@@ -266,6 +266,43 @@ bool exactWavFramesFromChunks (const juce::File& file, const juce::AudioFormatRe
         if (next <= payload || next > length)
             return sawData && frameSize != 0 && finish();
         if (length - next < 8)
+            return false;
+        position = next;
+    }
+    return false;
+}
+
+bool wavFramesHeldByFile (const juce::File& file, int frameBytes, std::int64_t& frames)
+{
+    frames = 0;
+    RiffFile riff (file);
+    if (! riff.ok || frameBytes < 1)
+        return false;
+    auto& in = riff.stream;
+    const std::uint64_t length = riff.length;
+    std::uint64_t ds64DataSize = 0, position = 12;
+
+    for (int chunkIndex = 0; chunkIndex < maxChunks && length - position >= 8; ++chunkIndex)
+    {
+        ChunkHeader chunk;
+        if (! readChunkHeader (in, position, chunk))
+            return false;
+        const std::uint64_t payload = position + 8;
+        if (riff.rf64 && isId (chunk.id, "ds64") && chunk.size >= 28 && length - payload >= 24)
+        {
+            std::uint8_t ds64[24];
+            if (! readExactlyAt (in, payload, ds64, 24))
+                return false;
+            ds64DataSize = le64 (ds64 + 8);
+        }
+        else if (isId (chunk.id, "data"))
+        {
+            const std::uint64_t declared = riff.rf64 && ds64DataSize != 0 ? ds64DataSize : chunk.size;
+            frames = (std::int64_t) (std::min (declared, length - payload) / (std::uint64_t) frameBytes);
+            return true;
+        }
+        const std::uint64_t next = payload + roundUpEven (chunk.size);
+        if (next <= payload || next > length)
             return false;
         position = next;
     }

@@ -24,4 +24,11 @@ bool validateWavChunks (const juce::File& file);
 bool exactWavLengthFromChunks (const juce::File& file, const juce::AudioFormatReader& reader, std::int64_t& frames);
 bool exactWavFramesFromChunks (const juce::File& file, const juce::AudioFormatReader& reader, std::int64_t& frames);
 
+// The whole frames of `frameBytes` bytes that the first data chunk really
+// holds: its declared size (the ds64 data size in an RF64 file) bounded by
+// the bytes the file has after the chunk's start. What a truncated file or
+// one whose sizes read 0xFFFFFFFF (a streaming writer's) can play. False
+// when no data chunk is found.
+bool wavFramesHeldByFile (const juce::File& file, int frameBytes, std::int64_t& frames);
+
 } // namespace tarvelo

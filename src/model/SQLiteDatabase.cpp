@@ -192,7 +192,7 @@ bool SQLiteDatabase::close()
     return closeConnection();
 }
 
-bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool asReadOnly)
+bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool asReadOnly, const juce::String* uri)
 {
     if (! closeConnection())
         return false;
@@ -201,7 +201,8 @@ bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool asRe
     sqlite3* handle = nullptr;
     // One thread at a time uses a connection, so SQLite's per-connection
     // mutex is not needed.
-    const int rc = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2 (uri != nullptr ? uri->toRawUTF8() : file.getFullPathName().toRawUTF8(), &handle,
+                                    flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
     {
         if (handle != nullptr)
@@ -236,6 +237,24 @@ bool SQLiteDatabase::openConnection (const juce::File& file)
 bool SQLiteDatabase::openReadOnly (const juce::File& file)
 {
     return openWithFlags (file, SQLITE_OPEN_READONLY, true);
+}
+
+bool SQLiteDatabase::openImmutable (const juce::File& file)
+{
+    // A "file:" URI: the path's bytes with everything but plain characters
+    // and "/" percent-encoded.
+    juce::String uri ("file:");
+    const auto* bytes = file.getFullPathName().toRawUTF8();
+    for (auto* p = bytes; *p != 0; ++p)
+    {
+        const auto c = (unsigned char) *p;
+        if (juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '/' || c == '-' || c == '_' || c == '.')
+            uri << (char) c;
+        else
+            uri << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+    }
+    uri << "?immutable=1";
+    return openWithFlags (juce::File(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true, &uri);
 }
 
 bool SQLiteDatabase::applyConnectionPragmas()
@@ -333,6 +352,16 @@ juce::String SQLiteDatabase::lastError() const
     if (db == nullptr)
         return "database not open";
     return juce::String::fromUTF8 (sqlite3_errmsg (db));
+}
+
+int SQLiteDatabase::lastErrorCode() const noexcept
+{
+    return db != nullptr ? sqlite3_errcode (db) : SQLITE_MISUSE;
+}
+
+bool SQLiteDatabase::isFileReadOnly() const noexcept
+{
+    return db != nullptr && (readOnly || sqlite3_db_readonly (db, "main") == 1);
 }
 
 std::int64_t SQLiteDatabase::lastInsertRowId() const noexcept

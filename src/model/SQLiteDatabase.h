@@ -112,6 +112,9 @@ public:
     bool open (const juce::File& file);
     // Read-only; the file must exist; no PRAGMAs.
     bool openReadOnly (const juce::File& file);
+    // Read-only for a file nobody can write (on a read-only folder or
+    // medium): SQLite's "immutable" open, which needs no "-shm" beside it.
+    bool openImmutable (const juce::File& file);
     // For databases from outside (packages): defensive mode, no trusted
     // schema, cell size checks, no memory mapping, and a passing quick_check.
     bool openHardened (const juce::File& file, bool readOnly);
@@ -133,6 +136,12 @@ public:
 
     // "database not open" while closed.
     juce::String lastError() const;
+    // SQLite's primary result code of the last operation (SQLITE_MISUSE
+    // while closed).
+    int lastErrorCode() const noexcept;
+    // True when the main database can only be read: opened read-only, or
+    // opened read-write on a file SQLite could only open for reading.
+    bool isFileReadOnly() const noexcept;
     std::int64_t lastInsertRowId() const noexcept;
 
     bool execPragmaExpectInt (const juce::String& setSql, const juce::String& readSql, std::int64_t expected);
@@ -140,7 +149,7 @@ public:
     bool quickCheck();
 
 private:
-    bool openWithFlags (const juce::File& file, int flags, bool asReadOnly);
+    bool openWithFlags (const juce::File& file, int flags, bool asReadOnly, const juce::String* uri = nullptr);
     bool applyHardening();
     bool closeConnection() noexcept;
 

@@ -11,15 +11,59 @@ juce::String millis (double ms)
 {
     return juce::String (ms, 2);
 }
+
+// The file's tables as SQLite reads them, before anything else is read: a
+// file that SQLite cannot read as a database says here why.
+struct SchemaScan
+{
+    SetFileFault fault = SetFileFault::none; // a read that failed, as a fault
+    bool hasSetTables = false;               // "banks" and "carts"
+};
+
+SchemaScan scanSchema (SQLiteDatabase& db)
+{
+    SchemaScan scan;
+    auto tables = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table';");
+    if (! tables.isValid())
+    {
+        scan.fault = setFileFaultForSqliteCode (db.lastErrorCode());
+        return scan;
+    }
+    bool banks = false, carts = false;
+    while (tables.step())
+    {
+        const auto name = tables.columnText (0);
+        banks = banks || name == "banks";
+        carts = carts || name == "carts";
+    }
+    if (tables.failed())
+    {
+        scan.fault = setFileFaultForSqliteCode (tables.lastResultCode());
+        return scan;
+    }
+    scan.hasSetTables = banks && carts;
+    return scan;
+}
 } // namespace
 
 bool SQLiteSetStore::close()
 {
     if (! db.close())
         return false; // statements still alive: keep the connection, file and mode
+    // Only now: closing the lock's descriptor earlier would drop SQLite's
+    // record locks on the file.
+    writeLock.release();
     openFile = juce::File();
     mode = OpenMode::ReadWrite;
     return true;
+}
+
+bool SQLiteSetStore::failWithFault (SetFileFault fault)
+{
+    failureKind = SetOpenFailure::DatabaseError;
+    fileFault = fault;
+    close();
+    return false;
 }
 
 bool SQLiteSetStore::refuse (SchemaRefusalReason reason)
@@ -45,24 +89,53 @@ bool SQLiteSetStore::open (const juce::File& target, OpenMode openModeWanted)
     failureKind = SetOpenFailure::None;
     refusalReason = SchemaRefusalReason::none;
     storedVersion = 0;
+    fileFault = SetFileFault::none;
 
     if (openModeWanted == OpenMode::ReadOnly)
         return openReadOnlyGate (target);
 
-    target.getParentDirectory().createDirectory();
-    return openReadWrite (target, t1 - t0, t1);
+    // Only a path where nothing is gets a new Set (and its folder).
+    const auto pathFault = checkSetFilePath (target, true);
+    if (pathFault != SetFileFault::none && pathFault != SetFileFault::missing)
+    {
+        failureKind = SetOpenFailure::DatabaseError;
+        fileFault = pathFault;
+        return false;
+    }
+    // A file that is not a database, or is cut short, is told from its
+    // header before SQLite makes any side file beside it.
+    if (pathFault == SetFileFault::none)
+        if (const auto headerFault = checkSetFileHeader (target); headerFault != SetFileFault::none)
+        {
+            failureKind = SetOpenFailure::DatabaseError;
+            fileFault = headerFault;
+            return false;
+        }
+    if (pathFault == SetFileFault::missing)
+        target.getParentDirectory().createDirectory();
+    return openReadWrite (target, pathFault == SetFileFault::missing, t1 - t0, t1);
 }
 
-bool SQLiteSetStore::openReadWrite (const juce::File& target, double closeMs, double t1)
+bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, double closeMs, double t1)
 {
     // The connection only, no PRAGMA: the gate must see the file as it is,
     // and a refused file must stay exactly as it was.
     if (! db.openConnection (target))
     {
         failureKind = SetOpenFailure::DatabaseError;
+        // Nothing there and none could be made: the folder cannot be made or written.
+        const auto fault = checkSetFilePath (target, false);
+        fileFault = creating && fault == SetFileFault::missing ? SetFileFault::notWritable : fault;
         return false;
     }
+    // SQLite falls back to reading a file it may not write.
+    if (db.isFileReadOnly())
+        return failWithFault (SetFileFault::notWritable);
     const double t2 = juce::Time::getMillisecondCounterHiRes();
+
+    const auto scan = scanSchema (db);
+    if (scan.fault != SetFileFault::none)
+        return failWithFault (scan.fault);
 
     const auto s = readStoredSchemaVersion (db);
     std::int32_t u = 0;
@@ -100,6 +173,26 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, double closeMs, do
             return refuse (SchemaRefusalReason::invalidRecoveryMetadata);
     }
 
+    // Another database, an empty or a half-made file: not a Set, and not to
+    // be made into one.
+    if (! creating && ! scan.hasSetTables)
+        return failWithFault (SetFileFault::notASet);
+
+    // The file's write lock before the first write. A failure to lock for
+    // another reason (a file system without flock) does not stop the open.
+    switch (writeLock.acquire (target))
+    {
+        case platform::ExclusiveFileLock::Outcome::acquired: break;
+        case platform::ExclusiveFileLock::Outcome::heldElsewhere:
+            juce::Logger::writeToLog ("[db-open] refused " + target.getFileName()
+                                      + ": another program holds its write lock");
+            return failWithFault (SetFileFault::inUse);
+        case platform::ExclusiveFileLock::Outcome::failed:
+            juce::Logger::writeToLog ("[db-open] no write lock on " + target.getFileName() + " ("
+                                      + writeLock.lastError() + ")");
+            break;
+    }
+
     if (! db.applyConnectionPragmas())
     {
         failureKind = SetOpenFailure::DatabaseError;
@@ -125,13 +218,37 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, double closeMs, do
 
 bool SQLiteSetStore::openReadOnlyGate (const juce::File& target)
 {
-    if (! db.openReadOnly (target))
+    const auto pathFault = checkSetFilePath (target, false);
+    const auto fault = pathFault == SetFileFault::none ? checkSetFileHeader (target) : pathFault;
+    if (fault != SetFileFault::none && fault != SetFileFault::missing)
+    {
+        failureKind = SetOpenFailure::DatabaseError;
+        fileFault = fault;
+        return false;
+    }
+    // A Set nobody may write (a read-only folder or medium) cannot have the
+    // "-shm" file a WAL reader needs made beside it; with no "-wal" either,
+    // nothing can change it, and it is read as immutable.
+    const bool immutable = fault == SetFileFault::none && checkSetFilePath (target, true) == SetFileFault::notWritable
+                           && ! juce::File (target.getFullPathName() + "-wal").exists();
+    if (! (immutable ? db.openImmutable (target) : db.openReadOnly (target)))
     {
         failureKind = SetOpenFailure::DatabaseError;
         return false;
     }
     openFile = target;
     mode = OpenMode::ReadOnly;
+
+    const auto scan = scanSchema (db);
+    if (scan.fault != SetFileFault::none)
+        return failWithFault (scan.fault);
+    // What the gate would accept (or want updated) must be a Set at all.
+    const auto accept = [this, &scan] (bool needsSchemaUpdate)
+    {
+        if (! scan.hasSetTables)
+            return failWithFault (SetFileFault::notASet);
+        return needsSchemaUpdate ? needsUpdate() : true;
+    };
 
     const auto s = readStoredSchemaVersion (db);
     storedVersion = s.version;
@@ -156,9 +273,8 @@ bool SQLiteSetStore::openReadOnlyGate (const juce::File& target)
         const auto verdict = verifyAudioIntentOwner (db);
         if (verdict == AudioIntentVerdict::unverifiable)
             return refuse (SchemaRefusalReason::invalidRecoveryMetadata);
-        if (verdict == AudioIntentVerdict::differs || s.version < currentSchemaVersion() || u < currentSchemaVersion())
-            return needsUpdate();
-        return true;
+        return accept (verdict == AudioIntentVerdict::differs || s.version < currentSchemaVersion()
+                       || u < currentSchemaVersion());
     }
 
     if ((s.isValid() && s.version >= 18) || u >= 18)
@@ -170,7 +286,7 @@ bool SQLiteSetStore::openReadOnlyGate (const juce::File& target)
     const auto o = probeAudioIntentOwner (db);
     if (o == AudioIntentOwnerState::canonicalWithRows || o == AudioIntentOwnerState::malformed)
         return refuse (SchemaRefusalReason::invalidRecoveryMetadata);
-    return needsUpdate(); // an older file that was never migrated
+    return accept (true); // an older file that was never migrated
 }
 
 juce::String SQLiteSetStore::openFailureMessage() const
@@ -205,6 +321,8 @@ juce::String SQLiteSetStore::openFailureMessage() const
         }
         return "Tarvelo refused this Set because its audio migration could not be completed safely.";
     }
+    if (fileFault != SetFileFault::none)
+        return "Could not open the set file:\n" + setFileFaultText (fileFault);
     return "Could not open the set file:\n" + db.lastError();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/SQLiteDatabase.h"
+#include "model/SetFileAccess.h"
+#include "platform/ExclusiveFileLock.h"
 #include "model/SetFileSchema.h"
 #include "model/SetSnapshot.h"
 
@@ -12,6 +14,7 @@ namespace tarvelo
 {
 
 class SetModel;
+struct SetSaveStamps;
 
 // Why the last open of a store failed.
 enum class SetOpenFailure : std::int32_t
@@ -48,6 +51,19 @@ struct SetIdentityUpdate
 // build cannot safely read or update is not opened at all. A read-write open
 // brings an older file up to the current schema before it succeeds; a
 // read-only open never changes the file and refuses one that needs an update.
+//
+// Nothing is written to an existing file before the gate has recognised it
+// as a Set (it has the Set tables): a file that is not one (another
+// database, an empty or half-made file, a folder, a damaged file) is refused
+// with its own reason (openFileFault) and left exactly as it was. Only a path
+// where nothing exists is made into a new Set by a read-write open.
+//
+// While open read-write the store also holds an advisory exclusive flock on
+// the file (platform::ExclusiveFileLock), so that a second program, whatever
+// settings folder and Set locks it has, cannot open it for writing too; a
+// file whose flock another process holds is refused as in use. A file this
+// user may read but not write is refused read-write (notWritable): it is
+// opened read-only instead.
 //
 // Owned by its caller (typically a std::unique_ptr); used by one thread at a
 // time and may be handed to another thread to be closed. The open Set's store
@@ -87,6 +103,9 @@ public:
     OpenMode openMode() const noexcept { return mode; }
     SetOpenFailure openFailureKind() const noexcept { return failureKind; }
     SchemaRefusalReason openRefusalReason() const noexcept { return refusalReason; }
+    // What is wrong with the file itself after a failed open (none for a
+    // refusal by the schema gate or a plain database error).
+    SetFileFault openFileFault() const noexcept { return fileFault; }
     std::int32_t storedSchemaVersion() const noexcept { return storedVersion; }
 
     // The store's connection, for the few callers that run their own
@@ -122,8 +141,10 @@ public:
     // Writing to the open file.
 
     // The whole model in one transaction. The model's identity and
-    // fingerprint stamps change only when the save committed.
+    // fingerprint stamps change only when the save committed. On false,
+    // lastSaveError says why (never empty, never "not an error").
     bool save (SetModel& model);
+    const juce::String& lastSaveError() const noexcept { return saveFailure; }
     bool saveCueUsage (const std::vector<CueUsageRow>& rows);
     juce::String getMeta (const juce::String& key, const juce::String& fallback);
     bool setMeta (const juce::String& key, const juce::String& value);
@@ -156,9 +177,12 @@ public:
                                juce::String* stableSetId = nullptr);
 
 private:
-    bool openReadWrite (const juce::File& target, double closeMs, double t1);
+    bool openReadWrite (const juce::File& target, bool creating, double closeMs, double t1);
     bool openReadOnlyGate (const juce::File& target);
     bool refuse (SchemaRefusalReason reason);
+    bool failWithFault (SetFileFault fault);
+    bool failSave (const juce::String& reason);
+    bool writeModelRows (const SetModel& model, const SetSaveStamps& stamps);
     bool needsUpdate();
     bool refuseSchema (SchemaRefusalReason reason, const juce::String& detail);
 
@@ -181,12 +205,17 @@ private:
     };
     NameWrite writeDisplayNameRow (const juce::String& rowId, const juce::String& name);
 
+    // Declared before the connection: destroyed after it, so the flock's
+    // descriptor is closed only once the connection is.
+    platform::ExclusiveFileLock writeLock;
     SQLiteDatabase db;
     juce::File openFile;
     OpenMode mode = OpenMode::ReadWrite;
     SetOpenFailure failureKind = SetOpenFailure::None;
     SchemaRefusalReason refusalReason = SchemaRefusalReason::none;
     std::int32_t storedVersion = 0;
+    SetFileFault fileFault = SetFileFault::none;
+    juce::String saveFailure;
 };
 
 } // namespace tarvelo

@@ -294,11 +294,14 @@ bool SQLiteSetStore::readSetIdentity (const juce::File& file, juce::String& stab
     if (! file.existsAsFile())
         return false;
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! db.openConnection (file)) // no PRAGMA: reading never changes the file
         return false;
     {
         bool sawColumns = false, failed = false;
-        if (setsHasColumn (db, "stable_set_id", sawColumns, failed))
+        const bool hasId = setsHasColumn (db, "stable_set_id", sawColumns, failed);
+        if (failed)
+            return false; // not a database SQLite can read
+        if (hasId)
         {
             auto row = db.prepare ("SELECT stable_set_id, content_fingerprint, name FROM sets LIMIT 1;");
             if (row.step())
@@ -320,7 +323,7 @@ bool SQLiteSetStore::isSoftDeleted (const juce::File& file)
     if (! file.existsAsFile())
         return false;
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! db.openConnection (file)) // no PRAGMA: reading never changes the file
         return false;
     auto row = db.prepare ("SELECT 1 FROM sets WHERE deleted_at IS NOT NULL LIMIT 1;");
     return row.step();
@@ -331,7 +334,7 @@ std::int32_t SQLiteSetStore::probeSoftDeleteState (const juce::File& file)
     if (! file.existsAsFile())
         return 2;
     SQLiteDatabase db;
-    if (! db.open (file))
+    if (! db.openConnection (file)) // no PRAGMA: reading never changes the file
         return 2;
     bool sawColumns = false, failed = false;
     const bool hasDeletedAt = setsHasColumn (db, "deleted_at", sawColumns, failed);

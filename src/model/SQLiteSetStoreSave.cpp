@@ -119,16 +119,42 @@ bool insertCart (SQLiteStatement& s, const Cart& cart, const BankAudioDefaults& 
 }
 } // namespace
 
+bool SQLiteSetStore::failSave (const juce::String& reason)
+{
+    // SQLite says "not an error" once a failed write was rolled back; the
+    // operator is never told that a failure was not one.
+    saveFailure = reason.isEmpty() || reason == "not an error" ? juce::String ("unknown error") : reason;
+    return false;
+}
+
 bool SQLiteSetStore::save (SetModel& model)
 {
-    if (! db.isOpen() || mode == OpenMode::ReadOnly || verifyAudioIntentOwner (db) != AudioIntentVerdict::matches)
-        return false;
+    saveFailure.clear();
+    if (! db.isOpen())
+        return failSave ("the Set file is not open");
+    if (mode == OpenMode::ReadOnly || db.isReadOnly())
+        return failSave ("the Set file is open read-only");
+    if (verifyAudioIntentOwner (db) != AudioIntentVerdict::matches)
+        return failSave ("the Set's stored audio settings could not be verified (" + db.lastError() + ")");
 
     SQLiteTransaction tx (db, db.beginImmediate());
     if (! tx.active)
-        return false;
+        return failSave (db.lastError());
 
     const auto stamps = computeSaveStamps (model);
+    // The reason is taken before the guard rolls the transaction back, which
+    // clears SQLite's error text.
+    if (! writeModelRows (model, stamps) || ! db.commit())
+        return failSave (db.lastError());
+    tx.active = false;
+
+    publishSaveStamps (model, stamps);
+    model.displayNameDirty = false;
+    return true;
+}
+
+bool SQLiteSetStore::writeModelRows (const SetModel& model, const SetSaveStamps& stamps)
+{
     const juce::String setId = model.setId;
 
     if (! db.exec ("DELETE FROM carts; DELETE FROM banks;"))
@@ -221,14 +247,8 @@ bool SQLiteSetStore::save (SetModel& model)
         }
     }
 
-    if (! seedAudioIntentOwner() || verifyAudioIntentOwner (db) != AudioIntentVerdict::matches
-        || ! setMetaMarker (setfile::audioIntentOwnerInitializedKey) || ! db.commit())
-        return false;
-    tx.active = false;
-
-    publishSaveStamps (model, stamps);
-    model.displayNameDirty = false;
-    return true;
+    return seedAudioIntentOwner() && verifyAudioIntentOwner (db) == AudioIntentVerdict::matches
+           && setMetaMarker (setfile::audioIntentOwnerInitializedKey);
 }
 
 bool SQLiteSetStore::saveCueUsage (const std::vector<CueUsageRow>& rows)

@@ -1,5 +1,7 @@
 #include "model/SameFile.h"
 
+#include "platform/FileIdentity.h"
+
 namespace tarvelo
 {
 
@@ -10,7 +12,7 @@ bool pathsNameSameFile (const juce::String& a, const juce::String& b)
     if (a.isEmpty() || b.isEmpty())
         return false;
     if (juce::File::isAbsolutePath (a) && juce::File::isAbsolutePath (b))
-        return juce::File (a) == juce::File (b);
+        return platform::fileIdentityText (a) == platform::fileIdentityText (b);
     return false;
 }
 

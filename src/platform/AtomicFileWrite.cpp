@@ -41,8 +41,8 @@ void syncFolder (const juce::File& folder)
     ::close (fd);
 }
 
-bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
-                              const char* data, std::size_t size, juce::String& error, bool syncToDisk)
+bool prepareTemporary (const juce::File& target, const juce::File& temp, const char* data, std::size_t size,
+                       PreparedFile& prepared, juce::String& error, bool syncToDisk)
 {
     const auto tempPath = temp.getFullPathName();
     ::unlink (tempPath.toRawUTF8());
@@ -59,26 +59,36 @@ bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
     if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
         ::fchmod (fd, existing.st_mode & 07777);
 
-    const bool written = writeAll (fd, data, size) && (! syncToDisk || ::fsync (fd) == 0);
+    struct stat written {};
+    const bool bodyWritten = writeAll (fd, data, size) && (! syncToDisk || ::fsync (fd) == 0) && ::fstat (fd, &written) == 0;
     const bool closed = ::close (fd) == 0;
-    if (! (written && closed))
+    if (! (bodyWritten && closed))
     {
         error = "could not write file body";
         ::unlink (tempPath.toRawUTF8());
         return false;
     }
 
-    if (::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        error = "could not rename temp to destination";
-        ::unlink (tempPath.toRawUTF8());
-        return false;
-    }
-
-    if (syncToDisk)
-        syncFolder (target.getParentDirectory());
+    prepared.target = target;
+    prepared.temporary = temp;
+    prepared.device = (std::uint64_t) written.st_dev;
+    prepared.inode = (std::uint64_t) written.st_ino;
+    prepared.syncToDisk = syncToDisk;
     error.clear();
     return true;
+}
+
+bool replaceThroughTemporary (const juce::File& target, const juce::File& temp,
+                              const char* data, std::size_t size, juce::String& error, bool syncToDisk)
+{
+    PreparedFile prepared;
+    return prepareTemporary (target, temp, data, size, prepared, error, syncToDisk)
+           && publishPreparedFile (prepared, error);
+}
+
+juce::File hiddenTemporaryFor (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
 }
 
 // Line ends are ASCII, so the UTF-8 bytes can be rewritten one by one.
@@ -121,8 +131,48 @@ bool writeBytesAtomically (const juce::File& target, const void* data, std::size
         error = "no target file";
         return false;
     }
-    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
-    return replaceThroughTemporary (target, temp, static_cast<const char*> (data), size, error, syncToDisk);
+    return replaceThroughTemporary (target, hiddenTemporaryFor (target), static_cast<const char*> (data), size, error,
+                                    syncToDisk);
+}
+
+bool prepareBytesFile (const juce::File& target, const void* data, std::size_t size, PreparedFile& prepared,
+                       juce::String& error, bool syncToDisk)
+{
+    if (target == juce::File())
+    {
+        error = "no target file";
+        return false;
+    }
+    return prepareTemporary (target, hiddenTemporaryFor (target), static_cast<const char*> (data), size, prepared, error,
+                             syncToDisk);
+}
+
+bool publishPreparedFile (const PreparedFile& prepared, juce::String& error)
+{
+    const auto tempPath = prepared.temporary.getFullPathName();
+    if (::rename (tempPath.toRawUTF8(), prepared.target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = "could not rename temp to destination";
+        ::unlink (tempPath.toRawUTF8());
+        return false;
+    }
+    if (prepared.syncToDisk)
+        syncFolder (prepared.target.getParentDirectory());
+    error.clear();
+    return true;
+}
+
+void discardPreparedFile (const PreparedFile& prepared)
+{
+    if (prepared.temporary != juce::File())
+        ::unlink (prepared.temporary.getFullPathName().toRawUTF8());
+}
+
+bool targetIsPreparedFile (const PreparedFile& prepared)
+{
+    struct stat info {};
+    return ::stat (prepared.target.getFullPathName().toRawUTF8(), &info) == 0
+           && (std::uint64_t) info.st_dev == prepared.device && (std::uint64_t) info.st_ino == prepared.inode;
 }
 
 } // namespace tarvelo::platform

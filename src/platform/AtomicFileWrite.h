@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvelo::platform
 {
@@ -31,5 +32,28 @@ bool writeFileAtomically (const juce::File& target, const juce::String& text, ju
 // (a heartbeat), whose loss a reader already treats as "gone".
 bool writeBytesAtomically (const juce::File& target, const void* data, std::size_t size,
                            juce::String& error, bool syncToDisk = true);
+
+// The two halves of writeBytesAtomically, for a writer that may only learn
+// at the last moment that its file must not appear any more (a writer that
+// outlived its owner's shutdown). prepareBytesFile writes and flushes the
+// hidden temporary file beside the target; publishPreparedFile renames it
+// over the target (removing it when that fails); discardPreparedFile
+// removes it. Every prepared file is published or discarded exactly once.
+struct PreparedFile
+{
+    juce::File target;
+    juce::File temporary;
+    std::uint64_t device = 0; // the temporary file's identity, which the
+    std::uint64_t inode = 0;  // target has once it is published
+    bool syncToDisk = true;
+};
+
+bool prepareBytesFile (const juce::File& target, const void* data, std::size_t size, PreparedFile& prepared,
+                       juce::String& error, bool syncToDisk = true);
+bool publishPreparedFile (const PreparedFile& prepared, juce::String& error);
+void discardPreparedFile (const PreparedFile& prepared);
+
+// Whether the target is (still) the file this write published.
+bool targetIsPreparedFile (const PreparedFile& prepared);
 
 } // namespace tarvelo::platform

@@ -9,6 +9,7 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,45 @@ std::int64_t seekStream (void* opaque, std::int64_t offset, int whence)
         return AVERROR (EIO);
     return target;
 }
+
+// True for an MPEG audio Layer III frame that carries a Xing, Info or VBRI
+// tag instead of audio (the tag sits after the side information, or 32
+// bytes after the header for VBRI).
+bool isMp3TagFrame (const std::uint8_t* data, int size)
+{
+    if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0 || ((data[1] >> 1) & 3) != 1)
+        return false;
+    const int version = (data[1] >> 3) & 3;
+    if (version == 1)
+        return false;
+    const bool mpeg1 = version == 3;
+    const bool mono = ((data[3] >> 6) & 3) == 3;
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const auto tagAt = [&] (int offset) {
+        return offset + 4 <= size
+               && (std::memcmp (data + offset, "Xing", 4) == 0 || std::memcmp (data + offset, "Info", 4) == 0);
+    };
+    const bool crc = (data[1] & 1) == 0;
+    if (tagAt (4 + sideInfo) || (crc && tagAt (4 + 2 + sideInfo)))
+        return true;
+    return size >= 40 && std::memcmp (data + 36, "VBRI", 4) == 0;
+}
+
+// WAVE channel-mask bit index of each channel, -1 where the layout says none.
+std::vector<int> positionsOf (const AVChannelLayout& layout)
+{
+    std::vector<int> positions ((size_t) std::max (0, layout.nb_channels), -1);
+    if (layout.order != AV_CHANNEL_ORDER_NATIVE && layout.order != AV_CHANNEL_ORDER_CUSTOM)
+        return positions;
+    for (int i = 0; i < layout.nb_channels; ++i)
+    {
+        const auto channel = av_channel_layout_channel_from_index (&layout, (unsigned) i);
+        // The first 18 speakers of FFmpeg's native order are the WAVE mask's.
+        if (channel >= AV_CHAN_FRONT_LEFT && channel <= AV_CHAN_TOP_BACK_RIGHT)
+            positions[(size_t) i] = (int) channel;
+    }
+    return positions;
+}
 } // namespace
 
 struct FfmpegAudioSource::State
@@ -82,6 +122,8 @@ struct FfmpegAudioSource::State
     AVRational timeBase { 1, 1 };
     std::int64_t startTime = 0;
     bool decoderDrained = false;
+    bool isMp3 = false;
+    bool sentAudioPacket = false;
     int emptyRun = 0;
     std::vector<std::uint8_t> converted;
 };
@@ -132,6 +174,7 @@ std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& i
     if (st->codec == nullptr || avcodec_parameters_to_context (st->codec, stream->codecpar) < 0)
         return nullptr;
     st->codec->pkt_timebase = stream->time_base;
+    st->isMp3 = stream->codecpar->codec_id == AV_CODEC_ID_MP3;
     if (options.keepAllSamples)
         st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
@@ -168,6 +211,7 @@ std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& i
 
     std::unique_ptr<FfmpegAudioSource> source (new FfmpegAudioSource (std::move (st)));
     source->outputFormat = format;
+    source->positions = positionsOf (source->state->codec->ch_layout);
     source->duration100ns = duration100ns;
     source->durationInFrames = durationFrames;
     source->durationEstimated = estimated;
@@ -181,6 +225,11 @@ FfmpegAudioSource::~FfmpegAudioSource() = default;
 juce::String FfmpegAudioSource::containerName() const
 {
     return juce::String (state->container->iformat->name);
+}
+
+juce::String FfmpegAudioSource::codecName() const
+{
+    return juce::String (avcodec_get_name (state->codec->codec_id));
 }
 
 bool FfmpegAudioSource::seek (std::int64_t hundredNs)
@@ -199,6 +248,8 @@ bool FfmpegAudioSource::seek (std::int64_t hundredNs)
     avcodec_flush_buffers (st.codec);
     st.decoderDrained = false;
     st.emptyRun = 0;
+    // Back at the start, a leading tag frame may come again.
+    st.sentAudioPacket = target > st.startTime;
     return true;
 }
 
@@ -293,11 +344,13 @@ DecodedBlock FfmpegAudioSource::readNext()
         }
         if (result < 0)
             return block; // failed
-        if (st.packet->stream_index != st.streamIndex)
+        if (st.packet->stream_index != st.streamIndex
+            || (st.isMp3 && ! st.sentAudioPacket && isMp3TagFrame (st.packet->data, st.packet->size)))
         {
             av_packet_unref (st.packet);
             continue;
         }
+        st.sentAudioPacket = true;
         result = avcodec_send_packet (st.codec, st.packet);
         av_packet_unref (st.packet);
         if (result == AVERROR_INVALIDDATA)

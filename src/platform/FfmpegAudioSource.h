@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarvelo::platform
 {
@@ -87,12 +88,22 @@ public:
     bool durationIsEstimate() const noexcept { return durationEstimated; }
     // Short name of the container FFmpeg found ("mov,mp4,m4a,3gp,3g2,mj2", "aac", "mp3", …).
     juce::String containerName() const;
+    // Short name of the audio codec ("aac", "mp3", "flac", …).
+    juce::String codecName() const;
+
+    // Where each channel of the stream plays, as the bit index of the
+    // speaker in a WAVE channel mask (0 front left, 1 front right, 2 front
+    // centre, 3 LFE, 4 back left, 5 back right, … 9 side left, 10 side
+    // right); -1 for a channel whose place the stream does not say.
+    const std::vector<int>& channelPositions() const noexcept { return positions; }
 
     // Moves to the packet at or before the given presentation time; the next
     // block carries its own timestamp. False when the move fails.
     bool seek (std::int64_t hundredNs);
 
     // Decodes until a block of audio, the end of the stream or a failure.
+    // An MP3's leading Xing, Info or VBRI frame is never audio: it is
+    // dropped wherever it sits (the demuxer only skips it at the very start).
     DecodedBlock readNext();
 
     struct State;
@@ -102,6 +113,7 @@ private:
 
     std::unique_ptr<State> state;
     DecodedStreamFormat outputFormat;
+    std::vector<int> positions;
     std::int64_t duration100ns = 0;
     std::int64_t durationInFrames = 0;
     bool durationEstimated = false;

@@ -28,4 +28,20 @@ FileIdentity fileIdentityOf (const juce::File& file);
 // True only when both identities are valid and equal.
 bool sameFileIdentity (const FileIdentity& a, const FileIdentity& b) noexcept;
 
+// The absolute path with every symbolic link in it resolved, also where the
+// path does not exist yet: the existing part is resolved by the system, a
+// dangling link is followed to where it points (so the name says where the
+// file would be made), and "." and ".." steps of the missing part are
+// applied. Nothing else changes: letter case and backslashes are part of
+// Linux file names and stay. A relative text comes back as it is. Any thread.
+juce::String resolvedPath (const juce::String& path);
+
+// The text that tells one file from another, for lock keys and same-file
+// checks: "inode:" + device + ":" + inode of what the path names now when
+// something is there (links followed; so hard links and links to one file
+// agree), else the resolved path. It is the same in every process of this
+// computer and stays the same for the life of the file; a file replaced by a
+// rename is a new file. Empty for an empty path. Any thread.
+juce::String fileIdentityText (const juce::String& path);
+
 } // namespace tarvelo::platform

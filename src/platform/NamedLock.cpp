@@ -22,11 +22,11 @@ namespace
 // process therefore goes through one descriptor per lock file, counted here
 // and keyed by the file's identity (so two spellings of one folder still
 // meet).
-struct FileIdentity
+struct LockFileIdentity
 {
     dev_t device {};
     ino_t inode {};
-    bool operator< (const FileIdentity& other) const noexcept
+    bool operator< (const LockFileIdentity& other) const noexcept
     {
         return device != other.device ? device < other.device : inode < other.inode;
     }
@@ -44,9 +44,9 @@ std::mutex& registryMutex()
     return mutex;
 }
 
-std::map<FileIdentity, ProcessHold>& processHolds()
+std::map<LockFileIdentity, ProcessHold>& processHolds()
 {
-    static std::map<FileIdentity, ProcessHold> holds;
+    static std::map<LockFileIdentity, ProcessHold> holds;
     return holds;
 }
 
@@ -172,7 +172,7 @@ NamedLock::Attempt NamedLock::attemptLocked()
         return Attempt::failed;
     }
 
-    const FileIdentity identity { opened.st_dev, opened.st_ino };
+    const LockFileIdentity identity { opened.st_dev, opened.st_ino };
     if (auto it = registry.find (identity); it != registry.end())
     {
         // Another object of this process holds it: join that hold.

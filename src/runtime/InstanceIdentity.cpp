@@ -1,8 +1,10 @@
 #include "runtime/InstanceIdentity.h"
 
+#include "platform/NamedLock.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/CoordinationLog.h"
 #include "runtime/RuntimeFiles.h"
+#include "runtime/RuntimeSessionStore.h"
 
 #include <set>
 
@@ -66,11 +68,41 @@ void InstanceIdentity::assign (const juce::File& instancesFolder, CoordinationLo
     if (assigned)
         return;
     instancesFolder.createDirectory();
-    reclaimStaleSessions (instancesFolder, journal);
     instanceId = juce::Uuid().toDashedString().toLowerCase();
+
+    platform::NamedLock numbers (numberLockName, instancesFolder);
+    platform::NamedLock::ScopedHold choosing (numbers, numberLockWaitMs);
+    if (! choosing)
+        juce::Logger::writeToLog ("[instance] number chosen without the instances lock: " + numbers.getLastError());
+
+    reclaimStaleSessions (instancesFolder, journal);
     instanceNumber = lowestFreeInstanceNumber (instancesFolder);
     instanceName = "Instance " + juce::String (instanceNumber);
+
+    // The reservation: the first session record, before the lock is left.
+    SessionRecord reserved;
+    reserved.instanceId = instanceId;
+    reserved.instanceNumber = instanceNumber;
+    reserved.instanceName = instanceName;
+    reserved.pid = pid;
+    reserved.host = host;
+    reserved.startedAtMs = reserved.heartbeatAtMs = runtimeNowMs();
+    const auto file = sessionFileFor (instancesFolder, *this);
+    if (! writeJsonFileAtomically (file, sessionRecordToJson (reserved)))
+        juce::Logger::writeToLog ("[instance] could not reserve instance number " + juce::String (instanceNumber)
+                                  + " at " + file.getFullPathName());
     assigned = true;
+}
+
+juce::File sessionFileFor (const juce::File& instancesFolder, const InstanceIdentity& identity)
+{
+    return instancesFolder.getChildFile (identity.instanceId + ".session.json");
+}
+
+void releaseReservation (const juce::File& instancesFolder, const InstanceIdentity& identity)
+{
+    if (identity.assigned && identity.instanceId.isNotEmpty())
+        sessionFileFor (instancesFolder, identity).deleteFile();
 }
 
 std::int32_t lowestFreeInstanceNumber (const juce::File& folder)

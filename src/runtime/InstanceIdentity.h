@@ -25,8 +25,28 @@ struct InstanceIdentity
     // Once per identity: creates the instances folder, deletes the session
     // files of dead instances of this computer (so their numbers become
     // free), then takes a new id and the lowest free number.
+    //
+    // Choosing the number and reserving it are one step under the per-user
+    // named lock numberLockName (in the instances folder): the identity's
+    // first session record "<id>.session.json" is written before the lock
+    // is left, so an instance starting at the same moment sees the number
+    // taken. The session store rewrites that file when the instance
+    // registers; an instance that ends before registering deletes it
+    // (releaseReservation), and one that crashes leaves it to the reclaim
+    // of dead sessions.
     void assign (const juce::File& instancesFolder, CoordinationLog* journal);
+
+    static constexpr const char* numberLockName = "Tarvelo-InstanceNumbers";
+    // How long a starting instance waits for another one to finish choosing.
+    static constexpr int numberLockWaitMs = 5000;
 };
+
+// This identity's session file in the instances folder.
+juce::File sessionFileFor (const juce::File& instancesFolder, const InstanceIdentity& identity);
+
+// Deletes the session file the identity reserved, for an instance that ends
+// without having registered (a registered one's store deletes it at stop).
+void releaseReservation (const juce::File& instancesFolder, const InstanceIdentity& identity);
 
 // The construction values: pid and host of this process, not yet assigned.
 InstanceIdentity makeInstanceIdentity();

@@ -2,6 +2,7 @@
 
 #include "platform/AppendFile.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/ProgramVersion.h"
 #include "runtime/RuntimeFiles.h"
 
 #include <string>
@@ -51,7 +52,7 @@ std::pair<const char*, const char*> sampleCacheTexts (int kind)
 
 std::atomic<LoudnessFaultJournal*> LoudnessFaultJournal::registered { nullptr };
 
-LoudnessFaultJournal::LoudnessFaultJournal() : applicationVersion (JUCE_APPLICATION_VERSION_STRING) {}
+LoudnessFaultJournal::LoudnessFaultJournal() : applicationVersion (platform::programVersion()) {}
 
 void LoudnessFaultJournal::open (const juce::File& f)
 {
@@ -65,12 +66,6 @@ juce::File LoudnessFaultJournal::getFile() const
 {
     const std::lock_guard<std::recursive_mutex> hold (lock);
     return file;
-}
-
-void LoudnessFaultJournal::setApplicationVersion (const juce::String& version)
-{
-    const std::lock_guard<std::recursive_mutex> hold (lock);
-    applicationVersion = version;
 }
 
 void LoudnessFaultJournal::setInstance (LoudnessFaultJournal* journal)

@@ -60,9 +60,6 @@ public:
     void open (const juce::File& file);
     juce::File getFile() const;
 
-    // The "v" of every record (the build's version unless set).
-    void setApplicationVersion (const juce::String& version);
-
     // Fills (or, with null, empties) the process-wide slot and the model's
     // slot. Emptying waits until no model report runs through the journal.
     static void setInstance (LoudnessFaultJournal* journal);
@@ -78,7 +75,7 @@ private:
 
     mutable std::recursive_mutex lock; // serialises every access to the file
     juce::File file;
-    juce::String applicationVersion;
+    const juce::String applicationVersion; // "v" of every record: the program's version
 
     static std::atomic<LoudnessFaultJournal*> registered;
 };

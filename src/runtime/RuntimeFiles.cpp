@@ -174,11 +174,17 @@ bool writeJsonFileAtomically (const juce::File& target, const juce::var& value, 
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
+    const auto bytes = runtimeFileBytes (value);
+    juce::String error;
+    return platform::writeBytesAtomically (target, bytes.data(), bytes.size(), error, syncToDisk);
+}
+
+std::string runtimeFileBytes (const juce::var& value)
+{
     const auto text = juce::JSON::toString (value, true);
     std::string bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     bytes.push_back ('\0');
-    juce::String error;
-    return platform::writeBytesAtomically (target, bytes.data(), bytes.size(), error, syncToDisk);
+    return bytes;
 }
 
 std::int64_t jsonInt64 (const juce::var& object, const juce::Identifier& key, std::int64_t fallback)

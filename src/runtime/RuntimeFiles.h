@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tarvelo
 {
@@ -92,6 +93,9 @@ RuntimeFileRead readRuntimeJsonFile (const juce::File& file, juce::var& result);
 // Creates the parent folder when missing. False for an empty target.
 // syncToDisk false only for heartbeat rewrites (see writeBytesAtomically).
 bool writeJsonFileAtomically (const juce::File& target, const juce::var& value, bool syncToDisk = true);
+
+// The bytes such a file holds: the single-line JSON text and one zero byte.
+std::string runtimeFileBytes (const juce::var& value);
 
 // True for a JSON object (juce::var counts arrays as objects too).
 inline bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr; }

@@ -1,5 +1,6 @@
 #include "runtime/RuntimeServices.h"
 
+#include "platform/ProgramVersion.h"
 #include "runtime/DebugLog.h"
 #include "settings/SettingsCatalogue.h"
 
@@ -19,7 +20,7 @@ RuntimeServices::~RuntimeServices()
 {
     if (LoudnessFaultJournal::instance() == &loudnessJournal)
         LoudnessFaultJournal::setInstance (nullptr);
-    instanceRuntime.unregisterInstance();
+    unregisterInstance();
 }
 
 void RuntimeServices::startDebugLog()
@@ -57,7 +58,8 @@ void RuntimeServices::startCoordination (const StartInfo& info)
     pruneOldLogFiles (logs, diagnosticsPrefix, diagnosticsFilesKept);
     diagnostics.open (logs.getChildFile (diagnosticsPrefix + makeInstanceTag (identity.instanceId) + ".log"));
     diagnostics.setInstanceIdentity (identity.instanceId, identity.pid);
-    diagnostics.logEvent ("app.start", "version=" + info.applicationVersion + " build=" + info.buildNumber
+    diagnostics.logEvent ("app.start", juce::String ("version=") + platform::programVersion()
+                                           + " build=" + juce::String (platform::programBuildNumber())
                                            + " instance_number=" + juce::String (identity.instanceNumber)
                                            + " multi_instance=" + (info.multiInstance ? "1" : "0"));
     diagnostics.startWatchdog();
@@ -116,6 +118,10 @@ void RuntimeServices::beginShutdown()
 void RuntimeServices::unregisterInstance()
 {
     instanceRuntime.unregisterInstance();
+    // The number this instance reserved, when it never registered (a
+    // registered one's session file went with the store).
+    if (! sessionStore.isRunning())
+        releaseReservation (paths.instancesFolder(), identity);
 }
 
 } // namespace tarvelo

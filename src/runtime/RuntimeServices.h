@@ -77,14 +77,13 @@ public:
 
     struct StartInfo
     {
-        juce::String applicationVersion;
-        juce::String buildNumber;
         bool multiInstance = false; // the setting "allowMultipleInstances"
     };
 
     // The coordination journal, the instance identity (dead sessions
-    // reclaimed first), the Set lock service, and the diagnostics log with
-    // its watchdog ("app.start"; active scope "app.startup").
+    // reclaimed first, the number reserved), the Set lock service, and the
+    // diagnostics log with its watchdog ("app.start" with the program's
+    // version and build number; active scope "app.startup").
     void startCoordination (const StartInfo& info);
 
     // First session file, session writer, "instance.registered".
@@ -113,7 +112,8 @@ public:
     void beginShutdown();
 
     // Among the shutdown steps: "instance.closed", session file deleted,
-    // Set locks released.
+    // Set locks released; an instance that never registered gives back the
+    // number it reserved.
     void unregisterInstance();
 
     // The services, for the rest of the program. Declared in construction

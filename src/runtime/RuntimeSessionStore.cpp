@@ -1,7 +1,9 @@
 #include "runtime/RuntimeSessionStore.h"
 
+#include "platform/AtomicFileWrite.h"
 #include "platform/ThreadNames.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -73,6 +75,12 @@ struct RuntimeSessionStore::State
     bool signalled = false;
     bool exitRequested = false;
 
+    // Set when stop begins: from then on no write of this state may appear
+    // as the session file. Read by the writer without the lock, right before
+    // and right after its rename.
+    std::atomic<bool> closed { false };
+    std::function<void()> beforePublish; // set before the writer starts
+
     void signal()
     {
         signalled = true;
@@ -92,7 +100,34 @@ struct RuntimeSessionStore::State
             target = sessionFile;
             dirty = false;
         }
-        writeJsonFileAtomically (target, sessionRecordToJson (copy));
+        writeOutsideLock (target, copy);
+    }
+
+    // A failed write is not reported and not retried: the next change
+    // writes again.
+    void writeOutsideLock (const juce::File& target, const SessionRecord& copy)
+    {
+        if (! target.getParentDirectory().isDirectory() && ! target.getParentDirectory().createDirectory().wasOk())
+            return;
+        const auto bytes = runtimeFileBytes (sessionRecordToJson (copy));
+        platform::PreparedFile prepared;
+        juce::String error;
+        if (! platform::prepareBytesFile (target, bytes.data(), bytes.size(), prepared, error))
+            return;
+        if (beforePublish)
+            beforePublish();
+        if (closed.load())
+        {
+            platform::discardPreparedFile (prepared);
+            return;
+        }
+        if (! platform::publishPreparedFile (prepared, error))
+            return;
+        // Stop began while this rename was under way and may have deleted
+        // the file before it landed: take it away again, unless a newer
+        // write has replaced it meanwhile.
+        if (closed.load() && platform::targetIsPreparedFile (prepared))
+            target.deleteFile();
     }
 
     // The writer thread: waits for a change, writes it; once asked to exit,
@@ -115,7 +150,15 @@ struct RuntimeSessionStore::State
     }
 };
 
-RuntimeSessionStore::RuntimeSessionStore() : state (std::make_shared<State>()) {}
+RuntimeSessionStore::RuntimeSessionStore (int stopTimeoutMs)
+    : writerStopTimeoutMs (stopTimeoutMs), state (std::make_shared<State>())
+{
+}
+
+void RuntimeSessionStore::setBeforePublishHookForTesting (std::function<void()> hook)
+{
+    beforePublishHook = std::move (hook);
+}
 
 RuntimeSessionStore::~RuntimeSessionStore()
 {
@@ -159,7 +202,10 @@ bool RuntimeSessionStore::start (const InstanceIdentity& identity, const juce::F
         state->dirty = false;
         state->signalled = false;
         state->exitRequested = false;
+        state->beforePublish = beforePublishHook;
     }
+    // No writer of this state is left (a stuck one got a state of its own).
+    state->closed = false;
     std::packaged_task<void()> task ([s = state] { s->writerRun(); });
     writerFinished = task.get_future();
     writerThread = std::thread (std::move (task));
@@ -262,14 +308,16 @@ void RuntimeSessionStore::stopWriter()
         state->exitRequested = true;
         state->wake.notify_one();
     }
-    if (writerFinished.wait_for (std::chrono::milliseconds (3000)) == std::future_status::ready)
+    if (writerFinished.wait_for (std::chrono::milliseconds (writerStopTimeoutMs)) == std::future_status::ready)
     {
         writerThread.join();
         return;
     }
     // A writer stuck in a disk write keeps its own reference to the state;
-    // let it finish on its own rather than hold up shutdown.
+    // let it finish on its own rather than hold up shutdown. Whatever it
+    // writes from now on is never published.
     juce::Logger::writeToLog ("RuntimeSessionStore::Writer: stopThread timed out (session write stuck?)");
+    state->closed = true;
     writerThread.detach();
 
     // The stuck writer keeps the old state; a later start gets a state of its own.
@@ -291,6 +339,8 @@ void RuntimeSessionStore::stop()
             return;
         state->running = false;
     }
+    // Shutdown has begun: a write still under way may not publish any more.
+    state->closed = true;
     stopWriter();
     const std::lock_guard<std::mutex> hold (state->lock);
     if (state->sessionFile.existsAsFile())

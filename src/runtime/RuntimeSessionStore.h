@@ -47,10 +47,18 @@ SessionRecord parseSessionFile (const juce::File&);
 // session write happens on the message thread after start. Several changes
 // between two wakes give one write; the writer always ends with the latest
 // record on disk. Owned by the main component.
+//
+// Once stop has begun nothing may bring the file back: a writer still stuck
+// in a disk write when stop gives up waiting for it is let go, and whatever
+// it finishes later is never published (or, when it was already renaming,
+// removed again).
 class RuntimeSessionStore final
 {
 public:
-    RuntimeSessionStore();
+    static constexpr int defaultWriterStopTimeoutMs = 3000;
+
+    // How long stop waits for the writer before letting it go.
+    explicit RuntimeSessionStore (int writerStopTimeoutMs = defaultWriterStopTimeoutMs);
     ~RuntimeSessionStore();
     RuntimeSessionStore (const RuntimeSessionStore&) = delete;
     RuntimeSessionStore& operator= (const RuntimeSessionStore&) = delete;
@@ -80,6 +88,12 @@ public:
     // Name of the writer thread.
     static constexpr const char* writerThreadName = "Tarvelo session writer";
 
+    // Called on the writer thread after each session record has been
+    // written to its temporary file and before it may replace the session
+    // file, so a test can hold a write there as a stuck disk would. Set
+    // before start.
+    void setBeforePublishHookForTesting (std::function<void()> hook);
+
 private:
     // Shared with the writer thread, so a writer stuck in a disk write past
     // the stop time-out can be let go without touching a destroyed store.
@@ -88,6 +102,8 @@ private:
     bool change (const std::function<bool (SessionRecord&)>& apply);
     void stopWriter();
 
+    const int writerStopTimeoutMs;
+    std::function<void()> beforePublishHook;
     std::shared_ptr<State> state;
     std::thread writerThread;            // owned by the message thread
     std::future<void> writerFinished;

@@ -1,5 +1,6 @@
 #include "runtime/SetLockService.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/NamedLock.h"
 #include "platform/ProcessInfo.h"
 
@@ -77,7 +78,7 @@ bool SetLockService::isInitialised() const
 
 juce::String SetLockService::lockKeyForPath (const juce::String& setPath)
 {
-    const auto text = setPath.replaceCharacter ('\\', '/');
+    const auto text = platform::fileIdentityText (setPath);
     std::uint64_t hash = 0;
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
         hash = hash * 101 + (std::uint64_t) (std::uint32_t) t.getAndAdvance();
@@ -88,7 +89,57 @@ juce::String SetLockService::lockKeyForPath (const juce::String& setPath)
 
 juce::File SetLockService::lockFileForPath (const juce::String& setPath) const
 {
-    return locksFolder.getChildFile (lockKeyForPath (setPath) + ".lock");
+    return lockFileForKey (lockKeyForPath (setPath));
+}
+
+juce::File SetLockService::lockFileForKey (const juce::String& key) const
+{
+    return locksFolder.getChildFile (key + ".lock");
+}
+
+bool SetLockService::isOwn (const LockInfo& info) const
+{
+    return identity != nullptr && info.instanceId == identity->instanceId;
+}
+
+std::vector<SetLockService::Alias> SetLockService::findAliases (const juce::String& key, const juce::File& keyFile,
+                                                                const juce::String& setPath) const
+{
+    std::vector<Alias> aliases;
+    if (! locksFolder.isDirectory())
+        return aliases;
+    const auto ownHost = identity != nullptr ? identity->host : platform::hostName();
+    const auto resolved = platform::resolvedPath (setPath);
+    const auto guardFileName = platform::NamedLock::lockFileNameFor (guardLockName);
+    for (const auto& file : locksFolder.findChildFiles (juce::File::findFiles, false, "*.lock"))
+    {
+        if (file == keyFile || file.getFileName() == guardFileName)
+            continue;
+        LockInfo info;
+        if (! readLockFile (file, info) || info.setPath.isEmpty())
+            continue;
+        // A device and inode only mean something on the computer that wrote
+        // them: another computer's lock names the Set by its path.
+        const bool names = sameHostOrUnknown (info.host, ownHost)
+                               ? lockKeyForPath (info.setPath) == key
+                               : info.setPath == setPath || info.setPath == resolved;
+        if (names)
+            aliases.push_back ({ file, info });
+    }
+    return aliases;
+}
+
+void SetLockService::dropOwnAliases (const std::vector<Alias>& aliases)
+{
+    for (const auto& alias : aliases)
+    {
+        if (! isOwn (alias.info))
+            continue;
+        alias.file.deleteFile();
+        const std::lock_guard<std::mutex> hold (lock);
+        for (auto it = heldLocks.begin(); it != heldLocks.end();)
+            it = it->second.file == alias.file ? heldLocks.erase (it) : std::next (it);
+    }
 }
 
 bool SetLockService::readLockFile (const juce::File& file, LockInfo& info)
@@ -129,10 +180,10 @@ SetLockService::LockInfo SetLockService::makeOwnLockInfo (const juce::String& se
     return info;
 }
 
-void SetLockService::holdLock (const juce::String& key, const juce::File& file)
+void SetLockService::holdLock (const juce::String& key, const juce::File& file, const juce::String& setPath)
 {
     const std::lock_guard<std::mutex> hold (lock);
-    heldLocks[key] = file;
+    heldLocks[key] = { file, setPath };
 }
 
 SetLockService::AcquireResult SetLockService::writeOwnLock (const juce::String& setPath, const juce::String& stableSetId,
@@ -147,7 +198,7 @@ SetLockService::AcquireResult SetLockService::writeOwnLock (const juce::String& 
         result.error = failure;
         return result;
     }
-    holdLock (key, file);
+    holdLock (key, file, setPath);
     result.status = status;
     result.lock = own;
     return result;
@@ -182,16 +233,43 @@ SetLockService::AcquireResult SetLockService::acquireGuarded (const juce::String
                                                               const juce::String& stableSetId, LockMode mode)
 {
     AcquireResult result;
-    const auto file = lockFileForPath (setPath);
     const auto key = lockKeyForPath (setPath);
+    const auto file = lockFileForKey (key);
 
     LockInfo existing;
-    if (! readLockFile (file, existing))
-        return writeOwnLock (setPath, stableSetId, mode, file, key, LockStatus::acquired, "Failed to write lock file");
-
-    if (existing.instanceId == identity->instanceId)
+    const bool hasLock = readLockFile (file, existing);
+    if (hasLock && ! isOwn (existing) && ! isLockStale (existing))
     {
-        auto refreshed = existing;
+        result.status = LockStatus::rejected;
+        result.owner = existing;
+        return result;
+    }
+
+    // The same file may still be locked under the key it had before it was
+    // made or replaced at its path.
+    const auto aliases = findAliases (key, file, setPath);
+    const Alias* ownAlias = nullptr;
+    const Alias* staleAlias = nullptr;
+    for (const auto& alias : aliases)
+    {
+        if (isOwn (alias.info))
+        {
+            ownAlias = &alias;
+            continue;
+        }
+        if (! isLockStale (alias.info))
+        {
+            result.status = LockStatus::rejected;
+            result.owner = alias.info;
+            return result;
+        }
+        staleAlias = &alias;
+    }
+
+    // Own lock, under this key or an older one: refreshed, keeping its start.
+    if ((hasLock && isOwn (existing)) || (! hasLock && ownAlias != nullptr))
+    {
+        auto refreshed = hasLock ? existing : ownAlias->info;
         refreshed.lockMode = mode;
         refreshed.heartbeatAtMs = runtimeNowMs();
         if (! writeLockFile (file, refreshed))
@@ -199,22 +277,22 @@ SetLockService::AcquireResult SetLockService::acquireGuarded (const juce::String
             result.error = "Failed to refresh own lock";
             return result;
         }
-        holdLock (key, file);
+        dropOwnAliases (aliases);
+        holdLock (key, file, setPath);
         result.status = LockStatus::acquired;
         result.lock = refreshed;
         return result;
     }
 
-    if (! isLockStale (existing))
-    {
-        result.status = LockStatus::rejected;
-        result.owner = existing;
+    const LockInfo* prior = hasLock ? &existing : (staleAlias != nullptr ? &staleAlias->info : nullptr);
+    result = writeOwnLock (setPath, stableSetId, mode, file, key,
+                           prior != nullptr ? LockStatus::recovered : LockStatus::acquired,
+                           "Failed to write lock file");
+    if (result.status == LockStatus::error)
         return result;
-    }
-
-    result = writeOwnLock (setPath, stableSetId, mode, file, key, LockStatus::recovered, "Failed to write lock file");
-    if (result.status == LockStatus::recovered)
-        result.prior = existing;
+    dropOwnAliases (aliases);
+    if (prior != nullptr)
+        result.prior = *prior;
     return result;
 }
 
@@ -225,10 +303,15 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::String&
         const auto file = lockFileForPath (setPath);
         LockInfo previous;
         const bool hadLock = readLockFile (file, previous);
-        auto result = writeOwnLock (setPath, stableSetId, mode, file, lockKeyForPath (setPath), LockStatus::acquired,
+        const auto key = lockKeyForPath (setPath);
+        auto result = writeOwnLock (setPath, stableSetId, mode, file, key, LockStatus::acquired,
                                     "Failed to write lock file during forceTakeOver");
-        if (result.status == LockStatus::acquired && hadLock)
-            result.prior = previous;
+        if (result.status == LockStatus::acquired)
+        {
+            dropOwnAliases (findAliases (key, file, setPath));
+            if (hadLock)
+                result.prior = previous;
+        }
         return result;
     });
 }
@@ -236,16 +319,26 @@ SetLockService::AcquireResult SetLockService::forceTakeOver (const juce::String&
 void SetLockService::release (const juce::String& setPath)
 {
     const auto key = lockKeyForPath (setPath);
-    juce::File file;
+    std::vector<juce::File> files;
     {
+        // The key the path has now, or (for a Set whose file was made,
+        // replaced or deleted since its lock was taken) the held lock taken
+        // for a path that now has that key.
         const std::lock_guard<std::mutex> hold (lock);
-        auto it = heldLocks.find (key);
-        if (it == heldLocks.end())
-            return;
-        file = it->second;
-        heldLocks.erase (it);
+        for (auto it = heldLocks.begin(); it != heldLocks.end();)
+        {
+            if (it->first == key || lockKeyForPath (it->second.setPath) == key)
+            {
+                files.push_back (it->second.file);
+                it = heldLocks.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
     }
-    if (! isInitialised())
+    if (files.empty() || ! isInitialised())
         return;
 
     const std::lock_guard<std::mutex> serial (fileOperations);
@@ -254,17 +347,20 @@ void SetLockService::release (const juce::String& setPath)
     {
         // Leaving the file is safe: it names this instance and turns stale
         // once its heartbeat is no longer refreshed.
-        juce::Logger::writeToLog ("[setlock] release skipped: lock folder busy file=" + file.getFullPathName());
+        juce::Logger::writeToLog ("[setlock] release skipped: lock folder busy file=" + files.front().getFullPathName());
         return;
     }
-    LockInfo info;
-    if (readLockFile (file, info) && info.instanceId == identity->instanceId)
-        file.deleteFile();
+    for (const auto& file : files)
+    {
+        LockInfo info;
+        if (readLockFile (file, info) && isOwn (info))
+            file.deleteFile();
+    }
 }
 
 void SetLockService::releaseAll()
 {
-    std::map<juce::String, juce::File> copy;
+    std::map<juce::String, HeldLock> copy;
     {
         const std::lock_guard<std::mutex> hold (lock);
         copy.swap (heldLocks);
@@ -279,17 +375,17 @@ void SetLockService::releaseAll()
         juce::Logger::writeToLog ("[setlock] release-all skipped: lock folder busy");
         return;
     }
-    for (auto& [key, file] : copy)
+    for (auto& [key, held] : copy)
     {
         LockInfo info;
-        if (readLockFile (file, info) && info.instanceId == identity->instanceId)
-            file.deleteFile();
+        if (readLockFile (held.file, info) && isOwn (info))
+            held.file.deleteFile();
     }
 }
 
 void SetLockService::refreshHeldLocks()
 {
-    std::map<juce::String, juce::File> copy;
+    std::map<juce::String, HeldLock> copy;
     {
         const std::lock_guard<std::mutex> hold (lock);
         copy = heldLocks;
@@ -303,16 +399,66 @@ void SetLockService::refreshHeldLocks()
     platform::NamedLock::ScopedHold crossProcess (*guard, refreshGuardWaitMs);
     if (! crossProcess)
         return; // the next heartbeat refreshes, well inside the stale limit
-    for (auto& [key, file] : copy)
+    for (auto& [key, held] : copy)
     {
         LockInfo info;
-        if (readLockFile (file, info) && info.instanceId == identity->instanceId)
+        if (readLockFile (held.file, info) && isOwn (info))
         {
             info.heartbeatAtMs = runtimeNowMs();
             // The heartbeat runs on the message thread: no waiting for the
             // disk. A refresh lost to a power cut only makes the lock stale.
-            writeLockFile (file, info, false);
+            writeLockFile (held.file, info, false);
         }
+    }
+}
+
+void SetLockService::followChangedFiles (std::map<juce::String, std::pair<juce::File, LockInfo>>& lost)
+{
+    std::vector<std::pair<juce::String, HeldLock>> moved;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        for (auto& [key, held] : heldLocks)
+            // A path that names nothing keeps its lock where it is: the file
+            // may have been moved away with the lock's key.
+            if (juce::File::isAbsolutePath (held.setPath) && platform::fileIdentityOf (juce::File (held.setPath)).valid
+                && lockKeyForPath (held.setPath) != key)
+                moved.emplace_back (key, held);
+    }
+    if (moved.empty() || ! isInitialised())
+        return;
+
+    const std::lock_guard<std::mutex> serial (fileOperations);
+    platform::NamedLock::ScopedHold crossProcess (*guard, refreshGuardWaitMs);
+    if (! crossProcess)
+        return; // the next heartbeat tries again
+
+    for (auto& [oldKey, held] : moved)
+    {
+        LockInfo mine;
+        if (! readLockFile (held.file, mine) || ! isOwn (mine))
+            continue; // missing or taken: the loss check below sees to it
+
+        const auto newKey = lockKeyForPath (held.setPath);
+        const auto newFile = lockFileForKey (newKey);
+        LockInfo there;
+        if (readLockFile (newFile, there) && ! isOwn (there) && ! isLockStale (there))
+        {
+            // The file now at this path is another live instance's.
+            held.file.deleteFile();
+            const std::lock_guard<std::mutex> hold (lock);
+            heldLocks.erase (oldKey);
+            lost[oldKey] = { held.file, there };
+            continue;
+        }
+
+        mine.heartbeatAtMs = runtimeNowMs();
+        if (! writeLockFile (newFile, mine, false))
+            continue;
+        held.file.deleteFile();
+        juce::Logger::writeToLog ("[setlock] lock follows its Set to a new file path=" + held.setPath);
+        const std::lock_guard<std::mutex> hold (lock);
+        heldLocks.erase (oldKey);
+        heldLocks[newKey] = { newFile, held.setPath };
     }
 }
 
@@ -322,14 +468,15 @@ void SetLockService::checkHeldLocks()
         return;
 
     std::map<juce::String, std::pair<juce::File, LockInfo>> lost;
+    followChangedFiles (lost);
     {
         const std::lock_guard<std::mutex> hold (lock);
         for (auto it = heldLocks.begin(); it != heldLocks.end();)
         {
             LockInfo info;
-            if (readLockFile (it->second, info) && info.instanceId != identity->instanceId)
+            if (readLockFile (it->second.file, info) && ! isOwn (info))
             {
-                lost[it->first] = { it->second, info };
+                lost[it->first] = { it->second.file, info };
                 it = heldLocks.erase (it);
             }
             else
@@ -351,7 +498,18 @@ SetLockService::LockInfo SetLockService::readLock (const juce::String& setPath) 
     LockInfo info;
     if (locksFolder == juce::File())
         return info;
-    readLockFile (lockFileForPath (setPath), info);
+    const auto key = lockKeyForPath (setPath);
+    const auto file = lockFileForKey (key);
+    if (readLockFile (file, info))
+        return info;
+    // A live owner first; else whatever old lock names the file.
+    for (const auto& alias : findAliases (key, file, setPath))
+    {
+        if (! isLockStale (alias.info))
+            return alias.info;
+        if (info.instanceId.isEmpty())
+            info = alias.info;
+    }
     return info;
 }
 
@@ -377,7 +535,7 @@ juce::StringArray SetLockService::heldLockKeys() const
 {
     const std::lock_guard<std::mutex> hold (lock);
     juce::StringArray keys;
-    for (auto& [key, file] : heldLocks)
+    for (auto& [key, held] : heldLocks)
         keys.add (key);
     return keys;
 }

@@ -38,7 +38,7 @@ juce::String readLaunchPackageType (const juce::File& package)
 LaunchFileKind classifyLaunchFile (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return LaunchFileKind::missing;
+        return file.exists() || file.isSymbolicLink() ? LaunchFileKind::notAFile : LaunchFileKind::missing;
     const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
     if (extension == "tarvelo")
         return LaunchFileKind::setFile;

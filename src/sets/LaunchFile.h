@@ -18,7 +18,8 @@ enum class LaunchFileKind : std::int32_t
     bankPackage = 2,       // "tarvelobankpkg"
     setPackage = 3,        // "tarvelopkg"/"tarveloset", any other or no package type
     bankCollectionPackage = 4,
-    unsupported = 5
+    unsupported = 5,
+    notAFile = 6           // something that is not a regular file: a folder, a link leading nowhere
 };
 
 // Most bytes of "manifest.json" inflated to read the package type. A ZIP's

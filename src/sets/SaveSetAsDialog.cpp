@@ -145,7 +145,9 @@ void SaveSetAsDialog::launchFolderChooser()
         self->targetFile = file;
         self->folder = file.getParentDirectory();
         self->keepChosenFileName = file.getFileName() != derivedFileName (self->nameEditor.getText());
-        self->chosenInPlatformDialog = true;
+        // The platform dialog asked about the name it returned; a name the
+        // extension was added to is another file nobody was asked about.
+        self->chosenInPlatformDialog = file == chosen;
         self->locationEditor.setText (file.getFullPathName(), false);
         self->updateSaveButton();
     });

@@ -23,8 +23,10 @@ public:
     {
         juce::File file;
         juce::String name;
-        // The file was picked in the platform's save dialog, which already
-        // asked before overwriting an existing file.
+        // The operator confirmed this very file in the platform's save
+        // dialog, which asks before overwriting. False when the dialog's
+        // answer was another name (".tarvelo" added to it): nobody was asked
+        // about `file`.
         bool overwriteConfirmed = false;
     };
 

@@ -54,7 +54,7 @@ DraftCreation createDraftFile (const juce::File& draftsFolder, juce::String& err
         if (! scratch.open (working, SQLiteSetStore::OpenMode::ReadWrite))
             return failWorking (scratch.openFailureMessage());
         if (! scratch.save (model))
-            return failWorking ("Could not initialise the draft: " + scratch.database().lastError());
+            return failWorking ("Could not initialise the draft: " + scratch.lastSaveError());
         SetModel reread;
         if (! scratch.loadInto (reread) || reread.stableSetId.isEmpty())
             return failWorking ("Draft verification failed: " + scratch.database().lastError());

@@ -48,7 +48,7 @@ juce::File createSetFile (const juce::File& folder, juce::String& error)
     if (! store.open (working, SQLiteSetStore::OpenMode::ReadWrite))
         return fail (store.openFailureMessage());
     if (! store.save (model))
-        return fail ("Could not initialise the Set: " + store.database().lastError());
+        return fail ("Could not initialise the Set: " + store.lastSaveError());
 
     SetModel reloaded;
     if (! store.loadInto (reloaded) || reloaded.stableSetId.isEmpty())

@@ -49,7 +49,7 @@ bool writeWorkingCopy (SetModel& model, const juce::File& working, juce::String&
     }
     if (! scratch.save (model))
     {
-        error = scratch.database().lastError();
+        error = scratch.lastSaveError();
         scratch.close();
         return false;
     }
@@ -95,15 +95,6 @@ juce::File saveAsTargetFile (const juce::File& chosen)
     return chosen.withFileExtension ("tarvelo");
 }
 
-juce::String lockOwnerDisplayName (const SetLockService::LockInfo& owner)
-{
-    if (owner.instanceName.isNotEmpty())
-        return owner.instanceName;
-    if (owner.instanceNumber > 0)
-        return "Instance " + juce::String (owner.instanceNumber);
-    return "another instance";
-}
-
 SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, const juce::String& name)
 {
     SaveAsResult result;
@@ -117,14 +108,8 @@ SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, co
         result.error = "Save failed: no file was chosen";
         return result;
     }
-    if (! targetIsOpen && hasSqliteSideFiles (target))
-    {
-        result.error = "Save failed: " + inUseText (target);
-        return result;
-    }
-
-    // The lock first: a Set that another live instance works on is not
-    // touched at all.
+    // The lock first: a Set that another live instance works on is refused
+    // with that instance named, before anything else is looked at or written.
     const auto newStableSetId = juce::Uuid().toDashedString();
     bool tookTargetLock = false;
     if (! targetIsOpen)
@@ -144,6 +129,15 @@ SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, co
             return result;
         }
         tookTargetLock = true;
+
+        // Side files without a live Tarvelo owner: another program (or one
+        // killed while writing) still has the file open.
+        if (hasSqliteSideFiles (target))
+        {
+            s.locks.release (target.getFullPathName());
+            result.error = "Save failed: " + inUseText (target);
+            return result;
+        }
     }
     else
     {
@@ -216,7 +210,7 @@ SaveAsResult promoteDraft (SaveAsServices& s, const juce::File& chosenTarget, co
         {
             SaveAsResult result;
             result.previousFile = draft;
-            result.error = "Could not save the draft before promoting: " + s.store.database().lastError();
+            result.error = "Could not save the draft before promoting: " + s.store.lastSaveError();
             return result;
         }
         s.store.database().exec ("PRAGMA wal_checkpoint(TRUNCATE);");

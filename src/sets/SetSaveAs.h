@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/LockOwnerName.h"
 #include "runtime/SetLockService.h"
 
 #include <juce_core/juce_core.h>
@@ -33,10 +34,6 @@ class SQLiteSetStore;
 // ("Show" and "Show.bak" both give "Show.tarvelo"); kept when it already ends
 // in ".tarvelo" in any letter case.
 juce::File saveAsTargetFile (const juce::File& chosen);
-
-// The owner named in texts: the instance's name, else "Instance <number>",
-// else "another instance".
-juce::String lockOwnerDisplayName (const SetLockService::LockInfo& owner);
 
 struct SaveAsServices
 {

@@ -1,5 +1,7 @@
 #include "settings/AppSettingsStore.h"
 
+#include "platform/AtomicRename.h"
+
 #include <chrono>
 #include <exception>
 
@@ -16,6 +18,65 @@ void logUnsavedWrite (const juce::String& what, const juce::String& keyText)
 {
     juce::Logger::writeToLog ("AppSettingsStore: " + what + " for key '" + keyText + "'"
                               + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 change not saved.")));
+}
+
+// Every value that can still be read from a damaged settings file: each
+// <VALUE .../> or <VALUE ...>...</VALUE> element is parsed on its own, so
+// the values before and after a broken stretch survive it.
+juce::StringPairArray recoverValues (const juce::String& text)
+{
+    juce::StringPairArray values;
+    const juce::String open ("<VALUE"), close ("</VALUE>");
+    for (int start = text.indexOf (open); start >= 0; start = text.indexOf (start + open.length(), open))
+    {
+        const auto next = text.indexOf (start + open.length(), open);
+        const auto limit = next >= 0 ? next : text.length();
+        auto candidate = text.substring (start, limit);
+        const auto selfClosed = candidate.indexOf ("/>");
+        const auto firstClose = candidate.indexOf (">");
+        if (selfClosed >= 0 && selfClosed + 1 == firstClose)
+            candidate = candidate.substring (0, selfClosed + 2);
+        else if (const auto end = text.indexOf (start, close); end >= 0)
+            candidate = text.substring (start, end + close.length());
+
+        const auto element = juce::parseXML (candidate);
+        if (element == nullptr || ! element->hasTagName ("VALUE"))
+            continue;
+        const auto name = element->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        values.set (name, element->getFirstChildElement() != nullptr
+                              ? element->getFirstChildElement()->toString (
+                                  juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                              : element->getStringAttribute ("val"));
+    }
+    return values;
+}
+
+// A name beside the settings file that no other file has yet.
+juce::File damagedCopyFor (const juce::File& settingsFile)
+{
+    const auto base = settingsFile.getFileName() + AppSettingsStore::damagedCopyInfix
+                      + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto copy = settingsFile.getSiblingFile (base);
+    for (int n = 2; copy.exists(); ++n)
+        copy = settingsFile.getSiblingFile (base + "-" + juce::String (n));
+    return copy;
+}
+
+// Copies through a hidden temporary name, so the copy is whole or absent.
+bool copyWhole (const juce::File& source, const juce::File& target)
+{
+    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
+    if (! source.copyFileTo (temp))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    if (platform::renameOverAtomically (temp, target))
+        return true;
+    temp.deleteFile();
+    return false;
 }
 
 // Puts the whole property set back as it was, without marking anything as
@@ -60,8 +121,115 @@ juce::PropertiesFile* AppSettingsStore::getUserSettings() const
     // once at opening: as a fallback it would bring back keys that a write
     // has removed since. Nothing provides all-users settings on Linux.
     if (file != nullptr)
+    {
         file->setFallbackPropertySet (nullptr);
+        // The first use opens the file: one that could not be read is dealt
+        // with before anything reads it or writes over it.
+        if (! openedFileChecked.load())
+            const_cast<AppSettingsStore*> (this)->checkOpenedFile (*file);
+    }
     return file;
+}
+
+void AppSettingsStore::checkOpenedFile (juce::PropertiesFile& file)
+{
+    if (file.isValidFile() || ! file.getFile().existsAsFile())
+    {
+        openedFileChecked = true;
+        return;
+    }
+
+    std::unique_lock inProcess (writeMutex, std::defer_lock);
+    const bool locked = enterWriteLocks (file, inProcess, nowMs());
+    const bool firstLook = ! openedFileChecked.exchange (true);
+    if (locked && firstLook && writeDepth == 0)
+    {
+        // Another instance may have mended it meanwhile.
+        if (! file.reload())
+            keepDamagedFile (file);
+    }
+    else if (! locked)
+    {
+        // The next write's reload finds it unreadable and keeps it then.
+        juce::Logger::writeToLog ("AppSettingsStore: the settings file could not be read and its lock was busy; "
+                                  "it is kept until the next write");
+    }
+    if (locked)
+        writeLock->exit();
+}
+
+bool AppSettingsStore::keepDamagedFile (juce::PropertiesFile& file)
+{
+    const auto settingsFile = file.getFile();
+    constexpr std::int64_t readLimitBytes = 16 * 1024 * 1024;
+    const auto text = settingsFile.getSize() <= readLimitBytes ? settingsFile.loadFileAsString() : juce::String();
+    const auto recovered = recoverValues (text);
+
+    const auto copy = damagedCopyFor (settingsFile);
+    const bool copied = copyWhole (settingsFile, copy);
+
+    {
+        const juce::ScopedLock sl (file.getLock());
+        auto& values = file.getAllProperties();
+        for (int i = 0; i < recovered.size(); ++i)
+            values.set (recovered.getAllKeys()[i], recovered.getAllValues()[i]);
+    }
+    bool saved = false;
+    if (copied)
+    {
+        file.setNeedsToBeSaved (true);
+        saved = file.saveIfNeeded();
+    }
+    // Nothing may save outside the lock later (the properties save what is
+    // pending when they close).
+    file.setNeedsToBeSaved (false);
+
+    juce::Logger::writeToLog ("AppSettingsStore: settings file could not be read whole file="
+                              + settingsFile.getFullPathName() + " recovered=" + juce::String (recovered.size())
+                              + " copy=" + (copied ? copy.getFullPathName() : juce::String ("failed"))
+                              + " saved=" + (saved ? "1" : "0"));
+    if (copied)
+        addNotice ("The settings file was damaged and was kept as \"" + copy.getFileName() + "\"; "
+                   + (recovered.size() == 1 ? juce::String ("1 setting could still be read and was kept.")
+                                            : juce::String (recovered.size())
+                                                  + " settings could still be read and were kept."));
+    else if (! uncopiedNoticeGiven)
+    {
+        uncopiedNoticeGiven = true;
+        addNotice ("The settings file is damaged and could not be copied aside; it is left as it is, and changed "
+                   "settings are not saved until it can be.");
+    }
+    return copied;
+}
+
+void AppSettingsStore::setNoticeHandler (NoticeHandler handler)
+{
+    juce::StringArray waiting;
+    NoticeHandler current;
+    {
+        const std::lock_guard<std::mutex> hold (noticeMutex);
+        noticeHandler = std::move (handler);
+        current = noticeHandler;
+        if (current)
+            waiting.swapWith (pendingNotices);
+    }
+    for (const auto& text : waiting)
+        current (text);
+}
+
+void AppSettingsStore::addNotice (const juce::String& text)
+{
+    NoticeHandler handler;
+    {
+        const std::lock_guard<std::mutex> hold (noticeMutex);
+        if (! noticeHandler)
+        {
+            pendingNotices.add (text);
+            return;
+        }
+        handler = noticeHandler;
+    }
+    handler (text);
 }
 
 juce::String AppSettingsStore::getString (const juce::String& key, const juce::String& defaultValue) const
@@ -129,6 +297,23 @@ bool AppSettingsStore::writeBatchLocked (const BatchEdit& edit)
     return writeLocked (batchKeyText, edit);
 }
 
+bool AppSettingsStore::enterWriteLocks (juce::PropertiesFile& file,
+                                        std::unique_lock<std::recursive_timed_mutex>& inProcess, double startMs)
+{
+    // try_lock_until on the system clock waits in pthread_mutex_timedlock;
+    // try_lock_for would wait in pthread_mutex_clocklock, which the thread
+    // sanitizer does not see, so every later unlock looked unbalanced to it.
+    if (! inProcess.try_lock_until (std::chrono::system_clock::now() + std::chrono::milliseconds (writeLockTimeoutMs)))
+        return false;
+    if (writeLock == nullptr)
+        writeLock = std::make_unique<platform::NamedLock> (lockName, file.getFile().getParentDirectory());
+    const auto left = writeLockTimeoutMs - (int) (nowMs() - startMs);
+    if (writeLock->enter (juce::jmax (0, left)))
+        return true;
+    inProcess.unlock();
+    return false;
+}
+
 bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit& apply)
 {
     auto* file = getUserSettings();
@@ -137,53 +322,51 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
 
     const auto start = nowMs();
     std::unique_lock inProcess (writeMutex, std::defer_lock);
-    // try_lock_until on the system clock waits in pthread_mutex_timedlock;
-    // try_lock_for would wait in pthread_mutex_clocklock, which the thread
-    // sanitizer does not see, so every later unlock looked unbalanced to it.
-    bool locked = inProcess.try_lock_until (std::chrono::system_clock::now()
-                                            + std::chrono::milliseconds (writeLockTimeoutMs));
-    if (locked)
-    {
-        if (writeLock == nullptr)
-            writeLock = std::make_unique<platform::NamedLock> (lockName, file->getFile().getParentDirectory());
-        const auto left = writeLockTimeoutMs - (int) (nowMs() - start);
-        locked = writeLock->enter (juce::jmax (0, left));
-    }
+    const bool locked = enterWriteLocks (*file, inProcess, start);
     const auto lockWaitMs = nowMs() - start;
 
     if (! locked)
     {
         logUnsavedWrite ("settings write lock timed out", keyText);
-        if (inProcess.owns_lock())
-            inProcess.unlock();
         reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
         return false;
     }
 
-    // A write made from inside a batch's callback must not reload: the file
-    // cannot have changed while this process holds the lock, and a reload
-    // would overwrite the batch's unsaved changes with the file's values.
-    const bool nested = writeDepth > 0;
-    ++writeDepth;
-    if (! nested)
-        file->reload();
+    // A write from inside a batch's callback: whether its value reaches the
+    // disk is decided by the batch's save, after this call has returned, so
+    // it could not honestly answer. Refused, and nothing changes.
+    if (writeDepth > 0)
+    {
+        logUnsavedWrite ("settings write inside a batch refused", keyText);
+        writeLock->exit();
+        inProcess.unlock();
+        reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
+        return false;
+    }
 
+    // A file that cannot be read whole is kept aside before anything is
+    // written over it; when it cannot be, nothing is written.
+    if (! file->reload() && file->getFile().existsAsFile() && ! keepDamagedFile (*file))
+    {
+        logUnsavedWrite ("settings file unreadable and not copied aside", keyText);
+        writeLock->exit();
+        inProcess.unlock();
+        reportWriteTiming (keyText, lockWaitMs, nowMs() - start, false);
+        return false;
+    }
+
+    ++writeDepth;
     juce::StringPairArray snapshot;
-    bool pendingBefore = false;
     {
         const juce::ScopedLock sl (file->getLock());
         snapshot = file->getAllProperties();
-        pendingBefore = file->needsToBeSaved();
     }
 
     bool saved = false;
     try
     {
         apply (*file);
-        // A write inside a batch joins it: the batch saves it with its own
-        // changes, or, when the batch fails, it goes with them, so the file
-        // never holds half a batch.
-        saved = nested || file->saveIfNeeded();
+        saved = file->saveIfNeeded();
         if (! saved)
             logUnsavedWrite ("settings save failed (" + file->getFile().getFullPathName() + ")", keyText);
     }
@@ -196,12 +379,9 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
         logUnsavedWrite ("settings edit failed", keyText);
     }
 
+    // Nothing may stay flagged for a later save outside the lock.
     if (! saved)
-    {
-        // Nothing may stay flagged for a later save outside the lock; inside
-        // a batch, the batch's own pending changes stay flagged for its save.
-        restoreSnapshot (*file, snapshot, nested && pendingBefore);
-    }
+        restoreSnapshot (*file, snapshot, false);
 
     --writeDepth;
     writeLock->exit();

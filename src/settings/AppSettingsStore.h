@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,17 @@ namespace tarvelo
 // other instances saved meanwhile is kept, applies the change, saves at once
 // and, when the save fails, puts the in-memory values back as they were
 // after the reload. Writes return true only when the value is in memory and
-// on disk. A write made from inside a batch's callback joins that batch's
-// hold of the lock.
+// on disk. A write made from inside a batch's callback cannot know that, so
+// it is refused (false, nothing changed, a log line naming the key): the
+// callback sets its keys on the properties file it is handed.
+//
+// A settings file that cannot be read whole (broken part-way, or not a
+// settings file at all) is never silently replaced: when it is first opened,
+// or when a write's reload finds it so, the store keeps a dated copy beside
+// it ("Tarvelo.settings.damaged-YYYYMMDD-HHMMSS"), recovers every value it
+// can still read from it, saves those as a well-formed file and queues one
+// notice for the operator (see setNoticeHandler). When no copy can be made
+// the file is left alone and writes fail until it can.
 //
 // The main component owns the juce::ApplicationProperties (given
 // makeStorageOptions()) and this store, and uses both from the message
@@ -83,6 +93,16 @@ public:
 
     void setWriteTimingObserver (WriteTimingObserver observer);
 
+    // Receives, on the thread that used the store, each notice the operator
+    // must see (a damaged settings file kept aside). Notices that arose
+    // before a handler was set are handed to it at once, in order.
+    using NoticeHandler = std::function<void (const juce::String& text)>;
+    void setNoticeHandler (NoticeHandler handler);
+
+    // What a damaged file's copy is named after: "<settings file name>" +
+    // this + the local time as "%Y%m%d-%H%M%S".
+    static constexpr const char* damagedCopyInfix = ".damaged-";
+
 private:
     bool writeStringLocked (const juce::String& key, const juce::String& value);
     bool writeBoolLocked (const juce::String& key, bool value);
@@ -90,15 +110,35 @@ private:
     bool writeBatchLocked (const BatchEdit& edit);
     bool writeLocked (const juce::String& keyText, const BatchEdit& apply);
     void reportWriteTiming (const juce::String& keyText, double lockWaitMs, double totalMs, bool saved);
+    // Takes this process's write mutex and the inter-process lock, waiting
+    // at most writeLockTimeoutMs in all from `startMs`.
+    bool enterWriteLocks (juce::PropertiesFile& file, std::unique_lock<std::recursive_timed_mutex>& inProcess,
+                          double startMs);
+    // Looks at the file once, when it is first opened.
+    void checkOpenedFile (juce::PropertiesFile& file);
+    // With both locks held and the file found unreadable: the dated copy,
+    // the recovered values into memory and (once the copy exists) onto disk,
+    // the notice. False when the copy could not be made: the file is then
+    // left as it is.
+    bool keepDamagedFile (juce::PropertiesFile& file);
+    void addNotice (const juce::String& text);
 
     juce::ApplicationProperties& properties;
     WriteTimingObserver writeTimingObserver;
     // Made on the first write, beside the settings file; guarded by writeMutex.
     std::unique_ptr<platform::NamedLock> writeLock;
     // Serialises writes of this store between threads of this process (the
-    // named lock does not) and lets a write from inside a batch re-enter.
+    // named lock does not); recursive so that a write from inside a batch
+    // reaches its refusal instead of waiting for itself.
     std::recursive_timed_mutex writeMutex;
     int writeDepth = 0; // guarded by writeMutex
+    std::atomic<bool> openedFileChecked { false };
+
+    bool uncopiedNoticeGiven = false; // guarded by writeMutex
+
+    std::mutex noticeMutex; // guards the two below
+    NoticeHandler noticeHandler;
+    juce::StringArray pendingNotices;
 };
 
 } // namespace tarvelo

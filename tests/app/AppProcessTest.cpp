@@ -1,41 +1,54 @@
 // The real program under Xvfb: start-up, the single-instance rule, and a clean
 // shutdown on every kind of quit. Each test has its own display and its own
 // home folder (shared by the instances it starts, as one user's would be).
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
+#include "app/MainComponent.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
 #include "ui/cartwall/BankTabsLayout.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ProgramVersion.h"
 #include "platform/SingleInstanceChannel.h"
+#include "runtime/RuntimeSessionStore.h"
+#include "runtime/LockOwnerName.h"
 #include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/ChildProcess.h"
+#include "support/GuiSession.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
+#include "ui/theme/Theme.h"
 
 #include "ConfirmDialogDriver.h"
+#include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
+#include <set>
+#include <optional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvelo;
+using tarvelo::test::generousMs;
 using namespace tarvelo::test;
 
 namespace
 {
-constexpr int generousMs = 60000;
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+bool waitForProgram (const std::function<bool()>& condition, int timeoutMs = generousMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -87,7 +100,7 @@ protected:
     std::optional<TopLevelWindow> waitForMainWindow (ChildProcess& process)
     {
         std::optional<TopLevelWindow> found;
-        waitUntil ([&] { return process.isRunning() && (found = windowOfSize (process.pid(), 1280, 800)).has_value(); });
+        waitForProgram ([&] { return process.isRunning() && (found = windowOfSize (process.pid(), 1280, 800)).has_value(); });
         return found;
     }
 
@@ -132,7 +145,7 @@ protected:
             screenshot (pictureName);
         if (gui == nullptr)
             gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        return clickQuestionButton (display.display(), *question, closeTarveloQuestion(), answer);
+        return answerQuestion (display.display(), process.pid(), *question, closeTarveloQuestion(), answer);
     }
 
     int sessionFileCount() const
@@ -155,7 +168,7 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     ASSERT_TRUE (start (app));
 
     std::optional<TopLevelWindow> splash;
-    ASSERT_TRUE (waitUntil ([&] { return (splash = windowOfSize (app.pid(), 480, 320)).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return (splash = windowOfSize (app.pid(), 480, 320)).has_value(); }));
     EXPECT_EQ (splash->x, (1920 - 480) / 2);
     EXPECT_EQ (splash->y, (1080 - 320) / 2);
     screenshot ("startup-splash.png");
@@ -164,19 +177,21 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     ASSERT_TRUE (main.has_value());
     EXPECT_EQ (main->x, 320);
     EXPECT_EQ (main->y, 140);
-    EXPECT_TRUE (waitUntil ([&] { return ! windowOfSize (app.pid(), 480, 320).has_value(); }, 10000))
+    EXPECT_TRUE (waitForProgram ([&] { return ! windowOfSize (app.pid(), 480, 320).has_value(); }, 10000))
         << "the splash stays up beside the main window";
     screenshot ("startup-main-window.png");
 
-    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
+    EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("[app.startup_complete]"); })) << diagnosticsLog();
     EXPECT_TRUE (diagnosticsLog().contains ("[app.start] instance="));
-    EXPECT_TRUE (diagnosticsLog().contains ("version=1.3.2 build=23 instance_number=1 multi_instance=0"))
+    EXPECT_TRUE (diagnosticsLog().contains (juce::String ("version=") + platform::programVersion() + " build="
+                                            + juce::String (platform::programBuildNumber())
+                                            + " instance_number=1 multi_instance=0"))
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 1);
 
     // Closing asks first; "Keep Open" keeps it, "Close Tarvelo" ends it.
     ASSERT_TRUE (closeThroughQuestion (app, *main, 1, "close-question.png")) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
+    ASSERT_TRUE (waitForProgram ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
     EXPECT_TRUE (app.isRunning());
     ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
@@ -194,7 +209,7 @@ TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
         ASSERT_TRUE (start (app));
         ASSERT_TRUE (waitForMainWindow (app).has_value()) << programLog();
         ASSERT_TRUE (socketFile().exists());
-        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 1; }));
+        ASSERT_TRUE (waitForProgram ([&] { return sessionFileCount() == 1; }));
 
         ASSERT_TRUE (app.signal (signalNumber));
         EXPECT_EQ (app.wait (generousMs), 0) << "signal " << signalNumber << "\n" << programLog();
@@ -207,7 +222,7 @@ TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
     // A signal during the splash quits as cleanly.
     ChildProcess early;
     ASSERT_TRUE (start (early));
-    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (early.pid(), 480, 320).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return windowOfSize (early.pid(), 480, 320).has_value(); }));
     ASSERT_TRUE (early.signal (SIGTERM));
     EXPECT_EQ (early.wait (generousMs), 0);
 }
@@ -220,7 +235,7 @@ TEST_F (AppProcessTest, ASecondLaunchHandsItsSetFileToTheRunningInstanceAndEnds)
 
     ChildProcess first;
     ASSERT_TRUE (start (first));
-    ASSERT_TRUE (waitUntil ([&] { return windowOfSize (first.pid(), 480, 320).has_value(); }));
+    ASSERT_TRUE (waitForProgram ([&] { return windowOfSize (first.pid(), 480, 320).has_value(); }));
 
     // During the splash the forwarded file is ignored.
     ChildProcess duringSplash;
@@ -237,7 +252,7 @@ TEST_F (AppProcessTest, ASecondLaunchHandsItsSetFileToTheRunningInstanceAndEnds)
     ChildProcess second;
     ASSERT_TRUE (start (second, { "--some-option", setFile.getFullPathName().toStdString() }));
     EXPECT_EQ (second.wait (generousMs), 0) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains (launchLine); })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains (launchLine); })) << programLog();
     EXPECT_TRUE (first.isRunning());
 
     first.signal (SIGTERM);
@@ -259,7 +274,7 @@ TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFi
     ASSERT_TRUE (start (second));
     ASSERT_TRUE (waitForMainWindow (second).has_value()) << programLog();
     EXPECT_TRUE (first.isRunning());
-    EXPECT_TRUE (waitUntil ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
+    EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("instance_number=2 multi_instance=1"); }))
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 2);
 
@@ -267,6 +282,41 @@ TEST_F (AppProcessTest, WithMultipleInstancesAllowedASecondLaunchRunsBesideTheFi
     {
         app->signal (SIGTERM);
         EXPECT_EQ (app->wait (generousMs), 0);
+    }
+}
+
+TEST_F (AppProcessTest, TwoProgramsStartedAtOnceNeverShareAnInstanceNumber)
+{
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        ASSERT_TRUE (store.setBool (settings_key::allowMultipleInstances, true));
+    }
+    const auto instances = app::appDataRoot().getChildFile ("instances");
+    const auto numbersInSessions = [&] {
+        std::set<int> numbers;
+        for (const auto& f : instances.findChildFiles (juce::File::findFiles, false, "*.session.json"))
+            numbers.insert (parseSessionFile (f).instanceNumber);
+        return numbers;
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ChildProcess first, second;
+        ASSERT_TRUE (start (first));
+        ASSERT_TRUE (start (second));
+        // Each program's session file appears once it has registered.
+        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 2 && numbersInSessions().count (0) == 0; }))
+            << programLog();
+        EXPECT_EQ (numbersInSessions(), (std::set<int> { 1, 2 }));
+        for (auto* program : { &first, &second })
+        {
+            program->signal (SIGTERM);
+            EXPECT_EQ (program->wait (generousMs), 0) << programLog();
+        }
+        ASSERT_EQ (sessionFileCount(), 0);
     }
 }
 
@@ -305,7 +355,7 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
     ASSERT_TRUE (start (restarted, { "--tarvelo-wait-old-pid", std::to_string (oldProcess.pid()),
                                      "--tarvelo-wait-timeout-ms", "1500" }));
     bool sawSplash = false;
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (waitForProgram ([&]
     {
         sawSplash = sawSplash || windowOfSize (restarted.pid(), 480, 320).has_value();
         return windowOfSize (restarted.pid(), 1280, 800).has_value();
@@ -339,6 +389,30 @@ juce::String firstBankNameOnDisk (const juce::File& set)
     return result.exitCode == 0 ? juce::String (result.output).trim() : juce::String ("<unreadable>");
 }
 
+// Renames the first Bank of a new Set inline, as the operator does: a double
+// click on its tab, the name typed into the editor that opens, and Return.
+// The keys wait until the editor shows on screen (its focused outline, in
+// the default theme's accent, at the editor's left edge): typed earlier, they
+// would reach the cart wall instead. A double click the program missed is
+// repeated.
+bool renameFirstBank (const std::string& display, const TopLevelWindow& main, const juce::String& name)
+{
+    const auto tab = firstBankTabOfNewSet() + juce::Point<int> (main.x, main.y);
+    const auto x = std::to_string (tab.getCentreX()), y = std::to_string (tab.getCentreY());
+    const auto accent = builtInDarkTheme().accent.getARGB() | 0xff000000u;
+    const auto editorShows = [&] { return screenPixel (display, tab.getX() + 8, tab.getCentreY()) == accent; };
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
+    {
+        runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" });
+        shown = test::waitUntil (editorShows, 20000);
+    }
+    if (! shown)
+        return false;
+    return runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() }).exitCode == 0
+           && runCommand ({ "xdotool", "key", "Return" }).exitCode == 0;
+}
+
 TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
 {
     if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3"))
@@ -351,7 +425,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     auto main = waitForMainWindow (first);
     ASSERT_TRUE (main.has_value()) << programLog();
     // Committed and its deferred steps run: the profile and the registry know it.
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto files = setFiles();
     ASSERT_EQ (files.size(), 1) << programLog();
     const auto set = files.getFirst();
@@ -372,28 +446,10 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
 
     // An inline rename of the first Bank reaches the file once the edits
     // have settled for the auto-save's delay.
-    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
-    const auto x = std::to_string (tab.x), y = std::to_string (tab.y);
-    // The editor opens on a later turn of the program's message loop: on a
-    // loaded machine the keys may come too early, so the gesture is repeated
-    // with more time until the name reaches the file.
-    bool renamed = false;
-    double firstReturnAt = 0;
-    for (int attempt = 1; attempt <= 4 && ! renamed; ++attempt)
-    {
-        ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" })
-                       .exitCode, 0);
-        juce::Thread::sleep (400 * attempt);
-        ASSERT_EQ (runCommand ({ "xdotool", "type", "--delay", "40", "Jingles" }).exitCode, 0);
-        if (attempt == 1)
-            screenshot ("set-bank-rename.png");
-        ASSERT_EQ (runCommand ({ "xdotool", "key", "Return" }).exitCode, 0);
-        if (attempt == 1)
-            firstReturnAt = juce::Time::getMillisecondCounterHiRes();
-        renamed = waitUntil ([&] { return firstBankNameOnDisk (set) == "Jingles"; }, 20000);
-    }
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - firstReturnAt, 1400.0) << "written before the debounce";
-    EXPECT_TRUE (renamed) << programLog();
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles"));
+    const auto returnAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; })) << programLog();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - returnAt, 1400.0) << "written before the debounce";
     EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
 
     ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
@@ -404,7 +460,7 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     ASSERT_TRUE (start (second));
     main = waitForMainWindow (second);
     ASSERT_TRUE (main.has_value()) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded \"Untitled\""); })) << programLog();
     EXPECT_TRUE (programLog().contains ("[startup] reopening " + set.getFullPathName())) << programLog();
     EXPECT_EQ (setFiles().size(), 1);
     screenshot ("set-second-start.png"); // the renamed first Bank
@@ -418,18 +474,6 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
 // Bank; the window is closed right after it, before the auto-save's delay.
 namespace
 {
-// Renames the first Bank of a new Set through its tab: double-click, type,
-// Return (the keys go to the program's focused editor).
-void renameFirstBank (const TopLevelWindow& main, const juce::String& name, int waitMs)
-{
-    const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
-    runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click", "--repeat",
-                  "2", "--delay", "120", "1" });
-    juce::Thread::sleep (waitMs);
-    runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() });
-    runCommand ({ "xdotool", "key", "Return" });
-}
-
 // The lock file of `set` rewritten to name another live instance of this
 // computer (this test process under another id), as a take-over leaves it.
 void takeOverLock (const juce::File& set)
@@ -457,33 +501,20 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
     ASSERT_TRUE (start (app));
     const auto main = waitForMainWindow (app);
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
                          .getFirst();
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
-    // A gesture the program missed (keys before its editor opened) leaves
-    // nothing to save: "Keep Open", and the gesture again with more time.
-    bool savedOnClose = false;
-    for (int attempt = 1; attempt <= 3 && ! savedOnClose; ++attempt)
-    {
-        renameFirstBank (*main, "Encore", 500 * attempt);
-        ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
-        const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
-        ASSERT_TRUE (question.has_value()) << programLog();
-        savedOnClose = waitUntil ([&] { return programLog().contains ("[status] Auto-saved Untitled"); }, 5000);
-        if (savedOnClose)
-        {
-            screenshot ("close-after-edit.png");
-            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 0));
-        }
-        else
-        {
-            ASSERT_TRUE (clickQuestionButton (display.display(), *question, closeTarveloQuestion(), 1));
-            ASSERT_TRUE (waitUntil ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
-        }
-    }
-    ASSERT_TRUE (savedOnClose) << programLog();
+    // The close comes after the rename in the program's event queue, so the
+    // edit is saved before the question shows.
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Encore"));
+    ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
+    const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
+    ASSERT_TRUE (question.has_value()) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); })) << programLog();
+    screenshot ("close-after-edit.png");
+    ASSERT_TRUE (answerQuestion (display.display(), app.pid(), *question, closeTarveloQuestion(), 0));
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_EQ (firstBankNameOnDisk (set), "Encore");
 }
@@ -496,7 +527,7 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
     ASSERT_TRUE (start (app));
     const auto main = waitForMainWindow (app);
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     const auto set = app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo")
                          .getFirst();
     const auto bytes = [&] { return juce::String (runCommand ({ "sha256sum", set.getFullPathName().toStdString() }).output); };
@@ -511,7 +542,7 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
 
     // The program is held still from the edit until the lock is taken over,
     // so its auto-save cannot run in between.
-    renameFirstBank (*main, "Never saved", 1500);
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Never saved"));
     ASSERT_TRUE (app.signal (SIGSTOP));
     takeOverLock (set);
     ASSERT_TRUE (app.signal (SIGCONT));
@@ -520,8 +551,317 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
     const auto question = waitForWindowTitled (display.display(), app.pid(), "Unsaved changes");
     ASSERT_TRUE (question.has_value()) << programLog();
     screenshot ("close-unsaved-changes.png");
-    ASSERT_TRUE (clickQuestionButton (display.display(), *question, unsaved, 1)); // Discard
+    ASSERT_TRUE (answerQuestion (display.display(), app.pid(), *question, unsaved, 1)); // Discard
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_EQ (bytes(), before) << "the Set file was written";
     EXPECT_EQ (firstBankNameOnDisk (set), "Bank 1");
+}
+
+//==============================================================================
+// Set files from outside: what cannot be opened is left byte for byte as it
+// was and says why; Sets held by another program are refused with their
+// holder named; a file the program may not write opens read-only.
+namespace
+{
+juce::String sha256OfPath (const std::string& path)
+{
+    return juce::String (runCommand ({ "sha256sum", path }).output).upToFirstOccurrenceOf (" ", false, false);
+}
+
+// A small Set written by the store, under a path given as bytes.
+void writeSetAt (const std::string& pathBytes, const juce::String& name)
+{
+    const auto staging = juce::File::createTempFile ("tarvelo");
+    {
+        SetModel model;
+        model.displayName = name;
+        model.renameBank (0, name + " openers");
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (staging, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+    }
+    ASSERT_EQ (::rename (staging.getFullPathName().toRawUTF8(), pathBytes.c_str()), 0);
+}
+
+// "NAME=value" entries that give a program `home` as its home, settings and
+// data folders (the folder and its Documents are made).
+std::vector<std::string> homeEnvironment (const juce::File& home)
+{
+    home.getChildFile ("Documents").createDirectory();
+    const auto in = [&] (const char* sub) { return home.getChildFile (sub).getFullPathName().toStdString(); };
+    return { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + in (".config"),
+             "XDG_STATE_HOME=" + in (".local/state"), "XDG_DATA_HOME=" + in (".local/share"),
+             "XDG_CACHE_HOME=" + in (".cache") };
+}
+
+// The instance whose lock on `set` lies in the shared locks folder.
+std::optional<SetLockService::LockInfo> lockHolderOf (const juce::File& set)
+{
+    for (const auto& f : app::appDataRoot().getChildFile ("instances/locks").findChildFiles (juce::File::findFiles, false,
+                                                                                            "*.lock"))
+    {
+        SetLockService::LockInfo info;
+        if (SetLockService::readLockFile (f, info) && info.setPath == set.getFullPathName())
+            return info;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
+{
+    if (! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs sqlite3 and sha256sum";
+    const auto bad = scratch.file ("bad");
+    ASSERT_TRUE (bad.createDirectory());
+    const auto at = [&] (const char* name) { return bad.getChildFile (name).getFullPathName().toStdString(); };
+
+    ASSERT_EQ (runCommand ({ "sqlite3", at ("foreign.tarvelo"), "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x');" })
+                   .exitCode, 0);
+    ASSERT_TRUE (juce::File (at ("empty.tarvelo")).create());
+    writeSetAt (at ("truncated.tarvelo"), "Cut");
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (at ("truncated.tarvelo")).loadFileAsData (bytes));
+        ASSERT_GT (bytes.getSize(), 8192u);
+        ASSERT_TRUE (juce::File (at ("truncated.tarvelo")).replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        juce::MemoryBlock noise (16384);
+        juce::Random (99).fillBitsRandomly (noise.getData(), noise.getSize());
+        ASSERT_TRUE (juce::File (at ("random.tarvelo")).replaceWithData (noise.getData(), noise.getSize()));
+    }
+    ASSERT_TRUE (juce::File (at ("folder.tarvelo")).createDirectory());
+    ASSERT_EQ (::symlink (at ("loop.tarvelo").c_str(), at ("loop.tarvelo").c_str()), 0);
+    // A good Set whose name is not UTF-8 (Latin-1 "Show" with an e-acute).
+    const auto latin1 = bad.getFullPathName().toStdString() + "/Sh\xe9w.tarvelo";
+    writeSetAt (latin1, "Good show");
+
+    struct Case
+    {
+        std::string path;
+        juce::String logged; // what the program says about it
+    };
+    const juce::String cannotOpen ("[message-box] Tarvelo: Could not open the set file: ");
+    const std::vector<Case> cases {
+        { at ("foreign.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("empty.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("random.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
+        { at ("truncated.tarvelo"), cannotOpen + "the file is damaged" },
+        { at ("folder.tarvelo"), "[message-box] Tarvelo: Could not open \"folder.tarvelo\": it is not a file" },
+        { at ("loop.tarvelo"), "[message-box] Tarvelo: Could not open \"loop.tarvelo\": it is not a file" },
+        { latin1, "[status] Loaded Set \"Good show\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto before = sha256OfPath (c.path);
+        // What the last run said must not answer for this one.
+        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+        stderrFile.deleteFile();
+        ChildProcess app;
+        ASSERT_TRUE (start (app, { c.path }));
+        // Said, and the Set it then opened (a new one for a bad file) committed.
+        EXPECT_TRUE (waitUntil ([&] { return programLog().contains (c.logged)
+                                             && programLog().contains ("[set-switch] deferred gen="); }))
+            << programLog();
+        EXPECT_FALSE (programLog().contains ("not an error"));
+        app.signal (SIGTERM);
+        EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+        if (! c.logged.startsWith ("[status] Loaded"))
+        {
+            EXPECT_EQ (sha256OfPath (c.path), before) << "the file was changed";
+            EXPECT_FALSE (juce::File (c.path + "-wal").exists());
+        }
+    }
+
+    // A file this user may not read: the program runs as "nobody" (root,
+    // which runs the tests, reads everything).
+    if (! haveProgram ("setpriv") || ::geteuid() != 0)
+        return;
+    const auto unreadable = at ("unreadable.tarvelo");
+    writeSetAt (unreadable, "Private");
+    ASSERT_EQ (::chmod (unreadable.c_str(), 0600), 0);
+    const auto home = scratch.file ("nobody-home");
+    ASSERT_TRUE (home.createDirectory());
+    for (const auto& f : { scratch.path(), bad })
+        ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
+    std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "setpriv",
+                                    "--reuid=65534", "--regid=65534", "--clear-groups", "env" };
+    for (const auto& entry : homeEnvironment (home))
+        argv.push_back (entry);
+    argv.push_back (builtExecutable ("tarvelo").getFullPathName().toStdString());
+    argv.push_back (unreadable);
+    ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.getFullPathName().toStdString() }).exitCode, 0);
+    const auto before = sha256OfPath (unreadable);
+    ChildProcess asNobody;
+    ASSERT_TRUE (asNobody.start (argv,
+                                 { "DISPLAY=" + display.display(),
+                                   "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
+    const auto nobodyLog = [&]
+    { return home.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
+    EXPECT_TRUE (waitUntil ([&] { return nobodyLog().contains (cannotOpen + "permission denied")
+                                         && nobodyLog().contains ("[set-switch] deferred gen="); }))
+        << nobodyLog() << stderrFile.loadFileAsString();
+    asNobody.signal (SIGTERM);
+    EXPECT_EQ (asNobody.wait (generousMs), 0);
+    EXPECT_EQ (sha256OfPath (unreadable), before);
+}
+
+// A (the real program) holds X open: its WAL connection and its Set lock in
+// the folder both instances share. B (a main component of this process, the
+// same user) is refused with A named, and X stays as it was.
+TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
+{
+    if (! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs sha256sum";
+    const auto x = scratch.file ("X.tarvelo");
+    writeSetAt (x.getFullPathName().toStdString(), "X show");
+
+    ChildProcess a;
+    ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded Set \"X show\""); })) << programLog();
+    ASSERT_TRUE (x.getSiblingFile ("X.tarvelo-wal").exists()) << "A holds no connection on X";
+    const auto holder = lockHolderOf (x);
+    ASSERT_TRUE (holder.has_value());
+    EXPECT_EQ (holder->pid, (std::int64_t) a.pid());
+    const auto holderName = lockOwnerDisplayName (*holder);
+    const auto before = sha256OfPath (x.getFullPathName().toStdString());
+
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
+    auto b = std::make_unique<MainComponent> (juce::File());
+    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
+    // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
+    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
+    const auto own = b->getOpenSetFile();
+    ASSERT_NE (own, x);
+    boxes->shown.clear();
+
+    // Save As onto X, "Replace" answered: refused by A's lock, A named.
+    boxes->answer = 0;
+    b->setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
+                        { done ({ x, "Mine", false }); });
+    std::optional<bool> saved;
+    b->saveSetAsThen ([&] (bool ok) { saved = ok; });
+    ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
+    EXPECT_FALSE (*saved);
+    EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("is open in " + holderName)) << boxes->messageOf ("Set Lock Failed");
+    EXPECT_EQ (b->getOpenSetFile(), own);
+
+    // Opening X: refused, A named with its process.
+    b->loadSetFile (x, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && ! b->isSetSwitchInProgress(); }));
+    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains (holderName + " (PID " + juce::String (a.pid()) + ")"))
+        << boxes->messageOf ("Set Is In Use");
+    EXPECT_EQ (b->getOpenSetFile(), own);
+    b.reset();
+
+    EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), before) << "B wrote into X";
+    a.signal (SIGTERM);
+    EXPECT_EQ (a.wait (generousMs), 0);
+}
+
+// A program with another home (other settings, other Set locks) holds Y:
+// the Set file's own write lock refuses B all the same, and what each saved
+// stays.
+TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
+{
+    if (! haveProgram ("sha256sum") || ! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs sha256sum and sqlite3";
+    const auto y = scratch.file ("Y.tarvelo");
+    writeSetAt (y.getFullPathName().toStdString(), "Y show");
+    const auto otherHome = scratch.file ("other-home");
+    ASSERT_TRUE (otherHome.createDirectory());
+    const auto otherLog = [&]
+    { return otherHome.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
+
+    auto environment = homeEnvironment (otherHome);
+    environment.push_back ("DISPLAY=" + display.display());
+    environment.push_back ("TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString());
+    ChildProcess a;
+    ASSERT_TRUE (a.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                            builtExecutable ("tarvelo").getFullPathName().toStdString(), y.getFullPathName().toStdString() },
+                          environment));
+    ASSERT_TRUE (waitUntil ([&] { return otherLog().contains ("[status] Loaded Set \"Y show\""); })) << otherLog();
+    ASSERT_FALSE (lockHolderOf (y).has_value()) << "the two homes share their Set locks";
+    const auto before = sha256OfPath (y.getFullPathName().toStdString());
+
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
+    auto b = std::make_unique<MainComponent> (juce::File());
+    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
+    ASSERT_TRUE (pumpUntil ([&] { return b->isSetFileOpen() && ! b->isSetSwitchInProgress(); }));
+    const auto own = b->getOpenSetFile();
+    b->getSetModel().renameBank (0, "B's own edit");
+    b->markDirty();
+    b->flushPendingAutoSave();
+
+    b->loadSetFile (y, true, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getOpenSetFile() == own
+                                         && ! b->isSetSwitchInProgress(); }));
+    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("is open for editing in another Tarvelo instance"));
+    EXPECT_EQ (b->getSetModel().banks.front().name, "B's own edit") << "B's saved edit was lost";
+    b.reset();
+
+    EXPECT_EQ (sha256OfPath (y.getFullPathName().toStdString()), before) << "B wrote into Y";
+    a.signal (SIGTERM);
+    EXPECT_EQ (a.wait (generousMs), 0) << otherLog();
+    EXPECT_EQ (juce::String (runCommand ({ "sqlite3", y.getFullPathName().toStdString(),
+                                           "SELECT name FROM banks WHERE idx = 0;" }).output).trim(),
+               "Y show openers");
+}
+
+// A Set this user may read but not write (its folder is read-only, as a
+// read-only mount shows it to the program) opens read-only from the start:
+// an edit is refused at once, and no failed save is ever reported.
+TEST_F (AppProcessTest, ASetThatCannotBeWrittenOpensReadOnlyAndTakesNoEdit)
+{
+    if (! haveProgram ("unshare") || ! haveProgram ("xdotool") || ::geteuid() != 0)
+        GTEST_SKIP() << "needs unshare, xdotool and root";
+    const auto folder = scratch.file ("readonly");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto set = folder.getChildFile ("Z.tarvelo");
+    writeSetAt (set.getFullPathName().toStdString(), "Z show");
+    const auto before = sha256OfPath (set.getFullPathName().toStdString());
+    // Mounts the folder read-only for the program alone, then runs it.
+    const auto wrapper = scratch.file ("read-only-folder.sh");
+    ASSERT_TRUE (wrapper.replaceWithText ("folder=\"$1\"; shift\n"
+                                          "mount --bind \"$folder\" \"$folder\" && mount -o remount,bind,ro \"$folder\" \"$folder\" || exit 97\n"
+                                          "exec \"$@\"\n",
+                                          false, false, "\n"));
+
+    ChildProcess app;
+    ASSERT_TRUE (app.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "unshare", "--mount",
+                              "--propagation", "private", "/bin/sh", wrapper.getFullPathName().toStdString(),
+                              folder.getFullPathName().toStdString(),
+                              builtExecutable ("tarvelo").getFullPathName().toStdString(),
+                              set.getFullPathName().toStdString() },
+                            { "DISPLAY=" + display.display(),
+                              "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
+    const auto main = waitForMainWindow (app);
+    if (! main.has_value() && app.wait (1000) == 97)
+        GTEST_SKIP() << "no read-only mount here";
+    ASSERT_TRUE (main.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened Z show (read-only)"); })) << programLog();
+    screenshot ("set-read-only.png");
+
+    // An inline rename of the first Bank is refused (the gesture is repeated
+    // with more time when the program missed it).
+    bool refused = false;
+    for (int attempt = 1; attempt <= 3 && ! refused; ++attempt)
+    {
+        const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
+                      "--repeat", "2", "--delay", "120", "1" });
+        juce::Thread::sleep (400 * attempt);
+        runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
+        runCommand ({ "xdotool", "key", "Return" });
+        refused = waitUntil ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000);
+    }
+    EXPECT_TRUE (refused) << programLog();
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_FALSE (programLog().contains ("Auto-save failed")) << programLog();
+    EXPECT_FALSE (programLog().contains ("not an error")) << programLog();
+    EXPECT_EQ (sha256OfPath (set.getFullPathName().toStdString()), before);
 }

@@ -1,6 +1,7 @@
 #include "ConfirmDialogDriver.h"
 
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <thread>
 
@@ -35,6 +36,26 @@ bool clickQuestionButton (const std::string& display, const TopLevelWindow& wind
                          std::to_string (centre.x), std::to_string (centre.y), "click", "1" })
                .exitCode
            == 0;
+}
+
+bool answerQuestion (const std::string& display, int pid, const TopLevelWindow& window, const QuestionDialog& question,
+                     int index)
+{
+    const auto stillShown = [&]
+    {
+        for (const auto& w : listTopLevelWindows (display, pid))
+            if (w.id == window.id)
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (! clickQuestionButton (display, window, question, index))
+            return false;
+        if (waitUntil ([&] { return ! stillShown(); }, 20000))
+            return true;
+    }
+    return false;
 }
 
 QuestionDialog closeTarveloQuestion()

@@ -30,6 +30,12 @@ std::optional<TopLevelWindow> waitForWindowTitled (const std::string& display, i
 bool clickQuestionButton (const std::string& display, const TopLevelWindow& window, const QuestionDialog& question,
                           int index);
 
+// Clicks button `index` of `question` in `window` (of process `pid`) and
+// waits until the window is gone. A loaded machine can show the window
+// before its content takes clicks: a click that closed nothing is sent again.
+bool answerQuestion (const std::string& display, int pid, const TopLevelWindow& window, const QuestionDialog& question,
+                     int index);
+
 // "Close Tarvelo?" as the program asks it when its window is closed.
 QuestionDialog closeTarveloQuestion();
 

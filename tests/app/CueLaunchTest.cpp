@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
 
@@ -16,19 +17,10 @@
 #include <cmath>
 
 using namespace tarvelo;
+using tarvelo::test::storeSettings;
 
 namespace
 {
-constexpr double rate = 48000.0;
-
-void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
-{
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
-    AppSettingsStore store (properties);
-    for (const auto& [key, value] : values)
-        ASSERT_TRUE (store.setString (key, value)) << key;
-}
 
 float linear (float db)
 {
@@ -51,10 +43,10 @@ protected:
     {
         storeSettings (settings());
         shortFile = dir.file ("short.wav");
-        ASSERT_TRUE (test::writeWav (shortFile, rate, 2, 24000, test::sine (440.0, rate)));
+        ASSERT_TRUE (test::writeWav (shortFile, test::deviceRate, 2, 24000, test::sine (440.0, test::deviceRate)));
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (rate);
+        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
         model().resetToNewSet();
     }
 
@@ -426,7 +418,7 @@ protected:
 TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
 {
     const auto longFile = dir.file ("long.wav");
-    ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (220.0, rate)));
+    ASSERT_TRUE (test::writeWav (longFile, test::deviceRate, 2, (juce::int64) (3 * test::deviceRate), test::sine (220.0, test::deviceRate)));
     auto& flows = main->getPreloadFlows();
     // What the preload worker would deliver for the cart's full decode.
     const auto deliverFull = [&] (const Cart& cart, bool decoded)
@@ -436,7 +428,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
         r.file = longFile;
         r.generation = main->getPreloadWorker().currentGeneration();
         if (decoded)
-            r.buffer = decodeFullSampleBuffer (main->getSampleCache().getFormatManager(), longFile, rate);
+            r.buffer = decodeFullSampleBuffer (main->getSampleCache().getFormatManager(), longFile, test::deviceRate);
         flows.handleHotStartHandoff (std::move (r));
     };
 
@@ -512,7 +504,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
 TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
 {
     const auto longFile = dir.file ("long-loop.wav");
-    ASSERT_TRUE (test::writeWav (longFile, rate, 2, (juce::int64) (3 * rate), test::sine (330.0, rate)));
+    ASSERT_TRUE (test::writeWav (longFile, test::deviceRate, 2, (juce::int64) (3 * test::deviceRate), test::sine (330.0, test::deviceRate)));
     openAsSet();   // no start-up restore replaces the Set while the loop runs
     auto& looped = pad (0, 0, longFile);
     looped.playback.behaviorState = InheritState::override;
@@ -526,7 +518,7 @@ TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
     const auto* full = main->getSampleCache().findFull (looped.id);
     ASSERT_NE (full, nullptr);
     EXPECT_FALSE (full->isHead);
-    EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * rate));
+    EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * test::deviceRate));
 
     main->launchCart (looped, false);
     ASSERT_EQ (engine.posted.size(), 1u);

@@ -64,6 +64,15 @@ public:
         posted.push_back (command);
     }
 
+    void reattachVoiceEpoch (int voiceIndex, std::int32_t instance) override
+    {
+        EngineCommand command;
+        command.type = reattachVoiceEpochCommand;
+        command.voiceIndex = voiceIndex;
+        command.voiceGeneration = instance;
+        posted.push_back (command);
+    }
+
     bool isCartPlaying (std::int32_t cartId) const override { return playingCarts.count (cartId) > 0; }
     bool isVoiceInstanceCurrent (int voiceIndex, std::int32_t instance) const override
     {

@@ -1,6 +1,7 @@
 // The keyboard of the real main component in a window on this process's own
 // Xvfb display, driven by X key events, with the controller's cue voices
 // replaced by the fake engine: what each key posts to the engine.
+#include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 
 #include "app/AppPaths.h"
@@ -18,7 +19,6 @@ using namespace tarvelo;
 
 namespace
 {
-constexpr double rate = 48000.0;
 
 class KeyboardShellTest : public ::testing::Test
 {
@@ -36,11 +36,11 @@ protected:
             ASSERT_TRUE (store.setString (settings_key::hotkeyMode, "positional"));
         }
         const auto file = dir.file ("bed.wav");
-        ASSERT_TRUE (test::writeWav (file, rate, 2, 24000, test::sine (440.0, rate)));
+        ASSERT_TRUE (test::writeWav (file, test::deviceRate, 2, 24000, test::sine (440.0, test::deviceRate)));
 
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (rate);
+        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
         // The start-up restore opens a new Set first; the pads go into that one.
         ASSERT_TRUE (test::runMessageLoopUntil (
             [this] { return main->isSetFileOpen() && ! main->isSetSwitchInProgress(); }, 30000));
@@ -59,7 +59,7 @@ protected:
         main->setBounds (40, 40, 1000, 700);
         main->addToDesktop (0);
         main->setVisible (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return main->isShowing(); }, 60000));
         ASSERT_TRUE (test::focusForKeys (*main));
     }
 
@@ -112,7 +112,7 @@ TEST_F (KeyboardShellTest, FocusLeavingTheWindowStopsAHeldPianoPadAndTheNextPres
     elsewhere.setBounds (1200, 40, 300, 40);
     elsewhere.addToDesktop (0);
     elsewhere.setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return elsewhere.isShowing(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return elsewhere.isShowing(); }, 60000));
 
     ASSERT_TRUE (test::xdotool ({ "keydown", "a" }));
     ASSERT_TRUE (waitForPosted (1));

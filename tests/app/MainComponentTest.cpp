@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "app/support/GuardedStep.h"
@@ -11,20 +12,12 @@
 #include <stdexcept>
 
 using namespace tarvelo;
+using tarvelo::test::storeSettings;
 
 namespace
 {
 // Writes settings into the user's settings file the way another instance
 // would, before the main component reads them.
-void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
-{
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
-    AppSettingsStore store (properties);
-    for (const auto& [key, value] : values)
-        ASSERT_TRUE (store.setString (key, value)) << key;
-}
-
 juce::File settingsFile()
 {
     return app::appDataRoot().getChildFile ("Tarvelo.settings");
@@ -67,6 +60,44 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
     EXPECT_FALSE (setsFolder.exists());
     EXPECT_EQ (main.ensureDefaultSetsFolder(), setsFolder);
     EXPECT_TRUE (setsFolder.isDirectory());
+}
+
+TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOnce)
+{
+    // Broken part-way: the values before the break are the operator's.
+    const juce::String damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                 "  <VALUE name=\"allowMultipleInstances\" val=\"1\"/>\n"
+                                 "  <VALUE name=\"hotkeys.presetId\" val=\"custom\"/>\n"
+                                 "  <VALUE name=\"sidebar.sta";
+    app::appDataRoot().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (damaged, false, false, "\n"));
+    const auto debugLog = test::isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    const auto copies = [] {
+        return app::appDataRoot().findChildFiles (juce::File::findFiles, false, "Tarvelo.settings.damaged-*");
+    };
+
+    {
+        MainComponent main ({});
+        EXPECT_TRUE (main.getAllowMultipleInstances());
+        EXPECT_EQ (main.getHotkeyPresetId(), "custom");
+    }
+    ASSERT_EQ (copies().size(), 1);
+    EXPECT_EQ (copies()[0].loadFileAsString(), damaged);
+    const auto log = debugLog.loadFileAsString();
+    EXPECT_EQ (log.indexOf ("[status] The settings file was damaged"), log.lastIndexOf ("[status] The settings file was damaged"));
+    EXPECT_TRUE (log.contains ("[status] The settings file was damaged and was kept as \"" + copies()[0].getFileName()
+                               + "\"; 2 settings could still be read and were kept."))
+        << log;
+
+    {
+        MainComponent again ({});
+        EXPECT_TRUE (again.getAllowMultipleInstances());
+    }
+    EXPECT_FALSE (debugLog.loadFileAsString().contains ("The settings file was damaged"))
+        << "the next start has nothing to say";
+    EXPECT_EQ (copies().size(), 1);
+    settingsFile().deleteFile();
+    copies()[0].deleteFile();
 }
 
 TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMadeUnderTheDefault)

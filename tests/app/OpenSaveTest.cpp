@@ -1,6 +1,7 @@
 // Saving, Save As, drafts, the quit gate, re-home and launch files through
 // the main component: real Set files, locks and registry; message boxes, the
 // Save Set As window and the file dialogs are scripted.
+#include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
@@ -16,10 +17,11 @@
 #include <unistd.h>
 
 using namespace tarvelo;
+using tarvelo::test::generousMs;
+using tarvelo::test::firstBankNameInFile;
 
 namespace
 {
-constexpr int generousMs = 60000;
 
 juce::String sha256Of (const juce::File& file)
 {
@@ -32,15 +34,6 @@ juce::StringArray historyOf (const juce::File& file)
     return juce::StringArray::fromLines (juce::String (
         test::runCommand ({ "sqlite3", "-batch", file.getFullPathName().toStdString(),
                             "SELECT event_type FROM set_history_logs ORDER BY id;" }).output).trim());
-}
-
-juce::String firstBankNameInFile (const juce::File& file)
-{
-    SQLiteSetStore store;
-    SetModel model;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
-        return "<unreadable>";
-    return model.banks.front().name;
 }
 
 // Counts how often a bool continuation ran and with what.
@@ -145,6 +138,12 @@ public:
     test::ScriptedFileChoosers* choosers = nullptr;
     SaveSetAsDialog::Result saveAsAnswer;
     juce::StringArray prompted;
+    // Every update applyStatusUpdate receives, once captureStatusUpdates ran.
+    std::vector<MainComponent::StatusUpdate> statuses;
+    void captureStatusUpdates()
+    {
+        main->setStatusUpdateObserver ([this] (const MainComponent::StatusUpdate& u) { statuses.push_back (u); });
+    }
     int quits = 0;
 };
 } // namespace
@@ -310,8 +309,9 @@ TEST_F (OpenSaveTest, SaveAsWritesANewSetAndMovesTheLock)
     EXPECT_NE (main->getSetModel().stableSetId, previousId);
     EXPECT_FALSE (main->isDirty());
     auto& locks = main->getRuntime().locks;
-    EXPECT_TRUE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (target.getFullPathName())));
-    EXPECT_FALSE (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (previous.getFullPathName())));
+    const auto ownId = main->getRuntime().identity.instanceId;
+    EXPECT_EQ (locks.readLock (target.getFullPathName()).instanceId, ownId);
+    EXPECT_TRUE (locks.readLock (previous.getFullPathName()).instanceId.isEmpty());
     EXPECT_EQ (main->getLastStatusMessage(), "Saved Set \"Show\"");
 }
 
@@ -420,7 +420,8 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
 
     // Dirty, and the lock taken over by another instance: the auto-save on
     // the way out refuses, the unsaved-changes question offers Save As...;
-    // Discard quits once and the file stays byte-identical.
+    // Discard quits once and the file stays byte-identical. A second close
+    // request while the quit is under way asks nothing.
     lockTakenOverByAnotherInstance();
     edit ("Thrown away");
     const auto before = sha256Of (file);
@@ -429,7 +430,7 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
     main->requestQuit();
     settle();
     settle();
-    EXPECT_EQ (asked ("Unsaved changes"), 2u);
+    EXPECT_EQ (asked ("Unsaved changes"), 1u);
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
     EXPECT_TRUE (boxes->messageOf ("Unsaved changes").contains ("this instance no longer owns the Set lock"));
     EXPECT_EQ (quits, 1);
@@ -470,4 +471,214 @@ TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
     main->handleLaunchFile (open);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage().startsWith ("Loaded Set \""); }));
     EXPECT_EQ (main->getOpenSetFile(), open);
+}
+
+//==============================================================================
+// Save As never replaces a file the operator did not confirm by its exact
+// name: the file written is the name chosen with ".tarvelo" added, and a
+// platform dialog's answer "Show" confirmed "Show", not "Show.tarvelo".
+TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
+{
+    start();
+    struct Row
+    {
+        const char* chosen;     // what the platform dialog answered
+        bool throughDialog;     // the Save Set As window's "Browse...", else Save with no file open
+        bool asked;             // "Replace Set File?"
+        int answer;             // to the question: 0 Replace, 1 Cancel
+        const char* written;    // the file written, or none
+    };
+    const std::vector<Row> rows {
+        { "Show", true, true, 1, nullptr },          // becomes Show.tarvelo, never confirmed
+        { "Show.bak", true, false, 0, "Show.bak.tarvelo" },
+        { "show.tarvelo", true, false, 0, "show.tarvelo" }, // another file: names differ in case
+        { "Show.tarvelo", true, false, 0, "Show.tarvelo" }, // confirmed by exactly that name
+        { "Show", false, true, 1, nullptr },
+        { "Show.bak", false, true, 1, nullptr },
+        { "Show.bak", false, true, 0, "Show.tarvelo" }, // the operator said Replace
+        { "show.tarvelo", false, false, 0, "show.tarvelo" },
+        { "Show.tarvelo", false, false, 0, "Show.tarvelo" },
+    };
+
+    std::unique_ptr<SaveSetAsDialog> dialog;
+    main->setSaveAsPrompt ([&] (const juce::String& name, const juce::File& folder,
+                                std::function<void (const SaveSetAsDialog::Result&)> onResult)
+    {
+        dialog = std::make_unique<SaveSetAsDialog> (name, folder, choosers, std::move (onResult));
+        dialog->launchFolderChooser();
+    });
+
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.chosen) + (row.throughDialog ? " through the dialog" : " with no file open")
+                      + (row.answer == 0 ? "" : ", Cancel"));
+        const auto folder = dir.file ("row" + juce::String (++n));
+        const auto show = folder.getChildFile ("Show.tarvelo");
+        {
+            SetModel existing;
+            existing.displayName = "Existing show";
+            SQLiteSetStore store;
+            ASSERT_TRUE (store.open (show, SQLiteSetStore::OpenMode::ReadWrite) && store.save (existing) && store.close());
+        }
+        const auto before = sha256Of (show);
+        const auto questionsBefore = asked ("Replace Set File?");
+        boxes->answer = row.answer;
+        choosers->answers.push_back (folder.getChildFile (row.chosen));
+
+        Outcomes outcomes;
+        if (row.throughDialog)
+        {
+            edit ("Row " + juce::String (n));
+            main->saveSetAsThen (outcomes.callback());
+            ASSERT_TRUE (pumpUntil ([&] { return dialog != nullptr && ! choosers->isShowing(); }));
+            dialog->save();
+        }
+        else
+        {
+            ASSERT_TRUE (main->getOpenSetStore().close()); // no Set file open: Save asks the platform dialog
+            main->saveSetThen (outcomes.callback());
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
+        dialog.reset();
+
+        EXPECT_EQ (asked ("Replace Set File?") - questionsBefore, row.asked ? 1u : 0u);
+        EXPECT_EQ (outcomes.results, std::vector<bool> { row.written != nullptr });
+        if (row.written == nullptr)
+        {
+            EXPECT_EQ (main->getLastStatusMessage(), "Save canceled");
+            EXPECT_EQ (sha256Of (show), before) << "Show.tarvelo was replaced";
+            continue;
+        }
+        const auto written = folder.getChildFile (row.written);
+        EXPECT_EQ (main->getOpenSetFile(), written);
+        EXPECT_EQ (sha256Of (show) == before, written != show);
+    }
+}
+
+// "Discard" throws the edits away for good: a quit asked by the system
+// afterwards (what closing ends in) writes nothing, even though the reason
+// the auto-save failed has passed by then.
+TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
+{
+    start();
+    captureStatusUpdates();
+    main->setQuitHandler ([this]
+    {
+        ++quits;
+        main->prepareForSystemQuit(); // what the application's quit runs first
+    });
+    const auto file = main->getOpenSetFile();
+
+    // Another connection holds the Set's write lock past the busy time-out.
+    SQLiteDatabase blocker;
+    ASSERT_TRUE (blocker.openConnection (file));
+    ASSERT_TRUE (blocker.exec ("PRAGMA wal_checkpoint(TRUNCATE);"));
+    const auto before = sha256Of (file);
+    ASSERT_TRUE (blocker.beginImmediate());
+
+    edit ("Thrown away");
+    boxes->answer = 1; // "Discard" of Save, Discard, Cancel
+    main->requestQuit();
+    EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save", "Discard", "Cancel" }));
+    EXPECT_TRUE (std::any_of (statuses.begin(), statuses.end(), [] (const auto& u)
+                              { return u.status == "Auto-save failed: database is locked" && u.notification == u.status; }));
+    ASSERT_TRUE (blocker.rollback()); // the passing reason is gone
+    ASSERT_TRUE (pumpUntil ([&] { return quits == 1; }));
+    EXPECT_FALSE (main->isDirty());
+
+    ASSERT_TRUE (blocker.close());
+    log.reset(); // the loggers go in the order TearDown takes them
+    main.reset(); // the program's end closes the Set
+    EXPECT_EQ (sha256Of (file), before) << "the discarded edit was written";
+    EXPECT_NE (firstBankNameInFile (file), "Thrown away");
+}
+
+// Every failure the operator must see goes through applyStatusUpdate (which
+// the status bar shows), as status and notification both.
+TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
+{
+    start();
+    captureStatusUpdates();
+    const auto open = main->getOpenSetFile();
+    const auto seen = [&] (const juce::String& prefix)
+    {
+        return std::any_of (statuses.begin(), statuses.end(), [&] (const auto& u)
+                            { return u.remember && u.status.startsWith (prefix) && u.notification == u.status; });
+    };
+
+    SQLiteDatabase blocker;
+    ASSERT_TRUE (blocker.openConnection (open));
+    struct Row
+    {
+        const char* name;
+        std::function<void()> cause;
+        juce::String text;
+    };
+    const std::vector<Row> rows {
+        { "auto-save",
+          [&]
+          {
+              ASSERT_TRUE (blocker.beginImmediate());
+              edit ("Blocked");
+              main->autoSaveCurrentSet();
+          },
+          "Auto-save failed: database is locked" },
+        { "save",
+          [&]
+          {
+              main->saveSetThen ({});
+              ASSERT_TRUE (blocker.rollback());
+          },
+          "Could not save " + main->getSetModel().displayName + " (the changes are still unsaved)." },
+        { "save as into a folder that cannot be made",
+          [&]
+          {
+              ASSERT_TRUE (dir.file ("a file").replaceWithText ("x"));
+              saveAsAnswer = { dir.file ("a file/Show.tarvelo"), "Show", false };
+              main->saveSetAsThen ({});
+              settle();
+          },
+          "Save failed: " },
+        { "adoption with no Sets folder",
+          [&]
+          {
+              const auto outside = dir.file ("elsewhere/Outside.tarvelo");
+              SetModel model;
+              model.displayName = "Outside";
+              SQLiteSetStore store;
+              ASSERT_TRUE (store.open (outside, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+              ASSERT_TRUE (dir.file ("no-folder").replaceWithText ("a file where the Sets folder should be"));
+              ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder,
+                                                               dir.file ("no-folder").getFullPathName()));
+              main->loadApplicationSettings();
+              main->openChosenSetFile (outside);
+          },
+          "Could not create the Default Sets folder" },
+        { "save of a file deleted from outside",
+          [&]
+          {
+              juce::FileInputStream held (open);
+              ASSERT_TRUE (open.deleteFile());
+              saveAsAnswer = {}; // the Save As it turns into is cancelled
+              main->saveSetThen ({});
+              settle();
+          },
+          "This Set's file was moved or deleted - choose where to save it." },
+        { "the missing-file notice",
+          [&]
+          {
+              for (int i = 0; i < 3; ++i)
+                  main->runSetFileLossCheck();
+          },
+          "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it." },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        row.cause();
+        EXPECT_TRUE (seen (row.text)) << main->getLastStatusMessage();
+    }
+    for (const auto& u : statuses)
+        EXPECT_FALSE (u.status.contains ("not an error")) << u.status;
 }

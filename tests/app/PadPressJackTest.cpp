@@ -4,6 +4,9 @@
 // engine's Master pair. A click on a pad must sound, paint the pad as
 // playing with its remaining time running down, and in toggle mode a second
 // click stops it.
+#include "AppTestSupport.h"
+#include "RecordingMessageBoxes.h"
+
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
@@ -21,7 +24,6 @@ using namespace tarvelo;
 
 namespace
 {
-constexpr double rate = 48000.0;
 
 void storeDeviceState()
 {
@@ -50,6 +52,30 @@ void click (CartButtonComponent& pad)
     pad.mouseDown (test::makeMouseEvent (pad, centre));
     pad.mouseUp (test::makeMouseEvent (pad, centre));
 }
+
+// A Set file with one toggle-mode pad on the tone.
+void writeTogglePadSet (const juce::File& setFile, const juce::File& tone)
+{
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = "Show";
+    auto& cart = model.getOrCreateCart (0, 0);
+    cart.name = "Tone";
+    cart.filePath = tone.getFullPathName();
+    cart.playback.playModeState = InheritState::override;
+    cart.playback.playModeOverride = CartPlayMode::toggle;
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+    ASSERT_TRUE (store.save (model));
+}
+
+// Voices of the cart the engine still runs, in any Set epoch.
+int voicesOf (AudioEngine& engine, int cartId)
+{
+    std::vector<VoiceSnapshot> voices;
+    engine.collectVoiceSnapshots (voices);
+    return (int) std::count_if (voices.begin(), voices.end(), [cartId] (const auto& v) { return v.cartId == cartId; });
+}
 } // namespace
 
 TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickStopsInToggleMode)
@@ -64,7 +90,7 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     // A Set file with one toggle-mode pad on a 4-second tone.
     test::TempDir dir;
     const auto tone = dir.file ("tone.wav");
-    ASSERT_TRUE (test::writeWav (tone, rate, 2, (juce::int64) (4 * rate), test::sine (1000.0, rate, 0.5f)));
+    ASSERT_TRUE (test::writeWav (tone, test::deviceRate, 2, (juce::int64) (4 * test::deviceRate), test::sine (1000.0, test::deviceRate, 0.5f)));
     const auto setFile = dir.file ("show.tarvelo");
     {
         SetModel model;
@@ -120,7 +146,7 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const auto playing = test::paintComponent (*main);
     test::savePicture (playing, "app", "pad-playing");
 
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) rate; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) test::deviceRate; }));
     ASSERT_TRUE (test::runMessageLoopUntil (
         [&] { return remainingSeconds (pad->getDurationText()) < firstRemaining - 0.3; }));
     EXPECT_GT (remainingSeconds (pad->getDurationText()), 0.0);
@@ -137,20 +163,20 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
         << pad->getDurationText();
 
     const auto left = recorder.channel (0), right = recorder.channel (1);
-    ASSERT_GE (left.size(), (size_t) rate);
+    ASSERT_GE (left.size(), (size_t) test::deviceRate);
     EXPECT_GT (test::peakOf (left), 0.3);
     EXPECT_GT (test::peakOf (right), 0.3);
     size_t onset = 0;
     while (onset < left.size() && std::abs (left[onset]) < 0.01f)
         ++onset;
     ASSERT_LT (onset + 2400 + 24000, left.size());
-    EXPECT_NEAR (test::zeroCrossingFrequency (left, rate, onset + 2400, onset + 2400 + 24000), 1000.0, 30.0);
+    EXPECT_NEAR (test::zeroCrossingFrequency (left, test::deviceRate, onset + 2400, onset + 2400 + 24000), 1000.0, 30.0);
 
     // The stop took the sound away: the last stretch is silent.
     std::vector<float> tail;
     {
         recorder.startRecording();
-        test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) (rate / 4); });
+        test::runMessageLoopUntil ([&] { return recorder.recordedFrames() >= (size_t) (test::deviceRate / 4); });
         recorder.stopRecording();
         tail = recorder.channel (0);
     }
@@ -173,6 +199,68 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const int padPixels = padArea.getWidth() * padArea.getHeight();
     EXPECT_GT (lit (playing), padPixels / 2);
     EXPECT_LT (lit (idle), padPixels / 20);
+
+    main->removeFromDesktop();
+    main.reset();
+}
+
+// The recovery ladder opens the Set that was open again (its voices now of
+// an older Set epoch): the pad still shows its voice playing, and a click
+// stops that voice instead of starting a second copy.
+TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextClick)
+{
+    if (! test::JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    test::JackServer server;
+    ASSERT_TRUE (server.start());
+    if (! test::ensureGuiSession())
+        GTEST_SKIP() << "needs an X display";
+
+    test::TempDir dir;
+    const auto tone = dir.file ("tone.wav");
+    ASSERT_TRUE (test::writeWav (tone, test::deviceRate, 2, (juce::int64) (30 * test::deviceRate), test::sine (440.0, test::deviceRate, 0.5f)));
+    const auto setFile = dir.file ("show.tarvelo"), corrupt = dir.file ("corrupt.tarvelo");
+    writeTogglePadSet (setFile, tone);
+    ASSERT_TRUE (corrupt.replaceWithText ("not a database"));
+
+    storeDeviceState();
+    auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    auto main = std::make_unique<MainComponent> (juce::File());
+    main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+    auto& engine = main->getAudioEngine();
+    ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    const auto settledOn = [&] (const juce::File& f)
+    { return main->getOpenSetFile() == f && ! main->isSetSwitchInProgress(); };
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->isSetFileOpen() && ! main->isSetSwitchInProgress(); }));
+    main->loadSetFile (setFile, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
+
+    const int cartId = main->getSetModel().findCart (0, 0)->id;
+    click (*main->findPadButton (0, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->findPadButton (0, 0)->isPlaying(); }));
+
+    // A load that fails; the ladder reopens the Set, which moves the engine
+    // on to a new Set epoch.
+    main->loadSetFile (corrupt, false, nullptr, MainComponent::SetLoadRecovery::None);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
+    ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
+
+    auto* pad = main->findPadButton (0, 0);
+    ASSERT_NE (pad, nullptr);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }))
+        << "the reopened Set's pad does not know its voice";
+
+    click (*pad);
+    bool secondCopy = false;
+    EXPECT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        secondCopy = secondCopy || voicesOf (engine, cartId) > 1;
+        return voicesOf (engine, cartId) == 0;
+    })) << "the click did not stop the voice";
+    EXPECT_FALSE (secondCopy) << "the click started a second copy";
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! pad->isPlaying(); }));
 
     main->removeFromDesktop();
     main.reset();

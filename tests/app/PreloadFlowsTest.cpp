@@ -1,6 +1,7 @@
 // The preload flows on their own: a real Set model and sample cache, the
 // decode side replaced by a fake that only records what was queued, a fake
 // engine for what plays, and a clock and timer the test moves by hand.
+#include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 
 #include "app/AppPaths.h"
@@ -18,8 +19,7 @@ using namespace tarvelo;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr std::uint64_t bytesPerSecond = 48000 * 2 * 4;
+constexpr std::uint64_t preloadBytesPerSecond = 48000 * 2 * 4; // a second of stereo float at the device rate
 
 struct FakePreloadJobs final : IPreloadJobs
 {
@@ -62,7 +62,7 @@ struct FakeProbes final : ICueDurationProbes
 };
 
 // A one-shot timer that fires only when the test says so.
-struct ManualTimer final : OneShotTimer
+struct PreloadTestTimer final : OneShotTimer
 {
     int* starts = nullptr;
     bool running = false;
@@ -82,15 +82,15 @@ struct ManualTimer final : OneShotTimer
     }
 };
 
-std::unique_ptr<SampleBuffer> makeBuffer (const juce::String& path, int frames, bool isHead = false,
+std::unique_ptr<SampleBuffer> preloadTestBuffer (const juce::String& path, int frames, bool isHead = false,
                                           std::int64_t headStart = 0)
 {
     auto b = std::make_unique<SampleBuffer>();
     b->audio.setSize (2, frames);
     b->audio.clear();
-    b->sampleRate = rate;
+    b->sampleRate = test::deviceRate;
     b->sourcePath = path;
-    b->lengthSeconds = frames / rate;
+    b->lengthSeconds = frames / test::deviceRate;
     b->sourceLengthSeconds = 60.0;
     b->isHead = isHead;
     if (isHead)
@@ -119,7 +119,7 @@ protected:
     std::uint64_t budget = 0;
     std::map<int, float> heat;
     std::map<int, LaunchRange> ranges;
-    ManualTimer* timer = nullptr;
+    PreloadTestTimer* timer = nullptr;
     int timerStarts = 0;
     int padRefreshes = 0;
     int allPadRefreshes = 0;
@@ -132,7 +132,7 @@ protected:
         settings = std::make_unique<AppSettingsStore> (properties);
         setCap (nullptr);
         model.resetToNewSet();
-        cache.setDeviceSampleRate (rate);
+        cache.setDeviceSampleRate (test::deviceRate);
         makeFlows();
     }
 
@@ -158,7 +158,7 @@ protected:
         c.nowMs = [this] { return clockMs; };
         c.makeTimer = [this]
         {
-            auto t = std::make_unique<ManualTimer>();
+            auto t = std::make_unique<PreloadTestTimer>();
             t->starts = &timerStarts;
             timer = t.get();
             return std::unique_ptr<OneShotTimer> (std::move (t));
@@ -210,19 +210,19 @@ protected:
 
     SampleBuffer* storeFull (const Cart& cart, double seconds)
     {
-        return cache.storeFull (cart.id, makeBuffer (cart.filePath, (int) (seconds * rate)));
+        return cache.storeFull (cart.id, preloadTestBuffer (cart.filePath, (int) (seconds * test::deviceRate)));
     }
 };
 
 // Whether a captured line starts with `prefix`.
-bool logged (const test::CapturingLogger& log, const juce::String& prefix)
+bool preloadLogged (const test::CapturingLogger& log, const juce::String& prefix)
 {
     const auto lines = log.lines();
     return std::any_of (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.startsWith (prefix); });
 }
 
 // The number after `key` in the last captured line that starts with `prefix`.
-int loggedValue (const test::CapturingLogger& log, const juce::String& prefix, const juce::String& key)
+int preloadLoggedValue (const test::CapturingLogger& log, const juce::String& prefix, const juce::String& key)
 {
     const auto lines = log.lines();
     for (int i = lines.size(); --i >= 0;)
@@ -290,14 +290,18 @@ TEST_F (PreloadFlowsTest, TheCapFollowsTheVisibleCartsAndWhatDoesNotFitIsDropped
         const int wanted = 2 * (c.visibleCarts + c.backgroundCarts); // a head and a full decode each
         EXPECT_EQ ((int) jobs.queued.size(), std::min (c.expectedCap, wanted));
         if (c.expectedCap > 8)
-            EXPECT_EQ (loggedValue (log, "[preload] cap auto-tuned", "effective="), c.expectedCap);
+        {
+            EXPECT_EQ (preloadLoggedValue (log, "[preload] cap auto-tuned", "effective="), c.expectedCap);
+        }
         EXPECT_EQ (flows->jobsSubmitted(), (std::int64_t) jobs.queued.size());
         EXPECT_EQ (activity, "Preparing Cue Pads...");
 
         const int dropped = wanted - std::min (c.expectedCap, wanted);
         EXPECT_EQ (flows->isRetryArmed(), dropped > 0);
         if (dropped > 0)
-            EXPECT_EQ (loggedValue (log, "[preload] schedule", "dropped="), dropped);
+        {
+            EXPECT_EQ (preloadLoggedValue (log, "[preload] schedule", "dropped="), dropped);
+        }
 
         if (c.expectedCap == 8)
         {
@@ -342,7 +346,7 @@ TEST_F (PreloadFlowsTest, TheHeadGateLeavesALongCartToItsHeadOnlyWhenAHeadCanSta
 {
     // The 95 % ceiling of the budget; a cart whose length is not known yet
     // holds `resident` frames of it, which the residency plan cannot count.
-    const std::uint64_t ceiling = 32 * bytesPerSecond + 1600000;
+    const std::uint64_t ceiling = 32 * preloadBytesPerSecond + 1600000;
     budget = (std::uint64_t) std::ceil ((double) ceiling / (double) PreloadFlows::budgetFraction);
     while ((std::uint64_t) ((double) budget * (double) PreloadFlows::budgetFraction) > ceiling)
         --budget;
@@ -373,9 +377,9 @@ TEST_F (PreloadFlowsTest, TheHeadGateLeavesALongCartToItsHeadOnlyWhenAHeadCanSta
         budget = c.withBudget ? budgetOfTest : 0;
         auto& cart = pad (0, 0, c.looped);
         knowLength (cart, c.seconds);
-        const auto estimate = (std::uint64_t) c.seconds * bytesPerSecond;
+        const auto estimate = (std::uint64_t) c.seconds * preloadBytesPerSecond;
         auto& unknown = pad (1, 5);
-        cache.storeFull (unknown.id, makeBuffer (unknown.filePath, (int) ((ceiling - estimate) / 8) + (c.overByAFrame ? 1 : 0)));
+        cache.storeFull (unknown.id, preloadTestBuffer (unknown.filePath, (int) ((ceiling - estimate) / 8) + (c.overByAFrame ? 1 : 0)));
         if (c.playing)
             engine.playingCarts.insert (cart.id);
 
@@ -384,7 +388,9 @@ TEST_F (PreloadFlowsTest, TheHeadGateLeavesALongCartToItsHeadOnlyWhenAHeadCanSta
         const auto full = jobs.carts ("full");
         EXPECT_EQ (std::count (full.begin(), full.end(), cart.id) == 0, c.gated);
         if (c.withBudget)
-            EXPECT_EQ (loggedValue (log, "[preload.headgate]", "headGated="), c.gated ? 1 : 0);
+        {
+            EXPECT_EQ (preloadLoggedValue (log, "[preload.headgate]", "headGated="), c.gated ? 1 : 0);
+        }
         cache.clear();
     }
 }
@@ -418,7 +424,9 @@ TEST_F (PreloadFlowsTest, ABackgroundCartWaitsOutItsDemotionCooldownAcrossAClock
         flows->schedulePreloads();
         EXPECT_EQ (jobs.carts ("full").size(), c.queued ? 1u : 0u);
         if (! c.queued)
-            EXPECT_EQ (loggedValue (log, "[preload] schedule", "cooldownDeferred="), 1);
+        {
+            EXPECT_EQ (preloadLoggedValue (log, "[preload] schedule", "cooldownDeferred="), 1);
+        }
     }
 }
 
@@ -442,7 +450,7 @@ TEST_F (PreloadFlowsTest, OverBudgetPassesDemoteTheColdestFullSamplesAndStopAtTh
         heatOfCart[cart.id] = order[s];
     }
     fillCache();
-    budget = 4 * bytesPerSecond;
+    budget = 4 * preloadBytesPerSecond;
 
     test::CapturingLogger log;
     flows->schedulePreloads();
@@ -456,29 +464,29 @@ TEST_F (PreloadFlowsTest, OverBudgetPassesDemoteTheColdestFullSamplesAndStopAtTh
         }
     std::sort (demotedHeats.begin(), demotedHeats.end());
     EXPECT_EQ (demotedHeats, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
-    EXPECT_EQ (loggedValue (log, "[preload] schedule", "demoted="), 12);
+    EXPECT_EQ (preloadLoggedValue (log, "[preload] schedule", "demoted="), 12);
     EXPECT_TRUE (flows->isRetryArmed());
 
     // Eviction: at most 16 per pass, coldest first, each turning four
     // seconds into a two-second head ...
     fillCache();
-    flows->evictOverBudgetPreloads (true, 2 * bytesPerSecond);
-    EXPECT_EQ (loggedValue (log, "[preload.evict]", "evicted="), 16);
+    flows->evictOverBudgetPreloads (true, 2 * preloadBytesPerSecond);
+    EXPECT_EQ (preloadLoggedValue (log, "[preload.evict]", "evicted="), 16);
     for (const auto& [id, h] : heatOfCart)
         EXPECT_EQ (cache.findFull (id) == nullptr, h < 16) << "heat " << h;
 
     // ... and only while the cache is over the ceiling: of 80 s, 75 s fit,
     // so three go.
     fillCache();
-    flows->evictOverBudgetPreloads (true, (std::uint64_t) (75.0 * bytesPerSecond / 0.95));
-    EXPECT_EQ (loggedValue (log, "[preload.evict]", "evicted="), 3);
+    flows->evictOverBudgetPreloads (true, (std::uint64_t) (75.0 * preloadBytesPerSecond / 0.95));
+    EXPECT_EQ (preloadLoggedValue (log, "[preload.evict]", "evicted="), 3);
     for (const auto& [id, h] : heatOfCart)
         EXPECT_EQ (cache.findFull (id) == nullptr, h < 3) << "heat " << h;
 
     // Under the ceiling or without the flag nothing moves.
     const auto before = cache.getUsageStats().fullCount;
-    flows->evictOverBudgetPreloads (false, bytesPerSecond);
-    flows->evictOverBudgetPreloads (true, 100 * bytesPerSecond);
+    flows->evictOverBudgetPreloads (false, preloadBytesPerSecond);
+    flows->evictOverBudgetPreloads (true, 100 * preloadBytesPerSecond);
     EXPECT_EQ (cache.getUsageStats().fullCount, before);
 }
 
@@ -492,7 +500,7 @@ TEST_F (PreloadFlowsTest, APressQueuesItsUrgentDecodeOnceWhileItRuns)
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 1);
     EXPECT_EQ (flows->jobsSubmitted(), 1);
 
-    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, makeBuffer (cart.filePath, 4800)));
+    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 4800)));
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 3);
     EXPECT_EQ (flows->resultsReceived(), 1);
     EXPECT_FALSE (flows->isUrgentFullInFlight (cart.id));
@@ -538,7 +546,7 @@ TEST_F (PreloadFlowsTest, DurationProbesAskOncePerFileAndDropAnswersOfAnEarlierS
     auto& library = pad (0, 1);
     library.mediaAssetId = "media_1";
     auto& withHead = pad (0, 2);
-    cache.storeHead (withHead.id, makeBuffer (withHead.filePath, 100, true));
+    cache.storeHead (withHead.id, preloadTestBuffer (withHead.filePath, 100, true));
     auto& secondBackground = pad (1, 1);
 
     flows->probeCueDurations();
@@ -552,7 +560,7 @@ TEST_F (PreloadFlowsTest, DurationProbesAskOncePerFileAndDropAnswersOfAnEarlierS
     // An answer of the current generation is kept and refreshes the pads.
     flows->onDurationProbeResult ({ visible.id, juce::File (visible.filePath), 12.5, jobs.generation });
     EXPECT_EQ (flows->probedDurationSeconds (visible), 12.5);
-    EXPECT_EQ (flows->estimateCartFullBytes (&visible), (std::uint64_t) (12.5 * bytesPerSecond));
+    EXPECT_EQ (flows->estimateCartFullBytes (&visible), (std::uint64_t) (12.5 * preloadBytesPerSecond));
     EXPECT_EQ (allPadRefreshes, 1);
 
     // After a Set switch an old answer is dropped.
@@ -602,13 +610,13 @@ TEST_F (PreloadFlowsTest, EveryHeadResultIsInstalledOrDroppedForItsReason)
         makeFlows();
         auto& cart = pad (0, 0);
         cart.trimStartMs = 500;
-        auto r = result (cart, PreloadWorker::headKind, makeBuffer (cart.filePath, 9600, true, 24000));
+        auto r = result (cart, PreloadWorker::headKind, preloadTestBuffer (cart.filePath, 9600, true, 24000));
         c.arrange (cart, r);
         const bool stale = r.generation != jobs.generation;
 
         test::CapturingLogger log;
         flows->handleHotStartHeadResult (std::move (r));
-        EXPECT_TRUE (logged (log, c.expected)) << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (preloadLogged (log, c.expected)) << log.lines().joinIntoString ("\n");
         const bool installed = juce::String (c.expected).contains ("installed");
         EXPECT_EQ (cache.findHead (cart.id) != nullptr, installed);
         EXPECT_EQ (flows->resultsReceived(), stale ? 0 : 1);
@@ -639,7 +647,7 @@ TEST_F (PreloadFlowsTest, AFullResultIsStoredAndHandsOverTheHeadVoiceOrSaysWhyNo
         engine.playingCarts.clear();
         makeFlows();
         auto& cart = pad (0, 0, c.looped);
-        cache.storeHead (cart.id, makeBuffer (c.headSourceDiffers ? "/media/old.wav" : cart.filePath, 9600, true));
+        cache.storeHead (cart.id, preloadTestBuffer (c.headSourceDiffers ? "/media/old.wav" : cart.filePath, 9600, true));
         flows->queuePreloadJob (cart);
         engine.startNotices.push_back ({ cart.id, 7, 41 });
         flows->registerHotStartHeadTriggers();
@@ -649,8 +657,8 @@ TEST_F (PreloadFlowsTest, AFullResultIsStoredAndHandsOverTheHeadVoiceOrSaysWhyNo
 
         test::CapturingLogger log;
         flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind,
-                                              c.decodeFails ? nullptr : makeBuffer (cart.filePath, 96000)));
-        EXPECT_TRUE (logged (log, c.expected)) << log.lines().joinIntoString ("\n");
+                                              c.decodeFails ? nullptr : preloadTestBuffer (cart.filePath, 96000)));
+        EXPECT_TRUE (preloadLogged (log, c.expected)) << log.lines().joinIntoString ("\n");
         EXPECT_FALSE (flows->hasHeadVoice (cart.id));
         EXPECT_EQ (flows->sampleReadinessOf (cart.id), c.decodeFails ? 4 : 3);
         const bool posted = juce::String (c.expected).contains ("posted");
@@ -671,7 +679,7 @@ TEST_F (PreloadFlowsTest, AResultOfAnEarlierSetChangesNothingAndAVoiceOnAResiden
 {
     auto& cart = pad (0, 0);
     flows->queuePreloadJob (cart);
-    auto stale = result (cart, PreloadWorker::fullKind, makeBuffer (cart.filePath, 4800));
+    auto stale = result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 4800));
     stale.generation -= 1;
     flows->handleHotStartHandoff (std::move (stale));
     EXPECT_EQ (flows->resultsReceived(), 0);
@@ -705,7 +713,7 @@ TEST_F (PreloadFlowsTest, MovingTheLaunchCueRetiresAHeadOnlyBeyondTwoMillisecond
     cart.mediaAssetId = "media_7";
     cart.activeHotCueUid = "cue-1";
     // The head starts 1000 ms in.
-    cache.storeHead (cart.id, makeBuffer (cart.filePath, 9600, true, 48000));
+    cache.storeHead (cart.id, preloadTestBuffer (cart.filePath, 9600, true, 48000));
 
     for (const auto& [cueMs, retired] : { std::pair { 1001, false }, std::pair { 998, false }, std::pair { 1003, true } })
     {
@@ -727,9 +735,9 @@ TEST_F (PreloadFlowsTest, ReadinessAndRouteDiagnosticFollowTheCart)
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 0);
     flows->schedulePreloads();
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 1);
-    flows->handleHotStartHeadResult (result (cart, PreloadWorker::headKind, makeBuffer (cart.filePath, 9600, true)));
+    flows->handleHotStartHeadResult (result (cart, PreloadWorker::headKind, preloadTestBuffer (cart.filePath, 9600, true)));
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 2);
-    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, makeBuffer (cart.filePath, 96000)));
+    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 96000)));
     EXPECT_EQ (flows->sampleReadinessOf (cart.id), 3);
     EXPECT_EQ (activity, "Preparing Cue Pads...");
     ASSERT_TRUE (flows->takeBadgeRefreshPending());
@@ -750,7 +758,7 @@ TEST_F (PreloadFlowsTest, ReadinessAndRouteDiagnosticFollowTheCart)
     // "queued" mark behind: a long cart the head gate kept from its full decode.
     auto& gatedCart = pad (0, 2);
     knowLength (gatedCart, 600.0);
-    budget = 60 * bytesPerSecond;
+    budget = 60 * preloadBytesPerSecond;
     jobs.queued.clear();
     flows->schedulePreloads();
     ASSERT_EQ (jobs.carts ("head"), std::vector<int> { gatedCart.id });

@@ -5,6 +5,7 @@
 // cache, the 10-minute MP3 pressed at once plays to its end. The servers
 // run faster than real time where the machine allows it, the long pad's
 // with long periods, so that it is heard to its end in a few minutes.
+#include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
@@ -33,10 +34,10 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr int generousMs = 120000;
-constexpr double rate = 48000.0;
+constexpr int preloadWaitMs = 120000;
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
+// Polls at a pace that suits reading the program's log each time.
+bool pollUntil (const std::function<bool()>& condition, int timeoutMs = preloadWaitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -48,25 +49,25 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs = generous
     return condition();
 }
 
-struct PadFile
+struct PreloadPadFile
 {
     int seconds;
     int frequency;
     const char* extension;
 };
 
-// Slot i plays pads[i]; the last one is the 10-minute MP3.
-const PadFile pads[] {
+// Slot i plays preloadPads[i]; the last one is the 10-minute MP3.
+const PreloadPadFile preloadPads[] {
     { 5, 300, "wav" },    { 10, 350, "wav" },  { 20, 400, "flac" }, { 29, 450, "wav" },
     { 31, 500, "wav" },   { 45, 550, "flac" }, { 60, 600, "mp3" },  { 90, 650, "flac" },
     { 120, 700, "ogg" },  { 180, 750, "flac" }, { 300, 800, "mp3" }, { 600, 850, "mp3" },
 };
-constexpr int padCount = (int) std::size (pads);
-constexpr int longPad = padCount - 1;
+constexpr int preloadPadCount = (int) std::size (preloadPads);
+constexpr int longPreloadPad = preloadPadCount - 1;
 
 // The centres of the connected areas of `colour` (give or take two levels)
 // inside `area`, the marks drawn in it, row by row from the top left.
-std::vector<juce::Point<int>> findMarks (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+std::vector<juce::Point<int>> findReadinessMarks (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
 {
     area = area.getIntersection (image.getBounds());
     std::vector<char> seen ((size_t) (area.getWidth() * area.getHeight()), 0);
@@ -135,9 +136,9 @@ protected:
         SetModel model;
         model.resetToNewSet();
         model.displayName = "Preload Show";
-        for (int i = 0; i < padCount; ++i)
+        for (int i = 0; i < preloadPadCount; ++i)
         {
-            const auto& p = pads[i];
+            const auto& p = preloadPads[i];
             const auto file = media.file ("pad-" + juce::String (i) + "." + p.extension);
             const auto result = runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                               "sine=frequency=" + std::to_string (p.frequency) + ":duration="
@@ -190,7 +191,7 @@ protected:
     // ends with the pad's path, -1 when there is none.
     int lineOf (const juce::StringArray& lines, const juce::String& prefix, int pad) const
     {
-        const auto path = "path=" + media.file ("pad-" + juce::String (pad) + "." + pads[pad].extension).getFullPathName();
+        const auto path = "path=" + media.file ("pad-" + juce::String (pad) + "." + preloadPads[pad].extension).getFullPathName();
         for (int i = 0; i < lines.size(); ++i)
             if (lines[i].startsWith (prefix) && lines[i].endsWith (path))
                 return i;
@@ -202,7 +203,7 @@ protected:
     // The program's Set is open and its deferred steps ran.
     bool waitForOpenSet()
     {
-        return waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); });
+        return pollUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); });
     }
 
     bool click (juce::Point<int> at)
@@ -266,10 +267,10 @@ protected:
     std::vector<juce::Point<int>> waitForMarks (juce::Colour colour, int count, const juce::String& picture)
     {
         std::vector<juce::Point<int>> marks;
-        waitUntil ([&]
+        pollUntil ([&]
         {
             const auto image = juce::ImageFileFormat::loadFrom (screenshot (picture));
-            marks = image.isValid() ? findMarks (image, cartwallOnScreen(), colour) : std::vector<juce::Point<int>>();
+            marks = image.isValid() ? findReadinessMarks (image, cartwallOnScreen(), colour) : std::vector<juce::Point<int>>();
             return (int) marks.size() == count;
         }, 60000);
         return marks;
@@ -308,23 +309,23 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     // Every pad's whole file comes into memory; a pad long enough for a
     // hot-start head has its head first. The badges follow: queued, head,
     // full.
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollUntil ([&]
     {
         const auto lines = logLines();
-        for (int i = 0; i < padCount; ++i)
+        for (int i = 0; i < preloadPadCount; ++i)
             if (lineOf (lines, "[preload] full installed", i) < 0)
                 return false;
         return true;
     })) << programLog();
     const auto lines = logLines();
-    for (int i = 0; i < padCount; ++i)
+    for (int i = 0; i < preloadPadCount; ++i)
     {
-        SCOPED_TRACE (pads[i].seconds);
+        SCOPED_TRACE (preloadPads[i].seconds);
         const auto queued = lineOf (lines, "[hotstart] head job scheduled", i);
         const auto head = lineOf (lines, "[hotstart] head installed", i);
         const auto full = lineOf (lines, "[preload] full installed", i);
         ASSERT_GE (queued, 0);
-        if (pads[i].seconds >= 30)
+        if (preloadPads[i].seconds >= 30)
         {
             ASSERT_GE (head, 0) << programLog();
             EXPECT_LT (queued, head);
@@ -338,8 +339,8 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
 
     // On screen: each of the twelve pads shows the mark of a whole file
     // in memory, at its top right.
-    const auto marks = waitForMarks (builtInDarkTheme().success, padCount, "preload-ready.png");
-    ASSERT_EQ ((int) marks.size(), padCount);
+    const auto marks = waitForMarks (builtInDarkTheme().success, preloadPadCount, "preload-ready.png");
+    ASSERT_EQ ((int) marks.size(), preloadPadCount);
 
     // Each press plays from memory: no decode on the message thread, the
     // resident full sample chosen; the recording carries each pad's tone.
@@ -348,9 +349,9 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     const auto ports = programPorts (recorder);
     ASSERT_FALSE (ports.empty());
     ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
-    for (int i = 0; i < padCount; ++i)
+    for (int i = 0; i < preloadPadCount; ++i)
     {
-        SCOPED_TRACE (pads[i].seconds);
+        SCOPED_TRACE (preloadPads[i].seconds);
         const auto triggers = [&]
         {
             int n = 0;
@@ -361,17 +362,17 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
         const int before = triggers();
         recorder.startRecording();
         ASSERT_TRUE (click (padOnScreen (i)));
-        ASSERT_TRUE (waitUntil ([&] { return triggers() == before + 1; }, 30000)) << programLog();
+        ASSERT_TRUE (pollUntil ([&] { return triggers() == before + 1; }, 30000)) << programLog();
         // A quarter of a second of the tone is in.
-        ASSERT_TRUE (waitUntil ([&]
+        ASSERT_TRUE (pollUntil ([&]
         {
             const auto heard = recorder.channel (0);
             return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
-                >= (long) (rate / 4);
+                >= (long) (test::deviceRate / 4);
         }, 30000));
         ASSERT_TRUE (click (padOnScreen (i))); // toggle: the second press stops it
         // Recorded until its fade-out is over, so the next pad starts in silence.
-        ASSERT_TRUE (waitUntil ([&]
+        ASSERT_TRUE (pollUntil ([&]
         {
             const auto heard = recorder.channel (0);
             return heard.size() > 9600 && peakOf (heard, heard.size() - 4800, heard.size()) < 0.01;
@@ -390,14 +391,14 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
         ASSERT_LT (onset + 9600, samples.size()) << "no sound for pad " << i;
         EXPECT_GT (peakOf (samples, onset, onset + 256), 0.9 * peakOf (samples, onset + 2400, onset + 9600))
             << "full level from its first block";
-        EXPECT_NEAR (zeroCrossingFrequency (samples, rate, onset + 2400, onset + 9600), pads[i].frequency * 1.0,
-                     pads[i].frequency * 0.03);
+        EXPECT_NEAR (zeroCrossingFrequency (samples, test::deviceRate, onset + 2400, onset + 9600), preloadPads[i].frequency * 1.0,
+                     preloadPads[i].frequency * 0.03);
     }
     EXPECT_FALSE (programLog().contains ("[hotstart] cold-press head")) << programLog();
     EXPECT_FALSE (programLog().contains ("press deferred")) << programLog();
 
     app.signal (SIGTERM);
-    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
 TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
@@ -406,27 +407,27 @@ TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
     // Set is open, long before its whole file is decoded.
     app::appDataRoot().getChildFile ("cache").deleteRecursively();
     ASSERT_TRUE (start());
-    JackRecorder recorder ("long-recorder", 1, pads[longPad].seconds + 30.0);
+    JackRecorder recorder ("long-recorder", 1, preloadPads[longPreloadPad].seconds + 30.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (waitForOpenSet()) << programLog();
     const auto ports = programPorts (recorder);
     ASSERT_FALSE (ports.empty());
     ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
     recorder.startRecording();
-    ASSERT_TRUE (click (padOnScreen (longPad)));
+    ASSERT_TRUE (click (padOnScreen (longPreloadPad)));
     screenshot ("preload-long-press.png");
-    EXPECT_TRUE (waitUntil ([&] { return lineOf (logLines(), "[preload] full installed", longPad) >= 0; }));
+    EXPECT_TRUE (pollUntil ([&] { return lineOf (logLines(), "[preload] full installed", longPreloadPad) >= 0; }));
 
     // Recorded until well past its end.
-    const auto length = (size_t) (pads[longPad].seconds * rate);
-    const auto endFrames = length + (size_t) (20 * rate);
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= endFrames; }, 1800000)) << recorder.recordedFrames();
+    const auto length = (size_t) (preloadPads[longPreloadPad].seconds * test::deviceRate);
+    const auto endFrames = length + (size_t) (20 * test::deviceRate);
+    ASSERT_TRUE (pollUntil ([&] { return recorder.recordedFrames() >= endFrames; }, 1800000)) << recorder.recordedFrames();
     recorder.stopRecording();
     const auto samples = recorder.channel (0);
     size_t onset = 0;
     while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
         ++onset;
-    ASSERT_LT (onset, (size_t) (10 * rate)) << "the press was not heard";
+    ASSERT_LT (onset, (size_t) (10 * test::deviceRate)) << "the press was not heard";
     size_t last = samples.size();
     while (last > onset && std::abs (samples[last - 1]) < 0.01f)
         --last;
@@ -434,21 +435,21 @@ TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
     // It sounds to its end. The recorder, a client of its own, may miss a
     // cycle now and then on a busy machine, so what it heard can come out
     // shorter than what was played, never longer; the head alone is 2 s.
-    const double heardSeconds = (double) (last - onset) / rate;
+    const double heardSeconds = (double) (last - onset) / test::deviceRate;
     RecordProperty ("heardSeconds", juce::String (heardSeconds, 2).toStdString());
-    EXPECT_GT (heardSeconds, pads[longPad].seconds * 0.9);
-    EXPECT_LT (heardSeconds, pads[longPad].seconds + 1.0);
+    EXPECT_GT (heardSeconds, preloadPads[longPreloadPad].seconds * 0.9);
+    EXPECT_LT (heardSeconds, preloadPads[longPreloadPad].seconds + 1.0);
 
     // Sound in every half second from the onset to its end; silence after it.
-    const auto half = (size_t) (rate / 2);
+    const auto half = (size_t) (test::deviceRate / 2);
     for (size_t from = onset; from + 2 * half <= last; from += half)
-        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "silent at " << (double) (from - onset) / rate << " s";
-    EXPECT_LT (last + (size_t) (5 * rate), samples.size()) << "it ended";
+        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "silent at " << (double) (from - onset) / test::deviceRate << " s";
+    EXPECT_LT (last + (size_t) (5 * test::deviceRate), samples.size()) << "it ended";
 
     const auto log = programLog();
     EXPECT_FALSE (log.contains ("handoff dropped reason=no-active-head-instance")) << log;
     EXPECT_TRUE (log.contains ("[hotstart] full buffer ready, handoff posted")) << log;
 
     app.signal (SIGTERM);
-    EXPECT_EQ (app.wait (generousMs), 0) << log;
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << log;
 }

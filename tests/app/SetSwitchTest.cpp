@@ -3,6 +3,7 @@
 // closed, the recovery ladder, the start-up restore, dirty marking with the
 // auto-save and its guards. Real Set files, real lock files, the real Set
 // loader thread and pools; message boxes are recorded instead of shown.
+#include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
 #include "app/AppPaths.h"
@@ -21,10 +22,11 @@
 #include <unistd.h>
 
 using namespace tarvelo;
+using tarvelo::test::generousMs;
+using tarvelo::test::firstBankNameInFile;
 
 namespace
 {
-constexpr int generousMs = 60000;
 
 // A Set file with Banks named as given (the first four Banks), written by
 // the store.
@@ -40,15 +42,6 @@ void writeSet (const juce::File& file, const juce::String& name, const juce::Str
 }
 
 // What another program would see: the file read by a store of its own.
-juce::String firstBankNameInFile (const juce::File& file)
-{
-    SQLiteSetStore store;
-    SetModel model;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
-        return "<unreadable>";
-    return model.banks.front().name;
-}
-
 void writeGarbage (const juce::File& file)
 {
     file.getParentDirectory().createDirectory();

@@ -42,7 +42,7 @@ TEST (StartupArgumentsTest, WaitOptionsTakeTheFirstValueWithinTheLimits)
     }
 }
 
-TEST (StartupArgumentsTest, TheFirstExistingLaunchFileWinsAndEverythingElseIsIgnored)
+TEST (StartupArgumentsTest, TheFirstLaunchFileOnDiskWinsAndEverythingElseIsIgnored)
 {
     TempDir dir;
     const auto show = dir.file ("Show.tarvelo"), second = dir.file ("second.tarvelo"), upper = dir.file ("UPPER.TARVELOPKG"),
@@ -56,7 +56,10 @@ TEST (StartupArgumentsTest, TheFirstExistingLaunchFileWinsAndEverythingElseIsIgn
     const struct { juce::StringArray args; juce::File expected; } cases[] = {
         { { p (show), p (second) }, show },
         { { "--tarvelo-wait-old-pid", "12", p (dir.file ("missing.tarvelo")), p (second) }, second },
-        { { p (wav), p (dir.file ("folder.tarvelo")), p (upper) }, upper },           // capitals count
+        { { p (wav), p (upper) }, upper },                                          // capitals count
+        // A folder named like a Set is taken, so that the operator is told
+        // it is not a file (instead of the name being dropped unsaid).
+        { { p (wav), p (dir.file ("folder.tarvelo")), p (upper) }, dir.file ("folder.tarvelo") },
         { { "\"" + p (bank) + "\"" }, bank },                                       // quoted
         { { "'" + p (set) + "'  " }, set },
         { { "  " + p (spaced) + " " }, spaced },

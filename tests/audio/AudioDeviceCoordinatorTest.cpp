@@ -194,7 +194,7 @@ TEST (AudioDeviceCoordinatorTest, ReevaluatingAnUnchangedDeviceNotifiesAgainWith
 
     EXPECT_EQ (notified, 2);
     EXPECT_EQ (log.snapshot().size(), 1u);
-    const auto all = lines.lines();
+    const auto all = lines.textLines();
     EXPECT_EQ (std::count_if (all.begin(), all.end(), [] (const std::string& l)
     {
         return l.rfind ("AudioDeviceCoordinator: state=2 event=1 device=Desk", 0) == 0;

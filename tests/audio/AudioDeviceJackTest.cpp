@@ -160,10 +160,11 @@ TEST (AudioDeviceServicesJackTest, SavedAuxRoutesReturnAtTheFirstDeviceStartThro
     auto services = std::make_unique<AudioDeviceWiring> (*engine, host);
     services->loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return routing->host (headphonesBus).isOpen(); }))
+        << testing::PrintToString (lines.textLines());
     EXPECT_EQ (routing->host (headphonesBus).getStatus().deviceName, "tarvelo-aux-out");
     EXPECT_FALSE (routing->host (matrix2Bus).isOpen());
-    const auto all = lines.lines();
+    const auto all = lines.textLines();
     EXPECT_THAT (all, testing::Contains (R"([routing.live] saved Matrix 2 device unavailable; bus silent until device returns device="Gone")"));
 
     services.reset();
@@ -206,9 +207,9 @@ TEST (AudioDeviceServicesJackTest, TheOpenDevicesProfileLinksToItsJackEndpointAn
     };
     auto client = std::make_unique<JackRecorder> ("tarvelo-new-out", 2, 10.0);
     ASSERT_TRUE (client->isOpen());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_added", "jack:tarvelo-new-out"); }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_added", "jack:tarvelo-new-out"); }));
     client.reset();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_removed", "jack:tarvelo-new-out"); }, 30000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return recorded ("audio.endpoint.device_removed", "jack:tarvelo-new-out"); }));
 
     services->shutdown();
     EXPECT_TRUE (recorded ("audio.endpoint.watcher_stopped", ""));

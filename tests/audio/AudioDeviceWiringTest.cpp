@@ -68,7 +68,7 @@ struct Services
     std::vector<std::string> logged (const std::string& prefix) const
     {
         std::vector<std::string> out;
-        for (const auto& l : lines.lines())
+        for (const auto& l : lines.textLines())
             if (l.rfind (prefix, 0) == 0)
                 out.push_back (l);
         return out;

@@ -207,7 +207,7 @@ TEST (AuxOutputHostTest, OpensOnlyTheNamedDeviceAndLogsEveryStep)
     });
 
     host.close();
-    EXPECT_TRUE (logger.lines().empty()) << "closing a host never opened logs nothing";
+    EXPECT_TRUE (logger.textLines().empty()) << "closing a host never opened logs nothing";
 
     EXPECT_FALSE (host.open ({}, 1, 48000.0, 480));
     EXPECT_EQ (type->lastCreated, nullptr) << "no device touched for an empty name";
@@ -230,7 +230,7 @@ TEST (AuxOutputHostTest, OpensOnlyTheNamedDeviceAndLogsEveryStep)
     EXPECT_FALSE (host.isOpen());
     EXPECT_FALSE (host.isReady());
 
-    const auto lines = logger.lines();
+    const auto lines = logger.textLines();
     EXPECT_THAT (lines, testing::ElementsAre (
         "[audio.aux] open requested bus=1 device=\"\"",
         "[audio.aux] open failed reason=\"empty device name\"",

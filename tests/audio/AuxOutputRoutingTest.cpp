@@ -166,7 +166,7 @@ TEST (AuxOutputRoutingTest, ABusPlaysOnItsDeviceAloneAndComesBackToThePrimary)
     EXPECT_EQ (rig.auxMask(), 0u);
     EXPECT_FALSE (rig.routing->routeBusToAuxDevice (6, "Phones B"));
 
-    const auto lines = rig.logger.lines();
+    const auto lines = rig.logger.textLines();
     EXPECT_THAT (lines, Contains ("[routing.live] bus 1 -> aux ok device=\"Phones A\""));
     EXPECT_THAT (lines, Contains ("[routing.live] aux device already in use by another bus device=\"Phones A\" bus=2"));
     EXPECT_THAT (lines, Contains ("[routing.live] bus 1 -> primary"));
@@ -180,7 +180,7 @@ TEST (AuxOutputRoutingTest, AFailedOpenKeepsTheBitOnlyForABusWithASavedDevice)
     EXPECT_EQ (rig.auxMask(), 0u) << "Master has no saved device to retry";
     EXPECT_FALSE (rig.routing->routeBusToAuxDevice (3, "Gone"));
     EXPECT_EQ (rig.auxMask(), 1u << 3) << "kept for the monitor to retry";
-    EXPECT_THAT (rig.logger.lines(), Contains ("[routing.live] aux open failed device=\"Gone\" bus=3"));
+    EXPECT_THAT (rig.logger.textLines(), Contains ("[routing.live] aux open failed device=\"Gone\" bus=3"));
 }
 
 TEST (AuxOutputRoutingTest, ClosingWaitsForTwoPrimaryCallbacksAtMostSixtyMilliseconds)
@@ -196,7 +196,7 @@ TEST (AuxOutputRoutingTest, ClosingWaitsForTwoPrimaryCallbacksAtMostSixtyMillise
     EXPECT_GE (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (60));
     EXPECT_TRUE (rig.routing->host (2).isOpen()) << "left open: a callback might still use it";
     EXPECT_EQ (rig.engine.auxTaps[2].load(), nullptr) << "but no longer fed";
-    EXPECT_THAT (rig.logger.lines(), Contains ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\""));
+    EXPECT_THAT (rig.logger.textLines(), Contains ("[audio.aux] close deferred reason=\"producer_quiesce_timeout\""));
 
     // Callbacks again: it closes. Without a primary device it closes at once.
     rig.routing->setQuiesceTimeoutMs (10000);
@@ -221,7 +221,7 @@ TEST (AuxOutputRoutingTest, PrimaryRestartClosesEveryOpenHost)
         EXPECT_EQ (rig.engine.auxTaps[(size_t) bus].load(), nullptr) << bus;
     }
     EXPECT_EQ (rig.auxMask(), 1u << 4) << "Master's bit goes, a saved bus keeps its own";
-    EXPECT_THAT (rig.logger.lines(), Contains ("[audio.aux] close requested (primary rate/block change)"));
+    EXPECT_THAT (rig.logger.textLines(), Contains ("[audio.aux] close requested (primary rate/block change)"));
 }
 
 TEST (AuxOutputRoutingTest, MonitorRetriesASavedDeviceEveryThirtySecondsAndClosesAStalledOne)
@@ -232,13 +232,13 @@ TEST (AuxOutputRoutingTest, MonitorRetriesASavedDeviceEveryThirtySecondsAndClose
     auto opensAsked = [&]
     {
         int n = 0;
-        for (const auto& line : rig.logger.lines())
+        for (const auto& line : rig.logger.textLines())
             n += line.find ("[audio.aux] open requested bus=1") != std::string::npos ? 1 : 0;
         return n;
     };
     auto count = [&] (const std::string& text)
     {
-        const auto lines = rig.logger.lines();
+        const auto lines = rig.logger.textLines();
         return std::count_if (lines.begin(), lines.end(), [&] (const std::string& l) { return l == text; });
     };
     const std::string unavailable = "[routing.live] saved Headphones device unavailable device=\"Phones C\"";

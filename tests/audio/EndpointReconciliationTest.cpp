@@ -164,7 +164,7 @@ TEST (EndpointReconciliationTest, EndpointEventsAreRecordedAndMarkedWhenTheyConc
         EXPECT_EQ (r.lastEvent().eventType, k.code);
         EXPECT_EQ (r.lastEvent().category, audioEventEndpoint);
         EXPECT_EQ (r.lastEvent().severity, k.severity) << k.code;
-        EXPECT_EQ (lines.lines().back(), k.logLine);
+        EXPECT_EQ (lines.textLines().back(), k.logLine);
     }
     EXPECT_EQ (r.coordinator.getStatus().state, audioStateRunning);
 }

@@ -29,7 +29,7 @@ TEST (EngineCommandQueueTest, RefusesThe1024thCommandCountsAndLogsIt)
     EXPECT_FALSE (engine->postCommand (command (stopAllCommand), nullptr));
     EXPECT_EQ (engine->getDroppedCommands(), 2u);
 
-    EXPECT_THAT (log.lines(), testing::ElementsAre (
+    EXPECT_THAT (log.textLines(), testing::ElementsAre (
         "[audio.cmdq] dropped command context=stop_cart type=2 lostTotal=1",
         "[audio.cmdq] dropped command context=<null> type=3 lostTotal=2"));
 

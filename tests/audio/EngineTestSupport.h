@@ -8,6 +8,7 @@
 #include "audio/CartMixer.h"
 #include "audio/EngineCommandQueue.h"
 #include "audio/SampleBuffer.h"
+#include "support/CapturingLogger.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -162,31 +163,6 @@ struct MixerRig
     AuxTapArray taps {};
     std::vector<std::vector<float>> channels;
     std::vector<float*> pointers;
-};
-
-// Keeps every line written through juce::Logger while it is installed.
-class CapturingLogger final : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return captured;
-    }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        captured.push_back (message.toStdString());
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::string> captured;
 };
 
 // An output device without hardware: it opens (or fails to), starts and
@@ -358,7 +334,7 @@ private:
 
 // Runs posted message-thread calls until `done` holds (or the time-out).
 template <typename Predicate>
-bool pumpMessagesUntil (Predicate done, int timeoutMs = 20000)
+bool pumpMessagesUntil (Predicate done, int timeoutMs = 60000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

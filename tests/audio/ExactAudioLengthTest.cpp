@@ -39,7 +39,7 @@ struct ScopedDecoder
 };
 
 std::atomic<int> slowDecoderCalls { 0 };
-std::int64_t slowDecoder (const juce::File&, double& rate)
+std::int64_t slowDecoder (const juce::File&, double& rate, const DecodeStopPredicate&)
 {
     ++slowDecoderCalls;
     std::this_thread::sleep_for (std::chrono::milliseconds (400));
@@ -47,7 +47,7 @@ std::int64_t slowDecoder (const juce::File&, double& rate)
     return 99999;
 }
 
-std::int64_t growingDecoder (const juce::File& file, double& rate)
+std::int64_t growingDecoder (const juce::File& file, double& rate, const DecodeStopPredicate&)
 {
     file.appendText ("more bytes");
     rate = 44100.0;

@@ -20,11 +20,11 @@ using namespace tarvelo;
 
 namespace
 {
-constexpr double deviceRate = 48000.0;
-constexpr VoiceTargets stereoMain { 0, 1, -1, -1 };
+constexpr double continuationRate = 48000.0;
+constexpr VoiceTargets continuationTargets { 0, 1, -1, -1 };
 
 // Never silent, so a gap in what a voice renders shows as zeros.
-test::SampleGenerator offsetSine (double hz, double rate)
+test::SampleGenerator neverSilentSine (double hz, double rate)
 {
     return [hz, rate] (int channel, juce::int64 frame)
     {
@@ -33,15 +33,15 @@ test::SampleGenerator offsetSine (double hz, double rate)
     };
 }
 
-std::unique_ptr<SampleBuffer> decodeHead (const juce::File& file, int frames, int trimStartMs, int trimEndMs)
+std::unique_ptr<SampleBuffer> decodeTestHead (const juce::File& file, int frames, int trimStartMs, int trimEndMs)
 {
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
-    return decodeHeadSampleBuffer (formats, file, deviceRate, frames, trimStartMs, trimEndMs, 0.0);
+    return decodeHeadSampleBuffer (formats, file, continuationRate, frames, trimStartMs, trimEndMs, 0.0);
 }
 
 // Everything the continuation makes, both channels, read as one voice would.
-std::array<std::vector<float>, 2> readAll (HeadContinuation& continuation)
+std::array<std::vector<float>, 2> readContinuation (HeadContinuation& continuation)
 {
     std::array<std::vector<float>, 2> out;
     auto frame = continuation.getFirstFrame();
@@ -61,12 +61,12 @@ std::array<std::vector<float>, 2> readAll (HeadContinuation& continuation)
     return out;
 }
 
-juce::AudioBuffer<float> render (MixerVoice& voice, int frames, int block = 256)
+juce::AudioBuffer<float> renderVoice (MixerVoice& voice, int frames, int block = 256)
 {
     juce::AudioBuffer<float> mix (2, frames);
     mix.clear();
     for (int done = 0; done < frames; done += block)
-        voice.render (mix, done, std::min (block, frames - done), stereoMain);
+        voice.render (mix, done, std::min (block, frames - done), continuationTargets);
     return mix;
 }
 } // namespace
@@ -84,18 +84,18 @@ TEST (HeadContinuationTest, FramesAfterTheHeadAreThoseOfOneDecodeOfTheWholeRange
         SCOPED_TRACE (juce::String (c.fileRate) + " Hz from " + juce::String (c.trimStartMs) + " ms");
         test::TempDir dir;
         const auto file = dir.file ("range.wav");
-        ASSERT_TRUE (test::writeWav (file, c.fileRate, 2, (juce::int64) (9 * c.fileRate), offsetSine (330.0, c.fileRate),
+        ASSERT_TRUE (test::writeWav (file, c.fileRate, 2, (juce::int64) (9 * c.fileRate), neverSilentSine (330.0, c.fileRate),
                                      32, true));
         const int headFrames = 9600;
-        auto head = decodeHead (file, headFrames, c.trimStartMs, c.trimEndMs);
+        auto head = decodeTestHead (file, headFrames, c.trimStartMs, c.trimEndMs);
         ASSERT_NE (head, nullptr);
         // The whole range as one head: the reference the continuation must match.
-        auto whole = decodeHead (file, 48000 * 20, c.trimStartMs, c.trimEndMs);
+        auto whole = decodeTestHead (file, 48000 * 20, c.trimStartMs, c.trimEndMs);
         ASSERT_NE (whole, nullptr);
 
-        HeadContinuation continuation ({ file, deviceRate, c.trimStartMs, c.trimEndMs, head->audio.getNumSamples() },
+        HeadContinuation continuation ({ file, continuationRate, c.trimStartMs, c.trimEndMs, head->audio.getNumSamples() },
                                        0.5);
-        const auto read = readAll (continuation);
+        const auto read = readContinuation (continuation);
         for (int channel = 0; channel < 2; ++channel)
         {
             ASSERT_EQ ((int) read[(size_t) channel].size() + headFrames, whole->audio.getNumSamples());
@@ -112,17 +112,17 @@ TEST (HeadContinuationTest, ABridgeVoicePlaysOnPastItsHeadAndHandsOverToTheFullB
 {
     test::TempDir dir;
     const auto file = dir.file ("bed.wav");
-    ASSERT_TRUE (test::writeWav (file, deviceRate, 2, (juce::int64) (6 * deviceRate), offsetSine (110.0, deviceRate), 32,
+    ASSERT_TRUE (test::writeWav (file, continuationRate, 2, (juce::int64) (6 * continuationRate), neverSilentSine (110.0, continuationRate), 32,
                                  true));
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
-    auto full = decodeFullSampleBuffer (formats, file, deviceRate);
+    auto full = decodeFullSampleBuffer (formats, file, continuationRate);
     ASSERT_NE (full, nullptr);
 
     SampleCache cache;
-    cache.setDeviceSampleRate (deviceRate);
+    cache.setDeviceSampleRate (continuationRate);
     cache.setEpochSource ([] { return std::uint64_t { 1 }; });
-    ASSERT_NE (cache.storeHead (1, decodeHead (file, 4800, 0, -1)), nullptr);
+    ASSERT_NE (cache.storeHead (1, decodeTestHead (file, 4800, 0, -1)), nullptr);
     auto* bridge = cache.bridgeHead (1, file, 0, -1);
     ASSERT_NE (bridge, nullptr);
 
@@ -136,7 +136,7 @@ TEST (HeadContinuationTest, ABridgeVoicePlaysOnPastItsHeadAndHandsOverToTheFullB
     int silentFrames = 0;
     while (heard.size() < 48000 * 2)
     {
-        const auto block = render (voice, 512);
+        const auto block = renderVoice (voice, 512);
         for (int i = 0; i < 512; ++i)
         {
             const auto v = block.getSample (0, i);
@@ -158,7 +158,7 @@ TEST (HeadContinuationTest, ABridgeVoicePlaysOnPastItsHeadAndHandsOverToTheFullB
     auto* fullPtr = full.get();
     voice.attachHandoff (fullPtr, voice.playPosition(), 480);
     const auto from = voice.playPosition();
-    const auto after = render (voice, 4800);
+    const auto after = renderVoice (voice, 4800);
     for (int i = 0; i < 4800; ++i)
         ASSERT_NEAR (after.getSample (0, i), full->audio.getSample (0, (int) from + i), 1.0e-5f) << "frame " << i;
     EXPECT_EQ (voice.buffer, fullPtr);
@@ -170,10 +170,10 @@ TEST (HeadContinuationTest, ABridgeWhoseFileIsGoneEndsWithItsHead)
 {
     test::TempDir dir;
     const auto file = dir.file ("gone.wav");
-    ASSERT_TRUE (test::writeWav (file, deviceRate, 2, (juce::int64) (4 * deviceRate), offsetSine (220.0, deviceRate)));
+    ASSERT_TRUE (test::writeWav (file, continuationRate, 2, (juce::int64) (4 * continuationRate), neverSilentSine (220.0, continuationRate)));
     SampleCache cache;
-    cache.setDeviceSampleRate (deviceRate);
-    ASSERT_NE (cache.storeHead (1, decodeHead (file, 2400, 0, -1)), nullptr);
+    cache.setDeviceSampleRate (continuationRate);
+    ASSERT_NE (cache.storeHead (1, decodeTestHead (file, 2400, 0, -1)), nullptr);
     ASSERT_TRUE (file.deleteFile());
     auto* bridge = cache.bridgeHead (1, file, 0, -1);
     ASSERT_NE (bridge, nullptr);
@@ -182,7 +182,7 @@ TEST (HeadContinuationTest, ABridgeWhoseFileIsGoneEndsWithItsHead)
 
     MixerVoice voice;
     ASSERT_TRUE (voice.startFromBuffer (bridge, 1, 1.0f, 0, 0, false, 0, 0, -1, 0, 0, false));
-    const auto out = render (voice, 4800);
+    const auto out = renderVoice (voice, 4800);
     EXPECT_TRUE (voice.isIdle());
     EXPECT_NE (out.getSample (0, 2399), 0.0f);
     EXPECT_EQ (out.getSample (0, 2400), 0.0f);
@@ -193,8 +193,8 @@ TEST (HeadContinuationTest, TheReadingThreadStaysWithinItsRingUntilTheVoiceReads
 {
     test::TempDir dir;
     const auto file = dir.file ("long.wav");
-    ASSERT_TRUE (test::writeWav (file, deviceRate, 2, (juce::int64) (20 * deviceRate), offsetSine (440.0, deviceRate)));
-    HeadContinuation continuation ({ file, deviceRate, 0, -1, 1000 }, 0.5);
+    ASSERT_TRUE (test::writeWav (file, continuationRate, 2, (juce::int64) (20 * continuationRate), neverSilentSine (440.0, continuationRate)));
+    HeadContinuation continuation ({ file, continuationRate, 0, -1, 1000 }, 0.5);
     const auto ring = continuation.ringFrames();
     ASSERT_TRUE (test::waitUntil ([&] { return continuation.framesProduced() == 1000 + ring; }));
     // Nothing is read: the thread waits with a full ring.

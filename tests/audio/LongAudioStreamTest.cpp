@@ -1,11 +1,13 @@
 #include "audio/LongAudioStream.h"
 
+#include "ByteFixtures.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -151,3 +153,69 @@ TEST (LongAudioStreamTest, PrerollStartsUpTo8192FramesEarly)
     EXPECT_FALSE (readSamplesWithPreroll (reader, dest, 0, 100000, std::numeric_limits<int>::max() - 100));
     EXPECT_TRUE (reader.starts.empty());
 }
+
+// A session read that jumps into the middle of an MP3 decodes the frames
+// before it first, so what it returns is what a decode of the whole file has
+// there; reads that continue the previous one read straight on.
+TEST (LongAudioStreamTest, ReadsAtRandomOffsetsOfAnMp3MatchAFullDecode)
+{
+    ASSERT_TRUE (haveProgram ("lame"));
+    TempDir dir;
+    const auto wav = dir.file ("music.wav");
+    ASSERT_TRUE (writeWav (wav, 44100.0, 2, 44100 * 8,
+                           concat (sine (330.0, 44100.0, 0.4f), 44100 * 3, whiteNoise (0.3f, 4))));
+    const auto mp3 = dir.file ("music.mp3");
+    ASSERT_EQ (runCommand ({ "lame", "--quiet", "-b", "192", wav.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).exitCode, 0);
+
+    auto session = createLongAudioStreamSession (mp3, 44100.0);
+    ASSERT_NE (session, nullptr);
+    const auto total = session->getTotalFrames();
+    const auto whole = session->read (0, (std::int32_t) total);
+    ASSERT_TRUE (whole.ok);
+    ASSERT_EQ (whole.frameCount, total);
+
+    auto jumper = createLongAudioStreamSession (mp3, 44100.0);
+    std::mt19937 random (5);
+    std::int64_t next = -1;
+    for (int i = 0; i < 40; ++i)
+    {
+        // Every fourth read continues the one before.
+        const std::int64_t start = (i % 4 == 3 && next >= 0) ? next : (std::int64_t) (random() % (std::uint32_t) (total - 5000));
+        const int count = 1000 + (int) (random() % 3000);
+        SCOPED_TRACE (testing::Message() << "read " << i << " at " << start);
+        const auto part = jumper->read (start, count);
+        ASSERT_TRUE (part.ok);
+        ASSERT_EQ (part.startFrame, start);
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < (int) part.frameCount; ++f)
+                worst = std::max (worst, std::abs (part.audio.getSample (c, f) - whole.audio.getSample (c, (int) start + f)));
+        EXPECT_LE (worst, 1.0e-6f);
+        next = start + part.frameCount;
+    }
+}
+
+// An MP3 whose frame contents JUCE's reader cannot decode is read on
+// through FFmpeg's, from the read that failed.
+TEST (LongAudioStreamTest, AnMp3JucesReaderFailsOnIsReadThroughFfmpeg)
+{
+    ASSERT_TRUE (haveProgram ("lame"));
+    TempDir dir;
+    const auto wav = dir.file ("tone.wav");
+    ASSERT_TRUE (writeWav (wav, 44100.0, 2, 44100 * 4, sine (500.0, 44100.0, 0.4f)));
+    const auto mp3 = dir.file ("tone.mp3");
+    ASSERT_EQ (runCommand ({ "lame", "--quiet", "-b", "128", wav.getFullPathName().toStdString(), mp3.getFullPathName().toStdString() }).exitCode, 0);
+    juce::MemoryBlock block;
+    ASSERT_TRUE (mp3.loadFileAsData (block));
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    const auto spoiled = dir.file ("spoiled.mp3");
+    ASSERT_TRUE (writeBytes (spoiled, spoilMp3FrameContents (Bytes (data, data + block.getSize()))));
+
+    auto session = createLongAudioStreamSession (spoiled, 44100.0);
+    ASSERT_NE (session, nullptr);
+    const auto whole = session->read (0, (std::int32_t) session->getTotalFrames());
+    EXPECT_TRUE (whole.ok) << whole.error;
+    EXPECT_EQ (whole.frameCount, session->getTotalFrames());
+    EXPECT_GT (whole.audio.getMagnitude (0, (int) whole.frameCount - 44100, 22050), 0.3f) << "the end still sounds";
+}
+

@@ -39,6 +39,15 @@ double lastValueAfter (const std::string& text, const std::string& key)
     return at == std::string::npos ? std::nan ("") : std::strtod (text.c_str() + at + key.size(), nullptr);
 }
 
+// sox's sample peak of the file oversampled eight times, in dB: a long
+// filter's reading of the true peak.
+double soxOversampledPeakDb (const juce::File& file, double rate)
+{
+    const auto r = runCommand ({ "sox", file.getFullPathName().toStdString(), "-n", "rate", "-v",
+                                 std::to_string ((int) (8 * rate)), "stats" });
+    return lastValueAfter (r.output, "Pk lev dB");
+}
+
 FfmpegFigures measureWithFfmpeg (const juce::File& file, bool dualMono)
 {
     FfmpegFigures f;
@@ -170,11 +179,19 @@ TEST (LoudnessAnalysisTest, PlausibilityChecksRejectBrokenFigures)
     EXPECT_TRUE (isTruePeakImplausible (24.01f, 0)) << "no channels counts as one";
 }
 
-// The figures agree with ffmpeg's ebur128 (integrated loudness, true peak)
-// and astats (sample peak, RMS) on tones, noise and gated material.
-TEST (LoudnessAnalysisTest, AgreesWithFfmpeg)
+// The figures agree with ffmpeg's ebur128 (integrated loudness) and astats
+// (sample peak, RMS) on tones, noise and gated material. The true peak is
+// the short three-phase, 8-tap filter's, on which the stored figures and
+// the plausibility limits rest; it is compared with ffmpeg's ebur128 true
+// peak and sox's eight-times oversampled peak (both long filters) at the
+// accuracy that filter reaches: for material well below Nyquist (tones to
+// 5 kHz) within 0.1 dB of both; on full-band white noise it reads low, up
+// to 2.5 dB under them (its window attenuates the top octave where noise's
+// inter-sample peaks come from). It never reads more than 0.1 dB above them.
+TEST (LoudnessAnalysisTest, AgreesWithFfmpegAndSox)
 {
     ASSERT_TRUE (haveProgram ("ffmpeg"));
+    ASSERT_TRUE (haveProgram ("sox"));
     TempDir dir;
     const struct
     {
@@ -182,15 +199,16 @@ TEST (LoudnessAnalysisTest, AgreesWithFfmpeg)
         double rate;
         int channels;
         SampleGenerator gen;
+        double truePeakLowBy; // how far under the long filters the 8-tap filter may read
     } cases[] = {
-        { "sine997_-3", 48000.0, 2, sine (997.0, 48000.0, dbToGain (-3.0f)) },
-        { "sine100_-12", 44100.0, 2, sine (100.0, 44100.0, dbToGain (-12.0f)) },
-        { "sine5k_-30", 48000.0, 2, sine (5000.0, 48000.0, dbToGain (-30.0f)) },
-        { "noise_-6", 48000.0, 2, whiteNoise (dbToGain (-6.0f), 3) },
-        { "noise_-24", 44100.0, 2, whiteNoise (dbToGain (-24.0f), 5) },
-        { "mono_noise_-10", 48000.0, 1, whiteNoise (dbToGain (-10.0f), 9) },
-        { "mono_sine_-18", 44100.0, 1, sine (440.0, 44100.0, dbToGain (-18.0f)) },
-        { "tone_then_quiet", 48000.0, 2, concat (sine (1000.0, 48000.0, 0.5f), 48000 * 3, whiteNoise (0.002f, 2)) },
+        { "sine997_-3", 48000.0, 2, sine (997.0, 48000.0, dbToGain (-3.0f)), 0.1 },
+        { "sine100_-12", 44100.0, 2, sine (100.0, 44100.0, dbToGain (-12.0f)), 0.1 },
+        { "sine5k_-30", 48000.0, 2, sine (5000.0, 48000.0, dbToGain (-30.0f)), 0.1 },
+        { "noise_-6", 48000.0, 2, whiteNoise (dbToGain (-6.0f), 3), 2.5 },
+        { "noise_-24", 44100.0, 2, whiteNoise (dbToGain (-24.0f), 5), 2.5 },
+        { "mono_noise_-10", 48000.0, 1, whiteNoise (dbToGain (-10.0f), 9), 2.5 },
+        { "mono_sine_-18", 44100.0, 1, sine (440.0, 44100.0, dbToGain (-18.0f)), 0.1 },
+        { "tone_then_quiet", 48000.0, 2, concat (sine (1000.0, 48000.0, 0.5f), 48000 * 3, whiteNoise (0.002f, 2)), 0.1 },
     };
     for (const auto& c : cases)
     {
@@ -199,12 +217,17 @@ TEST (LoudnessAnalysisTest, AgreesWithFfmpeg)
         const auto file = dir.file (juce::String (c.name) + ".wav");
         ASSERT_TRUE (writeWav (file, c.rate, c.channels, frames, c.gen, 32, true));
         const auto reference = measureWithFfmpeg (file, c.channels == 1);
+        const auto sox = soxOversampledPeakDb (file, c.rate);
 
         const auto b = makeBuffer (c.rate, frames, c.gen, c.channels == 1 ? SampleGenerator ([&] (int, juce::int64 i) { return c.gen (0, i); }) : c.gen);
         const auto lv = analyseSampleBufferLevels (*b, c.rate);
         EXPECT_NEAR (lv.lufsDb, reference.integrated, 0.1);
-        EXPECT_NEAR (lv.truePeakDb, reference.truePeak, 0.3);
         EXPECT_NEAR (lv.peakDb, reference.peak, 0.01);
         EXPECT_NEAR (lv.rmsDb, reference.rms, 0.01);
+        for (const double longFilter : { reference.truePeak, sox })
+        {
+            EXPECT_LE (lv.truePeakDb, longFilter + 0.1) << "ffmpeg " << reference.truePeak << ", sox " << sox;
+            EXPECT_GE (lv.truePeakDb, longFilter - c.truePeakLowBy) << "ffmpeg " << reference.truePeak << ", sox " << sox;
+        }
     }
 }

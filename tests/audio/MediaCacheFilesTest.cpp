@@ -11,7 +11,7 @@ using tarvelo::test::TempDir;
 
 namespace
 {
-juce::File writeBytes (const juce::File& file, const void* data, size_t size)
+juce::File writeRawBytes (const juce::File& file, const void* data, size_t size)
 {
     file.getParentDirectory().createDirectory();
     if (size == 0) // replaceWithData deletes the file for no data
@@ -31,7 +31,7 @@ juce::File writePcmHeader (const juce::File& file, const char* magic, int versio
     out.writeInt (channels);
     out.writeInt (rate);
     out.writeInt64 (frames);
-    writeBytes (file, out.getData(), out.getDataSize());
+    writeRawBytes (file, out.getData(), out.getDataSize());
     std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) (24 + payloadBytes));
     return file;
 }
@@ -62,15 +62,15 @@ TEST (MediaCacheFilesTest, KeyIsFnv1aOfTheBytesMixedWithTheSize)
         { "abc", "abc", "fc17b883ee074f58" },
     };
     for (auto& c : cases)
-        EXPECT_EQ (computeMediaCacheKey (writeBytes (dir.file (c.name), c.bytes.data(), c.bytes.size())),
+        EXPECT_EQ (computeMediaCacheKey (writeRawBytes (dir.file (c.name), c.bytes.data(), c.bytes.size())),
                    juce::String (c.key)) << c.name;
 
     // Content, not path: a copy elsewhere hits, one changed byte misses.
     std::string big (200000, 'x');
-    const auto a = computeMediaCacheKey (writeBytes (dir.file ("a/one.wav"), big.data(), big.size()));
-    EXPECT_EQ (computeMediaCacheKey (writeBytes (dir.file ("b/two.wav"), big.data(), big.size())), a);
+    const auto a = computeMediaCacheKey (writeRawBytes (dir.file ("a/one.wav"), big.data(), big.size()));
+    EXPECT_EQ (computeMediaCacheKey (writeRawBytes (dir.file ("b/two.wav"), big.data(), big.size())), a);
     big[150000] = 'y';
-    EXPECT_NE (computeMediaCacheKey (writeBytes (dir.file ("c/three.wav"), big.data(), big.size())), a);
+    EXPECT_NE (computeMediaCacheKey (writeRawBytes (dir.file ("c/three.wav"), big.data(), big.size())), a);
     EXPECT_EQ (a.length(), 16);
 
     EXPECT_TRUE (computeMediaCacheKey (dir.file ("missing.wav")).isEmpty());
@@ -148,7 +148,7 @@ TEST (MediaCacheFilesTest, DamagedPcmFilesAreAMissNeverACrash)
     const char shortHeader[] = "TVPC\2\0\0\0";
     SampleBuffer b;
     bool damaged = false;
-    EXPECT_FALSE (readMediaCachePcm (writeBytes (dir.file ("short.pcm"), shortHeader, 8), b, 48000.0, &damaged));
+    EXPECT_FALSE (readMediaCachePcm (writeRawBytes (dir.file ("short.pcm"), shortHeader, 8), b, 48000.0, &damaged));
     EXPECT_TRUE (damaged);
     EXPECT_FALSE (readMediaCachePcm (dir.file ("missing.pcm"), b, 48000.0, &damaged));
     EXPECT_FALSE (damaged);
@@ -170,7 +170,7 @@ TEST (MediaCacheFilesTest, WritersReplaceTheTargetWholeOrNotAtAll)
 
     // Nothing to write, or nowhere to write it.
     EXPECT_FALSE (writeMediaCachePcm (dir.file ("empty.pcm"), juce::AudioBuffer<float> (2, 0), 48000.0));
-    writeBytes (dir.file ("blocker"), "x", 1);
+    writeRawBytes (dir.file ("blocker"), "x", 1);
     EXPECT_FALSE (writeMediaCachePcm (dir.file ("blocker/k.pcm"), ramp (1, 10), 48000.0));
     EXPECT_FALSE (writeMediaCacheWaveform (dir.file ("blocker/k.wf"), { -0.5f }, { 0.5f }));
     EXPECT_FALSE (writeMediaCacheMeta (dir.file ("blocker/k.json"), SampleBuffer()));
@@ -212,7 +212,7 @@ TEST (MediaCacheFilesTest, WaveformRoundTripsAndRefusesLyingCounts)
         juce::MemoryBlock copy (bytes);
         copy[(size_t) d.offset] = d.value;
         copy.setSize ((size_t) d.size);
-        const auto bad = writeBytes (dir.file (juce::String (d.name) + ".wf"), copy.getData(), copy.getSize());
+        const auto bad = writeRawBytes (dir.file (juce::String (d.name) + ".wf"), copy.getData(), copy.getSize());
         EXPECT_FALSE (readMediaCacheWaveform (bad, readMins, readMaxs, &damaged)) << d.name;
         EXPECT_TRUE (damaged) << d.name;
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace tarvelo
@@ -237,7 +238,7 @@ TEST_F (PreloadWorkerTest, UrgentDecodeIsNeverHeldAndRunsAtNormalPriority)
     worker->enqueueFull (1, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker->enqueueUrgentFull (2, shortFile);
-    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 2; }));
+    ASSERT_TRUE (deliverUntil ([&] { return ! full.empty(); }));
     EXPECT_EQ (full[0].cartId, 2) << "the press did not wait for the background decode";
     EXPECT_NE (full[0].buffer, nullptr);
 
@@ -307,6 +308,33 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
     EXPECT_LT (destroyMs, wholeDecodeMs / 2) << "whole decode " << wholeDecodeMs << " ms";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (full.empty()) << "nothing is delivered once the worker is gone";
+}
+
+TEST_F (PreloadWorkerTest, ShutdownWhileHashingAHugeFileEndsWithoutKillingAThread)
+{
+    // 16 GiB of WAV data (sparse, so it costs no disk): hashing it for the
+    // cache key alone takes far longer than the pool waits for its threads.
+    const auto huge = dir.file ("huge.wav");
+    ASSERT_TRUE (test::writeWav (huge, 48000.0, 2, 0, test::silence()));
+    {
+        juce::MemoryBlock header;
+        ASSERT_TRUE (huge.loadFileAsData (header));
+        auto* bytes = static_cast<std::uint8_t*> (header.getData());
+        for (const size_t at : { (size_t) 4, header.getSize() - 4 })
+            for (size_t i = 0; i < 4; ++i)
+                bytes[at + i] = 0xFF; // the sizes a streaming writer leaves
+        ASSERT_TRUE (huge.replaceWithData (header.getData(), header.getSize()));
+        std::filesystem::resize_file (huge.getFullPathName().toStdString(), 16ull << 30);
+    }
+    cache.setCacheDirectory (dir.file ("cache"));
+
+    test::CapturingLogger log;
+    worker->enqueueUrgentFull (1, huge);
+    ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
+    worker.reset();
+    EXPECT_FALSE (test::logText (log).contains ("killing thread by force"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (full.empty());
 }
 
 } // namespace

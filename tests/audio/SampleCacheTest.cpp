@@ -5,6 +5,7 @@
 #include "audio/SampleDecoding.h"
 
 #include "support/AudioFixtures.h"
+#include "support/CapturingLogger.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -363,7 +364,7 @@ TEST (SampleCacheTest, WriterDropsQueuedJobsAndStopsMidFileWithoutLeftovers)
     }
     EXPECT_FALSE (root.exists());
 
-    // A long job is abandoned between blocks: the writer stops well within its
+    // A long job is abandoned between blocks: the writer stops within its
     // wait (no forced kill), leaving no temporary or half-written file.
     auto longBuffer = std::make_unique<SampleBuffer>();
     longBuffer->audio.setSize (2, 48000 * 120);
@@ -375,9 +376,9 @@ TEST (SampleCacheTest, WriterDropsQueuedJobsAndStopsMidFileWithoutLeftovers)
         writer->startThread();
         writer->enqueue (root, makeDiskWriteJob (*longBuffer));
         juce::Thread::sleep (round * 20);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        test::CapturingLogger log;
         writer.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 4000.0);
+        EXPECT_FALSE (log.contains ("[cache.writer] stop timed out; writer thread killed"));
         EXPECT_EQ (temporaryFilesUnder (root), 0);
         const auto pcm = mediaCacheAudioFile (root, longBuffer->cacheKey);
         if (pcm.existsAsFile())

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <filesystem>
 
 using namespace tarvelo;
@@ -129,10 +130,19 @@ TEST (SampleDecodingTest, MultichannelSourcesFoldExtraChannelsAtHalfGain)
         EXPECT_FLOAT_EQ (stereo.getSample (0, 2), c.left) << c.channels;
         EXPECT_FLOAT_EQ (stereo.getSample (1, 9), c.right) << c.channels;
 
-        // The same through a real file and the full decode.
+        // The same through a real file that does not say where its channels
+        // play (no channel mask), and the full decode.
         const auto file = dir.file ("ch" + juce::String (c.channels) + ".wav");
-        ASSERT_TRUE (test::writeWav (file, 48000.0, c.channels, 480,
-                                     [] (int ch, juce::int64) { return 0.1f * (float) (ch + 1); }, 32, true));
+        {
+            juce::AudioBuffer<float> samples (c.channels, 480);
+            for (int ch = 0; ch < c.channels; ++ch)
+                juce::FloatVectorOperations::fill (samples.getWritePointer (ch), 0.1f * (float) (ch + 1), 480);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                new juce::FileOutputStream (file), 48000.0, juce::AudioChannelSet::discreteChannels (c.channels), 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, 480));
+        }
         auto b = decodeFullSampleBuffer (formats.manager, file, 48000.0);
         ASSERT_NE (b, nullptr);
         EXPECT_FLOAT_EQ (b->audio.getSample (0, 100), c.left) << c.channels;
@@ -147,14 +157,17 @@ TEST (SampleDecodingTest, DecodesBeyondTwoGigaFramesAreRefusedBeforeReading)
     Formats formats;
     // 360 million frames at 8 kHz would become 2.16 billion at 48 kHz.
     const auto file = writeSparseWav (dir.file ("long.wav"), 8000, 360000000);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     {
+        // The decode asks whether to stop once the file is open and then
+        // before each block it reads: a refusal that asked at most once read
+        // nothing.
         test::CapturingLogger log;
-        EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0), nullptr);
+        int blocksAsked = 0;
+        EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0, [&] { return ++blocksAsked < 0; }), nullptr);
+        EXPECT_LE (blocksAsked, 1) << "refused without reading";
         EXPECT_TRUE (test::logHas (log, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path="
                                    + file.getFullPathName()));
     }
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "refused without reading";
 
     // Its head needs only the first frames.
     auto head = decodeHeadSampleBuffer (formats.manager, file, 48000.0, 4800, 0, -1, 0.0);
@@ -199,9 +212,7 @@ TEST (SampleDecodingTest, StopRequestEndsALongDecodePromptly)
     Decoder decoder (file);
     decoder.startThread();
     ASSERT_TRUE (decoder.reachedMiddle.wait (60000));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (decoder.stopThread (10000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
     EXPECT_TRUE (decoder.finished);
     EXPECT_EQ (decoder.result, nullptr);
     EXPECT_EQ (decoder.checks.load(), 3);
@@ -439,4 +450,190 @@ TEST (SampleDecodingTest, CacheHitsNeverDecodeAndDamagedEntriesAreRemoved)
     }
     EXPECT_EQ (loadCachedOrDecodeFull (cache, source, 48000.0, noFormats), nullptr);
     EXPECT_FALSE (pcm.existsAsFile() || wf.existsAsFile() || meta.existsAsFile());
+}
+
+namespace
+{
+// Level in dB, relative to `reference` amplitude, of the strongest spectral
+// component of x (65536 frames, Kaiser window of beta 25 whose side lobes
+// stay near -200 dB), ignoring `skipBins` bins around `ignoreHz` (when above
+// 0).
+double strongestOtherComponentDb (const float* x, double rate, double ignoreHz, double reference)
+{
+    constexpr int n = 65536;
+    constexpr int skipBins = 60;
+    constexpr double beta = 25.0;
+    const auto bessel0 = [] (double v) {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 60; ++k)
+        {
+            term *= (v / 2.0) / k;
+            sum += term * term;
+        }
+        return sum;
+    };
+    std::vector<std::complex<double>> a ((size_t) n);
+    double windowSum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = 2.0 * i / (n - 1) - 1.0;
+        const double w = bessel0 (beta * std::sqrt (std::max (0.0, 1.0 - t * t))) / bessel0 (beta);
+        a[(size_t) i] = x[i] * w;
+        windowSum += w;
+    }
+    // In-place radix-2 FFT.
+    for (size_t i = 1, j = 0; i < (size_t) n; ++i)
+    {
+        size_t bit = (size_t) n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= (size_t) n; len <<= 1)
+    {
+        const double angle = -2.0 * juce::MathConstants<double>::pi / (double) len;
+        const std::complex<double> step (std::cos (angle), std::sin (angle));
+        for (size_t i = 0; i < (size_t) n; i += len)
+        {
+            std::complex<double> w (1.0);
+            for (size_t k = 0; k < len / 2; ++k, w *= step)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    const auto level = [&] (size_t bin) { return 20.0 * std::log10 (std::abs (a[bin]) * 2.0 / windowSum / reference + 1e-30); };
+    const auto toneBin = (long) std::llround (ignoreHz / rate * n);
+    double worst = -400.0;
+    for (size_t bin = 1; bin < (size_t) n / 2; ++bin)
+        if (ignoreHz <= 0.0 || std::abs ((long) bin - toneBin) > skipBins)
+            worst = std::max (worst, level (bin));
+    return worst;
+}
+} // namespace
+
+// Decodes to the device rate leave nothing a listener could hear besides the
+// material: for tones across the band, the strongest other component of the
+// resampled signal (images, aliases, filter noise) stays below -90 dB of the
+// tone, and a tone above the device's Nyquist frequency is gone.
+TEST (SampleDecodingTest, ResamplingToTheDeviceRateLeavesNoAudibleImages)
+{
+    TempDir dir;
+    Formats formats;
+    constexpr double deviceRate = 48000.0;
+    constexpr float amplitude = 0.5f;
+    const struct
+    {
+        double sourceRate, toneHz;
+    } cases[] = {
+        { 44100.0, 1000.0 }, { 44100.0, 10000.0 }, { 44100.0, 15000.0 },
+        { 96000.0, 1000.0 }, { 96000.0, 10000.0 }, { 96000.0, 15000.0 },
+        { 96000.0, 30000.0 }, // above 24 kHz: must not fold back to 18 kHz
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.toneHz << " Hz at " << c.sourceRate);
+        const auto file = dir.file (juce::String (c.toneHz) + "at" + juce::String (c.sourceRate) + ".wav");
+        ASSERT_TRUE (test::writeWav (file, c.sourceRate, 1, (juce::int64) (3 * c.sourceRate),
+                                     test::sine (c.toneHz, c.sourceRate, amplitude), 32, true));
+        const auto buffer = decodeFullSampleBuffer (formats.manager, file, deviceRate);
+        ASSERT_NE (buffer, nullptr);
+        ASSERT_EQ (buffer->audio.getNumSamples(), 3 * 48000);
+
+        const bool inBand = c.toneHz < deviceRate / 2;
+        const auto worst = strongestOtherComponentDb (buffer->audio.getReadPointer (0, 30000), deviceRate,
+                                                      inBand ? c.toneHz : 0.0, amplitude);
+        EXPECT_LT (worst, -90.0);
+        if (inBand)
+        {
+            // The tone itself passes at its level (measured in time, free of
+            // the window's scalloping).
+            const float* y = buffer->audio.getReadPointer (0, 30000);
+            double sum = 0.0;
+            for (int i = 0; i < 96000; ++i)
+                sum += (double) y[i] * y[i];
+            EXPECT_NEAR (20.0 * std::log10 (std::sqrt (sum / 96000) / (amplitude / std::sqrt (2.0))), 0.0, 0.01);
+        }
+    }
+}
+
+// Output frame k of a resample lies at input time k × sourceRate / deviceRate:
+// a click keeps its place in time.
+TEST (SampleDecodingTest, ResamplingKeepsEveryFrameInPlace)
+{
+    juce::AudioBuffer<float> input (2, 44100);
+    input.clear();
+    input.setSample (0, 22050, 1.0f);
+    input.setSample (1, 22050, 1.0f);
+    juce::AudioBuffer<float> output (2, 48000);
+    output.clear();
+    ASSERT_TRUE (resampleStereo (input, 44100, 44100.0, 48000.0, output));
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* y = output.getReadPointer (c);
+        EXPECT_EQ (std::max_element (y, y + 48000, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - y, 24000);
+    }
+
+    bool stopAsked = false;
+    juce::AudioBuffer<float> longInput (2, 44100 * 4), longOutput (2, 48000 * 4);
+    longInput.clear();
+    EXPECT_FALSE (resampleStereo (longInput, longInput.getNumSamples(), 44100.0, 48000.0, longOutput, [&] {
+        stopAsked = true;
+        return true;
+    }));
+    EXPECT_TRUE (stopAsked);
+}
+
+namespace
+{
+// A format whose reader opens anything named .oom and throws std::bad_alloc
+// from every read, as a reader does when memory runs out mid-decode.
+struct OutOfMemoryFormat final : juce::AudioFormat
+{
+    OutOfMemoryFormat() : juce::AudioFormat ("out of memory", ".oom") {}
+    juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
+    {
+        struct Reader final : juce::AudioFormatReader
+        {
+            explicit Reader (juce::InputStream* s) : juce::AudioFormatReader (s, "out of memory")
+            {
+                sampleRate = 48000.0;
+                numChannels = 2;
+                bitsPerSample = 32;
+                usesFloatingPointData = true;
+                lengthInSamples = 96000;
+            }
+            bool readSamples (int* const*, int, int, juce::int64, int) override { throw std::bad_alloc(); }
+        };
+        return new Reader (in);
+    }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+} // namespace
+
+TEST (SampleDecodingTest, MemoryRunningOutMidDecodeIsAFailedDecodeWithItsReason)
+{
+    TempDir dir;
+    const auto file = dir.file ("take.oom");
+    ASSERT_TRUE (file.replaceWithText ("anything"));
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new OutOfMemoryFormat(), true);
+
+    test::CapturingLogger log;
+    EXPECT_EQ (decodeFullSampleBuffer (formats, file, 48000.0), nullptr);
+    EXPECT_TRUE (test::logHas (log, "[decode] failed reason=out-of-memory path=" + file.getFullPathName()));
+    EXPECT_EQ (decodeHeadSampleBuffer (formats, file, 48000.0, 4800, 0, -1, 0.0), nullptr);
+    EXPECT_TRUE (test::logHas (log, "[hotstart] head decode failed reason=out-of-memory path=take.oom"));
 }

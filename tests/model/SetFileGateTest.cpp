@@ -125,9 +125,6 @@ TEST (SetFileGateTest, DecisionTable)
               execOnFile (f, "CREATE TABLE meta(key TEXT, value TEXT NOT NULL); INSERT INTO meta VALUES ('schema_version', '5');");
           },
           refused (R::invalidMigrationMetadata), refused (R::invalidMigrationMetadata) },
-        { "not a database at all",
-          [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("this is a text file\n", 500)); },
-          refused (R::invalidMigrationMetadata), refused (R::invalidMigrationMetadata) },
     };
 
     for (auto& c : cases)

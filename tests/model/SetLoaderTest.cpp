@@ -171,9 +171,9 @@ TEST_F (SetLoaderTest, DestroyingTheLoaderDuringAReadCancelsIt)
     loader->request (gate.blockingFile, nullptr, {}, 0, asInt (Kind::Open));
     ASSERT_TRUE (gate.started.wait (waitMs));
 
-    const auto before = juce::Time::getMillisecondCounterHiRes();
+    // The load ran to its own end (a thread killed by force would never
+    // count itself finished).
     loader.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, (double) SetLoader::stopTimeoutMs);
     EXPECT_TRUE (gate.sawCancellation);
     EXPECT_EQ (gate.blockingLoadsFinished.load(), 1);
 }

@@ -4,6 +4,7 @@
 #include "platform/AudioEndpointWatcher.h"
 
 #include "support/JackServer.h"
+#include "support/WaitUntil.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -24,8 +25,20 @@ TEST (AudioEndpointsJackTest, JackClientsAreEndpointsNamedAsJuceListsThem)
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
 
-    const auto clients = platform::makeSystemJackClientSource()->clientsWithInputPorts();
-    ASSERT_TRUE (clients.has_value());
+    // A server that has just started can turn a client away for a moment:
+    // look again until the new client is listed.
+    const auto source = platform::makeSystemJackClientSource();
+    std::optional<juce::StringArray> clients;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        clients = source->clientsWithInputPorts();
+        if (! clients.has_value())
+            return false;
+        for (const auto& e : platform::jackEndpoints (*clients))
+            if (e.friendlyName == "booth-feed")
+                return true;
+        return false;
+    }));
     std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
     ASSERT_NE (type, nullptr);
     type->scanForDevices();

@@ -47,16 +47,14 @@ TEST (NamedLockTest, AHolderInAnotherProcessMakesEntryWaitThenFail)
 
     NamedLock lock ("Tarvelo-AppSettings", dir.path());
 
-    auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (lock.tryEnter());
-    EXPECT_LT (msSince (start), 900.0);
     EXPECT_TRUE (lock.getLastError().contains ("held by another process")) << lock.getLastError();
+    EXPECT_FALSE (lock.getLastError().contains ("timed out")) << "a try does not wait";
 
-    start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (lock.enter (1000));
-    const auto waited = msSince (start);
-    EXPECT_GE (waited, 995.0);
-    EXPECT_LT (waited, 10000.0);
+    EXPECT_GE (msSince (start), 995.0);
+    EXPECT_TRUE (lock.getLastError().contains ("timed out after 1000 ms")) << lock.getLastError();
     EXPECT_FALSE (lock.isHeld());
 
     // The kernel gives the lock back when its holder dies, however it dies.
@@ -126,10 +124,10 @@ TEST (NamedLockTest, AnUnusableLockPathFailsAtOnceWithAReason)
     };
     for (auto& c : cases)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // A lock that could be waited for would end in "timed out".
         EXPECT_FALSE (c.lock.enter (5000)) << c.label;
-        EXPECT_LT (msSince (start), 2500.0) << c.label;
         EXPECT_FALSE (c.lock.getLastError().isEmpty()) << c.label;
+        EXPECT_FALSE (c.lock.getLastError().contains ("timed out")) << c.label << ": " << c.lock.getLastError();
         EXPECT_FALSE (c.lock.isHeld()) << c.label;
     }
 

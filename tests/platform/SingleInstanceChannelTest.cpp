@@ -81,9 +81,9 @@ TEST (SingleInstanceChannelTest, ALaterLaunchInAnotherProcessHandsOverItsCommand
 TEST (SingleInstanceChannelTest, WithoutAPrimaryALaunchIsToldAtOnceAndMayBecomeIt)
 {
     TempDir dir;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // No primary is answered at once from the free lock; a launch that
+    // waited for its time-out would answer "unreachable" instead.
     EXPECT_EQ (forwardFromAnotherProcess (dir.path(), "x", 20000), noPrimary);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 15000.0);
 
     // Once a primary has gone its socket file goes with it.
     Received received;
@@ -225,10 +225,10 @@ TEST (SingleInstanceChannelTest, APeerOfAnotherUserIsNotHeard)
     ASSERT_TRUE (primary.tryBecomePrimary (collectInto (received))) << primary.getLastError();
     EXPECT_FALSE (primary.getSocketFile().exists());
 
-    // The other user's launch does not trust our primary...
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (forwardFromAnotherProcess (folder, "from nobody", 20000, "65534"), unreachable);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 15000.0);
+    // The other user's launch does not trust our primary, and says so at
+    // once: its time-out is far longer than the wait for the helper, so a
+    // launch that waited it out would fail that wait instead.
+    EXPECT_EQ (forwardFromAnotherProcess (folder, "from nobody", 600000, "65534"), unreachable);
 
     // ...and our primary does not hear a peer that skips that check.
     ChildProcess raw;

@@ -9,15 +9,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-juce::Array<juce::var> recordsOf (const juce::File& file)
-{
-    juce::Array<juce::var> records;
-    for (auto& line : juce::StringArray::fromLines (textWithoutZeroBytes (file)))
-        if (line.isNotEmpty())
-            records.add (juce::JSON::parse (line));
-    return records;
-}
-
 juce::StringArray keysOf (const juce::var& object)
 {
     juce::StringArray keys;
@@ -47,7 +38,7 @@ TEST (CoordinationLogTest, RecordsAreJsonLineFeedAndZeroByteAppendedToEarlierRun
     EXPECT_EQ (bytes.substr (bytes.size() - 2), std::string ("\n\0", 2));
     EXPECT_EQ (std::count (bytes.begin(), bytes.end(), '\0'), 2);
 
-    const auto records = recordsOf (file);
+    const auto records = jsonRecordsOf (file);
     ASSERT_EQ (records.size(), 3);
     EXPECT_EQ (records[0]["kind"].toString(), "from an earlier run");
     EXPECT_EQ (keysOf (records[1]), juce::StringArray ({ "ts", "kind", "data" }));
@@ -67,7 +58,7 @@ TEST (CoordinationLogTest, EventsCarryTheirNamesAndKeysInOrder)
     journal.logRecoveryPromptShown ("/s.tarvelo", "stale_lock");
     journal.logPlaybackStartedLocal (5, "Main Show", 12, "stop_others", "user");
 
-    const auto records = recordsOf (dir.file ("coordination.log"));
+    const auto records = jsonRecordsOf (dir.file ("coordination.log"));
     ASSERT_EQ (records.size(), 5);
     EXPECT_EQ (keysOf (records[0]["data"]),
                juce::StringArray ({ "instance_id", "instance_number", "instance_name", "pid", "host" }));

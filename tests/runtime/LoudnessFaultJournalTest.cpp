@@ -1,5 +1,6 @@
 #include "RuntimeTestSupport.h"
 
+#include "platform/ProgramVersion.h"
 #include "runtime/LoudnessFaultJournal.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +12,12 @@ using namespace tarvelo::test;
 
 namespace
 {
-juce::Array<juce::var> recordsOf (const juce::File& f)
-{
-    juce::Array<juce::var> records;
-    for (auto& line : juce::StringArray::fromLines (f.loadFileAsString()))
-        if (line.isNotEmpty())
-            records.add (juce::JSON::parse (line));
-    return records;
-}
-
 // Registers a journal for one test and clears the slot afterwards.
 struct RegisteredJournal
 {
     RegisteredJournal()
     {
         journal.open (dir.file ("appdata/loudness-faults.jsonl"));
-        journal.setApplicationVersion ("1.2.3");
         LoudnessFaultJournal::setInstance (&journal);
     }
     ~RegisteredJournal() { LoudnessFaultJournal::setInstance (nullptr); }
@@ -55,7 +46,7 @@ TEST (LoudnessFaultJournalTest, SampleCacheFaultsCarryTheirReasonActionAndFileNa
         recordLoudnessFault (k.kind, -23.5f, 2, "C:\\Audio\\Shows\\intro.wav", 1.5f);
     recordLoudnessFault (1, std::numeric_limits<float>::quiet_NaN(), 6, "bare-name.flac", 0.0f);
 
-    const auto records = recordsOf (f.journal.getFile());
+    const auto records = jsonRecordsOf (f.journal.getFile());
     ASSERT_EQ (records.size(), 6);
     for (int i = 0; i < 5; ++i)
     {
@@ -64,7 +55,7 @@ TEST (LoudnessFaultJournalTest, SampleCacheFaultsCarryTheirReasonActionAndFileNa
         EXPECT_EQ (records[i]["owner"].toString(), "samplecache");
         EXPECT_EQ (records[i]["geometry"].toString(), "folded");
         EXPECT_EQ (records[i]["subject"].toString(), "intro.wav");
-        EXPECT_EQ (records[i]["v"].toString(), "1.2.3");
+        EXPECT_EQ (records[i]["v"].toString(), platform::programVersion());
         EXPECT_DOUBLE_EQ ((double) records[i]["lufs"], -23.5);
     }
     EXPECT_EQ (records[5]["subject"].toString(), "bare-name.flac");
@@ -89,7 +80,7 @@ TEST (LoudnessFaultJournalTest, RepairsListAtMostEightSampleIdsAndIngestFaultsAr
     EXPECT_TRUE (ILoudnessFaultJournal::report (repair));
     f.journal.recordFault ({ "ingest", "finite-implausible", "import-rejected", "summed", 2, 30.0f, 3.0f, "/m/b.wav" });
 
-    const auto records = recordsOf (f.journal.getFile());
+    const auto records = jsonRecordsOf (f.journal.getFile());
     ASSERT_EQ (records.size(), 2);
     EXPECT_EQ (records[0]["owner"].toString(), "persisted-repair");
     EXPECT_EQ ((int) records[0]["count"], 20);
@@ -101,7 +92,7 @@ TEST (LoudnessFaultJournalTest, RepairsListAtMostEightSampleIdsAndIngestFaultsAr
 
     LoudnessFaultJournal::setInstance (nullptr);
     EXPECT_FALSE (ILoudnessFaultJournal::report (repair));
-    EXPECT_EQ (recordsOf (f.journal.getFile()).size(), 2);
+    EXPECT_EQ (jsonRecordsOf (f.journal.getFile()).size(), 2);
 }
 
 TEST (LoudnessFaultJournalTest, WithoutARegisteredJournalOrFileNothingIsWritten)
@@ -186,7 +177,7 @@ TEST (LoudnessFaultJournalTest, PendingFaultsWaitForTheNextTickAndAreWrittenOnly
         return token == owner && cart != 2 && ! (cart == 3 && subject == "/m/3.wav");
     });
     EXPECT_EQ (pending.size(), 0);
-    const auto records = recordsOf (f.journal.getFile());
+    const auto records = jsonRecordsOf (f.journal.getFile());
     ASSERT_EQ (records.size(), 14);
     EXPECT_EQ (records[0]["subject"].toString(), "one.wav");
     EXPECT_EQ (records[1]["subject"].toString(), "4.wav");

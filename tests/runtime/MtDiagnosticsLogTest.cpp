@@ -11,7 +11,7 @@ using namespace tarvelo::test;
 
 namespace
 {
-juce::StringArray recordsOf (const juce::File& f)
+juce::StringArray diagnosticLinesOf (const juce::File& f)
 {
     auto lines = juce::StringArray::fromTokens (f.loadFileAsString(), "\n", "");
     lines.removeEmptyStrings();
@@ -21,7 +21,7 @@ juce::StringArray recordsOf (const juce::File& f)
 juce::StringArray recordsWith (const juce::File& f, const juce::String& event)
 {
     juce::StringArray found;
-    for (auto& r : recordsOf (f))
+    for (auto& r : diagnosticLinesOf (f))
         if (r.contains ("[" + event + "]"))
             found.add (r);
     return found;
@@ -144,7 +144,7 @@ TEST (MtDiagnosticsLogTest, AFullQueueDropsAndReportsTheCount)
     }
     f.log.stop();
 
-    const auto records = recordsOf (f.file);
+    const auto records = diagnosticLinesOf (f.file);
     ASSERT_EQ (records.size(), 1 + (int) MtDiagnosticsLog::maxQueuedLines + 1);
     EXPECT_TRUE (records[0].contains ("[first]"));
     EXPECT_TRUE (records[records.size() - 2].contains ("[burst]"));
@@ -163,7 +163,7 @@ TEST (MtDiagnosticsLogTest, LostWritesAreCountedAndReportedWithTheNextWrite)
     ASSERT_TRUE (f.file.deleteRecursively());
     f.log.writeNow ({ "four" });
 
-    const auto records = recordsOf (f.file);
+    const auto records = diagnosticLinesOf (f.file);
     ASSERT_EQ (records.size(), 2);
     EXPECT_TRUE (records[0].contains ("[mt.diag.write_failed] count=2 instance=3f2a91c0 pid=7716"));
     EXPECT_EQ (records[1], "four");

@@ -4,6 +4,7 @@
 
 #include "runtime/CoordinationLog.h"
 #include "runtime/InstanceIdentity.h"
+#include "runtime/RuntimeSessionStore.h"
 #include "runtime/SetLockService.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,32 @@ TEST (MultiProcessTest, JournalRecordsAppendedByTwoProcessesAtOnceAreAllIntact)
     // Every record ends with a line feed and one zero byte.
     EXPECT_EQ (std::count (bytes.begin(), bytes.end(), '\0'), 2 * perProcess);
     EXPECT_EQ (bytes.substr (bytes.size() - 2), std::string ("\n\0", 2));
+}
+
+TEST (MultiProcessTest, InstancesStartingTogetherNeverShareANumber)
+{
+    // Each helper starts as the program does, with a stretch of other
+    // start-up work between choosing its number and registering.
+    constexpr int rounds = 20;
+    constexpr int startupWorkMs = 100;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        TempDir dir;
+        const auto go = dir.file ("go");
+        ChildProcess first, second;
+        for (auto [process, result] : { std::pair (&first, "first.json"), std::pair (&second, "second.json") })
+            ASSERT_TRUE (process->start ({ helperPath(), "start", pathOf (dir.path()), pathOf (go),
+                                           pathOf (dir.file (result)), std::to_string (startupWorkMs) }));
+        ASSERT_TRUE (go.create());
+
+        const auto a = waitForJson (dir.file ("first.json"));
+        const auto b = waitForJson (dir.file ("second.json"));
+        ASSERT_TRUE (isJsonObject (a) && isJsonObject (b));
+        EXPECT_NE ((int) a["instance_number"], (int) b["instance_number"]);
+        std::set<int> numbers;
+        for (const auto& file : dir.file ("instances").findChildFiles (juce::File::findFiles, false, "*.session.json"))
+            numbers.insert (parseSessionFile (file).instanceNumber);
+        EXPECT_EQ (numbers, (std::set<int> { 1, 2 }));
+    }
 }

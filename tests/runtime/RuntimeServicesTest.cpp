@@ -1,5 +1,6 @@
 #include "RuntimeTestSupport.h"
 
+#include "platform/ProgramVersion.h"
 #include "runtime/RuntimeServices.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST (RuntimeServicesTest, AStartHeartbeatAndShutdownLeaveTheExpectedTraces)
         services.measureHost (0, 512);
         services.openLoudnessJournal();
         EXPECT_EQ (LoudnessFaultJournal::instance(), &services.loudnessJournal);
-        services.startCoordination ({ "0.1.0", "42", true });
+        services.startCoordination ({ true });
         EXPECT_STREQ (services.diagnostics.getActiveScope(), "app.startup");
         services.registerInstance();
         services.publishCoordination (CoordinationAction::stopOthers, "Main Show", InstanceProtectionLevel::normal,
@@ -64,7 +65,13 @@ TEST (RuntimeServicesTest, AStartHeartbeatAndShutdownLeaveTheExpectedTraces)
 
     const auto diagnostics = diagnosticsLog.loadFileAsString();
     EXPECT_TRUE (diagnostics.contains ("[app.start] instance="));
-    EXPECT_TRUE (diagnostics.contains (" version=0.1.0 build=42 instance_number=1 multi_instance=1\n"));
+    // The one version of the program, as the loudness-fault records carry it too.
+    EXPECT_TRUE (diagnostics.contains (juce::String (" version=") + platform::programVersion() + " build="
+                                       + juce::String (platform::programBuildNumber())
+                                       + " instance_number=1 multi_instance=1\n"))
+        << diagnostics;
+    const auto fault = juce::JSON::parse (paths.loudnessJournal().loadFileAsString().upToFirstOccurrenceOf ("\n", false, false));
+    EXPECT_EQ (fault["v"].toString(), platform::programVersion());
     EXPECT_TRUE (diagnostics.contains ("[app.startup_complete] instance="));
     EXPECT_TRUE (diagnostics.contains ("[app.shutdown] instance=") && diagnostics.contains (" phase=begin\n"));
 
@@ -72,4 +79,16 @@ TEST (RuntimeServicesTest, AStartHeartbeatAndShutdownLeaveTheExpectedTraces)
     EXPECT_TRUE (journal.contains ("\"instance.registered\""));
     EXPECT_TRUE (journal.contains ("\"instance.closed\""));
     EXPECT_TRUE (paths.locksFolder().isDirectory());
+}
+
+TEST (RuntimeServicesTest, AnInstanceThatEndsBeforeRegisteringGivesItsNumberBack)
+{
+    TempDir dir;
+    RuntimePaths paths { dir.file ("Tarvelo"), dir.file ("Documents/Tarvelo-Diagnostics") };
+    {
+        RuntimeServices services (paths);
+        services.startCoordination ({ false });
+        EXPECT_EQ (lowestFreeInstanceNumber (paths.instancesFolder()), 2) << "reserved while it runs";
+    }
+    EXPECT_EQ (paths.instancesFolder().getNumberOfChildFiles (juce::File::findFiles, "*.session.json"), 0);
 }

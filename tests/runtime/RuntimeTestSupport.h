@@ -84,6 +84,16 @@ inline std::int64_t pidOfEndedProcess()
 namespace tarvelo::test
 {
 
+// The records of a JSON Lines file, one parsed value per non-empty line.
+inline juce::Array<juce::var> jsonRecordsOf (const juce::File& file)
+{
+    juce::Array<juce::var> records;
+    for (auto& line : juce::StringArray::fromLines (textWithoutZeroBytes (file)))
+        if (line.isNotEmpty())
+            records.add (juce::JSON::parse (line));
+    return records;
+}
+
 // Lines of a capturing logger that contain the text.
 inline juce::StringArray linesContaining (const CapturingLogger& log, const juce::String& text)
 {

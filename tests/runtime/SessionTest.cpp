@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 
 using namespace tarvelo;
@@ -122,6 +125,22 @@ TEST (SessionTest, AssignTakesAnIdANumberAndANameOnce)
     const auto firstId = identity.instanceId;
     identity.assign (dir.file ("instances"), nullptr);
     EXPECT_EQ (identity.instanceId, firstId);
+
+    // The number is reserved at once: the first session record is there
+    // before the instance registers, so the next one to start skips it.
+    const auto reserved = parseSessionFile (sessionFileFor (dir.file ("instances"), identity));
+    EXPECT_EQ (reserved.instanceId, identity.instanceId);
+    EXPECT_EQ (reserved.instanceNumber, 2);
+    EXPECT_EQ (reserved.pid, identity.pid);
+    EXPECT_GT (reserved.heartbeatAtMs, 0);
+    auto next = makeInstanceIdentity();
+    next.assign (dir.file ("instances"), nullptr);
+    EXPECT_EQ (next.instanceNumber, 3);
+
+    // One that ends without registering gives its number back.
+    releaseReservation (dir.file ("instances"), next);
+    EXPECT_FALSE (sessionFileFor (dir.file ("instances"), next).exists());
+    EXPECT_EQ (lowestFreeInstanceNumber (dir.file ("instances")), 3);
 }
 
 TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
@@ -131,10 +150,14 @@ TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
     identity.assign (dir.file ("instances"), nullptr);
     RuntimeSessionStore store;
 
+    // Before start the setters change nothing: the record reserved with the
+    // number stays as it was.
+    const auto reservation = dir.file ("instances").getChildFile (identity.instanceId + ".session.json");
+    const auto reservedBytes = rawBytes (reservation);
     EXPECT_FALSE (store.touchHeartbeat());
     EXPECT_FALSE (store.setInstanceMode (InstanceMode::readOnly));
     EXPECT_FALSE (store.setActiveProfileId ("main-show"));
-    EXPECT_FALSE (dir.file ("instances").getChildFile (identity.instanceId + ".session.json").exists());
+    EXPECT_EQ (rawBytes (reservation), reservedBytes);
 
     ASSERT_TRUE (store.start (identity, dir.file ("instances")));
     EXPECT_TRUE (store.start (identity, dir.file ("instances")));
@@ -177,6 +200,52 @@ TEST (SessionTest, TheStoreWritesEveryChangeAndDeletesItsFileAtStop)
     EXPECT_FALSE (file.exists());
     store.stop();
     EXPECT_FALSE (store.touchHeartbeat());
+    EXPECT_FALSE (file.exists());
+}
+
+TEST (SessionTest, AWriterStuckPastStopNeverBringsTheFileBack)
+{
+    TempDir dir;
+    const auto folder = dir.file ("instances");
+    auto identity = makeInstanceIdentity();
+    identity.assign (folder, nullptr);
+    CapturingLogger log;
+
+    // The writer's next write gets stuck between writing its temporary file
+    // and putting it in place, as on a disk that stopped answering.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool stuck = false, released = false;
+    RuntimeSessionStore store (50);
+    store.setBeforePublishHookForTesting ([&] {
+        std::unique_lock<std::mutex> hold (gate);
+        stuck = true;
+        changed.notify_all();
+        changed.wait (hold, [&] { return released; });
+    });
+    ASSERT_TRUE (store.start (identity, folder));
+    const auto file = store.getSessionFile();
+    ASSERT_TRUE (store.setActiveProfileId ("late-profile"));
+    {
+        std::unique_lock<std::mutex> hold (gate);
+        ASSERT_TRUE (changed.wait_for (hold, std::chrono::minutes (1), [&] { return stuck; }));
+    }
+
+    store.stop(); // gives up on the writer
+    EXPECT_EQ (linesContaining (log, "stopThread timed out").size(), 1);
+    EXPECT_FALSE (file.exists());
+
+    const auto pendingWrites = [&] {
+        return folder.findChildFiles (juce::File::findFiles, false, "." + file.getFileName() + ".tmp-*").size();
+    };
+    EXPECT_EQ (pendingWrites(), 1);
+    {
+        const std::lock_guard<std::mutex> hold (gate);
+        released = true;
+        changed.notify_all();
+    }
+    // The late write ends without a trace.
+    ASSERT_TRUE (eventually ([&] { return pendingWrites() == 0; }));
     EXPECT_FALSE (file.exists());
 }
 

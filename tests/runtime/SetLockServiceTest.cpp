@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace tarvelo;
 using namespace tarvelo::test;
 using Status = SetLockService::LockStatus;
@@ -41,19 +43,165 @@ struct LockFixture
     SetLockService locks;
     const juce::String path = "/shows/Evening.tarvelo";
 };
+
+// Another instance of this computer sharing the fixture's folders.
+struct OtherInstance
+{
+    explicit OtherInstance (const LockFixture& f)
+    {
+        identity.assign (f.dir.file ("instances"), nullptr);
+        locks.initialise (f.dir.file ("instances/locks"), identity);
+    }
+
+    InstanceIdentity identity = makeInstanceIdentity();
+    SetLockService locks;
+};
+
+juce::StringArray lockFilesIn (const LockFixture& f)
+{
+    juce::StringArray names;
+    for (const auto& file : f.dir.file ("instances/locks").findChildFiles (juce::File::findFiles, false, "*.lock"))
+        if (file.getFileName() != juce::String (SetLockService::guardLockName) + ".lock")
+            names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
 } // namespace
 
-TEST (SetLockServiceTest, LockKeysFoldSlashesButKeepLetterCase)
+TEST (SetLockServiceTest, LockKeysHashTheFilesIdentityWithoutFolding)
 {
+    // A path that names no file is hashed as it stands (links resolved).
     EXPECT_EQ (SetLockService::lockKeyForPath ("a"), "0000000000000061");
     EXPECT_EQ (SetLockService::lockKeyForPath (""), "0000000000000000");
     EXPECT_EQ (SetLockService::lockKeyForPath ("ab"), juce::String::toHexString ((juce::int64) (97 * 101 + 98)).paddedLeft ('0', 16));
-    EXPECT_EQ (SetLockService::lockKeyForPath ("/shows/x.tarvelo"), SetLockService::lockKeyForPath ("\\shows\\x.tarvelo"));
+    EXPECT_NE (SetLockService::lockKeyForPath ("/shows/a/x.tarvelo"), SetLockService::lockKeyForPath ("/shows/a\\x.tarvelo"));
     EXPECT_NE (SetLockService::lockKeyForPath ("/shows/x.tarvelo"), SetLockService::lockKeyForPath ("/Shows/x.tarvelo"));
 
     const auto key = SetLockService::lockKeyForPath ("/a/very/long/path/that/wraps/the/hash/many/times.tarvelo");
     EXPECT_EQ (key.length(), 16);
     EXPECT_TRUE (key.containsOnly ("0123456789abcdef"));
+}
+
+TEST (SetLockServiceTest, OneFileHasOneLockWhateverItsNameAndTwoFilesHaveTwo)
+{
+    LockFixture f;
+    OtherInstance other (f);
+    const auto shows = f.dir.file ("shows");
+    ASSERT_TRUE (shows.getChildFile ("a").createDirectory());
+    ASSERT_TRUE (shows.getChildFile ("real").createDirectory());
+    for (auto* name : { "a/b.tarvelo", "a\\b.tarvelo", "Target.tarvelo", "Linked.tarvelo", "real/Show.tarvelo",
+                        "Case.tarvelo", "case.tarvelo" })
+        ASSERT_TRUE (shows.getChildFile (name).replaceWithText (name));
+    const auto at = [&] (const char* name) { return shows.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::symlink ("Target.tarvelo", at ("Link.tarvelo").toRawUTF8()), 0);
+    ASSERT_EQ (::link (at ("Linked.tarvelo").toRawUTF8(), at ("Hard.tarvelo").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("real", at ("folder-link").toRawUTF8()), 0);
+
+    const struct { const char* what; const char* first; const char* second; bool oneFile; } cases[] = {
+        { "backslash name vs folder", "a\\b.tarvelo", "a/b.tarvelo", false },
+        { "symlink vs target", "Link.tarvelo", "Target.tarvelo", true },
+        { "hard link", "Hard.tarvelo", "Linked.tarvelo", true },
+        { "linked folder", "folder-link/Show.tarvelo", "real/Show.tarvelo", true },
+        { "letter case", "Case.tarvelo", "case.tarvelo", false },
+        { "the same name", "Target.tarvelo", "Target.tarvelo", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (SetLockService::lockKeyForPath (at (c.first)) == SetLockService::lockKeyForPath (at (c.second)),
+                   c.oneFile);
+        ASSERT_EQ (f.locks.acquire (at (c.first), "sid", LockMode::readWrite).status, Status::acquired);
+        const auto second = other.locks.acquire (at (c.second), "sid", LockMode::readWrite);
+        EXPECT_EQ (second.status, c.oneFile ? Status::rejected : Status::acquired);
+        EXPECT_EQ (lockFilesIn (f).size(), c.oneFile ? 1 : 2);
+        if (c.oneFile)
+        {
+            EXPECT_EQ (second.owner.instanceId, f.identity.instanceId);
+        }
+        f.locks.release (at (c.first));
+        other.locks.release (at (c.second));
+        EXPECT_TRUE (lockFilesIn (f).isEmpty());
+    }
+}
+
+TEST (SetLockServiceTest, LeavingASetReleasesNothingOfTheNextOnesLock)
+{
+    // Two files whose names differ only in the slash's direction: switching
+    // from one to the other releases the outgoing lock after the incoming
+    // one was taken, and that must leave the incoming one alone.
+    LockFixture f;
+    OtherInstance other (f);
+    const auto outgoing = f.dir.file ("s/a\\b.tarvelo"), incoming = f.dir.file ("s/a/b.tarvelo");
+    ASSERT_TRUE (f.dir.file ("s/a").createDirectory());
+    ASSERT_TRUE (outgoing.replaceWithText ("outgoing"));
+    ASSERT_TRUE (incoming.replaceWithText ("incoming"));
+
+    ASSERT_EQ (f.locks.acquire (outgoing.getFullPathName(), "one", LockMode::readWrite).status, Status::acquired);
+    ASSERT_EQ (f.locks.acquire (incoming.getFullPathName(), "two", LockMode::readWrite).status, Status::acquired);
+    f.locks.release (outgoing.getFullPathName());
+
+    EXPECT_EQ (f.locks.heldLockKeys(), juce::StringArray (SetLockService::lockKeyForPath (incoming.getFullPathName())));
+    EXPECT_EQ (f.locks.readLock (incoming.getFullPathName()).instanceId, f.identity.instanceId);
+    EXPECT_EQ (other.locks.acquire (incoming.getFullPathName(), "two", LockMode::readWrite).status, Status::rejected);
+    EXPECT_EQ (other.locks.acquire (outgoing.getFullPathName(), "one", LockMode::readWrite).status, Status::acquired);
+}
+
+TEST (SetLockServiceTest, ALockFollowsItsSetWhenAFileIsMadeOrReplacedAtItsPath)
+{
+    LockFixture f;
+    OtherInstance other (f);
+    std::vector<LockInfo> lost;
+    f.locks.onLockLost = [&] (const juce::File&, const LockInfo& owner) { lost.push_back (owner); };
+    const auto set = f.dir.file ("shows/New.tarvelo");
+    const auto path = set.getFullPathName();
+    ASSERT_TRUE (set.getParentDirectory().createDirectory());
+    const auto holdsItAlone = [&] {
+        return f.locks.heldLockKeys() == juce::StringArray (SetLockService::lockKeyForPath (path))
+               && lockFilesIn (f) == juce::StringArray (SetLockService::lockKeyForPath (path) + ".lock")
+               && f.locks.readLock (path).instanceId == f.identity.instanceId;
+    };
+
+    // Locked first, then made (a Save As to a new name), then replaced by a
+    // rename (a Save As over it): each time the file has a new identity.
+    ASSERT_EQ (f.locks.acquire (path, "sid", LockMode::readWrite).status, Status::acquired);
+    const auto replace = [&] (const char* content) {
+        const auto working = f.dir.file ("shows/.New.tarvelo.working");
+        ASSERT_TRUE (working.replaceWithText (content));
+        ASSERT_EQ (::rename (working.getFullPathName().toRawUTF8(), path.toRawUTF8()), 0);
+    };
+    for (auto* content : { "made", "replaced" })
+    {
+        SCOPED_TRACE (content);
+        replace (content);
+        // Before the holder's heartbeat the lock is found under its old key.
+        EXPECT_EQ (other.locks.readLock (path).instanceId, f.identity.instanceId);
+        const auto refused = other.locks.acquire (path, "sid", LockMode::readWrite);
+        EXPECT_EQ (refused.status, Status::rejected);
+        EXPECT_EQ (refused.owner.instanceId, f.identity.instanceId);
+
+        f.locks.checkHeldLocks();
+        EXPECT_TRUE (holdsItAlone()) << lockFilesIn (f).joinIntoString (", ");
+        EXPECT_TRUE (lost.empty());
+        EXPECT_EQ (other.locks.acquire (path, "sid", LockMode::readWrite).status, Status::rejected);
+    }
+
+    // Taken over after the file changed: the holder learns it once.
+    replace ("replaced again");
+    ASSERT_EQ (other.locks.forceTakeOver (path, "sid", LockMode::readWrite).status, Status::acquired);
+    f.locks.checkHeldLocks();
+    f.locks.checkHeldLocks();
+    ASSERT_EQ (lost.size(), 1u);
+    EXPECT_EQ (lost[0].instanceId, other.identity.instanceId);
+    EXPECT_TRUE (f.locks.heldLockKeys().isEmpty());
+    EXPECT_EQ (lockFilesIn (f).size(), 1);
+    other.locks.release (path);
+
+    // Deleted while held: releasing its path still finds the lock.
+    ASSERT_EQ (f.locks.acquire (path, "sid", LockMode::readWrite).status, Status::acquired);
+    ASSERT_TRUE (set.deleteFile());
+    f.locks.release (path);
+    EXPECT_TRUE (lockFilesIn (f).isEmpty());
+    EXPECT_TRUE (f.locks.heldLockKeys().isEmpty());
 }
 
 TEST (SetLockServiceTest, StalenessFollowsHostProcessAndHeartbeat)
@@ -109,6 +257,19 @@ TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
     const auto remoteSet = juce::String ("/shows/Remote.tarvelo");
     f.writeForeignLock (remoteSet, pidOfEndedProcess(), 999999, "another-machine");
     EXPECT_EQ (f.locks.acquire (remoteSet, "", LockMode::readWrite).status, Status::rejected);
+
+    // Another computer keys the Set on its own device and inode, which mean
+    // nothing here: its lock is found by the Set's path.
+    LockInfo remote;
+    remote.instanceId = "remote-instance";
+    remote.pid = 77;
+    remote.host = "another-machine";
+    remote.setPath = "/shows/Shared.tarvelo";
+    remote.heartbeatAtMs = runtimeNowMs();
+    ASSERT_TRUE (SetLockService::writeLockFile (f.dir.file ("instances/locks/00000000deadbeef.lock"), remote));
+    result = f.locks.acquire (remote.setPath, "", LockMode::readWrite);
+    EXPECT_EQ (result.status, Status::rejected);
+    EXPECT_EQ (result.owner.instanceId, "remote-instance");
 }
 
 TEST (SetLockServiceTest, AcquiringOwnLockRefreshesItAndKeepsItsStart)

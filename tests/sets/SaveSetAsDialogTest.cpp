@@ -115,7 +115,18 @@ TEST_F (SaveSetAsDialogTest, AFileChosenByBrowsingStaysTheTargetOnlyWhenItsNameD
     ASSERT_EQ (results.size(), 1u);
     EXPECT_EQ (results[0].file, other.getChildFile ("Friday.tarvelo"));
     EXPECT_EQ (results[0].name, "Saturday");
-    EXPECT_TRUE (results[0].overwriteConfirmed) << "the platform dialog already asked about overwriting";
+    EXPECT_FALSE (results[0].overwriteConfirmed)
+        << "the platform dialog asked about \"Friday\", not about the \"Friday.tarvelo\" that is written";
+
+    // Only a file confirmed by exactly its name counts as confirmed.
+    auto exact = makeDialog ("Gig");
+    choosers.answers.push_back (other.getChildFile ("Friday.tarvelo"));
+    exact->launchFolderChooser();
+    test::runMessageLoopUntil ([&] { return ! choosers.isShowing(); });
+    exact->save();
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (results[1].file, other.getChildFile ("Friday.tarvelo"));
+    EXPECT_TRUE (results[1].overwriteConfirmed);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace tarvelo
 {
 namespace
@@ -100,6 +102,34 @@ TEST (SetFileNamesTest, SameFileComparesPathsExactlyAsStored)
         {
             EXPECT_EQ (sameFile (juce::File (c.a), juce::File (c.b)), c.same);
         }
+    }
+}
+
+TEST (SetFileNamesTest, SameFileKnowsEveryNameOfOneFileAndNoMore)
+{
+    test::TempDir dir;
+    ASSERT_TRUE (dir.file ("a").createDirectory());
+    for (auto* name : { "Show.tarvelo", "show.tarvelo", "a/b.tarvelo", "a\\b.tarvelo" })
+        ASSERT_TRUE (dir.file (name).replaceWithText (name));
+    const auto at = [&] (const char* name) { return dir.file (name); };
+    ASSERT_EQ (::symlink ("Show.tarvelo", at ("Link.tarvelo").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::link (at ("Show.tarvelo").getFullPathName().toRawUTF8(), at ("Hard.tarvelo").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (".", at ("here").getFullPathName().toRawUTF8()), 0);
+
+    const struct { const char* a; const char* b; bool same; } cases[] = {
+        { "Link.tarvelo", "Show.tarvelo", true },
+        { "Hard.tarvelo", "Show.tarvelo", true },
+        { "here/Show.tarvelo", "Show.tarvelo", true },
+        { "here/Later.tarvelo", "Later.tarvelo", true }, // names no file yet: its resolved path
+        { "show.tarvelo", "Show.tarvelo", false },
+        { "a\\b.tarvelo", "a/b.tarvelo", false },
+        { "a", "here/a", true },                         // folders too
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.a) + " vs " + c.b);
+        EXPECT_EQ (sameFile (at (c.a), at (c.b)), c.same);
+        EXPECT_EQ (pathsNameSameFile (at (c.a).getFullPathName(), at (c.b).getFullPathName()), c.same);
     }
 }
 

@@ -88,7 +88,9 @@ protected:
 
     bool holdsLock (const juce::File& file)
     {
-        return locks.heldLockKeys().contains (SetLockService::lockKeyForPath (file.getFullPathName()));
+        // The lock of the file the path names (also one still filed under
+        // the key the path had before Save As made or replaced the file).
+        return locks.readLock (file.getFullPathName()).instanceId == identity.instanceId;
     }
 };
 

@@ -191,36 +191,50 @@ TEST (AppSettingsStoreTest, AWriteWhileAnotherProcessHoldsTheLockTimesOutAndChan
     EXPECT_EQ (readSettingsFile (dir.path())["backup.folder"], "/mnt/elsewhere");
 }
 
-TEST (AppSettingsStoreTest, AWriteInsideABatchJoinsItAndKeepsTheBatchChanges)
+TEST (AppSettingsStoreTest, AWriteInsideABatchIsRefusedAndTheBatchSavesItsOwnChanges)
 {
     TempDir dir;
     writeSettingsFile (dir.path(), { { "bus.schema_version", "1" }, { "bus.0.pair", "3" } });
     SettingsInstance instance (dir.path());
     std::vector<TimingReport> reports;
     recordTimings (instance.store, reports);
+    CapturingLogger log;
 
-    bool nestedSaved = false;
-    const auto start = nowMs();
+    // Whether the batch will reach the disk is not known inside it, so a
+    // write there cannot answer truthfully: it is refused and changes nothing.
+    bool nestedSaved = true, nestedBatchSaved = true;
     const bool saved = instance.store.applyBatch ([&] (juce::PropertiesFile& f) {
         f.setValue ("bus.schema_version", 2);
         f.removeValue ("bus.0.pair");
         nestedSaved = instance.store.setBool ("bus.0.enabled", true);
+        nestedBatchSaved = instance.store.applyBatch ([] (juce::PropertiesFile& g) { g.setValue ("bus.1.enabled", 1); });
         f.setValue ("bus.0.start_channel", 6);
     });
-    EXPECT_LT (nowMs() - start, 900.0);
     EXPECT_TRUE (saved);
-    EXPECT_TRUE (nestedSaved);
+    EXPECT_FALSE (nestedSaved);
+    EXPECT_FALSE (nestedBatchSaved);
 
     const auto disk = readSettingsFile (dir.path());
     EXPECT_EQ (disk.at ("bus.schema_version"), "2");
     EXPECT_EQ (disk.count ("bus.0.pair"), 0u);
-    EXPECT_EQ (disk.at ("bus.0.enabled"), "1");
     EXPECT_EQ (disk.at ("bus.0.start_channel"), "6");
+    EXPECT_EQ (disk.count ("bus.0.enabled"), 0u);
+    EXPECT_EQ (disk.count ("bus.1.enabled"), 0u);
+    EXPECT_FALSE (instance.store.getUserSettings()->containsKey ("bus.0.enabled"));
     EXPECT_EQ (instance.store.getString ("bus.0.pair", "gone"), "gone");
 
-    ASSERT_EQ (reports.size(), 2u);
+    const auto lines = log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("settings write inside a batch refused for key 'bus.0.enabled'")) << lines;
+    EXPECT_TRUE (lines.contains ("settings write inside a batch refused for key '(batch)'")) << lines;
+    ASSERT_EQ (reports.size(), 3u);
     EXPECT_EQ (reports[0].key, "bus.0.enabled");
-    EXPECT_EQ (reports[1].key, "(batch)");
+    EXPECT_FALSE (reports[0].saved);
+    EXPECT_EQ (reports[2].key, "(batch)");
+    EXPECT_TRUE (reports[2].saved);
+
+    // Outside the batch the same write goes through.
+    EXPECT_TRUE (instance.store.setBool ("bus.0.enabled", true));
+    EXPECT_EQ (readSettingsFile (dir.path()).at ("bus.0.enabled"), "1");
 }
 
 TEST (AppSettingsStoreTest, AFailedSaveRevertsMemoryAndNothingSavesItLater)
@@ -266,7 +280,7 @@ TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)
 
         EXPECT_FALSE (store.applyBatch ([&store] (juce::PropertiesFile& f) {
             f.setValue ("sidebar.state", "right");
-            EXPECT_TRUE (store.setString ("sidebar.width", "320")); // joins the batch
+            EXPECT_FALSE (store.setString ("sidebar.width", "320")); // refused inside a batch
             f.setValue ("sidebar.collapsed", true);
             throw std::runtime_error ("routing table unreadable");
         }));
@@ -284,4 +298,100 @@ TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)
     EXPECT_EQ (disk.at ("sidebar.state"), "left");
     EXPECT_EQ (disk.count ("sidebar.collapsed"), 0u);
     EXPECT_EQ (disk.count ("sidebar.width"), 0u);
+}
+
+namespace
+{
+juce::Array<juce::File> damagedCopiesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false,
+                                  juce::String ("Tarvelo.settings") + AppSettingsStore::damagedCopyInfix + "*");
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+} // namespace
+
+TEST (AppSettingsStoreTest, ADamagedFileIsKeptAsideAndEveryReadableValueSurvives)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                             "  <VALUE name=\"theme.id\" val=\"tarvelo.theme.dark\"/>\n"
+                             "  <VALUE name=\"sidebar.state\" val=\"left\"/>\n";
+    const struct { const char* what; std::string content; SettingsPairs recovered; } cases[] = {
+        { "broken part-way", head + "  <VALUE name=\"hotkeys.pres", { { "theme.id", "tarvelo.theme.dark" }, { "sidebar.state", "left" } } },
+        { "a broken stretch inside", head + "  \x01\x02 <<< scrambled\n  <VALUE name=\"cartwall.layout\" val=\"2\"/>\n</PROPERTIES>\n",
+          { { "theme.id", "tarvelo.theme.dark" }, { "sidebar.state", "left" }, { "cartwall.layout", "2" } } },
+        { "not a settings file", "\x7f" "ELF random bytes, nothing readable", {} },
+        { "empty", "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempDir dir;
+        const auto file = settingsFileIn (dir.path());
+        // (JUCE deletes the file when asked to write no bytes into it.)
+        ASSERT_TRUE (c.content.empty() ? file.create().wasOk() : file.replaceWithData (c.content.data(), c.content.size()));
+        ASSERT_TRUE (file.existsAsFile());
+
+        juce::StringArray notices;
+        {
+            SettingsInstance instance (dir.path());
+            EXPECT_EQ (instance.store.getString ("never.stored", "default"), "default"); // the first reading
+            for (const auto& [key, value] : c.recovered)
+                EXPECT_EQ (instance.store.getString (key, "lost"), value) << key;
+            // Told once, also when the handler comes after the first reading.
+            instance.store.setNoticeHandler ([&] (const juce::String& text) { notices.add (text); });
+        }
+
+        const auto copies = damagedCopiesIn (dir.path());
+        ASSERT_EQ (copies.size(), 1);
+        EXPECT_EQ (bytesOf (copies[0]), c.content) << "the damaged file is kept as it was";
+        const auto stamp = copies[0].getFileName().fromFirstOccurrenceOf (".damaged-", false, false);
+        EXPECT_TRUE (stamp.length() == 15 && stamp[8] == '-' && stamp.removeCharacters ("-").containsOnly ("0123456789"))
+            << copies[0].getFileName();
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_TRUE (notices[0].contains (copies[0].getFileName())) << notices[0];
+        EXPECT_TRUE (notices[0].contains (juce::String ((int) c.recovered.size()) + " setting")) << notices[0];
+
+        // The file is whole again with what could be read; the next start
+        // finds nothing to say.
+        const auto disk = readSettingsFile (dir.path());
+        EXPECT_EQ (disk.size(), c.recovered.size());
+        for (const auto& [key, value] : c.recovered)
+            EXPECT_EQ (disk.count (key) ? disk.at (key) : juce::String ("missing"), value) << key;
+        SettingsInstance next (dir.path());
+        next.store.setNoticeHandler ([&] (const juce::String& text) { notices.add (text); });
+        EXPECT_EQ (next.store.getString ("theme.id", "default"), c.recovered.empty() ? "default" : "tarvelo.theme.dark");
+        EXPECT_EQ (notices.size(), 1);
+        EXPECT_EQ (damagedCopiesIn (dir.path()).size(), 1);
+    }
+}
+
+TEST (AppSettingsStoreTest, AFileDamagedWhileRunningIsKeptAsideByTheNextWrite)
+{
+    TempDir dir;
+    writeSettingsFile (dir.path(), { { "theme.id", "tarvelo.theme.light" } });
+    SettingsInstance instance (dir.path());
+    juce::StringArray notices;
+    instance.store.setNoticeHandler ([&] (const juce::String& text) { notices.add (text); });
+    ASSERT_EQ (instance.store.getString ("theme.id", {}), "tarvelo.theme.light");
+
+    // Another program leaves the file broken part-way.
+    const std::string broken = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                               "  <VALUE name=\"audio.outputMode\" val=\"stereo\"/>\n  <VALUE name=\"x";
+    ASSERT_TRUE (settingsFileIn (dir.path()).replaceWithData (broken.data(), broken.size()));
+
+    EXPECT_TRUE (instance.store.setString ("sidebar.state", "right"));
+    const auto disk = readSettingsFile (dir.path());
+    EXPECT_EQ (disk.at ("sidebar.state"), "right");
+    EXPECT_EQ (disk.at ("audio.outputMode"), "stereo");
+    EXPECT_EQ (disk.at ("theme.id"), "tarvelo.theme.light");
+    const auto copies = damagedCopiesIn (dir.path());
+    ASSERT_EQ (copies.size(), 1);
+    EXPECT_EQ (bytesOf (copies[0]), broken);
+    EXPECT_EQ (notices.size(), 1);
 }

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tarvelo::test
 {
@@ -19,6 +21,16 @@ public:
     {
         const std::lock_guard guard (mutex);
         return captured;
+    }
+
+    // The same lines as standard strings, for gmock's container matchers.
+    std::vector<std::string> textLines() const
+    {
+        const std::lock_guard guard (mutex);
+        std::vector<std::string> text;
+        for (const auto& line : captured)
+            text.push_back (line.toStdString());
+        return text;
     }
 
     bool contains (const juce::String& line) const { return lines().contains (line); }

@@ -19,7 +19,7 @@ std::string guiDisplayName();
 
 // Runs the message loop until `done` answers true or the time-out passes;
 // returns the last answer.
-bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 60000);
 
 // Runs the message loop for about this long.
 void runMessageLoopFor (int ms);

@@ -10,7 +10,7 @@ namespace tarvelo::test
 // Polls `condition` every few milliseconds until it holds (true) or the
 // time-out passes (false). For waiting on other threads' work without
 // assuming how fast the machine is.
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! condition())

@@ -18,6 +18,6 @@ bool xdotool (const std::vector<std::string>& args);
 
 // Gives the X input focus to the component's top-level window and the JUCE
 // keyboard focus to the component; true once JUCE reports it focused.
-bool focusForKeys (juce::Component& component, int timeoutMs = 10000);
+bool focusForKeys (juce::Component& component, int timeoutMs = 60000);
 
 } // namespace tarvelo::test

@@ -33,7 +33,11 @@ bool XvfbDisplay::start (int width, int height)
             continue;
         const auto displayName = ":" + std::to_string (number);
         const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-        if (! process.start ({ "Xvfb", displayName, "-screen", "0", screen, "-nolisten", "tcp", "-noreset" }, {}, true))
+        // No server auto-repeat: a key a busy machine holds down for longer
+        // than the repeat delay would add presses the test never sent (the
+        // tests send repeats themselves where they mean them).
+        if (! process.start ({ "Xvfb", displayName, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-r" }, {},
+                             true))
             return false;
         const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
         for (int i = 0; i < 200; ++i)

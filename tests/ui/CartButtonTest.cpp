@@ -1,4 +1,5 @@
 #include "CartwallFixtures.h"
+#include "KeyPresses.h"
 #include "UiTest.h"
 #include "ui/cartwall/CartButtonComponent.h"
 
@@ -14,11 +15,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using Mods = juce::ModifierKeys;
 
-constexpr int left = Mods::leftButtonModifier;
-constexpr int right = Mods::rightButtonModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int alt = Mods::altModifier;
-constexpr int shift = Mods::shiftModifier;
+using namespace test::keys;
 
 struct PadLog
 {

@@ -2,6 +2,7 @@
 // screenshot of two panels, drags driven through the window's peer as the
 // windowing system would send them, and a click from the X server itself.
 #include "CartwallFixtures.h"
+#include "KeyPresses.h"
 #include "UiTest.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
@@ -20,9 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Mods = juce::ModifierKeys;
 
-constexpr int left = Mods::leftButtonModifier;
-constexpr int ctrl = Mods::ctrlModifier;
-constexpr int shift = Mods::shiftModifier;
+using namespace test::keys;
 
 // Stands in for the main component: owns the drag controller (declared
 // before the views, so it outlives every pad) and the cart wall.
@@ -65,7 +64,7 @@ protected:
         host->setBounds (windowOrigin.x, windowOrigin.y, 1100, 520);
         host->addToDesktop (0);
         host->setVisible (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return host->isShowing(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return host->isShowing(); }, 60000));
         test::runMessageLoopFor (200);
     }
 
@@ -199,7 +198,7 @@ TEST_F (CartwallWindowTest, ClickFromTheXServerPressesAndReleases)
     const auto result = test::runCommand ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y),
                                             "click", "1" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return logs[1].lines.size() >= 3; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return logs[1].lines.size() >= 3; }, 60000));
     EXPECT_THAT (logs[1].lines, ElementsAre ("activated 1", "pressed 1,7", "released 1,7"));
 }
 

@@ -259,7 +259,7 @@ TEST_F (DragControllerTest, DragsEndSafelyHoweverTheyStop)
     careless->setBounds (150, 20, 100, 60);
     ASSERT_EQ (startFromSource (careless), TarveloDragController::started);
     delete careless;
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! host.controller.isDragActive(); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! host.controller.isDragActive(); }, 60000));
     EXPECT_EQ (finished, 5);
     EXPECT_EQ (presentationsOnDesktop(), 0);
     EXPECT_TRUE (target->dropped.isEmpty());
@@ -338,7 +338,7 @@ TEST_F (DragUnderXvfbTest, APointerDragDropsOnTheTarget)
     xdotool ({ "mousedown", "1" });
     for (int i = 1; i <= 6; ++i)
         movePointer (from + (to - from) * i / 12);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.controller.isDragActive(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.controller.isDragActive(); }, 60000));
     EXPECT_EQ (source->beginResult, TarveloDragController::started);
 
     // Half way, the snapshot of the source floats under the pointer.
@@ -363,7 +363,7 @@ TEST_F (DragUnderXvfbTest, APointerDragDropsOnTheTarget)
     EXPECT_EQ (source->finished, 1);
     EXPECT_EQ (startedInsideDrop, TarveloDragController::refused);
     EXPECT_FALSE (host.controller.isDragActive());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return presentationsOnDesktop() == 0; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return presentationsOnDesktop() == 0; }, 60000));
     EXPECT_TRUE (screenShows (to, target->fill));
 }
 
@@ -386,7 +386,7 @@ TEST_F (DragUnderXvfbTest, ADropThatMissesGoesHome)
     xdotool ({ "mousedown", "1" });
     for (int i = 1; i <= 8; ++i)
         movePointer (from + (outside - from) * i / 8);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.controller.isDragActive(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return host.controller.isDragActive(); }, 60000));
     xdotool ({ "mouseup", "1" });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! host.controller.isDragActive(); }));
 

@@ -11,6 +11,8 @@ namespace keys
 using Mods = juce::ModifierKeys;
 using KP = juce::KeyPress;
 
+inline constexpr int left = Mods::leftButtonModifier; // mouse buttons, as modifier flags
+inline constexpr int right = Mods::rightButtonModifier;
 inline constexpr int shift = Mods::shiftModifier;
 inline constexpr int ctrl = Mods::ctrlModifier;
 inline constexpr int alt = Mods::altModifier;

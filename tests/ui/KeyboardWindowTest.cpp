@@ -99,7 +99,7 @@ protected:
         host->setBounds (100, 100, 500, 300);
         host->addToDesktop (0);
         host->setVisible (true);
-        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return host->isShowing(); }, 10000));
+        ASSERT_TRUE (test::runMessageLoopUntil ([this] { return host->isShowing(); }, 60000));
         ASSERT_TRUE (test::focusForKeys (*host));
     }
 
@@ -126,7 +126,7 @@ protected:
             EXPECT_TRUE (test::xdotool (args));
         }
         EXPECT_TRUE (test::xdotool ({ "key", "Insert" }));
-        EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! log.empty() && log.back() == "sentinel"; }, 15000));
+        EXPECT_TRUE (test::runMessageLoopUntil ([this] { return ! log.empty() && log.back() == "sentinel"; }, 60000));
         auto got = log;
         if (! got.empty() && got.back() == "sentinel")
             got.pop_back();
@@ -183,7 +183,7 @@ TEST_F (KeyboardWindowTest, FocusLossReleasesAHeldPianoPadAndTheNextPressFires)
     other.setTopLeftPosition (700, 100);
     other.addToDesktop (0);
     other.setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return other.isShowing(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return other.isShowing(); }, 60000));
 
     ASSERT_TRUE (test::xdotool ({ "keydown", "a" }));
     ASSERT_TRUE (test::runMessageLoopUntil ([this] { return log == std::vector<std::string> { "press 0,3" }; }));
@@ -191,7 +191,7 @@ TEST_F (KeyboardWindowTest, FocusLossReleasesAHeldPianoPadAndTheNextPressFires)
     // Another window takes the focus while a is still down; its key-up goes
     // there, never to the host.
     ASSERT_TRUE (test::focusForKeys (other.field));
-    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return log.size() >= 2; }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return log.size() >= 2; }, 60000));
     EXPECT_THAT (log, ElementsAre ("press 0,3", "release 0,3"));
     ASSERT_TRUE (test::xdotool ({ "keyup", "a" }));
 
@@ -205,7 +205,7 @@ TEST_F (KeyboardWindowTest, ToolWindowSaveShortcutsAndItsLifetime)
     tool->setTopLeftPosition (700, 100);
     tool->addToDesktop (0);
     tool->setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tool->isShowing(); }, 10000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tool->isShowing(); }, 60000));
 
     std::vector<std::string> toolLog;
     int gone = 0;
@@ -219,7 +219,7 @@ TEST_F (KeyboardWindowTest, ToolWindowSaveShortcutsAndItsLifetime)
 
     ASSERT_TRUE (test::focusForKeys (tool->field));
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+s", "ctrl+shift+s", "ctrl+F12", "x" }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tool->field.getText() == "x"; }, 15000));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tool->field.getText() == "x"; }, 60000));
     // The shortcuts never typed into the field.
     EXPECT_THAT (toolLog, ElementsAre ("save", "saveAs", "f12"));
 

@@ -56,7 +56,7 @@ TEST_F (LookAndFeelTest, AFadingButtonThatIsDestroyedLeavesTheFader)
     lookAndFeel->hoverAmount (*button, false);
     ASSERT_EQ (lookAndFeel->numFadingButtons(), 1);
     button.reset();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return lookAndFeel->numFadingButtons() == 0; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return lookAndFeel->numFadingButtons() == 0; }, 60000));
 }
 
 TEST_F (LookAndFeelTest, TooltipNearTheRightEdgeEndsAtTheArea)

@@ -78,11 +78,6 @@ bool isSetWritable (const InstanceStatus& s)
            && s.lockState != InstanceLockState::takenOver;
 }
 
-juce::String lockOwnerText (const InstanceStatus& s)
-{
-    return s.lockOwnerName.isNotEmpty() ? s.lockOwnerName : "Instance " + juce::String (s.lockOwnerNumber);
-}
-
 EditRefusal editRefusalFor (const InstanceStatus& s)
 {
     EditRefusal refusal;
@@ -98,7 +93,7 @@ EditRefusal editRefusalFor (const InstanceStatus& s)
     }
     else if (s.lockState == InstanceLockState::takenOver)
     {
-        refusal.message = "This instance no longer owns the Set lock (it was taken over by " + lockOwnerText (s)
+        refusal.message = "This instance no longer owns the Set lock (it was taken over by " + lockOwnerDisplayName (s.lockOwnerName, s.lockOwnerNumber)
                           + "). Editing is disabled.\n\nUse Save As to write the current state to a new Set file.";
     }
     return refusal;
@@ -111,7 +106,7 @@ juce::String editLockNoticeText (const InstanceStatus& s)
     if (s.mode == InstanceMode::playbackOnly)
         return "Playback-only" + dash + "editing is disabled.";
     if (s.lockState == InstanceLockState::takenOver)
-        return "Lock taken by " + lockOwnerText (s) + dash + "editing is disabled.";
+        return "Lock taken by " + lockOwnerDisplayName (s.lockOwnerName, s.lockOwnerNumber) + dash + "editing is disabled.";
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/LockOwnerName.h"
 #include "runtime/RuntimeFiles.h"
 
 #include <juce_events/juce_events.h>
@@ -60,9 +61,6 @@ private:
 // False in a read-only or playback-only instance and after the lock was
 // taken over.
 bool isSetWritable (const InstanceStatus&);
-
-// The lock owner as the texts name it: the name, else "Instance <number>".
-juce::String lockOwnerText (const InstanceStatus&);
 
 // The refusal of an edit, empty while the Set may be edited: the text of
 // the "Action Disabled" box and, for read-only and playback-only

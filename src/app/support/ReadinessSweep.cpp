@@ -5,7 +5,7 @@ namespace tarvelo
 
 namespace
 {
-constexpr int changesPerSweep = 5;
+constexpr int badgeChangesPerSweep = 5;
 }
 
 BadgeSweep sweepBadges (int count, int cursor, const std::function<bool (int index)>& update)
@@ -20,7 +20,7 @@ BadgeSweep sweepBadges (int count, int cursor, const std::function<bool (int ind
         if (update (index))
             ++changed;
         index = (index + 1) % count;
-        if (changed > changesPerSweep)
+        if (changed > badgeChangesPerSweep)
         {
             result.morePending = true;
             break;

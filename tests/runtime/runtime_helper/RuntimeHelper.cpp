@@ -8,6 +8,10 @@
 //       writes <result-file>, then stays alive (holding what it got) until killed.
 //   tarvelo_runtime_helper session <appdata> <ready-file>
 //       registers an instance (session file), writes <ready-file>, waits to be killed.
+//   tarvelo_runtime_helper start <appdata> <go-file> <result-file> <gap-ms>
+//       waits for <go-file>, then starts as the program does: identity
+//       assigned, <gap-ms> of other start-up work, registered; writes
+//       <result-file> and waits to be killed.
 //   tarvelo_runtime_helper append <journal> <count> <go-file> <source>
 //       waits for <go-file>, then appends <count> "playback.started_local"
 //       records with sequence 0..count-1 and command source <source>.
@@ -53,15 +57,19 @@ void writeResult (const juce::File& target, int status, const InstanceIdentity& 
     writeJsonFileAtomically (target, juce::var (o));
 }
 
-// One registered instance sharing the folders of <appdata>.
+// One registered instance sharing the folders of <appdata>. Between the
+// identity and the registration the program does other start-up work for a
+// while (`gapMs` stands for it).
 struct Instance
 {
-    explicit Instance (const juce::File& appData)
+    explicit Instance (const juce::File& appData, int gapMs = 0)
         : instances (appData.getChildFile ("instances"))
     {
         journal.open (appData.getChildFile ("coordination.log"));
         identity.assign (instances, &journal);
         locks.initialise (instances.getChildFile ("locks"), identity);
+        if (gapMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (gapMs));
         runtime.registerInstance (identity, store, &locks, journal, instances);
     }
 
@@ -117,6 +125,15 @@ int main (int argc, char** argv)
     {
         Instance instance (juce::File (arg (2)));
         writeResult (juce::File (arg (3)), 0, instance.identity, {});
+        sleepUntilKilled();
+        return 0;
+    }
+    if (command == "start" && argc >= 6)
+    {
+        if (! waitForFile (juce::File (arg (3))))
+            return 2;
+        Instance instance (juce::File (arg (2)), arg (5).getIntValue());
+        writeResult (juce::File (arg (4)), 0, instance.identity, {});
         sleepUntilKilled();
         return 0;
     }

@@ -1,0 +1,24 @@
+# Sourced by the build and test scripts: the compiler cache settings every
+# tree shares, and a timer that prints each phase on a line of its own.
+
+# One compiler cache for every tree and every clone on the machine: ccache's
+# own per-user folder unless CCACHE_DIR names another. Paths inside the
+# checkout are hashed relative to it and the build folder's own path is left
+# out of the hash, so a clone in another folder hits the same entries.
+tarvelo_cache_env() {
+  local root="$1"
+  export CCACHE_BASEDIR="$root"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+}
+
+# tarvelo_phase_start; ...; tarvelo_phase_end "name" prints "== name: N s".
+# When TARVELO_PHASE_LOG names a file (scripts/test sets it), the line is
+# also appended there, so the run can end with every phase in one list.
+tarvelo_phase_start() { TARVELO_PHASE_T0=$(date +%s); }
+tarvelo_phase_end() {
+  local line="$1: $(( $(date +%s) - TARVELO_PHASE_T0 )) s"
+  echo "== $line"
+  if [[ -n "${TARVELO_PHASE_LOG:-}" ]]; then echo "$line" >> "$TARVELO_PHASE_LOG"; fi
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers shared by the main component's tests and the real-program tests.
+#include "app/AppPaths.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "settings/AppSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace tarvelo::test
+{
+
+// The device rate the main component's tests run their sample cache at.
+inline constexpr double deviceRate = 48000.0;
+
+// The ceiling of a wait for the program or a worker: long enough that only a
+// real hang reaches it on a loaded machine.
+inline constexpr int generousMs = 60000;
+
+// Writes settings the way the program does, into the test's own home.
+inline void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    for (const auto& [key, value] : values)
+        ASSERT_TRUE (store.setString (key, value)) << key;
+}
+
+// The name of a Set file's first Bank as the file holds it.
+inline juce::String firstBankNameInFile (const juce::File& file)
+{
+    SQLiteSetStore store;
+    SetModel model;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
+        return "<unreadable>";
+    return model.banks.front().name;
+}
+
+} // namespace tarvelo::test

@@ -1,0 +1,287 @@
+// Files that are not Sets, paths that are not files, files this user may not
+// read or write, and the write lock another program holds: each is refused
+// with its own reason before anything is written, and stays byte for byte
+// as it was. Real files, real SQLite databases made by the sqlite3 tool, real
+// second processes (flock(1), and a helper that opens as another user).
+#include "SetFileFixtures.h"
+#include "support/ChildProcess.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+using Mode = SQLiteSetStore::OpenMode;
+using Fault = SetFileFault;
+
+namespace
+{
+struct Attempt
+{
+    bool opened = false;
+    SetOpenFailure kind = SetOpenFailure::None;
+    Fault fault = Fault::none;
+    juce::String message;
+};
+
+Attempt attemptOpen (const juce::File& file, Mode mode)
+{
+    SQLiteSetStore store;
+    Attempt a;
+    a.opened = store.open (file, mode);
+    a.kind = store.openFailureKind();
+    a.fault = store.openFileFault();
+    a.message = a.opened ? juce::String() : store.openFailureMessage();
+    store.close();
+    return a;
+}
+
+// Everything in the folder, with each file's bytes: what must not change.
+std::map<juce::String, juce::MemoryBlock> folderContents (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> contents;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories
+                                                                                     | juce::File::ignoreHiddenFiles))
+    {
+        // Only regular files are read (a FIFO would block the read).
+        const auto f = entry.getFile();
+        struct stat st {};
+        const bool regular = ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+        contents[f.getRelativePathFrom (folder)] = regular ? fileBytes (f) : juce::MemoryBlock();
+    }
+    return contents;
+}
+
+void writeVariedSet (const juce::File& file)
+{
+    auto model = makeVariedModel();
+    writeCurrentFile (file, *model);
+}
+} // namespace
+
+// Each row makes one thing at "show.tarvelo" that is not a Set; neither mode
+// opens it, each says its own reason, and the folder is left as it was (no
+// tables added, no journal mode changed, no side files).
+TEST (SetFileAccessTest, WhatIsNotASetIsRefusedWithItsOwnReasonAndLeftUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> build;
+        Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "another program's SQLite database",
+          [] (const juce::File& f) { execOnFile (f, "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES ('x');"); },
+          Fault::notASet, "it is not a Tarvelo Set file." },
+        { "an empty file", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }, Fault::notASet,
+          "it is not a Tarvelo Set file." },
+        { "a Set made only half (meta and sets, no Banks)",
+          [] (const juce::File& f) {
+              execOnFile (f, "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                             "CREATE TABLE sets(id TEXT PRIMARY KEY, name TEXT);");
+          },
+          Fault::notASet, "it is not a Tarvelo Set file." },
+        { "random bytes",
+          [] (const juce::File& f) {
+              juce::MemoryBlock bytes (8192);
+              juce::Random random (1234);
+              random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+              ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+          },
+          Fault::notASet, "it is not a Tarvelo Set file." },
+        { "a text file", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("text\n", 900))); },
+          Fault::notASet, "it is not a Tarvelo Set file." },
+        { "a Set cut in half",
+          [] (const juce::File& f) {
+              writeVariedSet (f);
+              auto bytes = fileBytes (f);
+              ASSERT_GT (bytes.getSize(), 8192u);
+              ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+          },
+          Fault::damaged, "the file is damaged" },
+        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, Fault::notAFile,
+          "it is not a file" },
+        { "a link in a loop",
+          [] (const juce::File& f) {
+              ASSERT_EQ (::symlink (f.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()), 0);
+          },
+          Fault::notAFile, "it is not a file" },
+        { "a link to nothing",
+          [] (const juce::File& f) {
+              ASSERT_EQ (::symlink (f.getSiblingFile ("gone.tarvelo").getFullPathName().toRawUTF8(),
+                                    f.getFullPathName().toRawUTF8()), 0);
+          },
+          Fault::notAFile, "it is not a file" },
+        { "a FIFO (never opened, so nothing blocks)",
+          [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0644), 0); },
+          Fault::notAFile, "it is not a file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto mode : { Mode::ReadWrite, Mode::ReadOnly })
+        {
+            SCOPED_TRACE (mode == Mode::ReadOnly ? "read-only" : "read-write");
+            TempDir dir;
+            const auto file = dir.file ("show.tarvelo");
+            c.build (file);
+            const auto before = folderContents (dir.path());
+
+            const auto got = attemptOpen (file, mode);
+            EXPECT_FALSE (got.opened);
+            EXPECT_EQ (got.kind, SetOpenFailure::DatabaseError);
+            EXPECT_EQ ((int) got.fault, (int) c.fault);
+            EXPECT_TRUE (got.message.startsWith ("Could not open the set file:\n" + juce::String (c.reason))) << got.message;
+            EXPECT_FALSE (got.message.contains ("not an error")) << got.message;
+            EXPECT_TRUE (folderContents (dir.path()) == before) << "something was written";
+        }
+    }
+
+    // Only where nothing exists does a read-write open make a new Set.
+    TempDir dir;
+    const auto fresh = dir.file ("fresh.tarvelo");
+    EXPECT_TRUE (attemptOpen (fresh, Mode::ReadWrite).opened);
+    EXPECT_TRUE (attemptOpen (fresh, Mode::ReadOnly).opened);
+}
+
+TEST (SetFileAccessTest, ReadingASetsIdentityNeverWritesToAFileThatIsNotOne)
+{
+    TempDir dir;
+    const auto foreign = dir.file ("foreign.tarvelo"), empty = dir.file ("empty.tarvelo");
+    execOnFile (foreign, "CREATE TABLE t(a); INSERT INTO t VALUES (1);");
+    ASSERT_TRUE (empty.create());
+    const auto before = folderContents (dir.path());
+
+    for (const auto& file : { foreign, empty })
+    {
+        juce::String id, fingerprint, name;
+        SQLiteSetStore::readSetIdentity (file, id, fingerprint, name);
+        EXPECT_TRUE (id.isEmpty());
+        SQLiteSetStore::isSoftDeleted (file);
+        SQLiteSetStore::probeSoftDeleteState (file);
+    }
+    EXPECT_TRUE (folderContents (dir.path()) == before);
+    EXPECT_EQ (sqliteCli (foreign, "PRAGMA journal_mode;"), "delete");
+}
+
+// flock(1) from util-linux plays the other program.
+TEST (SetFileAccessTest, ASetAnotherProgramHoldsTheWriteLockOfIsRefusedReadWriteAndStillReads)
+{
+    if (! haveProgram ("flock"))
+        GTEST_SKIP() << "needs flock(1)";
+    TempDir dir;
+    const auto file = dir.file ("shared.tarvelo");
+    writeVariedSet (file);
+    const auto path = file.getFullPathName().toStdString();
+    const auto othersCanLock = [&] { return runCommand ({ "flock", "--nonblock", path, "true" }).exitCode == 0; };
+
+    {
+        ChildProcess other;
+        // No fork: the process the test ends is the one that holds the lock.
+        ASSERT_TRUE (other.start ({ "flock", "--no-fork", "--exclusive", path, "sleep", "600" }));
+        ASSERT_TRUE (waitUntil ([&] { return ! othersCanLock(); }));
+        const auto before = fileBytes (file);
+
+        const auto refused = attemptOpen (file, Mode::ReadWrite);
+        EXPECT_FALSE (refused.opened);
+        EXPECT_EQ (refused.fault, Fault::inUse);
+        EXPECT_EQ (refused.message, "Could not open the set file:\nit is open for editing in another Tarvelo instance.");
+        EXPECT_TRUE (fileBytes (file) == before);
+        EXPECT_TRUE (attemptOpen (file, Mode::ReadOnly).opened);
+    }
+
+    // Held while this process has it open read-write, by every store of this
+    // process at once; gone with the last one.
+    ASSERT_TRUE (waitUntil (othersCanLock));
+    auto first = std::make_unique<SQLiteSetStore>();
+    ASSERT_TRUE (first->open (file, Mode::ReadWrite));
+    EXPECT_FALSE (othersCanLock());
+    SQLiteSetStore second;
+    ASSERT_TRUE (second.open (file, Mode::ReadWrite)) << second.openFailureMessage();
+    ASSERT_TRUE (first->close());
+    EXPECT_FALSE (othersCanLock()) << "the second store still writes it";
+    ASSERT_TRUE (second.close());
+    EXPECT_TRUE (othersCanLock());
+}
+
+// The tests run as root, whom permissions do not stop: a helper opens the
+// file as the unprivileged user "nobody".
+TEST (SetFileAccessTest, AFileThisUserMayNotReadOrWriteSaysSo)
+{
+    const auto helper = builtExecutable ("model_set_open_helper");
+    ASSERT_TRUE (helper.existsAsFile());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing to another user needs root";
+    constexpr int nobody = 65534;
+
+    TempDir dir;
+    ASSERT_EQ (::chmod (dir.path().getFullPathName().toRawUTF8(), 0755), 0);
+    const auto folder = dir.file ("shows");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto file = folder.getChildFile ("show.tarvelo");
+    writeVariedSet (file);
+    const auto run = [&] (const char* mode)
+    {
+        const auto result = runCommand ({ helper.getFullPathName().toStdString(), std::to_string (nobody), mode,
+                                          file.getFullPathName().toStdString() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return juce::String (result.output).trim();
+    };
+    const auto fault = [] (Fault f) { return "fault=" + juce::String ((int) f) + " "; };
+    const auto before = fileBytes (file);
+
+    // Readable, not writable (root's file, mode 0644): read-only opens,
+    // read-write is refused as not writable before anything is written.
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_TRUE (run ("ro").startsWith ("opened=1"));
+    const auto readWrite = run ("rw");
+    EXPECT_TRUE (readWrite.startsWith ("opened=0 kind=1 " + fault (Fault::notWritable))) << readWrite;
+    EXPECT_TRUE (readWrite.contains ("this user may not write it")) << readWrite;
+
+    // Not readable at all (mode 0600).
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const char* mode : { "ro", "rw" })
+    {
+        const auto line = run (mode);
+        EXPECT_TRUE (line.startsWith ("opened=0 kind=1 " + fault (Fault::permissionDenied))) << mode << ": " << line;
+        EXPECT_TRUE (line.contains ("permission denied")) << line;
+    }
+    EXPECT_TRUE (fileBytes (file) == before);
+}
+
+TEST (SetFileAccessTest, AFailedSaveSaysWhyAndNeverNotAnError)
+{
+    TempDir dir;
+    const auto file = dir.file ("busy.tarvelo");
+    writeVariedSet (file);
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (file, Mode::ReadWrite));
+    SetModel model;
+    ASSERT_TRUE (store.loadInto (model));
+
+    // Another connection holds the write lock past the busy time-out.
+    SQLiteDatabase other;
+    ASSERT_TRUE (other.openConnection (file));
+    ASSERT_TRUE (other.beginImmediate());
+    model.renameBank (0, "Blocked");
+    EXPECT_FALSE (store.save (model));
+    EXPECT_EQ (store.lastSaveError(), "database is locked");
+    other.rollback();
+    EXPECT_TRUE (store.save (model));
+
+    SQLiteSetStore readOnly;
+    ASSERT_TRUE (store.close());
+    ASSERT_TRUE (readOnly.open (file, Mode::ReadOnly));
+    EXPECT_FALSE (readOnly.save (model));
+    EXPECT_EQ (readOnly.lastSaveError(), "the Set file is open read-only");
+}
