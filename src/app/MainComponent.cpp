@@ -45,8 +45,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 8. Right-click stop, on every bank panel and its pads.
     setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
-    // 9. [+ preload worker and duration probe] A new device rate reaches the
-    //    sample cache and the pads.
+    // 9. A new device rate reaches the sample cache, the preload worker
+    //    and the pads (the worker and the duration probe deliver to the
+    //    preload flows from step 11 on).
     audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
@@ -69,8 +70,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     epoch as its epoch source]
     sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
     preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
-    preloadWorker.onFullResult = [this] (PreloadWorker::Result&& r) { onPreloadFullResult (std::move (r)); };
-    urgentFullDecode = [this] (std::int32_t cartId, const juce::File& file) { preloadWorker.enqueueUrgentFull (cartId, file); };
+    wirePreloadFlows();
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     //     From here on the settings store's notices (a damaged settings file

@@ -3,10 +3,12 @@
 #include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/PreloadFlows.h"
 #include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/AudioDeviceWiring.h"
 #include "audio/AuxOutputRouting.h"
+#include "audio/CueDurationProbe.h"
 #include "audio/HotstartPolicy.h"
 #include "audio/PreloadWorker.h"
 #include "app/support/MemoryGovernor.h"
@@ -302,29 +304,33 @@ public:
     LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
     CartButtonComponent* findPadButton (int bankIndex, int slot) const;
     // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
-    int sampleReadinessOf (int cartId) const;
-    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    int sampleReadinessOf (int cartId) const { return preloadFlows.sampleReadinessOf (cartId); }
+    int effectivePadReadiness (int cartId) const { return preloadFlows.effectivePadReadiness (cartId); }
     juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
 
     //==============================================================================
-    // Urgent decodes and hot-start heads (MainComponentPreload.cpp)
-    void queuePreloadJob (const Cart& cart);
-    // Where queuePreloadJob sends a full decode wanted at once: the preload
-    // worker's urgent lane, which answers through onUrgentFullDecodeFinished
-    // on the message thread with the buffer installed in the sample cache.
-    std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
-    void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
-    // A full decode of the preload worker came back: stored in the cache and
-    // handed to the waiting head voice, or dropped when it is stale.
-    void onPreloadFullResult (PreloadWorker::Result&& result);
+    // Preloading, hot-start heads and readiness: PreloadFlows does the work;
+    // these forward to it where other code calls them on the main component.
+    void schedulePreloads() { preloadFlows.schedulePreloads(); }
+    void queuePreloadJob (const Cart& cart) { preloadFlows.queuePreloadJob (cart); }
+    SampleBuffer* resolveColdPressHead (const Cart& cart) { return preloadFlows.resolveColdPressHead (cart); }
+    void registerHotStartHeadTriggers() { preloadFlows.registerHotStartHeadTriggers(); }
+    bool isHotStartEligible (bool looped) const { return preloadFlows.isHotStartEligible (looped); }
+    void updatePreparingCuePadsStatus() { preloadFlows.updatePreparingCuePadsStatus(); }
     // Queues a decoded buffer's loudness fault for the diagnostics journal.
     void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
-    SampleBuffer* resolveColdPressHead (const Cart& cart);
-    // Every tick: voices the engine started from a head, kept for the
-    // hand-over to the full sample.
-    void registerHotStartHeadTriggers();
-    bool isHotStartEligible (bool looped) const;
-    int hotStartHeadFrames() const;
+    // The route diagnostic 0..8 of a cart (0 while diagnostics are off).
+    int padReadinessState (const Cart& cart, bool looped) const
+    {
+        return preloadFlows.padReadinessState (cart, looped, headReadyRouteDiagnostics);
+    }
+    // Badges of the pads on screen, a few changes per call (heartbeat).
+    void sweepReadinessBadges();
+    void refreshPadReadinessBadges();
+    void qaDemoteActiveBankToHeads() { preloadFlows.qaDemoteActiveBankToHeads (activeBankIndex); }
+    PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
+    PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
+    CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
 
     //==============================================================================
     // Bank and cue pad actions (MainComponentBankActions.cpp)
@@ -372,7 +378,11 @@ public:
 
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices. It must outlive this component.
-    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
+    {
+        cueVoices = &engine;
+        preloadFlows.setCueVoices (engine);
+    }
     // New, open and save (MainComponentOpenSet.cpp, MainComponentSave.cpp) and
     // the quit gate, launch files and Set triggers (MainComponentQuit.cpp)
     void newSet();
@@ -558,6 +568,13 @@ private:
     void refreshCartwallFromModel();
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
+    // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
+    void wirePreloadFlows();
+    // Ids of the Banks on screen: the active one and those the panels show.
+    std::vector<int> visibleBankIds() const;
+    // A head the press plays: its bridge into the rest of the file while
+    // the full decode runs, else the head itself.
+    SampleBuffer* pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range);
     // Launch helpers (MainComponentLaunch.cpp)
     void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
     SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
@@ -730,21 +747,6 @@ private:
         std::int64_t playheadFrames = -1;
     };
     std::map<int, PlayingVoice> playingVoices;
-    std::unordered_map<int, int> preloadJobState;   // cart id: 1 queued, 4 last full decode failed
-    std::unordered_set<int> urgentFullInFlight;
-    std::unordered_set<int> fullInFlight;
-    std::int64_t preloadJobsSubmitted = 0;
-    std::int64_t preloadResultsReceived = 0;
-    struct HeadVoice
-    {
-        int voiceIndex = -1;
-        std::int32_t instance = 0;
-        juce::String headSourcePath;
-    };
-    std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
-    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
-    int hotStartCrossfadeFrames() const;
-    std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
     CueUsageTally liveCueUsage;
     std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
     // The output channel mode, the processing preset and its generation, the
@@ -787,7 +789,15 @@ private:
     // The second read of a committed Set, checked against it (when
     // "setLoad.asyncShadow" is on).
     SetShadowCheck shadowCheck;
-    // [+ 68 duration probe]
+    // 68: cue lengths measured off the message thread, for the pads' idle
+    // text and the preload estimates.
+    CueDurationProbe durationProbe;
+    CueDurationProbeJobs durationProbeJobs { durationProbe };
+    PreloadWorkerJobs preloadJobs { preloadWorker };
+    // Preload scheduling, hot-start heads and the hand-over, readiness.
+    PreloadFlows preloadFlows { { setModel, sampleCache, preloadJobs, durationProbeJobs, hotstartPolicy, settingsStore },
+                                *cueVoices };
+    int badgeSweepCursor = 0;
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open

@@ -534,7 +534,7 @@ void MainComponent::createAndOpenDraft()
     activeBankIndex = 0;
     refreshViewsFromModel();
     markClean();
-    // [+ schedulePreloads, with the preload planner]
+    schedulePreloads();
     showStatusMessage ("New draft");
 }
 

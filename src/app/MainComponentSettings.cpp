@@ -254,7 +254,7 @@ void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool a
 void MainComponent::toggleHeadReadyRouteDiagnostics()
 {
     headReadyRouteDiagnostics = ! headReadyRouteDiagnostics;
-    // [+ recompute every pad's readiness badge]
+    refreshPadReadinessBadges();
     showStatusMessage (headReadyRouteDiagnostics ? "HeadReady route diagnostics ON."
                                                  : "HeadReady route diagnostics OFF.");
 }

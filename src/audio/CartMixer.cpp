@@ -831,7 +831,8 @@ bool CartMixer::readVoiceSnapshot (int voiceIndex, VoiceSnapshot& out) const noe
     s.voiceGeneration = g1;
     s.startSequence = voiceStartSequence[(size_t) voiceIndex].load (std::memory_order_relaxed);
     s.requestId = voiceRequestId[(size_t) voiceIndex].load (std::memory_order_relaxed);
-    s.position = voice.playPosition();
+    // In the file's frames: a voice on a head counts from the head's start.
+    s.position = voice.playPosition() + voice.sourceOffset.load (std::memory_order_relaxed);
     s.holdsGrant = voice.holdsGrant.load (std::memory_order_relaxed);
 
     // A restart or stop while we read shows as a new generation, a state
