@@ -1,16 +1,34 @@
 // Trigger latency of a cue pad press, in audio blocks of 256 frames at
-// 48 kHz: from the press's source resolution (what launchCart does after its
-// play-mode decision) to the first block whose output is not silent, over
-// 1000 presses each. "Preloaded": the full sample is resident. "Cold": only
-// the file exists; the press decodes a 2-second hot-start head on the spot,
-// as the launch does for a long file, and triggers it. The trigger command
-// is the one the engine builds for the launch, rendered by the cart mixer.
-// Targets: a preloaded press sounds in the first block after the press every
-// time (max_blocks 1); a cold press within 2 blocks (max_blocks <= 2).
+// 48 kHz, over 1000 presses each.
+//
+// The bare mixer: from the press's source resolution (what launchCart does
+// after its play-mode decision) to the first block whose output is not
+// silent. "Preloaded": the full sample is resident. "Cold": only the file
+// exists; the press decodes a 2-second hot-start head on the spot, as the
+// launch does for a long file, and triggers it. The trigger command is the
+// one the engine builds for the launch, rendered by the cart mixer.
+//
+// The press path itself: MainComponent::launchCart on a real main component
+// (its device closed), then the engine's own audio callback block by block
+// until its output is not silent; the time is the whole of it. "Preloaded":
+// the pad's full sample was brought in by schedulePreloads. "Cold": nothing
+// is resident; the press decodes the head, bridges it into the file and
+// queues the urgent full decode.
+//
+// Targets: a preloaded press sounds in the first block after the press
+// every time (max_blocks 1); a cold press within 2 blocks (max_blocks <= 2).
 // Baseline beside: one block rendered with nothing playing.
+//
+// One preload scheduling pass over a Set of 40 Banks x 24 pads (nothing
+// resident, every pad asks for its head and its full decode, which a fake
+// decode side only records), beside a plain walk that copies and sorts the
+// same pads. Target: well under a 16 ms frame.
+#include "app/MainComponent.h"
+#include "app/PreloadFlows.h"
 #include "audio/AudioEngine.h"
 #include "audio/CartMixer.h"
 #include "audio/SampleCache.h"
+#include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
@@ -162,6 +180,265 @@ void BM_EmptyBlockBaseline (benchmark::State& state)
 }
 BENCHMARK (BM_EmptyBlockBaseline)->Unit (benchmark::kMicrosecond);
 
+//==============================================================================
+// The press path of the running program.
+
+// A device that only tells the engine its rate and block size.
+class BenchDevice final : public juce::AudioIODevice
+{
+public:
+    BenchDevice() : juce::AudioIODevice ("bench", "bench") {}
+    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+struct LaunchRig
+{
+    LaunchRig() : outputs ((size_t) channels, std::vector<float> (block))
+    {
+        for (auto& ch : outputs)
+            pointers.push_back (ch.data());
+        if (! test::writeWav (file, rate, 2, (juce::int64) (40 * rate), test::sine (440.0, rate, 0.5f)))
+            std::abort();
+        main = std::make_unique<tarvelo::MainComponent> (juce::File());
+        auto& engine = main->getAudioEngine();
+        engine.deviceManager.closeAudioDevice();
+        engine.audioDeviceAboutToStart (&device);
+        // The start-up opens a new untitled Set: the pad goes into that one,
+        // not into a model it would replace.
+        const auto until = juce::Time::getMillisecondCounter() + 30000;
+        while ((main->getSetSession().getOpenSetFile() == juce::File() || main->getSetSession().isSetSwitchInProgress())
+               && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (main->getSetSession().getOpenSetFile() == juce::File())
+            std::abort();
+        auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+        cart.filePath = file.getFullPathName();
+        id = cart.id;
+        main->refreshPadsFromModel();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    ~LaunchRig()
+    {
+        main->getAudioEngine().audioDeviceStopped();
+        main.reset();
+    }
+
+    const tarvelo::Cart& cart() { return *main->getSetModel().findCartById (id); }
+
+    bool render()
+    {
+        main->getAudioEngine().audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), channels, block, {});
+        for (const auto& ch : outputs)
+            if (std::any_of (ch.begin(), ch.end(), [] (float s) { return s != 0.0f; }))
+                return true;
+        return false;
+    }
+
+    void settle()
+    {
+        main->panicStop();
+        for (int i = 0; i < 4; ++i)
+            render();
+        main->updateCueLedger (true);
+        main->pruneStaleLedgerVoices();
+        main->getSampleCache().reapRetiredBuffers (main->getAudioEngine().getCallbackCount());
+    }
+
+    test::TempDir dir;
+    juce::File file { dir.file ("bed.wav") };
+    BenchDevice device;
+    std::unique_ptr<tarvelo::MainComponent> main;
+    std::vector<std::vector<float>> outputs;
+    std::vector<float*> pointers;
+    int id = -1;
+};
+
+void BM_LaunchCartPreloaded (benchmark::State& state)
+{
+    LaunchRig rig;
+    rig.main->schedulePreloads();
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (rig.main->sampleReadinessOf (rig.id) != 3 && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    if (rig.main->sampleReadinessOf (rig.id) != 3)
+        return state.SkipWithError ("the preload did not arrive");
+    std::vector<int> counts;
+    for (auto _ : state)
+    {
+        rig.main->launchCart (rig.cart(), false);
+        int n = 1;
+        while (! rig.render())
+            ++n;
+        counts.push_back (n);
+
+        state.PauseTiming();
+        rig.settle();
+        state.ResumeTiming();
+    }
+    report (state, counts);
+}
+BENCHMARK (BM_LaunchCartPreloaded)->Iterations (presses)->Unit (benchmark::kMicrosecond);
+
+void BM_LaunchCartCold (benchmark::State& state)
+{
+    LaunchRig rig;
+    std::vector<int> counts;
+    for (auto _ : state)
+    {
+        rig.main->launchCart (rig.cart(), false);
+        int n = 1;
+        while (! rig.render())
+            ++n;
+        counts.push_back (n);
+
+        state.PauseTiming();
+        rig.settle();
+        rig.main->getSampleCache().evict (rig.id);
+        state.ResumeTiming();
+    }
+    report (state, counts);
+}
+BENCHMARK (BM_LaunchCartCold)->Iterations (100)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// One scheduling pass over 40 x 24 pads.
+
+struct RecordingJobs final : tarvelo::IPreloadJobs
+{
+    int queued = 0;
+    void enqueueHead (std::int32_t, const juce::File&, std::int32_t, double, std::int32_t, std::int32_t) override { ++queued; }
+    void enqueueFull (std::int32_t, const juce::File&) override { ++queued; }
+    void enqueueUrgentFull (std::int32_t, const juce::File&) override { ++queued; }
+    std::int64_t currentGeneration() const override { return 0; }
+};
+
+struct RecordingProbes final : tarvelo::ICueDurationProbes
+{
+    void enqueue (std::int32_t, const juce::File&, std::int64_t) override {}
+};
+
+struct SilentVoices final : tarvelo::ICueVoiceEngine
+{
+    double deviceSampleRate() const override { return rate; }
+    bool triggerCart (std::int32_t, tarvelo::SampleBuffer*, float, int, int, bool, std::int32_t, int, int, int, int,
+                      bool, std::int32_t, std::uint64_t, bool, std::uint64_t, bool) override { return false; }
+    bool stopCart (std::int32_t) override { return false; }
+    bool stopAllCarts() override { return false; }
+    bool panic() override { return false; }
+    void stopCartVoice (int, std::int32_t) override {}
+    void setVoiceGainForInstance (int, std::int32_t, float) override {}
+    void postHandoff (int, std::int32_t, tarvelo::SampleBuffer*, int) override {}
+    void reattachVoiceEpoch (int, std::int32_t) override {}
+    bool isCartPlaying (std::int32_t) const override { return false; }
+    bool isVoiceInstanceCurrent (int, std::int32_t) const override { return false; }
+    void collectVoiceSnapshots (std::vector<tarvelo::VoiceSnapshot>&) const override {}
+    std::uint64_t lastExecutedLaunchId() const override { return 0; }
+    bool popTriggerCompletion (tarvelo::TriggerCompletion&) override { return false; }
+    bool popVoiceStartNotice (tarvelo::VoiceStartNotice&) override { return false; }
+};
+
+struct ScheduleRig
+{
+    ScheduleRig()
+    {
+        properties.setStorageParameters (tarvelo::AppSettingsStore::makeStorageOptions (dir.path()));
+        model.resetToNewSet();
+        while ((int) model.banks.size() < 40 && model.addBank() >= 0) {}
+        for (int b = 0; b < 40; ++b)
+            for (int slot = 0; slot < 24; ++slot)
+                model.getOrCreateCart (b, slot).filePath = "/media/pad-" + juce::String (b) + "-" + juce::String (slot) + ".wav";
+        cache.setDeviceSampleRate (rate);
+    }
+
+    juce::Logger* quiet() { return &nothing; }
+
+    struct NoLog final : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } nothing;
+    test::TempDir dir;
+    juce::ApplicationProperties properties;
+    tarvelo::AppSettingsStore settings { properties };
+    tarvelo::SetModel model;
+    tarvelo::SampleCache cache;
+    RecordingJobs jobs;
+    RecordingProbes probes;
+    SilentVoices voices;
+    tarvelo::HotstartPolicy policy { true, 30, 2000, 15 };
+};
+
+void BM_SchedulePreloadsPass40x24 (benchmark::State& state)
+{
+    ScheduleRig rig;
+    juce::Logger::setCurrentLogger (rig.quiet());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // A fresh flows object each pass: every pad still wants its decodes.
+        tarvelo::PreloadFlows flows ({ rig.model, rig.cache, rig.jobs, rig.probes, rig.policy, rig.settings }, rig.voices);
+        tarvelo::PreloadFlows::Callbacks callbacks;
+        callbacks.visibleBankIds = [&] { return std::vector<int> { rig.model.banks[0].id }; };
+        callbacks.budgetBytes = [] { return std::uint64_t { 8ull << 30 }; };
+        callbacks.makeTimer = [] { return tarvelo::makeMessageThreadOneShotTimer(); };
+        flows.setCallbacks (std::move (callbacks));
+        state.ResumeTiming();
+        flows.schedulePreloads();
+        state.PauseTiming();
+        flows.resetForSetSwitch();
+        state.ResumeTiming();
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    state.counters["pads"] = (double) rig.model.carts.size();
+    state.counters["jobs_per_pass"] = state.iterations() > 0 ? (double) rig.jobs.queued / (double) state.iterations() : 0.0;
+}
+BENCHMARK (BM_SchedulePreloadsPass40x24)->Unit (benchmark::kMillisecond)->Iterations (50);
+
+// Baseline: the same pads copied and stably sorted by id.
+void BM_PadWalkBaseline40x24 (benchmark::State& state)
+{
+    ScheduleRig rig;
+    for (auto _ : state)
+    {
+        std::vector<const tarvelo::Cart*> pads;
+        pads.reserve (rig.model.carts.size());
+        for (const auto& c : rig.model.carts)
+            if (c->filePath.isNotEmpty())
+                pads.push_back (c.get());
+        std::stable_sort (pads.begin(), pads.end(), [] (const auto* a, const auto* b) { return a->id > b->id; });
+        benchmark::DoNotOptimize (pads.data());
+    }
+}
+BENCHMARK (BM_PadWalkBaseline40x24)->Unit (benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    tarvelo::test::isolateProcessEnvironment();
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,7 +4,9 @@
 // the construction goes on.
 #include "app/MainComponent.h"
 
+#include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "platform/JackAudioDeviceType.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/theme/Theme.h"
@@ -43,13 +45,18 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 8. Right-click stop, on every bank panel and its pads.
     setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
-    // 9. [+ preload worker and duration probe] A new device rate reaches the
-    //    sample cache and the pads.
+    // 9. A new device rate reaches the sample cache, the preload worker
+    //    and the pads (the worker and the duration probe deliver to the
+    //    preload flows from step 11 on).
     audioEngine.onDeviceRate = [this] (double rate) { onDeviceRateChanged (rate); };
 
     // 10. Saved settings, the audio device first: its callback runs from here
-    //     on. [+ MIDI bindings, Set triggers and the bus routing after the
-    //     hotkey loaders]
+    //     on. Its JACK client is named after this instance, whose number is
+    //     taken now. [+ MIDI bindings, Set triggers and the bus routing after
+    //     the hotkey loaders]
+    runtime.assignIdentity();
+    audioEngine.deviceManager.setJackClientName (
+        platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
     loadAudioDeviceState();
     loadSidebarState();
     loadHotkeyMode();
@@ -63,8 +70,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     epoch as its epoch source]
     sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
     preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
-    preloadWorker.onFullResult = [this] (PreloadWorker::Result&& r) { onPreloadFullResult (std::move (r)); };
-    urgentFullDecode = [this] (std::int32_t cartId, const juce::File& file) { preloadWorker.enqueueUrgentFull (cartId, file); };
+    wirePreloadFlows();
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     //     From here on the settings store's notices (a damaged settings file
@@ -188,6 +194,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.restoreSessionPanels = [this] { restoreSessionPanels(); };
     host.saveSessionState = [this] { saveSessionState(); };
     host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
+    host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshSidebarSetsListAsync = [this] { refreshSidebarSetsListAsync(); };
     host.showOpenSetInList = [this] (const juce::File& openFile, bool refreshList)
     {

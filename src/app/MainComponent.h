@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/AudioDeviceWiring.h"
 #include "audio/AuxOutputRouting.h"
+#include "audio/CueDurationProbe.h"
 #include "audio/HotstartPolicy.h"
 #include "audio/PreloadWorker.h"
 #include "app/support/MemoryGovernor.h"
@@ -178,29 +181,33 @@ public:
     LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
     CartButtonComponent* findPadButton (int bankIndex, int slot) const;
     // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
-    int sampleReadinessOf (int cartId) const;
-    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    int sampleReadinessOf (int cartId) const { return preloadFlows.sampleReadinessOf (cartId); }
+    int effectivePadReadiness (int cartId) const { return preloadFlows.effectivePadReadiness (cartId); }
     juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
 
     //==============================================================================
-    // Urgent decodes and hot-start heads (MainComponentPreload.cpp)
-    void queuePreloadJob (const Cart& cart);
-    // Where queuePreloadJob sends a full decode wanted at once: the preload
-    // worker's urgent lane, which answers through onUrgentFullDecodeFinished
-    // on the message thread with the buffer installed in the sample cache.
-    std::function<void (std::int32_t cartId, const juce::File& file)> urgentFullDecode;
-    void onUrgentFullDecodeFinished (std::int32_t cartId, bool decoded);
-    // A full decode of the preload worker came back: stored in the cache and
-    // handed to the waiting head voice, or dropped when it is stale.
-    void onPreloadFullResult (PreloadWorker::Result&& result);
+    // Preloading, hot-start heads and readiness: PreloadFlows does the work;
+    // these forward to it where other code calls them on the main component.
+    void schedulePreloads() { preloadFlows.schedulePreloads(); }
+    void queuePreloadJob (const Cart& cart) { preloadFlows.queuePreloadJob (cart); }
+    SampleBuffer* resolveColdPressHead (const Cart& cart) { return preloadFlows.resolveColdPressHead (cart); }
+    void registerHotStartHeadTriggers() { preloadFlows.registerHotStartHeadTriggers(); }
+    bool isHotStartEligible (bool looped) const { return preloadFlows.isHotStartEligible (looped); }
+    void updatePreparingCuePadsStatus() { preloadFlows.updatePreparingCuePadsStatus(); }
     // Queues a decoded buffer's loudness fault for the diagnostics journal.
     void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
-    SampleBuffer* resolveColdPressHead (const Cart& cart);
-    // Every tick: voices the engine started from a head, kept for the
-    // hand-over to the full sample.
-    void registerHotStartHeadTriggers();
-    bool isHotStartEligible (bool looped) const;
-    int hotStartHeadFrames() const;
+    // The route diagnostic 0..8 of a cart (0 while diagnostics are off).
+    int padReadinessState (const Cart& cart, bool looped) const
+    {
+        return preloadFlows.padReadinessState (cart, looped, headReadyRouteDiagnostics);
+    }
+    // Badges of the pads on screen, a few changes per call (heartbeat).
+    void sweepReadinessBadges();
+    void refreshPadReadinessBadges();
+    void qaDemoteActiveBankToHeads() { preloadFlows.qaDemoteActiveBankToHeads (activeBankIndex); }
+    PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
+    PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
+    CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
 
     //==============================================================================
     // Bank and cue pad actions (MainComponentBankActions.cpp)
@@ -251,7 +258,11 @@ public:
 
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices. It must outlive this component.
-    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept { cueVoices = &engine; }
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
+    {
+        cueVoices = &engine;
+        preloadFlows.setCueVoices (engine);
+    }
     // Seams for tests: the file dialogs, and what the status bar will show
     // (every update applyStatusUpdate receives, before it is applied).
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
@@ -272,9 +283,22 @@ public:
     // and the device manager's state back into the settings.
     void loadAudioDeviceState();
     AudioDeviceHost makeAudioDeviceHost();
+    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
     // The audio device selector in a dialog of its own ("Open Audio Settings").
     void showAudioSettings();
     void saveAudioDeviceState();
+
+    // The output settings the operator hears (AudioSettingsFlows): the
+    // processing preset, the output channel mode and the audio settings'
+    // staged Restore Defaults.
+    void applyProcessingPreset (int preset) { audioSettings.applyProcessingPreset (preset); }
+    void setOutputChannelMode (int mode) { audioSettings.setOutputChannelMode (mode); }
+    SettingsRestoreResult restoreAudioDefaults() { return audioSettings.restoreAudioDefaults(); }
+    void finishAudioDefaultsRestore (bool keep) { audioSettings.finishAudioDefaultsRestore (keep); }
+    void recomputeCartNormalisationGains() { audioSettings.recomputeCartNormalisationGains(); }
+    BankAudioDefaults bankAudioDefaultsOf (int bankId) const { return audioSettings.bankAudioDefaultsOf (bankId); }
+    AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
+    AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
     void setMediaDeleteOnRemove (bool shouldDelete);
     void setCoordinationAction (CoordinationAction action);
@@ -367,6 +391,13 @@ private:
     void refreshCartwallFromModel();
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
+    // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
+    void wirePreloadFlows();
+    // Ids of the Banks on screen: the active one and those the panels show.
+    std::vector<int> visibleBankIds() const;
+    // A head the press plays: its bridge into the rest of the file while
+    // the full decode runs, else the head itself.
+    SampleBuffer* pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range);
     // Launch helpers (MainComponentLaunch.cpp)
     void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
     SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
@@ -397,6 +428,10 @@ private:
     bool rightClickStopEnabled = true;                                  // 7
     bool f12Latch = false;                                              // 8
     // [+ 9 update-check service and its transport]
+    // 17, declared before the engine: the engine's voices pin the cache's
+    // buffers, so the engine (with its voices) must go first. The shutdown
+    // releases every voice as well, once the device is closed.
+    SampleCache sampleCache;
     AudioEngine audioEngine;                                            // 10
     // Buses played on their own auxiliary devices, reopened when they return.
     AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
@@ -411,7 +446,7 @@ private:
     // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
     //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
-    SampleCache sampleCache;                                            // 17
+    // 17: the sample cache is declared before the engine (above).
     PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
     // 18: the open Set's store, never null: retiring it hands it to the
     // closing pool and puts a fresh, closed store in its place.
@@ -445,8 +480,7 @@ private:
     bool mediaDeleteOnRemove = false;
     juce::String defaultSetsFolderText;
     bool allowMultipleInstances = false;
-    int outputChannelMode = 0;
-    int processingPreset = 1;
+    // [the output channel mode and the processing preset: in audioSettings]
     CoordinationAction coordinationAction = CoordinationAction::independent;
     juce::String coordinationGroup;
     InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
@@ -476,24 +510,13 @@ private:
         std::int64_t playheadFrames = -1;
     };
     std::map<int, PlayingVoice> playingVoices;
-    std::unordered_map<int, int> preloadJobState;   // cart id: 1 queued, 4 last full decode failed
-    std::unordered_set<int> urgentFullInFlight;
-    std::unordered_set<int> fullInFlight;
-    std::int64_t preloadJobsSubmitted = 0;
-    std::int64_t preloadResultsReceived = 0;
-    struct HeadVoice
-    {
-        int voiceIndex = -1;
-        std::int32_t instance = 0;
-        juce::String headSourcePath;
-    };
-    std::unordered_map<int, HeadVoice> headVoices; // the last voice of a cart started from a head
-    void postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry);
-    int hotStartCrossfadeFrames() const;
-    std::unordered_map<int, std::pair<juce::String, double>> cueDurations; // cart id: (file path, seconds)
     CueUsageTally liveCueUsage;
     std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
-    std::uint64_t processingGeneration = 1;
+    // The output channel mode, the processing preset and its generation, the
+    // normalisation gains, and Restore Defaults of the audio settings.
+    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger, voiceAudio,
+                                         [this]() -> ICueVoiceEngine& { return *cueVoices; } },
+                                       makeAudioSettingsCallbacks() };
     int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
@@ -504,7 +527,15 @@ private:
 
     // 67: the Set switch's state is the Set session's (72).
     std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
-    // [+ 68 duration probe]
+    // 68: cue lengths measured off the message thread, for the pads' idle
+    // text and the preload estimates.
+    CueDurationProbe durationProbe;
+    CueDurationProbeJobs durationProbeJobs { durationProbe };
+    PreloadWorkerJobs preloadJobs { preloadWorker };
+    // Preload scheduling, hot-start heads and the hand-over, readiness.
+    PreloadFlows preloadFlows { { setModel, sampleCache, preloadJobs, durationProbeJobs, hotstartPolicy, settingsStore },
+                                *cueVoices };
+    int badgeSweepCursor = 0;
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open

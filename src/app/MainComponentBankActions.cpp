@@ -100,7 +100,7 @@ void MainComponent::clearSlot (int bankIndex, int slot, bool stopPlayback)
     if (stopPlayback)
         cueVoices->stopCart (cartId);
     sampleCache.evict (cartId);
-    preloadJobState.erase (cartId);
+    preloadFlows.forgetCart (cartId);
     // [+ planner unbind]
     setModel.removeCart (bankIndex, slot);
     setSession.markDirty();
@@ -140,7 +140,10 @@ void MainComponent::changeCartwallLayout (int panels)
         MtDiagnosticsSpan refresh (diagnostics, "ui.refresh_pads");
         refreshPadsFromModel();
     }
-    // [+ schedulePreloads inside the span "preload.schedule_kick"]
+    {
+        MtDiagnosticsSpan kick (diagnostics, "preload.schedule_kick");
+        schedulePreloads();
+    }
 }
 
 //==============================================================================

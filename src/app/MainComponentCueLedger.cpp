@@ -6,7 +6,6 @@
 // instances are told. Also the cue usage tally the starts feed.
 #include "app/MainComponent.h"
 
-#include "app/support/NormalisationGain.h"
 #include "ui/cartwall/PlayTime.h"
 
 namespace tarvelo
@@ -69,7 +68,7 @@ void MainComponent::updateCueLedger (bool reapplyGain)
             entry.sampleRate = record.sampleRate;
             audio = record.audio;
 
-            if (reapplyGain && record.processingGeneration != processingGeneration)
+            if (reapplyGain && record.processingGeneration != audioSettings.getProcessingGeneration())
             {
                 float gain = record.audio.gainDb;
                 if (record.audio.normalisationEnabled && record.audio.analysisValid)
@@ -142,12 +141,12 @@ void MainComponent::pruneStaleVoiceAudio()
 
 bool MainComponent::isNormalisationStageOn() const
 {
-    return makeProcessingPresetConfig (processingPreset).gainStageEnabled;
+    return audioSettings.isNormalisationStageOn();
 }
 
 float MainComponent::normalisationGainDb (float lufsDb, float truePeakDb) const
 {
-    return computeNormalisationGainDb (lufsDb, truePeakDb, makeProcessingPresetConfig (processingPreset));
+    return audioSettings.normalisationGainDb (lufsDb, truePeakDb);
 }
 
 //==============================================================================

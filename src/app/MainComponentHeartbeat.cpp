@@ -32,7 +32,12 @@ void MainComponent::timerCallback()
         grabKeyboardFocus();
     }
 
-    // [+ 4 preparing status, 5 pending loudness faults]
+    // 4. Preload and hot-start results asked for a readiness refresh: the
+    //    "Preparing Cue Pads..." status and a few changed badges.
+    if (preloadFlows.takeBadgeRefreshPending())
+        updatePreparingCuePadsStatus();
+
+    // [+ 5 pending loudness faults]
     // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
     //    are checked against the model.
     setSession.drainSetShadowValidation();
@@ -50,7 +55,11 @@ void MainComponent::timerCallback()
     //     MIDI feedback]
     updateTimeLabels();
 
-    // [+ 14 readiness badges, 15 planner grants report, 16 Set list markers]
+    // 14. The route diagnostics follow every tick while they are on.
+    if (headReadyRouteDiagnostics)
+        refreshPadReadinessBadges();
+
+    // [+ 15 planner grants report, 16 Set list markers]
 
     // 17. Bank tabs with something playing.
     refreshPlayingBankTabs();
@@ -107,8 +116,12 @@ void MainComponent::runMemoryGovernor()
                                                             (std::int64_t) host.availableMemoryBytes,
                                                             (std::int64_t) cachedBytes, usage.budgetBytes,
                                                             host.lowMemory));
-    // [+ over-budget eviction while the planner runs and its host is ready;
-    //    preload scheduling when the band rose]
+    // Over-budget eviction while the planner decides residency [+ with the
+    // planner]; a rising band re-plans the preloads.
+    if (preloadFlows.isPlannerResidencyActive())
+        preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
+    if (step.rose())
+        schedulePreloads();
 }
 
 void MainComponent::updateNowPlayingVoice()

@@ -44,7 +44,8 @@ void MainComponent::wireKeyboard()
 void MainComponent::wireActiveBank()
 {
     activeBankSelector.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
-    // [+ schedulePreloads and pushPlannerTopology with the preload planner]
+    activeBankSelector.schedulePreloads = [this] { schedulePreloads(); };
+    // [+ pushPlannerTopology with the preload planner]
     activeBankSelector.grabKeyboardFocus = [this] {
         if (isShowing())
             grabKeyboardFocus();
@@ -61,7 +62,7 @@ void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
         case Shortcut::newSet:                  setSession.newSet(); break;
         case Shortcut::openSet:                 setSession.openSet(); break;
         case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
-        case Shortcut::demoteActiveBankToHeads: break; // [+ qaDemoteActiveBankToHeads]
+        case Shortcut::demoteActiveBankToHeads: qaDemoteActiveBankToHeads(); break;
     }
 }
 

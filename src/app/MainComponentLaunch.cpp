@@ -126,10 +126,10 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
             juce::Logger::writeToLog ("[hotstart] trigger skipped reason=invalid-head cartId=" + id);
         else
         {
-            chosen = head;
+            chosen = pressHead (cart, head, range);
             juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames="
                                       + juce::String (head->headFrames)
-                                      + " (head-only path — full decode escalated to urgent lane)");
+                                      + juce::String (juce::CharPointer_UTF8 (" (head-only path \xe2\x80\x94 full decode escalated to urgent lane)")));
             queuePreloadJob (cart);
         }
     }
@@ -188,7 +188,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
         record.looped = looped;
         record.startMs = range.startMs;
         recordLaunchedVoice (launchedVoices, launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
-                             std::move (record), processingGeneration, appliedGainDb);
+                             std::move (record), audioSettings.getProcessingGeneration(), appliedGainDb);
     }
 
     if (probe)
@@ -216,7 +216,7 @@ SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, 
         if (auto* head = resolveColdPressHead (cart))
         {
             queuePreloadJob (cart);
-            return head;
+            return pressHead (cart, head, range);
         }
     }
 
@@ -234,7 +234,6 @@ SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, 
         queuePreloadJob (cart);
         return nullptr;
     }
-    juce::ignoreUnused (range);
 
     auto* decoded = sampleCache.getOrDecodeFull (cart.id, file);
     if (decoded != nullptr)
@@ -242,14 +241,31 @@ SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, 
     return decoded;
 }
 
-void MainComponent::noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer)
+SampleBuffer* MainComponent::pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range)
 {
-    if (buffer.loudnessFault.kind == LoudnessFaultKind::none)
-        return;
-    const auto kind = (int) buffer.loudnessFault.kind;
-    runtime.pendingLoudnessFaults.add ({ cartId, loudnessFaultOwnerToken(), filePath,
-                                        kind == 1 || kind == 2 || kind == 4 ? kind : 3, buffer.loudnessFault.lufs,
-                                        buffer.loudnessFault.channels, buffer.loudnessFault.truePeak });
+    // The head alone lasts a few seconds; a long file's full decode may take
+    // longer. The bridge plays on from the file until the full buffer takes
+    // the voice over.
+    if (auto* bridge = sampleCache.bridgeHead (cart.id, juce::File (cart.filePath), range.startMs, range.endMs))
+        return bridge;
+    return head;
+}
+
+double MainComponent::pressDecodeLimitSeconds() const
+{
+    // Files this long or shorter never get a head, and decode about as fast.
+    return (double) hotstartPolicy.thresholdSeconds;
+}
+
+double MainComponent::probePressDecodeSeconds (const Cart& cart, const juce::File& file)
+{
+    if (const auto known = cartDurationSeconds (&cart); known > 0.0)
+        return known;
+    // The header's length: the reader is opened, nothing is decoded.
+    const std::unique_ptr<juce::AudioFormatReader> reader (sampleCache.getFormatManager().createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+        return -1.0;
+    return (double) reader->lengthInSamples / reader->sampleRate;
 }
 
 void MainComponent::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)

@@ -4,6 +4,7 @@
 // (updateTimeLabels) and marks the Bank tabs with something playing.
 #include "app/MainComponent.h"
 
+#include "app/support/ReadinessSweep.h"
 #include "ui/cartwall/PlayTime.h"
 
 #include <algorithm>
@@ -30,20 +31,6 @@ juce::String MainComponent::hotkeyLabelForPad (const Cart* cart, int, int) const
     return cart != nullptr ? cart->hotkey : juce::String();
 }
 
-int MainComponent::sampleReadinessOf (int cartId) const
-{
-    const auto job = preloadJobState.find (cartId);
-    if (job != preloadJobState.end() && job->second == 4)
-        return 4;
-    if (sampleCache.findFull (cartId) != nullptr)
-        return 3;
-    if (sampleCache.findHead (cartId) != nullptr)
-        return 2;
-    if (job != preloadJobState.end() && job->second == 1)
-        return 1;
-    return 0;
-}
-
 void MainComponent::refreshPad (int bankIndex, int slot)
 {
     if (slot < 0)
@@ -60,14 +47,16 @@ void MainComponent::refreshPad (int bankIndex, int slot)
         if (cart == nullptr)
         {
             pad.showCart (nullptr, {}, false, 0, 0);
-            pad.setReadinessBadge (0);
+            pad.setSampleState (0);
+            pad.setRouteDiagnostic (0);
         }
         else
         {
             const auto playback = resolveEffectiveCartPlayback (*cart, bank, setModel.cartDefaults);
-            pad.showCart (cart, cartDurationText (cart), playback.behavior == CartBehavior::looped,
-                          (int) playback.playMode, (int) playback.concurrency);
-            pad.setReadinessBadge (effectivePadReadiness (cart->id));
+            const bool looped = playback.behavior == CartBehavior::looped;
+            pad.showCart (cart, cartDurationText (cart), looped, (int) playback.playMode, (int) playback.concurrency);
+            pad.setSampleState (effectivePadReadiness (cart->id));
+            pad.setRouteDiagnostic (padReadinessState (*cart, looped));
         }
         pad.setTooltip ({});
         pad.repaint();
@@ -87,6 +76,59 @@ void MainComponent::refreshPadsFromModel()
             refreshPad (panel.getBankIndex(), slot);
     }
     padsVisitedByLastRefresh = visited;
+}
+
+std::vector<int> MainComponent::visibleBankIds() const
+{
+    std::vector<int> ids;
+    if (const auto* active = setModel.findBank (activeBankIndex))
+        ids.push_back (active->id);
+    for (int p = 0; p < cartwall.getPanelCount(); ++p)
+        if (const auto* bank = setModel.findBank (cartwall.getPanel (p).getBankIndex()))
+            ids.push_back (bank->id);
+    return ids;
+}
+
+void MainComponent::refreshPadReadinessBadges()
+{
+    for (int p = 0; p < cartwall.getPanelCount(); ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        for (int slot = 0; slot < panel.getNumPads(); ++slot)
+        {
+            auto& pad = *panel.getPad (slot);
+            const auto* cart = pad.getShownCart();
+            pad.setRouteDiagnostic (cart != nullptr ? padReadinessState (*cart, isCartLooped (*cart)) : 0);
+        }
+    }
+}
+
+void MainComponent::sweepReadinessBadges()
+{
+    if (headReadyRouteDiagnostics)
+        refreshPadReadinessBadges();
+
+    std::vector<CartButtonComponent*> pads;
+    pads.reserve (128);
+    for (int p = 0; p < cartwall.getPanelCount(); ++p)
+    {
+        auto& panel = cartwall.getPanel (p);
+        for (int slot = 0; slot < panel.getNumPads(); ++slot)
+            pads.push_back (panel.getPad (slot));
+    }
+    const auto sweep = sweepBadges ((int) pads.size(), badgeSweepCursor, [&] (int index)
+    {
+        auto& pad = *pads[(size_t) index];
+        const auto* cart = pad.getShownCart();
+        const int readiness = cart != nullptr ? effectivePadReadiness (cart->id) : 0;
+        if (pad.getSampleState() == readiness)
+            return false;
+        pad.setSampleState (readiness);
+        return true;
+    });
+    badgeSweepCursor = sweep.cursor;
+    if (sweep.morePending)
+        preloadFlows.requestBadgeRefresh();
 }
 
 CartButtonComponent* MainComponent::findPadButton (int bankIndex, int slot) const
@@ -115,9 +157,8 @@ double MainComponent::cartDurationSeconds (const Cart* cart) const
         return head->sourceLengthSeconds;
     }
     if (cart->mediaAssetId.isEmpty())
-        if (const auto probed = cueDurations.find (cart->id);
-            probed != cueDurations.end() && probed->second.second > 0.0 && probed->second.first == cart->filePath)
-            return probed->second.second;
+        if (const auto probed = preloadFlows.probedDurationSeconds (*cart); probed > 0.0)
+            return probed;
     return -1.0;
 }
 
@@ -173,10 +214,16 @@ void MainComponent::updateTimeLabels()
             const auto* cart = pad.getShownCart();
             const auto playing = cart != nullptr ? playingVoices.find (cart->id) : playingVoices.end();
             const bool isPlaying = playing != playingVoices.end();
+            const bool wasPlaying = pad.isPlaying();
             pad.setPlaying (isPlaying);
             if (! isPlaying)
             {
                 setProgressIfMoved (pad, 0.0f);
+                // A pad that stopped shows its length again, not the last
+                // remaining time of its voice.
+                if (wasPlaying)
+                    if (const auto idle = cartDurationText (cart); pad.getDurationText() != idle)
+                        pad.setDurationText (idle);
                 continue;
             }
 

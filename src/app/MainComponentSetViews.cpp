@@ -122,7 +122,8 @@ void MainComponent::restoreSessionPanels()
 {
     if (! setSession.isSetFileOpen())
         return;
-    // [+ 1 normalisation gains and the processing preset]
+    // 1. Every cue pad's normalisation gain, and the preset into the engine.
+    audioSettings.applyPresetToLoadedSet();
     const int lastBank = juce::jmax (0, (int) setModel.banks.size() - 1);
     for (int p = 0; p < CartwallView::numPanels; ++p)
     {
@@ -225,14 +226,14 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     audioEngine.bumpSetEpoch();
     // 4. Buffers go once no voice holds them.
     sampleCache.retireAllBuffers();
-    // 5. Queued preload jobs go; results already running come back stale.
+    // 5. Queued preload jobs and duration probes go; results already running
+    //    come back stale.
     preloadWorker.cancelAll();
+    durationProbe.cancelAll();
     // [+ 6 the import Set generation]
-    // 7-8. Preload counts and bookkeeping, the live cue-usage tally.
-    preloadJobsSubmitted = 0;
-    preloadResultsReceived = 0;
-    urgentFullInFlight.clear();
-    fullInFlight.clear();
+    // 7-8. Preload counts and bookkeeping (the retry nudge disarmed, the
+    //      duration probes' answers forgotten), the live cue-usage tally.
+    preloadFlows.resetForSetSwitch();
     liveCueUsage.clear();
     // [+ 9-10 held MIDI pads and triggers]
     // 11. The keyboard's held pads belong to the outgoing Set.
@@ -240,12 +241,8 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // [+ 11 planner changes, 12 learns, 13 the retry nudge]
     // 14.
     setSession.clearSetLoadingActivityText();
-    // 15. Hot-start heads, per-cart sample state and the pads' voices,
-    //     duration probes. [+ the duration probe's queue]
-    headVoices.clear();
-    preloadJobState.clear();
+    // 15. The pads' voices.
     playingVoices.clear();
-    cueDurations.clear();
     // 16. A pending auto-save of the outgoing Set does not run.
     setSession.cancelAutoSave();
 }

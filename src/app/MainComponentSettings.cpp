@@ -23,15 +23,13 @@ void MainComponent::loadApplicationSettings()
     defaultSetsFolderText = settingsStore.getString (settings_key::defaultSetsFolder, {});
     allowMultipleInstances = readAllowMultipleInstances (settingsStore);
 
-    outputChannelMode = readOutputChannelMode (settingsStore);
-    processingPreset = readProcessingPreset (settingsStore);
-
     const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
     if (layout == 1 || layout == 2 || layout == 4)
         cartwall.setPanelCount (layout); // [+ and the toolbar's layout buttons]
     rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
-    // [+ output channel mode and processing preset into the engine; deck
-    //    streaming onto both deck players]
+    // The output channel mode and the processing preset into the engine.
+    audioSettings.applyStoredSettings (readOutputChannelMode (settingsStore), readProcessingPreset (settingsStore));
+    // [+ deck streaming onto both deck players]
 
     const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
     activeProfileId = coordination.activeProfileId;
@@ -127,6 +125,22 @@ AudioDeviceHost MainComponent::makeAudioDeviceHost()
     };
     host.savedAuxDeviceName = [this] (int bus) { return storedAuxDeviceName (bus); };
     return host;
+}
+
+AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
+{
+    AudioSettingsFlows::Callbacks callbacks;
+    callbacks.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    callbacks.saveBusRouting = [this] { saveBusRouting(); };
+    callbacks.saveAudioDeviceState = [this] { saveAudioDeviceState(); };
+    callbacks.updateCueLedger = [this]
+    {
+        updateCueLedger (true);
+        pruneStaleLedgerVoices();
+    };
+    callbacks.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    callbacks.noteOperatorSetup = [this] { audioDevices.latchOperatorSetup(); };
+    return callbacks;
 }
 
 void MainComponent::saveAudioDeviceState()
@@ -240,7 +254,7 @@ void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool a
 void MainComponent::toggleHeadReadyRouteDiagnostics()
 {
     headReadyRouteDiagnostics = ! headReadyRouteDiagnostics;
-    // [+ recompute every pad's readiness badge]
+    refreshPadReadinessBadges();
     showStatusMessage (headReadyRouteDiagnostics ? "HeadReady route diagnostics ON."
                                                  : "HeadReady route diagnostics OFF.");
 }

@@ -41,7 +41,10 @@ MainComponent::~MainComponent()
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]
     {
-        // [+ preload retry timer]
+        preloadWorker.onFullResult = nullptr;
+        preloadWorker.onHeadResult = nullptr;
+        durationProbe.onResult = nullptr;
+        preloadFlows.resetForSetSwitch(); // the retry nudge's timer stops
         auxRouting.stopMonitoring();
         stopTimer();
     });

@@ -69,7 +69,8 @@ void MainComponent::wireCallbacks()
         {
             updateActiveBankHighlight();
             refreshPadsFromModel();
-            // [+ schedulePreloads, pushPlannerTopology]
+            schedulePreloads();
+            // [+ pushPlannerTopology]
         };
         panel.getBanksShownElsewhere = [this, panelIndex]
         {
@@ -88,7 +89,7 @@ void MainComponent::wireCallbacks()
             bankTabs.refresh();
             updateActiveBankHighlight();
             refreshPadsFromModel();
-            // [+ schedulePreloads]
+            schedulePreloads();
         };
         panel.onPanelActivated = [this] (int activatedPanel) { activateBankOfPanel (activatedPanel); };
         panel.onFilesDropped = [] (int, int slot, const juce::StringArray& paths, int)

@@ -67,6 +67,8 @@ struct SetSessionCallbacks
     std::function<void()> saveSessionState;
     // Everything prepared for the outgoing Set's playback is dropped.
     std::function<void()> resetPlaybackRuntimeForSetSwitch;
+    // Preloads the open Set's pads (the switch tail, a new draft).
+    std::function<void()> schedulePreloads;
     std::function<void()> refreshSidebarSetsListAsync;
     // The Set list's marker of the open Set and its modified state.
     std::function<void (const juce::File& openFile, bool refreshList)> showOpenSetInList;
@@ -268,6 +270,8 @@ public:
     //==============================================================================
     // State the views read
     const juce::String& getActivityText() const noexcept { return activityText; }
+    // The activity line's text; the preload flows show their progress in it.
+    void setActivityText (const juce::String& text);
     // Clears the activity text when it is one a Set load shows.
     void clearSetLoadingActivityText();
     SetSwitchTimings& getSwitchTimings() noexcept { return switchTimings; }
@@ -311,7 +315,6 @@ private:
     // A Set file this user may read but not write: opened read-only.
     void openUnwritableSetReadOnly (const juce::File& file);
     void attachSetHistory();
-    void setActivityText (const juce::String& text);
     // The views follow the model; the switch that led here is over.
     void refreshViewsFromModel();
 

@@ -234,7 +234,7 @@ void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const 
                     {
                         {
                             ScopedElapsedAccumulator timed (self->tailTimings.schedulePreloadMs);
-                            // [+ schedulePreloads]
+                            self->host.schedulePreloads();
                         }
                         const auto& t = self->tailTimings;
                         juce::Logger::writeToLog ("[set-switch] deferred gen="

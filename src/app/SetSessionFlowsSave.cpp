@@ -523,7 +523,7 @@ void SetSessionFlows::createAndOpenDraft()
     activeBankIndex = 0;
     refreshViewsFromModel();
     markClean();
-    // [+ schedulePreloads, with the preload planner]
+    host.schedulePreloads();
     host.showStatusMessage ("New draft");
 }
 

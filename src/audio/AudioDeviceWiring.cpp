@@ -328,6 +328,12 @@ void AudioDeviceWiring::noteOperatorPick()
         recoveryMonitor->noteOperatorChoseNoDevice();
 }
 
+void AudioDeviceWiring::latchOperatorSetup()
+{
+    operatorPickLatch = true;
+    juce::Logger::writeToLog ("[audio.recovery] operator_pick_window open");
+}
+
 int AudioDeviceWiring::getActiveOutputChannelCount() const
 {
     auto* device = engine.deviceManager.getCurrentAudioDevice();

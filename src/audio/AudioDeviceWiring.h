@@ -114,6 +114,10 @@ public:
     void setCurrentAsPreferred();
     void clearPreferred();
     void noteOperatorPick();
+    // A device setup the operator asked for as a whole (Restore Defaults of
+    // the audio settings, or its revert) is about to be applied: whatever
+    // device it opens becomes the home device, whether one is open now or not.
+    void latchOperatorSetup();
     int getActiveOutputChannelCount() const;
 
     // Decides the home device after a device start.

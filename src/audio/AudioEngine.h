@@ -4,6 +4,7 @@
 #include "audio/CartMixer.h"
 #include "audio/DeckPlayer.h"
 #include "audio/EngineCommandQueue.h"
+#include "audio/OutputDeviceManager.h"
 #include "audio/IAuxOutputTap.h"
 #include "audio/PreviewMixer.h"
 #include "audio/VoiceStatus.h"
@@ -114,7 +115,7 @@ public:
     void collectVoiceSnapshots (std::vector<VoiceSnapshot>& out) const { cartMixer.collectVoiceSnapshots (out); }
     VoiceSnapshot getLatestStartedVoice() const noexcept { return cartMixer.getLatestStartedVoice(); }
     int countPendingVoices() const noexcept { return cartMixer.countPendingVoices(); }
-    // Only after shutdownAudio().
+    // Only after shutdownAudio(): every voice lets go of its buffers and grants.
     void releaseAllVoiceSources() noexcept { cartMixer.releaseAllVoiceSources(); }
     bool popVoiceStartNotice (VoiceStartNotice& out) noexcept { return cartMixer.voiceStartNotices.pop (out); }
     bool popAudioThreadNotice (TriggerOutcome& out) noexcept { return cartMixer.triggerOutcomes.pop (out); }
@@ -126,7 +127,7 @@ public:
     std::uint64_t getDroppedCommands() const noexcept { return commandQueue.droppedCommands(); }
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_relaxed); }
 
-    juce::AudioDeviceManager deviceManager;
+    OutputDeviceManager deviceManager;
     BusRouting busRouting;
     PreviewMixer previewMixer;
     CartMixer cartMixer;

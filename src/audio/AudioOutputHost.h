@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AuxOutputRing.h"
+#include "audio/OutputDeviceManager.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -24,7 +25,7 @@ class AudioOutputHost final : public juce::AudioIODeviceCallback
 {
 public:
     // Adds device types to a fresh device manager before its first scan; the
-    // manager then knows only those (empty: the platform's own types).
+    // manager then knows only those (empty: the program's own types).
     using DeviceTypeSetup = std::function<void (juce::AudioDeviceManager&)>;
 
     static constexpr int monoWorkFrames = 8192;
@@ -69,7 +70,7 @@ public:
     };
     const Status& getStatus() const noexcept { return status; }
 
-    juce::AudioDeviceManager deviceManager;
+    OutputDeviceManager deviceManager;
     AuxOutputRing ring;
     AuxBridgeReader reader;
 

@@ -1,7 +1,7 @@
 #include "audio/AuxDeviceListPoller.h"
 
+#include "audio/OutputDeviceManager.h"
 #include "audio/OutputDeviceScan.h"
-
 #include "platform/ThreadNames.h"
 
 #include <chrono>
@@ -122,7 +122,7 @@ juce::StringArray collectOutputDeviceNames (juce::AudioDeviceManager& manager)
 
 juce::StringArray listAuxOutputDeviceNames()
 {
-    juce::AudioDeviceManager manager;
+    OutputDeviceManager manager;
     auto names = collectOutputDeviceNames (manager);
     manager.closeAudioDevice();
     return names;

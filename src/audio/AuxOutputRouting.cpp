@@ -115,6 +115,8 @@ bool AuxOutputRouting::routeBusToAuxDevice (int bus, const juce::String& deviceN
     }
 
     setAuxBit (bus, true);
+    // Its JACK client is named after the primary one ("Tarvelo-1-aux").
+    h.deviceManager.setJackClientName (engine.deviceManager.getJackClientName() + "-aux");
     if (! h.open (deviceName, bus, engine.getSampleRate(), engine.getBlockSize()))
     {
         // A bus with a saved device keeps its aux bit: the monitor retries it.

@@ -3,32 +3,47 @@
 #include "audio/MediaCacheFiles.h"
 #include "platform/ThreadNames.h"
 
+#include <utility>
+
 namespace tarvelo
 {
 
+DiskWriteJob::DiskWriteJob (const SampleBuffer& buffer)
+    : source (&buffer), key (buffer.cacheKey)
+{
+    buffer.readerPins.fetch_add (1, std::memory_order_acq_rel);
+}
+
+DiskWriteJob::~DiskWriteJob()
+{
+    release();
+}
+
+DiskWriteJob::DiskWriteJob (DiskWriteJob&& other) noexcept
+    : source (std::exchange (other.source, nullptr)), key (std::move (other.key))
+{
+}
+
+DiskWriteJob& DiskWriteJob::operator= (DiskWriteJob&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        source = std::exchange (other.source, nullptr);
+        key = std::move (other.key);
+    }
+    return *this;
+}
+
+void DiskWriteJob::release() noexcept
+{
+    if (source != nullptr)
+        std::exchange (source, nullptr)->readerPins.fetch_sub (1, std::memory_order_acq_rel);
+}
+
 DiskWriteJob makeDiskWriteJob (const SampleBuffer& buffer)
 {
-    DiskWriteJob job;
-    job.cacheKey = buffer.cacheKey;
-    const int channels = buffer.audio.getNumChannels();
-    const int frames = buffer.audio.getNumSamples();
-    job.audio.setSize (channels, frames);
-    if (buffer.audio.hasBeenCleared())
-        job.audio.clear();
-    else
-        for (int c = 0; c < channels; ++c)
-            job.audio.copyFrom (c, 0, buffer.audio, c, 0, frames);
-    job.overviewMin = buffer.overviewMin;
-    job.overviewMax = buffer.overviewMax;
-    job.sampleRate = buffer.sampleRate;
-    job.lengthSeconds = buffer.lengthSeconds;
-    job.sourcePath = buffer.sourcePath;
-    job.peakDb = buffer.peakDb;
-    job.rmsDb = buffer.rmsDb;
-    job.lufsDb = buffer.lufsDb;
-    job.truePeakDb = buffer.truePeakDb;
-    job.sourceChannels = buffer.sourceChannels;
-    return job;
+    return DiskWriteJob (buffer);
 }
 
 SampleCache::DiskWriter::DiskWriter()
@@ -73,38 +88,26 @@ void SampleCache::DiskWriter::run()
             queue.pop_front();
             jobRoot = root;
         }
-        if (jobRoot != juce::File() && job.cacheKey.isNotEmpty())
-            write (jobRoot, job);
+        if (jobRoot != juce::File() && job.buffer() != nullptr && job.cacheKey().isNotEmpty())
+            write (jobRoot, *job.buffer());
+        job = {}; // the pin goes before the job counts as finished
         ++finished;
     }
 }
 
-void SampleCache::DiskWriter::write (const juce::File& jobRoot, DiskWriteJob& job)
+void SampleCache::DiskWriter::write (const juce::File& jobRoot, const SampleBuffer& buffer)
 {
-    SampleBuffer scratch;
-    scratch.audio = std::move (job.audio);
-    scratch.overviewMin = std::move (job.overviewMin);
-    scratch.overviewMax = std::move (job.overviewMax);
-    scratch.sampleRate = job.sampleRate;
-    scratch.lengthSeconds = job.lengthSeconds;
-    scratch.sourcePath = job.sourcePath;
-    scratch.peakDb = job.peakDb;
-    scratch.rmsDb = job.rmsDb;
-    scratch.lufsDb = job.lufsDb;
-    scratch.truePeakDb = job.truePeakDb;
-    scratch.sourceChannels = job.sourceChannels;
-    scratch.cacheKey = job.cacheKey;
-
+    const auto& key = buffer.cacheKey;
     // Failures are not reported: an incomplete set of files is a miss, and
     // the next store of that content queues the write again.
-    if (scratch.audio.getNumChannels() >= 1 && scratch.audio.getNumSamples() >= 1)
-        writeMediaCachePcm (mediaCacheAudioFile (jobRoot, scratch.cacheKey), scratch.audio, scratch.sampleRate,
+    if (buffer.audio.getNumChannels() >= 1 && buffer.audio.getNumSamples() >= 1)
+        writeMediaCachePcm (mediaCacheAudioFile (jobRoot, key), buffer.audio, buffer.sampleRate,
                             [this] { return threadShouldExit(); });
     if (threadShouldExit())
         return;
-    if (! scratch.overviewMin.empty() && scratch.overviewMin.size() == scratch.overviewMax.size())
-        writeMediaCacheWaveform (mediaCacheWaveformFile (jobRoot, scratch.cacheKey), scratch.overviewMin, scratch.overviewMax);
-    writeMediaCacheMeta (mediaCacheMetaFile (jobRoot, scratch.cacheKey), scratch);
+    if (! buffer.overviewMin.empty() && buffer.overviewMin.size() == buffer.overviewMax.size())
+        writeMediaCacheWaveform (mediaCacheWaveformFile (jobRoot, key), buffer.overviewMin, buffer.overviewMax);
+    writeMediaCacheMeta (mediaCacheMetaFile (jobRoot, key), buffer);
 }
 
 } // namespace tarvelo

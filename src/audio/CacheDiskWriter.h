@@ -12,22 +12,31 @@
 namespace tarvelo
 {
 
-// One full buffer waiting to be written into the disk cache. It owns deep
-// copies, so the buffer it came from may be retired and freed meanwhile.
-struct DiskWriteJob
+// One full buffer waiting to be written into the disk cache. The writer
+// reads the buffer itself, never a copy: the job holds a reader pin on it,
+// so the buffer reaper leaves it alone, retired or not, until the job is
+// written or dropped. A stored full buffer's samples and figures never
+// change, so the writer reads them without a lock. Move-only.
+class DiskWriteJob final
 {
-    juce::String cacheKey;
-    juce::AudioBuffer<float> audio;
-    std::vector<float> overviewMin;
-    std::vector<float> overviewMax;
-    double sampleRate = 48000.0;
-    double lengthSeconds = 0.0;
-    juce::String sourcePath;
-    float peakDb = 0.0f;
-    float rmsDb = 0.0f;
-    float lufsDb = 0.0f;
-    float truePeakDb = 0.0f;
-    std::int32_t sourceChannels = 0;
+public:
+    DiskWriteJob() = default;
+    // Pins `buffer` until the job is destroyed.
+    explicit DiskWriteJob (const SampleBuffer& buffer);
+    ~DiskWriteJob();
+    DiskWriteJob (DiskWriteJob&& other) noexcept;
+    DiskWriteJob& operator= (DiskWriteJob&& other) noexcept;
+    DiskWriteJob (const DiskWriteJob&) = delete;
+    DiskWriteJob& operator= (const DiskWriteJob&) = delete;
+
+    const SampleBuffer* buffer() const noexcept { return source; }
+    const juce::String& cacheKey() const noexcept { return key; }
+
+private:
+    void release() noexcept;
+
+    const SampleBuffer* source = nullptr;
+    juce::String key;
 };
 
 DiskWriteJob makeDiskWriteJob (const SampleBuffer& buffer);
@@ -52,7 +61,7 @@ public:
     void run() override;
 
 private:
-    void write (const juce::File& root, DiskWriteJob& job);
+    void write (const juce::File& root, const SampleBuffer& buffer);
 
     std::mutex queueLock;
     std::condition_variable queueChanged;

@@ -831,7 +831,8 @@ bool CartMixer::readVoiceSnapshot (int voiceIndex, VoiceSnapshot& out) const noe
     s.voiceGeneration = g1;
     s.startSequence = voiceStartSequence[(size_t) voiceIndex].load (std::memory_order_relaxed);
     s.requestId = voiceRequestId[(size_t) voiceIndex].load (std::memory_order_relaxed);
-    s.position = voice.playPosition();
+    // In the file's frames: a voice on a head counts from the head's start.
+    s.position = voice.playPosition() + voice.sourceOffset.load (std::memory_order_relaxed);
     s.holdsGrant = voice.holdsGrant.load (std::memory_order_relaxed);
 
     // A restart or stop while we read shows as a new generation, a state
@@ -874,9 +875,11 @@ int CartMixer::countPendingVoices() const noexcept
 
 void CartMixer::releaseAllVoiceSources() noexcept
 {
+    // Every voice, whatever it plays: a voice on a decoded buffer holds pins
+    // (its buffer and a hand-over buffer) that must go back before the
+    // sample cache frees those buffers, as a grant must before its planner goes.
     for (auto& voice : voices)
-        if (voice.holdsGrant.load (std::memory_order_relaxed))
-            voice.reset();
+        voice.reset();
 }
 
 } // namespace tarvelo

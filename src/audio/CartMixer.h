@@ -124,7 +124,8 @@ public:
     void collectVoiceSnapshots (std::vector<VoiceSnapshot>& out) const;
     VoiceSnapshot getLatestStartedVoice() const noexcept;
     int countPendingVoices() const noexcept;
-    // Only once the audio callback is detached.
+    // Only once the audio callback is detached: every voice stops at once and
+    // lets go of its buffer pins and planner grant.
     void releaseAllVoiceSources() noexcept;
 
     double getDeviceRate() const noexcept { return deviceRate.load (std::memory_order_relaxed); }

@@ -1,9 +1,11 @@
 #include "audio/MixerVoice.h"
 
+#include "audio/HeadContinuation.h"
 #include "audio/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvelo
 {
@@ -136,6 +138,8 @@ bool MixerVoice::startFromBuffer (SampleBuffer* source, std::int32_t cart, float
     trimEnd = endFrame < 0 ? -1 : endFrame;
     trimStart = std::max<std::int64_t> (0, firstFrame);
     position.store (trimStart, std::memory_order_relaxed);
+    sourceOffset.store (source->isHead ? source->headStartFrame : 0, std::memory_order_relaxed);
+    continuationUsable = true;
 
     state.store (playing, std::memory_order_release);
     return true;
@@ -148,6 +152,7 @@ void MixerVoice::beginRun (const VoicePlayback& play) noexcept
     std::atomic_thread_fence (std::memory_order_release);
 
     cartId.store (play.cartId, std::memory_order_relaxed);
+    sourceOffset.store (0, std::memory_order_relaxed);
     exclGroup = play.exclGroup;
     loop = play.loop;
     role = play.role;
@@ -359,6 +364,7 @@ void MixerVoice::freeVoice() noexcept
 {
     dropBuffers();
     releaseSource();
+    sourceOffset.store (0, std::memory_order_relaxed);
     state.store (idle, std::memory_order_release);
 }
 
@@ -430,6 +436,18 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
     const TargetPointers out (mix, firstFrame, targets);
     std::int64_t end = endBound (*buffer, trimEnd);
 
+    // A head bridge plays on past its own frames from its continuation, up
+    // to the end the continuation finds (open while it still reads). A voice
+    // that went back before what it already read (a loop switched on
+    // meanwhile) keeps to the head.
+    HeadContinuation* continuation = continuationUsable ? buffer->continuation.get() : nullptr;
+    std::int64_t ownFrames = end;
+    if (continuation != nullptr)
+    {
+        const auto e = continuation->endFrame();
+        end = e >= 0 ? std::max (ownFrames, e) : std::numeric_limits<std::int64_t>::max();
+    }
+
     // Hand-over set-up: a full buffer waiting to take over from the head.
     SourceChannels full (*buffer);
     std::int64_t fullEnd = 0;
@@ -467,11 +485,16 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
         clearHandoffFields();
         src = full;
         end = fullEnd;
+        ownFrames = end;
+        continuation = nullptr;
+        continuationUsable = true;
+        sourceOffset.store (0, std::memory_order_relaxed);
         pos = std::max<std::int64_t> (0, newPosition);
         crossfading = false;
     };
 
     bool ended = false;
+    bool starved = false;
     int i = 0;
     while (i < frames)
     {
@@ -488,6 +511,13 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
                     break;
                 }
                 pos = trimStart;
+                if (continuation != nullptr && pos < ownFrames)
+                {
+                    // The continuation cannot go back: the loop keeps to the head.
+                    continuation = nullptr;
+                    continuationUsable = false;
+                    end = ownFrames;
+                }
                 if (pos >= end)
                 {
                     ended = true;
@@ -496,11 +526,43 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
             }
         }
 
+        // Where the frames from `pos` come from: the buffer's own, or past a
+        // bridge's head the part its continuation has read so far.
+        const float* fromLeft = src.left + pos;
+        const float* fromRight = src.right + pos;
+        std::int64_t available = end - pos;
+        if (continuation != nullptr && pos >= ownFrames)
+        {
+            available = continuation->readable (pos, fromLeft, fromRight);
+            if (available <= 0)
+            {
+                if (continuation->endsAt (pos))
+                {
+                    end = pos;  // the range is over
+                    continue;
+                }
+                if (crossfading)
+                {
+                    switchToFull (pos + handoffOffset);
+                    continue;
+                }
+                // Not read yet: the rest of this block stays silent and the
+                // voice waits where it is.
+                starved = true;
+                break;
+            }
+            available = std::min (available, end - pos);
+        }
+        else if (continuation != nullptr)
+        {
+            available = std::min (available, ownFrames - pos);
+        }
+
         // Steady run: constant gain, nothing fading or ramping.
         if (! crossfading && gainStep == 0.0f && fadeInRemaining <= 0 && s == playing && duckGain == duckTarget)
         {
-            const int run = (int) std::min<std::int64_t> (frames - i, end - pos);
-            out.addRun (i, src.left + pos, src.right + pos, gain * duckGain, run);
+            const int run = (int) std::min<std::int64_t> (frames - i, available);
+            out.addRun (i, fromLeft, fromRight, gain * duckGain, run);
             pos += run;
             i += run;
             continue;
@@ -513,8 +575,8 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
             break;
         }
 
-        float outL = src.left[pos] * g;
-        float outR = src.right[pos] * g;
+        float outL = *fromLeft * g;
+        float outR = *fromRight * g;
         if (crossfading)
         {
             const int k = crossfadeRemaining;
@@ -523,8 +585,8 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
             const bool inside = j >= 0 && j < fullFrames;
             const float newL = inside ? full.left[j] : 0.0f;
             const float newR = inside ? full.right[j] : 0.0f;
-            outL = (m * src.left[pos] + (1.0f - m) * newL) * g;
-            outR = (m * src.right[pos] + (1.0f - m) * newR) * g;
+            outL = (m * *fromLeft + (1.0f - m) * newL) * g;
+            outR = (m * *fromRight + (1.0f - m) * newR) * g;
             --crossfadeRemaining;
             if (k < 2)
                 switchToFull (j);
@@ -535,6 +597,13 @@ void MixerVoice::renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, in
     }
 
     position.store (pos, std::memory_order_relaxed);
+    if (continuation != nullptr)
+    {
+        if (pos > ownFrames)
+            continuation->consumedTo (pos);
+        if (starved)
+            continuation->noteStarved();
+    }
     if (ended)
         freeVoice();
 }

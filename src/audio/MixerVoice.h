@@ -10,6 +10,7 @@
 namespace tarvelo
 {
 
+class HeadContinuation;
 class SampleBuffer;
 
 // Where one voice lands in the mix buffer: channel indices, -1 for none. A
@@ -140,6 +141,10 @@ public:
     std::int32_t exclGroup = 0;
     bool loop = false;
     std::atomic<std::int64_t> position { 0 };         // next frame to read
+    // Added to the position to count in the file's frames: the first frame
+    // of the head buffer the voice plays, 0 on any other source.
+    std::atomic<std::int64_t> sourceOffset { 0 };
+    bool continuationUsable = true;                   // a head bridge may still read its continuation
     float gain = 1.0f;
     float gainTarget = 1.0f;
     float gainStep = 0.0f;

@@ -12,7 +12,7 @@ std::vector<std::unique_ptr<SampleBuffer>> takeDueRetiredBuffers (std::vector<Re
     const auto isDue = [&] (const RetiredBuffer& r) {
         return r.epoch.has_value()
             && (std::uint32_t) (nowMs - r.retiredAtMs) > graceMs
-            && r.buffer->pinCount.load (std::memory_order_acquire) == 0
+            && ! r.buffer->isInUse()
             && currentEpoch >= *r.epoch && currentEpoch - *r.epoch >= 2;
     };
     size_t kept = 0;

@@ -24,9 +24,10 @@ struct RetiredBuffer
 
 // Moves every due buffer out of `retired` (dropping empty entries, keeping
 // the order of the rest). Due: stamped with an epoch, older than graceMs
-// (ages taken as unsigned differences, so the counter may wrap), not pinned,
-// and at least two audio callbacks have started since its retirement, so a
-// voice that was handed the buffer before it was retired has pinned it.
+// (ages taken as unsigned differences, so the counter may wrap), not in use
+// (no voice pins it and the disk writer is not reading it), and at least
+// two audio callbacks have started since its retirement, so a voice that
+// was handed the buffer before it was retired has pinned it.
 std::vector<std::unique_ptr<SampleBuffer>> takeDueRetiredBuffers (std::vector<RetiredBuffer>& retired,
                                                                   std::uint32_t nowMs,
                                                                   std::uint32_t graceMs,

@@ -1,5 +1,7 @@
 #include "audio/SampleBuffer.h"
 
+#include "audio/HeadContinuation.h"
+
 #include <algorithm>
 
 namespace tarvelo
@@ -17,6 +19,9 @@ const char* loudnessFaultReasonText (LoudnessFaultKind kind) noexcept
     }
     return "none";
 }
+
+SampleBuffer::SampleBuffer() = default;
+SampleBuffer::~SampleBuffer() = default;
 
 namespace
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvelo
@@ -23,6 +24,8 @@ enum class LoudnessFaultKind : std::uint8_t
 };
 
 const char* loudnessFaultReasonText (LoudnessFaultKind) noexcept;
+
+class HeadContinuation;
 
 struct BufferLoudnessFault
 {
@@ -44,7 +47,8 @@ public:
     // need more frames than this is refused, never wrapped.
     static constexpr std::int64_t maxFrames = 2147483647;
 
-    SampleBuffer() = default;
+    SampleBuffer();
+    ~SampleBuffer();
     SampleBuffer (const SampleBuffer&) = delete;
     SampleBuffer& operator= (const SampleBuffer&) = delete;
 
@@ -59,7 +63,10 @@ public:
     // floor when shouldStop ended it).
     double measureLoudness (double sampleRate, float floor, const DecodeStopPredicate& shouldStop = {}) const;
 
+    // Held by a voice that plays the buffer.
     bool isPinned() const noexcept { return pinCount.load (std::memory_order_acquire) > 0; }
+    // Held by a voice, or read by the disk writer: not to be freed yet.
+    bool isInUse() const noexcept { return isPinned() || readerPins.load (std::memory_order_acquire) > 0; }
 
     juce::AudioBuffer<float> audio;
     double sampleRate = 48000.0;
@@ -85,6 +92,12 @@ public:
     std::vector<float> fineMax;
     std::int32_t fineBucketFrames = 0;
     BufferLoudnessFault loudnessFault;
+    // Raised while the disk writer reads the samples; kept apart from the
+    // voices' pins, which say whether the buffer is playing.
+    mutable std::atomic<std::int32_t> readerPins { 0 };
+    // A head bridge's way on past the head (SampleCache::bridgeHead); null
+    // for every other buffer.
+    std::unique_ptr<HeadContinuation> continuation;
 };
 
 } // namespace tarvelo

@@ -3,6 +3,7 @@
 #include "audio/AudioFormatSet.h"
 #include "audio/BufferReaper.h"
 #include "audio/CacheDiskWriter.h"
+#include "audio/HeadContinuation.h"
 #include "audio/MediaCacheFiles.h"
 #include "audio/SampleDecoding.h"
 
@@ -113,6 +114,30 @@ void SampleCache::retireCartBuffers (std::int32_t cartId)
     const auto now = juce::Time::getMillisecondCounter();
     retireEntry (full, cartId, now);
     retireEntry (head, cartId, now);
+}
+
+SampleBuffer* SampleCache::bridgeHead (std::int32_t cartId, const juce::File& source, std::int32_t trimStartMs,
+                                       std::int32_t trimEndMs)
+{
+    const auto* headBuffer = findHead (cartId);
+    if (headBuffer == nullptr || headBuffer->audio.getNumChannels() < 1 || headBuffer->audio.getNumSamples() < 1)
+        return nullptr;
+
+    auto bridge = std::make_unique<SampleBuffer>();
+    bridge->audio.makeCopyOf (headBuffer->audio, true);
+    bridge->sampleRate = headBuffer->sampleRate;
+    bridge->lengthSeconds = headBuffer->lengthSeconds;
+    bridge->sourceLengthSeconds = headBuffer->sourceLengthSeconds;
+    bridge->sourcePath = headBuffer->sourcePath;
+    bridge->isHead = true;
+    bridge->headFrames = headBuffer->headFrames;
+    bridge->headStartFrame = headBuffer->headStartFrame;
+    bridge->continuation = std::make_unique<HeadContinuation> (HeadContinuation::Source {
+        source, headBuffer->sampleRate, trimStartMs, trimEndMs, headBuffer->audio.getNumSamples() });
+
+    auto* played = bridge.get();
+    retire (std::move (bridge), juce::Time::getMillisecondCounter());
+    return played;
 }
 
 void SampleCache::evict (std::int32_t cartId)

@@ -87,6 +87,16 @@ public:
     SampleBuffer* storeFull (std::int32_t cartId, std::unique_ptr<SampleBuffer> buffer);
     SampleBuffer* storeHead (std::int32_t cartId, std::unique_ptr<SampleBuffer> buffer);
 
+    // What a press plays while the cart has a head but no full sample yet: a
+    // copy of the head that runs on past its end into the rest of the
+    // cart's range, read from `source` as it plays (HeadContinuation), so
+    // the voice keeps sounding until the full buffer takes over. The bridge
+    // is retired at once: it lives as long as the voice that plays it (and
+    // at least the grace time) and is never found by findHead. Null when the
+    // cart has no head with audio.
+    SampleBuffer* bridgeHead (std::int32_t cartId, const juce::File& source, std::int32_t trimStartMs,
+                              std::int32_t trimEndMs);
+
     void evict (std::int32_t cartId);
     void retireHead (std::int32_t cartId);
     void clear() { retireAllBuffers(); }
@@ -111,8 +121,8 @@ public:
     std::int64_t getCacheSizeBytes() const;
     void clearCacheDirectory();
 
-    // Copies the buffer into a job for the writer thread (no-op without a
-    // writer or without a cacheKey).
+    // Hands the buffer to the writer thread, which reads it in place under
+    // a reader pin (no-op without a writer or without a cacheKey).
     void queueDiskWrite (const SampleBuffer& buffer);
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }

@@ -9,6 +9,7 @@
 #include "audio/SampleCache.h"
 #include "audio/StereoFold.h"
 #include "platform/FfmpegResampler.h"
+#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <limits>

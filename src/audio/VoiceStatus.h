@@ -49,7 +49,7 @@ struct VoiceSnapshot
     std::int32_t voiceGeneration = 0;
     std::uint64_t startSequence = 0;
     std::uint64_t requestId = 0;
-    std::int64_t position = -1;
+    std::int64_t position = -1; // in frames of the file (a head voice counts from the head's start)
     bool holdsGrant = false;
 };
 

@@ -38,10 +38,20 @@ private:
             lastCards = cards;
             alsa = alsaEndpoints (owner.alsaSource->pcmHints());
         }
+        // A single look-up that finds no server keeps what the last one
+        // found: under load a client can fail to open while the server
+        // runs. Only a second failure in a row counts as the server gone.
+        if (const auto clients = owner.jackSource->physicalPlaybackClients())
+        {
+            jack = jackEndpoints (*clients);
+            jackMisses = 0;
+        }
+        else if (++jackMisses >= 2)
+        {
+            jack.clear();
+        }
         auto endpoints = alsa;
-        if (const auto clients = owner.jackSource->clientsWithInputPorts())
-            for (auto& e : jackEndpoints (*clients))
-                endpoints.push_back (std::move (e));
+        endpoints.insert (endpoints.end(), jack.begin(), jack.end());
 
         std::set<juce::String> ids;
         for (const auto& e : endpoints)
@@ -75,6 +85,8 @@ private:
     const std::shared_ptr<std::atomic<bool>> alive;
     juce::StringArray lastCards;
     std::vector<AudioEndpointInfo> alsa;
+    std::vector<AudioEndpointInfo> jack;
+    int jackMisses = 0;   // look-ups in a row that found no server
     std::set<juce::String> lastIds;
 };
 

@@ -12,13 +12,14 @@
 namespace tarvelo::platform
 {
 
-// Follows the audio output endpoints of this machine: ALSA cards and JACK
-// clients appearing and disappearing. A worker thread ("Audio endpoint
-// watcher") polls the sources and posts one event per endpoint id that
-// appeared or went to the message thread; each delivery first checks that
-// the watcher has not been stopped or destroyed. The first poll only takes
-// the starting list. Owned by the device coordinator; start, stop and the
-// destructor run on the message thread.
+// Follows the audio output endpoints of this machine: ALSA cards and the
+// JACK server's sound-card client appearing and disappearing. A worker
+// thread ("Audio endpoint watcher") polls the sources and posts one event per
+// endpoint id that appeared or went to the message thread; each delivery
+// first checks that the watcher has not been stopped or destroyed. The first
+// poll only takes the starting list; JACK's endpoints count as gone only when
+// two look-ups in a row find no server. Owned by the device coordinator;
+// start, stop and the destructor run on the message thread.
 class AudioEndpointWatcher final
 {
 public:

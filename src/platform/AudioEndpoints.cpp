@@ -76,8 +76,6 @@ std::vector<AudioEndpointInfo> jackEndpoints (const juce::StringArray& clients)
     std::vector<AudioEndpointInfo> endpoints;
     for (const auto& client : clients)
     {
-        if (client == "JUCEJack")
-            continue;
         AudioEndpointInfo info;
         info.id = jackEndpointId (client);
         info.friendlyName = client;
@@ -91,7 +89,7 @@ std::vector<AudioEndpointInfo> jackEndpoints (const juce::StringArray& clients)
 std::vector<AudioEndpointInfo> listAudioEndpoints (IAlsaCardSource& alsa, IJackClientSource& jack)
 {
     auto endpoints = alsaEndpoints (alsa.pcmHints());
-    if (const auto clients = jack.clientsWithInputPorts())
+    if (const auto clients = jack.physicalPlaybackClients())
         for (auto& e : jackEndpoints (*clients))
             endpoints.push_back (std::move (e));
     return endpoints;

@@ -35,8 +35,8 @@ struct AudioEndpointEvent
 // The state value of an endpoint that is present.
 inline constexpr std::uint32_t endpointStateActive = 1;
 
-// One audio output endpoint: a device of a sound card, or a JACK client that
-// takes audio in.
+// One audio output endpoint: a device of a sound card, or the JACK client
+// that stands for a sound card's playback ports ("system" on most servers).
 struct AudioEndpointInfo
 {
     juce::String id;                    // stable key: "alsa:<card id>,<device>" or "jack:<client>"
@@ -73,9 +73,11 @@ class IJackClientSource
 {
 public:
     virtual ~IJackClientSource() = default;
-    // The clients that own at least one input port, in port order;
-    // nothing when no server answers.
-    virtual std::optional<juce::StringArray> clientsWithInputPorts() = 0;
+    // The clients that own a physical playback port (an input port marked
+    // physical: the server's own stand-in for a sound card), in port order;
+    // nothing when no server answers. Other programs' clients are not
+    // devices, however many ports they have.
+    virtual std::optional<juce::StringArray> physicalPlaybackClients() = 0;
 };
 
 std::unique_ptr<IAlsaCardSource> makeSystemAlsaCardSource();
@@ -102,13 +104,13 @@ juce::String jackEndpointId (const juce::String& clientName);
 
 // The endpoints of the ALSA devices that belong to a card...
 std::vector<AudioEndpointInfo> alsaEndpoints (const std::vector<AlsaPcmHint>& hints);
-// ...and of the JACK clients JUCE offers as output devices (every client with
-// an input port but JUCE's own "JUCEJack").
+// ...and of the JACK clients that play to a sound card, named as the JACK
+// device type lists them.
 std::vector<AudioEndpointInfo> jackEndpoints (const juce::StringArray& clients);
 
 // Every output endpoint: the ALSA devices that belong to a card, then the
-// JACK clients JUCE would offer as output devices. Several ALSA devices of
-// one card device (front, surround, hw...) share its id.
+// JACK clients that play to a sound card. Several ALSA devices of one card
+// device (front, surround, hw...) share its id.
 std::vector<AudioEndpointInfo> listAudioEndpoints (IAlsaCardSource& alsa, IJackClientSource& jack);
 // The same from the system's sources. May take some milliseconds.
 std::vector<AudioEndpointInfo> enumerateAudioEndpoints();

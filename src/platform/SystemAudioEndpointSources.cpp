@@ -1,12 +1,10 @@
 // The system's endpoint sources: ALSA through its control and name-hint
-// interfaces, JACK through libjack loaded at run time (as JUCE loads it), so
-// the program runs where JACK is not installed.
+// interfaces, JACK through libjack loaded at run time (platform/JackLibrary.h),
+// so the program runs where JACK is not installed.
 #include "platform/AudioEndpoints.h"
+#include "platform/JackLibrary.h"
 
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
-
-#include <dlfcn.h>
 
 namespace tarvelo::platform
 {
@@ -55,51 +53,10 @@ private:
     }
 };
 
-// libjack's entry points, looked up once per process.
-struct JackLibrary
-{
-    decltype (&::jack_client_open) clientOpen = nullptr;
-    decltype (&::jack_client_close) clientClose = nullptr;
-    decltype (&::jack_get_ports) getPorts = nullptr;
-    decltype (&::jack_free) freeMemory = nullptr;
-
-    bool loaded() const noexcept { return clientOpen != nullptr && clientClose != nullptr && getPorts != nullptr; }
-
-    static const JackLibrary& get()
-    {
-        static const JackLibrary library = load();
-        return library;
-    }
-
-private:
-    static JackLibrary load()
-    {
-        JackLibrary lib;
-        void* handle = ::dlopen ("libjack.so.0", RTLD_LAZY);
-        if (handle == nullptr)
-            handle = ::dlopen ("libjack.so", RTLD_LAZY);
-        if (handle == nullptr)
-            return lib;
-        lib.clientOpen = reinterpret_cast<decltype (&::jack_client_open)> (::dlsym (handle, "jack_client_open"));
-        lib.clientClose = reinterpret_cast<decltype (&::jack_client_close)> (::dlsym (handle, "jack_client_close"));
-        lib.getPorts = reinterpret_cast<decltype (&::jack_get_ports)> (::dlsym (handle, "jack_get_ports"));
-        lib.freeMemory = reinterpret_cast<decltype (&::jack_free)> (::dlsym (handle, "jack_free"));
-        // Polling while no server runs would print libjack's connection
-        // errors every time; JUCE's own JACK client silences them the same way.
-        if (auto* setError = reinterpret_cast<decltype (&::jack_set_error_function)> (
-                ::dlsym (handle, "jack_set_error_function")))
-            setError ([] (const char*) {});
-        if (auto* setInfo = reinterpret_cast<decltype (&::jack_set_info_function)> (
-                ::dlsym (handle, "jack_set_info_function")))
-            setInfo ([] (const char*) {});
-        return lib;
-    }
-};
-
 class SystemJackClientSource final : public IJackClientSource
 {
 public:
-    std::optional<juce::StringArray> clientsWithInputPorts() override
+    std::optional<juce::StringArray> physicalPlaybackClients() override
     {
         const auto& jack = JackLibrary::get();
         if (! jack.loaded())
@@ -112,13 +69,11 @@ public:
             return std::nullopt;
 
         juce::StringArray clients;
-        // Any port type, as JUCE's JACK device type counts them.
-        if (const char** ports = jack.getPorts (client, nullptr, nullptr, JackPortIsInput))
+        if (const char** ports = jack.getPorts (client, nullptr, nullptr, JackPortIsInput | JackPortIsPhysical))
         {
             for (int i = 0; ports[i] != nullptr; ++i)
                 clients.addIfNotAlreadyThere (juce::String::fromUTF8 (ports[i]).upToFirstOccurrenceOf (":", false, false));
-            if (jack.freeMemory != nullptr)
-                jack.freeMemory (ports);
+            jack.freeMemory (ports);
         }
         jack.clientClose (client);
         return clients;

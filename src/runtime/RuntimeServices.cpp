@@ -47,10 +47,17 @@ void RuntimeServices::openLoudnessJournal()
     LoudnessFaultJournal::setInstance (&loudnessJournal);
 }
 
-void RuntimeServices::startCoordination (const StartInfo& info)
+void RuntimeServices::assignIdentity()
 {
+    if (identity.assigned)
+        return;
     coordinationLog.open (paths.coordinationJournal());
     identity.assign (paths.instancesFolder(), &coordinationLog);
+}
+
+void RuntimeServices::startCoordination (const StartInfo& info)
+{
+    assignIdentity();
     locks.initialise (paths.locksFolder(), identity);
 
     const auto logs = paths.logsFolder();

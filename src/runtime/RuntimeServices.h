@@ -40,8 +40,8 @@ struct RuntimePaths
 // shutdown still reach the file). The main component owns one as a member
 // and calls it at fixed points of its constructor, heartbeat and destructor:
 //
-//   constructor:  startDebugLog, measureHost, ... openLoudnessJournal, ...
-//                 startCoordination (then wire services.locks.onLockLost
+//   constructor:  assignIdentity, startDebugLog, measureHost, ...
+//                 openLoudnessJournal, ... startCoordination (then wire services.locks.onLockLost
 //                 and the command mailbox), registerInstance,
 //                 publishCoordination, ... finishStartup
 //   every tick:   tick (returns what ran, for the memory governor and the
@@ -79,6 +79,12 @@ public:
     {
         bool multiInstance = false; // the setting "allowMultipleInstances"
     };
+
+    // The coordination journal and the instance identity (dead sessions
+    // reclaimed first, then the lowest free number), once. Called before the
+    // audio device opens, whose JACK client carries the instance number;
+    // startCoordination does it when nothing did before.
+    void assignIdentity();
 
     // The coordination journal, the instance identity (dead sessions
     // reclaimed first, the number reserved), the Set lock service, and the

@@ -4,6 +4,7 @@
 
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
+#include "audio/SampleDecoding.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
 
@@ -277,6 +278,55 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     EXPECT_TRUE (main->getCueLedger().empty());
 }
 
+TEST_F (CueLaunchTest, APadCountsDownWhileItPlaysAndShowsItsLengthAgainOnceItStops)
+{
+    const int cartId = pad (0, 0, shortFile).id;
+    openAsSet();
+    auto* button = main->findPadButton (0, 0);
+    ASSERT_NE (button, nullptr);
+
+    EXPECT_EQ (button->getDurationText(), "--:--") << "no length known yet";
+    main->launchCart (*model().findCartById (cartId), false);
+    engine.executeLastTrigger (0, true);
+    engine.voices.back().position = 12000;
+    main->updateCueLedger (true);
+    main->updateTimeLabels();
+    EXPECT_TRUE (button->isPlaying());
+    EXPECT_EQ (button->getDurationText(), "0:00.3");
+
+    engine.voices.clear();
+    engine.playingCarts.clear();
+    main->pruneStaleLedgerVoices();
+    main->updateTimeLabels();
+    EXPECT_FALSE (button->isPlaying());
+    EXPECT_EQ (button->getDurationText(), "0:00.5") << "its length, known from the decode";
+}
+
+TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitchedOn)
+{
+    const int loaded = pad (0, 0, shortFile).id;
+    model().getOrCreateCart (0, 1); // no file
+    openAsSet();
+    auto* withFile = main->findPadButton (0, 0);
+    auto* withoutFile = main->findPadButton (0, 1);
+    ASSERT_NE (withFile, nullptr);
+    EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
+    EXPECT_EQ (withFile->getSampleState(), 0);
+
+    main->toggleHeadReadyRouteDiagnostics();
+    EXPECT_EQ (withFile->getRouteDiagnostic(), 4) << "LEGACY: no planner";
+    EXPECT_EQ (withoutFile->getRouteDiagnostic(), 7) << "NO-GRANT: nothing to play";
+
+    // The sweep brings the readiness of a decoded pad, a few pads per tick.
+    main->launchCart (*model().findCartById (loaded), false);
+    main->sweepReadinessBadges();
+    EXPECT_EQ (withFile->getSampleState(), 3);
+
+    main->toggleHeadReadyRouteDiagnostics();
+    EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
+    EXPECT_EQ (withFile->getSampleState(), 3);
+}
+
 TEST_F (CueLaunchTest, StopsReachTheEngine)
 {
     EXPECT_TRUE (main->panicStop());
@@ -369,28 +419,39 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
 {
     const auto longFile = dir.file ("long.wav");
     ASSERT_TRUE (test::writeWav (longFile, test::deviceRate, 2, (juce::int64) (3 * test::deviceRate), test::sine (220.0, test::deviceRate)));
-    std::vector<std::int32_t> urgent;
-    main->urgentFullDecode = [&] (std::int32_t cartId, const juce::File&) { urgent.push_back (cartId); };
+    auto& flows = main->getPreloadFlows();
+    // What the preload worker would deliver for the cart's full decode.
+    const auto deliverFull = [&] (const Cart& cart, bool decoded)
+    {
+        PreloadWorker::Result r;
+        r.cartId = cart.id;
+        r.file = longFile;
+        r.generation = main->getPreloadWorker().currentGeneration();
+        if (decoded)
+            r.buffer = decodeFullSampleBuffer (main->getSampleCache().getFormatManager(), longFile, test::deviceRate);
+        flows.handleHotStartHandoff (std::move (r));
+    };
 
-    // A plain cue plays from a head of its launch point; its full decode goes
-    // to the urgent lane.
+    // A plain cue plays from a head of its launch point, which runs on into
+    // the file; its full decode goes to the urgent lane.
     auto& plain = pad (0, 0, longFile);
     main->launchCart (plain, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     ASSERT_NE (engine.posted[0].buffer, nullptr);
     EXPECT_TRUE (engine.posted[0].buffer->isHead);
+    EXPECT_NE (engine.posted[0].buffer->continuation, nullptr);
     EXPECT_EQ (engine.posted[0].trimStartFrame, 0);
     EXPECT_EQ (main->getSampleCache().findFull (plain.id), nullptr);
-    EXPECT_EQ (urgent, std::vector<std::int32_t> { plain.id });
+    EXPECT_TRUE (flows.isUrgentFullInFlight (plain.id));
 
     // The head voice takes the full sample over when it comes in, with the
     // policy's 15 ms crossfade.
     engine.startNotices.push_back ({ plain.id, 4, 9 });
     engine.playingCarts.insert (plain.id);
     main->registerHotStartHeadTriggers();
-    auto* full = main->getSampleCache().getOrDecodeFull (plain.id, longFile);
+    deliverFull (plain, true);
+    const auto* full = main->getSampleCache().findFull (plain.id);
     ASSERT_NE (full, nullptr);
-    main->onUrgentFullDecodeFinished (plain.id, true);
     ASSERT_EQ (engine.posted.size(), 2u);
     EXPECT_EQ (engine.posted[1].type, postHandoffCommand);
     EXPECT_EQ (engine.posted[1].voiceIndex, 4);
@@ -405,17 +466,18 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     looped.playback.behaviorState = InheritState::override;
     looped.playback.behaviorOverride = CartBehavior::looped;
     engine.posted.clear();
+    const auto submitted = flows.jobsSubmitted();
     main->launchCart (looped, false);
     main->launchCart (looped, false);
     EXPECT_TRUE (engine.posted.empty());
     EXPECT_EQ (main->getSampleCache().findFull (looped.id), nullptr);
-    EXPECT_EQ (urgent, (std::vector<std::int32_t> { plain.id, looped.id }));
+    EXPECT_TRUE (flows.isUrgentFullInFlight (looped.id));
+    EXPECT_EQ (flows.jobsSubmitted(), submitted + 1);
     EXPECT_EQ (main->sampleReadinessOf (looped.id), 1);
     ASSERT_NE (main->findPadButton (0, 1), nullptr);
 
     // Once the decode is in, the press plays the full buffer.
-    ASSERT_NE (main->getSampleCache().getOrDecodeFull (looped.id, longFile), nullptr);
-    main->onUrgentFullDecodeFinished (looped.id, true);
+    deliverFull (looped, true);
     EXPECT_EQ (main->sampleReadinessOf (looped.id), 3);
     main->launchCart (looped, false);
     ASSERT_EQ (engine.posted.size(), 1u);
@@ -425,10 +487,11 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     auto& broken = pad (0, 2, longFile);
     broken.playback = looped.playback;
     main->launchCart (broken, false);
-    main->onUrgentFullDecodeFinished (broken.id, false);
+    deliverFull (broken, false);
     EXPECT_EQ (main->sampleReadinessOf (broken.id), 4);
+    EXPECT_FALSE (flows.isUrgentFullInFlight (broken.id));
     main->launchCart (broken, false);
-    EXPECT_EQ (std::count (urgent.begin(), urgent.end(), broken.id), 2);
+    EXPECT_TRUE (flows.isUrgentFullInFlight (broken.id));
 
     // A file shorter than the head threshold is still decoded at the press.
     auto& shortPad = pad (0, 3, shortFile);

@@ -11,6 +11,7 @@
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
+#include "ui/cartwall/CartButtonGeometry.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
@@ -123,10 +124,20 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     ASSERT_NE (pad->getShownCart(), nullptr);
     ASSERT_EQ (pad->getShownCart()->id, cartId);
 
+    // Preloading measures and decodes the pad: it shows its length before
+    // its first play, and its full sample is ready.
+    main->schedulePreloads();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return pad->getDurationText() == "0:04.0"; }))
+        << pad->getDurationText();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return pad->getSampleState() == padSampleStateFull; }));
+
     test::JackRecorder recorder ("pad-recorder", 2, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_1", 0));
-    ASSERT_TRUE (recorder.connectFrom ("JUCEJack:out_2", 1));
+    // The engine's JACK client carries the program's name and instance number.
+    const auto client = engine.deviceManager.getJackClientName().toStdString();
+    EXPECT_EQ (client, "Tarvelo-" + std::to_string (main->getRuntime().identity.instanceNumber));
+    ASSERT_TRUE (recorder.connectFrom (client + ":out_1", 0));
+    ASSERT_TRUE (recorder.connectFrom (client + ":out_2", 1));
     test::runMessageLoopFor (200);
     recorder.startRecording();
 
@@ -150,6 +161,9 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! engine.isCartActive (cartId); }));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! pad->isPlaying(); }));
     recorder.stopRecording();
+    // Stopped, it shows its length again, not where its countdown was.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return pad->getDurationText() == "0:04.0"; }))
+        << pad->getDurationText();
 
     const auto left = recorder.channel (0), right = recorder.channel (1);
     ASSERT_GE (left.size(), (size_t) test::deviceRate);

@@ -3,6 +3,8 @@
 // and a recording client of the test on the engine's output ports.
 #include "EngineTestSupport.h"
 
+#include "platform/JackAudioDeviceType.h"
+
 #include "support/JackServer.h"
 
 #include <gmock/gmock.h>
@@ -49,10 +51,10 @@ protected:
     {
         recorder = std::make_unique<JackRecorder> ("tarvelo-recorder", 8, 10.0);
         ASSERT_TRUE (recorder->isOpen());
-        const auto ports = recorder->findOutputPorts ("JUCEJack:out_");
+        const auto ports = recorder->findOutputPorts ("Tarvelo:out_");
         ASSERT_EQ (ports.size(), 8u);
         for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE (recorder->connectFrom ("JUCEJack:out_" + std::to_string (i + 1), i));
+            ASSERT_TRUE (recorder->connectFrom ("Tarvelo:out_" + std::to_string (i + 1), i));
     }
 
     // Records while `cart` plays, for about `seconds` of sound. Recording
@@ -105,6 +107,12 @@ std::pair<size_t, size_t> soundingStretch (const std::vector<float>& s, size_t l
 TEST_F (AudioEngineJackTest, OpensTheJackDeviceItWasGiven)
 {
     EXPECT_TRUE (openFailure.isEmpty()) << openFailure;
+    // ALSA, then the program's own JACK type; JUCE's is never registered.
+    juce::StringArray types;
+    for (auto* type : engine->deviceManager.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+    EXPECT_EQ (types, (juce::StringArray { "ALSA", "JACK" }));
+    EXPECT_NE (dynamic_cast<platform::JackAudioDeviceType*> (engine->deviceManager.getCurrentDeviceTypeObject()), nullptr);
     EXPECT_EQ (engine->deviceManager.getCurrentAudioDeviceType(), "JACK");
     EXPECT_EQ (engine->getCurrentDeviceName(), "system");
     EXPECT_EQ (engine->getSampleRate(), 48000.0);

@@ -57,8 +57,8 @@ TEST (AuxOutputJackTest, TheRoutedBusPlaysOnTheAuxiliaryClientAndLeavesThePrimar
 
     // What the engine itself still sends on Headphones' device channels 3/4.
     auto primaryPhones = std::make_unique<JackRecorder> ("tarvelo-primary-phones", 2, 10.0);
-    ASSERT_TRUE (primaryPhones->connectFrom ("JUCEJack:out_3", 0));
-    ASSERT_TRUE (primaryPhones->connectFrom ("JUCEJack:out_4", 1));
+    ASSERT_TRUE (primaryPhones->connectFrom ("Tarvelo:out_3", 0));
+    ASSERT_TRUE (primaryPhones->connectFrom ("Tarvelo:out_4", 1));
 
     ASSERT_TRUE (engine->triggerCart (1, sine.get(), -6.0f, 0, 0, true, 0, 0, -1, headphonesBus, 0, false, -1, 0,
                                       false, 0, false));

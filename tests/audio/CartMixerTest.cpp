@@ -459,5 +459,39 @@ TEST (CartMixerTest, EveryPinReturnsToZero)
     EXPECT_EQ (pins(), (std::vector<int> { 0, 0, 0, 0 }));
 }
 
+// At shutdown the device is closed first, then every voice lets go of its
+// source: the buffers of voices still playing (and of a hand-over waiting)
+// go back to zero pins before the sample cache frees them.
+TEST (CartMixerTest, ReleasingEveryVoiceAtShutdownReturnsEveryPin)
+{
+    auto looped = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto head = makeConstantBuffer (4800, 0.1f, 0.1f);
+    head->isHead = true;
+    auto full = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto rig = std::make_unique<MixerRig>();
+
+    auto loop = trigger (1, looped.get());
+    loop.loop = 1;
+    rig->post (loop);
+    rig->post (trigger (2, looped.get()));
+    rig->post (trigger (3, head.get()));
+    rig->render (256);
+    const int headVoice = voiceOfCart (*rig, 3);
+    ASSERT_GE (headVoice, 0);
+    auto handoff = voiceCommand (postHandoffCommand, headVoice, rig->voice (headVoice).generation.load());
+    handoff.buffer = full.get();
+    rig->post (handoff);
+    rig->render (256);
+    ASSERT_EQ (looped->pinCount.load(), 2);
+    ASSERT_EQ (full->pinCount.load(), 1);
+
+    rig->mixer.releaseAllVoiceSources();
+    EXPECT_EQ (looped->pinCount.load(), 0);
+    EXPECT_EQ (head->pinCount.load(), 0);
+    EXPECT_EQ (full->pinCount.load(), 0);
+    for (int v = 0; v < CartMixer::voiceCount; ++v)
+        EXPECT_TRUE (rig->voice (v).isIdle()) << v;
+}
+
 } // namespace
 } // namespace tarvelo

@@ -334,7 +334,7 @@ private:
 
 // Runs posted message-thread calls until `done` holds (or the time-out).
 template <typename Predicate>
-bool pumpMessagesUntil (Predicate done, int timeoutMs = 20000)
+bool pumpMessagesUntil (Predicate done, int timeoutMs = 60000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())

@@ -337,6 +337,8 @@ TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
               post (p, command (panicCommand));
           }, 10 },
         { "the voices run out", [] (PlannerRig& p) { p.play (48000); }, 5 },
+        { "shutdown: every voice released once no callback runs",
+          [] (PlannerRig& p) { p.rig->mixer.releaseAllVoiceSources(); }, 5 },
         { "a device restart at another rate, then panic", [&] (PlannerRig& p) {
               p.rig->mixer.prepare (44100.0, 256);
               EXPECT_EQ (p.rig->mixer.countPendingVoices(), 5) << "planner voices survive a rate change";

@@ -1,5 +1,6 @@
 #include "audio/CacheDiskWriter.h"
 #include "audio/MediaCacheFiles.h"
+#include "audio/RetiredBuffer.h"
 #include "audio/SampleCache.h"
 #include "audio/SampleDecoding.h"
 
@@ -249,19 +250,117 @@ TEST (SampleCacheTest, StoreQueuesADiskWriteOnlyForMissingFiles)
     EXPECT_EQ (cache.diskWritesQueued(), 3u) << "no writer without a folder";
 }
 
+TEST (SampleCacheTest, TheWriterReadsTheStoredBufferItselfAndARetiredOneWaitsForIt)
+{
+    TempDir dir;
+    const auto root = dir.file ("cache");
+    SampleCache cache;
+    std::uint64_t epoch = 10;
+    cache.setEpochSource ([&] { return epoch; });
+
+    // A job made of a buffer holds no copy of its samples, only a pin.
+    const juce::String key = "00000000000000dd";
+    auto buffer = makeBuffer (48000 * 20, 48000.0, 2, key);
+    {
+        auto job = makeDiskWriteJob (*buffer);
+        EXPECT_EQ (job.buffer(), buffer.get());
+        EXPECT_EQ (buffer->readerPins.load(), 1);
+        auto moved = std::move (job);
+        EXPECT_EQ (buffer->readerPins.load(), 1);
+    }
+    EXPECT_EQ (buffer->readerPins.load(), 0);
+
+    // A retired buffer the writer still reads is never due, however old.
+    {
+        std::vector<RetiredBuffer> retired (1);
+        retired[0].buffer = makeBuffer (10);
+        retired[0].retiredAtMs = 0;
+        retired[0].epoch = 1;
+        retired[0].buffer->readerPins = 1;
+        EXPECT_TRUE (takeDueRetiredBuffers (retired, 100000, 200, 50).empty());
+        retired[0].buffer->readerPins = 0;
+        EXPECT_EQ (takeDueRetiredBuffers (retired, 100000, 200, 50).size(), 1u);
+    }
+
+    // A stored buffer evicted while its write waits: the files hold its
+    // samples, and it is reaped once written.
+    cache.setCacheDirectory (root);
+    auto* stored = cache.storeFull (1, std::move (buffer));
+    ASSERT_NE (stored, nullptr);
+    const float probe = stored->audio.getSample (1, 48000 * 20 - 1);
+    cache.evict (1);
+    epoch += 5;
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        cache.reapRetiredBuffers (epoch);
+        return cache.diskWritesFinished() == 1 && cache.buffersReaped() == 1;
+    }));
+    ASSERT_TRUE (entryComplete (root, key));
+    SampleBuffer back;
+    ASSERT_TRUE (readMediaCachePcm (mediaCacheAudioFile (root, key), back, 48000.0));
+    EXPECT_EQ (back.audio.getSample (1, 48000 * 20 - 1), probe);
+}
+
+TEST (SampleCacheTest, AHeadBridgeIsACopyOfTheHeadThatLivesOnlyAsLongAsItsVoice)
+{
+    SampleCache cache;
+    std::uint64_t epoch = 1;
+    cache.setEpochSource ([&] { return epoch; });
+    EXPECT_EQ (cache.bridgeHead (1, juce::File ("/nowhere.wav"), 0, -1), nullptr) << "no head, no bridge";
+
+    auto head = makeBuffer (960);
+    head->isHead = true;
+    head->headFrames = 960;
+    head->headStartFrame = 480;
+    head->sourcePath = "/nowhere.wav";
+    auto* resident = cache.storeHead (1, std::move (head));
+    auto* bridge = cache.bridgeHead (1, juce::File ("/nowhere.wav"), 10, -1);
+    ASSERT_NE (bridge, nullptr);
+    EXPECT_NE (bridge, resident);
+    EXPECT_EQ (cache.findHead (1), resident) << "the head stays the cart's";
+    EXPECT_TRUE (bridge->isHead);
+    EXPECT_EQ (bridge->headStartFrame, 480);
+    EXPECT_EQ (bridge->audio.getSample (1, 959), resident->audio.getSample (1, 959));
+    ASSERT_NE (bridge->continuation, nullptr);
+    EXPECT_EQ (cache.getUsageStats().retiredCount, 1) << "retired at once";
+
+    // While a voice pins it, it stays past its grace time; then it is reaped.
+    bridge->pinCount = 1;
+    epoch += 5;
+    const auto graceOver = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < graceOver)
+    {
+        cache.reapRetiredBuffers (epoch);
+        ASSERT_EQ (cache.getUsageStats().retiredCount, 1);
+        juce::Thread::yield();
+    }
+    bridge->pinCount = 0;
+    cache.reapRetiredBuffers (epoch);
+    EXPECT_EQ (cache.getUsageStats().retiredCount, 0);
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == 1; }));
+}
+
 TEST (SampleCacheTest, WriterDropsQueuedJobsAndStopsMidFileWithoutLeftovers)
 {
     TempDir dir;
     const auto root = dir.file ("cache");
 
-    // Jobs queued on a writer that never ran are discarded with it.
+    // Jobs queued on a writer that never ran are discarded with it, and let
+    // go of their buffers.
     {
-        SampleCache::DiskWriter idle;
-        for (int i = 0; i < 3; ++i)
+        std::vector<std::unique_ptr<SampleBuffer>> buffers;
         {
-            auto job = makeDiskWriteJob (*makeBuffer (100, 48000.0, 2, "000000000000000" + juce::String (i)));
-            idle.enqueue (root, std::move (job));
+            SampleCache::DiskWriter idle;
+            for (int i = 0; i < 3; ++i)
+            {
+                buffers.push_back (makeBuffer (100, 48000.0, 2, "000000000000000" + juce::String (i)));
+                idle.enqueue (root, makeDiskWriteJob (*buffers.back()));
+                EXPECT_TRUE (buffers.back()->isInUse());
+                EXPECT_FALSE (buffers.back()->isPinned()) << "a write is not a voice";
+            }
         }
+        for (const auto& b : buffers)
+            EXPECT_FALSE (b->isInUse());
     }
     EXPECT_FALSE (root.exists());
 

@@ -158,12 +158,13 @@ TEST (SampleDecodingTest, DecodesBeyondTwoGigaFramesAreRefusedBeforeReading)
     // 360 million frames at 8 kHz would become 2.16 billion at 48 kHz.
     const auto file = writeSparseWav (dir.file ("long.wav"), 8000, 360000000);
     {
-        // The decode asks whether to stop before each block it reads: a
-        // refusal that asked nothing read nothing.
+        // The decode asks whether to stop once the file is open and then
+        // before each block it reads: a refusal that asked at most once read
+        // nothing.
         test::CapturingLogger log;
         int blocksAsked = 0;
         EXPECT_EQ (decodeFullSampleBuffer (formats.manager, file, 48000.0, [&] { return ++blocksAsked < 0; }), nullptr);
-        EXPECT_EQ (blocksAsked, 0) << "refused without reading";
+        EXPECT_LE (blocksAsked, 1) << "refused without reading";
         EXPECT_TRUE (test::logHas (log, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path="
                                    + file.getFullPathName()));
     }

@@ -1,7 +1,8 @@
-// The endpoint layer on a real JACK server with the dummy driver: clients
-// JUCE offers as output devices are endpoints, named as JUCE names them, and
-// the watcher sees one arrive and go.
+// The endpoint layer on a real JACK server with the dummy driver: the
+// server's sound-card client is the one endpoint, named as the JACK device
+// type lists it, and the watcher follows the server, not its other clients.
 #include "platform/AudioEndpointWatcher.h"
+#include "platform/JackAudioDeviceType.h"
 
 #include "support/JackServer.h"
 #include "support/WaitUntil.h"
@@ -16,7 +17,21 @@ namespace
 {
 using namespace tarvelo::test;
 
-TEST (AudioEndpointsJackTest, JackClientsAreEndpointsNamedAsJuceListsThem)
+// The system's JACK source, counting its look-ups.
+struct CountingJackSource final : public platform::IJackClientSource
+{
+    std::optional<juce::StringArray> physicalPlaybackClients() override
+    {
+        auto clients = system->physicalPlaybackClients();
+        ++lookUps;
+        return clients;
+    }
+
+    std::unique_ptr<platform::IJackClientSource> system = platform::makeSystemJackClientSource();
+    std::atomic<int> lookUps { 0 };
+};
+
+TEST (AudioEndpointsJackTest, OnlyTheSoundCardClientIsAnEndpointNamedAsTheDeviceTypeListsIt)
 {
     if (! JackServer::available())
         GTEST_SKIP() << "jackd is not installed";
@@ -26,47 +41,50 @@ TEST (AudioEndpointsJackTest, JackClientsAreEndpointsNamedAsJuceListsThem)
     ASSERT_TRUE (recorder->isOpen());
 
     // A server that has just started can turn a client away for a moment:
-    // look again until the new client is listed.
+    // look again until the server answers, and scan until the new client is
+    // listed as a device.
     const auto source = platform::makeSystemJackClientSource();
     std::optional<juce::StringArray> clients;
     ASSERT_TRUE (waitUntil ([&]
     {
-        clients = source->clientsWithInputPorts();
-        if (! clients.has_value())
-            return false;
-        for (const auto& e : platform::jackEndpoints (*clients))
-            if (e.friendlyName == "booth-feed")
-                return true;
-        return false;
+        clients = source->physicalPlaybackClients();
+        return clients.has_value() && clients->contains ("system");
     }));
-    std::unique_ptr<juce::AudioIODeviceType> type (juce::AudioIODeviceType::createAudioIODeviceType_JACK());
-    ASSERT_NE (type, nullptr);
-    type->scanForDevices();
+    platform::JackAudioDeviceType type ("Tarvelo");
+    juce::StringArray devices;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        type.scanForDevices();
+        devices = type.getDeviceNames (false);
+        return devices.contains ("booth-feed");
+    })) << "another program's client is a device to choose";
     juce::StringArray endpointNames;
     for (const auto& e : platform::jackEndpoints (*clients))
     {
         endpointNames.add (e.friendlyName);
         EXPECT_EQ (e.id, "jack:" + e.friendlyName);
         EXPECT_EQ (e.backendName, "JACK");
+        EXPECT_TRUE (devices.contains (e.friendlyName)) << e.friendlyName;
     }
-    EXPECT_EQ (endpointNames, type->getDeviceNames (false));
-    EXPECT_TRUE (endpointNames.contains ("system"));
-    EXPECT_TRUE (endpointNames.contains ("booth-feed"));
+    EXPECT_EQ (endpointNames, juce::StringArray { "system" }) << "but no endpoint";
 
     recorder.reset();
     server.stop();
-    EXPECT_FALSE (platform::makeSystemJackClientSource()->clientsWithInputPorts().has_value());
+    EXPECT_FALSE (platform::makeSystemJackClientSource()->physicalPlaybackClients().has_value());
 }
 
-TEST (AudioEndpointsJackTest, TheWatcherSeesAClientArriveAndGo)
+// Clients of other programs come and go without an event; the server's
+// sound-card client goes with the server and comes back with it.
+TEST (AudioEndpointsJackTest, TheWatcherReportsTheServerNotItsClients)
 {
     if (! JackServer::available())
         GTEST_SKIP() << "jackd is not installed";
     JackServer server;
     ASSERT_TRUE (server.start());
     juce::ScopedJuceInitialiser_GUI gui;
-    platform::AudioEndpointWatcher watcher (platform::makeSystemAlsaCardSource(), platform::makeSystemJackClientSource(),
-                                            20);
+    auto source = std::make_unique<CountingJackSource>();
+    auto& jack = *source;
+    platform::AudioEndpointWatcher watcher (platform::makeSystemAlsaCardSource(), std::move (source), 20);
     std::vector<std::string> events;
     ASSERT_TRUE (watcher.start ([&] (const platform::AudioEndpointEvent& e)
     {
@@ -87,23 +105,24 @@ TEST (AudioEndpointsJackTest, TheWatcherSeesAClientArriveAndGo)
         return false;
     };
     ASSERT_TRUE (pumpUntil ([&] { return listed ("jack:system"); }));
+    events.clear();   // on a slow start the system client can be seen arriving after the first look
 
+    const auto pollTwice = [&]
+    {
+        const int target = jack.lookUps.load() + 2;
+        return pumpUntil ([&] { return jack.lookUps.load() >= target; });
+    };
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
-    // Only the new client's events: on a slow start the system client itself
-    // can be seen arriving after the first look.
-    const auto boothEvents = [&]
-    {
-        std::vector<std::string> booth;
-        for (const auto& e : events)
-            if (e.find ("booth-feed") != std::string::npos)
-                booth.push_back (e);
-        return booth;
-    };
-    ASSERT_TRUE (pumpUntil ([&] { return ! boothEvents().empty(); }));
+    ASSERT_TRUE (pollTwice());
     recorder.reset();
-    ASSERT_TRUE (pumpUntil ([&] { return boothEvents().size() >= 2; }));
-    EXPECT_THAT (boothEvents(), testing::ElementsAre ("+jack:booth-feed", "-jack:booth-feed"));
+    ASSERT_TRUE (pollTwice());
+
+    server.stop();
+    ASSERT_TRUE (pumpUntil ([&] { return ! events.empty(); }));
+    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
+    EXPECT_THAT (events, testing::ElementsAre ("-jack:system", "+jack:system"));
     watcher.stop();
 }
 

@@ -141,15 +141,43 @@ TEST (AudioEndpointWatcherTest, ReportsEndpointsThatAppearAndGoOncePerId)
     rig.cards->plugIn ("USB", { { "front:CARD=USB,DEV=0", "USB Audio\nFront output / input", {} },
                                 { "surround40:CARD=USB,DEV=0", "USB Audio\n4.0 Surround output", "Output" } });
     ASSERT_TRUE (rig.waitForEvents (1));
-    rig.jack->set (juce::StringArray { "system", "JUCEJack", "recorder" });
+    rig.jack->set (juce::StringArray { "system", "firewire" });
     ASSERT_TRUE (rig.waitForEvents (3));
     rig.cards->unplug ("PCH");
     ASSERT_TRUE (rig.waitForEvents (5));
     rig.jack->set (std::nullopt);   // the server went
     ASSERT_TRUE (rig.waitForEvents (7));
     rig.settle();
-    EXPECT_THAT (rig.events, ElementsAre ("+alsa:USB,0", "+jack:recorder", "+jack:system", "-alsa:PCH,0", "-alsa:PCH,3",
-                                          "-jack:recorder", "-jack:system"));
+    EXPECT_THAT (rig.events, ElementsAre ("+alsa:USB,0", "+jack:firewire", "+jack:system", "-alsa:PCH,0", "-alsa:PCH,3",
+                                          "-jack:firewire", "-jack:system"));
+}
+
+// A JACK look-up that once finds no server (a client that could not open on
+// a loaded machine) is no device loss; a server that stays away is.
+TEST (AudioEndpointWatcherTest, OneFailedJackLookUpRemovesNothingTwoInARowDo)
+{
+    WatcherRig rig;
+    rig.jack->set (juce::StringArray { "system" });
+    ASSERT_TRUE (rig.start());
+    rig.settle();
+    ASSERT_EQ (rig.watcher->latestEndpoints().size(), 1u);
+
+    const auto waitForLookUps = [&] (int count)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (rig.jack->lookUps() < count && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (2);
+        return rig.jack->lookUps() >= count;
+    };
+    rig.jack->failNextLookUps (1);
+    ASSERT_TRUE (waitForLookUps (rig.jack->lookUps() + 3));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (rig.events.empty());
+    EXPECT_EQ (rig.watcher->latestEndpoints().size(), 1u);
+
+    rig.jack->failNextLookUps (2);
+    ASSERT_TRUE (rig.waitForEvents (2));
+    EXPECT_THAT (rig.events, ElementsAre ("-jack:system", "+jack:system"));
 }
 
 TEST (AudioEndpointWatcherTest, NothingIsDeliveredAfterStop)

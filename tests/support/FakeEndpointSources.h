@@ -60,6 +60,7 @@ private:
     int reads = 0;
 };
 
+// The clients with physical playback ports of a fake JACK server.
 class FakeJackClients final : public platform::IJackClientSource
 {
 public:
@@ -69,15 +70,35 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         clients = std::move (names);
     }
-    std::optional<juce::StringArray> clientsWithInputPorts() override
+    // The next `count` look-ups find no server, as a client that fails to
+    // open on a loaded machine would; later ones see the clients again.
+    void failNextLookUps (int count)
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        failures = count;
+    }
+    int lookUps() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return calls;
+    }
+    std::optional<juce::StringArray> physicalPlaybackClients() override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++calls;
+        if (failures > 0)
+        {
+            --failures;
+            return std::nullopt;
+        }
         return clients;
     }
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::optional<juce::StringArray> clients;
+    int failures = 0;
+    int calls = 0;
 };
 
 // The hints an HDA card with one analog device shows (as aplay -L lists them).

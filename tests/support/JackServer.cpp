@@ -47,6 +47,11 @@ bool JackServer::start()
                                     "-p", std::to_string (opts.period),
                                     "-C", std::to_string (opts.captureChannels),
                                     "-P", std::to_string (opts.playbackChannels) };
+    if (opts.waitMicroseconds > 0)
+    {
+        argv.push_back ("-w");
+        argv.push_back (std::to_string (opts.waitMicroseconds));
+    }
     // Servers that other tests start and end at the same moment share JACK's
     // one registry in /dev/shm; a start that loses that race is tried again.
     for (int attempt = 0; attempt < 3; ++attempt)

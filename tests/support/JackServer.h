@@ -26,6 +26,10 @@ public:
         int period = 256;
         int playbackChannels = 8;
         int captureChannels = 0;
+        // The dummy driver's wait between cycles in microseconds; 0 keeps
+        // its default, one period (real time). A shorter wait runs the
+        // server faster than real time.
+        int waitMicroseconds = 0;
     };
 
     JackServer();

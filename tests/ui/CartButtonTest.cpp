@@ -199,4 +199,96 @@ TEST_F (CartButtonTest, PadKeepsItsOwnCopyWhenTheModelDropsTheCuePad)
 }
 
 } // namespace
+
+TEST_F (CartButtonTest, ReadinessAndRouteDiagnosticEachDrawTheirOwnMark)
+{
+    // Whether a painted area holds a pixel within a few levels of `colour`,
+    // and whether it holds a near-white one.
+    const auto holds = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) <= 3 && std::abs (p.getGreen() - colour.getGreen()) <= 3
+                    && std::abs (p.getBlue() - colour.getBlue()) <= 3)
+                    return true;
+            }
+        return false;
+    };
+    const auto holdsWhite = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getRed() > 170 && p.getGreen() > 170 && p.getBlue() > 170)
+                    return true;
+        return false;
+    };
+    const auto& theme = currentTheme();
+    auto cart = loadedCart();
+    cart.name = "A"; // a short title stays clear of both marks
+    cart.colour = 0xff2e2e33;
+    const auto body = juce::Colour (cart.colour).brighter (0.08f);
+    const auto chip = body.overlaidWith (juce::Colour (0x52000000));
+    const juce::Rectangle<int> topRight (84, 3, 34, 26);
+    const juce::Rectangle<int> aboveBottomRow (2, 50, 90, 22);
+
+    // Readiness: nothing; a hollow white dot on a dark chip (queued); a half
+    // (head) and a whole (full) dot in the theme's colours; the warning mark
+    // (failed).
+    struct Readiness
+    {
+        int state;
+        bool chip, white, head, full, failed;
+    };
+    const Readiness readiness[] {
+        { padSampleStateNone, false, false, false, false, false },
+        { padSampleStateQueued, true, true, false, false, false },
+        { padSampleStateHead, true, false, true, false, false },
+        { padSampleStateFull, true, false, false, true, false },
+        { padSampleStateFailed, false, true, false, false, true },
+    };
+    for (const auto& r : readiness)
+    {
+        SCOPED_TRACE (r.state);
+        auto pad = makePad (&cart);
+        pad->setSampleState (r.state);
+        EXPECT_EQ (pad->getSampleState(), r.state);
+        const auto image = test::paintComponent (*pad);
+        test::savePicture (image, "ui", "pad-readiness-" + juce::String (r.state));
+        EXPECT_EQ (holds (image, topRight, chip), r.chip);
+        EXPECT_EQ (holdsWhite (image, topRight), r.white);
+        EXPECT_EQ (holds (image, topRight, theme.warning), r.head);
+        EXPECT_EQ (holds (image, topRight, theme.success), r.full);
+        EXPECT_EQ (holds (image, topRight, body.overlaidWith (theme.accent.withAlpha (0.85f))), r.failed);
+        EXPECT_EQ (pad->getRouteDiagnostic(), 0);
+        EXPECT_FALSE (holds (image, aboveBottomRow, body.overlaidWith (theme.selection.withAlpha (0.9f))));
+    }
+
+    // Route diagnostics: a pill in its own colour below the title, whatever
+    // the readiness; none for 0.
+    for (int diagnostic = 0; diagnostic <= 8; ++diagnostic)
+    {
+        SCOPED_TRACE (diagnostic);
+        auto pad = makePad (&cart);
+        pad->setSampleState (padSampleStateFull);
+        pad->setRouteDiagnostic (diagnostic);
+        const auto image = test::paintComponent (*pad);
+        if (diagnostic == 0)
+        {
+            for (int other = 1; other <= 8; ++other)
+                EXPECT_FALSE (holds (image, aboveBottomRow,
+                                     body.overlaidWith (padRouteDiagnosticColour (other).withAlpha (0.9f))));
+            EXPECT_FALSE (holdsWhite (image, aboveBottomRow));
+        }
+        else
+        {
+            EXPECT_TRUE (holds (image, aboveBottomRow,
+                                body.overlaidWith (padRouteDiagnosticColour (diagnostic).withAlpha (0.9f))));
+            EXPECT_TRUE (holdsWhite (image, aboveBottomRow)) << "its text " << padRouteDiagnosticText (diagnostic);
+        }
+        EXPECT_TRUE (holds (image, topRight, theme.success)) << "the readiness mark stays";
+    }
+}
+
 } // namespace tarvelo

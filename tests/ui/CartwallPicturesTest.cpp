@@ -57,7 +57,7 @@ void applyShowcaseStates (BankPanelComponent& panel)
     panel.getPad (4)->setProgress (0.8f);
     panel.getPad (5)->setSampleState (padSampleStateFailed);
     for (int badge = 1; badge <= 8; ++badge)
-        panel.getPad (5 + badge)->setReadinessBadge (badge);
+        panel.getPad (5 + badge)->setRouteDiagnostic (badge);
     panel.getPad (15)->setDropHighlight (true);
     panel.getPad (16)->setDropHighlight (true);
     panel.setActive (true);

@@ -93,7 +93,7 @@ TEST_F (CartwallWindowTest, TwoPanelsOnScreen)
     auto& panel0 = host->wall.getPanel (0);
     panel0.getPad (2)->setPlaying (true);
     panel0.getPad (2)->setProgress (0.4f);
-    panel0.getPad (5)->setReadinessBadge (1);
+    panel0.getPad (5)->setRouteDiagnostic (1);
     host->getPeer()->performAnyPendingRepaintsNow();
     test::runMessageLoopFor (300);
 

@@ -124,11 +124,11 @@ void CartButtonComponent::setSampleState (int state)
     repaint();
 }
 
-void CartButtonComponent::setReadinessBadge (int badge)
+void CartButtonComponent::setRouteDiagnostic (int diagnostic)
 {
-    if (readinessBadge == badge)
+    if (routeDiagnostic == diagnostic)
         return;
-    readinessBadge = badge;
+    routeDiagnostic = diagnostic;
     repaint();
 }
 
@@ -468,30 +468,56 @@ void CartButtonComponent::paintLoaded (juce::Graphics& g, float s, juce::Rectang
         g.drawText (durationText, textArea, juce::Justification::bottomLeft, true);
     }
 
-    // 9: warning mark for audio that failed to load.
-    if (sampleState == padSampleStateFailed)
+    // 9: readiness mark: the warning mark for audio that failed to load;
+    //    else a dot on a dark chip, hollow while a decode is on its way,
+    //    half filled with the head resident, filled with all of it.
+    if (sampleState >= padSampleStateQueued && sampleState <= padSampleStateFailed)
     {
         static const juce::String exclamation ("!");
         const auto side = std::max ((int) std::ceil (textWidth (markFont, exclamation)), roundPx (markFont.getHeight()))
                           + 2 * std::max (2, roundPx (3.0f * s));
         const juce::Rectangle<int> mark (roundPx (rightCursor) - side, inner.getY() + roundPx (6.0f * s), side, side);
-        g.setColour (theme.accent.withAlpha (0.85f));
-        g.fillRect (mark);
-        g.setColour (juce::Colours::white);
-        g.setFont (markFont);
-        g.drawText (exclamation, mark, juce::Justification::centred, false);
+        if (sampleState == padSampleStateFailed)
+        {
+            g.setColour (theme.accent.withAlpha (0.85f));
+            g.fillRect (mark);
+            g.setColour (juce::Colours::white);
+            g.setFont (markFont);
+            g.drawText (exclamation, mark, juce::Justification::centred, false);
+        }
+        else
+        {
+            g.setColour (juce::Colour (chipFill));
+            g.fillRoundedRectangle (mark.toFloat(), 3.0f * s);
+            const auto dot = mark.toFloat().reduced ((float) side * 0.25f);
+            const auto colour = sampleState == padSampleStateFull   ? theme.success
+                              : sampleState == padSampleStateHead   ? theme.warning
+                                                                    : juce::Colours::white.withAlpha (0.85f);
+            g.setColour (colour);
+            g.drawEllipse (dot, std::max (1.0f, 1.5f * s));
+            if (sampleState == padSampleStateFull)
+            {
+                g.fillEllipse (dot);
+            }
+            else if (sampleState == padSampleStateHead)
+            {
+                juce::Path half;
+                half.addPieSegment (dot, juce::MathConstants<float>::pi, juce::MathConstants<float>::twoPi, 0.0f);
+                g.fillPath (half);
+            }
+        }
     }
 
-    // 10: readiness badge.
-    if (readinessBadge >= 1 && readinessBadge <= 8)
+    // 10: route diagnostic.
+    if (routeDiagnostic >= 1 && routeDiagnostic <= 8)
     {
-        const auto& text = padReadinessBadgeText (readinessBadge);
+        const auto& text = padRouteDiagnosticText (routeDiagnostic);
         const auto pad = std::max (2, roundPx (3.0f * s));
         const auto w = (int) std::ceil (textWidth (markFont, text)) + 2 * pad;
         const auto h = roundPx (markFont.getHeight()) + 2 * pad;
         const juce::Rectangle<int> badge (inner.getX() + roundPx (6.0f * s),
                                           inner.getBottom() - h - roundPx (20.0f * s) - roundPx (6.0f * s), w, h);
-        g.setColour (padReadinessBadgeColour (readinessBadge).withAlpha (0.9f));
+        g.setColour (padRouteDiagnosticColour (routeDiagnostic).withAlpha (0.9f));
         g.fillRoundedRectangle (badge.toFloat(), (float) h * 0.5f);
         g.setColour (juce::Colours::white);
         g.setFont (markFont);

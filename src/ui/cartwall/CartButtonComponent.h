@@ -46,8 +46,11 @@ public:
     void setPlaying (bool shouldBePlaying);       // runs the 30 Hz meter timer while true
     void setProgress (float newProgress);         // repaints after a move of 0.005 or more
     void setDurationText (const juce::String& text);
-    void setSampleState (int state);              // padSampleStateFailed draws a warning mark
-    void setReadinessBadge (int badge);           // 0..8
+    // Readiness 0..4 (padSampleState...): a mark in the top right corner,
+    // the warning mark for a failed decode.
+    void setSampleState (int state);
+    // Route diagnostic 0..8, a labelled pill (0 draws none).
+    void setRouteDiagnostic (int diagnostic);
     bool setDropHighlight (bool shouldHighlight); // true when it changed
     void setRightClickStopEnabled (bool enabled) noexcept { rightClickStopEnabled = enabled; }
 
@@ -65,7 +68,7 @@ public:
     bool isPlaying() const noexcept { return playing; }
     float getProgress() const noexcept { return progress; }
     int getSampleState() const noexcept { return sampleState; }
-    int getReadinessBadge() const noexcept { return readinessBadge; }
+    int getRouteDiagnostic() const noexcept { return routeDiagnostic; }
     bool isDropHighlighted() const noexcept { return dropHighlight; }
     bool isPressed() const noexcept { return pressed; }
     bool isReleaseOwed() const noexcept { return pressSent; }
@@ -106,7 +109,7 @@ private:
     bool dropHighlight = false;
     float progress = 0.0f;
     int sampleState = 0;
-    int readinessBadge = 0;
+    int routeDiagnostic = 0;
     bool dragArmed = false;
     bool dragAsCart = false;
     juce::Point<int> pressPosition;

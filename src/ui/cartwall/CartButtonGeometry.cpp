@@ -142,14 +142,14 @@ PadPressAction classifyPadPress (bool loaded, bool rightButton, const juce::Modi
     return mods.isShiftDown() ? PadPressAction::editPressed : PadPressAction::press;
 }
 
-const juce::String& padReadinessBadgeText (int badge)
+const juce::String& padRouteDiagnosticText (int badge)
 {
     static const juce::String texts[] { {}, "HR-FULL", "HR-STREAM", "HR-HEAD", "LEGACY",
                                         "COLD", "FAULTED", "NO-GRANT", "UNBOUND" };
     return texts[badge >= 1 && badge <= 8 ? badge : 0];
 }
 
-juce::Colour padReadinessBadgeColour (int badge)
+juce::Colour padRouteDiagnosticColour (int badge)
 {
     const auto& theme = currentTheme();
     switch (badge)

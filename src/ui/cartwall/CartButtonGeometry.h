@@ -67,13 +67,18 @@ enum class PadPressAction
 PadPressAction classifyPadPress (bool loaded, bool rightButton, const juce::ModifierKeys& mods,
                                  bool rightClickStopEnabled, bool insideAddMark) noexcept;
 
-// Readiness badges: 1 "HR-FULL", 2 "HR-STREAM", 3 "HR-HEAD", 4 "LEGACY",
+// Route diagnostics: 1 "HR-FULL", 2 "HR-STREAM", 3 "HR-HEAD", 4 "LEGACY",
 // 5 "COLD", 6 "FAULTED", 7 "NO-GRANT", 8 "UNBOUND"; others none.
-const juce::String& padReadinessBadgeText (int badge);
-// Pill colour of a badge in the current theme (transparent for none).
-juce::Colour padReadinessBadgeColour (int badge);
+const juce::String& padRouteDiagnosticText (int diagnostic);
+// Pill colour of a route diagnostic in the current theme (transparent for none).
+juce::Colour padRouteDiagnosticColour (int diagnostic);
 
-// Sample state the owner writes when a pad's audio failed to load.
-inline constexpr int padSampleStateFailed = 4;
+// The sample state (readiness) the owner writes: what of the pad's audio is
+// decoded in memory.
+inline constexpr int padSampleStateNone = 0;
+inline constexpr int padSampleStateQueued = 1;  // a decode is on its way
+inline constexpr int padSampleStateHead = 2;    // its hot-start head is resident
+inline constexpr int padSampleStateFull = 3;    // all of it is resident
+inline constexpr int padSampleStateFailed = 4;  // the last full decode failed
 
 } // namespace tarvelo

@@ -1,0 +1,530 @@
+#include "platform/JackAudioDeviceType.h"
+
+#include "platform/JackLibrary.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+namespace tarvelo::platform
+{
+namespace
+{
+// The names of the clients our own devices hold in this process (any
+// device manager's), kept out of the device lists. Scans may run on other
+// threads than the message thread (the auxiliary device list poller).
+struct OwnClients
+{
+    void add (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        names.insert (name);
+    }
+    void remove (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        names.erase (name);
+    }
+    bool contains (const juce::String& name) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return names.count (name) > 0;
+    }
+
+    mutable std::mutex mutex;
+    std::set<juce::String> names;
+};
+
+OwnClients& ownClients()
+{
+    static OwnClients clients;
+    return clients;
+}
+
+// The full names of the ports that match, in JACK's order; freed by JACK.
+juce::StringArray portNames (jack_client_t* client, unsigned long flags)
+{
+    const auto& jack = JackLibrary::get();
+    juce::StringArray names;
+    if (const char** ports = jack.getPorts (client, nullptr, nullptr, flags))
+    {
+        for (int i = 0; ports[i] != nullptr; ++i)
+            names.add (juce::String::fromUTF8 (ports[i]));
+        jack.freeMemory (ports);
+    }
+    return names;
+}
+
+juce::String clientOfPort (const juce::String& portName)
+{
+    return portName.upToFirstOccurrenceOf (":", false, false);
+}
+
+// The ports of one client with these flags ("system:playback_1", ...).
+juce::StringArray portsOfClient (jack_client_t* client, const juce::String& clientName, unsigned long flags)
+{
+    juce::StringArray result;
+    for (const auto& port : portNames (client, flags))
+        if (clientOfPort (port) == clientName)
+            result.add (port);
+    return result;
+}
+
+//==============================================================================
+// One JACK client playing to (and recording from) the ports of another
+// client. See JackAudioDeviceType for the threads.
+class JackAudioDevice final : public juce::AudioIODevice, private juce::Timer
+{
+public:
+    JackAudioDevice (const juce::String& clientNameToUse, const juce::String& inName, const juce::String& outName,
+                     std::function<void()> notifyChannelsChanged)
+        : juce::AudioIODevice (outName.isEmpty() ? inName : outName, JackAudioDeviceType::typeName),
+          inputName (inName), outputName (outName), requestedClientName (clientNameToUse),
+          channelsChanged (std::move (notifyChannelsChanged))
+    {
+        if (! openClient())
+            lastError = noServerText;
+    }
+
+    ~JackAudioDevice() override
+    {
+        stopTimer();
+        close();
+        closeClient();
+    }
+
+    juce::StringArray getOutputChannelNames() override { return channelNames (outputTargets); }
+    juce::StringArray getInputChannelNames() override { return channelNames (inputSources); }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        juce::Array<double> rates;
+        if (currentRate > 0.0)
+            rates.add (currentRate);
+        return rates;
+    }
+
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        juce::Array<int> sizes;
+        if (currentBlock > 0)
+            sizes.add (currentBlock);
+        return sizes;
+    }
+
+    int getDefaultBufferSize() override { return currentBlock; }
+    int getCurrentBufferSizeSamples() override { return currentBlock; }
+    double getCurrentSampleRate() override { return currentRate; }
+    int getCurrentBitDepth() override { return 32; }
+
+    // JACK runs at the server's rate and period: the requested ones are not used.
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
+                       int) override
+    {
+        close();
+        if (client == nullptr && ! openClient())
+        {
+            lastError = noServerText;
+            return lastError;
+        }
+        lastError.clear();
+
+        const auto& jack = JackLibrary::get();
+        xruns.store (0, std::memory_order_relaxed);
+        jack.setProcessCallback (client, processCallback, this);
+        jack.setPortConnectCallback (client, portConnectCallback, this);
+        jack.onInfoShutdown (client, shutdownCallback, this);
+        jack.setXrunCallback (client, xrunCallback, this);
+        if (jack.activate (client) != 0)
+        {
+            lastError = "The JACK client could not be activated";
+            return lastError;
+        }
+        deviceIsOpen = true;
+
+        // The ports connected here are the active channels from the first
+        // cycle on: JACK's own view of them follows a cycle later, and any
+        // change after that arrives through the connection callback.
+        const auto connected = [] (int result) { return result == 0 || result == EEXIST; };
+        activeInputs.clear();
+        activeOutputs.clear();
+        for (int i = 0; i < inputSources.size() && i < inputPorts.size(); ++i)
+            if (inputChannels[i]
+                && connected (jack.connect (client, inputSources[i].toRawUTF8(),
+                                            jack.portName (inputPorts.getUnchecked (i)))))
+                activeInputs.setBit (i);
+        for (int i = 0; i < outputTargets.size() && i < outputPorts.size(); ++i)
+            if (outputChannels[i]
+                && connected (jack.connect (client, jack.portName (outputPorts.getUnchecked (i)),
+                                            outputTargets[i].toRawUTF8())))
+                activeOutputs.setBit (i);
+        return lastError;
+    }
+
+    void close() override
+    {
+        stop();
+        if (deviceIsOpen && client != nullptr && ! serverLost.load())
+        {
+            const auto& jack = JackLibrary::get();
+            jack.deactivate (client);
+        }
+        deviceIsOpen = false;
+    }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (! deviceIsOpen || newCallback == callback)
+            return;
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+        auto* const oldCallback = callback;
+        {
+            const juce::SpinLock::ScopedLockType lock (callbackLock);
+            callback = newCallback;
+        }
+        if (oldCallback != nullptr)
+            oldCallback->audioDeviceStopped();
+    }
+
+    void stop() override
+    {
+        auto* const oldCallback = callback;
+        {
+            const juce::SpinLock::ScopedLockType lock (callbackLock);
+            callback = nullptr;
+        }
+        if (oldCallback != nullptr)
+            oldCallback->audioDeviceStopped();
+    }
+
+    bool isOpen() override { return deviceIsOpen; }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return lastError; }
+    int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
+
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+
+    int getOutputLatencyInSamples() override { return latencyOf (outputPorts, JackPlaybackLatency); }
+    int getInputLatencyInSamples() override { return latencyOf (inputPorts, JackCaptureLatency); }
+
+    const juce::String inputName, outputName;
+
+private:
+    static constexpr const char* noServerText = "No JACK server running";
+    static constexpr int watchIntervalMs = 25;
+
+    bool openClient()
+    {
+        const auto& jack = JackLibrary::get();
+        if (! jack.loaded())
+            return false;
+        jack_status_t status {};
+        client = jack.clientOpen (requestedClientName.toRawUTF8(), JackNoStartServer, &status);
+        if (client == nullptr)
+            return false;
+        serverLost.store (false);
+        portsChanged.store (false);
+        portCheckDueMs = 0.0;
+        startTimer (watchIntervalMs);
+        actualClientName = juce::String::fromUTF8 (jack.getClientName (client));
+        ownClients().add (actualClientName);
+        currentRate = (double) jack.getSampleRate (client);
+        currentBlock = (int) jack.getBufferSize (client);
+
+        // One port of ours for each port of the other client (as many as
+        // JACK gives us).
+        outputTargets = portsOfClient (client, outputName, JackPortIsInput);
+        inputSources = portsOfClient (client, inputName, JackPortIsOutput);
+        registerPorts (inputPorts, inputSources, "in_", JackPortIsInput);
+        registerPorts (outputPorts, outputTargets, "out_", JackPortIsOutput);
+        inputBuffers.calloc ((size_t) inputPorts.size() + 2);
+        outputBuffers.calloc ((size_t) outputPorts.size() + 2);
+        return true;
+    }
+
+    void registerPorts (juce::Array<jack_port_t*>& ports, juce::StringArray& others, const char* prefix,
+                        unsigned long flags)
+    {
+        for (int i = 0; i < others.size(); ++i)
+        {
+            auto* port = JackLibrary::get().portRegister (client, (prefix + juce::String (i + 1)).toRawUTF8(),
+                                                          JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+            if (port == nullptr)
+            {
+                others.removeRange (i, others.size() - i);
+                break;
+            }
+            ports.add (port);
+        }
+    }
+
+    // A live client is deactivated by the close; a dead one (its server
+    // went) is only released, as libjack asks, outside its own callbacks.
+    void closeClient()
+    {
+        if (client == nullptr)
+            return;
+        JackLibrary::get().clientClose (client);
+        client = nullptr;
+        ownClients().remove (actualClientName);
+        inputPorts.clear();
+        outputPorts.clear();
+        activeInputs.clear();
+        activeOutputs.clear();
+    }
+
+    static juce::StringArray channelNames (const juce::StringArray& ports)
+    {
+        juce::StringArray names;
+        for (const auto& port : ports)
+            names.add (port.fromFirstOccurrenceOf (":", false, false));
+        return names;
+    }
+
+    int latencyOf (const juce::Array<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
+    {
+        const auto& jack = JackLibrary::get();
+        if (client == nullptr || serverLost.load() || jack.portGetLatencyRange == nullptr)
+            return 0;
+        jack_latency_range_t range {};
+        int latency = 0;
+        for (auto* port : ports)
+        {
+            jack.portGetLatencyRange (port, mode, &range);
+            latency = juce::jmax (latency, (int) range.max);
+        }
+        return latency;
+    }
+
+    // Message thread: which of our ports are connected; a change restarts
+    // the callback on the new channel set and tells the device manager.
+    void updateActivePorts()
+    {
+        if (client == nullptr || serverLost.load())
+            return;
+        const auto& jack = JackLibrary::get();
+        juce::BigInteger outputs, inputs;
+        for (int i = 0; i < outputPorts.size(); ++i)
+            if (jack.portConnected (outputPorts.getUnchecked (i)) > 0)
+                outputs.setBit (i);
+        for (int i = 0; i < inputPorts.size(); ++i)
+            if (jack.portConnected (inputPorts.getUnchecked (i)) > 0)
+                inputs.setBit (i);
+        if (outputs == activeOutputs && inputs == activeInputs)
+            return;
+        juce::Logger::writeToLog ("[audio.jack] connected ports changed client=" + actualClientName.quoted()
+                                  + " outputs=" + juce::String (outputs.countNumberOfSetBits())
+                                  + " inputs=" + juce::String (inputs.countNumberOfSetBits()));
+
+        auto* const running = callback;
+        stop();
+        activeOutputs = outputs;
+        activeInputs = inputs;
+        if (running != nullptr)
+            start (running);
+        if (channelsChanged)
+            channelsChanged();
+    }
+
+    // Message thread: the server went away. The callback stops (its engine
+    // sees the device stop) and the dead client is released.
+    void handleServerLoss()
+    {
+        juce::Logger::writeToLog ("[audio.jack] server lost client=" + actualClientName.quoted()
+                                  + " device=" + getName().quoted());
+        stop();
+        deviceIsOpen = false;
+        closeClient();
+        lastError = "The JACK server has gone away";
+    }
+
+    // Message thread, every few milliseconds while the client lives: what
+    // libjack's threads flagged. They may only flag it: libjack cancels its
+    // threads when a client closes, and a thread cancelled inside a system
+    // call that posts a message (a cancellation point) takes the process down.
+    void timerCallback() override
+    {
+        if (client == nullptr)
+        {
+            stopTimer();
+            return;
+        }
+        if (serverLost.load())
+        {
+            stopTimer();
+            handleServerLoss();
+            return;
+        }
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (portsChanged.exchange (false))
+        {
+            // JACK tells of a connection before its clients' view of the
+            // graph has moved on (at the server's next cycle): look a few
+            // periods later.
+            const double periodMs = currentRate > 0.0 ? currentBlock * 1000.0 / currentRate : 5.0;
+            portCheckDueMs = now + juce::jmax (20.0, 3.0 * periodMs);
+        }
+        if (portCheckDueMs > 0.0 && now >= portCheckDueMs)
+        {
+            portCheckDueMs = 0.0;
+            updateActivePorts();
+        }
+    }
+
+    // JACK process thread.
+    void process (int frames)
+    {
+        const auto& jack = JackLibrary::get();
+        const juce::SpinLock::ScopedTryLockType lock (callbackLock);
+        if (! lock.isLocked() || callback == nullptr)
+        {
+            for (auto* port : outputPorts)
+                if (auto* out = static_cast<float*> (jack.portGetBuffer (port, (jack_nframes_t) frames)))
+                    juce::FloatVectorOperations::clear (out, frames);
+            return;
+        }
+
+        int ins = 0, outs = 0;
+        for (int i = 0; i < inputPorts.size(); ++i)
+            if (activeInputs[i])
+                if (auto* in = static_cast<float*> (jack.portGetBuffer (inputPorts.getUnchecked (i), (jack_nframes_t) frames)))
+                    inputBuffers[ins++] = in;
+        for (int i = 0; i < outputPorts.size(); ++i)
+        {
+            auto* out = static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (i), (jack_nframes_t) frames));
+            if (out == nullptr)
+                continue;
+            if (activeOutputs[i])
+                outputBuffers[outs++] = out;
+            else
+                juce::FloatVectorOperations::clear (out, frames);
+        }
+        if (ins + outs > 0)
+            callback->audioDeviceIOCallbackWithContext (inputBuffers.getData(), ins, outputBuffers.getData(), outs,
+                                                        frames, {});
+    }
+
+    static int processCallback (jack_nframes_t frames, void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->process ((int) frames);
+        return 0;
+    }
+
+    static int xrunCallback (void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->xruns.fetch_add (1, std::memory_order_relaxed);
+        return 0;
+    }
+
+    // libjack's notification thread: only flags the change.
+    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->portsChanged.store (true);
+    }
+
+    // libjack's own thread, once, when the server goes away: only flags the
+    // loss. Nothing here touches the client (libjack forbids closing it
+    // inside this callback) or wakes another thread (see timerCallback).
+    static void shutdownCallback (jack_status_t, const char*, void* arg)
+    {
+        static_cast<JackAudioDevice*> (arg)->serverLost.store (true);
+    }
+
+    const juce::String requestedClientName;
+    const std::function<void()> channelsChanged;
+    juce::String actualClientName;
+    jack_client_t* client = nullptr;
+    juce::StringArray outputTargets, inputSources;     // the other client's ports, full names
+    juce::Array<jack_port_t*> inputPorts, outputPorts; // ours, fixed while the client is active
+    juce::HeapBlock<float*> inputBuffers, outputBuffers;
+    juce::BigInteger activeInputs, activeOutputs;       // changed only while no callback is set
+    double currentRate = 0.0;
+    int currentBlock = 0;
+    bool deviceIsOpen = false;
+    juce::String lastError;
+
+    // The audio callback; swapped on the message thread under the lock,
+    // which the process thread only ever tries.
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::SpinLock callbackLock;
+
+    // Flagged by libjack's threads, read by the message thread's watch.
+    std::atomic<bool> serverLost { false };
+    std::atomic<bool> portsChanged { false };
+    double portCheckDueMs = 0.0;   // message thread: when to look at the ports again, 0 for never
+    std::atomic<int> xruns { 0 };
+};
+} // namespace
+
+//==============================================================================
+JackAudioDeviceType::JackAudioDeviceType (const juce::String& name)
+    : juce::AudioIODeviceType (typeName), clientName (name)
+{
+}
+
+JackAudioDeviceType::~JackAudioDeviceType() = default;
+
+void JackAudioDeviceType::setClientName (const juce::String& name)
+{
+    clientName = name;
+}
+
+void JackAudioDeviceType::scanForDevices()
+{
+    hasScanned = true;
+    inputNames.clear();
+    outputNames.clear();
+
+    const auto& jack = JackLibrary::get();
+    if (! jack.loaded())
+        return;
+    jack_status_t status {};
+    auto* client = jack.clientOpen ((clientName + "-scan").toRawUTF8(), JackNoStartServer, &status);
+    if (client == nullptr)
+        return;
+    for (const auto& port : portNames (client, JackPortIsInput))
+        if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
+            outputNames.addIfNotAlreadyThere (owner);
+    for (const auto& port : portNames (client, JackPortIsOutput))
+        if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
+            inputNames.addIfNotAlreadyThere (owner);
+    jack.clientClose (client);
+}
+
+juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    return wantInputNames ? inputNames : outputNames;
+}
+
+int JackAudioDeviceType::getDefaultDeviceIndex (bool) const
+{
+    return 0;
+}
+
+int JackAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    if (auto* d = dynamic_cast<JackAudioDevice*> (device))
+        return asInput ? inputNames.indexOf (d->inputName) : outputNames.indexOf (d->outputName);
+    return -1;
+}
+
+juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                       const juce::String& inputDeviceName)
+{
+    if (! hasScanned)
+        scanForDevices();
+    if (! outputNames.contains (outputDeviceName) && ! inputNames.contains (inputDeviceName))
+        return nullptr;
+    return new JackAudioDevice (clientName, inputDeviceName, outputDeviceName, [this] { callDeviceChangeListeners(); });
+}
+
+juce::String jackClientNameFor (const juce::String& programName, int instanceNumber)
+{
+    return instanceNumber > 0 ? programName + "-" + juce::String (instanceNumber) : programName;
+}
+
+} // namespace tarvelo::platform

@@ -1,0 +1,71 @@
+#include "platform/JackLibrary.h"
+
+#include <dlfcn.h>
+
+namespace tarvelo::platform
+{
+namespace
+{
+template <typename Function>
+void lookUp (void* handle, Function& function, const char* name)
+{
+    function = reinterpret_cast<Function> (::dlsym (handle, name));
+}
+
+JackLibrary load()
+{
+    JackLibrary lib;
+    void* handle = ::dlopen ("libjack.so.0", RTLD_LAZY);
+    if (handle == nullptr)
+        handle = ::dlopen ("libjack.so", RTLD_LAZY);
+    if (handle == nullptr)
+        return lib;
+
+    lookUp (handle, lib.clientOpen, "jack_client_open");
+    lookUp (handle, lib.clientClose, "jack_client_close");
+    lookUp (handle, lib.getClientName, "jack_get_client_name");
+    lookUp (handle, lib.activate, "jack_activate");
+    lookUp (handle, lib.deactivate, "jack_deactivate");
+    lookUp (handle, lib.getBufferSize, "jack_get_buffer_size");
+    lookUp (handle, lib.getSampleRate, "jack_get_sample_rate");
+    lookUp (handle, lib.onInfoShutdown, "jack_on_info_shutdown");
+    lookUp (handle, lib.setProcessCallback, "jack_set_process_callback");
+    lookUp (handle, lib.setPortConnectCallback, "jack_set_port_connect_callback");
+    lookUp (handle, lib.setXrunCallback, "jack_set_xrun_callback");
+    lookUp (handle, lib.portRegister, "jack_port_register");
+    lookUp (handle, lib.portGetBuffer, "jack_port_get_buffer");
+    lookUp (handle, lib.portName, "jack_port_name");
+    lookUp (handle, lib.portConnected, "jack_port_connected");
+    lookUp (handle, lib.portGetLatencyRange, "jack_port_get_latency_range");
+    lookUp (handle, lib.getPorts, "jack_get_ports");
+    lookUp (handle, lib.connect, "jack_connect");
+    lookUp (handle, lib.freeMemory, "jack_free");
+
+    decltype (&::jack_set_error_function) setError = nullptr;
+    decltype (&::jack_set_info_function) setInfo = nullptr;
+    lookUp (handle, setError, "jack_set_error_function");
+    lookUp (handle, setInfo, "jack_set_info_function");
+    if (setError != nullptr)
+        setError ([] (const char*) {});
+    if (setInfo != nullptr)
+        setInfo ([] (const char*) {});
+    return lib;
+}
+} // namespace
+
+bool JackLibrary::loaded() const noexcept
+{
+    return clientOpen != nullptr && clientClose != nullptr && getClientName != nullptr && activate != nullptr
+        && deactivate != nullptr && getBufferSize != nullptr && getSampleRate != nullptr && onInfoShutdown != nullptr
+        && setProcessCallback != nullptr && setPortConnectCallback != nullptr && setXrunCallback != nullptr
+        && portRegister != nullptr && portGetBuffer != nullptr && portName != nullptr && portConnected != nullptr
+        && getPorts != nullptr && connect != nullptr && freeMemory != nullptr;
+}
+
+const JackLibrary& JackLibrary::get()
+{
+    static const JackLibrary library = load();
+    return library;
+}
+
+} // namespace tarvelo::platform

@@ -1,0 +1,455 @@
+// The real program under Xvfb on a JACK dummy server of the test's own,
+// with a Set of a dozen pads from 5 s to 10 minutes: once the Set opens
+// every pad is prepared (a head first for the long ones, then the whole
+// file) and every press plays from memory; after a restart with an empty
+// cache, the 10-minute MP3 pressed at once plays to its end. The servers
+// run faster than real time where the machine allows it, the long pad's
+// with long periods, so that it is heard to its end in a few minutes.
+#include "AppTestSupport.h"
+#include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "settings/AppSettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "ui/cartwall/CartwallView.h"
+#include "ui/theme/Theme.h"
+
+#include "support/ChildProcess.h"
+#include "support/JackServer.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+#include "support/XvfbDisplay.h"
+
+#include "XWindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+constexpr int preloadWaitMs = 120000;
+
+// Polls at a pace that suits reading the program's log each time.
+bool pollPreloadUntil (const std::function<bool()>& condition, int timeoutMs = preloadWaitMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    }
+    return condition();
+}
+
+struct PreloadPadFile
+{
+    int seconds;
+    int frequency;
+    const char* extension;
+};
+
+// Slot i plays preloadPads[i]; the last one is the 10-minute MP3.
+const PreloadPadFile preloadPads[] {
+    { 5, 300, "wav" },    { 10, 350, "wav" },  { 20, 400, "flac" }, { 29, 450, "wav" },
+    { 31, 500, "wav" },   { 45, 550, "flac" }, { 60, 600, "mp3" },  { 90, 650, "flac" },
+    { 120, 700, "ogg" },  { 180, 750, "flac" }, { 300, 800, "mp3" }, { 600, 850, "mp3" },
+};
+constexpr int preloadPadCount = (int) std::size (preloadPads);
+constexpr int longPreloadPad = preloadPadCount - 1;
+
+// The centres of the connected areas of `colour` (give or take two levels)
+// inside `area`, the marks drawn in it, row by row from the top left.
+std::vector<juce::Point<int>> findReadinessMarks (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    area = area.getIntersection (image.getBounds());
+    std::vector<char> seen ((size_t) (area.getWidth() * area.getHeight()), 0);
+    const auto at = [&] (int x, int y) -> char& { return seen[(size_t) ((y - area.getY()) * area.getWidth() + (x - area.getX()))]; };
+    const auto matches = [&] (int x, int y)
+    {
+        const auto p = image.getPixelAt (x, y);
+        return std::abs (p.getRed() - colour.getRed()) <= 2 && std::abs (p.getGreen() - colour.getGreen()) <= 2
+            && std::abs (p.getBlue() - colour.getBlue()) <= 2;
+    };
+    std::vector<juce::Point<int>> centres;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (at (x, y) || ! matches (x, y))
+                continue;
+            juce::Rectangle<int> extent (x, y, 1, 1);
+            std::vector<juce::Point<int>> todo { { x, y } };
+            at (x, y) = 1;
+            while (! todo.empty())
+            {
+                const auto p = todo.back();
+                todo.pop_back();
+                extent = extent.getUnion ({ p.x, p.y, 1, 1 });
+                for (const auto d : { juce::Point<int> (1, 0), juce::Point<int> (-1, 0), juce::Point<int> (0, 1), juce::Point<int> (0, -1) })
+                {
+                    const auto q = p + d;
+                    if (area.contains (q) && ! at (q.x, q.y) && matches (q.x, q.y))
+                    {
+                        at (q.x, q.y) = 1;
+                        todo.push_back (q);
+                    }
+                }
+            }
+            centres.push_back (extent.getCentre());
+        }
+    std::sort (centres.begin(), centres.end(), [] (juce::Point<int> a, juce::Point<int> b)
+    {
+        return std::abs (a.y - b.y) > 8 ? a.y < b.y : a.x < b.x;
+    });
+    return centres;
+}
+
+class PreloadProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::available() || ! JackServer::available() || ! haveProgram ("ffmpeg")
+            || ! haveProgram ("xdotool"))
+            GTEST_SKIP() << "needs Xvfb, jackd, ffmpeg and xdotool";
+        ASSERT_TRUE (programSlot.acquire());
+        ASSERT_TRUE (display.start());
+        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
+        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+        server = std::make_unique<JackServer> (serverOptions());
+        ASSERT_TRUE (server->start());
+        writePadFiles();
+        writeSettings();
+    }
+
+    void writePadFiles()
+    {
+        const auto sets = app::appDataRoot().getChildFile ("sets");
+        ASSERT_TRUE (sets.createDirectory());
+        SetModel model;
+        model.resetToNewSet();
+        model.displayName = "Preload Show";
+        for (int i = 0; i < preloadPadCount; ++i)
+        {
+            const auto& p = preloadPads[i];
+            const auto file = media.file ("pad-" + juce::String (i) + "." + p.extension);
+            const auto result = runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                              "sine=frequency=" + std::to_string (p.frequency) + ":duration="
+                                                  + std::to_string (p.seconds) + ":sample_rate=44100",
+                                              "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            auto& cart = model.getOrCreateCart (0, i);
+            cart.name = "Pad " + juce::String (i);
+            cart.filePath = file.getFullPathName();
+            // A second press stops the pad.
+            cart.playback.playModeState = InheritState::override;
+            cart.playback.playModeOverride = CartPlayMode::toggle;
+        }
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+    }
+
+    void writeSettings()
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", "JACK");
+        state.setAttribute ("audioOutputDeviceName", "system");
+        state.setAttribute ("audioInputDeviceName", "");
+        ASSERT_TRUE (store.setString (settings_key::audioDeviceState, state.toString()));
+        ASSERT_TRUE (store.setBool (settings_key::plannerTriggerLatencyProbe, true));
+        // Room for every pad's whole file (the default caps the cache at 512 MiB).
+        ASSERT_TRUE (store.setInt (settings_key::cacheBudgetMaxMB, 4096));
+    }
+
+    bool start()
+    {
+        std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                        builtExecutable ("tarvelo").getFullPathName().toStdString(),
+                                        setFile.getFullPathName().toStdString() };
+        return app.start (argv, { "DISPLAY=" + display.display(),
+                                  "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+    }
+
+    juce::String programLog() const
+    {
+        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+    }
+
+    // The index in the log of the first line that starts with `prefix` and
+    // ends with the pad's path, -1 when there is none.
+    int lineOf (const juce::StringArray& lines, const juce::String& prefix, int pad) const
+    {
+        const auto path = "path=" + media.file ("pad-" + juce::String (pad) + "." + preloadPads[pad].extension).getFullPathName();
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith (prefix) && lines[i].endsWith (path))
+                return i;
+        return -1;
+    }
+
+    juce::StringArray logLines() const { return juce::StringArray::fromLines (programLog()); }
+
+    // The program's Set is open and its deferred steps ran.
+    bool waitForOpenSet()
+    {
+        return pollPreloadUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); });
+    }
+
+    bool click (juce::Point<int> at)
+    {
+        return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y), "click", "1" },
+                           true, 20000).exitCode == 0;
+    }
+
+    juce::File screenshot (const juce::String& name)
+    {
+        const auto png = artifactDir ("app").getChildFile (name);
+        png.deleteFile();
+        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+        return png;
+    }
+
+    // The program's output ports on the server.
+    std::vector<std::string> programPorts (JackRecorder& recorder)
+    {
+        std::vector<std::string> ports;
+        for (const auto& port : recorder.findOutputPorts (":out_"))
+            if (port.rfind ("system:", 0) != 0)
+                ports.push_back (port);
+        std::sort (ports.begin(), ports.end());
+        return ports;
+    }
+
+    // The cart wall of the program's main window on the screen.
+    static juce::Rectangle<int> cartwallOnScreen()
+    {
+        MainLayoutInput input;
+        input.bounds = { 0, 0, 1280, 800 };
+        input.bankCount = 4;
+        return layoutMainWindow (input).cartwall + juce::Point<int> (320, 140);
+    }
+
+    // The centre of a pad of the first Bank on the screen: the program's
+    // cart wall laid out here, as the program lays it out (four panels, the
+    // first showing the first Bank).
+    juce::Point<int> padOnScreen (int slot)
+    {
+        if (gui == nullptr)
+            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        SetModel model;
+        model.resetToNewSet();
+        CartwallView view (model);
+        view.setPanelCount (4);
+        for (int p = 0; p < CartwallView::numPanels; ++p)
+        {
+            view.getPanel (p).setBankIndex (p);
+            view.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
+        }
+        const auto area = cartwallOnScreen();
+        view.setBounds (area.withZeroOrigin());
+        auto* pad = view.getPanel (0).getPad (slot);
+        return area.getPosition() + view.getLocalArea (pad, pad->getLocalBounds()).getCentre();
+    }
+
+    // Where each pad with a readiness mark shows it, once `count` of them
+    // are on screen in `colour`.
+    std::vector<juce::Point<int>> waitForMarks (juce::Colour colour, int count, const juce::String& picture)
+    {
+        std::vector<juce::Point<int>> marks;
+        pollPreloadUntil ([&]
+        {
+            const auto image = juce::ImageFileFormat::loadFrom (screenshot (picture));
+            marks = image.isValid() ? findReadinessMarks (image, cartwallOnScreen(), colour) : std::vector<juce::Point<int>>();
+            return (int) marks.size() == count;
+        }, 60000);
+        return marks;
+    }
+
+    // 256-frame periods, run with a 1 ms wait between cycles.
+    virtual JackServer::Options serverOptions() const { return { 48000, 256, 2, 0, 1000 }; }
+
+    MachineSlot programSlot { "app-process", 1 };
+    XvfbDisplay display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
+    std::unique_ptr<JackServer> server;
+    TempDir scratch;
+    TempDir media;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+    juce::File setFile { app::appDataRoot().getChildFile ("sets").getChildFile ("Preload Show.tarvelo") };
+    ChildProcess app;
+};
+
+// The long pad is heard to its end: periods of 1024 frames (21 ms) with a
+// 2 ms wait between them.
+class LongPadProcessTest : public PreloadProcessTest
+{
+protected:
+    JackServer::Options serverOptions() const override { return { 48000, 1024, 2, 0, 2000 }; }
+};
+
+} // namespace
+
+TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFromMemory)
+{
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitForOpenSet()) << programLog();
+    screenshot ("preload-preparing.png");
+
+    // Every pad's whole file comes into memory; a pad long enough for a
+    // hot-start head has its head first. The badges follow: queued, head,
+    // full.
+    ASSERT_TRUE (pollPreloadUntil ([&]
+    {
+        const auto lines = logLines();
+        for (int i = 0; i < preloadPadCount; ++i)
+            if (lineOf (lines, "[preload] full installed", i) < 0)
+                return false;
+        return true;
+    })) << programLog();
+    const auto lines = logLines();
+    for (int i = 0; i < preloadPadCount; ++i)
+    {
+        SCOPED_TRACE (preloadPads[i].seconds);
+        const auto queued = lineOf (lines, "[hotstart] head job scheduled", i);
+        const auto head = lineOf (lines, "[hotstart] head installed", i);
+        const auto full = lineOf (lines, "[preload] full installed", i);
+        ASSERT_GE (queued, 0);
+        if (preloadPads[i].seconds >= 30)
+        {
+            ASSERT_GE (head, 0) << programLog();
+            EXPECT_LT (queued, head);
+            EXPECT_LT (head, full);
+        }
+        else
+        {
+            EXPECT_EQ (head, -1) << "too short for a head";
+        }
+    }
+
+    // On screen: each of the twelve pads shows the mark of a whole file
+    // in memory, at its top right.
+    const auto marks = waitForMarks (builtInDarkTheme().success, preloadPadCount, "preload-ready.png");
+    ASSERT_EQ ((int) marks.size(), preloadPadCount);
+
+    // Each press plays from memory: no decode on the message thread, the
+    // resident full sample chosen; the recording carries each pad's tone.
+    JackRecorder recorder ("preload-recorder", 1, 60.0);
+    ASSERT_TRUE (recorder.isOpen());
+    const auto ports = programPorts (recorder);
+    ASSERT_FALSE (ports.empty());
+    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    for (int i = 0; i < preloadPadCount; ++i)
+    {
+        SCOPED_TRACE (preloadPads[i].seconds);
+        const auto triggers = [&]
+        {
+            int n = 0;
+            for (const auto& l : logLines())
+                n += l.startsWith ("[L6a trigger]") ? 1 : 0;
+            return n;
+        };
+        const int before = triggers();
+        recorder.startRecording();
+        ASSERT_TRUE (click (padOnScreen (i)));
+        ASSERT_TRUE (pollPreloadUntil ([&] { return triggers() == before + 1; }, 30000)) << programLog();
+        // A quarter of a second of the tone is in.
+        ASSERT_TRUE (pollPreloadUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
+                >= (long) (test::deviceRate / 4);
+        }, 30000));
+        ASSERT_TRUE (click (padOnScreen (i))); // toggle: the second press stops it
+        // Recorded until its fade-out is over, so the next pad starts in silence.
+        ASSERT_TRUE (pollPreloadUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return heard.size() > 9600 && peakOf (heard, heard.size() - 4800, heard.size()) < 0.01;
+        }, 30000));
+        recorder.stopRecording();
+
+        juce::String last;
+        for (const auto& l : logLines())
+            if (l.startsWith ("[L6a trigger]"))
+                last = l;
+        EXPECT_TRUE (last.contains (" decodedNow=0 ")) << last;
+        const auto samples = recorder.channel (0);
+        size_t onset = 0;
+        while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
+            ++onset;
+        ASSERT_LT (onset + 9600, samples.size()) << "no sound for pad " << i;
+        EXPECT_GT (peakOf (samples, onset, onset + 256), 0.9 * peakOf (samples, onset + 2400, onset + 9600))
+            << "full level from its first block";
+        EXPECT_NEAR (zeroCrossingFrequency (samples, test::deviceRate, onset + 2400, onset + 9600), preloadPads[i].frequency * 1.0,
+                     preloadPads[i].frequency * 0.03);
+    }
+    EXPECT_FALSE (programLog().contains ("[hotstart] cold-press head")) << programLog();
+    EXPECT_FALSE (programLog().contains ("press deferred")) << programLog();
+
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
+}
+
+TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
+{
+    // A start with an empty cache; the long pad is pressed as soon as the
+    // Set is open, long before its whole file is decoded.
+    app::appDataRoot().getChildFile ("cache").deleteRecursively();
+    ASSERT_TRUE (start());
+    JackRecorder recorder ("long-recorder", 1, preloadPads[longPreloadPad].seconds + 30.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (waitForOpenSet()) << programLog();
+    const auto ports = programPorts (recorder);
+    ASSERT_FALSE (ports.empty());
+    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    recorder.startRecording();
+    ASSERT_TRUE (click (padOnScreen (longPreloadPad)));
+    screenshot ("preload-long-press.png");
+    EXPECT_TRUE (pollPreloadUntil ([&] { return lineOf (logLines(), "[preload] full installed", longPreloadPad) >= 0; }));
+
+    // Recorded until well past its end.
+    const auto length = (size_t) (preloadPads[longPreloadPad].seconds * test::deviceRate);
+    const auto endFrames = length + (size_t) (20 * test::deviceRate);
+    ASSERT_TRUE (pollPreloadUntil ([&] { return recorder.recordedFrames() >= endFrames; }, 1800000)) << recorder.recordedFrames();
+    recorder.stopRecording();
+    const auto samples = recorder.channel (0);
+    size_t onset = 0;
+    while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
+        ++onset;
+    ASSERT_LT (onset, (size_t) (10 * test::deviceRate)) << "the press was not heard";
+    size_t last = samples.size();
+    while (last > onset && std::abs (samples[last - 1]) < 0.01f)
+        --last;
+
+    // It sounds to its end. The recorder, a client of its own, may miss a
+    // cycle now and then on a busy machine, so what it heard can come out
+    // shorter than what was played, never longer; the head alone is 2 s.
+    const double heardSeconds = (double) (last - onset) / test::deviceRate;
+    RecordProperty ("heardSeconds", juce::String (heardSeconds, 2).toStdString());
+    EXPECT_GT (heardSeconds, preloadPads[longPreloadPad].seconds * 0.9);
+    EXPECT_LT (heardSeconds, preloadPads[longPreloadPad].seconds + 1.0);
+
+    // Sound in every half second from the onset to its end; silence after it.
+    const auto half = (size_t) (test::deviceRate / 2);
+    for (size_t from = onset; from + 2 * half <= last; from += half)
+        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "silent at " << (double) (from - onset) / test::deviceRate << " s";
+    EXPECT_LT (last + (size_t) (5 * test::deviceRate), samples.size()) << "it ended";
+
+    const auto log = programLog();
+    EXPECT_FALSE (log.contains ("handoff dropped reason=no-active-head-instance")) << log;
+    EXPECT_TRUE (log.contains ("[hotstart] full buffer ready, handoff posted")) << log;
+
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << log;
+}
