@@ -3,10 +3,10 @@
 // The cart mixer set up for benchmarks: shared 10-second stereo buffers and a
 // mixer with N looping voices, either inside their fades (every frame takes
 // the full per-frame path) or settled.
-#include "audio/BusRouting.h"
-#include "audio/CartMixer.h"
-#include "audio/EngineCommandQueue.h"
-#include "audio/SampleBuffer.h"
+#include "audio/engine/BusRouting.h"
+#include "audio/engine/CartMixer.h"
+#include "audio/engine/EngineCommandQueue.h"
+#include "audio/cache/SampleBuffer.h"
 
 #include <cmath>
 #include <memory>

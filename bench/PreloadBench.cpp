@@ -6,10 +6,10 @@
 // cores), beside the same heads decoded one after another on one thread.
 // The pads' files are hard links to ten distinct sources (WAV 44.1 kHz
 // stereo, or MP3, whose exact length needs a walk over its frames).
-#include "audio/AudioFormatSet.h"
-#include "audio/PreloadWorker.h"
-#include "audio/SampleCache.h"
-#include "audio/SampleDecoding.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/cache/PreloadWorker.h"
+#include "audio/cache/SampleCache.h"
+#include "audio/decode/SampleDecoding.h"
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
 

@@ -6,10 +6,10 @@
 // and warm (as right after the cache wrote it). Warm, cat only copies pages
 // into one small buffer while the reader must also fill 115 MB of fresh
 // memory, which the system first has to clear.
-#include "audio/AudioFormatSet.h"
-#include "audio/MediaCacheFiles.h"
-#include "audio/SampleCache.h"
-#include "audio/SampleDecoding.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/cache/MediaCacheFiles.h"
+#include "audio/cache/SampleCache.h"
+#include "audio/decode/SampleDecoding.h"
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"

@@ -2,9 +2,9 @@
 // `ffmpeg -i F -f f32le -` on the same file; and loudness + true peak of a
 // 5-minute stereo buffer against real time.
 
-#include "audio/AudioFormatSet.h"
-#include "audio/ExactAudioLength.h"
-#include "audio/LoudnessAnalysis.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/LoudnessAnalysis.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 

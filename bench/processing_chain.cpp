@@ -9,8 +9,8 @@
 // Pass mark: the chain costs less than the 64-voice render.
 #include "MixerBenchFixture.h"
 
-#include "audio/OutputProcessing.h"
-#include "audio/ProcessingConfig.h"
+#include "audio/engine/OutputProcessing.h"
+#include "audio/engine/ProcessingConfig.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // filter), beside a plain copy of the same buffer and the five-point
 // Lagrange interpolator the decodes used before, on the same data.
 
-#include "audio/SampleDecoding.h"
+#include "audio/decode/SampleDecoding.h"
 #include "support/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -25,9 +25,9 @@
 // same pads. Target: well under a 16 ms frame.
 #include "app/MainComponent.h"
 #include "app/PreloadFlows.h"
-#include "audio/AudioEngine.h"
-#include "audio/CartMixer.h"
-#include "audio/SampleCache.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/CartMixer.h"
+#include "audio/cache/SampleCache.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"

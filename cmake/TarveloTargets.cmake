@@ -48,12 +48,23 @@ endfunction()
 function(tarvelo_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # Sub-folders without a CMakeLists.txt of their own group this folder's
+  # tests by concern; sub-folders with one are separate helper programs.
+  file(GLOB groups LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(group IN LISTS groups)
+    if(IS_DIRECTORY "${group}" AND NOT EXISTS "${group}/CMakeLists.txt")
+      file(GLOB groupSrcs CONFIGURE_DEPENDS "${group}/*.cpp")
+      list(APPEND srcs ${groupSrcs})
+    endif()
+  endforeach()
   if(srcs)
     set(target ${folder}_tests)
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE tarvelo_test_support tarvelo_test_main
       ${ARG_LIBS} GTest::gmock GTest::gtest)
     tarvelo_common_target_setup(${target})
+    # Grouped tests include their folder's shared support headers by name.
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120

@@ -2,8 +2,8 @@
 
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
-#include "audio/AudioEngine.h"
-#include "audio/ProcessingConfig.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/ProcessingConfig.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsRestoreResult.h"

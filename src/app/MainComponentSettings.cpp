@@ -2,7 +2,7 @@
 // settings file and the main component's mirrors in step.
 #include "app/MainComponent.h"
 
-#include "audio/TarveloAudioDeviceSelector.h"
+#include "audio/devices/TarveloAudioDeviceSelector.h"
 
 #include "app/AppPaths.h"
 #include "app/support/DiagnosticsShortcut.h"

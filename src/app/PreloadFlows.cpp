@@ -1,7 +1,7 @@
 #include "app/PreloadFlows.h"
 
 #include "app/support/InstanceStatus.h"
-#include "audio/ResidencyPlan.h"
+#include "audio/cache/ResidencyPlan.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 

@@ -3,10 +3,10 @@
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/support/OneShotTimer.h"
-#include "audio/CueDurationProbe.h"
-#include "audio/HotstartPolicy.h"
-#include "audio/PreloadWorker.h"
-#include "audio/SampleCache.h"
+#include "audio/cache/CueDurationProbe.h"
+#include "audio/cache/HotstartPolicy.h"
+#include "audio/cache/PreloadWorker.h"
+#include "audio/cache/SampleCache.h"
 #include "model/SetModel.h"
 
 #include <juce_core/juce_core.h>

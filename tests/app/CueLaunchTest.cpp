@@ -4,7 +4,7 @@
 
 #include "app/AppPaths.h"
 #include "app/MainComponent.h"
-#include "audio/SampleDecoding.h"
+#include "audio/decode/SampleDecoding.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
 

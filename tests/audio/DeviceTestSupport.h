@@ -5,8 +5,8 @@
 
 #include "EngineTestSupport.h"
 
-#include "audio/AudioDeviceCoordinator.h"
-#include "audio/AudioDeviceProfiles.h"
+#include "audio/devices/AudioDeviceCoordinator.h"
+#include "audio/devices/AudioDeviceProfiles.h"
 
 #include "support/TestEnvironment.h"
 

@@ -3,11 +3,11 @@
 // Helpers for the engine tests: buffers made in memory, a mixer driven
 // directly without a device, a fake device, and a logger that keeps lines.
 
-#include "audio/AudioEngine.h"
-#include "audio/BusRouting.h"
-#include "audio/CartMixer.h"
-#include "audio/EngineCommandQueue.h"
-#include "audio/SampleBuffer.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/BusRouting.h"
+#include "audio/engine/CartMixer.h"
+#include "audio/engine/EngineCommandQueue.h"
+#include "audio/cache/SampleBuffer.h"
 #include "support/CapturingLogger.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

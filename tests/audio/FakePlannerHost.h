@@ -6,7 +6,7 @@
 // grant holds, and a touch ring of 256 entries. Every grant it gives is
 // numbered, so a test can tell that each came back exactly once.
 
-#include "audio/IPlannerHost.h"
+#include "audio/engine/IPlannerHost.h"
 
 #include <atomic>
 #include <cstdint>

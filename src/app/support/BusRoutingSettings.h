@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/BusRouting.h"
+#include "audio/engine/BusRouting.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/ProcessingConfig.h"
+#include "audio/engine/ProcessingConfig.h"
 
 namespace tarvelo
 {

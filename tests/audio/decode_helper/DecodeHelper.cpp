@@ -4,8 +4,8 @@
 // Prints every log line, then "frames=<n>" or "frames=none", and exits 0:
 // the process outlives whatever the decode met. Exit code 2 on bad usage,
 // 3 when the cap could not be set.
-#include "audio/AudioFormatSet.h"
-#include "audio/SampleDecoding.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/SampleDecoding.h"
 #include "platform/MemoryLimits.h"
 #include "platform/ProcessInfo.h"
 

@@ -3,8 +3,8 @@
 // file. The first input byte picks the frame size handed to the first two.
 #include "FuzzInputFile.h"
 
-#include "audio/HeldAudioLength.h"
-#include "audio/WavChunkChecks.h"
+#include "audio/decode/HeldAudioLength.h"
+#include "audio/decode/WavChunkChecks.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Fuzzes the MP3 frame walk with arbitrary file contents.
 #include "FuzzInputFile.h"
 
-#include "audio/Mp3LengthProbe.h"
+#include "audio/decode/Mp3LengthProbe.h"
 
 #include <cstdlib>
 

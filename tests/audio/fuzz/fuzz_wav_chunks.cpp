@@ -2,7 +2,7 @@
 // contents; the first input byte picks the reader's shape.
 #include "FuzzInputFile.h"
 
-#include "audio/WavChunkChecks.h"
+#include "audio/decode/WavChunkChecks.h"
 #include "../ShapeOnlyReader.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // "<device-prefix> 0" .. "<device-prefix> <count-1>", one locked write each,
 // trying a write that timed out again. Exit code 0 when every profile was
 // saved, 1 otherwise, 2 on bad usage.
-#include "audio/AudioDeviceProfiles.h"
+#include "audio/devices/AudioDeviceProfiles.h"
 #include "settings/AppSettingsStore.h"
 
 #include <iostream>

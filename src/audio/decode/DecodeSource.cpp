@@ -1,0 +1,139 @@
+#include "audio/decode/DecodeSource.h"
+
+#include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/MediaFoundationAudioFormat.h"
+#include "audio/decode/Mp3LengthProbe.h"
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr const char* ffmpegMp3FormatName = "MP3 (FFmpeg)";
+
+void logFfmpegServes (const juce::File& file, const char* reason, std::int64_t frames, bool measured)
+{
+    juce::Logger::writeToLog ("[decode] mp3 reader=ffmpeg reason=" + juce::String (reason) + " frames="
+                              + juce::String (frames) + " measured=" + juce::String (measured ? 1 : 0)
+                              + " path=" + file.getFullPathName());
+}
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> openFfmpegEverySampleReader (const juce::File& file, std::int64_t frames)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return nullptr;
+    MfAacReader::Options options;
+    options.keepAllSamples = true;
+    options.knownLength = frames;
+    options.formatName = ffmpegMp3FormatName;
+    auto reader = std::make_unique<MfAacReader> (stream.release(), options);
+    if (! reader->isOpen())
+        return nullptr;
+    return reader;
+}
+
+namespace
+{
+// The FFmpeg layer's reader of an MP3 and its length: the one the table or
+// an earlier measurement knows, else a measurement when allowed (what the
+// FFmpeg reader really decodes, damaged frames and all), else the walk's
+// count or the container's estimate. No reader when FFmpeg cannot open it.
+DecodeSource servedByFfmpeg (const juce::File& file, const Mp3LengthProbe& walk, const char* reason, bool mayMeasure,
+                             const DecodeStopPredicate& shouldStop)
+{
+    DecodeSource source;
+    auto ffmpeg = openFfmpegEverySampleReader (file, 0);
+    if (ffmpeg == nullptr)
+        return source;
+
+    const double rate = ffmpeg->sampleRate;
+    std::int64_t frames = lookupKnownExactLength (file.getFullPathName(), rate);
+    if (frames <= 0)
+        frames = lookupProbedExactLength (file, rate);
+    bool measured = false;
+    if (frames <= 0 && mayMeasure)
+    {
+        frames = probeExactLengthWithDecoder (file, rate, shouldStop);
+        measured = frames > 0;
+        if (stopRequested (shouldStop))
+            return {};
+    }
+    if (frames <= 0)
+        frames = walk.frameCount >= 1 && walk.sampleRate == (std::int32_t) rate ? walk.totalSamples
+                                                                                : ffmpeg->lengthInSamples;
+    ffmpeg->lengthInSamples = std::max<std::int64_t> (0, frames);
+    logFfmpegServes (file, reason, frames, measured);
+    source.frames = frames;
+    source.reader = std::move (ffmpeg);
+    source.ffmpegServesMp3 = true;
+    return source;
+}
+} // namespace
+
+DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
+                               const DecodeStopPredicate& shouldStop)
+{
+    DecodeSource source;
+    if (! file.existsAsFile())
+        return source;
+    std::unique_ptr<juce::AudioFormatReader> juceReader (formats.createReaderFor (file));
+
+    if (! file.hasFileExtension ("mp3"))
+    {
+        if (juceReader != nullptr)
+        {
+            source.frames = exactLengthInSamples (file, *juceReader, shouldStop);
+            source.reader = std::move (juceReader);
+        }
+        return source;
+    }
+
+    const auto walk = probeMp3ExactLength (file, shouldStop);
+    if (stopRequested (shouldStop))
+        return {};
+    const bool walkWhole = walk.frameCount >= 1 && walk.exact;
+    // JUCE's reader takes a Xing/Info frame for audio unless it comes first,
+    // and resyncs badly after foreign bytes: it serves only a file that
+    // starts with its first frame.
+    const bool startsWithFrame = mp3StartsWithFrame (file);
+    const bool rateAgrees = juceReader != nullptr && walk.sampleRate == (std::int32_t) juceReader->sampleRate;
+    // A measurement that disagrees with the walk: frames that do not decode
+    // (JUCE's reader failed on them before, and FFmpeg's skipped them).
+    const auto measured = rateAgrees ? lookupProbedExactLength (file, juceReader->sampleRate) : 0;
+    const bool framesDecode = measured <= 0 || measured == walk.totalSamples;
+    if (juceReader != nullptr && (walk.tooLarge || (walkWhole && startsWithFrame && rateAgrees && framesDecode)))
+    {
+        source.frames = walk.tooLarge ? juceReader->lengthInSamples : walk.totalSamples;
+        source.reader = std::move (juceReader);
+        return source;
+    }
+
+    const char* reason = juceReader == nullptr ? "juce-refused"
+                         : ! walkWhole         ? "walk-not-exact"
+                         : ! startsWithFrame   ? "junk-before-first-frame"
+                         : ! rateAgrees        ? "rate-differs"
+                                               : "frames-do-not-decode";
+    source = servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop);
+    if (source.reader == nullptr && juceReader != nullptr && ! stopRequested (shouldStop))
+    {
+        // Nothing better: JUCE's reader with the best length known.
+        source.frames = exactLengthInSamples (file, *juceReader, shouldStop);
+        source.reader = std::move (juceReader);
+    }
+    return source;
+}
+
+DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
+                                   const DecodeStopPredicate& shouldStop)
+{
+    if (! file.existsAsFile())
+        return {};
+    const auto walk = probeMp3ExactLength (file, shouldStop);
+    if (stopRequested (shouldStop))
+        return {};
+    return servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "audio/decode/DecodeStop.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tarvelo
+{
+
+// The reader a decode reads a file through, and the frames the file holds.
+struct DecodeSource
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    // The exact length at the reader's rate; 0 or less: unknown.
+    std::int64_t frames = 0;
+    // An MP3 that the FFmpeg layer serves instead of JUCE's reader.
+    bool ffmpegServesMp3 = false;
+};
+
+// Opens `file` for decoding through `formats`.
+//
+// Every file but an MP3 goes to the format set's reader, with the length of
+// exactLengthInSamples (bounded by what the file holds).
+//
+// An MP3 goes to JUCE's reader when that opens it, the file starts with its
+// first frame and the frame walk found it whole at the reader's rate (the
+// walk's count is then its length), or when it is over 256 MiB (the
+// reader's own length). Otherwise, when JUCE's reader refuses it, bytes
+// stand before the first frame (JUCE would take a Xing frame there for
+// audio), the walk met damage (holes, a cut-off end, another format under
+// an .mp3 name), or an earlier measurement found fewer frames than the walk
+// counted (frames whose contents do not decode), the
+// FFmpeg layer serves it with the program's MP3 frame convention: every
+// frame's samples, no gapless trimming. Its length is then the one the
+// table or an earlier measurement knows, else, when `mayMeasure`, a
+// measurement by probeExactLengthWithDecoder (a whole decode through the
+// same layer, stopped by shouldStop), else the walk's count or the
+// container's estimate. Each such choice is logged: "[decode] mp3
+// reader=ffmpeg reason=... frames=... measured=... path=...".
+//
+// No reader (null) when no reader opens the file or shouldStop answered true.
+DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
+                               const DecodeStopPredicate& shouldStop = {});
+
+// The FFmpeg layer's reader of an MP3, as openDecodeSource chooses it for a
+// damaged one; for when JUCE's reader opened a file but failed reading it.
+// `reason` goes into the log line.
+DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
+                                   const DecodeStopPredicate& shouldStop = {});
+
+// An FFmpeg reader of `file` keeping every coded sample (no gapless
+// trimming), seeking by decoding forward; its length is `frames` when above
+// 0, else the container's estimate. Null when FFmpeg cannot open the file.
+std::unique_ptr<juce::AudioFormatReader> openFfmpegEverySampleReader (const juce::File& file, std::int64_t frames);
+
+} // namespace tarvelo

@@ -1,0 +1,175 @@
+#include "audio/decode/LongAudioStream.h"
+
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/DecodeSource.h"
+#include "audio/cache/SampleBuffer.h"
+
+#include <limits>
+#include <new>
+
+namespace tarvelo
+{
+
+namespace
+{
+constexpr int prerollFrames = 8192;
+}
+
+std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File& file, double targetRate)
+{
+    if (! file.existsAsFile())
+        return nullptr;
+    std::unique_ptr<RealLongAudioStreamSession> session (new RealLongAudioStreamSession());
+    registerAudioFormatSet (session->formats);
+    // Never a whole-file measurement here: a session opens at once.
+    auto source = openDecodeSource (session->formats, file, false);
+    if (source.reader == nullptr)
+        return nullptr;
+    session->reader = std::move (source.reader);
+    session->file = file;
+    // JUCE's MP3 reader restarts at a frame boundary without its bit
+    // reservoir or filter state when it jumps: its first frames are wrong.
+    session->prerollJumps = session->reader->getFormatName() == "MP3 file";
+
+    session->sourceChannels = (std::int32_t) session->reader->numChannels;
+    session->totalFrames = source.frames;
+    if (session->totalFrames <= 0)
+        return nullptr;
+    session->targetRate = targetRate;
+    session->sourceRate = session->reader->sampleRate;
+    session->channels = 2;
+    return session;
+}
+
+std::unique_ptr<stream::LongAudioStreamDecodeSession> openLongAudioStream (const juce::File& file, double targetRate)
+{
+    return createLongAudioStreamSession (file, targetRate);
+}
+
+DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int32_t count)
+{
+    DecodedAudioFile result;
+    result.targetRate = targetRate;
+    result.sourceRate = sourceRate;
+    result.totalFrames = totalFrames;
+    result.channels = channels;
+    result.sourceChannels = sourceChannels;
+    result.audio.setSize (2, 0);
+
+    if (sourceChannels <= 0)
+    {
+        result.error = "Audio file has no readable channels";
+        return result;
+    }
+    if (! (sourceRate > 0.0))
+    {
+        result.error = "Audio file has invalid sample rate";
+        return result;
+    }
+
+    std::int64_t first = 0, length = 0;
+    if (count > 0 && totalFrames > 0)
+    {
+        const auto end = start > std::numeric_limits<std::int64_t>::max() - count
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : start + count;
+        first = juce::jlimit<std::int64_t> (0, totalFrames, start);
+        const auto last = juce::jlimit<std::int64_t> (0, totalFrames, end);
+        length = std::max<std::int64_t> (0, last - first);
+    }
+    result.startFrame = first;
+    if (length == 0)
+    {
+        result.ok = true;
+        return result;
+    }
+
+    bool decoded = false;
+    try
+    {
+        result.audio.setSize (2, (int) length);
+        decoded = readRange (first, (int) length, result.audio);
+        if (! decoded && prerollJumps)
+        {
+            // JUCE's MP3 reader failed on this file: FFmpeg's reads it from now on.
+            if (auto ffmpeg = openMp3ThroughFfmpeg (file, "juce-read-failed", false); ffmpeg.reader != nullptr)
+            {
+                ffmpeg.reader->lengthInSamples = totalFrames;
+                reader = std::move (ffmpeg.reader);
+                prerollJumps = false;
+                nextFrame = -1;
+                decoded = readRange (first, (int) length, result.audio);
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoded = false;
+    }
+
+    if (decoded)
+    {
+        result.frameCount = length;
+        result.ok = true;
+        nextFrame = first + length;
+    }
+    else
+    {
+        result.audio.setSize (2, 0);
+        result.error = "Could not decode audio file";
+        nextFrame = -1;
+    }
+    return result;
+}
+
+bool RealLongAudioStreamSession::readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio)
+{
+    audio.clear();
+    if (prerollJumps && first > 0 && first != nextFrame)
+    {
+        if (! readSamplesWithPreroll (*reader, audio, 0, first, length))
+            return false;
+        if (sourceChannels == 1)
+            audio.copyFrom (1, 0, audio, 0, 0, length);
+        return true;
+    }
+    return reader->read (&audio, 0, length, first, true, true);
+}
+
+bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,
+                             int destinationStart, std::int64_t start, int count)
+{
+    if (count <= 0 || start < 0)
+        return false;
+    const auto pre = (int) std::min<std::int64_t> (start, prerollFrames);
+    if ((std::int64_t) count + pre > SampleBuffer::maxFrames)
+        return false; // one scratch buffer cannot hold the range and its pre-roll
+    if (destinationStart < 0 || (std::int64_t) destinationStart + count > destination.getNumSamples())
+        return false;
+    if (start == 0)
+        return reader.read (&destination, destinationStart, count, 0, true, true);
+    juce::AudioBuffer<float> scratch;
+    try
+    {
+        scratch.setSize (std::max (1, (int) reader.numChannels), count + pre);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    scratch.clear();
+    if (! reader.read (&scratch, 0, count + pre, start - pre, true, true))
+        return false;
+
+    const int shared = std::min (scratch.getNumChannels(), destination.getNumChannels());
+    for (int c = 0; c < shared; ++c)
+    {
+        if (scratch.hasBeenCleared())
+            destination.clear (c, destinationStart, count);
+        else
+            destination.copyFrom (c, destinationStart, scratch, c, pre, count);
+    }
+    return true;
+}
+
+} // namespace tarvelo
