@@ -67,7 +67,7 @@ struct SetSessionCallbacks
     std::function<void()> saveSessionState;
     // Everything prepared for the outgoing Set's playback is dropped.
     std::function<void()> resetPlaybackRuntimeForSetSwitch;
-    // Preloads the open Set's pads (the switch tail, a new draft).
+    // Preloads the open Set's pads (the switch tail, a new draft); optional.
     std::function<void()> schedulePreloads;
     std::function<void()> refreshSidebarSetsListAsync;
     // The Set list's marker of the open Set and its modified state.

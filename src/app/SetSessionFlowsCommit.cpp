@@ -234,7 +234,8 @@ void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const 
                     {
                         {
                             ScopedElapsedAccumulator timed (self->tailTimings.schedulePreloadMs);
-                            self->host.schedulePreloads();
+                            if (self->host.schedulePreloads != nullptr)
+                                self->host.schedulePreloads();
                         }
                         const auto& t = self->tailTimings;
                         juce::Logger::writeToLog ("[set-switch] deferred gen="

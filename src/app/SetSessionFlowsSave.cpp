@@ -523,7 +523,8 @@ void SetSessionFlows::createAndOpenDraft()
     activeBankIndex = 0;
     refreshViewsFromModel();
     markClean();
-    host.schedulePreloads();
+    if (host.schedulePreloads != nullptr)
+        host.schedulePreloads();
     host.showStatusMessage ("New draft");
 }
 
