@@ -52,11 +52,16 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         const auto calls = engine.getCallbackCount();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getCallbackCount() > calls + 20; }));
         ASSERT_TRUE (engine.isCartPlaying (cartId)) << "still playing when the program closes";
-        const auto* playing = main->getSampleCache().findFull (cartId);
-        if (playing == nullptr)
-            playing = main->getSampleCache().findHead (cartId);
-        ASSERT_NE (playing, nullptr);
-        EXPECT_TRUE (playing->isPinned());
+        // The voice holds its head until the full buffer takes over, then
+        // the full one: either way a buffer is pinned when the program closes.
+        const auto pinnedBuffer = [&]
+        {
+            for (const auto* b : { main->getSampleCache().findFull (cartId), main->getSampleCache().findHead (cartId) })
+                if (b != nullptr && b->isPinned())
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE (runMessageLoopUntil (pinnedBuffer));
 
         main.reset();
     }
