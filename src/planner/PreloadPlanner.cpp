@@ -294,6 +294,7 @@ void PreloadPlanner::runMainLoopIteration()
 
     trackStreamAvailability();
     checkReadyDeadline();
+    iterations.fetch_add (1);
 }
 
 void PreloadPlanner::drainTouches()
@@ -397,9 +398,12 @@ void PreloadPlanner::trackStreamAvailability()
         const auto promised = promisedStreams (false);
         free = free > promised ? free - promised : 0;
     }
-    if (free > lastFreeStreams)
+    // The first look only learns the count: streams free from the start did
+    // not come free.
+    if (freeStreamsKnown && free > lastFreeStreams)
         streamAvailability.fetch_add (1);
     lastFreeStreams = free;
+    freeStreamsKnown = true;
 
     if (shortageFlag && streamAvailability.load() != streamAvailabilitySeenByPass)
     {

@@ -90,6 +90,10 @@ public:
     std::uint64_t memoryBytes (std::uint8_t category) const noexcept;
     std::uint64_t currentEpoch() const noexcept { return epochCounter.load(); }
     std::uint64_t passCount() const noexcept { return passes.load(); }
+    // Main-loop iterations completed: a caller that saw some effect of the
+    // main loop and then waits for this count to rise knows the iteration
+    // that caused it has finished.
+    std::uint64_t mainLoopIterations() const noexcept { return iterations.load(); }
     // Full-tier cues the last pass had to leave head-only for lack of a stream.
     std::int32_t streamShortageCount() const noexcept { return shortageCount.load(); }
     std::uint8_t memoryTier() const noexcept { return tier; }
@@ -236,6 +240,7 @@ private:
     std::atomic<std::uint64_t> streamAvailability { 0 };
     std::uint64_t streamAvailabilitySeenByPass = 0;
     std::uint64_t lastFreeStreams = 0;
+    bool freeStreamsKnown = false;               // the first look sets lastFreeStreams, counting nothing
     std::atomic<std::int32_t> shortageCount { 0 };
     bool shortageFlag = false;
     bool streamReleaseDeferred = false;
@@ -248,6 +253,7 @@ private:
 
     std::atomic<std::uint64_t> unpins { 0 };
     std::atomic<std::uint64_t> passes { 0 };
+    std::atomic<std::uint64_t> iterations { 0 };
     PlannerBudget budget;                        // of the last pass (main loop)
 
     struct AtomicCounters

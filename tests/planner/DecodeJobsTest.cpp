@@ -292,7 +292,7 @@ TEST (PlannerEpochTest, WithdrawingTheLastContractJobSettlesTheEpochOnce)
         rig.decoder.gate.open();
         ASSERT_TRUE (rig.waitForState (1, c.finalState)) << c.name;
         ASSERT_TRUE (waitUntil ([&] { return rig.planner->counters().staleCompletions >= 1; })) << c.name;
-        rig.waitForTwoIterations();
+        rig.waitForIterations (2);
         EXPECT_EQ (rig.listener.settles (epoch), 1) << c.name;
         EXPECT_EQ (rig.planner->currentEpoch(), epoch) << c.name;
     }
@@ -310,7 +310,7 @@ TEST (PlannerEpochTest, AnOutOfMemoryRetryKeepsTheEpochPendingUntilTheRetryCompl
     rig.planner->postCommand ({ PlannerCommand::topologyReplaced, 0, 0.0 });
 
     ASSERT_TRUE (waitUntil ([&] { return rig.armer.gate.waitingCount() == 1; })) << "the stream retry never armed";
-    rig.waitForTwoIterations(); // the out-of-memory completion has been applied
+    rig.waitForIterations (2); // the out-of-memory completion has been applied
     EXPECT_EQ (rig.planner->counters().outOfMemoryCompletions, 1u);
     EXPECT_EQ (rig.listener.settles (1), 0);
 

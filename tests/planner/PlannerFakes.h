@@ -535,14 +535,26 @@ struct PlannerRig
         planner.reset();
     }
 
-    // Replaces the topology and waits until the new epoch settles; returns it.
+    // Replaces the topology and waits until the new epoch settles and the
+    // main loop has finished what it did on the way (the demotions that
+    // follow a settle, say); returns the epoch.
     std::uint64_t replaceTopology (const TopologySnapshot& next)
     {
         topology.set (next);
         const auto epoch = planner->currentEpoch() + 1;
         planner->postCommand ({ PlannerCommand::topologyReplaced, 0, 0.0 });
         EXPECT_TRUE (waitUntil ([&] { return listener.settles (epoch) > 0; })) << "epoch " << epoch << " never settled";
+        waitForIterations (1);
         return epoch;
+    }
+
+    // Waits until `count` main-loop iterations have ended since the call:
+    // everything the main loop began before it has finished, and with a
+    // count of 2 a whole iteration ran after it.
+    void waitForIterations (int count)
+    {
+        const auto seen = planner->mainLoopIterations();
+        EXPECT_TRUE (waitUntil ([&] { return planner->mainLoopIterations() >= seen + (std::uint64_t) count; }));
     }
 
     std::int32_t slotOf (std::uint64_t cueId) const { return planner->cueIndexForKey (cueId); }
@@ -551,18 +563,6 @@ struct PlannerRig
     {
         return waitUntil ([&] { return stateOf (cueId) == state; });
     }
-    // Runs after every main-loop step that preceded this call has finished:
-    // waits for two passes of the planner's own re-plan command.
-    void waitForTwoIterations()
-    {
-        for (int i = 0; i < 2; ++i)
-        {
-            const auto before = planner->passCount();
-            planner->postCommand ({ PlannerCommand::replan, 0, 0.0 });
-            EXPECT_TRUE (waitUntil ([&] { return planner->passCount() > before; }));
-        }
-    }
-
     FakeTopology topology;
     FakeHeat heat;
     ScriptedDecoder decoder;

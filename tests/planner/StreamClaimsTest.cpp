@@ -47,10 +47,10 @@ TEST (StreamClaimsTest, ARequestWhoseCueStoppedPlayingIsDropped)
     ASSERT_TRUE (waitUntil ([&] { return rig.planner->counters().streamStarved > 0; }));
 
     refuseCueSlotReading (playing); // the voice ended
-    rig.waitForTwoIterations();
+    rig.waitForIterations (2);
     const auto starved = rig.planner->counters().streamStarved;
     rig.armer.setCapacity (1);
-    rig.waitForTwoIterations();
+    rig.waitForIterations (2);
     EXPECT_EQ (rig.planner->counters().streamStarved, starved);
     EXPECT_EQ (rig.armer.armCount(), 0);
     EXPECT_EQ (contractStateForSlotState ((std::uint8_t) rig.stateOf (1), true), CueContractState::HeadReady)
