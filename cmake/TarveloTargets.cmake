@@ -46,7 +46,10 @@ function(tarvelo_add_library folder)
 endfunction()
 
 function(tarvelo_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # Sub-folders without a CMakeLists.txt of their own group this folder's
   # tests by concern; sub-folders with one are separate helper programs.
@@ -68,7 +71,7 @@ function(tarvelo_add_tests folder)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${folder} TIMEOUT 600)
+      PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT})
   endif()
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
   foreach(child IN LISTS children)

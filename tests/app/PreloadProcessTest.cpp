@@ -401,7 +401,11 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
-TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
+// Plays a 10-minute file in real time, holding the machine's turn for
+// whole-program tests all along, so it is left out of the default run. Run it
+// alone: build/tests/app/app_tests --gtest_also_run_disabled_tests
+//   --gtest_filter='LongPadProcessTest.*'
+TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
 {
     // A start with an empty cache; the long pad is pressed as soon as the
     // Set is open, long before its whole file is decoded.
