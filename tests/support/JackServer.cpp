@@ -53,14 +53,15 @@ bool JackServer::start()
         argv.push_back (std::to_string (opts.waitMicroseconds));
     }
     // Servers that other tests start and end at the same moment share JACK's
-    // one registry in /dev/shm; a start that loses that race is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt)
+    // one registry in /dev/shm; a start that loses that race is tried again,
+    // and a busy machine may take a while to bring a server up.
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
         if (attempt > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (250 * attempt));
         if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
             continue;
-        const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "10" });
+        const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "30" });
         if (r.exitCode == 0 && process.isRunning())
             return true;
         stop();
