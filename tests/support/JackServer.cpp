@@ -40,6 +40,10 @@ bool JackServer::start()
         return true;
     if (! slot.acquire())
         return false;
+    // Named after the slot it holds: JACK keeps room for only a few servers
+    // in its one registry and frees the entry of a server that died without
+    // ending (a killed test) only when a server of that name starts again.
+    serverName = "tarvelo-test-" + std::to_string (::getuid()) + "-slot" + std::to_string (slot.index());
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-d", "dummy",

@@ -33,6 +33,7 @@ bool MachineSlot::acquire()
             if (::flock (candidate, LOCK_EX | LOCK_NB) == 0)
             {
                 fd = candidate;
+                heldIndex = slot;
                 return true;
             }
             ::close (candidate);

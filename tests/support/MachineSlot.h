@@ -18,11 +18,14 @@ public:
 
     // Waits for a free slot (up to ten minutes); true once one is held.
     bool acquire();
+    // The number of the slot held (0 .. count-1), or -1 before acquire().
+    int index() const noexcept { return heldIndex; }
 
 private:
     std::string slotName;
     int slotCount;
     int fd = -1;
+    int heldIndex = -1;
 };
 
 } // namespace tarvelo::test
