@@ -220,13 +220,18 @@ protected:
         return png;
     }
 
-    // The program's output ports on the server.
+    // The program's output ports on the server, once its device is open.
     std::vector<std::string> programPorts (JackRecorder& recorder)
     {
         std::vector<std::string> ports;
-        for (const auto& port : recorder.findOutputPorts (":out_"))
-            if (port.rfind ("system:", 0) != 0)
-                ports.push_back (port);
+        pollPreloadUntil ([&]
+        {
+            ports.clear();
+            for (const auto& port : recorder.findOutputPorts (":out_"))
+                if (port.rfind ("system:", 0) != 0)
+                    ports.push_back (port);
+            return ! ports.empty();
+        }, 30000);
         std::sort (ports.begin(), ports.end());
         return ports;
     }
@@ -437,8 +442,9 @@ TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOncePlaysT
         --last;
 
     // It sounds to its end. The recorder, a client of its own, may miss a
-    // cycle now and then on a busy machine, so what it heard can come out
-    // shorter than what was played, never longer; the head alone is 2 s.
+    // cycle now and then on a busy machine (the server then runs it without
+    // this client), so what it heard can come out a little shorter than
+    // what was played, never longer; the head alone is 2 s.
     const double heardSeconds = (double) (last - onset) / test::deviceRate;
     RecordProperty ("heardSeconds", juce::String (heardSeconds, 2).toStdString());
     EXPECT_GT (heardSeconds, preloadPads[longPreloadPad].seconds * 0.9);
