@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <mutex>
 #include <set>
 
@@ -464,6 +465,10 @@ private:
 JackAudioDeviceType::JackAudioDeviceType (const juce::String& name)
     : juce::AudioIODeviceType (typeName), clientName (name)
 {
+    // libjack talks to its server over a socket with plain writes: a server
+    // that dies between two of them would end the whole program with SIGPIPE.
+    // The write fails instead, and the loss is handled as any other.
+    std::signal (SIGPIPE, SIG_IGN);
 }
 
 JackAudioDeviceType::~JackAudioDeviceType() = default;

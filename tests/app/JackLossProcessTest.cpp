@@ -208,7 +208,7 @@ TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestar
         server.stop();   // reaps it
         ASSERT_TRUE (pollUntil ([&] { return occurrencesOf (programLog(), "[audio.jack] server lost") >= cycle; }))
             << programLog();
-        ASSERT_TRUE (app.isRunning()) << programLog();
+        ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
 
         ASSERT_TRUE (server.start());
         const auto back = juce::Time::getMillisecondCounterHiRes();
@@ -216,7 +216,7 @@ TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestar
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - back;
         slowestReturnMs = juce::jmax (slowestReturnMs, tookMs);
         ASSERT_EQ (missing, "") << tookMs << " ms after the server came back\n" << programLog();
-        ASSERT_TRUE (app.isRunning()) << programLog();
+        ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
     }
     std::cout << "slowest return: " << slowestReturnMs << " ms" << std::endl;
 

@@ -90,6 +90,10 @@ void AudioRecoveryMonitor::maintainRecovery()
     const auto count = engine.getCallbackCount();
     const auto previous = std::exchange (lastCallbackCount, count);
     const bool running = engine.getBlockSize() > 0;
+    // Callbacks that ran before this check also count: a device lost before
+    // the watchdog's first look has still run, and must be recovered.
+    if (count > 0)
+        hasRun = true;
 
     if (running)
         stopLatch.reset();

@@ -182,6 +182,23 @@ TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRec
     w.expectHomeDeviceABackOnceItIsPluggedIn();
 }
 
+TEST (AudioRecoveryMonitorTest, ADeviceLostBeforeTheWatchdogsFirstCheckIsRecovered)
+{
+    // The device plays, and its server goes away before the watchdog has
+    // looked once (a server lost in the program's first second).
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
+    w.monitor.setHomeDeviceName ("A");
+    w.rig.runBlock();
+    w.rig.type->unplug ("A");
+    w.rig.type->announceListChange();
+    ASSERT_EQ (w.rig.manager().getCurrentAudioDevice(), nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        w.check (0);
+    EXPECT_EQ (w.events.count ("audio.recovery.unexpected_stop_detected"), 1);
+    w.expectHomeDeviceABackOnceItIsPluggedIn();
+}
+
 TEST (AudioRecoveryMonitorTest, AHomeDeviceOfAnotherTypeIsRejoinedAfterTheManagerFellBackElsewhere)
 {
     // A second type, as ALSA beside JACK: the manager falls back to it when
