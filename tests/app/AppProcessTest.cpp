@@ -154,6 +154,18 @@ protected:
                                                                                     "*.session.json");
     }
 
+    // A second instance inside this test process, its message boxes
+    // recorded in `boxes`, once the Set of its start-up is open.
+    std::unique_ptr<MainComponent> startInProcessInstance (std::shared_ptr<RecordingMessageBoxes::Log> boxes)
+    {
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        auto b = std::make_unique<MainComponent> (juce::File());
+        b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+        if (! runMessageLoopUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }, generousMs))
+            return nullptr;
+        return b;
+    }
+
     MachineSlot programSlot { "app-process", 1 };   // released after the display ends
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
@@ -725,13 +737,11 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     const auto holderName = lockOwnerDisplayName (*holder);
     const auto before = sha256OfPath (x.getFullPathName().toStdString());
 
-    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
-    auto b = std::make_unique<MainComponent> (juce::File());
-    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
-    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
-    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
+    auto b = startInProcessInstance (boxes);
+    ASSERT_NE (b, nullptr);
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     const auto own = b->getSetSession().getOpenSetFile();
     ASSERT_NE (own, x);
     boxes->shown.clear();
@@ -785,12 +795,10 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     ASSERT_FALSE (lockHolderOf (y).has_value()) << "the two homes share their Set locks";
     const auto before = sha256OfPath (y.getFullPathName().toStdString());
 
-    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
-    auto b = std::make_unique<MainComponent> (juce::File());
-    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    auto b = startInProcessInstance (boxes);
+    ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
-    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
     const auto own = b->getSetSession().getOpenSetFile();
     b->getSetModel().renameBank (0, "B's own edit");
     b->getSetSession().markDirty();
