@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/MediaCueMarkerRow.h"
 #include "model/SQLiteDatabase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,21 +16,6 @@
 
 namespace tarvelo
 {
-
-// One cue marker of a media asset as "media.db" stores it: positions in
-// seconds, so every stored file of the asset shares them, and a durable
-// identity (`uid`) given once when the marker is born.
-struct MediaCueMarkerRow
-{
-    std::int64_t id = 0;         // row id; 0 for a marker not yet stored
-    juce::String uid;            // dashed lower-case UUID, 36 characters
-    juce::String mediaAssetId;
-    std::int32_t markerType = 0; // 1: hot cue
-    double positionSeconds = 0.0;
-    std::int32_t hotIndex = -1;  // hot-cue slot; -1 none
-    juce::String label;
-    std::uint32_t colour = 0;    // ARGB
-};
 
 // The media library: the one object through which the program reads and
 // writes "media.db" and the folder of imported copies. It keeps the
@@ -359,49 +345,6 @@ private:
     std::function<void (const juce::String&)> onCueMetaReady;
 
     JUCE_DECLARE_NON_COPYABLE (MediaLibrary)
-};
-
-// Cuts the pending exact-length list back to its length at construction
-// when it ends, unless dismissed. A committing operation takes one before
-// its transaction and dismisses it after the commit.
-class PendingExactLengthRollback final
-{
-public:
-    explicit PendingExactLengthRollback (MediaLibrary& lib) : library (lib), savedSize (lib.pendingExactLengthCount()) {}
-    ~PendingExactLengthRollback()
-    {
-        if (! dismissed)
-            library.truncatePendingExactLengths (savedSize);
-    }
-    void dismiss() noexcept { dismissed = true; }
-
-private:
-    MediaLibrary& library;
-    std::size_t savedSize = 0;
-    bool dismissed = false;
-
-    JUCE_DECLARE_NON_COPYABLE (PendingExactLengthRollback)
-};
-
-// Removes the last asset of the library's list when it ends, unless
-// dismissed: a commit that appends its new asset before committing takes
-// one and dismisses it once the commit succeeded.
-class AssetCacheAppendGuard final
-{
-public:
-    explicit AssetCacheAppendGuard (MediaLibrary& lib) : library (lib) {}
-    ~AssetCacheAppendGuard()
-    {
-        if (! dismissed)
-            library.removeLastCachedAsset();
-    }
-    void dismiss() noexcept { dismissed = true; }
-
-private:
-    MediaLibrary& library;
-    bool dismissed = false;
-
-    JUCE_DECLARE_NON_COPYABLE (AssetCacheAppendGuard)
 };
 
 // True for the name of a folder the library made for one asset: "media_"

@@ -6,6 +6,7 @@
 #include "library/MediaLibrary.h"
 
 #include "library/MediaTimestamps.h"
+#include "library/PendingExactLengthRollback.h"
 
 #include <cmath>
 #include <limits>

@@ -2,6 +2,8 @@
 // its lookups, keys, folders and identifiers, variant lookups, exact-length
 // bookkeeping and the statement helpers.
 #include "LibraryTestSupport.h"
+#include "library/AssetCacheAppendGuard.h"
+#include "library/PendingExactLengthRollback.h"
 
 #include "audio/decode/ExactAudioLength.h"
 #include "library/MediaTimestamps.h"

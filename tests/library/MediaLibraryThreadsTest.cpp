@@ -2,6 +2,8 @@
 // message thread, a package worker building an import plan, and a worker
 // committing. Run under ThreadSanitizer in its own tree.
 #include "LibraryTestSupport.h"
+#include "library/AssetCacheAppendGuard.h"
+#include "library/PendingExactLengthRollback.h"
 
 #include <gtest/gtest.h>
 
