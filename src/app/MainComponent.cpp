@@ -86,10 +86,18 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();
     loadApplicationSettings();
-    // [+ uploads folder for the media library, pending backup restore]
+    // The operator's uploads folder for the media library. [+ pending backup
+    // restore, which replaces "media.db" while the library is still closed]
+    if (juce::File::isAbsolutePath (mediaUploadsPathText))
+        mediaLibrary.setUploadsDirectoryOverride (juce::File (mediaUploadsPathText));
+    else if (mediaUploadsPathText.isNotEmpty())
+        juce::Logger::writeToLog ("MediaLibrary: ignoring a mediaUploadsPath that is not a full path: " + mediaUploadsPathText);
     runtime.openLoudnessJournal();
 
-    // [+ 15 media library]
+    // 15. The media library: upgrade, loudness repair (journalled) and the
+    //     asset list. Without it the program still plays its Sets.
+    if (! mediaLibrary.openDefault())
+        juce::Logger::writeToLog ("MediaLibrary open failed: " + mediaLibrary.getLastError());
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
