@@ -34,8 +34,10 @@ TEST (LoudnessBoundsTest, StoredLoudnessCeilingPerChannelCount)
         { -1, 35.051498 }, { 0, 35.051498 }, { 1, 16.989700 }, { 2, 20.0 },
         { 4, 23.010300 }, { 6, 24.771214 }, { 8, 26.020601 }, { 64, 35.051498 },
     };
+    // The figures are the ceilings as the comparison sees them: rounded to
+    // 32-bit floats.
     for (auto& c : cases)
-        EXPECT_NEAR (tarvelo::storedLoudnessCeiling (c.channels), c.ceiling, 1e-6) << c.channels;
+        EXPECT_EQ ((float) tarvelo::storedLoudnessCeiling (c.channels), (float) c.ceiling) << c.channels;
 }
 
 TEST (LoudnessBoundsTest, ImplausibilityComparesSinglePrecisionFigures)
