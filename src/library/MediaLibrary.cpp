@@ -183,8 +183,9 @@ bool MediaLibrary::isConnectionBusy() const
 //==============================================================================
 bool MediaLibrary::reloadAssets()
 {
+    // The old list stays until the new one is complete: a lookup on another
+    // thread never sees a list that is empty only because it is reloading.
     const ConnectionHold connection (connectionMutex);
-    clearAssets();
 
     auto select = database.prepare ("SELECT id, title, original_filename, original_source_path,        duration_ms, "
                                     "sample_rate, channels, codec, date_imported,        parent_folder_path, "

@@ -120,6 +120,10 @@ inline bool writeLockHeldElsewhere (const juce::File& db)
 // Counts the change messages a broadcaster delivers.
 struct LibraryChangeCounter final : juce::ChangeListener
 {
+    // A change message posted before the message manager exists is dropped:
+    // it is made here, before the library can send one.
+    LibraryChangeCounter() { juce::MessageManager::getInstance(); }
+
     int count = 0;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
 };

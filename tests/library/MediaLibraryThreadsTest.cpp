@@ -180,3 +180,27 @@ TEST_F (MediaLibraryThreadsTest, LookupsReturnWhileAWriterWaitsForAnotherProcess
     MediaCueMarkerRow marker { 0, {}, threadAssetId (0), 1, 1.0, 0, {}, 0 };
     EXPECT_TRUE (library.insertCueMarkerIfFree (marker));
 }
+
+TEST_F (MediaLibraryThreadsTest, AReloadNeverShowsAnotherThreadAnEmptyList)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> reloads { 0 };
+    std::thread reloader ([&]
+    {
+        for (int i = 0; i < 50; ++i)
+            if (library.reloadAssets())
+                ++reloads;
+        done = true;
+    });
+
+    int misses = 0;
+    while (! done)
+        for (int i = 0; i < threadTestAssets; ++i)
+            if (! library.findAssetBySourcePathKey ("/src/" + juce::String (i) + ".wav").has_value())
+                ++misses;
+    reloader.join();
+
+    EXPECT_EQ (reloads.load(), 50);
+    EXPECT_EQ (misses, 0);
+    EXPECT_EQ (library.getAssetCount(), (size_t) threadTestAssets);
+}
