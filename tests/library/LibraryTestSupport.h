@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace tarvelo::test
@@ -61,6 +63,7 @@ class SqliteShell final
 {
 public:
     SqliteShell (const juce::File& db, const juce::File& fifoFolder)
+        : sharedMemoryFile (db.getFullPathName() + "-shm")
     {
         fifo = fifoFolder.getChildFile ("sqlite-shell-" + juce::String (++count()) + ".fifo");
         if (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600) != 0)
@@ -95,6 +98,36 @@ public:
 
     void end() { process.kill(); }
 
+    // True once sqlite3 itself holds a connection that has read the file:
+    // it has the "-shm" file open, which only such a connection opens.
+    // Until its exec a forked child holds copies of the test process's own
+    // descriptors (the library's connection among them), so the process
+    // name is checked first.
+    bool holdsConnection() const
+    {
+        const auto proc = "/proc/" + std::to_string (process.pid());
+        std::ifstream comm (proc + "/comm");
+        std::string name;
+        if (! std::getline (comm, name) || name != "sqlite3")
+            return false;
+        struct stat wanted {};
+        if (::stat (sharedMemoryFile.getFullPathName().toRawUTF8(), &wanted) != 0)
+            return false;
+        DIR* fds = ::opendir ((proc + "/fd").c_str());
+        if (fds == nullptr)
+            return false;
+        bool found = false;
+        while (const auto* entry = ::readdir (fds))
+        {
+            struct stat info {};
+            if (::stat ((proc + "/fd/" + entry->d_name).c_str(), &info) == 0 && info.st_dev == wanted.st_dev
+                && info.st_ino == wanted.st_ino)
+                found = true;
+        }
+        ::closedir (fds);
+        return found;
+    }
+
 private:
     static int& count()
     {
@@ -102,6 +135,7 @@ private:
         return n;
     }
 
+    juce::File sharedMemoryFile;
     juce::File fifo;
     int fd = -1;
     bool started = false;

@@ -114,7 +114,8 @@ TEST_F (MediaLibraryStorageTest, AResetIsRefusedWhileAnotherProcessHoldsTheDatab
 
     SqliteShell other (db(), dir.path());
     ASSERT_TRUE (other.send ("SELECT count(*) FROM media_assets;"));
-    ASSERT_TRUE (waitUntil ([&] { return platform::findProcessHoldingFiles ({ db() }, false) == other.pid(); }));
+    ASSERT_TRUE (waitUntil ([&] { return other.holdsConnection(); }));
+    ASSERT_EQ (platform::findProcessHoldingFiles ({ db() }, false), other.pid());
 
     const auto result = library.resetLibrary();
     EXPECT_FALSE (result.ok);
@@ -154,7 +155,8 @@ TEST_F (MediaLibraryStorageTest, AReleaseWaitsUntilNoProcessHoldsTheDatabase)
     library.addChangeListener (&changes);
     SqliteShell other (db(), dir.path());
     ASSERT_TRUE (other.send ("SELECT count(*) FROM media_assets;"));
-    ASSERT_TRUE (waitUntil ([&] { return platform::findProcessHoldingFiles ({ db() }, false) == other.pid(); }));
+    ASSERT_TRUE (waitUntil ([&] { return other.holdsConnection(); }));
+    ASSERT_EQ (platform::findProcessHoldingFiles ({ db() }, false), other.pid());
 
     // A time-out of 0 tries once.
     EXPECT_FALSE (library.releaseForBackupRestore (error, 0));
