@@ -86,18 +86,12 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();
     loadApplicationSettings();
-    // The operator's uploads folder for the media library. [+ pending backup
-    // restore, which replaces "media.db" while the library is still closed]
-    if (juce::File::isAbsolutePath (mediaUploadsPathText))
-        mediaLibrary.setUploadsDirectoryOverride (juce::File (mediaUploadsPathText));
-    else if (mediaUploadsPathText.isNotEmpty())
-        juce::Logger::writeToLog ("MediaLibrary: ignoring a mediaUploadsPath that is not a full path: " + mediaUploadsPathText);
     runtime.openLoudnessJournal();
 
-    // 15. The media library: upgrade, loudness repair (journalled) and the
-    //     asset list. Without it the program still plays its Sets.
-    if (! mediaLibrary.openDefault())
-        juce::Logger::writeToLog ("MediaLibrary open failed: " + mediaLibrary.getLastError());
+    // 15. The media library in the operator's uploads folder: upgrade,
+    //     loudness repair (journalled) and the asset list. Without it the
+    //     program still plays its Sets.
+    mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();

@@ -3,6 +3,7 @@
 #include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/MediaLibraryFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/support/CueUsageTally.h"
@@ -17,7 +18,6 @@
 #include "app/support/OneShotTimer.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/cache/SampleCache.h"
-#include "library/MediaLibrary.h"
 #include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
@@ -477,6 +477,7 @@ private:
     // 38: the media library ("media.db" and the imported copies), opened by
     // the constructor; the program runs on without it when that fails.
     MediaLibrary mediaLibrary;
+    MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
     // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
     //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
 

@@ -18,7 +18,7 @@ MainComponent::~MainComponent()
     // 1. Code that runs during the teardown sees this; the media library
     //    calls nothing of ours from now on.
     shuttingDown = true;
-    runGuardedStep ("shutdown", "media library callback", [this] { mediaLibrary.setMediaChangedCallback ({}); });
+    runGuardedStep ("shutdown", "media library callback", [this] { mediaLibraryFlows.detachFromController(); });
 
     // 2. A running drag ends before anything it points at goes.
     runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });
