@@ -19,6 +19,35 @@ bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting)
     return false;
 }
 
+double MediaLibraryFlows::assetDurationSeconds (const juce::String& assetId) const
+{
+    if (assetId.isEmpty())
+        return -1.0;
+    if (const auto asset = library.findAssetById (assetId); asset.has_value() && asset->durationMs > 0)
+        return asset->durationMs / 1000.0;
+    return -1.0;
+}
+
+HotCueLookup MediaLibraryFlows::findHotCue (const juce::String& assetId, const juce::String& cueUid) const
+{
+    HotCueLookup cue;
+    if (assetId.isEmpty() || cueUid.isEmpty())
+        return cue;
+    bool readFailed = false;
+    const auto markers = library.getCueMarkers (assetId, &readFailed);
+    cue.readFailed = readFailed;
+    for (const auto& marker : markers)
+    {
+        if (marker.markerType == MediaCueMarkerRow::hotCueType && marker.uid == cueUid)
+        {
+            cue.found = true;
+            cue.positionSeconds = marker.positionSeconds;
+            break;
+        }
+    }
+    return cue;
+}
+
 void MediaLibraryFlows::detachFromController()
 {
     library.setMediaChangedCallback ({});

@@ -12,6 +12,9 @@ namespace tarvelo
 // identity (`uid`) given once when the marker is born.
 struct MediaCueMarkerRow
 {
+    // The marker type of a hot cue, the only type a cue pad launches from.
+    static constexpr std::int32_t hotCueType = 1;
+
     std::int64_t id = 0;         // row id; 0 for a marker not yet stored
     juce::String uid;            // dashed lower-case UUID, 36 characters
     juce::String mediaAssetId;

@@ -1,6 +1,7 @@
-// The media library's start-up and shutdown flows on a real library in the
-// test's own application-data folder: which uploads folder the setting
-// gives, a library that cannot open, and the callback cleared at shutdown.
+// The media library's flows on a real library in the test's own
+// application-data folder: which uploads folder the setting gives, a library
+// that cannot open, what a pad bound to an asset takes from the library, and
+// the callback cleared at shutdown.
 #include "app/MediaLibraryFlows.h"
 #include "platform/AppDataPaths.h"
 
@@ -75,6 +76,59 @@ TEST_F (MediaLibraryFlowsTest, ALibraryThatCannotOpenIsLoggedAndLeftClosed)
                                + ": database not open"))
         << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (mediaDb().isDirectory());
+}
+
+TEST_F (MediaLibraryFlowsTest, APadsAssetGivesItsLengthAndItsActivatedHotCue)
+{
+    ASSERT_TRUE (flows.openAtStartup ({}));
+    const auto asset = MediaLibrary::newAssetId();
+    const auto silent = MediaLibrary::newAssetId();
+    ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
+    {
+        return db.exec ("INSERT INTO media_assets (id, title, duration_ms, source_path_key) VALUES ('" + asset
+                        + "', 'A', 90500, 'a'), ('" + silent + "', 'B', 0, 'b')");
+    }));
+    ASSERT_TRUE (library.reloadAssets());
+    // A hot cue and a plain marker: a pad that names the plain marker's
+    // identity finds no hot cue.
+    MediaCueMarkerRow hot, plain;
+    hot.mediaAssetId = plain.mediaAssetId = asset;
+    hot.markerType = MediaCueMarkerRow::hotCueType;
+    hot.positionSeconds = 4.5;
+    hot.hotIndex = 2;
+    plain.markerType = 0;
+    plain.positionSeconds = 7.0;
+    ASSERT_TRUE (library.insertCueMarkerIfFree (hot));
+    ASSERT_TRUE (library.insertCueMarkerIfFree (plain));
+
+    const struct
+    {
+        juce::String assetId;
+        double seconds;
+    } lengths[] = { { asset, 90.5 }, { silent, -1.0 }, { "media_000000000000", -1.0 }, { {}, -1.0 } };
+    for (const auto& c : lengths)
+        EXPECT_EQ (flows.assetDurationSeconds (c.assetId), c.seconds) << c.assetId;
+
+    const struct
+    {
+        juce::String assetId, uid;
+        bool found;
+        double position;
+    } cues[] = { { asset, hot.uid, true, 4.5 }, { asset, plain.uid, false, 0.0 }, { asset, "gone", false, 0.0 },
+                 { silent, hot.uid, false, 0.0 }, { {}, hot.uid, false, 0.0 } };
+    for (const auto& c : cues)
+    {
+        SCOPED_TRACE (c.assetId + " " + c.uid);
+        const auto cue = flows.findHotCue (c.assetId, c.uid);
+        EXPECT_FALSE (cue.readFailed);
+        EXPECT_EQ (cue.found, c.found);
+        EXPECT_EQ (cue.positionSeconds, c.position);
+    }
+
+    // Without a library the markers cannot be read, and it says so.
+    ASSERT_TRUE (library.close());
+    EXPECT_TRUE (flows.findHotCue (asset, hot.uid).readFailed);
+    EXPECT_EQ (flows.assetDurationSeconds (asset), -1.0);
 }
 
 TEST_F (MediaLibraryFlowsTest, AfterShutdownsFirstStepTheLibraryCallsNothingBack)
