@@ -86,10 +86,12 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();
     loadApplicationSettings();
-    // [+ uploads folder for the media library, pending backup restore]
     runtime.openLoudnessJournal();
 
-    // [+ 15 media library]
+    // 15. The media library in the operator's uploads folder: upgrade,
+    //     loudness repair (journalled) and the asset list. Without it the
+    //     program still plays its Sets.
+    mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();

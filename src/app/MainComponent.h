@@ -3,6 +3,7 @@
 #include "app/AudioSettingsFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/MediaLibraryFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/support/CueUsageTally.h"
@@ -333,6 +334,7 @@ public:
     bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
     RuntimeServices& getRuntime() noexcept { return runtime; }
     // The token a queued loudness fault carries, so that a fault of a
     // component that is gone is never recorded.
@@ -471,8 +473,12 @@ private:
     // 35: instance profile state
     const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
     juce::String activeProfileId { "default" };
-    // [+ 36 first package worker, 37 Sets restored from a backup, 38 media library,
-    //    39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
+    // [+ 36 first package worker, 37 Sets restored from a backup]
+    // 38: the media library ("media.db" and the imported copies), opened by
+    // the constructor; the program runs on without it when that fails.
+    MediaLibrary mediaLibrary;
+    MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
+    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
     //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
 
     // 46: settings mirrors (read at start-up, kept in step by the setters)

@@ -144,7 +144,8 @@ double MainComponent::cartDurationSeconds (const Cart* cart) const
 {
     if (cart == nullptr)
         return -1.0;
-    // [+ the media library asset's duration when the pad has an asset id]
+    if (const auto asset = mediaLibraryFlows.assetDurationSeconds (cart->mediaAssetId); asset > 0.0)
+        return asset;
     if (const auto* full = sampleCache.findFull (cart->id))
     {
         if (full->sourceLengthSeconds > 0.0)
@@ -172,13 +173,7 @@ juce::String MainComponent::cartDurationText (const Cart* cart) const
 
 LaunchRange MainComponent::effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const
 {
-    HotCueLookup cue;
-    if (cart.activeHotCueUid.isNotEmpty() && cart.mediaAssetId.isNotEmpty())
-    {
-        // [+ the media library's cue markers of the asset: the first hot cue
-        //    with the active uid]. Without the library they cannot be read.
-        cue.readFailed = true;
-    }
+    const auto cue = mediaLibraryFlows.findHotCue (cart.mediaAssetId, cart.activeHotCueUid);
     return resolveLaunchRange (cart, cartDurationSeconds (&cart), cue, flags);
 }
 

@@ -14,6 +14,7 @@ void MainComponent::wirePreloadFlows()
     PreloadFlows::Callbacks c;
     c.visibleBankIds = [this] { return visibleBankIds(); };
     c.playRange = [this] (const Cart& cart) { return effectivePlayRange (cart, nullptr); };
+    c.assetDurationSeconds = [this] (const juce::String& id) { return mediaLibraryFlows.assetDurationSeconds (id); };
     c.heatOf = [this] (int cartId) { return cartUsageHeat (cartId); };
     c.budgetBytes = [this]
     {

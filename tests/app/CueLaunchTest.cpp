@@ -402,6 +402,53 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
     EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
 }
 
+TEST_F (CueLaunchTest, APadBoundToALibraryAssetShowsItsLengthAndStartsAtItsHotCue)
+{
+    // The library the main component opened at start-up holds an asset of
+    // 12 s (its length is in the library, not yet in the file's decode) with
+    // one hot cue at 0.25 s.
+    auto& library = main->getMediaLibrary();
+    ASSERT_TRUE (library.isOpen()) << library.getLastError();
+    const auto assetId = MediaLibrary::newAssetId();
+    ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
+    {
+        return db.exec ("INSERT INTO media_assets (id, title, original_source_path, duration_ms, sample_rate, channels, "
+                        "source_path_key) VALUES ('" + assetId + "', 'Short', '/" + assetId + ".wav', 12000, 48000, 2, '/"
+                        + assetId + ".wav')");
+    }));
+    ASSERT_TRUE (library.reloadAssets());
+    MediaCueMarkerRow hotCue;
+    hotCue.mediaAssetId = assetId;
+    hotCue.markerType = MediaCueMarkerRow::hotCueType;
+    hotCue.positionSeconds = 0.25;
+    hotCue.hotIndex = 0;
+    ASSERT_TRUE (library.insertCueMarkerIfFree (hotCue));
+
+    auto& bound = pad (0, 0, shortFile);
+    bound.mediaAssetId = assetId;
+    bound.activeHotCueUid = hotCue.uid;
+    const int boundId = bound.id;
+    auto& stale = pad (0, 1, shortFile);
+    stale.mediaAssetId = assetId;
+    stale.activeHotCueUid = "no-such-cue";
+    const int staleId = stale.id;
+    openAsSet();
+
+    auto* button = main->findPadButton (0, 0);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getDurationText(), "0:12.0");
+
+    main->launchCart (*model().findCartById (boundId), false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_EQ (engine.posted.back().trimStartFrame, 12000) << "0.25 s at 48 kHz";
+
+    // A cue the asset no longer has: the trim start, and the operator is told.
+    main->launchCart (*model().findCartById (staleId), false);
+    ASSERT_EQ (engine.posted.size(), 2u);
+    EXPECT_EQ (engine.posted.back().trimStartFrame, 0);
+    EXPECT_TRUE (main->getLastStatusMessage().contains ("launches from no longer exists")) << main->getLastStatusMessage();
+}
+
 namespace
 {
 // Files longer than one second get a hot-start head here.
