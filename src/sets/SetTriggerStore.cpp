@@ -1,6 +1,7 @@
 #include "sets/SetTriggerStore.h"
 
 #include "settings/AppSettingsStore.h"
+#include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
 #include "ui/keyboard/KeyMatching.h"
 
@@ -16,7 +17,7 @@ void SetTriggerStore::loadSetTriggers()
 {
     if (settings.getUserSettings() == nullptr)
         return;
-    bindings = parseSetTriggers (settings.getString (settings_key::setTriggers, {}));
+    bindings = parseSetTriggers (readSetTriggersText (settings));
 }
 
 const SetTriggerBinding* SetTriggerStore::findBindingForSet (const juce::String& stableSetId) const

@@ -103,6 +103,20 @@ TEST_F (RecentlyDeletedSetsComponentTest, CountDetailsAndRestoreFollowTheSelecti
     EXPECT_EQ (restores.size(), 1);
 }
 
+TEST_F (RecentlyDeletedSetsComponentTest, CloseEndsItsDialogWindow)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Recently Deleted Sets";
+    options.content.setOwned (view.release());
+    auto* content = dynamic_cast<RecentlyDeletedSetsComponent*> (options.content.get());
+    ASSERT_NE (content, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> window (options.launchAsync());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window != nullptr && window->isShowing(); }, 60000));
+
+    content->getCloseButton().triggerClick();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window == nullptr; }, 60000));
+}
+
 TEST_F (RecentlyDeletedSetsComponentTest, PaintsInEveryTheme)
 {
     for (const auto* theme : builtInThemes())
