@@ -139,11 +139,11 @@ void RecentlyDeletedSetsComponent::RowsModel::paintListBoxItem (int row, juce::G
     const bool present = entry.file.existsAsFile();
     const auto just = juce::Justification::centredLeft;
 
-    g.setFont (makeUiFont (12.0f, present));
+    g.setFont (uiFontOfPoints (12.0f, present));
     g.setColour (present ? theme.textPrimary : theme.textMuted);
     g.drawText (entry.displayName, 8, 0, 200, height, just, true);
 
-    g.setFont (uiFont (16.0f));
+    g.setFont (uiFontOfHeight (16.0f));
     g.setColour (theme.textSecondary);
     g.drawText (entry.deletedAt.substring (0, 19), 212, 0, 170, height, just, true);
     g.drawText (entry.lastOpenedAt.substring (0, 19), 386, 0, 170, height, just, true);
