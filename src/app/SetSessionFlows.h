@@ -106,9 +106,10 @@ struct SetSessionCallbacks
 // adoption and the duplicate check), the switch pipeline and its commit,
 // the read-only open, Save and Save As, drafts, New Set, the start-up
 // restore, dirty marking and auto-save, the quit gate, writability and the
-// edit lock; renaming, deleting and restoring Sets, and the Set triggers. Owned by the main component, which forwards to it only where
-// views, the keyboard or the wiring call; tests build it with real services
-// and no window. Message thread only.
+// edit lock; renaming, deleting and restoring Sets, and the Set triggers.
+// Owned by the main component, which forwards to it only where views, the
+// keyboard or the wiring call; tests build it with real services and no
+// window. Message thread only.
 class SetSessionFlows final
 {
 public:

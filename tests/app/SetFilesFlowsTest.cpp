@@ -54,6 +54,8 @@ protected:
         for (auto* child : { &holder, &writeLockHolder })
             child->kill();
         rig.reset();
+        // Later tests of this process find the folder as a first start would.
+        app::appDataRoot().deleteRecursively();
     }
 
     // Each case of a table starts afresh.
@@ -249,6 +251,32 @@ TEST_F (SetFilesFlowsTest, ADeleteThatDoesNotCompleteOpensTheSetAgainWithItsEdit
         EXPECT_EQ (deletedInFile (current), "0");
         EXPECT_NE (session().getSetTriggers().findBindingForSet (id), nullptr); // put back
     }
+}
+
+TEST_F (SetFilesFlowsTest, TheOnlyListedSetAndAVanishedFileAreNotAskedAbout)
+{
+    juce::String id;
+    const auto only = addSet ("Only", &id);
+    openSync (only);
+    statuses.clear();
+    boxes->answer = 0;
+
+    session().confirmDeleteSetFile (only);
+    ASSERT_EQ (boxes->shown.size(), 1u);
+    EXPECT_EQ (boxes->shown[0].icon, (int) CustomConfirmDialog::information);
+    EXPECT_EQ (boxes->shown[0].title, "Tarvelo");
+    EXPECT_EQ (boxes->shown[0].message, "This is your only Set - it can't be deleted.\n\nAdd a new Set first "
+                                        "(Sets > New Set),\nthen delete this one.");
+    EXPECT_TRUE (boxes->shown[0].buttons.isEmpty()); // a box, not a question
+    EXPECT_EQ (deletedInFile (only), "0");
+    EXPECT_EQ (session().getOpenSetFile(), only);
+
+    // A row whose file went away only leaves the list.
+    const int refreshes = rig->setListRefreshes;
+    session().confirmDeleteSetFile (setsFolder.getChildFile ("Gone.tarvelo"));
+    EXPECT_EQ (boxes->shown.size(), 1u);
+    EXPECT_EQ (rig->setListRefreshes, refreshes + 1);
+    EXPECT_TRUE (statuses.isEmpty());
 }
 
 TEST_F (SetFilesFlowsTest, AnOpenSetWhoseSaveFailsIsNotDeleted)

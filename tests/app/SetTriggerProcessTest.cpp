@@ -46,6 +46,9 @@ protected:
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
         ASSERT_TRUE (server.start());
 
+        // A first start: nothing left by an earlier test of this process.
+        app::appDataRoot().deleteRecursively();
+        diagnosticsFolder().deleteRecursively();
         const auto sets = app::appDataRoot().getChildFile ("sets");
         ASSERT_TRUE (sets.createDirectory());
         idA = writeSet (setA, "Show A");
@@ -100,10 +103,11 @@ protected:
                             "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
     }
 
+    static juce::File diagnosticsFolder() { return isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics"); }
+
     juce::String programLog() const
     {
-        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
-        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+        return stderrFile.loadFileAsString() + diagnosticsFolder().getChildFile ("tarvelo-debug.log").loadFileAsString();
     }
 
     int linesStartingWith (const juce::String& prefix) const
