@@ -63,7 +63,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
     applyStoredOutputVolumes();
-    // [+ MIDI bindings, Set triggers]
+    // [+ MIDI bindings]
+    setSession.loadSetTriggers();
     loadBusRouting();
 
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
@@ -240,6 +241,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         return profile;
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
     return SetSessionFlows (std::move (services), std::move (host));
 }
 

@@ -22,9 +22,9 @@ void MainComponent::wireKeyboard()
     keys.panicStop = [this] { panicStop(); };
     keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return handleDiagnosticsShortcut (key); };
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
-    // [+ Set triggers: getSetTriggerKeys gives the bindings' key texts in list
-    //    order; fireSetTrigger loads the binding's Set (triggerLoadSet) unless
-    //    its path is empty, setSession.isSetSwitchInProgress(), or it is the open file]
+    // A Set trigger's chord loads its Set (not during a switch, not the open one).
+    keys.getSetTriggerKeys = [this] { return setSession.getSetTriggerKeys(); };
+    keys.fireSetTrigger = [this] (int bindingIndex) { setSession.fireSetTrigger (bindingIndex); };
     keys.getActiveBankIndex = [this] { return activeBankIndex; };
     keys.firePadFromHotkey = [this] (int bankIndex, int slot) {
         if (const auto* cart = setModel.findCart (bankIndex, slot))

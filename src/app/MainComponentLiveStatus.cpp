@@ -6,6 +6,7 @@
 
 #include "app/support/ReadinessSweep.h"
 #include "ui/cartwall/PlayTime.h"
+#include "ui/keyboard/KeyMatching.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ void setProgressIfMoved (CartButtonComponent& pad, float progress)
 juce::String MainComponent::hotkeyLabelForPad (const Cart* cart, int, int) const
 {
     // [+ the positional layout's key for the slot while hotkeys are on]
-    return cart != nullptr ? cart->hotkey : juce::String();
+    return cart != nullptr ? hotkeyLabelFromDescription (cart->hotkey) : juce::String();
 }
 
 void MainComponent::refreshPad (int bankIndex, int slot)

@@ -198,7 +198,11 @@ void MainComponent::wireSetList()
                 self->setSession.createNewSetInDefaultFolder (false);
         });
     };
-    // [+ rename, duplicate, packages, settings, pin and reorder, with their issues]
+    setsList.onRenameSet = [this] (const juce::File& file, const juce::String& name)
+    {
+        setSession.renameSetFromSidebar (file, name);
+    };
+    // [+ duplicate, packages, settings, pin and reorder, with their issues]
 }
 
 void MainComponent::refreshSidebarSetsListAsync()
