@@ -67,8 +67,7 @@ PreloadFlows::~PreloadFlows()
 //==============================================================================
 bool PreloadFlows::isCartLooped (const Cart& cart) const
 {
-    const auto* bank = findBankById (services.model.banks, cart.bankId);
-    return resolveEffectiveCartPlayback (cart, bank, services.model.cartDefaults).behavior == CartBehavior::looped;
+    return playsLooped (cart, services.model);
 }
 
 std::uint32_t PreloadFlows::now() const

@@ -265,7 +265,7 @@ TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
     {
         Cart cart;
         cart.hotkey = stored;
-        EXPECT_EQ (main.hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
+        EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
     }
-    EXPECT_EQ (main.hotkeyLabelForPad (nullptr, 0, 0), "");
+    EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (nullptr, 0, 0), "");
 }

@@ -117,7 +117,7 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
     const auto* cart = main->getSetModel().findCart (0, 0);
     ASSERT_NE (cart, nullptr);
     const int cartId = cart->id;
-    auto* pad = main->findPadButton (0, 0);
+    auto* pad = main->getPadStatus().findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     ASSERT_NE (pad->getShownCart(), nullptr);
     ASSERT_EQ (pad->getShownCart()->id, cartId);
@@ -233,8 +233,8 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
 
     const int cartId = main->getSetModel().findCart (0, 0)->id;
-    click (*main->findPadButton (0, 0));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->findPadButton (0, 0)->isPlaying(); }));
+    click (*main->getPadStatus().findPadButton (0, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->getPadStatus().findPadButton (0, 0)->isPlaying(); }));
 
     // A load that fails; the ladder reopens the Set, which moves the engine
     // on to a new Set epoch.
@@ -242,7 +242,7 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
     ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
 
-    auto* pad = main->findPadButton (0, 0);
+    auto* pad = main->getPadStatus().findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }))
         << "the reopened Set's pad does not know its voice";
