@@ -3,6 +3,7 @@
 #include "app/AudioSettingsFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/PreloadFlows.h"
+#include "audio/decode/ExactAudioLength.h"
 #include "platform/MonotonicClock.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/cartwall/PlayTime.h"
@@ -247,11 +248,15 @@ double CueLaunchFlows::probePressDecodeSeconds (const Cart& cart, const juce::Fi
 {
     if (const auto known = callbacks.durationSeconds (cart); known > 0.0)
         return known;
-    // The header's length: the reader is opened, nothing is decoded.
+    // The length the file really holds (a header may claim far more): the
+    // reader is opened and its chunks checked, nothing is decoded.
     const std::unique_ptr<juce::AudioFormatReader> reader (services.cache.getFormatManager().createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+    if (reader == nullptr || reader->sampleRate <= 0.0)
         return -1.0;
-    return (double) reader->lengthInSamples / reader->sampleRate;
+    const auto frames = lengthHeldByFile (file, *reader);
+    if (frames <= 0)
+        return -1.0;
+    return (double) frames / reader->sampleRate;
 }
 
 void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace tarvelo;
@@ -550,6 +552,31 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     cueLaunch().launchCart (shortPad, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_NE (main->getSampleCache().findFull (shortPad.id), nullptr);
+
+    // So is one whose header claims far more than the file holds (the sizes
+    // a streaming writer leaves): the press judges it by the audio it holds.
+    const auto unfinished = dir.file ("unfinished.wav");
+    ASSERT_TRUE (test::writeWav (unfinished, test::deviceRate, 2, 12000, test::sine (550.0, test::deviceRate)));
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (unfinished.loadFileAsData (bytes));
+        auto* b = static_cast<std::uint8_t*> (bytes.getData());
+        const char tag[] = "data";
+        const auto* found = std::search (b, b + bytes.getSize(), tag, tag + 4);
+        ASSERT_NE (found, b + bytes.getSize());
+        const auto dataAt = (size_t) (found - b);
+        for (const auto at : { (size_t) 4, dataAt + 4 })
+            for (size_t i = 0; i < 4; ++i)
+                b[at + i] = 0xFF;
+        ASSERT_TRUE (unfinished.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    auto& unfinishedPad = pad (0, 4, unfinished);
+    unfinishedPad.playback = looped.playback;
+    engine.posted.clear();
+    cueLaunch().launchCart (unfinishedPad, false);
+    ASSERT_EQ (engine.posted.size(), 1u) << "decoded at the press, as 0.25 s of audio";
+    ASSERT_NE (main->getSampleCache().findFull (unfinishedPad.id), nullptr);
+    EXPECT_EQ (main->getSampleCache().findFull (unfinishedPad.id)->audio.getNumSamples(), 12000);
 }
 
 TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
