@@ -25,6 +25,20 @@ void probeWithFreshFormats (StagedImport& staged, const std::function<bool()>& i
     probeMediaFile (staged, staged.stagedFile, formats, isCancelled);
 }
 
+// Creates a folder and its parents. Stage workers make the year and month
+// folders side by side: a parent another worker made in between is no
+// failure.
+bool createFolderTree (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        folder.createDirectory();
+        if (folder.isDirectory())
+            return true;
+    }
+    return false;
+}
+
 bool isOriginalName (const juce::String& name)
 {
     return name.equalsIgnoreCase ("original");
@@ -55,7 +69,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     staged.fileSizeBytes = source.getSize();
     staged.title = source.getFileNameWithoutExtension();
 
-    if (staged.assetDirectory.createDirectory().failed())
+    if (! createFolderTree (staged.assetDirectory))
     {
         staged.discard();
         return staged;
@@ -140,7 +154,7 @@ void MediaLibrary::quarantineRejectedMedia (const juce::File& file, const juce::
     const auto folder = storage.getChildFile ("bad media")
                             .getChildFile (juce::String::formatted ("%04d-%02d-%02d", today.getYear(),
                                                                     today.getMonth() + 1, today.getDayOfMonth()));
-    if (folder.createDirectory().failed())
+    if (! createFolderTree (folder))
         return;
     auto name = importFileNamePart (preferredName);
     if (name.isEmpty())
