@@ -192,6 +192,18 @@ TEST (IngestLoudnessGateTest, SilenceIsMeasuredAtTheFloorAndToneIsTrimmed)
     EXPECT_EQ (r.trim.trimEndMs, 3040);
 }
 
+TEST (IngestLoudnessGateTest, AFileBelow8000HzStaysUndecided)
+{
+    TempDir dir;
+    const auto file = dir.file ("low-rate.wav");
+    ASSERT_TRUE (writeWav (file, 7000.0, 1, 14000, sine (440.0, 7000.0, 0.5f)));
+    const auto run = gateOverFile (file);
+    ASSERT_TRUE (run.opened);
+    EXPECT_FALSE (run.result.decided);
+    EXPECT_FALSE (run.result.isUsable());
+    EXPECT_EQ (run.result.lufsDb, -200.0f);
+}
+
 TEST (IngestLoudnessGateTest, RefusedShapesAndEarlyCancelReadNothing)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
