@@ -346,7 +346,12 @@ juce::String MediaLibrary::makeSourcePathKey (const juce::String& path)
 
 juce::File MediaLibrary::assetDirectoryFor (const juce::String& assetId, juce::Time importTime) const
 {
-    return getUploadsDirectory()
+    return assetDirectoryIn (getUploadsDirectory(), assetId, importTime);
+}
+
+juce::File MediaLibrary::assetDirectoryIn (const juce::File& uploads, const juce::String& assetId, juce::Time importTime)
+{
+    return uploads
         .getChildFile (juce::String (importTime.getYear()).paddedLeft ('0', 4))
         .getChildFile (juce::String (importTime.getMonth() + 1).paddedLeft ('0', 2))
         .getChildFile (assetId);
@@ -580,6 +585,14 @@ bool MediaLibrary::bindTextChecked (SQLiteStatement& statement, int index, const
                                     const juce::String& context)
 {
     if (statement.bindText (index, value))
+        return true;
+    setLastError (context + " bind ?" + juce::String (index) + " failed: " + database.lastError());
+    return false;
+}
+
+bool MediaLibrary::bindDoubleChecked (SQLiteStatement& statement, int index, double value, const juce::String& context)
+{
+    if (statement.bindDouble (index, value))
         return true;
     setLastError (context + " bind ?" + juce::String (index) + " failed: " + database.lastError());
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaCueMarkerRow.h"
+#include "library/StagedImport.h"
 #include "model/SQLiteDatabase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -142,6 +143,27 @@ public:
         std::int32_t loudnessUnverifiedReason = 0;
     };
 
+    // One import prepared off the committing thread (StagedImport.h).
+    using StagedImport = tarvelo::StagedImport;
+
+    // What a folder import did.
+    struct FolderImportCounts
+    {
+        std::int32_t added = 0, alreadyPresent = 0, failed = 0;
+    };
+
+    // One asset found by a source-key lookup, with its stored files newest
+    // first (only the asset id, the type and the path filled in).
+    struct SourceKeyMatch
+    {
+        juce::String assetId, sourcePathKey;
+        bool cueReady = false;
+        std::vector<Variant> variants;
+    };
+
+    // SQLite 3.40 binds at most this many parameters in one statement.
+    static constexpr int maxSqlParameters = 32766;
+
     MediaLibrary();
     ~MediaLibrary() override;
 
@@ -211,6 +233,7 @@ public:
     static juce::String makeSourcePathKey (const juce::String& path);
     // uploads/<year>/<month>/<assetId> of the local import time.
     juce::File assetDirectoryFor (const juce::String& assetId, juce::Time importTime) const;
+    static juce::File assetDirectoryIn (const juce::File& uploads, const juce::String& assetId, juce::Time importTime);
 
     static juce::String newAssetId();
     static juce::String newVariantId();
@@ -246,6 +269,7 @@ public:
 
     bool bindIntChecked (SQLiteStatement& statement, int index, std::int64_t value, const juce::String& context);
     bool bindTextChecked (SQLiteStatement& statement, int index, const juce::String& value, const juce::String& context);
+    bool bindDoubleChecked (SQLiteStatement& statement, int index, double value, const juce::String& context);
     // Rows changed by the connection's last statement; 0 when unreadable.
     int lastChangeCount();
 
@@ -291,6 +315,68 @@ public:
     static bool validateCueMetaRow (const juce::String& expectedAssetId, const CueMetaCheck& row);
 
     //==============================================================================
+    // Staged import and commit
+
+    // Stages `source` on the calling thread (any thread, several at once):
+    // a new asset id and folder under the uploads folder, a copy of the file
+    // there ("original" plus the source's extension), and its facts probed
+    // and measured with a format manager of its own. Reads no library state
+    // but the uploads folder, copied once at the start. `ok` false (nothing
+    // left on disk) when the uploads folder or the source is missing, the
+    // copy fails or `isCancelled` (may be empty) answers true; a cancel
+    // during the measuring leaves `ok` true without analysis.
+    StagedImport stageImport (const juce::File& source, const juce::String& parentFolderPath,
+                              const std::function<bool()>& isCancelled) const;
+    // Stages a file that already lies where it will stay (media a package
+    // import extracted): no copy, no asset folder, and the record owns
+    // nothing, so neither a discard nor a failed commit deletes the file.
+    static StagedImport stageImportForPackage (const juce::File& localFile, const juce::String& originalSourcePath,
+                                               const juce::String& parentFolderPath,
+                                               const std::function<bool()>& isCancelled,
+                                               const juce::String& originalFilename = {},
+                                               const juce::String& title = {});
+    // Writes one staged import in one transaction (asset row, the
+    // "source_reference" and "original_copy" variants, the waveform rows and
+    // a READY or, for a deferred MP3, PENDING cue-metadata row), appends the
+    // asset to the list and announces it. Returns its id; the id of the
+    // asset that already has the source's key (the staged files removed);
+    // or empty with the last error set, every change undone, the staged
+    // files of an owning record removed and a file the analysis rejected
+    // moved under "bad media". The record itself is not changed.
+    juce::String commitStagedImport (const StagedImport& staged);
+    static bool discardStagedImport (StagedImport& staged) { return staged.discard(); }
+
+    // The title of package media: the original file name without extension,
+    // unless it is empty or "original", then the proposed title, then the
+    // fallback path's name.
+    static juce::String deriveAssetTitle (const juce::String& originalFilename, const juce::String& fallbackPath,
+                                          const juce::String& proposedTitle);
+    // Moves a rejected file to uploads/"bad media"/<today> under its
+    // preferred name (a plain file name; the file's own when empty),
+    // numbered when taken. Failures are ignored.
+    void quarantineRejectedMedia (const juce::File& file, const juce::String& preferredName);
+
+    //==============================================================================
+    // Direct imports on the calling thread
+
+    // The asset of the source's key (its parent folder filled in when it had
+    // none), else the source staged and committed at once.
+    juce::String importFile (const juce::File& source, const juce::String& parentFolderPath);
+    // The importable audio files lying directly in `folder`.
+    FolderImportCounts importFolder (const juce::File& folder);
+    // An asset of a file that stays where it lies (extracted package media,
+    // a relinked file): probed with the library's own format manager and
+    // written in one transaction; the file is never moved or deleted.
+    juce::String registerExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
+                                       const juce::String& parentFolderPath, const juce::String& originalFilename = {},
+                                       const juce::String& title = {});
+    // Which of the given source keys belong to assets (every asset for an
+    // empty list), in asset id order, whether each can go onto a cue pad at
+    // once and where its files are. False (and nothing) when the library is
+    // closed or a query fails.
+    bool lookupAssetsBySourcePathKeys (const juce::StringArray& keys, std::vector<SourceKeyMatch>& out);
+
+    //==============================================================================
     // Cue markers
 
     // Hot cues first, each type in slot order. A failed read returns an
@@ -326,6 +412,11 @@ private:
     bool backfillSourcePathKeys();
     bool runCueIdentityStep();
     bool installSavedPlaylistsAndStamp (int version);
+    static Asset assetFromStaged (const StagedImport& facts);
+    bool noteExistingSource (const juce::String& sourcePathKey, const juce::String& parentFolderPath, juce::String& id);
+    bool insertAssetRows (const StagedImport& facts, const juce::String& timestamp, int readiness,
+                          bool registering);
+    void announceCommittedAsset (const juce::String& assetId, bool publishedReady);
 
     // The two locks come first: built before and destroyed after what they guard.
     mutable std::recursive_mutex connectionMutex; // connection, lastError, pending list
