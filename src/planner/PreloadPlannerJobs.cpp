@@ -1,4 +1,5 @@
 #include "planner/PreloadPlanner.h"
+#include "planner/SaturatingMath.h"
 
 #include <algorithm>
 #include <utility>
