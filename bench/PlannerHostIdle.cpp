@@ -2,7 +2,8 @@
 // loop and its stream armer's refill thread wake every millisecond. Process
 // CPU time from /proc/self/stat over 10 s, as percent of one core, for 1 and
 // 5 started hosts, beside a plain thread that sleeps 1 ms in a loop (the
-// least a millisecond waker can cost). Parked hosts multiply the figure.
+// least a millisecond waker can cost; "x_sleeper" is the ratio). Parked
+// hosts multiply the figure.
 //
 // Then one armed stream over a five-minute WAV file drained at device rate
 // (48 kHz in 256-frame blocks, paced by the clock) for three minutes: blocks
@@ -65,6 +66,9 @@ void sleepFor (double seconds)
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
 }
 
+// The baseline's figure, for the ratios of the benchmarks after it.
+double sleeperPercent = 0.0;
+
 void BM_IdleBaselineMillisecondSleeper (benchmark::State& state)
 {
     for (auto _ : state)
@@ -74,7 +78,8 @@ void BM_IdleBaselineMillisecondSleeper (benchmark::State& state)
             while (run)
                 std::this_thread::sleep_until (Clock::now() + std::chrono::milliseconds (1));
         });
-        state.counters["cpu_percent_of_core"] = cpuPercentOver ([] { sleepFor (idleSeconds); });
+        sleeperPercent = cpuPercentOver ([] { sleepFor (idleSeconds); });
+        state.counters["cpu_percent_of_core"] = sleeperPercent;
         run = false;
         sleeper.join();
         state.SetIterationTime (idleSeconds);
@@ -96,7 +101,10 @@ void BM_IdleStartedHosts (benchmark::State& state)
             hosts.back()->start();
         }
         sleepFor (0.5); // let the threads settle
-        state.counters["cpu_percent_of_core"] = cpuPercentOver ([] { sleepFor (idleSeconds); });
+        const auto percent = cpuPercentOver ([] { sleepFor (idleSeconds); });
+        state.counters["cpu_percent_of_core"] = percent;
+        if (sleeperPercent > 0.0)
+            state.counters["x_sleeper"] = percent / sleeperPercent;
         hosts.clear();
         state.SetIterationTime (idleSeconds);
     }
