@@ -186,6 +186,9 @@ TEST (PlannerBundleTest, BuildingStartingAndDestroyingBundlesLeavesNoThread)
     PlannerMetaBackend backend (dir.file ("media.db"));
     ShadowPlannerOptions options;
     options.metaSource = &backend;
+    // A first bundle brings up whatever the process keeps for good (a
+    // sanitizer's background thread, say) before threads are counted.
+    makeShadowPlannerHost (options, {})->start();
     const auto before = threadCount();
     for (int i = 0; i < 12; ++i)
     {
