@@ -25,10 +25,11 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
     //    5 playlist text size]
 
-    // 6. The Bank tabs and the cart wall [+ and the status bar], then the
+    // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.
     addAndMakeVisible (bankTabs);
     addAndMakeVisible (cartwall);
+    addAndMakeVisible (statusBar);
     // [+ the badge's visibility drives the status bar's page icon, whose
     //    click shows the badge again; the aux device list poller]
     addChildComponent (audioRecoveryBanner);
@@ -206,7 +207,8 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.showActivityText = [this] (const juce::String& text)
     {
-        // [+ the status bar's activity text] The overlay shows while a Set loads.
+        // The status bar's activity, and the overlay while a Set loads.
+        statusBar.setActivityText (text);
         setLoadOverlay.detailText = text;
         setLoadOverlay.setVisible (isSetLoadingStatusText (text));
         if (setLoadOverlay.isVisible())

@@ -22,6 +22,7 @@
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
+#include "ui/chrome/StatusBarComponent.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
@@ -110,6 +111,7 @@ public:
     void showStatusMessage (const juce::String& text);
     const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
     int getStatusRevision() const noexcept { return statusRevision; }
+    StatusBarComponent& getStatusBar() noexcept { return statusBar; }
 
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
@@ -409,6 +411,10 @@ private:
     bool isNormalisationStageOn() const;
     void publishCoordination();
 
+    // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
+    // status bar.
+    void updateStatusBarSnapshot();
+
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
     void applyStoredOutputVolumes();
@@ -495,7 +501,8 @@ private:
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar]
     BankTabsComponent bankTabs { &setModel };                           // 56
     CartwallView cartwall { setModel };                                 // 57
-    // [+ 58 status bar, 59 preview player]
+    StatusBarComponent statusBar;                                       // 58
+    // [+ 59 preview player]
     HotstartPolicy hotstartPolicy;                                      // 60
 
     // 62: playback runtime tables, per cue pad.

@@ -94,8 +94,9 @@ void MainComponent::timerCallback()
         setSession.sweepOrphanDrafts();
 
     // [+ 25 linked-command inbox (3 ticks)]
-    // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,
-    //    30 edit re-arms]
+    // 27. The status bar's snapshot. [+ 28 toolbar meters, 29 cue pad editor
+    //     preview, 30 edit re-arms]
+    updateStatusBarSnapshot();
 
     // 31. The voice the now-playing display follows: the one furthest in.
     //     [+ its title and times on the toolbar]

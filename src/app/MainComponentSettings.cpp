@@ -100,8 +100,9 @@ AudioDeviceHost MainComponent::makeAudioDeviceHost()
     {
         return settingsStore.applyBatch (edit);
     };
-    host.showFooterStatus = [] (const juce::String& text, bool working)
+    host.showFooterStatus = [this] (const juce::String& text, bool working)
     {
+        statusBar.setAudioStatusLine (text);
         juce::Logger::writeToLog ("[audio.status] " + text + (working ? " (working)" : ""));
     };
     host.showRecoveryNotice = [this] (const RecoveryNotice& n)

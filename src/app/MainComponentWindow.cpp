@@ -39,8 +39,9 @@ void MainComponent::resized()
     input.bankCount = (int) setModel.banks.size();
     const auto layout = layoutMainWindow (input);
 
-    // [+ title bar, status bar; syncMaximisedState; the sidebars and their
+    // [+ title bar; syncMaximisedState; the sidebars and their
     //    collapse icons; the toolbar]
+    statusBar.setBounds (layout.statusBar);
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);
 
