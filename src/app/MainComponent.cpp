@@ -22,8 +22,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
     applySavedTheme();
 
-    // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
-    //    5 playlist text size]
+    // 2. The title bar. [+ 3 update check, 4 toolbar, sidebars and deck
+    //    controller, 5 playlist text size]
+    addAndMakeVisible (titleBar);
 
     // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.

@@ -23,6 +23,7 @@
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
 #include "ui/chrome/StatusBarComponent.h"
+#include "ui/chrome/TitleBarComponent.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
@@ -112,6 +113,17 @@ public:
     const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
     int getStatusRevision() const noexcept { return statusRevision; }
     StatusBarComponent& getStatusBar() noexcept { return statusBar; }
+
+    //==============================================================================
+    // Window chrome (MainComponentChrome.cpp)
+    // The main window between maximised (full screen) and restored; the title
+    // bar's maximise button follows.
+    void toggleMaximised();
+    void syncMaximisedState();
+    bool isMaximised() const;
+    // The open Set's history in a tool window of its own.
+    void showSetHistoryView();
+    TitleBarComponent& getTitleBar() noexcept { return titleBar; }
 
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
@@ -414,6 +426,8 @@ private:
     // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
     // status bar.
     void updateStatusBarSnapshot();
+    void wireTitleBar();
+    bool windowMaximised = false;
 
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
@@ -493,7 +507,9 @@ private:
 
     const juce::File launchFile;                                        // 47
 
-    // [+ 48 playlist model, 49 title bar, 50 toolbar]
+    // [+ 48 playlist model]
+    TitleBarComponent titleBar;                                         // 49
+    // [+ 50 toolbar]
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;

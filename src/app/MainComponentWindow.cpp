@@ -8,10 +8,10 @@
 namespace tarvelo
 {
 
-platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float>)
+platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> p)
 {
-    // [+ inside the title bar's bounds: the title bar's own answer (caption,
-    //    or client over its buttons)]
+    if (titleBar.getBounds().toFloat().contains (p))
+        return titleBar.findControlAtPoint (p - titleBar.getPosition().toFloat());
     return platform::WindowControlKind::client;
 }
 
@@ -39,9 +39,10 @@ void MainComponent::resized()
     input.bankCount = (int) setModel.banks.size();
     const auto layout = layoutMainWindow (input);
 
-    // [+ title bar; syncMaximisedState; the sidebars and their
-    //    collapse icons; the toolbar]
+    titleBar.setBounds (layout.titleBar);
     statusBar.setBounds (layout.statusBar);
+    syncMaximisedState();
+    // [+ the sidebars and their collapse icons; the toolbar]
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);
 

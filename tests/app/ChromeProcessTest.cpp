@@ -1,0 +1,166 @@
+// The window chrome in the real program under Xvfb, driven by X events as
+// the operator's mouse would: the title bar's caption moves the window, its
+// edges resize it, its buttons maximise, restore and minimise it.
+#include "AppTestSupport.h"
+#include "app/AppPaths.h"
+
+#include "support/ChildProcess.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/XvfbDisplay.h"
+
+#include "XWindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+class ChromeProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::available() || ! haveProgram ("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        ASSERT_TRUE (programSlot.acquire());
+        ASSERT_TRUE (display.start());
+        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
+        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+    }
+
+    void TearDown() override
+    {
+        if (program.isRunning())
+        {
+            program.signal (SIGTERM);
+            EXPECT_EQ (program.wait (generousMs), 0) << programLog();
+        }
+    }
+
+    bool startProgram (const std::vector<std::string>& arguments = {})
+    {
+        std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                        builtExecutable ("tarvelo").getFullPathName().toStdString() };
+        argv.insert (argv.end(), arguments.begin(), arguments.end());
+        return program.start (argv, { "DISPLAY=" + display.display(),
+                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+    }
+
+    juce::String programLog() const
+    {
+        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+    }
+
+    // The main window: the largest of the program's windows named "Tarvelo".
+    std::optional<TopLevelWindow> mainWindow()
+    {
+        std::optional<TopLevelWindow> found;
+        for (const auto& w : listTopLevelWindows (display.display(), program.pid()))
+            if (w.name == "Tarvelo" && w.width > 480 && (! found || w.width * w.height > found->width * found->height))
+                found = w;
+        return found;
+    }
+
+    // Waits until the main window has these bounds.
+    bool waitForMainWindowAt (int x, int y, int width, int height)
+    {
+        return waitUntil ([&]
+        {
+            const auto w = mainWindow();
+            return w && w->x == x && w->y == y && w->width == width && w->height == height;
+        }, generousMs);
+    }
+
+    juce::String bounds()
+    {
+        const auto w = mainWindow();
+        return w ? juce::String (w->x) + "," + juce::String (w->y) + " " + juce::String (w->width) + "x"
+                       + juce::String (w->height)
+                 : juce::String ("no window");
+    }
+
+    // A press at one point of the screen, moved in steps to another, released.
+    static void dragOnScreen (juce::Point<int> from, juce::Point<int> to)
+    {
+        const auto text = [] (int v) { return std::to_string (v); };
+        runCommand ({ "xdotool", "mousemove", "--sync", text (from.x), text (from.y), "mousedown", "1" });
+        for (int step = 1; step <= 4; ++step)
+        {
+            const auto p = from + (to - from) * step / 4;
+            runCommand ({ "xdotool", "mousemove", "--sync", text (p.x), text (p.y) });
+        }
+        runCommand ({ "xdotool", "mouseup", "1" });
+    }
+
+    static void clickOnScreen (juce::Point<int> p, int clicks = 1)
+    {
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "--repeat",
+                      std::to_string (clicks), "--delay", "120", "1" });
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        const auto png = artifactDir ("app").getChildFile (name);
+        png.deleteFile();
+        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+    }
+
+    MachineSlot programSlot { "app-process", 1 };
+    XvfbDisplay display;
+    TempDir scratch;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+    ChildProcess program;
+};
+} // namespace
+
+TEST_F (ChromeProcessTest, CaptionMovesEdgesResizeAndTheButtonsMaximiseAndMinimise)
+{
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+    screenshot ("chrome-window.png");
+
+    // The caption: anywhere on the bar but its buttons, the title included.
+    dragOnScreen ({ 320 + 60, 140 + 15 }, { 320 + 160, 140 + 95 });
+    EXPECT_TRUE (waitForMainWindowAt (420, 220, 1280, 800)) << bounds();
+
+    // The right edge, then the top left corner.
+    dragOnScreen ({ 420 + 1278, 220 + 400 }, { 420 + 1178, 220 + 400 });
+    EXPECT_TRUE (waitForMainWindowAt (420, 220, 1180, 800)) << bounds();
+    dragOnScreen ({ 420 + 1, 220 + 1 }, { 420 + 51, 220 + 41 });
+    EXPECT_TRUE (waitForMainWindowAt (470, 260, 1130, 760)) << bounds();
+    screenshot ("chrome-window-moved-and-resized.png");
+
+    // Maximise fills the screen; Restore Down brings the last bounds back.
+    const auto maximiseButton = juce::Point<int> (470 + 1130 - 38 - 19, 260 + 15);
+    clickOnScreen (maximiseButton);
+    EXPECT_TRUE (waitForMainWindowAt (0, 0, 1920, 1080)) << bounds();
+    screenshot ("chrome-window-maximised.png");
+    clickOnScreen ({ 1920 - 38 - 19, 15 });
+    EXPECT_TRUE (waitForMainWindowAt (470, 260, 1130, 760)) << bounds();
+
+    // A double click on the caption does the same as the button.
+    clickOnScreen ({ 470 + 300, 260 + 15 }, 2);
+    EXPECT_TRUE (waitForMainWindowAt (0, 0, 1920, 1080)) << bounds();
+    dragOnScreen ({ 300, 15 }, { 500, 215 });
+    EXPECT_TRUE (waitForMainWindowAt (0, 0, 1920, 1080)) << "a maximised window does not move";
+    clickOnScreen ({ 300, 15 }, 2);
+    EXPECT_TRUE (waitForMainWindowAt (470, 260, 1130, 760)) << bounds();
+
+    // Minimise asks the window manager to iconify the window.
+    RootWindowRequests requests (display.display());
+    ASSERT_TRUE (requests.isListening());
+    const auto main = mainWindow();
+    ASSERT_TRUE (main.has_value());
+    clickOnScreen ({ 470 + 1130 - 76 - 19, 260 + 15 });
+    EXPECT_TRUE (requests.waitForIconifyRequest (main->id, generousMs));
+}
