@@ -22,9 +22,10 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
     applySavedTheme();
 
-    // 2. The title bar. [+ 3 update check, 4 toolbar, sidebars and deck
+    // 2. The title bar. [+ 3 update check] 4. The toolbar [+ sidebars and deck
     //    controller, 5 playlist text size]
     addAndMakeVisible (titleBar);
+    addAndMakeVisible (toolbar);
 
     // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.

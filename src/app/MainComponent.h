@@ -24,6 +24,7 @@
 #include "sets/SidebarSetRows.h"
 #include "ui/chrome/StatusBarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
+#include "ui/chrome/ToolbarComponent.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
@@ -124,6 +125,7 @@ public:
     // The open Set's history in a tool window of its own.
     void showSetHistoryView();
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
+    ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
@@ -427,6 +429,11 @@ private:
     // status bar.
     void updateStatusBarSnapshot();
     void wireTitleBar();
+    void wireToolbar();
+    // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
+    void updateToolbarMeters();
+    void updateNowPlayingDisplay();
+    float meterPeakLeft = 0.0f, meterPeakRight = 0.0f;
     bool windowMaximised = false;
 
     // Views (MainComponentSetViews.cpp)
@@ -509,7 +516,7 @@ private:
 
     // [+ 48 playlist model]
     TitleBarComponent titleBar;                                         // 49
-    // [+ 50 toolbar]
+    ToolbarComponent toolbar;                                           // 50
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;

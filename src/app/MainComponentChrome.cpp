@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 
 #include "sets/SetHistoryViewComponent.h"
+#include "ui/cartwall/PlayTime.h"
 #include "ui/theme/TextStyles.h"
 
 namespace tarvelo
@@ -46,6 +47,84 @@ void MainComponent::wireTitleBar()
     };
     titleBar.onSaveAs = [this] { setSession.saveSetAsThen ({}); };
     titleBar.onViewSetHistory = [this] { showSetHistoryView(); };
+}
+
+void MainComponent::wireToolbar()
+{
+    toolbar.onStopAll = [this] { stopAllCueVoices(); };
+    toolbar.onPanic = [this] { panicStop(); };
+    toolbar.onNowPlayingClicked = [this] { stopNowPlayingVoice(); };
+    toolbar.onMasterVolumeChanged = [this] (float value) { setMasterVolume (value, true); };
+    toolbar.onPhoneVolumeChanged = [this] (float value) { setPhoneVolume (value, true); };
+    toolbar.onCartwallLayoutChanged = [this] (int panels) { changeCartwallLayout (panels); };
+
+    // The File menu shows only the items wired here. [+ the package items,
+    // Recently Deleted Sets, Storage Cleanup and Repair Missing Media with
+    // their windows; the settings window]
+    toolbar.onNewSet = titleBar.onNewSet;
+    toolbar.onOpenSet = titleBar.onOpenSet;
+    toolbar.onSave = titleBar.onSave;
+    toolbar.onSaveAs = titleBar.onSaveAs;
+    toolbar.onViewSetHistory = titleBar.onViewSetHistory;
+    toolbar.onSettings = [this] { showAudioSettings(); };
+    toolbar.onExit = [this] { requestQuit(); };
+}
+
+void MainComponent::updateToolbarMeters()
+{
+    auto& meter = toolbar.getMeter();
+    meter.levelLeft = juce::jlimit (0.0f, 1.5f, audioEngine.takeOutputPeak (0));
+    meter.levelRight = juce::jlimit (0.0f, 1.5f, audioEngine.takeOutputPeak (1));
+    meterPeakLeft = juce::jmax (meterPeakLeft * 0.985f, meter.levelLeft);
+    meterPeakRight = juce::jmax (meterPeakRight * 0.985f, meter.levelRight);
+    meter.holdLeft = meterPeakLeft;
+    meter.holdRight = meterPeakRight;
+    meter.repaint();
+}
+
+void MainComponent::updateNowPlayingDisplay()
+{
+    const auto clear = [this]
+    {
+        nowPlayingVoiceIndex = -1;
+        nowPlayingVoiceInstance = 0;
+        if (toolbar.getNowPlaying().active)
+            toolbar.clearNowPlaying();
+    };
+    if (nowPlayingVoiceIndex < 0)
+        return clear();
+
+    std::int64_t position = 0;
+    int cartId = -1;
+    for (const auto& snapshot : voiceSnapshots)
+        if (snapshot.voiceIndex == nowPlayingVoiceIndex && snapshot.voiceGeneration == nowPlayingVoiceInstance)
+        {
+            position = juce::jmax<std::int64_t> (0, snapshot.position);
+            cartId = snapshot.cartId;
+        }
+
+    // The voice's own launch record first: it knows the region the voice plays.
+    if (const auto found = cueLedger.find ({ nowPlayingVoiceIndex, nowPlayingVoiceInstance }); found != cueLedger.end())
+    {
+        const auto& entry = found->second;
+        const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;
+        const double elapsed = elapsedInPlayRegion ((double) position / rate, entry.startMs, entry.streamed);
+        const bool looped = entry.looped && entry.streamed;
+        toolbar.setNowPlayingInfo (entry.displayName, loopedElapsedSeconds (elapsed, entry.durationSeconds, looped),
+                                   remainingSeconds (elapsed, entry.durationSeconds, looped), entry.durationSeconds);
+        return;
+    }
+    if (const auto* cart = setModel.findCartById (cartId))
+    {
+        const double region = juce::jmax (0.0, playRegionSeconds (cartDurationSeconds (cart), cart->trimStartMs,
+                                                                   cart->trimEndMs));
+        const double rate = audioEngine.getSampleRate() > 0.0 ? audioEngine.getSampleRate() : 48000.0;
+        const double elapsed = elapsedInPlayRegion ((double) position / rate, cart->trimStartMs, false);
+        toolbar.setNowPlayingInfo (cueDisplayName (*cart), loopedElapsedSeconds (elapsed, region, false),
+                                   remainingSeconds (elapsed, region, false), region);
+        return;
+    }
+    clear();
 }
 
 bool MainComponent::isMaximised() const

@@ -94,13 +94,15 @@ void MainComponent::timerCallback()
         setSession.sweepOrphanDrafts();
 
     // [+ 25 linked-command inbox (3 ticks)]
-    // 27. The status bar's snapshot. [+ 28 toolbar meters, 29 cue pad editor
-    //     preview, 30 edit re-arms]
+    // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad
+    //     editor preview, 30 edit re-arms]
     updateStatusBarSnapshot();
+    updateToolbarMeters();
 
     // 31. The voice the now-playing display follows: the one furthest in.
-    //     [+ its title and times on the toolbar]
+    //     Its title and times on the toolbar.
     updateNowPlayingVoice();
+    updateNowPlayingDisplay();
 }
 
 void MainComponent::runMemoryGovernor()

@@ -158,7 +158,7 @@ void MainComponent::setMasterVolume (float gain, bool persist)
 {
     const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
     audioEngine.setMasterGain (clamped);
-    // [+ the toolbar's master knob, without a change notification]
+    toolbar.setMasterVolume (clamped);
     if (persist)
         settingsStore.setString (settings_key::masterVolume, formatSettingsDecimal (clamped));
 }
@@ -167,7 +167,7 @@ void MainComponent::setPhoneVolume (float gain, bool persist)
 {
     const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
     audioEngine.setPhoneGain (clamped);
-    // [+ the toolbar's headphone knob, without a change notification]
+    toolbar.setPhoneVolume (clamped);
     if (persist)
         settingsStore.setString (settings_key::phoneVolume, formatSettingsDecimal (clamped));
 }

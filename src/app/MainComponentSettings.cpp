@@ -25,7 +25,10 @@ void MainComponent::loadApplicationSettings()
 
     const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
     if (layout == 1 || layout == 2 || layout == 4)
-        cartwall.setPanelCount (layout); // [+ and the toolbar's layout buttons]
+    {
+        cartwall.setPanelCount (layout);
+        toolbar.setCartwallLayout (layout);
+    }
     rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
     // The output channel mode and the processing preset into the engine.
     audioSettings.applyStoredSettings (readOutputChannelMode (settingsStore), readProcessingPreset (settingsStore));

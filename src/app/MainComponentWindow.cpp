@@ -42,7 +42,8 @@ void MainComponent::resized()
     titleBar.setBounds (layout.titleBar);
     statusBar.setBounds (layout.statusBar);
     syncMaximisedState();
-    // [+ the sidebars and their collapse icons; the toolbar]
+    // [+ the sidebars and their collapse icons]
+    toolbar.setBounds (layout.toolbar);
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);
 

@@ -10,7 +10,8 @@ namespace tarvelo
 void MainComponent::wireCallbacks()
 {
     wireTitleBar();
-    // [+ status bar, toolbar, sidebars with the Set list and the media
+    wireToolbar();
+    // [+ status bar, sidebars with the Set list and the media
     //    library, decks and the preview player; the preview and output
     //    volumes from the settings]
 
