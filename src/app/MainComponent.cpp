@@ -26,6 +26,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //    controller, 5 playlist text size]
     addAndMakeVisible (titleBar);
     addAndMakeVisible (toolbar);
+    addAndMakeVisible (sidebar);
 
     // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.

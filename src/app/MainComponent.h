@@ -5,6 +5,7 @@
 #include "app/CueVoiceEngine.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
+#include "app/SidebarFlows.h"
 #include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
@@ -22,6 +23,8 @@
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
+#include "ui/chrome/RightSidebarComponent.h"
+#include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/StatusBarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
 #include "ui/chrome/ToolbarComponent.h"
@@ -125,6 +128,9 @@ public:
     // The open Set's history in a tool window of its own.
     void showSetHistoryView();
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
+    SidebarComponent& getSidebar() noexcept { return sidebar; }
+    SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
+    SetsListComponent& getSetsList() noexcept { return setsList; }
     ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
     //==============================================================================
@@ -429,6 +435,7 @@ private:
     // status bar.
     void updateStatusBarSnapshot();
     void wireTitleBar();
+    SidebarFlows makeSidebarFlows();
     void wireToolbar();
     // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
     void updateToolbarMeters();
@@ -521,7 +528,10 @@ private:
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
     SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
-    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar]
+    SidebarComponent sidebar;
+    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
+    // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
+    RightSidebarComponent rightSidebar;
     BankTabsComponent bankTabs { &setModel };                           // 56
     CartwallView cartwall { setModel };                                 // 57
     StatusBarComponent statusBar;                                       // 58
@@ -580,6 +590,8 @@ private:
     bool leftSidebarHidden = false;
     bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
+    // Collapsing and swapping the sidebars, the Set list's rows and actions.
+    SidebarFlows sidebarFlows = makeSidebarFlows();
 
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.

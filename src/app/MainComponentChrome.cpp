@@ -127,6 +127,37 @@ void MainComponent::updateNowPlayingDisplay()
     clear();
 }
 
+SidebarFlows MainComponent::makeSidebarFlows()
+{
+    SidebarServices services { setsRegistry, settingsStore,        setsList,        sidebar,        rightSidebar,
+                               sidebarSetRows, leftSidebarCollapsed, rightSidebarCollapsed, sidebarsSwapped };
+    const juce::WeakReference<MainComponent> safe (this);
+    SidebarCallbacks host;
+    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
+    host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
+    host.confirmDiscardCurrent = [this] (std::function<void()> then) { setSession.confirmDiscardCurrent (std::move (then)); };
+    host.openWithDuplicateCheck = [safe] (const juce::File& file)
+    {
+        if (auto* self = safe.get())
+            self->setSession.openWithDuplicateCheck (file);
+    };
+    host.newSet = [this, safe]
+    {
+        setSession.confirmDiscardCurrent ([safe]
+        {
+            if (auto* self = safe.get())
+                self->setSession.createNewSetInDefaultFolder (false);
+        });
+    };
+    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    // [+ importSetPackage and exportSetPackage with the package workflows,
+    //    renameSetFromSidebar with the Set rename, openSetSettingsDialog with
+    //    the Set Settings dialog]
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.relayout = [this] { resized(); };
+    return SidebarFlows (services, std::move (host));
+}
+
 bool MainComponent::isMaximised() const
 {
     if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))

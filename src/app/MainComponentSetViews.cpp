@@ -177,28 +177,7 @@ void MainComponent::wireSetList()
 {
     setsList.setsFolder = getDefaultSetsFolder();
     setsList.draftsFolder = draftsFolder();
-    setsList.rowsProvider = [this] { return sidebarSetRows.takeRows(); };
-    sidebarSetRows.onRowsPrepared = [this] { setsList.refresh(); };
-
-    setsList.onSetClicked = [this] (const juce::File& file)
-    {
-        if (sameFile (file, setSession.getOpenSetFile()))
-            return;
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
-        {
-            if (auto* self = safe.get())
-                self->setSession.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
-        });
-    };
-    setsList.onNewSet = [this]
-    {
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
-        {
-            if (auto* self = safe.get())
-                self->setSession.createNewSetInDefaultFolder (false);
-        });
-    };
-    // [+ rename, duplicate, packages, settings, pin and reorder, with their issues]
+    sidebarFlows.wire();
 }
 
 void MainComponent::refreshSidebarSetsListAsync()

@@ -46,7 +46,7 @@ void MainComponent::loadSidebarState()
     leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
     leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
     sidebarsSwapped = readSidebarsSwapped (settingsStore);
-    // [+ dock the sidebars on their sides and collapse the left one]
+    sidebarFlows.applyStoredState();
 }
 
 void MainComponent::loadHotkeyMode()

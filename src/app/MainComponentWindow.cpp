@@ -42,7 +42,9 @@ void MainComponent::resized()
     titleBar.setBounds (layout.titleBar);
     statusBar.setBounds (layout.statusBar);
     syncMaximisedState();
-    // [+ the sidebars and their collapse icons]
+    sidebar.setBounds (layout.setListSidebar);
+    sidebar.setVisible (! leftSidebarHidden);
+    rightSidebar.setBounds (layout.deckSidebar); // [+ on screen with its deck]
     toolbar.setBounds (layout.toolbar);
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);

@@ -1,8 +1,14 @@
 // The window chrome in the real program under Xvfb, driven by X events as
-// the operator's mouse would: the title bar's caption moves the window, its
-// edges resize it, its buttons maximise, restore and minimise it.
+// the operator's mouse and keys would: the title bar's caption moves the
+// window, its edges resize it, its buttons maximise, restore and minimise
+// it; the Set list opens a Set; the File menu opens the Set history; the
+// status bar tells of a Set file deleted from outside.
 #include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
 #include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SQLiteSetStore.h"
+#include "sets/SetsRegistry.h"
 
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
@@ -163,4 +169,78 @@ TEST_F (ChromeProcessTest, CaptionMovesEdgesResizeAndTheButtonsMaximiseAndMinimi
     ASSERT_TRUE (main.has_value());
     clickOnScreen ({ 470 + 1130 - 76 - 19, 260 + 15 });
     EXPECT_TRUE (requests.waitForIconifyRequest (main->id, generousMs));
+}
+
+namespace
+{
+// A Set file of the Sets folder with one pad, known to the sets registry
+// before the program starts, so that the Set list shows it first.
+juce::File writeRegisteredSet (const juce::String& name)
+{
+    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
+    file.getParentDirectory().createDirectory();
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = name;
+    auto& intro = model.getOrCreateCart (0, 0);
+    intro.name = "Intro";
+    intro.filePath = file.getSiblingFile ("intro.wav").getFullPathName();
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
+        return {};
+    juce::String stableId, fingerprint, displayName;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
+    SetsRegistry registry;
+    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
+        return {};
+    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
+    return file;
+}
+} // namespace
+
+TEST_F (ChromeProcessTest, SetListOpensASetFileMenuShowsItsHistoryAndADeletedFileIsTold)
+{
+    const auto evening = writeRegisteredSet ("Evening Show");
+    ASSERT_TRUE (evening.existsAsFile());
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+    screenshot ("chrome-sets-list.png");
+
+    // The list's first row: below the title bar, the tab header and the
+    // list's inset.
+    const juce::Point<int> firstRow (320 + 120, 140 + titleBarHeight + 31 + 6 + 22);
+    clickOnScreen (firstRow);
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("phase=begin file=" + evening.getFullPathName()); },
+                            generousMs))
+        << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
+        << programLog();
+    screenshot ("chrome-sets-list-opened.png");
+
+    // File menu, then "View set history": the eighth item the keys reach.
+    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
+    std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
+    for (int i = 0; i < 8; ++i)
+        keys.push_back ("Down");
+    keys.push_back ("Return");
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
+    }, generousMs));
+    runCommand (keys);
+    const auto history = waitForWindowTitled (display.display(), program.pid(), "Set History");
+    ASSERT_TRUE (history.has_value()) << programLog();
+    screenshot ("chrome-set-history.png");
+    ASSERT_TRUE (sendDeleteWindow (display.display(), history->id));
+
+    // The open Set's file goes from under the program: the status bar says
+    // so, and the work goes into a new Set file.
+    ASSERT_TRUE (evening.deleteFile());
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return programLog().contains ("[status] This Set's file was moved or deleted - your work was saved to a new Set.");
+    }, generousMs)) << programLog();
+    screenshot ("chrome-status-set-file-deleted.png");
 }

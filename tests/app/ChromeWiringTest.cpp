@@ -186,3 +186,20 @@ TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
     EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
     EXPECT_EQ (bar.instanceText, main->getInstanceStatusTexts().instanceText);
 }
+
+TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtStartUp)
+{
+    EXPECT_FALSE (main->getSidebar().isDockedOnRight());
+    EXPECT_TRUE (main->getSidebar().isVisible());
+    EXPECT_EQ (main->getSidebar().getX(), 0);
+    EXPECT_EQ (main->getSidebar().getWidth(), 236);
+
+    main.reset();
+    test::storeSettings ({ { settings_key::sidebarState, "right" }, { settings_key::sidebarCollapsed, "1" } });
+    main = std::make_unique<MainComponent> (juce::File());
+    auto& sidebar = main->getSidebar();
+    EXPECT_TRUE (sidebar.isDockedOnRight()) << "the older key's \"right\" means swapped";
+    EXPECT_TRUE (sidebar.isCollapsed());
+    EXPECT_EQ (sidebar.getBounds(), juce::Rectangle<int> (1280 - 28, 30, 28, 800 - 30 - 26));
+    EXPECT_EQ (sidebar.getCollapseButton().iconId, 25);
+}
