@@ -23,6 +23,7 @@
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
+#include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/StatusBarComponent.h"
@@ -613,6 +614,8 @@ private:
 
     // Heartbeat (MainComponentHeartbeat.cpp)
     bool focusGrabbed = false;
+    // Repaint and focus after the program's other windows close.
+    ClosedWindowRepair closedWindows { *this };
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 

@@ -31,6 +31,9 @@ void MainComponent::timerCallback()
         focusGrabbed = true;
         grabKeyboardFocus();
     }
+    // A menu, dialog or tool window that closed: what it covered is painted
+    // again, and the keyboard focus it had comes back here.
+    closedWindows.check();
 
     // 4. Preload and hot-start results asked for a readiness refresh: the
     //    "Preparing Cue Pads..." status and a few changed badges.

@@ -78,6 +78,12 @@ platform::WindowControlKind TarveloWindow::findControlAtPoint (juce::Point<float
     return platform::WindowControlKind::client;
 }
 
+void TarveloWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
 int TarveloWindow::getDesktopWindowStyleFlags() const
 {
     return juce::ResizableWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIsResizable

@@ -14,6 +14,7 @@
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
 #include "XWindowProbe.h"
@@ -243,4 +244,33 @@ TEST_F (ChromeProcessTest, SetListOpensASetFileMenuShowsItsHistoryAndADeletedFil
         return programLog().contains ("[status] This Set's file was moved or deleted - your work was saved to a new Set.");
     }, generousMs)) << programLog();
     screenshot ("chrome-status-set-file-deleted.png");
+}
+
+TEST_F (ChromeProcessTest, AClosedDialogLeavesNothingPaintedAndGivesTheKeysBack)
+{
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+    const juce::Point<int> centre (320 + 640, 140 + 400);
+    clickOnScreen (centre); // the cart wall takes the keys
+    const auto before = screenPixel (display.display(), centre.x, centre.y);
+
+    runCommand ({ "xdotool", "key", "ctrl+shift+s" });
+    const auto dialog = waitForWindowTitled (display.display(), program.pid(), "Save Set As");
+    ASSERT_TRUE (dialog.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) != before; }, generousMs));
+    screenshot ("chrome-save-as-open.png");
+    runCommand ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Save canceled"); }, generousMs)) << programLog();
+
+    // What the dialog covered is the cart wall again, and the keys reach the
+    // main window without a click.
+    EXPECT_TRUE (waitUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) == before; }, generousMs));
+    screenshot ("chrome-save-as-closed.png");
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        runCommand ({ "xdotool", "key", "ctrl+s" });
+        return waitUntil ([&] { return programLog().contains ("[status] No changes to save"); }, 2000);
+    }, generousMs)) << programLog();
 }

@@ -32,6 +32,8 @@ protected:
 
     void SetUp() override
     {
+        // Dialogs open here: a display (the shared one, else an own Xvfb).
+        ASSERT_TRUE (test::ensureGuiSession());
         test::ignoreXErrorsInThisProcess();
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
@@ -202,4 +204,30 @@ TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtSta
     EXPECT_TRUE (sidebar.isCollapsed());
     EXPECT_EQ (sidebar.getBounds(), juce::Rectangle<int> (1280 - 28, 30, 28, 800 - 30 - 26));
     EXPECT_EQ (sidebar.getCollapseButton().iconId, 25);
+}
+
+TEST_F (ChromeWiringTest, TheOneMessageBoxIsTheProgramsOwnDialog)
+{
+    const auto boxes = makeWindowMessageBoxes();
+    boxes->show (MessageBoxes::Icon::warning, "Save Disabled", "This instance is playback-only.");
+    CustomConfirmDialog* dialog = nullptr;
+    test::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+        return dialog != nullptr;
+    }, 5000);
+    ASSERT_NE (dialog, nullptr) << "not the framework's alert window";
+    ASSERT_EQ (dialog->getButtons().size(), 1u);
+    EXPECT_EQ (dialog->getButtons()[0]->getButtonText(), "OK");
+    test::savePicture (test::paintComponent (*dialog), "app", "message-box-warning");
+    dialog->getButtons()[0]->triggerClick();
+    test::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return false;
+        return true;
+    }, 5000);
 }
