@@ -4,6 +4,7 @@
 #include "UiTest.h"
 
 #include "support/GuiSession.h"
+#include "ui/cartwall/MenuIcons.h"
 #include "ui/chrome/ToolbarComponent.h"
 #include "ui/theme/Theme.h"
 
@@ -141,6 +142,16 @@ TEST_F (ToolbarTest, FileMenuShowsWiredItemsTicksTheLayoutAndRunsTheChoice)
     EXPECT_EQ (ran.joinIntoString (","), "new,open,save,save as,import,history,deleted,exit");
     toolbar.handleFileMenuResult (7);
     EXPECT_EQ (toolbar.getCartwallLayout(), 1);
+
+    // The ticked row shows its check mark beside its icon.
+    juce::Image row (juce::Image::ARGB, 240, 28, true);
+    {
+        juce::Graphics g (row);
+        const auto icon = makeTintedIconDrawable ({}, 12, currentTheme().textSecondary.getARGB(), 0.82f);
+        lookAndFeel->drawPopupMenuItem (g, { 0, 0, 240, 28 }, false, true, false, true, false, "Two panels", {},
+                                        icon.get(), nullptr);
+    }
+    EXPECT_GT (countPixelsNear (row, currentTheme().textPrimary, 80, { 240 - 30, 0, 20, 28 }), 3);
 }
 
 TEST_F (ToolbarTest, MeterFillsToItsInnerWidthAndMarksHoldsAbove85PercentInAccent)
