@@ -230,7 +230,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
             shown.push_back (cartwall.getPanel (p).getBankIndex());
         return shown;
     };
-    host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsDialogOpen; };
+    host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsFlows.isDialogOpen(); };
     host.isInAppSettingsCallback = [this] { return appSettingsCallbackDepth > 0; };
     host.outputUnderrunCount = [this] { return outputUnderrunCount; };
     host.activeProfileSettings = [this]

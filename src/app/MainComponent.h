@@ -5,6 +5,7 @@
 #include "app/CueVoiceEngine.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
+#include "app/SetSettingsFlows.h"
 #include "app/SidebarFlows.h"
 #include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
@@ -131,6 +132,7 @@ public:
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
     SidebarComponent& getSidebar() noexcept { return sidebar; }
     SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
+    SetSettingsFlows& getSetSettingsFlows() noexcept { return setSettingsFlows; }
     SetsListComponent& getSetsList() noexcept { return setsList; }
     ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
@@ -437,6 +439,7 @@ private:
     void updateStatusBarSnapshot();
     void wireTitleBar();
     SidebarFlows makeSidebarFlows();
+    SetSettingsFlows makeSetSettingsFlows();
     void wireToolbar();
     // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
     void updateToolbarMeters();
@@ -582,7 +585,6 @@ private:
     // 70: every file dialog goes through this layer, which holds the open
     // one [+ cue pad editor window, settings window]
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
-    bool setSettingsDialogOpen = false; // [+ the Set Settings dialog sets it]
 
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
@@ -597,6 +599,8 @@ private:
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
     SetSessionFlows setSession = makeSetSessionFlows();
+    // The Set Settings window and the Set and Bank settings dialogs' actions.
+    SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
 
     // 73: hotkey state; the layouts are built from the texts when asked for
     bool hotkeysEnabled = false;

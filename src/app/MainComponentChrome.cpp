@@ -3,6 +3,8 @@
 // state, and the tool windows the chrome opens.
 #include "app/MainComponent.h"
 
+#include "runtime/LockOwnerName.h"
+#include "sets/SetFileNames.h"
 #include "sets/SetHistoryViewComponent.h"
 #include "ui/cartwall/PlayTime.h"
 #include "ui/theme/TextStyles.h"
@@ -156,6 +158,47 @@ SidebarFlows MainComponent::makeSidebarFlows()
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
     return SidebarFlows (services, std::move (host));
+}
+
+SetSettingsFlows MainComponent::makeSetSettingsFlows()
+{
+    SetSettingsCallbacks host;
+    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
+    host.blockIfNotWritable = [this] (const juce::String& action) { return setSession.blockIfNotWritable (action); };
+    host.activeBankIndex = [this] { return activeBankIndex; };
+    host.markDirty = [this] { setSession.markDirty(); };
+    host.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
+    host.saveOpenSet = [this] { setSession.saveSet(); };
+    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.autoSaveNow = [this]
+    {
+        setSession.cancelAutoSave();
+        setSession.autoSaveCurrentSet();
+    };
+    host.deleteBank = [this] (int bankIndex) { deleteBank (bankIndex); };
+    host.showBankGrid = [this] (int bankIndex, int rows, int cols)
+    {
+        for (int p = 0; p < cartwall.getPanelCount(); ++p)
+            if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
+                panel.setGridSize (rows, cols);
+    };
+    // [+ the planner's re-binds with the preload planner; the packages with
+    //    their workflows; Set rename, deletion and triggers with the Set
+    //    lifecycle's members]
+    host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
+    {
+        const auto lock = runtime.locks.readLock (file.getFullPathName());
+        if (lock.instanceId.isEmpty() || lock.instanceId == runtime.identity.instanceId || runtime.locks.isLockStale (lock))
+            return {};
+        return lockOwnerDisplayName (lock);
+    };
+    host.setDisplayNameForFile = [this] (const juce::File& file) { return setSession.setDisplayNameForFile (file); };
+    host.isDraftSetFile = [] (const juce::File& file) { return isDraftSetFile (file); };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.refreshSetsList = [this] { setsList.refresh(); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
 }
 
 bool MainComponent::isMaximised() const
