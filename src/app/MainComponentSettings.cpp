@@ -92,7 +92,8 @@ void MainComponent::showAudioSettings()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = true;
-    options.launchAsync();
+    if (auto* window = options.launchAsync())
+        attachDetachedWindowShortcuts (*window);
 }
 
 AudioDeviceHost MainComponent::makeAudioDeviceHost()
