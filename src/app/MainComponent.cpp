@@ -6,6 +6,7 @@
 
 #include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "app/support/SettingsWriteRecord.h"
 #include "platform/JackAudioDeviceType.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -33,8 +34,14 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     addAndMakeVisible (bankTabs);
     addAndMakeVisible (cartwall);
     addAndMakeVisible (statusBar);
-    // [+ the badge's visibility drives the status bar's page icon, whose
-    //    click shows the badge again; the aux device list poller]
+    //    The badge hidden by the operator leaves the status bar's page icon,
+    //    whose click shows it again. [+ the aux device list poller]
+    importProgressBadge.onHiddenChanged = [this] (bool hidden) { statusBar.setPageIconVisible (hidden); };
+    statusBar.onPageIconClicked = [this]
+    {
+        importProgressBadge.showAgain();
+        statusBar.setPageIconVisible (false);
+    };
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
@@ -171,11 +178,8 @@ void MainComponent::applySavedTheme()
 
 void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved)
 {
-    if (saved && totalMs < 25.0)
-        return;
-    runtime.diagnostics.logSpan ("settings.write", totalMs,
-                                 juce::String ("result=") + (saved ? "ok" : "failed") + " lock_wait_ms="
-                                     + juce::String (lockWaitMs, 1) + " key=" + makeDiagToken (key, 48));
+    if (const auto detail = settingsWriteRecord (key, lockWaitMs, totalMs, saved))
+        runtime.diagnostics.logSpan ("settings.write", totalMs, *detail);
 }
 
 void MainComponent::postDeferredStartupRestore()
