@@ -129,6 +129,8 @@ public:
     bool isMaximised() const;
     // The open Set's history in a tool window of its own.
     void showSetHistoryView();
+    // After a theme change (the settings window's): the chrome's own colours.
+    void refreshChromeThemeColours();
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
     SidebarComponent& getSidebar() noexcept { return sidebar; }
     SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }

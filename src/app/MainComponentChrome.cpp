@@ -8,6 +8,7 @@
 #include "sets/SetHistoryViewComponent.h"
 #include "ui/cartwall/PlayTime.h"
 #include "ui/theme/TextStyles.h"
+#include "ui/theme/ThemeApplication.h"
 
 namespace tarvelo
 {
@@ -199,6 +200,13 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
+}
+
+void MainComponent::refreshChromeThemeColours()
+{
+    titleBar.refreshThemeColours();
+    toolbar.refreshThemeColours();
+    repaintComponentTree (*this);
 }
 
 bool MainComponent::isMaximised() const

@@ -9,6 +9,7 @@
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
+#include "ui/theme/Theme.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
@@ -230,4 +231,21 @@ TEST_F (ChromeWiringTest, TheOneMessageBoxIsTheProgramsOwnDialog)
                 return false;
         return true;
     }, 5000);
+}
+
+TEST_F (ChromeWiringTest, TheWindowInEveryTheme)
+{
+    main->showStatusMessage ("Loaded \"Chrome Show\"");
+    for (const auto* theme : builtInThemes())
+    {
+        theme->makeCurrent();
+        main->getTarveloLookAndFeel().applyThemeColours();
+        main->refreshChromeThemeColours();
+        const auto image = test::paintComponent (*main);
+        test::savePicture (image, "app", "main-window-" + theme->id.fromLastOccurrenceOf (".", false, false));
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (640, 10), theme->titleBarBackground)) << theme->id;
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (900, 790), theme->barBackground)) << theme->id;
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (100, 500), theme->panelBackground)) << theme->id;
+    }
+    builtInDarkTheme().makeCurrent();
 }

@@ -126,6 +126,13 @@ void ToolbarComponent::setPhoneVolume (float value)
     repaint();
 }
 
+void ToolbarComponent::refreshThemeColours()
+{
+    panicButton.iconColour = currentTheme().accent;
+    panicButton.repaint();
+    repaint();
+}
+
 //==============================================================================
 void ToolbarComponent::showLayoutFlags()
 {

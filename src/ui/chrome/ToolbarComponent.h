@@ -51,6 +51,9 @@ public:
     void setMasterVolume (float value);
     void setPhoneVolume (float value);
 
+    // After a theme change: the panic button takes the new accent.
+    void refreshThemeColours();
+
     void showFileMenu();
     juce::PopupMenu buildFileMenu() const;
     void handleFileMenuResult (int itemId);
