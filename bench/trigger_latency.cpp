@@ -232,7 +232,7 @@ struct LaunchRig
         auto& cart = main->getSetModel().getOrCreateCart (0, 0);
         cart.filePath = file.getFullPathName();
         id = cart.id;
-        main->refreshPadsFromModel();
+        main->getPadStatus().refreshPadsFromModel();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 
@@ -255,11 +255,11 @@ struct LaunchRig
 
     void settle()
     {
-        main->panicStop();
+        main->getCueLaunchFlows().panicStop();
         for (int i = 0; i < 4; ++i)
             render();
-        main->updateCueLedger (true);
-        main->pruneStaleLedgerVoices();
+        main->getCueLedgerFlows().updateCueLedger (true);
+        main->getCueLedgerFlows().pruneStaleLedgerVoices();
         main->getSampleCache().reapRetiredBuffers (main->getAudioEngine().getCallbackCount());
     }
 
@@ -277,14 +277,14 @@ void BM_LaunchCartPreloaded (benchmark::State& state)
     LaunchRig rig;
     rig.main->schedulePreloads();
     const auto until = juce::Time::getMillisecondCounter() + 60000;
-    while (rig.main->sampleReadinessOf (rig.id) != 3 && juce::Time::getMillisecondCounter() < until)
+    while (rig.main->getPreloadFlows().sampleReadinessOf (rig.id) != 3 && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    if (rig.main->sampleReadinessOf (rig.id) != 3)
+    if (rig.main->getPreloadFlows().sampleReadinessOf (rig.id) != 3)
         return state.SkipWithError ("the preload did not arrive");
     std::vector<int> counts;
     for (auto _ : state)
     {
-        rig.main->launchCart (rig.cart(), false);
+        rig.main->getCueLaunchFlows().launchCart (rig.cart(), false);
         int n = 1;
         while (! rig.render())
             ++n;
@@ -304,7 +304,7 @@ void BM_LaunchCartCold (benchmark::State& state)
     std::vector<int> counts;
     for (auto _ : state)
     {
-        rig.main->launchCart (rig.cart(), false);
+        rig.main->getCueLaunchFlows().launchCart (rig.cart(), false);
         int n = 1;
         while (! rig.render())
             ++n;

@@ -1,5 +1,7 @@
 #include "app/CuePlayback.h"
 
+#include "model/SetModel.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -42,6 +44,26 @@ std::uint64_t followingLaunchId (std::uint64_t current) noexcept
 {
     const auto next = current + 1;
     return next == 0 ? 1 : next;
+}
+
+CartLaunchAction decideCartLaunch (CartPlayMode mode, bool release, bool playing) noexcept
+{
+    switch (mode)
+    {
+        case CartPlayMode::restart: return release ? CartLaunchAction::nothing : CartLaunchAction::launch;
+        case CartPlayMode::piano:   return release ? CartLaunchAction::stop : CartLaunchAction::launch;
+        case CartPlayMode::toggle:
+            if (release)
+                return CartLaunchAction::nothing;
+            return playing ? CartLaunchAction::stop : CartLaunchAction::launch;
+    }
+    return CartLaunchAction::nothing;
+}
+
+bool playsLooped (const Cart& cart, const SetModel& model)
+{
+    const auto* bank = findBankById (model.banks, cart.bankId);
+    return resolveEffectiveCartPlayback (cart, bank, model.cartDefaults).behavior == CartBehavior::looped;
 }
 
 juce::String cueDisplayName (const Cart& cart)

@@ -11,6 +11,8 @@
 namespace tarvelo
 {
 
+class SetModel;
+
 // The effective audio of one launch, with the cue pad's loudness figures,
 // kept so that a later processing preset can re-gain the voice.
 struct LaunchAudio
@@ -67,6 +69,9 @@ std::uint64_t followingLaunchId (std::uint64_t current) noexcept;
 enum class CartLaunchAction { nothing, launch, stop };
 
 CartLaunchAction decideCartLaunch (CartPlayMode mode, bool release, bool playing) noexcept;
+
+// The pad plays looped, by its own behaviour or its Bank's.
+bool playsLooped (const Cart& cart, const SetModel& model);
 
 // One engine voice as the controller knows it.
 struct CueLedgerEntry

@@ -74,7 +74,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     loadHotkeyPreset();
     loadCustomHotkeyLayout();
     applyStoredOutputVolumes();
-    // [+ MIDI bindings, Set triggers]
+    // [+ MIDI bindings]
+    setSession.loadSetTriggers();
     loadBusRouting();
 
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
@@ -97,10 +98,12 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 14. [+ the package journal sweep after the profiles folder]
     profilesFolder.createDirectory();
     loadApplicationSettings();
-    // [+ uploads folder for the media library, pending backup restore]
     runtime.openLoudnessJournal();
 
-    // [+ 15 media library]
+    // 15. The media library in the operator's uploads folder: upgrade,
+    //     loudness repair (journalled) and the asset list. Without it the
+    //     program still plays its Sets.
+    mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
@@ -247,6 +250,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         return profile;
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
     return SetSessionFlows (std::move (services), std::move (host));
 }
 

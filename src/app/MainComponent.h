@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/AudioSettingsFlows.h"
+#include "app/BankActionFlows.h"
+#include "app/CueLaunchFlows.h"
+#include "app/CueLedgerFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/LivePadStatus.h"
+#include "app/MediaLibraryFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
 #include "app/SidebarFlows.h"
-#include "app/support/CueUsageTally.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
 #include "audio/devices/AuxOutputRouting.h"
@@ -44,8 +48,6 @@
 
 #include <functional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tarvelo
@@ -61,11 +63,12 @@ namespace tarvelo
 // layout and keyboard handling in MainComponentWindow.cpp.
 //
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
-// below, its constructor, heartbeat and shutdown steps at the matching
-// numbered markers of those files, and its operations in a file of its own
-// named after what they do (MainComponentLaunch.cpp, ...). A subsystem's
-// flows live in a class of their own (SetSessionFlows for the Set session)
-// that this component owns and lends its services to.
+// below, and its constructor, heartbeat and shutdown steps at the matching
+// numbered markers of those files. A subsystem's flows live in a class of
+// their own (SetSessionFlows for the Set session, CueLaunchFlows for the cue
+// pad launch, ...) that this component owns and lends its services to; the
+// callbacks it gives them sit in a file named after what they serve
+// (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
 //
 // Message thread only.
 class MainComponent final : public juce::Component,
@@ -141,9 +144,6 @@ public:
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
     void refreshViewsFromModel();
-    // The cue ledger's voices owned by the open Set (by stable id) re-attached
-    // to the engine's current Set epoch.
-    void reattachVoicesOfOpenSet();
     void restoreSessionPanels();
     void saveSessionState();
     void setMasterVolume (float gain, bool persist);
@@ -158,7 +158,6 @@ public:
 
     void applyEditLockToEditor();
     void refreshInstanceStatusDisplay();
-    void showBankLimitReached (const juce::String& action);
 
     InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
     const InstanceStatusTexts& getInstanceStatusTexts() const noexcept { return instanceStatusTexts; }
@@ -169,94 +168,25 @@ public:
     void wireCallbacks();
 
     //==============================================================================
-    // Cue pad launch and stops (MainComponentLaunch.cpp)
-    // Every press (release false) and release (true) of a cue pad, from the
-    // cart wall, a hotkey or a MIDI note.
-    void launchCart (const Cart& cart, bool release);
-    void triggerCart (const Cart& cart) { launchCart (cart, false); }
-    void releaseCartAt (int bankIndex, int slot);
-    void triggerAndSelectCart (int bankIndex, int slot);
-    bool isCartLooped (const Cart& cart) const;
-    // Stops the preview, then every voice at once without fades.
-    bool panicStop();
-    void stopAllCueVoices();
-    void stopNowPlayingVoice();
+    // The cue pads: their launches and stops, the cue ledger of what plays
+    // with the cue usage, the operator's actions on Banks and pads, and what
+    // the pads on screen show; each in a class of its own, given its
+    // callbacks in MainComponentCueFlows.cpp.
+    CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
+    CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
+    BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
+    LivePadStatus& getPadStatus() noexcept { return padStatus; }
+    int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
     //==============================================================================
-    // Cue ledger and trigger completions (MainComponentCueLedger.cpp)
-    void updateCueLedger (bool reapplyGain);
-    void drainTriggerCompletions();
-    void onCartPlaybackStarted (const LaunchedVoice& launch);
-    void pruneStaleLedgerVoices();
-    void pruneStaleVoiceAudio();
-    // One play of a cue pad in the usage tally of the Set at `setFilePath`.
-    void recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs);
-    float cartUsageHeat (int cartId) const;
-    const CueLedger& getCueLedger() const noexcept { return cueLedger; }
-    const LaunchedVoices& getLaunchedVoices() const noexcept { return launchedVoices; }
-    const CueUsageTally& getLiveCueUsage() const noexcept { return liveCueUsage; }
-
-    //==============================================================================
-    // Live pad status (MainComponentLiveStatus.cpp)
-    void refreshPadsFromModel();
-    void refreshPad (int bankIndex, int slot);
-    void updateTimeLabels();
-    void refreshPlayingBankTabs();
-    juce::String cartDurationText (const Cart* cart) const;
-    // Media length in seconds, -1 when unknown (also for no cart).
-    double cartDurationSeconds (const Cart* cart) const;
-    LaunchRange effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const;
-    CartButtonComponent* findPadButton (int bankIndex, int slot) const;
-    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
-    int sampleReadinessOf (int cartId) const { return preloadFlows.sampleReadinessOf (cartId); }
-    int effectivePadReadiness (int cartId) const { return preloadFlows.effectivePadReadiness (cartId); }
-    juce::String hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const;
-
-    //==============================================================================
-    // Preloading, hot-start heads and readiness: PreloadFlows does the work;
-    // these forward to it where other code calls them on the main component.
+    // Preloading, hot-start heads and readiness: PreloadFlows does the work
+    // (MainComponentPreload.cpp gives it its callbacks).
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
-    void queuePreloadJob (const Cart& cart) { preloadFlows.queuePreloadJob (cart); }
-    SampleBuffer* resolveColdPressHead (const Cart& cart) { return preloadFlows.resolveColdPressHead (cart); }
-    void registerHotStartHeadTriggers() { preloadFlows.registerHotStartHeadTriggers(); }
-    bool isHotStartEligible (bool looped) const { return preloadFlows.isHotStartEligible (looped); }
-    void updatePreparingCuePadsStatus() { preloadFlows.updatePreparingCuePadsStatus(); }
     // Queues a decoded buffer's loudness fault for the diagnostics journal.
     void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
-    // The route diagnostic 0..8 of a cart (0 while diagnostics are off).
-    int padReadinessState (const Cart& cart, bool looped) const
-    {
-        return preloadFlows.padReadinessState (cart, looped, headReadyRouteDiagnostics);
-    }
-    // Badges of the pads on screen, a few changes per call (heartbeat).
-    void sweepReadinessBadges();
-    void refreshPadReadinessBadges();
-    void qaDemoteActiveBankToHeads() { preloadFlows.qaDemoteActiveBankToHeads (activeBankIndex); }
     PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
     PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
     CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
-
-    //==============================================================================
-    // Bank and cue pad actions (MainComponentBankActions.cpp)
-    void setActiveBank (int index);
-    // Next / previous Bank, clamped at both ends.
-    void stepActiveBank (int delta);
-    // A bank panel was activated: its Bank becomes the active one.
-    void activateBankOfPanel (int panelIndex);
-    int getActiveBankIndex() const noexcept { return activeBankIndex; }
-    void updateActiveBankHighlight();
-    void renameBank (int bankIndex, const juce::String& newName);
-    void removePadAsked (int bankIndex, int slot);
-    void clearSlot (int bankIndex, int slot, bool stopPlayback);
-    void movePad (int fromBank, int fromSlot, int toBank, int toSlot);
-    void changeCartwallLayout (int panels);
-    void retargetEditorToPad (int bankIndex, int slot);
-    void assignSlot (int bankIndex, int slot);
-    void editSlot (int bankIndex, int slot);
-    int addBank();
-    void deleteBank (int bankIndex);
-    void showGridConfigDialog (int panelIndex);
-    void showBankSettingsFromTab (int bankIndex);
 
     //==============================================================================
     // Bus routing in the settings (MainComponentRouting.cpp)
@@ -264,17 +194,6 @@ public:
     void saveBusRouting();
     // The stored auxiliary output device of a bus; empty for Master.
     juce::String storedAuxDeviceName (int bus) const;
-
-    // How the controller puts a question (the program's confirmation dialog
-    // by default); tests answer it themselves.
-    std::function<void (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
-                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
-        confirmQuestion = [this] (juce::Component* centreOn, int icon, const juce::String& title,
-                                  const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
-                                  std::function<void (int)> onResult)
-    {
-        messageBoxes->ask (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
-    };
 
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
@@ -289,6 +208,9 @@ public:
     {
         cueVoices = &engine;
         preloadFlows.setCueVoices (engine);
+        cueLedger.setCueVoices (engine);
+        cueLaunch.setCueVoices (engine);
+        bankActions.setCueVoices (engine);
     }
     // Seams for tests: the file dialogs, and what the status bar will show
     // (every update applyStatusUpdate receives, before it is applied).
@@ -360,6 +282,7 @@ public:
     bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
     RuntimeServices& getRuntime() noexcept { return runtime; }
     // The token a queued loudness fault carries, so that a fault of a
     // component that is gone is never recorded.
@@ -400,8 +323,6 @@ private:
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
-    // Reads the snapshots the tick's time labels took.
-    void updateNowPlayingVoice();
     bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
 
     // Keyboard (MainComponentKeyboard.cpp)
@@ -420,20 +341,10 @@ private:
     void onDeviceRateChanged (double rate);
     // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
     void wirePreloadFlows();
-    // Ids of the Banks on screen: the active one and those the panels show.
-    std::vector<int> visibleBankIds() const;
-    // A head the press plays: its bridge into the rest of the file while
-    // the full decode runs, else the head itself.
-    SampleBuffer* pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range);
-    // Launch helpers (MainComponentLaunch.cpp)
-    void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
-    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
-    double probePressDecodeSeconds (const Cart& cart, const juce::File& file);
-    double pressDecodeLimitSeconds() const;
-    int cartBankIndex (const Cart& cart) const;
-    float normalisationGainDb (float lufsDb, float truePeakDb) const;
-    // The cue-pad gain stage of the current processing preset is on.
-    bool isNormalisationStageOn() const;
+    // The cue flows' callbacks into the rest (MainComponentCueFlows.cpp).
+    CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
+    CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
+    BankActionFlows::Callbacks makeBankActionCallbacks();
     void publishCoordination();
 
     // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
@@ -480,9 +391,8 @@ private:
     AudioEngineCueVoices engineCueVoices { audioEngine };
     ICueVoiceEngine* cueVoices = &engineCueVoices;
 
-    // 11: launches not yet seen playing, by launch id; the next launch id.
-    LaunchedVoices launchedVoices;
-    std::uint64_t nextLaunchId = 1;
+    // [11: launches not yet seen playing are in the cue ledger (62), the
+    //  next launch id in the launch flows]
     // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
     //    15 audio device coordinator]
     SetModel setModel;                                                  // 16
@@ -511,8 +421,12 @@ private:
     // 35: instance profile state
     const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
     juce::String activeProfileId { "default" };
-    // [+ 36 first package worker, 37 Sets restored from a backup, 38 media library,
-    //    39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
+    // [+ 36 first package worker, 37 Sets restored from a backup]
+    // 38: the media library ("media.db" and the imported copies), opened by
+    // the constructor; the program runs on without it when that fails.
+    MediaLibrary mediaLibrary;
+    MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
+    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
     //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
 
     // 46: settings mirrors (read at start-up, kept in step by the setters)
@@ -544,26 +458,15 @@ private:
     // [+ 59 preview player]
     HotstartPolicy hotstartPolicy;                                      // 60
 
-    // 62: playback runtime tables, per cue pad.
-    CueLedger cueLedger;
-    VoiceAudioMap voiceAudio;
-    std::vector<VoiceSnapshot> voiceSnapshots;      // reused by every refresh
-    // The voice each playing cue pad of the open Set shows, by cart id.
-    struct PlayingVoice
-    {
-        VoiceKey voice;
-        CueLedgerEntry entry;
-        std::int64_t playheadFrames = -1;
-    };
-    std::map<int, PlayingVoice> playingVoices;
-    CueUsageTally liveCueUsage;
-    std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
+    // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
+    // audio, the pads' voices and the cue usage.
+    CueLedgerFlows cueLedger { { setModel, sampleCache }, *cueVoices, makeCueLedgerCallbacks() };
     // The output channel mode, the processing preset and its generation, the
     // normalisation gains, and Restore Defaults of the audio settings.
-    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger, voiceAudio,
+    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger.getCueLedger(),
+                                         cueLedger.getVoiceAudio(),
                                          [this]() -> ICueVoiceEngine& { return *cueVoices; } },
                                        makeAudioSettingsCallbacks() };
-    int padsVisitedByLastRefresh = 0;
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
     // The primary device's coordinator, profiles, watchdog and endpoint watcher.
@@ -581,7 +484,13 @@ private:
     // Preload scheduling, hot-start heads and the hand-over, readiness.
     PreloadFlows preloadFlows { { setModel, sampleCache, preloadJobs, durationProbeJobs, hotstartPolicy, settingsStore },
                                 *cueVoices };
-    int badgeSweepCursor = 0;
+    // Every press and release of a cue pad, and the stops.
+    CueLaunchFlows cueLaunch { { setModel, sampleCache, hotstartPolicy, settingsStore, audioSettings, preloadFlows,
+                                 cueLedger, audioEngine.cartMixer.grantStats },
+                               *cueVoices, makeCueLaunchCallbacks() };
+    // What the pads on screen show, refreshed by model changes and the heartbeat.
+    LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
+                                headReadyRouteDiagnostics, [this] { return setSession.getOpenSetFile().getFullPathName(); } } };
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open
@@ -601,6 +510,10 @@ private:
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
     SetSessionFlows setSession = makeSetSessionFlows();
+    // The operator's actions on Banks and pads.
+    BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
+                                    settingsStore, runtime.diagnostics, messageBoxes },
+                                  *cueVoices, makeBankActionCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
 
@@ -624,10 +537,6 @@ private:
     ClosedWindowRepair closedWindows { *this };
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
-
-    // The voice the now-playing display shows: (voice index, instance), -1 when none.
-    int nowPlayingVoiceIndex = -1;
-    std::int32_t nowPlayingVoiceInstance = 0;
 
     bool headReadyRouteDiagnostics = false; // not stored
 

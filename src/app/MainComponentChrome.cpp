@@ -39,8 +39,8 @@ void MainComponent::wireTitleBar()
     titleBar.onCloseClicked = [this] { requestQuit(); };
 
     // The application menu (its bar stays hidden; the toolbar's File menu is
-    // the operator's). [+ the package items, Recently Deleted Sets, Storage
-    // Cleanup and Repair Missing Media with their windows]
+    // the operator's). [+ the package items, Storage Cleanup and Repair
+    // Missing Media with their windows]
     titleBar.onNewSet = [this] { setSession.newSet(); };
     titleBar.onOpenSet = [this] { setSession.openSet(); };
     titleBar.onSave = [this]
@@ -50,25 +50,27 @@ void MainComponent::wireTitleBar()
     };
     titleBar.onSaveAs = [this] { setSession.saveSetAsThen ({}); };
     titleBar.onViewSetHistory = [this] { showSetHistoryView(); };
+    titleBar.onRecentlyDeletedSets = [this] { setSession.showRecentlyDeletedSetsView(); };
 }
 
 void MainComponent::wireToolbar()
 {
-    toolbar.onStopAll = [this] { stopAllCueVoices(); };
-    toolbar.onPanic = [this] { panicStop(); };
-    toolbar.onNowPlayingClicked = [this] { stopNowPlayingVoice(); };
+    toolbar.onStopAll = [this] { cueLaunch.stopAllCueVoices(); };
+    toolbar.onPanic = [this] { cueLaunch.panicStop(); };
+    toolbar.onNowPlayingClicked = [this] { cueLaunch.stopNowPlayingVoice(); };
     toolbar.onMasterVolumeChanged = [this] (float value) { setMasterVolume (value, true); };
     toolbar.onPhoneVolumeChanged = [this] (float value) { setPhoneVolume (value, true); };
-    toolbar.onCartwallLayoutChanged = [this] (int panels) { changeCartwallLayout (panels); };
+    toolbar.onCartwallLayoutChanged = [this] (int panels) { bankActions.changeCartwallLayout (panels); };
 
     // The File menu shows only the items wired here. [+ the package items,
-    // Recently Deleted Sets, Storage Cleanup and Repair Missing Media with
-    // their windows; the settings window]
+    // Storage Cleanup and Repair Missing Media with their windows; the
+    // settings window]
     toolbar.onNewSet = titleBar.onNewSet;
     toolbar.onOpenSet = titleBar.onOpenSet;
     toolbar.onSave = titleBar.onSave;
     toolbar.onSaveAs = titleBar.onSaveAs;
     toolbar.onViewSetHistory = titleBar.onViewSetHistory;
+    toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
     toolbar.onSettings = [this] { showAudioSettings(); };
     toolbar.onExit = [this] { requestQuit(); };
 }
@@ -89,25 +91,25 @@ void MainComponent::updateNowPlayingDisplay()
 {
     const auto clear = [this]
     {
-        nowPlayingVoiceIndex = -1;
-        nowPlayingVoiceInstance = 0;
         if (toolbar.getNowPlaying().active)
             toolbar.clearNowPlaying();
     };
-    if (nowPlayingVoiceIndex < 0)
+    const auto voice = cueLedger.getNowPlayingVoice();
+    if (voice.first < 0)
         return clear();
 
     std::int64_t position = 0;
     int cartId = -1;
-    for (const auto& snapshot : voiceSnapshots)
-        if (snapshot.voiceIndex == nowPlayingVoiceIndex && snapshot.voiceGeneration == nowPlayingVoiceInstance)
+    for (const auto& snapshot : cueLedger.getVoiceSnapshots())
+        if (snapshot.voiceIndex == voice.first && snapshot.voiceGeneration == voice.second)
         {
             position = juce::jmax<std::int64_t> (0, snapshot.position);
             cartId = snapshot.cartId;
         }
 
     // The voice's own launch record first: it knows the region the voice plays.
-    if (const auto found = cueLedger.find ({ nowPlayingVoiceIndex, nowPlayingVoiceInstance }); found != cueLedger.end())
+    const auto& ledger = cueLedger.getCueLedger();
+    if (const auto found = ledger.find (voice); found != ledger.end())
     {
         const auto& entry = found->second;
         const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;
@@ -119,7 +121,7 @@ void MainComponent::updateNowPlayingDisplay()
     }
     if (const auto* cart = setModel.findCartById (cartId))
     {
-        const double region = juce::jmax (0.0, playRegionSeconds (cartDurationSeconds (cart), cart->trimStartMs,
+        const double region = juce::jmax (0.0, playRegionSeconds (padStatus.cartDurationSeconds (cart), cart->trimStartMs,
                                                                    cart->trimEndMs));
         const double rate = audioEngine.getSampleRate() > 0.0 ? audioEngine.getSampleRate() : 48000.0;
         const double elapsed = elapsedInPlayRegion ((double) position / rate, cart->trimStartMs, false);
@@ -153,9 +155,12 @@ SidebarFlows MainComponent::makeSidebarFlows()
         });
     };
     host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.renameSetFromSidebar = [this] (const juce::File& file, const juce::String& name)
+    {
+        setSession.renameSetFromSidebar (file, name);
+    };
     // [+ importSetPackage and exportSetPackage with the package workflows,
-    //    renameSetFromSidebar with the Set rename, openSetSettingsDialog with
-    //    the Set Settings dialog]
+    //    openSetSettingsDialog with the Set Settings dialog]
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
     return SidebarFlows (services, std::move (host));
@@ -168,7 +173,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.blockIfNotWritable = [this] (const juce::String& action) { return setSession.blockIfNotWritable (action); };
     host.activeBankIndex = [this] { return activeBankIndex; };
     host.markDirty = [this] { setSession.markDirty(); };
-    host.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
+    host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.saveOpenSet = [this] { setSession.saveSet(); };
     host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
     host.autoSaveNow = [this]
@@ -176,16 +181,17 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
         setSession.cancelAutoSave();
         setSession.autoSaveCurrentSet();
     };
-    host.deleteBank = [this] (int bankIndex) { deleteBank (bankIndex); };
+    host.deleteBank = [this] (int bankIndex) { bankActions.deleteBank (bankIndex); };
     host.showBankGrid = [this] (int bankIndex, int rows, int cols)
     {
         for (int p = 0; p < cartwall.getPanelCount(); ++p)
             if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
                 panel.setGridSize (rows, cols);
     };
+    host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.confirmDeleteSetFile (file); };
+    host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };
     // [+ the planner's re-binds with the preload planner; the packages with
-    //    their workflows; Set rename, deletion and triggers with the Set
-    //    lifecycle's members]
+    //    their workflows; Set rename and triggers from the dialogs' pages]
     host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
     {
         const auto lock = runtime.locks.readLock (file.getFullPathName());

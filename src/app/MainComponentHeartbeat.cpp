@@ -38,7 +38,7 @@ void MainComponent::timerCallback()
     // 4. Preload and hot-start results asked for a readiness refresh: the
     //    "Preparing Cue Pads..." status and a few changed badges.
     if (preloadFlows.takeBadgeRefreshPending())
-        updatePreparingCuePadsStatus();
+        preloadFlows.updatePreparingCuePadsStatus();
 
     // [+ 5 pending loudness faults]
     // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
@@ -48,31 +48,31 @@ void MainComponent::timerCallback()
     // [+ 7 planner host housekeeping, 8-9 deck sidebar]
 
     // 10-11. What plays, joined with what was launched; voices gone leave.
-    updateCueLedger (true);
-    pruneStaleLedgerVoices();
-    pruneStaleVoiceAudio();
+    cueLedger.updateCueLedger (true);
+    cueLedger.pruneStaleLedgerVoices();
+    cueLedger.pruneStaleVoiceAudio();
 
     // [+ 12 planner cart changes]
 
     // 13. Playing flags, countdowns and progress of the pads. [+ decks and
     //     MIDI feedback]
-    updateTimeLabels();
+    padStatus.updateTimeLabels();
 
     // 14. The route diagnostics follow every tick while they are on.
     if (headReadyRouteDiagnostics)
-        refreshPadReadinessBadges();
+        padStatus.refreshPadReadinessBadges();
 
     // [+ 15 planner grants report, 16 Set list markers]
 
     // 17. Bank tabs with something playing.
-    refreshPlayingBankTabs();
+    padStatus.refreshPlayingBankTabs();
 
     // 18. Retired sample buffers go to the reaper, which frees them once no
     //     voice can still touch them.
     sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
 
     // 19. Voices started from a hot-start head, for their hand-over.
-    registerHotStartHeadTriggers();
+    preloadFlows.registerHotStartHeadTriggers();
 
     // 20. The audio thread's trigger notices are drained and dropped here, so
     //     the queue never fills.
@@ -104,7 +104,7 @@ void MainComponent::timerCallback()
 
     // 31. The voice the now-playing display follows: the one furthest in.
     //     Its title and times on the toolbar.
-    updateNowPlayingVoice();
+    cueLedger.updateNowPlayingVoice();
     updateNowPlayingDisplay();
 }
 
@@ -128,20 +128,6 @@ void MainComponent::runMemoryGovernor()
         preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
     if (step.rose())
         schedulePreloads();
-}
-
-void MainComponent::updateNowPlayingVoice()
-{
-    nowPlayingVoiceIndex = -1;
-    nowPlayingVoiceInstance = 0;
-    std::int64_t furthest = -1;
-    for (const auto& snapshot : voiceSnapshots)
-        if (snapshot.cartId >= 0 && snapshot.position > furthest)
-        {
-            furthest = snapshot.position;
-            nowPlayingVoiceIndex = snapshot.voiceIndex;
-            nowPlayingVoiceInstance = snapshot.voiceGeneration;
-        }
 }
 
 bool MainComponent::isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken,

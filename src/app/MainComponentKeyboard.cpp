@@ -18,32 +18,26 @@ void MainComponent::wireKeyboard()
 
     auto& keys = keyHandler.actions;
     keys.cancelActiveDrag = [this] { return dragController.cancelActiveDrag(); };
-    keys.stopAllCueVoices = [this] { stopAllCueVoices(); };
-    keys.panicStop = [this] { panicStop(); };
+    keys.stopAllCueVoices = [this] { cueLaunch.stopAllCueVoices(); };
+    keys.panicStop = [this] { cueLaunch.panicStop(); };
     keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return handleDiagnosticsShortcut (key); };
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
-    // [+ Set triggers: getSetTriggerKeys gives the bindings' key texts in list
-    //    order; fireSetTrigger loads the binding's Set (triggerLoadSet) unless
-    //    its path is empty, setSession.isSetSwitchInProgress(), or it is the open file]
+    // A Set trigger's chord loads its Set (not during a switch, not the open one).
+    keys.getSetTriggerKeys = [this] { return setSession.getSetTriggerKeys(); };
+    keys.fireSetTrigger = [this] (int bindingIndex) { setSession.fireSetTrigger (bindingIndex); };
     keys.getActiveBankIndex = [this] { return activeBankIndex; };
-    keys.firePadFromHotkey = [this] (int bankIndex, int slot) {
-        if (const auto* cart = setModel.findCart (bankIndex, slot))
-        {
-            launchCart (*cart, false);
-            retargetEditorToPad (bankIndex, slot);
-        }
-    };
-    keys.triggerAndSelectPad = [this] (int bankIndex, int slot) { triggerAndSelectCart (bankIndex, slot); };
-    keys.releasePad = [this] (int bankIndex, int slot) { releaseCartAt (bankIndex, slot); };
-    keys.setActiveBank = [this] (int index) { setActiveBank (index); };
-    keys.stepActiveBank = [this] (int delta) { stepActiveBank (delta); };
+    keys.firePadFromHotkey = [this] (int bankIndex, int slot) { cueLaunch.triggerAndSelectCart (bankIndex, slot); };
+    keys.triggerAndSelectPad = [this] (int bankIndex, int slot) { cueLaunch.triggerAndSelectCart (bankIndex, slot); };
+    keys.releasePad = [this] (int bankIndex, int slot) { cueLaunch.releaseCartAt (bankIndex, slot); };
+    keys.setActiveBank = [this] (int index) { bankActions.setActiveBank (index); };
+    keys.stepActiveBank = [this] (int delta) { bankActions.stepActiveBank (delta); };
     keys.areHotkeysEnabled = [this] { return hotkeysEnabled; };
     keys.currentHotkeyLayout = [this]() -> const PadKeyLayout& { return currentHotkeyLayout(); };
 }
 
 void MainComponent::wireActiveBank()
 {
-    activeBankSelector.refreshPadsFromModel = [this] { refreshPadsFromModel(); };
+    activeBankSelector.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     activeBankSelector.schedulePreloads = [this] { schedulePreloads(); };
     // [+ pushPlannerTopology with the preload planner]
     activeBankSelector.grabKeyboardFocus = [this] {
@@ -62,7 +56,7 @@ void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
         case Shortcut::newSet:                  setSession.newSet(); break;
         case Shortcut::openSet:                 setSession.openSet(); break;
         case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
-        case Shortcut::demoteActiveBankToHeads: qaDemoteActiveBankToHeads(); break;
+        case Shortcut::demoteActiveBankToHeads: preloadFlows.qaDemoteActiveBankToHeads (activeBankIndex); break;
     }
 }
 

@@ -12,21 +12,26 @@ namespace tarvelo
 void MainComponent::wirePreloadFlows()
 {
     PreloadFlows::Callbacks c;
-    c.visibleBankIds = [this] { return visibleBankIds(); };
-    c.playRange = [this] (const Cart& cart) { return effectivePlayRange (cart, nullptr); };
-    c.heatOf = [this] (int cartId) { return cartUsageHeat (cartId); };
+    c.visibleBankIds = [this] { return padStatus.visibleBankIds(); };
+    c.playRange = [this] (const Cart& cart) { return padStatus.effectivePlayRange (cart, nullptr); };
+    c.assetDurationSeconds = [this] (const juce::String& id) { return mediaLibraryFlows.assetDurationSeconds (id); };
+    c.heatOf = [this] (int cartId) { return cueLedger.cartUsageHeat (cartId); };
     c.budgetBytes = [this]
     {
         return (std::uint64_t) juce::jmax<std::int64_t> (0, runtime.hostProfiler.current().cacheBudgetBytes);
     };
-    c.normalisationGainDb = [this] (float lufs, float truePeak) { return normalisationGainDb (lufs, truePeak); };
+    c.normalisationGainDb = [this] (float lufs, float truePeak) { return audioSettings.normalisationGainDb (lufs, truePeak); };
     c.noteLoudnessFault = [this] (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)
     {
         noteLoudnessFault (cartId, path, buffer);
     };
-    c.refreshAllPads = [this] { refreshPadsFromModel(); };
-    c.refreshPad = [this] (const Cart& cart) { refreshPad (cartBankIndex (cart), cart.slot); };
-    c.sweepReadinessBadges = [this] { sweepReadinessBadges(); };
+    c.refreshAllPads = [this] { padStatus.refreshPadsFromModel(); };
+    c.refreshPad = [this] (const Cart& cart)
+    {
+        const auto* bank = findBankById (setModel.banks, cart.bankId);
+        padStatus.refreshPad (bank != nullptr ? bank->index : -1, cart.slot);
+    };
+    c.sweepReadinessBadges = [this] { padStatus.sweepReadinessBadges(); };
     c.activityText = [this] { return setSession.getActivityText(); };
     c.setActivityText = [this] (const juce::String& text)
     {
@@ -56,7 +61,7 @@ void MainComponent::onDeviceRateChanged (double rate)
     }
     schedulePreloads();
     // [+ rebuild the planner when its host rate no longer fits]
-    refreshPadsFromModel();
+    padStatus.refreshPadsFromModel();
 }
 
 void MainComponent::noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer)

@@ -64,13 +64,13 @@ void MainComponent::refreshViewsFromModel()
         bankTabs.setActiveIndex (activeBankIndex);
         bankTabs.repaint();
     }
-    updateActiveBankHighlight();
+    bankActions.updateActiveBankHighlight();
     endPhase (timings.bankTabs);
 
     // 5.
-    refreshPadsFromModel();
+    padStatus.refreshPadsFromModel();
     if (applying)
-        timings.pads = padsVisitedByLastRefresh;
+        timings.pads = padStatus.getPadsVisitedByLastRefresh();
     endPhase (timings.refreshPads);
 
     setSession.updateSetHeader();
@@ -81,22 +81,7 @@ void MainComponent::refreshViewsFromModel()
     //    epoch moved on (the Set was opened anew, as the recovery ladder does)
     //    count as the open Set's again: its pads show them, a press stops
     //    them, a stop by cart reaches them.
-    reattachVoicesOfOpenSet();
-}
-
-void MainComponent::reattachVoicesOfOpenSet()
-{
-    if (setModel.stableSetId.isEmpty())
-        return;
-    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
-    for (auto& [key, entry] : cueLedger)
-    {
-        if (entry.owningSetId != setModel.stableSetId)
-            continue;
-        cueVoices->reattachVoiceEpoch (key.first, key.second);
-        if (openSetPath.isNotEmpty())
-            entry.owningSetPath = openSetPath;
-    }
+    cueLedger.reattachVoicesOfOpenSet();
 }
 
 void MainComponent::refreshCartwallFromModel()
@@ -114,8 +99,8 @@ void MainComponent::refreshCartwallFromModel()
     }
     activeBankIndex = juce::jlimit (0, lastBank, activeBankIndex);
     bankTabs.setActiveIndex (activeBankIndex);
-    refreshPadsFromModel();
-    updateActiveBankHighlight();
+    padStatus.refreshPadsFromModel();
+    bankActions.updateActiveBankHighlight();
 }
 
 void MainComponent::restoreSessionPanels()
@@ -139,8 +124,8 @@ void MainComponent::restoreSessionPanels()
         bankTabs.setActiveIndex (activeBankIndex);
         bankTabs.repaint();
     }
-    updateActiveBankHighlight();
-    refreshPadsFromModel();
+    bankActions.updateActiveBankHighlight();
+    padStatus.refreshPadsFromModel();
 }
 
 void MainComponent::saveSessionState()
@@ -200,7 +185,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 1. A running Set load is dropped.
     setSession.cancelSetLoad();
     // 2. Every voice still playing is ledgered under the outgoing Set.
-    updateCueLedger (true);
+    cueLedger.updateCueLedger (true);
     // 3. Voices still sounding play out in the old Set's epoch.
     audioEngine.bumpSetEpoch();
     // 4. Buffers go once no voice holds them.
@@ -213,7 +198,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 7-8. Preload counts and bookkeeping (the retry nudge disarmed, the
     //      duration probes' answers forgotten), the live cue-usage tally.
     preloadFlows.resetForSetSwitch();
-    liveCueUsage.clear();
+    cueLedger.clearLiveCueUsage();
     // [+ 9-10 held MIDI pads and triggers]
     // 11. The keyboard's held pads belong to the outgoing Set.
     keyHandler.forgetHeldPadKeys();
@@ -221,7 +206,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 14.
     setSession.clearSetLoadingActivityText();
     // 15. The pads' voices.
-    playingVoices.clear();
+    cueLedger.clearPlayingVoices();
     // 16. A pending auto-save of the outgoing Set does not run.
     setSession.cancelAutoSave();
 }

@@ -140,8 +140,8 @@ AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
     callbacks.saveAudioDeviceState = [this] { saveAudioDeviceState(); };
     callbacks.updateCueLedger = [this]
     {
-        updateCueLedger (true);
-        pruneStaleLedgerVoices();
+        cueLedger.updateCueLedger (true);
+        cueLedger.pruneStaleLedgerVoices();
     };
     callbacks.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
     callbacks.noteOperatorSetup = [this] { audioDevices.latchOperatorSetup(); };
@@ -259,7 +259,7 @@ void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool a
 void MainComponent::toggleHeadReadyRouteDiagnostics()
 {
     headReadyRouteDiagnostics = ! headReadyRouteDiagnostics;
-    refreshPadReadinessBadges();
+    padStatus.refreshPadReadinessBadges();
     showStatusMessage (headReadyRouteDiagnostics ? "HeadReady route diagnostics ON."
                                                  : "HeadReady route diagnostics OFF.");
 }

@@ -15,8 +15,10 @@ namespace tarvelo
 
 MainComponent::~MainComponent()
 {
-    // 1. Code that runs during the teardown sees this.
+    // 1. Code that runs during the teardown sees this; the media library
+    //    calls nothing of ours from now on.
     shuttingDown = true;
+    runGuardedStep ("shutdown", "media library callback", [this] { mediaLibraryFlows.detachFromController(); });
 
     // 2. A running drag ends before anything it points at goes.
     runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });

@@ -38,15 +38,4 @@ void MainComponent::refreshInstanceStatusDisplay()
     applyEditLockToEditor();
 }
 
-void MainComponent::showBankLimitReached (const juce::String& action)
-{
-    const auto limit = juce::String (SetModel::maxBankCount);
-    showStatusMessage ("Bank limit (" + limit + ") reached - " + action + " blocked.");
-    juce::Logger::writeToLog ("[message-box] Bank limit reached");
-    messageBoxes->show (MessageBoxes::Icon::information, "Bank limit reached",
-                        "Tarvelo Sets are limited to " + limit + " Banks. " + action
-                            + " would exceed that limit, so it was not performed.\n\nDelete one or more Banks to get below "
-                            + limit + ", then try again.");
-}
-
 } // namespace tarvelo

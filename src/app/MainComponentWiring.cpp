@@ -16,28 +16,28 @@ void MainComponent::wireCallbacks()
     //    volumes from the settings]
 
     // Bank tabs.
-    bankTabs.onTabSelected = [this] (int bank) { setActiveBank (bank); };
+    bankTabs.onTabSelected = [this] (int bank) { bankActions.setActiveBank (bank); };
     bankTabs.onAddBank = [this]
     {
-        if (const int added = addBank(); added >= 0)
-            setActiveBank (added);
+        if (const int added = bankActions.addBank(); added >= 0)
+            bankActions.setActiveBank (added);
     };
-    bankTabs.onRenameBank = [this] (int bank, const juce::String& name) { renameBank (bank, name); };
-    bankTabs.onDeleteBank = [this] (int bank) { deleteBank (bank); };
-    bankTabs.onBankSettings = [this] (int bank) { showBankSettingsFromTab (bank); };
+    bankTabs.onRenameBank = [this] (int bank, const juce::String& name) { bankActions.renameBank (bank, name); };
+    bankTabs.onDeleteBank = [this] (int bank) { bankActions.deleteBank (bank); };
+    bankTabs.onBankSettings = [this] (int bank) { bankActions.showBankSettingsFromTab (bank); };
     bankTabs.onExportBank = [this] (int bank)
     {
-        setActiveBank (bank);
+        bankActions.setActiveBank (bank);
         // [+ exportBankPackage]
     };
     bankTabs.onImportBank = [this] (int bank)
     {
-        setActiveBank (bank);
+        bankActions.setActiveBank (bank);
         // [+ importSetPackage]
     };
     bankTabs.onExportBankCollection = [this] (int bank)
     {
-        setActiveBank (bank);
+        bankActions.setActiveBank (bank);
         // [+ exportBankCollectionPackage]
     };
 
@@ -46,31 +46,20 @@ void MainComponent::wireCallbacks()
     {
         auto& panel = cartwall.getPanel (panelIndex);
 
-        panel.onPadPressed = [this] (int bank, int slot)
-        {
-            if (const auto* cart = setModel.findCart (bank, slot))
-            {
-                launchCart (*cart, false);
-                retargetEditorToPad (bank, slot);
-            }
-        };
-        panel.onPadReleased = [this] (int bank, int slot)
-        {
-            if (const auto* cart = setModel.findCart (bank, slot))
-                launchCart (*cart, true);
-        };
-        panel.onEmptyPadClicked = [this] (int bank, int slot) { assignSlot (bank, slot); };
-        panel.onEditPad = [this] (int bank, int slot) { editSlot (bank, slot); };
+        panel.onPadPressed = [this] (int bank, int slot) { cueLaunch.triggerAndSelectCart (bank, slot); };
+        panel.onPadReleased = [this] (int bank, int slot) { cueLaunch.releaseCartAt (bank, slot); };
+        panel.onEmptyPadClicked = [this] (int bank, int slot) { bankActions.assignSlot (bank, slot); };
+        panel.onEditPad = [this] (int bank, int slot) { bankActions.editSlot (bank, slot); };
         panel.onStopPad = [this] (int bank, int slot)
         {
             if (const auto* cart = setModel.findCart (bank, slot); cart != nullptr && cart->filePath.isNotEmpty())
                 cueVoices->stopCart (cart->id);
         };
-        panel.onRemovePad = [this] (int bank, int slot) { removePadAsked (bank, slot); };
+        panel.onRemovePad = [this] (int bank, int slot) { bankActions.removePadAsked (bank, slot); };
         panel.onBankSelected = [this] (int, int)
         {
-            updateActiveBankHighlight();
-            refreshPadsFromModel();
+            bankActions.updateActiveBankHighlight();
+            padStatus.refreshPadsFromModel();
             schedulePreloads();
             // [+ pushPlannerTopology]
         };
@@ -84,16 +73,16 @@ void MainComponent::wireCallbacks()
         };
         panel.onAddBank = [this, panelIndex]
         {
-            const int added = addBank();
+            const int added = bankActions.addBank();
             if (added < 0)
                 return;
             cartwall.getPanel (panelIndex).setBankIndex (added);
             bankTabs.refresh();
-            updateActiveBankHighlight();
-            refreshPadsFromModel();
+            bankActions.updateActiveBankHighlight();
+            padStatus.refreshPadsFromModel();
             schedulePreloads();
         };
-        panel.onPanelActivated = [this] (int activatedPanel) { activateBankOfPanel (activatedPanel); };
+        panel.onPanelActivated = [this] (int activatedPanel) { bankActions.activateBankOfPanel (activatedPanel); };
         panel.onFilesDropped = [] (int, int slot, const juce::StringArray& paths, int)
         {
             if (paths.isEmpty() || slot < 0)
@@ -102,18 +91,18 @@ void MainComponent::wireCallbacks()
         };
         panel.onPadMoved = [this] (int fromBank, int fromSlot, int toBank, int toSlot)
         {
-            movePad (fromBank, fromSlot, toBank, toSlot);
+            bankActions.movePad (fromBank, fromSlot, toBank, toSlot);
         };
         panel.onDeckRowDropped = [this] (int, int, const juce::String&)
         {
             // [+ assignLibraryAssetToCart (asset id, bank, slot) with its default options]
-            refreshPadsFromModel();
+            padStatus.refreshPadsFromModel();
         };
         panel.onMediaDropped = [] (int, int, const juce::StringArray&)
         {
             // [+ runAsyncLibraryAssetDrop (bank, slot, asset ids)]
         };
-        panel.onConfigurePanel = [this] (int panel) { showGridConfigDialog (panel); };
+        panel.onConfigurePanel = [this] (int panel) { bankActions.showGridConfigDialog (panel); };
     }
 }
 

@@ -67,8 +67,7 @@ PreloadFlows::~PreloadFlows()
 //==============================================================================
 bool PreloadFlows::isCartLooped (const Cart& cart) const
 {
-    const auto* bank = findBankById (services.model.banks, cart.bankId);
-    return resolveEffectiveCartPlayback (cart, bank, services.model.cartDefaults).behavior == CartBehavior::looped;
+    return playsLooped (cart, services.model);
 }
 
 std::uint32_t PreloadFlows::now() const
@@ -128,10 +127,12 @@ std::uint64_t PreloadFlows::estimateCartFullBytes (const Cart* cart) const
     if (cart == nullptr)
         return 0;
     double seconds = 0.0;
-    // [+ the media library asset's duration when the cart has an asset id]
-    if (const auto probed = durationCache.find (cart->id);
-        probed != durationCache.end() && probed->second.second > 0.0 && probed->second.first == cart->filePath)
-        seconds = probed->second.second;
+    if (cart->mediaAssetId.isNotEmpty() && callbacks.assetDurationSeconds)
+        seconds = callbacks.assetDurationSeconds (cart->mediaAssetId);
+    if (! (seconds > 0.0))
+        if (const auto probed = durationCache.find (cart->id);
+            probed != durationCache.end() && probed->second.second > 0.0 && probed->second.first == cart->filePath)
+            seconds = probed->second.second;
     if (! (seconds > 0.0))
         return 0;
     const double rate = deviceRate() > 0.0 ? deviceRate() : 48000.0;

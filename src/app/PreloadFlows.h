@@ -124,6 +124,8 @@ public:
         // Ids of the Banks on screen: the active one and those the panels show.
         std::function<std::vector<int>()> visibleBankIds;
         std::function<LaunchRange (const Cart&)> playRange;
+        // The length of a media library asset in seconds; -1 when unknown.
+        std::function<double (const juce::String& assetId)> assetDurationSeconds;
         std::function<float (int cartId)> heatOf;
         // The cache budget of the host profile; 0 before it was measured.
         std::function<std::uint64_t()> budgetBytes;

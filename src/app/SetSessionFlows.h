@@ -12,11 +12,13 @@
 #include "runtime/InstanceProfiles.h"
 #include "runtime/RuntimeServices.h"
 #include "sets/SaveSetAsDialog.h"
+#include "sets/SetFileMarks.h"
 #include "sets/SetHistoryLog.h"
 #include "sets/SetRehome.h"
 #include "sets/SetSaveAs.h"
 #include "sets/SetSwitchDecisions.h"
 #include "sets/SetSwitchTimings.h"
+#include "sets/SetTriggerStore.h"
 #include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
 #include "ui/widgets/ConfirmDialog.h"
@@ -28,6 +30,8 @@
 
 namespace tarvelo
 {
+
+struct SetDeleteRequest;
 
 // What the Set session works on, lent by its owner (the main component, or a
 // test): the services by reference, and the few things it asks of the rest
@@ -93,15 +97,19 @@ struct SetSessionCallbacks
     std::function<InstanceProfile()> activeProfileSettings;
     // The component dialogs centre on; also hidden when quitting.
     std::function<juce::Component*()> dialogParent;
+    // Gives a tool window the main window's save shortcuts and F12 for as
+    // long as it lives; optional.
+    std::function<void (juce::Component& window)> attachDetachedWindowShortcuts;
 };
 
 // The Set session: which Set is open and how it got there. Opening (with
 // adoption and the duplicate check), the switch pipeline and its commit,
 // the read-only open, Save and Save As, drafts, New Set, the start-up
 // restore, dirty marking and auto-save, the quit gate, writability and the
-// edit lock. Owned by the main component, which forwards to it only where
-// views, the keyboard or the wiring call; tests build it with real services
-// and no window. Message thread only.
+// edit lock; renaming, deleting and restoring Sets, and the Set triggers.
+// Owned by the main component, which forwards to it only where views, the
+// keyboard or the wiring call; tests build it with real services and no
+// window. Message thread only.
 class SetSessionFlows final
 {
 public:
@@ -268,6 +276,40 @@ public:
     void onSetLockTakenOver (const juce::File& file, const SetLockService::LockInfo& newOwner);
 
     //==============================================================================
+    // Renaming, deleting and restoring Sets; the Set triggers
+    // (SetSessionFlowsSetFiles.cpp)
+
+    // The Set list's in-place rename. The open Set takes the name in its
+    // model and is saved; any other Set file is renamed where it lies, and
+    // its registry row follows. A Set another live instance holds is left
+    // alone (the status says who holds it).
+    void renameSetFromSidebar (const juce::File& file, const juce::String& newName);
+    // Asks before moving a Set file to Recently Deleted (or, for a Set file
+    // that cannot be read, before hiding it from the Set list); the answer
+    // acts only when the open Set is still what it was when asked. Deleting
+    // the open Set saves its pending changes first, closes it and opens the
+    // next listed Set (or a new one).
+    void confirmDeleteSetFile (const juce::File& file);
+    // The "Recently Deleted Sets" window, whose "Restore Set" runs restoreSet.
+    void showRecentlyDeletedSetsView();
+    // Brings a deleted Set back into the Set list; `reloadRows` (optional)
+    // runs after a successful restore.
+    void restoreSet (const juce::String& stableSetId, const juce::File& file, std::function<void()> reloadRows);
+
+    // The Set triggers of the installation (the setting "set.triggers"),
+    // read at start-up; the Triggers page stores through getSetTriggers().
+    void loadSetTriggers() { setTriggers.loadSetTriggers(); }
+    SetTriggerStore& getSetTriggers() noexcept { return setTriggers; }
+    // The main window's key handler: the bindings' key descriptions in list
+    // order, and the binding whose chord was pressed (loads its Set through
+    // triggerLoadSet).
+    juce::StringArray getSetTriggerKeys() const { return setTriggers.getSetTriggerKeys(); }
+    void fireSetTrigger (int bindingIndex);
+
+    // Seam for tests: the writes that mark a Set file deleted and restored.
+    void setSetFileMarks (SetFileMarks marks) { setFileMarks = std::move (marks); }
+
+    //==============================================================================
     // State the views read
     const juce::String& getActivityText() const noexcept { return activityText; }
     // The activity line's text; the preload flows show their progress in it.
@@ -355,6 +397,14 @@ private:
     void ask (int icon, const juce::String& title, const juce::String& message,
               std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult);
 
+    // Rename, delete, restore (SetSessionFlowsSetFiles.cpp)
+    void onDeleteSetConfirmed (const SetDeleteRequest& request);
+    void deleteConfirmedSetFile (const SetDeleteRequest& request);
+    // Writes the open Set's pending changes before it is deleted, so that a
+    // restore brings them back and a failed delete keeps them. A draft is
+    // written in place (Save would ask where to promote it).
+    void saveOpenSetBeforeDelete (std::function<void (bool saved)> done);
+
     //==============================================================================
     SetSessionServices services;
     SetSessionCallbacks host;
@@ -413,6 +463,10 @@ private:
     SetFileLossWatch fileLossWatch;
     bool rehoming = false;
     bool quitRequested = false;
+
+    // The Set triggers' copy and their one writer; failures reach the status line.
+    SetTriggerStore setTriggers { settingsStore, [this] (const juce::String& text) { host.showStatusMessage (text); } };
+    SetFileMarks setFileMarks = SetFileMarks::fromStore();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetSessionFlows)
     JUCE_DECLARE_NON_COPYABLE (SetSessionFlows)

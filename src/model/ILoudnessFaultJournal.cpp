@@ -8,8 +8,8 @@ namespace tarvelo
 namespace
 {
 // Guards the slot and every report through it, so that unregistering waits
-// for a report in flight. Reports are rare (one per Set read that repaired
-// something), so the lock is never contended in practice.
+// for a report in flight. Reports are rare (a Set read that repaired
+// something, a file refused at import), so the lock is seldom contended.
 std::mutex& slotMutex()
 {
     static std::mutex m;
@@ -35,6 +35,15 @@ bool ILoudnessFaultJournal::report (const LoudnessPersistedRepair& record)
     if (slot() == nullptr)
         return false;
     slot()->recordPersistedRepair (record);
+    return true;
+}
+
+bool ILoudnessFaultJournal::report (const LoudnessFaultRecord& record)
+{
+    const std::lock_guard lock (slotMutex());
+    if (slot() == nullptr)
+        return false;
+    slot()->recordFault (record);
     return true;
 }
 

@@ -17,7 +17,22 @@ struct LoudnessPersistedRepair
     juce::StringArray sampleIds; // the first few of them, for a reader
 };
 
-// The slot through which the model reports loudness repairs to the
+// One loudness figure that was refused while audio was measured (a decoded
+// cue buffer, a file the media library imports), as the journal records it.
+struct LoudnessFaultRecord
+{
+    juce::String owner;    // "samplecache", "ingest"
+    juce::String reason;   // why the figure was refused
+    juce::String action;   // what was done with it
+    juce::String geometry; // "folded", "summed"
+    std::int32_t channels = 0;
+    float lufs = 0.0f;
+    float truePeak = 0.0f;
+    juce::String subject;  // the audio file's path or name
+};
+
+// The slot through which the lower layers report loudness repairs and
+// refused figures to the
 // diagnostics journal that lives in a higher layer. That layer registers its
 // journal at start-up and unregisters it before the journal goes; while the
 // slot is empty, a report does nothing.
@@ -28,6 +43,7 @@ public:
 
     // Appends one record; a failed write is the journal's own business.
     virtual void recordPersistedRepair (const LoudnessPersistedRepair&) = 0;
+    virtual void recordFault (const LoudnessFaultRecord&) = 0;
 
     // Installs the process-wide journal (nullptr empties the slot). Returns
     // once no report is still running through the previous one, so its owner
@@ -37,6 +53,7 @@ public:
     // Hands the record to the registered journal, if any, from any thread.
     // Returns whether a journal received it.
     static bool report (const LoudnessPersistedRepair&);
+    static bool report (const LoudnessFaultRecord&);
 };
 
 } // namespace tarvelo

@@ -20,6 +20,10 @@ float foldedPeakGainBound (int channelCount) noexcept
 
 namespace
 {
+// 20 + 2^-21: full-scale loudness with a margin that single precision
+// rounds away.
+constexpr double loudnessHeadroomLufs = 20.000000476837158;
+
 double foldedBoundDb (int channelCount) noexcept
 {
     return 20.0 * std::log10 ((double) foldedPeakGainBound (std::max (1, channelCount)));
@@ -28,7 +32,7 @@ double foldedBoundDb (int channelCount) noexcept
 
 float implausibleLufsBound (int channelCount) noexcept
 {
-    return (float) (foldedBoundDb (channelCount) + 20.000000476837158);
+    return (float) (foldedBoundDb (channelCount) + loudnessHeadroomLufs);
 }
 
 float implausibleTruePeakBound (int channelCount) noexcept
@@ -39,6 +43,22 @@ float implausibleTruePeakBound (int channelCount) noexcept
 bool isTruePeakImplausible (float truePeakDb, int channelCount) noexcept
 {
     return truePeakDb > implausibleTruePeakBound (channelCount);
+}
+
+double storedLoudnessCeiling (int channelCount) noexcept
+{
+    const double channels = (double) (channelCount >= 1 ? channelCount : worstCaseChannelCount);
+    return 10.0 * std::log10 (channels * 0.5) + loudnessHeadroomLufs;
+}
+
+bool isStoredLoudnessImplausible (double lufs, int channelCount) noexcept
+{
+    return (float) lufs > (float) storedLoudnessCeiling (channelCount);
+}
+
+bool isStoredTruePeakImplausible (double truePeakDb) noexcept
+{
+    return (float) truePeakDb > implausibleTruePeakBound (1);
 }
 
 } // namespace tarvelo

@@ -25,4 +25,16 @@ float implausibleLufsBound (int channelCount) noexcept;
 float implausibleTruePeakBound (int channelCount) noexcept;
 bool isTruePeakImplausible (float truePeakDb, int channelCount) noexcept;
 
+// Limits of loudness figures stored in the media library, beyond which no
+// real recording can go: the integrated loudness of C channels is at most
+// 10·log10(C / 2) + 20 LUFS (an unknown count, 0 or less, is taken as
+// `worstCaseChannelCount`), and a true peak at most the single-channel
+// `implausibleTruePeakBound`, 24 dBTP, whatever the channel count. Both
+// comparisons are made on the figures rounded to 32-bit floats, as they are
+// held in memory; the ceiling carries 2^-21 on top of 20, which rounds away
+// in single precision.
+double storedLoudnessCeiling (int channelCount) noexcept;
+bool isStoredLoudnessImplausible (double lufs, int channelCount) noexcept;
+bool isStoredTruePeakImplausible (double truePeakDb) noexcept;
+
 } // namespace tarvelo

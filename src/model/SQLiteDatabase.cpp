@@ -96,6 +96,11 @@ bool SQLiteStatement::bindBlob (int index, const void* data, size_t size)
     return sqlite3_bind_blob64 (stmt, index, data, (sqlite3_uint64) size, SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+bool SQLiteStatement::bindNull (int index)
+{
+    return stmt != nullptr && sqlite3_bind_null (stmt, index) == SQLITE_OK;
+}
+
 bool SQLiteStatement::step()
 {
     if (stmt == nullptr)

@@ -65,6 +65,7 @@ public:
     bool bindText (int index, const juce::String& value);
     // Bytes copied by SQLite; zero bytes bind an empty blob (not NULL).
     bool bindBlob (int index, const void* data, size_t size);
+    bool bindNull (int index);
 
     // True only while a row is ready.
     bool step();

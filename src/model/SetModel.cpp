@@ -322,6 +322,15 @@ int SetModel::addBank()
     return index;
 }
 
+bool SetModel::setSetName (const juce::String& name)
+{
+    if (name == displayName)
+        return false;
+    displayName = name;
+    displayNameDirty = true;
+    return true;
+}
+
 bool SetModel::renameBank (int bankIndex, const juce::String& newName)
 {
     auto* bank = findBank (bankIndex);

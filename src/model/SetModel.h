@@ -98,6 +98,11 @@ public:
     // Index of the new default Bank, or -1 when the Set has 40 Banks.
     int addBank();
 
+    // The Set's display name; when it differs from the current one it is
+    // marked for the next save (displayNameDirty) and true is returned. No
+    // message: the caller announces the change.
+    bool setSetName (const juce::String& name);
+
     // Stores the name without surrounding white space; false for an unknown
     // index or a name that is empty after trimming.
     bool renameBank (int bankIndex, const juce::String& newName);

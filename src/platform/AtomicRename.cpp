@@ -24,6 +24,11 @@ bool syncFolderToDisk (const juce::File& folder)
     return syncPath (folder, O_RDONLY | O_DIRECTORY);
 }
 
+bool syncFileToDisk (const juce::File& file)
+{
+    return syncPath (file, O_RDONLY);
+}
+
 bool renameOverAtomically (const juce::File& finished, const juce::File& target)
 {
     if (! finished.existsAsFile() || target == juce::File())

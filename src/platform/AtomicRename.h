@@ -18,4 +18,8 @@ bool renameOverAtomically (const juce::File& finished, const juce::File& target)
 // could not be opened or flushed.
 bool syncFolderToDisk (const juce::File& folder);
 
+// Flushes a file's content to disk. False when the file could not be
+// opened or flushed.
+bool syncFileToDisk (const juce::File& file);
+
 } // namespace tarvelo::platform

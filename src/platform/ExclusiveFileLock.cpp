@@ -1,8 +1,9 @@
 #include "platform/ExclusiveFileLock.h"
 
+#include "platform/ProcessFileLocks.h"
+
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -13,23 +14,6 @@
 
 namespace tarvelo::platform
 {
-namespace
-{
-// The locks this process holds, by (device, inode): the descriptor the flock
-// lives on and how many holders share it.
-struct HeldLock
-{
-    int fd = -1;
-    int holders = 0;
-};
-
-std::mutex flockRegistryMutex;
-std::map<std::pair<std::uint64_t, std::uint64_t>, HeldLock>& registry()
-{
-    static std::map<std::pair<std::uint64_t, std::uint64_t>, HeldLock> locks;
-    return locks;
-}
-} // namespace
 
 ExclusiveFileLock::~ExclusiveFileLock()
 {
@@ -55,13 +39,12 @@ ExclusiveFileLock::Outcome ExclusiveFileLock::acquire (const juce::File& file)
         return Outcome::failed;
     }
 
-    const std::lock_guard<std::mutex> guard (flockRegistryMutex);
-    auto& locks = registry();
-    if (auto found = locks.find ({ (std::uint64_t) st.st_dev, (std::uint64_t) st.st_ino }); found != locks.end())
+    auto& locks = ProcessFileLocks::shared();
+    const std::lock_guard<std::mutex> guard (locks.mutex());
+    if (locks.join ({ (std::uint64_t) st.st_dev, (std::uint64_t) st.st_ino }))
     {
-        ++found->second.holders;
-        device = found->first.first;
-        inode = found->first.second;
+        device = (std::uint64_t) st.st_dev;
+        inode = (std::uint64_t) st.st_ino;
         held = true;
         return Outcome::acquired;
     }
@@ -89,7 +72,7 @@ ExclusiveFileLock::Outcome ExclusiveFileLock::acquire (const juce::File& file)
 
     device = (std::uint64_t) opened.st_dev;
     inode = (std::uint64_t) opened.st_ino;
-    locks[{ device, inode }] = HeldLock { fd, 1 };
+    locks.adopt ({ device, inode }, fd);
     held = true;
     return Outcome::acquired;
 }
@@ -98,15 +81,9 @@ void ExclusiveFileLock::release()
 {
     if (! std::exchange (held, false))
         return;
-    const std::lock_guard<std::mutex> guard (flockRegistryMutex);
-    auto& locks = registry();
-    const auto found = locks.find ({ device, inode });
-    if (found == locks.end())
-        return;
-    if (--found->second.holders > 0)
-        return;
-    ::close (found->second.fd); // the flock goes with its descriptor
-    locks.erase (found);
+    auto& locks = ProcessFileLocks::shared();
+    const std::lock_guard<std::mutex> guard (locks.mutex());
+    locks.leave ({ device, inode });
 }
 
 } // namespace tarvelo::platform

@@ -11,8 +11,9 @@ namespace tarvelo::platform
 // open the same file for writing at the same time.
 //
 // One process holds one lock per file, whatever number of holders ask for it:
-// a second holder of a file this process already locks shares that lock (a
-// flock taken through a second descriptor would refuse this very process).
+// a second holder of a file this process already locks (through this class
+// or a NamedLock) shares that lock in the process's table, ProcessFileLocks
+// (a flock taken through a second descriptor would refuse this very process).
 // The descriptor is closed when the last holder lets go. That close drops
 // every POSIX record lock this process holds on the file (SQLite's among
 // them), so a holder lets go only after its own database connection to the

@@ -1,12 +1,12 @@
 #include "platform/NamedLock.h"
 
 #include "platform/AppDataPaths.h"
+#include "platform/ProcessFileLocks.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,39 +17,6 @@ namespace tarvelo::platform
 {
 namespace
 {
-// flock() belongs to an open file description, so a second open() of the same
-// file in this process would conflict with the first. Every hold of this
-// process therefore goes through one descriptor per lock file, counted here
-// and keyed by the file's identity (so two spellings of one folder still
-// meet).
-struct LockFileIdentity
-{
-    dev_t device {};
-    ino_t inode {};
-    bool operator< (const LockFileIdentity& other) const noexcept
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
-
-struct ProcessHold
-{
-    int fd = -1;
-    int count = 0;
-};
-
-std::mutex& registryMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<LockFileIdentity, ProcessHold>& processHolds()
-{
-    static std::map<LockFileIdentity, ProcessHold> holds;
-    return holds;
-}
-
 constexpr auto pollInterval = std::chrono::milliseconds (5);
 
 juce::String errnoText (const char* what, int error)
@@ -96,7 +63,7 @@ bool NamedLock::enter (int timeoutMs)
     for (;;)
     {
         {
-            const std::lock_guard guard (registryMutex());
+            const std::lock_guard guard (ProcessFileLocks::shared().mutex());
             const auto result = attemptLocked();
             if (result == Attempt::held)
             {
@@ -117,7 +84,7 @@ bool NamedLock::enter (int timeoutMs)
                               - std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
             if (left <= std::chrono::milliseconds::zero())
             {
-                const std::lock_guard guard (registryMutex());
+                const std::lock_guard guard (ProcessFileLocks::shared().mutex());
                 lastError = "timed out after " + juce::String (timeoutMs) + " ms: held by another process";
                 return false;
             }
@@ -129,12 +96,12 @@ bool NamedLock::enter (int timeoutMs)
 
 NamedLock::Attempt NamedLock::attemptLocked()
 {
-    auto& registry = processHolds();
+    auto& registry = ProcessFileLocks::shared();
 
     // A further hold of this object only counts.
     if (holds > 0)
     {
-        ++registry[{ heldDevice, heldInode }].count;
+        registry.join ({ heldDevice, heldInode });
         ++holds;
         return Attempt::held;
     }
@@ -172,12 +139,11 @@ NamedLock::Attempt NamedLock::attemptLocked()
         return Attempt::failed;
     }
 
-    const LockFileIdentity identity { opened.st_dev, opened.st_ino };
-    if (auto it = registry.find (identity); it != registry.end())
+    const ProcessFileLocks::Key identity { (std::uint64_t) opened.st_dev, (std::uint64_t) opened.st_ino };
+    if (registry.join (identity))
     {
-        // Another object of this process holds it: join that hold.
+        // Another lock of this process holds it: join that hold.
         ::close (fd);
-        ++it->second.count;
         holds = 1;
         heldDevice = identity.device;
         heldInode = identity.inode;
@@ -206,7 +172,7 @@ NamedLock::Attempt NamedLock::attemptLocked()
     if ((opened.st_mode & 07777) != 0600)
         ::fchmod (fd, 0600);
 
-    registry[identity] = { fd, 1 };
+    registry.adopt (identity, fd);
     holds = 1;
     heldDevice = identity.device;
     heldInode = identity.inode;
@@ -215,38 +181,28 @@ NamedLock::Attempt NamedLock::attemptLocked()
 
 void NamedLock::exit()
 {
-    const std::lock_guard guard (registryMutex());
+    const std::lock_guard guard (ProcessFileLocks::shared().mutex());
     if (holds == 0)
         return;
     --holds;
-
-    auto& registry = processHolds();
-    const auto it = registry.find ({ heldDevice, heldInode });
-    if (it == registry.end())
-        return;
-    if (--it->second.count <= 0)
-    {
-        ::flock (it->second.fd, LOCK_UN);
-        ::close (it->second.fd);
-        registry.erase (it);
-    }
+    ProcessFileLocks::shared().leave ({ heldDevice, heldInode });
 }
 
 bool NamedLock::isHeld() const
 {
-    const std::lock_guard guard (registryMutex());
+    const std::lock_guard guard (ProcessFileLocks::shared().mutex());
     return holds > 0;
 }
 
 int NamedLock::getHoldCount() const
 {
-    const std::lock_guard guard (registryMutex());
+    const std::lock_guard guard (ProcessFileLocks::shared().mutex());
     return holds;
 }
 
 juce::String NamedLock::getLastError() const
 {
-    const std::lock_guard guard (registryMutex());
+    const std::lock_guard guard (ProcessFileLocks::shared().mutex());
     return lastError;
 }
 

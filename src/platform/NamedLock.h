@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <sys/types.h>
+#include <cstdint>
 
 namespace tarvelo::platform
 {
@@ -16,7 +16,8 @@ namespace tarvelo::platform
 //
 // Within one process the lock is re-entrant and counted: the first hold takes
 // the file lock, the last release gives it back, whichever NamedLock object or
-// thread took the holds. So it never excludes another thread or another
+// thread took the holds (the process's file locks share one table,
+// ProcessFileLocks, with ExclusiveFileLock). So it never excludes another thread or another
 // object of the same process; code that needs that adds its own mutex. A
 // process that ends, even by a kill, loses its holds at once.
 //
@@ -95,10 +96,10 @@ private:
     const juce::String name;
     const juce::File lockFile;
 
-    // Guarded by the process-wide registry mutex (see NamedLock.cpp).
+    // Guarded by the mutex of the process's file-lock table (ProcessFileLocks).
     int holds = 0;
-    dev_t heldDevice {};
-    ino_t heldInode {};
+    std::uint64_t heldDevice = 0;
+    std::uint64_t heldInode = 0;
     juce::String lastError;
 };
 

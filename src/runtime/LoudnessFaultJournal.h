@@ -14,17 +14,7 @@ namespace tarvelo
 {
 
 // A producer's description of one refused loudness figure.
-struct LoudnessFault
-{
-    juce::String owner;    // "samplecache", "ingest"
-    juce::String reason;   // why the figure was refused
-    juce::String action;   // what was done with it
-    juce::String geometry; // "folded", "summed"
-    std::int32_t channels = 0;
-    float lufs = 0.0f;
-    float truePeak = 0.0f;
-    juce::String subject;  // the audio file's path
-};
+using LoudnessFault = LoudnessFaultRecord;
 
 // One repair of stored figures (cue pads of a Set file, media library rows):
 // store, action, count and sample ids.
@@ -42,9 +32,9 @@ struct LoudnessJournalSummary
 // was not finite or not plausible, so support can see afterwards which files
 // were affected and what was done. Trimmed to its last 1200 lines once it
 // passes 256 KiB. Producers on any thread reach it through the process-wide
-// slot (the Set store reports through the model's ILoudnessFaultJournal
-// slot, which setInstance fills too); an empty slot, an empty file name or a
-// failed write drops the record silently. One per process, owned by the main
+// slot (the Set store and the media import report through the model's
+// ILoudnessFaultJournal slot, which setInstance fills too); an empty slot,
+// an empty file name or a failed write drops the record silently. One per process, owned by the main
 // component, which registers it early in its constructor and clears the slot
 // early in its destructor.
 class LoudnessFaultJournal final : public ILoudnessFaultJournal
@@ -65,7 +55,7 @@ public:
     static void setInstance (LoudnessFaultJournal* journal);
     static LoudnessFaultJournal* instance() noexcept;
 
-    void recordFault (const LoudnessFault& fault);
+    void recordFault (const LoudnessFault& fault) override;
     void recordPersistedRepair (const PersistedRepair& repair) override;
 
     LoudnessJournalSummary readSummary() const;

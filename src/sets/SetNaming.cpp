@@ -3,6 +3,7 @@
 #include "platform/MonotonicClock.h"
 
 #include "model/SQLiteSetStore.h"
+#include "model/SameFile.h"
 
 namespace tarvelo
 {
@@ -41,6 +42,16 @@ juce::String storedSetDisplayName (const juce::File& file)
     if (SQLiteSetStore::readSetIdentity (file, id, fingerprint, name) && name.isNotEmpty())
         return name;
     return file.getFileNameWithoutExtension();
+}
+
+juce::String setDisplayNameForFile (const juce::File& file, const juce::File& openSetFile,
+                                    const juce::String& openSetName)
+{
+    if (file == juce::File())
+        return {};
+    if (openSetFile != juce::File() && sameFile (file, openSetFile))
+        return openSetName.isNotEmpty() ? openSetName : file.getFileNameWithoutExtension();
+    return storedSetDisplayName (file);
 }
 
 juce::StringArray setDisplayNamesInFolder (const juce::File& folder)

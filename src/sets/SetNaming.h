@@ -26,6 +26,13 @@ juce::String nextUntitledSetName (const juce::StringArray& existingNames);
 // extension (also when the file cannot be read).
 juce::String storedSetDisplayName (const juce::File& file);
 
+// The name a Set file goes by in messages: empty for the empty file; for
+// the open Set's file (`openSetFile`, same-file rule) the open Set's name
+// when it has one, else the file name without extension; for any other file
+// storedSetDisplayName.
+juce::String setDisplayNameForFile (const juce::File& file, const juce::File& openSetFile,
+                                    const juce::String& openSetName);
+
 // The name of every "*.tarvelo" file lying directly in the folder (not in
 // sub-folders): its stored display name, else its file name without
 // extension (also when the file cannot be read).

@@ -16,9 +16,14 @@
 #include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
+#include "library/LibraryFixtures.h"
+#include "library/MediaLibrary.h"
+#include "ui/cartwall/CartwallView.h"
 
+#include "support/AudioFixtures.h"
 #include "support/ChildProcess.h"
 #include "support/GuiSession.h"
+#include "support/JackServer.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -152,6 +157,18 @@ protected:
     {
         return app::appDataRoot().getChildFile ("instances").getNumberOfChildFiles (juce::File::findFiles,
                                                                                     "*.session.json");
+    }
+
+    // A second instance inside this test process, its message boxes
+    // recorded in `boxes`, once the Set of its start-up is open.
+    std::unique_ptr<MainComponent> startInProcessInstance (std::shared_ptr<RecordingMessageBoxes::Log> boxes)
+    {
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        auto b = std::make_unique<MainComponent> (juce::File());
+        b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+        if (! runMessageLoopUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }, generousMs))
+            return nullptr;
+        return b;
     }
 
     MachineSlot programSlot { "app-process", 1 };   // released after the display ends
@@ -725,13 +742,11 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     const auto holderName = lockOwnerDisplayName (*holder);
     const auto before = sha256OfPath (x.getFullPathName().toStdString());
 
-    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
-    auto b = std::make_unique<MainComponent> (juce::File());
-    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
-    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
-    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
+    auto b = startInProcessInstance (boxes);
+    ASSERT_NE (b, nullptr);
+    const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     const auto own = b->getSetSession().getOpenSetFile();
     ASSERT_NE (own, x);
     boxes->shown.clear();
@@ -785,12 +800,10 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     ASSERT_FALSE (lockHolderOf (y).has_value()) << "the two homes share their Set locks";
     const auto before = sha256OfPath (y.getFullPathName().toStdString());
 
-    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
-    auto b = std::make_unique<MainComponent> (juce::File());
-    b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
+    auto b = startInProcessInstance (boxes);
+    ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
-    ASSERT_TRUE (pumpUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }));
     const auto own = b->getSetSession().getOpenSetFile();
     b->getSetModel().renameBank (0, "B's own edit");
     b->getSetSession().markDirty();
@@ -864,4 +877,193 @@ TEST_F (AppProcessTest, ASetThatCannotBeWrittenOpensReadOnlyAndTakesNoEdit)
     EXPECT_FALSE (programLog().contains ("Auto-save failed")) << programLog();
     EXPECT_FALSE (programLog().contains ("not an error")) << programLog();
     EXPECT_EQ (sha256OfPath (set.getFullPathName().toStdString()), before);
+}
+
+//==============================================================================
+// The media library at start-up: every start opens "media.db" in the
+// application-data folder, upgrading an older file and repairing loudness
+// figures no recording can have; a library that cannot open leaves the
+// program playing its Sets.
+namespace
+{
+juce::File mediaDbFile() { return app::appDataRoot().getChildFile ("media.db"); }
+
+juce::String mediaDbAnswer (const juce::String& sql)
+{
+    const auto r = runCommand ({ "sqlite3", mediaDbFile().getFullPathName().toStdString(), sql.toStdString() });
+    return r.exitCode == 0 ? juce::String (r.output).trim() : "<error " + juce::String (r.output) + ">";
+}
+
+void removeMediaDb()
+{
+    for (const auto* suffix : { "", "-wal", "-shm" })
+        juce::File (mediaDbFile().getFullPathName() + suffix).deleteRecursively();
+}
+
+// The centre of the first pad of Bank 1 with one panel shown.
+juce::Point<int> firstPadCentre (const TopLevelWindow& main)
+{
+    MainLayoutInput input;
+    input.bounds = { 0, 0, 1280, 800 };
+    input.bankCount = 4;
+    const auto panel = layoutCartwallPanels (layoutMainWindow (input).cartwall, 1)[0];
+    const int headerAndInset = 32;
+    return { main.x + panel.getX() + 2 + (panel.getWidth() - 4) / 12,
+             main.y + panel.getY() + headerAndInset + (panel.getHeight() - headerAndInset - 2) / 8 };
+}
+} // namespace
+
+TEST_F (AppProcessTest, EveryStartOpensTheMediaLibraryUpgradingAndRepairingIt)
+{
+    if (! haveProgram ("sqlite3") || ! haveProgram ("jq"))
+        GTEST_SKIP() << "needs sqlite3 and jq";
+    const auto journal = app::appDataRoot().getChildFile ("loudness-faults.jsonl");
+    const struct
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<bool()> done;
+        std::function<void()> check;
+    } starts[] = {
+        { "a fresh application-data folder", [] {},
+          [] { return mediaDbAnswer ("SELECT value FROM meta WHERE key = 'schema_version';") == "15"; },
+          []
+          {
+              EXPECT_EQ (mediaDbAnswer ("SELECT count(*) FROM sqlite_master WHERE type = 'table';"), "17");
+              EXPECT_TRUE (app::appDataRoot().getChildFile ("uploads/media").isDirectory());
+          } },
+        { "a version 3 file",
+          []
+          {
+              removeMediaDb();
+              ASSERT_EQ (runCommand ({ "sqlite3", mediaDbFile().getFullPathName().toStdString(),
+                                       (juce::String (version3MediaDbSql) + version3AssetsSql ("C:\\Music\\Intro.wav", "/music/intro.wav")).toStdString() })
+                             .exitCode,
+                         0);
+          },
+          [] { return mediaDbAnswer ("SELECT value FROM meta WHERE key = 'schema_version';") == "15"; },
+          []
+          {
+              EXPECT_EQ (mediaDbAnswer ("SELECT group_concat(source_path_key, '|') FROM (SELECT * FROM media_assets ORDER BY id);"),
+                         "C:/Music/Intro.wav|/music/intro.wav");
+              EXPECT_EQ (mediaDbAnswer ("SELECT count(*) FROM pragma_table_info('media_assets') WHERE name = "
+                                        "'loudness_unverified_reason';"),
+                         "1");
+          } },
+        { "a file holding a 30 dB true peak",
+          [&]
+          {
+              removeMediaDb();
+              journal.deleteFile();
+              {
+                  MediaLibrary maker;
+                  ASSERT_TRUE (maker.open (app::appDataRoot())) << maker.getLastError();
+              }
+              ASSERT_EQ (runCommand ({ "sqlite3", mediaDbFile().getFullPathName().toStdString(),
+                                       "INSERT INTO media_assets (id, title, original_source_path, channels, lufs_db, "
+                                       "true_peak_db, source_path_key) VALUES ('media_00000000beef', 'Hot', '/hot.wav', "
+                                       "2, -14.0, 30.0, '/hot.wav');" })
+                             .exitCode,
+                         0);
+          },
+          [&] { return journal.existsAsFile() && journal.loadFileAsString().contains ("persisted-cleared"); },
+          [&]
+          {
+              const auto r = runCommand ({ "jq", "-c", "[.owner, .store, .action, .count, .sample_ids]",
+                                           journal.getFullPathName().toStdString() });
+              EXPECT_EQ (juce::String (r.output).trim(),
+                         "[\"persisted-repair\",\"media_assets\",\"persisted-cleared\",1,[\"media_00000000beef\"]]");
+              EXPECT_EQ (mediaDbAnswer ("SELECT lufs_db, true_peak_db, loudness_unverified_reason FROM media_assets;"),
+                         "-200.0|30.0|1");
+          } },
+    };
+
+    for (const auto& s : starts)
+    {
+        SCOPED_TRACE (s.name);
+        s.prepare();
+        // What an earlier start logged must not answer for this one.
+        stderrFile.deleteFile();
+        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+        app::appDataRoot().getChildFile ("logs").deleteRecursively();
+        ChildProcess app;
+        ASSERT_TRUE (start (app));
+        const auto main = waitForMainWindow (app);
+        ASSERT_TRUE (main.has_value()) << programLog();
+        EXPECT_TRUE (waitForProgram (s.done)) << programLog();
+        // Closed only once this start has finished its start-up steps and
+        // committed its Set: a close while the first Set is still being made
+        // meets a Set not yet saved, and another question.
+        EXPECT_TRUE (waitForProgram ([&] { return diagnosticsLog().contains ("[app.startup_complete]")
+                                                  && programLog().contains ("[set-switch] deferred gen="); }))
+            << programLog();
+        s.check();
+        EXPECT_FALSE (programLog().contains ("MediaLibrary open failed")) << programLog();
+        ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
+        EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    }
+}
+
+TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
+{
+    if (! JackServer::available() || ! haveProgram ("xdotool"))
+        GTEST_SKIP() << "needs jackd and xdotool";
+    JackServer server;
+    ASSERT_TRUE (server.start());
+
+    // One panel on screen, the JACK device, and a Set of one pad on a tone.
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "");
+    storeSettings ({ { settings_key::audioDeviceState, device.toString() }, { settings_key::cartWallLayout, "1" } });
+    const auto tone = scratch.file ("tone.wav");
+    ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (4 * deviceRate), sine (1000.0, deviceRate, 0.5f)));
+    const auto setFile = scratch.file ("show.tarvelo");
+    {
+        SetModel model;
+        model.resetToNewSet();
+        auto& cart = model.getOrCreateCart (0, 0);
+        cart.name = "Tone";
+        cart.filePath = tone.getFullPathName();
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+    }
+    // "media.db" cannot be opened: a folder stands in its place.
+    app::appDataRoot().createDirectory();
+    removeMediaDb();
+    ASSERT_TRUE (mediaDbFile().createDirectory());
+
+    ChildProcess app;
+    ASSERT_TRUE (start (app, { setFile.getFullPathName().toStdString() }));
+    const auto main = waitForMainWindow (app);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("MediaLibrary open failed: Could not open "
+                                                                     + mediaDbFile().getFullPathName()
+                                                                     + ": database not open"); }))
+        << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
+
+    JackRecorder recorder ("library-recorder", 2, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (waitForProgram ([&] { return recorder.findOutputPorts ("Tarvelo-1:out_").size() >= 2; }));
+    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_1", 0));
+    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_2", 1));
+    recorder.startRecording();
+
+    const auto pad = firstPadCentre (*main);
+    ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (pad.x), std::to_string (pad.y), "click", "1" })
+                   .exitCode,
+               0);
+    ASSERT_TRUE (waitForProgram ([&] { return recorder.recordedFrames() >= (size_t) deviceRate
+                                              && peakOf (recorder.channel (0)) > 0.3; }))
+        << programLog();
+    screenshot ("library-closed-pad-playing.png");
+    recorder.stopRecording();
+    EXPECT_GT (peakOf (recorder.channel (1)), 0.3);
+
+    ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+    EXPECT_TRUE (mediaDbFile().isDirectory()) << "nothing replaced what stood there";
 }

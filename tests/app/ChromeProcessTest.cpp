@@ -1,13 +1,15 @@
 // The window chrome in the real program under Xvfb, driven by X events as
 // the operator's mouse and keys would: the title bar's caption moves the
 // window, its edges resize it, its buttons maximise, restore and minimise
-// it; the Set list opens a Set; the File menu opens the Set history; the
-// status bar tells of a Set file deleted from outside.
+// it; the Set list opens and renames a Set; the File menu opens the Set
+// history and Recently Deleted Sets, whose Restore lists a deleted Set
+// again; the status bar tells of a Set file deleted from outside.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
+#include "sets/SetFileMarks.h"
 #include "sets/SetsRegistry.h"
 
 #include "support/ChildProcess.h"
@@ -197,10 +199,35 @@ juce::File writeRegisteredSet (const juce::String& name)
     registry.registerOpenedInPlace (file, stableId, name, fingerprint);
     return file;
 }
+
+// A registered Set moved to Recently Deleted, as the Set list's delete leaves
+// it: marked deleted inside the file and in the registry.
+bool deleteRegisteredSet (const juce::File& file)
+{
+    juce::String error, stableId;
+    SetsRegistry registry;
+    return SetFileMarks::fromStore().softDelete (file, error, stableId)
+           && registry.open (app::appDataRoot().getChildFile ("sets.db")) && registry.markDeleted (stableId);
+}
+
+// One column of the sets registry's row for a Set file, read with sqlite3.
+juce::String registryColumn (const juce::File& file, const juce::String& column)
+{
+    const auto db = app::appDataRoot().getChildFile ("sets.db").getFullPathName().toStdString();
+    const auto sql = "SELECT COALESCE(" + column.toStdString() + ", '') FROM sets WHERE file_path = '"
+                     + file.getFullPathName().replace ("'", "''").toStdString() + "';";
+    const auto result = runCommand ({ "sqlite3", db, sql });
+    return result.exitCode == 0 ? juce::String (result.output).trim() : juce::String ("<unreadable>");
+}
 } // namespace
 
-TEST_F (ChromeProcessTest, SetListOpensASetFileMenuShowsItsHistoryAndADeletedFileIsTold)
+TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestoresADeletedFileIsTold)
 {
+    if (! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs sqlite3";
+    const auto old = writeRegisteredSet ("Old Show");
+    ASSERT_TRUE (deleteRegisteredSet (old));
+    ASSERT_TRUE (registryColumn (old, "deleted_at").isNotEmpty());
     const auto evening = writeRegisteredSet ("Evening Show");
     ASSERT_TRUE (evening.existsAsFile());
     ASSERT_TRUE (startProgram());
@@ -220,6 +247,21 @@ TEST_F (ChromeProcessTest, SetListOpensASetFileMenuShowsItsHistoryAndADeletedFil
         << programLog();
     screenshot ("chrome-sets-list-opened.png");
 
+    // A double click on the open Set's row edits its name; Return renames it
+    // in its file and in the registry.
+    clickOnScreen (firstRow, 2);
+    runCommand ({ "xdotool", "key", "--delay", "40", "ctrl+a" });
+    runCommand ({ "xdotool", "type", "--delay", "40", "Late Show" });
+    runCommand ({ "xdotool", "key", "Return" });
+    EXPECT_TRUE (waitUntil ([&] { return registryColumn (evening, "display_name") == "Late Show"; }, generousMs))
+        << registryColumn (evening, "display_name") << programLog();
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        juce::String stableId, fingerprint, displayName;
+        return SQLiteSetStore::readSetIdentity (evening, stableId, fingerprint, displayName) && displayName == "Late Show";
+    }, generousMs));
+    screenshot ("chrome-sets-list-renamed.png");
+
     // File menu, then "View set history": the eighth item the keys reach.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
@@ -235,6 +277,30 @@ TEST_F (ChromeProcessTest, SetListOpensASetFileMenuShowsItsHistoryAndADeletedFil
     ASSERT_TRUE (history.has_value()) << programLog();
     screenshot ("chrome-set-history.png");
     ASSERT_TRUE (sendDeleteWindow (display.display(), history->id));
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto windows = listTopLevelWindows (display.display(), program.pid());
+        return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
+    }, generousMs));
+
+    // File menu, then "Recently deleted sets", the ninth: the deleted Set is
+    // listed; selecting it and "Restore Set" bring it back.
+    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
+    }, generousMs));
+    keys.insert (keys.end() - 1, "Down");
+    runCommand (keys);
+    const auto deleted = waitForWindowTitled (display.display(), program.pid(), "Recently Deleted Sets");
+    ASSERT_TRUE (deleted.has_value()) << programLog();
+    clickOnScreen ({ deleted->x + 14 + 60, deleted->y + 14 + 28 + 8 + 1 + 11 });
+    screenshot ("chrome-recently-deleted.png");
+    clickOnScreen ({ deleted->x + deleted->width - 14 - 98 - 60, deleted->y + deleted->height - 14 - 14 });
+    EXPECT_TRUE (waitUntil ([&] { return registryColumn (old, "deleted_at").isEmpty(); }, generousMs))
+        << registryColumn (old, "deleted_at") << programLog();
+    screenshot ("chrome-recently-deleted-restored.png");
+    ASSERT_TRUE (sendDeleteWindow (display.display(), deleted->id));
 
     // The open Set's file goes from under the program: the status bar says
     // so, and the work goes into a new Set file.

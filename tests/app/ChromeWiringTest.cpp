@@ -83,7 +83,7 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
 
     // What plays shows in the now-playing strip at the next tick; a click on
     // the strip stops that very voice.
-    main->launchCart (*main->getSetModel().findCartById (cart.id), false);
+    main->getCueLaunchFlows().launchCart (*main->getSetModel().findCartById (cart.id), false);
     engine.executeLastTrigger (3, true);
     engine.voices.back().position = 48000;
     main->timerCallback();

@@ -20,7 +20,7 @@ TEST (ConstructorHooksTest, ARateWithinOneHertzKeepsThePreloadBookkeepingAnother
     Cart missing;
     missing.id = 99;
     missing.filePath = "/nonexistent/intro.wav";
-    main.queuePreloadJob (missing);
+    main.getPreloadFlows().queuePreloadJob (missing);
     const auto submitted = main.getPreloadFlows().jobsSubmitted();
     ASSERT_GT (submitted, 0);
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace tarvelo;
@@ -53,6 +55,10 @@ protected:
     void TearDown() override { main.reset(); }
 
     SetModel& model() { return main->getSetModel(); }
+    CueLaunchFlows& cueLaunch() { return main->getCueLaunchFlows(); }
+    CueLedgerFlows& ledger() { return main->getCueLedgerFlows(); }
+    BankActionFlows& bankActions() { return main->getBankActionFlows(); }
+    LivePadStatus& pads() { return main->getPadStatus(); }
 
     Cart& pad (int bank, int slot, const juce::File& file)
     {
@@ -110,7 +116,7 @@ TEST_F (CueLaunchTest, PlayModeDecidesWhatAPressOrAReleaseDoes)
         if (row.playing)
             engine.playingCarts.insert (cart.id);
 
-        main->launchCart (cart, row.release);
+        cueLaunch().launchCart (cart, row.release);
         const auto posted = engine.posted;
         EXPECT_EQ (takePosted(), row.expected)
             << "mode " << (int) row.mode << (row.release ? " release" : " press") << (row.playing ? " playing" : "");
@@ -127,16 +133,16 @@ TEST_F (CueLaunchTest, PlayModeDecidesWhatAPressOrAReleaseDoes)
     own.playback.playModeState = InheritState::override;
     own.playback.playModeOverride = CartPlayMode::piano;
     engine.playingCarts = { own.id };
-    main->launchCart (own, true);
+    cueLaunch().launchCart (own, true);
     EXPECT_EQ (takePosted(), stop);
     // ... and an inheriting pad follows the Bank: a press of a playing pad stops it.
     own.playback.playModeState = InheritState::inherit;
-    main->launchCart (own, false);
+    cueLaunch().launchCart (own, false);
     EXPECT_EQ (takePosted(), stop);
 
     // No file: nothing at all.
     auto& empty = model().getOrCreateCart (0, 5);
-    main->launchCart (empty, false);
+    cueLaunch().launchCart (empty, false);
     EXPECT_TRUE (takePosted().empty());
 }
 
@@ -193,7 +199,7 @@ TEST_F (CueLaunchTest, EffectiveAudioAndRoutingReachTheTriggerInheritedAndClampe
         Cart cart = pad (0, 0, shortFile);
         row.prepare (cart, *model().findBank (0));
         engine.posted.clear();
-        main->launchCart (cart, false);
+        cueLaunch().launchCart (cart, false);
 
         ASSERT_EQ (engine.posted.size(), 1u) << row.what;
         const auto& command = engine.posted.front();
@@ -218,7 +224,7 @@ TEST_F (CueLaunchTest, LaunchIdsCountUpAndTheLaunchRegionComesFromTheTrim)
     cart.playback.behaviorState = InheritState::override;
     cart.playback.behaviorOverride = CartBehavior::looped;
     for (int i = 0; i < 3; ++i)
-        main->launchCart (cart, false);
+        cueLaunch().launchCart (cart, false);
 
     ASSERT_EQ (engine.posted.size(), 3u);
     for (std::uint64_t i = 0; i < 3; ++i)
@@ -229,13 +235,13 @@ TEST_F (CueLaunchTest, LaunchIdsCountUpAndTheLaunchRegionComesFromTheTrim)
     EXPECT_EQ (command.loop, 1);
     EXPECT_EQ (command.stopOthers, 1);
     EXPECT_EQ (command.exclGroup, 3);
-    EXPECT_EQ (main->getLaunchedVoices().size(), 3u);
-    EXPECT_DOUBLE_EQ (main->getLaunchedVoices().begin()->second.durationSeconds, 0.3);
+    EXPECT_EQ (ledger().getLaunchedVoices().size(), 3u);
+    EXPECT_DOUBLE_EQ (ledger().getLaunchedVoices().begin()->second.durationSeconds, 0.3);
 
     // A refused trigger leaves no launch record behind.
     engine.acceptTriggers = false;
-    main->launchCart (cart, false);
-    EXPECT_EQ (main->getLaunchedVoices().size(), 3u);
+    cueLaunch().launchCart (cart, false);
+    EXPECT_EQ (ledger().getLaunchedVoices().size(), 3u);
 }
 
 TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
@@ -245,27 +251,27 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     openAsSet();
     const auto setPath = dir.file ("show.tarvelo").getFullPathName();
 
-    main->launchCart (*model().findCartById (cartId), false);
+    cueLaunch().launchCart (*model().findCartById (cartId), false);
     engine.executeLastTrigger (2, false); // done within one block
-    main->updateCueLedger (true);
-    main->updateCueLedger (true);
+    ledger().updateCueLedger (true);
+    ledger().updateCueLedger (true);
 
-    const auto* usage = main->getLiveCueUsage().find (cartId);
+    const auto* usage = ledger().getLiveCueUsage().find (cartId);
     ASSERT_NE (usage, nullptr);
     EXPECT_EQ (usage->playCount, 1);
-    EXPECT_TRUE (main->getLaunchedVoices().empty());
-    EXPECT_TRUE (main->getCueLedger().empty());
+    EXPECT_TRUE (ledger().getLaunchedVoices().empty());
+    EXPECT_TRUE (ledger().getCueLedger().empty());
 
     // Seen both as a completion and as a playing voice: still one start, and
     // the voice enters the ledger under the Set it was fired in, both ways.
-    main->launchCart (*model().findCartById (cartId), false);
+    cueLaunch().launchCart (*model().findCartById (cartId), false);
     engine.executeLastTrigger (5, true);
-    main->updateCueLedger (true);
-    main->updateCueLedger (true);
-    EXPECT_EQ (main->getLiveCueUsage().find (cartId)->playCount, 2);
-    ASSERT_EQ (main->getCueLedger().size(), 1u);
-    const auto& entry = main->getCueLedger().begin()->second;
-    EXPECT_EQ (main->getCueLedger().begin()->first.first, 5);
+    ledger().updateCueLedger (true);
+    ledger().updateCueLedger (true);
+    EXPECT_EQ (ledger().getLiveCueUsage().find (cartId)->playCount, 2);
+    ASSERT_EQ (ledger().getCueLedger().size(), 1u);
+    const auto& entry = ledger().getCueLedger().begin()->second;
+    EXPECT_EQ (ledger().getCueLedger().begin()->first.first, 5);
     EXPECT_EQ (entry.cartId, cartId);
     EXPECT_EQ (entry.owningSetPath, setPath);
     EXPECT_EQ (entry.owningSetId, model().stableSetId);
@@ -274,30 +280,30 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
 
     // The voice ends: the next prune drops it.
     engine.voices.clear();
-    main->pruneStaleLedgerVoices();
-    EXPECT_TRUE (main->getCueLedger().empty());
+    ledger().pruneStaleLedgerVoices();
+    EXPECT_TRUE (ledger().getCueLedger().empty());
 }
 
 TEST_F (CueLaunchTest, APadCountsDownWhileItPlaysAndShowsItsLengthAgainOnceItStops)
 {
     const int cartId = pad (0, 0, shortFile).id;
     openAsSet();
-    auto* button = main->findPadButton (0, 0);
+    auto* button = pads().findPadButton (0, 0);
     ASSERT_NE (button, nullptr);
 
     EXPECT_EQ (button->getDurationText(), "--:--") << "no length known yet";
-    main->launchCart (*model().findCartById (cartId), false);
+    cueLaunch().launchCart (*model().findCartById (cartId), false);
     engine.executeLastTrigger (0, true);
     engine.voices.back().position = 12000;
-    main->updateCueLedger (true);
-    main->updateTimeLabels();
+    ledger().updateCueLedger (true);
+    pads().updateTimeLabels();
     EXPECT_TRUE (button->isPlaying());
     EXPECT_EQ (button->getDurationText(), "0:00.3");
 
     engine.voices.clear();
     engine.playingCarts.clear();
-    main->pruneStaleLedgerVoices();
-    main->updateTimeLabels();
+    ledger().pruneStaleLedgerVoices();
+    pads().updateTimeLabels();
     EXPECT_FALSE (button->isPlaying());
     EXPECT_EQ (button->getDurationText(), "0:00.5") << "its length, known from the decode";
 }
@@ -307,8 +313,8 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     const int loaded = pad (0, 0, shortFile).id;
     model().getOrCreateCart (0, 1); // no file
     openAsSet();
-    auto* withFile = main->findPadButton (0, 0);
-    auto* withoutFile = main->findPadButton (0, 1);
+    auto* withFile = pads().findPadButton (0, 0);
+    auto* withoutFile = pads().findPadButton (0, 1);
     ASSERT_NE (withFile, nullptr);
     EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
     EXPECT_EQ (withFile->getSampleState(), 0);
@@ -318,8 +324,8 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     EXPECT_EQ (withoutFile->getRouteDiagnostic(), 7) << "NO-GRANT: nothing to play";
 
     // The sweep brings the readiness of a decoded pad, a few pads per tick.
-    main->launchCart (*model().findCartById (loaded), false);
-    main->sweepReadinessBadges();
+    cueLaunch().launchCart (*model().findCartById (loaded), false);
+    pads().sweepReadinessBadges();
     EXPECT_EQ (withFile->getSampleState(), 3);
 
     main->toggleHeadReadyRouteDiagnostics();
@@ -329,9 +335,9 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
 
 TEST_F (CueLaunchTest, StopsReachTheEngine)
 {
-    EXPECT_TRUE (main->panicStop());
-    main->stopAllCueVoices();
-    main->stopNowPlayingVoice(); // nothing plays: nothing posted
+    EXPECT_TRUE (cueLaunch().panicStop());
+    cueLaunch().stopAllCueVoices();
+    cueLaunch().stopNowPlayingVoice(); // nothing plays: nothing posted
     EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { panicCommand, stopAllCartsCommand }));
 }
 
@@ -343,7 +349,7 @@ TEST_F (CueLaunchTest, RemovingAPlayingPadAsksAndClearsOnlyThePadThatWasAskedAbo
 
     std::vector<std::function<void (int)>> answers;
     juce::String asked;
-    main->confirmQuestion = [&] (juce::Component*, int, const juce::String& title, const juce::String& message,
+    bankActions().confirmQuestion = [&] (juce::Component*, int, const juce::String& title, const juce::String& message,
                                  std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)
     {
         asked = title + "|" + message;
@@ -352,10 +358,10 @@ TEST_F (CueLaunchTest, RemovingAPlayingPadAsksAndClearsOnlyThePadThatWasAskedAbo
 
     // The pads change places while the question is open: the answer finds
     // another pad at (0, 0) and leaves it.
-    main->removePadAsked (0, 0);
+    bankActions().removePadAsked (0, 0);
     ASSERT_EQ (answers.size(), 1u);
     EXPECT_EQ (asked, "Remove Cue Pad|\"(unnamed cue)\" is currently playing.\n\nRemove it from this Bank? Playback will stop.");
-    main->movePad (0, 1, 0, 0);
+    bankActions().movePad (0, 1, 0, 0);
     answers.back() (0);
     ASSERT_NE (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 0)->id, second);
@@ -364,17 +370,17 @@ TEST_F (CueLaunchTest, RemovingAPlayingPadAsksAndClearsOnlyThePadThatWasAskedAbo
 
     // Cancel keeps it; "Remove" stops and removes it.
     engine.posted.clear();
-    main->removePadAsked (0, 0);
+    bankActions().removePadAsked (0, 0);
     answers.back() (1);
     EXPECT_NE (model().findCart (0, 0), nullptr);
-    main->removePadAsked (0, 0);
+    bankActions().removePadAsked (0, 0);
     answers.back() (0);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_EQ (takePosted(), std::vector<std::int32_t> { stopCartCommand });
 
     // A pad that is not playing goes at once.
     engine.playingCarts.clear();
-    main->removePadAsked (0, 1);
+    bankActions().removePadAsked (0, 1);
     EXPECT_EQ (model().findCart (0, 1), nullptr);
     EXPECT_EQ (answers.size(), 3u);
 }
@@ -383,9 +389,9 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
 {
     pad (0, 0, shortFile);
     ASSERT_FALSE (main->getSetSession().isSetModified());
-    main->movePad (0, 0, 0, 0);
+    bankActions().movePad (0, 0, 0, 0);
     EXPECT_FALSE (main->getSetSession().isSetModified());
-    main->movePad (0, 0, 1, 3);
+    bankActions().movePad (0, 0, 1, 3);
     EXPECT_TRUE (main->getSetSession().isSetModified());
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
@@ -396,10 +402,57 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
     auto status = main->getInstanceStatusModel().getStatus();
     status.mode = InstanceMode::readOnly;
     main->getInstanceStatusModel().setStatus (status);
-    main->movePad (1, 3, 0, 0);
+    bankActions().movePad (1, 3, 0, 0);
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
+}
+
+TEST_F (CueLaunchTest, APadBoundToALibraryAssetShowsItsLengthAndStartsAtItsHotCue)
+{
+    // The library the main component opened at start-up holds an asset of
+    // 12 s (its length is in the library, not yet in the file's decode) with
+    // one hot cue at 0.25 s.
+    auto& library = main->getMediaLibrary();
+    ASSERT_TRUE (library.isOpen()) << library.getLastError();
+    const auto assetId = MediaLibrary::newAssetId();
+    ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
+    {
+        return db.exec ("INSERT INTO media_assets (id, title, original_source_path, duration_ms, sample_rate, channels, "
+                        "source_path_key) VALUES ('" + assetId + "', 'Short', '/" + assetId + ".wav', 12000, 48000, 2, '/"
+                        + assetId + ".wav')");
+    }));
+    ASSERT_TRUE (library.reloadAssets());
+    MediaCueMarkerRow hotCue;
+    hotCue.mediaAssetId = assetId;
+    hotCue.markerType = MediaCueMarkerRow::hotCueType;
+    hotCue.positionSeconds = 0.25;
+    hotCue.hotIndex = 0;
+    ASSERT_TRUE (library.insertCueMarkerIfFree (hotCue));
+
+    auto& bound = pad (0, 0, shortFile);
+    bound.mediaAssetId = assetId;
+    bound.activeHotCueUid = hotCue.uid;
+    const int boundId = bound.id;
+    auto& stale = pad (0, 1, shortFile);
+    stale.mediaAssetId = assetId;
+    stale.activeHotCueUid = "no-such-cue";
+    const int staleId = stale.id;
+    openAsSet();
+
+    auto* button = pads().findPadButton (0, 0);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getDurationText(), "0:12.0");
+
+    cueLaunch().launchCart (*model().findCartById (boundId), false);
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_EQ (engine.posted.back().trimStartFrame, 12000) << "0.25 s at 48 kHz";
+
+    // A cue the asset no longer has: the trim start, and the operator is told.
+    cueLaunch().launchCart (*model().findCartById (staleId), false);
+    ASSERT_EQ (engine.posted.size(), 2u);
+    EXPECT_EQ (engine.posted.back().trimStartFrame, 0);
+    EXPECT_TRUE (main->getLastStatusMessage().contains ("launches from no longer exists")) << main->getLastStatusMessage();
 }
 
 namespace
@@ -435,7 +488,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     // A plain cue plays from a head of its launch point, which runs on into
     // the file; its full decode goes to the urgent lane.
     auto& plain = pad (0, 0, longFile);
-    main->launchCart (plain, false);
+    cueLaunch().launchCart (plain, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     ASSERT_NE (engine.posted[0].buffer, nullptr);
     EXPECT_TRUE (engine.posted[0].buffer->isHead);
@@ -448,7 +501,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     // policy's 15 ms crossfade.
     engine.startNotices.push_back ({ plain.id, 4, 9 });
     engine.playingCarts.insert (plain.id);
-    main->registerHotStartHeadTriggers();
+    main->getPreloadFlows().registerHotStartHeadTriggers();
     deliverFull (plain, true);
     const auto* full = main->getSampleCache().findFull (plain.id);
     ASSERT_NE (full, nullptr);
@@ -467,38 +520,63 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     looped.playback.behaviorOverride = CartBehavior::looped;
     engine.posted.clear();
     const auto submitted = flows.jobsSubmitted();
-    main->launchCart (looped, false);
-    main->launchCart (looped, false);
+    cueLaunch().launchCart (looped, false);
+    cueLaunch().launchCart (looped, false);
     EXPECT_TRUE (engine.posted.empty());
     EXPECT_EQ (main->getSampleCache().findFull (looped.id), nullptr);
     EXPECT_TRUE (flows.isUrgentFullInFlight (looped.id));
     EXPECT_EQ (flows.jobsSubmitted(), submitted + 1);
-    EXPECT_EQ (main->sampleReadinessOf (looped.id), 1);
-    ASSERT_NE (main->findPadButton (0, 1), nullptr);
+    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (looped.id), 1);
+    ASSERT_NE (pads().findPadButton (0, 1), nullptr);
 
     // Once the decode is in, the press plays the full buffer.
     deliverFull (looped, true);
-    EXPECT_EQ (main->sampleReadinessOf (looped.id), 3);
-    main->launchCart (looped, false);
+    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (looped.id), 3);
+    cueLaunch().launchCart (looped, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_FALSE (engine.posted[0].buffer->isHead);
 
     // A failed decode shows as failed, and the next press asks again.
     auto& broken = pad (0, 2, longFile);
     broken.playback = looped.playback;
-    main->launchCart (broken, false);
+    cueLaunch().launchCart (broken, false);
     deliverFull (broken, false);
-    EXPECT_EQ (main->sampleReadinessOf (broken.id), 4);
+    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (broken.id), 4);
     EXPECT_FALSE (flows.isUrgentFullInFlight (broken.id));
-    main->launchCart (broken, false);
+    cueLaunch().launchCart (broken, false);
     EXPECT_TRUE (flows.isUrgentFullInFlight (broken.id));
 
     // A file shorter than the head threshold is still decoded at the press.
     auto& shortPad = pad (0, 3, shortFile);
     engine.posted.clear();
-    main->launchCart (shortPad, false);
+    cueLaunch().launchCart (shortPad, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_NE (main->getSampleCache().findFull (shortPad.id), nullptr);
+
+    // So is one whose header claims far more than the file holds (the sizes
+    // a streaming writer leaves): the press judges it by the audio it holds.
+    const auto unfinished = dir.file ("unfinished.wav");
+    ASSERT_TRUE (test::writeWav (unfinished, test::deviceRate, 2, 12000, test::sine (550.0, test::deviceRate)));
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (unfinished.loadFileAsData (bytes));
+        auto* b = static_cast<std::uint8_t*> (bytes.getData());
+        const char tag[] = "data";
+        const auto* found = std::search (b, b + bytes.getSize(), tag, tag + 4);
+        ASSERT_NE (found, b + bytes.getSize());
+        const auto dataAt = (size_t) (found - b);
+        for (const auto at : { (size_t) 4, dataAt + 4 })
+            for (size_t i = 0; i < 4; ++i)
+                b[at + i] = 0xFF;
+        ASSERT_TRUE (unfinished.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    auto& unfinishedPad = pad (0, 4, unfinished);
+    unfinishedPad.playback = looped.playback;
+    engine.posted.clear();
+    cueLaunch().launchCart (unfinishedPad, false);
+    ASSERT_EQ (engine.posted.size(), 1u) << "decoded at the press, as 0.25 s of audio";
+    ASSERT_NE (main->getSampleCache().findFull (unfinishedPad.id), nullptr);
+    EXPECT_EQ (main->getSampleCache().findFull (unfinishedPad.id)->audio.getNumSamples(), 12000);
 }
 
 TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
@@ -512,15 +590,15 @@ TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
 
     // Nothing sounds at the press; the worker decodes off the message thread
     // and the pad turns ready when the buffer is in the cache.
-    main->launchCart (looped, false);
+    cueLaunch().launchCart (looped, false);
     EXPECT_TRUE (engine.posted.empty());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->sampleReadinessOf (looped.id) == 3; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->getPreloadFlows().sampleReadinessOf (looped.id) == 3; }));
     const auto* full = main->getSampleCache().findFull (looped.id);
     ASSERT_NE (full, nullptr);
     EXPECT_FALSE (full->isHead);
     EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * test::deviceRate));
 
-    main->launchCart (looped, false);
+    cueLaunch().launchCart (looped, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_EQ (engine.posted[0].buffer, full);
 }

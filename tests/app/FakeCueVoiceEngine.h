@@ -43,11 +43,7 @@ public:
     bool panic() override { return post (panicCommand, -1); }
     void stopCartVoice (int voiceIndex, std::int32_t instance) override
     {
-        EngineCommand command;
-        command.type = stopCartVoiceCommand;
-        command.voiceIndex = voiceIndex;
-        command.voiceGeneration = instance;
-        posted.push_back (command);
+        postVoiceCommand (stopCartVoiceCommand, voiceIndex, instance);
     }
     void setVoiceGainForInstance (int voiceIndex, std::int32_t instance, float gainDb) override
     {
@@ -55,22 +51,14 @@ public:
     }
     void postHandoff (int voiceIndex, std::int32_t instance, SampleBuffer* full, int crossfadeFrames) override
     {
-        EngineCommand command;
-        command.type = postHandoffCommand;
-        command.voiceIndex = voiceIndex;
-        command.voiceGeneration = instance;
+        auto& command = postVoiceCommand (postHandoffCommand, voiceIndex, instance);
         command.buffer = full;
         command.crossfadeFrames = crossfadeFrames;
-        posted.push_back (command);
     }
 
     void reattachVoiceEpoch (int voiceIndex, std::int32_t instance) override
     {
-        EngineCommand command;
-        command.type = reattachVoiceEpochCommand;
-        command.voiceIndex = voiceIndex;
-        command.voiceGeneration = instance;
-        posted.push_back (command);
+        postVoiceCommand (reattachVoiceEpochCommand, voiceIndex, instance);
     }
 
     bool isCartPlaying (std::int32_t cartId) const override { return playingCarts.count (cartId) > 0; }
@@ -134,6 +122,18 @@ private:
         command.cartId = cartId;
         posted.push_back (command);
         return true;
+    }
+
+    // A command addressed to one voice instance, recorded; the caller may
+    // fill in the rest.
+    EngineCommand& postVoiceCommand (std::int32_t type, int voiceIndex, std::int32_t instance)
+    {
+        EngineCommand command;
+        command.type = type;
+        command.voiceIndex = voiceIndex;
+        command.voiceGeneration = instance;
+        posted.push_back (command);
+        return posted.back();
     }
 
     std::int32_t instanceCounter = 0;

@@ -254,3 +254,18 @@ TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout
     main.setHotkeyPreset ("dvorak");
     EXPECT_EQ (main.currentHotkeyLayout().id, "dvorak");
 }
+
+TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
+{
+    MainComponent main ({});
+    const std::pair<const char*, const char*> cases[] {
+        { "numpad 7", "7" }, { "ctrl + numpad 7", "ctrl + numpad 7" }, { "Ctrl+F5", "ctrl + F5" }, { "", "" },
+    };
+    for (const auto& [stored, shown] : cases)
+    {
+        Cart cart;
+        cart.hotkey = stored;
+        EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
+    }
+    EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (nullptr, 0, 0), "");
+}

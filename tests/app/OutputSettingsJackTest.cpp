@@ -87,7 +87,7 @@ protected:
         if (cart == nullptr)
             return {};
         if (! main.getAudioEngine().isCartPlaying (cart->id))
-            main.launchCart (*cart, false);
+            main.getCueLaunchFlows().launchCart (*cart, false);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getAudioEngine().isCartPlaying (cart->id); }));
         // A preset or mode set just before acts from the next block on.
         runMessageLoopFor (100);

@@ -76,34 +76,32 @@ int voicesOf (AudioEngine& engine, int cartId)
     engine.collectVoiceSnapshots (voices);
     return (int) std::count_if (voices.begin(), voices.end(), [cartId] (const auto& v) { return v.cartId == cartId; });
 }
+// Each test plays through a JACK test server into a window on the display.
+class PadPressJackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! test::JackServer::available())
+            GTEST_SKIP() << "jackd is not installed";
+        ASSERT_TRUE (server.start());
+        if (! test::ensureGuiSession())
+            GTEST_SKIP() << "needs an X display";
+    }
+
+    test::JackServer server;
+};
 } // namespace
 
-TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickStopsInToggleMode)
+TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickStopsInToggleMode)
 {
-    if (! test::JackServer::available())
-        GTEST_SKIP() << "jackd is not installed";
-    test::JackServer server;
-    ASSERT_TRUE (server.start());
-    if (! test::ensureGuiSession())
-        GTEST_SKIP() << "needs an X display";
 
     // A Set file with one toggle-mode pad on a 4-second tone.
     test::TempDir dir;
     const auto tone = dir.file ("tone.wav");
     ASSERT_TRUE (test::writeWav (tone, test::deviceRate, 2, (juce::int64) (4 * test::deviceRate), test::sine (1000.0, test::deviceRate, 0.5f)));
     const auto setFile = dir.file ("show.tarvelo");
-    {
-        SetModel model;
-        model.resetToNewSet();
-        auto& cart = model.getOrCreateCart (0, 0);
-        cart.name = "Tone";
-        cart.filePath = tone.getFullPathName();
-        cart.playback.playModeState = InheritState::override;
-        cart.playback.playModeOverride = CartPlayMode::toggle;
-        SQLiteSetStore store;
-        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
-        ASSERT_TRUE (store.save (model));
-    }
+    writeTogglePadSet (setFile, tone);
 
     storeDeviceState();
     auto main = std::make_unique<MainComponent> (juce::File());
@@ -119,7 +117,7 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
     const auto* cart = main->getSetModel().findCart (0, 0);
     ASSERT_NE (cart, nullptr);
     const int cartId = cart->id;
-    auto* pad = main->findPadButton (0, 0);
+    auto* pad = main->getPadStatus().findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     ASSERT_NE (pad->getShownCart(), nullptr);
     ASSERT_EQ (pad->getShownCart()->id, cartId);
@@ -210,14 +208,8 @@ TEST (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickSto
 // The recovery ladder opens the Set that was open again (its voices now of
 // an older Set epoch): the pad still shows its voice playing, and a click
 // stops that voice instead of starting a second copy.
-TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextClick)
+TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextClick)
 {
-    if (! test::JackServer::available())
-        GTEST_SKIP() << "jackd is not installed";
-    test::JackServer server;
-    ASSERT_TRUE (server.start());
-    if (! test::ensureGuiSession())
-        GTEST_SKIP() << "needs an X display";
 
     test::TempDir dir;
     const auto tone = dir.file ("tone.wav");
@@ -241,8 +233,8 @@ TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextCli
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
 
     const int cartId = main->getSetModel().findCart (0, 0)->id;
-    click (*main->findPadButton (0, 0));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->findPadButton (0, 0)->isPlaying(); }));
+    click (*main->getPadStatus().findPadButton (0, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->getPadStatus().findPadButton (0, 0)->isPlaying(); }));
 
     // A load that fails; the ladder reopens the Set, which moves the engine
     // on to a new Set epoch.
@@ -250,7 +242,7 @@ TEST (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextCli
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
     ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
 
-    auto* pad = main->findPadButton (0, 0);
+    auto* pad = main->getPadStatus().findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }))
         << "the reopened Set's pad does not know its voice";

@@ -119,6 +119,7 @@ protected:
     std::uint64_t budget = 0;
     std::map<int, float> heat;
     std::map<int, LaunchRange> ranges;
+    std::map<juce::String, double> assetSeconds;
     PreloadTestTimer* timer = nullptr;
     int timerStarts = 0;
     int padRefreshes = 0;
@@ -147,6 +148,8 @@ protected:
             const auto found = ranges.find (cart.id);
             return found != ranges.end() ? found->second : LaunchRange { std::max (0, cart.trimStartMs), cart.trimEndMs };
         };
+        c.assetDurationSeconds = [this] (const juce::String& id)
+        { return assetSeconds.count (id) > 0 ? assetSeconds[id] : -1.0; };
         c.heatOf = [this] (int id) { return heat.count (id) > 0 ? heat[id] : 0.0f; };
         c.budgetBytes = [this] { return budget; };
         c.refreshPad = [this] (const Cart&) { ++padRefreshes; };
@@ -562,6 +565,10 @@ TEST_F (PreloadFlowsTest, DurationProbesAskOncePerFileAndDropAnswersOfAnEarlierS
     EXPECT_EQ (flows->probedDurationSeconds (visible), 12.5);
     EXPECT_EQ (flows->estimateCartFullBytes (&visible), (std::uint64_t) (12.5 * preloadBytesPerSecond));
     EXPECT_EQ (allPadRefreshes, 1);
+    // A library pad is never probed: its length is the asset's.
+    EXPECT_EQ (flows->estimateCartFullBytes (&library), 0u);
+    assetSeconds["media_1"] = 20.0;
+    EXPECT_EQ (flows->estimateCartFullBytes (&library), (std::uint64_t) (20.0 * preloadBytesPerSecond));
 
     // After a Set switch an old answer is dropped.
     jobs.generation += 1;

@@ -2,7 +2,9 @@
 
 #include "app/support/MessageBoxes.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvelo::test
@@ -25,6 +27,17 @@ public:
     {
         std::vector<Shown> shown;
         int answer = -1; // what questions answer; -1 as when dismissed
+        // With `answer` set to heldAnswer a question stays open: its callback
+        // waits here until the test answers it (as an operator who takes a
+        // while).
+        static constexpr int heldAnswer = -2;
+        std::function<void (int)> held;
+
+        void answerHeld (int index)
+        {
+            if (auto callback = std::exchange (held, nullptr))
+                callback (index);
+        }
 
         bool hasTitle (const juce::String& title) const
         {
@@ -57,7 +70,9 @@ public:
         for (const auto& b : buttons)
             texts.add (b.text);
         log->shown.push_back ({ icon, title, message, texts });
-        if (onResult)
+        if (log->answer == Log::heldAnswer)
+            log->held = std::move (onResult);
+        else if (onResult)
             onResult (log->answer);
     }
 

@@ -73,6 +73,7 @@ public:
     int viewRefreshes = 0;
     int sessionPanelRestores = 0;
     int playbackResets = 0;
+    int setListRefreshes = 0;
     bool editWindowOpen = false;
     // Sees every status text, as the status line would show it.
     std::function<void (const juce::String&)> statusObserver;
@@ -102,7 +103,7 @@ private:
             flows.clearSetLoadingActivityText();
             flows.cancelAutoSave();
         };
-        host.refreshSidebarSetsListAsync = [] {};
+        host.refreshSidebarSetsListAsync = [this] { ++setListRefreshes; };
         host.showOpenSetInList = [] (const juce::File&, bool) {};
         host.showStatusMessage = [this] (const juce::String& text)
         {

@@ -700,7 +700,7 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     EXPECT_FALSE (main->getSetSession().isDirty());
 
     // A save writes them back and drops the older layout key.
-    main->setActiveBank (2);
+    main->getBankActionFlows().setActiveBank (2);
     main->getSetModel().renameBank (0, "Edited");
     main->getSetSession().markDirty();
     main->getSetSession().flushPendingAutoSave();

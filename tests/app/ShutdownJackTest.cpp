@@ -47,7 +47,7 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         ASSERT_NE (cart, nullptr);
         const int cartId = cart->id;
 
-        main->launchCart (*cart, false);
+        main->getCueLaunchFlows().launchCart (*cart, false);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId); }));
         const auto calls = engine.getCallbackCount();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getCallbackCount() > calls + 20; }));

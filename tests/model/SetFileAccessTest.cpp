@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "SetOpenAttempt.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,25 +24,6 @@ using Fault = SetFileFault;
 
 namespace
 {
-struct Attempt
-{
-    bool opened = false;
-    SetOpenFailure kind = SetOpenFailure::None;
-    Fault fault = Fault::none;
-    juce::String message;
-};
-
-Attempt attemptOpen (const juce::File& file, Mode mode)
-{
-    SQLiteSetStore store;
-    Attempt a;
-    a.opened = store.open (file, mode);
-    a.kind = store.openFailureKind();
-    a.fault = store.openFileFault();
-    a.message = a.opened ? juce::String() : store.openFailureMessage();
-    store.close();
-    return a;
-}
 
 // Everything in the folder, with each file's bytes: what must not change.
 std::map<juce::String, juce::MemoryBlock> folderContents (const juce::File& folder)
@@ -136,7 +119,7 @@ TEST (SetFileAccessTest, WhatIsNotASetIsRefusedWithItsOwnReasonAndLeftUntouched)
             c.build (file);
             const auto before = folderContents (dir.path());
 
-            const auto got = attemptOpen (file, mode);
+            const auto got = attemptSetOpen (file, mode);
             EXPECT_FALSE (got.opened);
             EXPECT_EQ (got.kind, SetOpenFailure::DatabaseError);
             EXPECT_EQ ((int) got.fault, (int) c.fault);
@@ -149,8 +132,8 @@ TEST (SetFileAccessTest, WhatIsNotASetIsRefusedWithItsOwnReasonAndLeftUntouched)
     // Only where nothing exists does a read-write open make a new Set.
     TempDir dir;
     const auto fresh = dir.file ("fresh.tarvelo");
-    EXPECT_TRUE (attemptOpen (fresh, Mode::ReadWrite).opened);
-    EXPECT_TRUE (attemptOpen (fresh, Mode::ReadOnly).opened);
+    EXPECT_TRUE (attemptSetOpen (fresh, Mode::ReadWrite).opened);
+    EXPECT_TRUE (attemptSetOpen (fresh, Mode::ReadOnly).opened);
 }
 
 TEST (SetFileAccessTest, ReadingASetsIdentityNeverWritesToAFileThatIsNotOne)
@@ -191,12 +174,12 @@ TEST (SetFileAccessTest, ASetAnotherProgramHoldsTheWriteLockOfIsRefusedReadWrite
         ASSERT_TRUE (waitUntil ([&] { return ! othersCanLock(); }));
         const auto before = fileBytes (file);
 
-        const auto refused = attemptOpen (file, Mode::ReadWrite);
+        const auto refused = attemptSetOpen (file, Mode::ReadWrite);
         EXPECT_FALSE (refused.opened);
         EXPECT_EQ (refused.fault, Fault::inUse);
         EXPECT_EQ (refused.message, "Could not open the set file:\nit is open for editing in another Tarvelo instance.");
         EXPECT_TRUE (fileBytes (file) == before);
-        EXPECT_TRUE (attemptOpen (file, Mode::ReadOnly).opened);
+        EXPECT_TRUE (attemptSetOpen (file, Mode::ReadOnly).opened);
     }
 
     // Held while this process has it open read-write, by every store of this

@@ -1,6 +1,7 @@
 // Opening Set files: the two open modes, the version gate's decision table,
 // bad input, the operator texts, the open log line and the side files.
 #include "SetFileFixtures.h"
+#include "SetOpenAttempt.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,13 @@ using F = SetOpenFailure;
 
 namespace
 {
-struct Outcome
-{
-    bool opened = false;
-    F kind = F::None;
-    R reason = R::none;
-    juce::String message;
-};
+using Outcome = SetOpenAttempt;
 
+// The gate's answer for the file; a refused store is left closed.
 Outcome tryOpen (const juce::File& file, Mode mode)
 {
-    SQLiteSetStore store;
-    Outcome o;
-    o.opened = store.open (file, mode);
-    o.kind = store.openFailureKind();
-    o.reason = store.openRefusalReason();
-    o.message = o.opened ? juce::String() : store.openFailureMessage();
-    EXPECT_EQ (store.isOpen(), o.opened);
+    const auto o = attemptSetOpen (file, mode);
+    EXPECT_EQ (o.storeLeftOpen, o.opened);
     return o;
 }
 

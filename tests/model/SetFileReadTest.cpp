@@ -47,6 +47,7 @@ public:
     RecordingJournal() { registerInstance (this); }
     ~RecordingJournal() override { registerInstance (nullptr); }
     void recordPersistedRepair (const LoudnessPersistedRepair& r) override { records.push_back (r); }
+    void recordFault (const LoudnessFaultRecord&) override {}
     std::vector<LoudnessPersistedRepair> records;
 };
 

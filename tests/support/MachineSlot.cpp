@@ -20,7 +20,7 @@ bool MachineSlot::acquire()
 {
     if (fd >= 0)
         return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (25);
     while (std::chrono::steady_clock::now() < deadline)
     {
         for (int slot = 0; slot < slotCount; ++slot)

@@ -17,6 +17,8 @@ public:
     MachineSlot& operator= (const MachineSlot&) = delete;
 
     // Waits for a free slot (up to ten minutes); true once one is held.
+    // Waits for a free slot, up to 25 minutes: just inside the whole-program
+    // tests' CTest time-out, which counts this wait too.
     bool acquire();
     // The number of the slot held (0 .. count-1), or -1 before acquire().
     int index() const noexcept { return heldIndex; }

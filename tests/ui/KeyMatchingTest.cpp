@@ -45,6 +45,57 @@ TEST (KeyMatchingTest, PressedAgainstStoredKeys)
     EXPECT_FALSE (parseStoredKey ("   ").isValid());
 }
 
+TEST (KeyMatchingTest, StoredDescriptionsAndChordsCompareByOneRule)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        { "ctrl + shift + a", "ctrl + A", true },    // Shift is carried by the character
+        { "shift + F2", "F2", false },               // ... but not by a function key
+        { "numpad 1", "1", false },                  // a number-pad key is a key of its own
+        { "Ctrl+F5", "ctrl + F5", true },            // any spelling the parser reads
+        { "control + alt + K", "alt + ctrl + k", true },
+        { "ctrl + A", "alt + A", false },
+        { "ctrl + A", "A", false },
+        { "cursor left", "cursor right", false },
+        { "", "", true },                            // both key code 0: callers skip empty keys
+        { "", "A", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (keyDescriptionsMatch (c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ (keyDescriptionsMatch (c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+
+    // A pressed chord as X11 delivers it against stored descriptions.
+    EXPECT_TRUE (chordMatchesDescription (key ('a', ctrl | shift), "ctrl + A"));
+    EXPECT_TRUE (chordMatchesDescription (key ('A', ctrl | shift), "ctrl + A"));
+    EXPECT_TRUE (chordMatchesDescription (key (KP::F5Key, ctrl), "ctrl + F5"));
+    EXPECT_FALSE (chordMatchesDescription (key (KP::F5Key, ctrl | shift), "ctrl + F5"));
+    EXPECT_FALSE (chordMatchesDescription (key ('1'), "numpad 1"));
+    EXPECT_TRUE (chordMatchesDescription (key (KP::numberPad1), "numpad 1"));
+}
+
+TEST (KeyMatchingTest, PadHotkeyLabelsFromStoredDescriptions)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "numpad 7", "7" },
+        { "ctrl + numpad 7", "ctrl + numpad 7" },
+        { "numpad +", "+" },
+        { "Ctrl+F5", "ctrl + F5" },
+        { "shift + ctrl + f5", "ctrl + shift + F5" },
+        { "a", "A" },
+        { "spacebar", "spacebar" },
+        { "", "" },
+    };
+    for (const auto& [description, label] : cases)
+        EXPECT_EQ (hotkeyLabelFromDescription (description), label) << description;
+}
+
 TEST (KeyMatchingTest, KeyCodesBelow256FoldCaseOnly)
 {
     EXPECT_TRUE (sameKeyCode ('a', 'A'));

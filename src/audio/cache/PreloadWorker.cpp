@@ -19,12 +19,16 @@ namespace tarvelo
 namespace
 {
 
-std::uint64_t estimatePeakBytes (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate)
+// The MP3 frame walk behind the exact length can take a while on a long
+// file: it ends early when the job must stop (the estimate then uses the
+// header's length, and the decode after it stops at once).
+std::uint64_t estimatePeakBytes (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate,
+                                 const DecodeStopPredicate& shouldStop)
 {
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return 0; // the decode will fail at once
-    const auto frames = exactLengthInSamples (file, *reader);
+    const auto frames = exactLengthInSamples (file, *reader, shouldStop);
     const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : deviceRate;
     return fullDecodePeakBytes (frames, rate, deviceRate);
 }
@@ -117,7 +121,8 @@ private:
         if (reserved == 0)
         {
             if (order.peakBytes < 0)
-                order.peakBytes = (std::int64_t) estimatePeakBytes (formats, order.file, order.sampleRate);
+                order.peakBytes = (std::int64_t) estimatePeakBytes (formats, order.file, order.sampleRate,
+                                                                    [this] { return shouldExit(); });
             if (! worker.reserveOrHold (order))
                 return false;
             reserved = (std::uint64_t) order.peakBytes;

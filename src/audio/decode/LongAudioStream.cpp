@@ -32,6 +32,7 @@ std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const 
     session->prerollJumps = session->reader->getFormatName() == "MP3 file";
 
     session->sourceChannels = (std::int32_t) session->reader->numChannels;
+    session->fold = stereoFoldFor (*session->reader);
     session->totalFrames = source.frames;
     if (session->totalFrames <= 0)
         return nullptr;
@@ -96,6 +97,7 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
             {
                 ffmpeg.reader->lengthInSamples = totalFrames;
                 reader = std::move (ffmpeg.reader);
+                fold = stereoFoldFor (*reader);
                 prerollJumps = false;
                 nextFrame = -1;
                 decoded = readRange (first, (int) length, result.audio);
@@ -125,15 +127,28 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
 bool RealLongAudioStreamSession::readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio)
 {
     audio.clear();
+    if (sourceChannels <= 2)
+        return readSourceRange (first, length, audio);
+
+    sourceScratch.setSize (sourceChannels, length, false, false, true);
+    sourceScratch.clear();
+    if (! readSourceRange (first, length, sourceScratch))
+        return false;
+    foldToStereo (sourceScratch, length, audio, 0, fold);
+    return true;
+}
+
+bool RealLongAudioStreamSession::readSourceRange (std::int64_t first, int length, juce::AudioBuffer<float>& destination)
+{
     if (prerollJumps && first > 0 && first != nextFrame)
     {
-        if (! readSamplesWithPreroll (*reader, audio, 0, first, length))
+        if (! readSamplesWithPreroll (*reader, destination, 0, first, length))
             return false;
         if (sourceChannels == 1)
-            audio.copyFrom (1, 0, audio, 0, 0, length);
+            destination.copyFrom (1, 0, destination, 0, 0, length);
         return true;
     }
-    return reader->read (&audio, 0, length, first, true, true);
+    return reader->read (&destination, 0, length, first, true, true);
 }
 
 bool readSamplesWithPreroll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/decode/StereoFold.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -42,8 +44,9 @@ public:
 // does not continue the previous one seeks and decodes again, an MP3 through
 // JUCE's reader with readSamplesWithPreroll's 8192-frame pre-roll (an MP3
 // JUCE's reader fails on goes to FFmpeg's from then on). The range
-// is clamped to the file; the first two channels of the file land in the two
-// result channels, and a mono file fills both.
+// is clamped to the file; a mono file fills both result channels, and a
+// file of more than two channels folds to stereo as a full decode does (the
+// standard downmix for a declared 5.1 or 7.1 layout).
 class RealLongAudioStreamSession final : public stream::LongAudioStreamDecodeSession
 {
 public:
@@ -58,6 +61,9 @@ private:
 
     // Reads [first, first + length) into the two channels of `audio`.
     bool readRange (std::int64_t first, int length, juce::AudioBuffer<float>& audio);
+    // Reads the range into every channel of `destination` (two for a mono or
+    // stereo file, else one per source channel).
+    bool readSourceRange (std::int64_t first, int length, juce::AudioBuffer<float>& destination);
 
     juce::AudioFormatManager formats;
     juce::File file;
@@ -69,6 +75,8 @@ private:
     std::int32_t reserved = 0;
     std::int32_t sourceChannels = 0;
     bool prerollJumps = false;
+    StereoFold fold;                        // used for more than two source channels
+    juce::AudioBuffer<float> sourceScratch; // their frames before the fold
     std::int64_t nextFrame = -1; // where the reader stands after the last read, -1 when unknown
 };
 

@@ -110,6 +110,22 @@ private:
     std::unique_ptr<platform::AudioEndpointWatcher> endpointWatcher;
     // Cleared by the destructor; posted calls hold it.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    // Runs a reconciliation again a little after a look-up that found no
+    // endpoints at all while a device was open (a sound server that did not
+    // answer in time), a few times at most; reset when one finds some.
+    struct EndpointRetryTimer final : juce::Timer
+    {
+        std::function<void()> onRetry;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (onRetry)
+                onRetry();
+        }
+    };
+    EndpointRetryTimer endpointRetry;
+    int emptyEndpointRetries = 0;
 };
 
 } // namespace tarvelo

@@ -104,8 +104,15 @@ void AudioDeviceCoordinator::reconcileEndpoints (juce::AudioDeviceManager& manag
     {
         juce::Logger::writeToLog ("audio.endpoint.reconcile_failed no_endpoints");
         recordAudioEvent (audioEventError, audioSeverityWarning, "audio.endpoint.reconcile_failed", "no endpoints returned");
+        if (manager.getCurrentAudioDevice() != nullptr && emptyEndpointRetries < 5)
+        {
+            ++emptyEndpointRetries;
+            endpointRetry.onRetry = [this, m = &manager] { reconcileEndpoints (*m); };
+            endpointRetry.startTimer (1000);
+        }
         return;
     }
+    emptyEndpointRetries = 0;
     if (auto* device = manager.getCurrentAudioDevice())
         matchEndpointByName (device->getName(), endpoints, "current");
     if (const auto* preferred = profileStore->findPreferred(); preferred != nullptr && preferred->endpointId.isEmpty())

@@ -115,6 +115,9 @@ void AudioRecoveryMonitor::maintainRecovery()
         return;
     }
 
+    if (count == previous && waitForSavedDevice())
+        return;
+
     if (count == previous)
     {
         if (! hasRun || engine.isShuttingDown() || stopLatch.value_or (false))
@@ -144,6 +147,31 @@ void AudioRecoveryMonitor::maintainRecovery()
         switchTicks = 0;
         checkHomeDevice();
     }
+}
+
+bool AudioRecoveryMonitor::waitForSavedDevice()
+{
+    if (hasRun || engine.isShuttingDown() || stopLatch.value_or (false) || deviceManager.getCurrentAudioDevice() != nullptr)
+        return false;
+    const auto chosen = deviceManager.createStateXml();
+    const auto name = chosen != nullptr ? chosen->getStringAttribute ("audioOutputDeviceName") : juce::String();
+    if (name.isEmpty())
+        return false;
+    if (++savedDeviceTicks < 2)
+        return true;
+    savedDeviceTicks = 0;
+    auto* type = homeDeviceType();
+    if (type == nullptr)
+        return true;
+    type->scanForDevices();
+    if (! type->getDeviceNames (false).contains (name))
+        return true;
+
+    // The start-up path again, now that the device is listed: the saved rate,
+    // block size and channels come back with it.
+    send ("audio.recovery.saved_device_listed", name);
+    engine.initialise (chosen.get());
+    return true;
 }
 
 void AudioRecoveryMonitor::checkReopenVerified (std::uint64_t count, bool running)

@@ -19,7 +19,10 @@ class AudioEngine;
 // comes back while another one plays. Every re-open closes the device and
 // opens it again (JUCE does nothing for an unchanged setup, also for a
 // device that died), and counts as a success only once the engine's
-// callback count moves again. The main component owns it; message thread.
+// callback count moves again. A start that opened no device at all (the
+// saved device not listed yet, a sound server still coming up) looks for
+// the saved device at every second check and opens it once it is listed.
+// The main component owns it; message thread.
 class AudioRecoveryMonitor final
 {
 public:
@@ -54,6 +57,7 @@ private:
     bool setupNamesNoChosenDevice() const;
     juce::AudioIODeviceType* homeDeviceType() const;
     bool homeDeviceListedIn (juce::AudioIODeviceType& type) const;
+    bool waitForSavedDevice();
 
     AudioDeviceCoordinator& coordinator;
     AudioEngine& engine;
@@ -78,6 +82,7 @@ private:
     // A switch back to the home device failed: no further automatic switch
     // until the home device has left the list (or a new home is set).
     bool homeSwitchBlocked = false;
+    int savedDeviceTicks = 0;   // checks since the last look for the saved device
 };
 
 } // namespace tarvelo

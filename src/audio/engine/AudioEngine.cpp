@@ -36,8 +36,13 @@ AudioEngine::~AudioEngine()
 
 void AudioEngine::initialise (const juce::XmlElement* savedState)
 {
-    const auto error = deviceManager.initialise (0, 16, savedState, true, {}, nullptr);
+    auto error = deviceManager.initialise (0, 16, savedState, true, {}, nullptr);
     deviceManager.addAudioCallback (this);
+    // A saved device that is not listed, with no other device to fall back
+    // on, leaves the manager with no device and no error: still a failure.
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr && savedState != nullptr
+        && savedState->getStringAttribute ("audioOutputDeviceName").isNotEmpty())
+        error = "No such device: " + savedState->getStringAttribute ("audioOutputDeviceName");
     if (error.isNotEmpty())
         postToMessageThread ([error] (AudioEngine& engine)
         {

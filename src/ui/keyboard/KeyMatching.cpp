@@ -61,6 +61,26 @@ juce::KeyPress parseStoredKey (const juce::String& description)
     return juce::KeyPress::createFromDescription (description);
 }
 
+bool keyDescriptionsMatch (const juce::String& a, const juce::String& b)
+{
+    return keyPressMatches (parseStoredKey (a), parseStoredKey (b));
+}
+
+bool chordMatchesDescription (const juce::KeyPress& chord, const juce::String& description)
+{
+    return keyPressMatches (chord, parseStoredKey (description));
+}
+
+juce::String hotkeyLabelFromDescription (const juce::String& description)
+{
+    if (description.isEmpty())
+        return {};
+    const auto text = parseStoredKey (description).getTextDescription();
+    if (text.startsWithIgnoreCase ("numpad "))
+        return text.substring (7).trim();
+    return text;
+}
+
 int functionKeyNumber (int keyCode) noexcept
 {
     const int offset = keyCode - juce::KeyPress::F1Key;

@@ -35,9 +35,25 @@ bool isNonCharacterKey (int keyCode) noexcept;
 // and other modifier bits are ignored.
 bool keyPressMatches (const juce::KeyPress& a, const juce::KeyPress& b) noexcept;
 
-// A stored key description as a key press; invalid for an empty or
-// unreadable text.
+// A stored key description as a key press; invalid (key code 0) for an
+// empty or blank text.
 juce::KeyPress parseStoredKey (const juce::String& description);
+
+// Two stored key descriptions name the same chord (both parsed, then
+// keyPressMatches). Two empty descriptions both parse to key code 0 and so
+// match: callers compare only descriptions that are not empty.
+bool keyDescriptionsMatch (const juce::String& a, const juce::String& b);
+
+// A pressed (or otherwise bound) chord against a stored key description:
+// the description parsed, then keyPressMatches. Set triggers fire, and a
+// key given to one Set is taken from the others, by this one rule.
+bool chordMatchesDescription (const juce::KeyPress& chord, const juce::String& description);
+
+// The label a cue pad shows for its own hotkey: the description parsed and
+// written back in the framework's normal form ("Ctrl+F5" becomes
+// "ctrl + F5"); a bare number-pad key loses its "numpad " prefix ("numpad 7"
+// shows "7", "ctrl + numpad 7" stays whole). Empty for an empty description.
+juce::String hotkeyLabelFromDescription (const juce::String& description);
 
 // F1 to F12, or -1 for any other key.
 int functionKeyNumber (int keyCode) noexcept;

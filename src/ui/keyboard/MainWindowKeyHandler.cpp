@@ -105,8 +105,8 @@ bool MainWindowKeyHandler::handleSetTriggers (const juce::KeyPress& key)
     const auto descriptions = actions.getSetTriggerKeys();
     for (int i = 0; i < descriptions.size(); ++i)
     {
-        const auto stored = parseStoredKey (descriptions[i]);
-        if (! stored.isValid() || ! keyPressMatches (key, stored))
+        // A binding with a MIDI note only has no key to compare.
+        if (descriptions[i].trim().isEmpty() || ! chordMatchesDescription (key, descriptions[i]))
             continue;
         heldSetTriggerKeys[foldedKeyCode (key.getKeyCode())] = key.getKeyCode();
         callIfSet (actions.fireSetTrigger, i);

@@ -1,5 +1,8 @@
 #include "audio/decode/LongAudioStream.h"
 
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/SampleDecoding.h"
+
 #include "ByteFixtures.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
@@ -94,23 +97,57 @@ TEST (LongAudioStreamTest, RangesAreClampedToTheFile)
     }
 }
 
-TEST (LongAudioStreamTest, MonoFillsBothChannelsAndSurroundKeepsTheFirstTwo)
+TEST (LongAudioStreamTest, MonoFillsBothChannelsAndMoreChannelsFoldAsAFullDecodeDoes)
 {
     TempDir dir;
+    juce::AudioFormatManager formats;
+    registerAudioFormatSet (formats);
     for (const int channels : { 1, 6 })
     {
         SCOPED_TRACE (channels);
-        auto session = openLongAudioStream (writeMarkedWav (dir, channels), 44100.0);
+        const auto file = writeMarkedWav (dir, channels);
+        auto session = openLongAudioStream (file, 44100.0);
         ASSERT_NE (session, nullptr);
         const auto r = session->read (1000, 500);
         ASSERT_TRUE (r.ok);
         EXPECT_EQ (r.sourceChannels, channels);
+        const auto full = decodeFullSampleBuffer (formats, file, 44100.0);
+        ASSERT_NE (full, nullptr);
         for (int i = 0; i < 500; i += 50)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_FLOAT_EQ (r.audio.getSample (ch, i), full->audio.getSample (ch, 1000 + i));
+        if (channels == 1)
         {
-            EXPECT_FLOAT_EQ (r.audio.getSample (0, i), marker (0, 1000 + i));
-            EXPECT_FLOAT_EQ (r.audio.getSample (1, i), marker (channels == 1 ? 0 : 1, 1000 + i));
+            EXPECT_FLOAT_EQ (r.audio.getSample (1, 0), marker (0, 1000));
+        }
+        else
+        {
+            EXPECT_GT (r.audio.getSample (0, 0), marker (0, 1000) + 0.1f) << "further channels are heard";
         }
     }
+
+    // A declared 5.1 layout with a tone in the centre only: the stream
+    // hears it where the full decode does, on both sides.
+    ASSERT_TRUE (haveProgram ("ffmpeg"));
+    const auto tone = dir.file ("tone.wav");
+    ASSERT_TRUE (writeWav (tone, 48000.0, 1, 48000, sine (1000.0, 48000.0, 0.5f), 32, true));
+    const auto surround = dir.file ("centre51.wav");
+    ASSERT_TRUE (ffmpegConvert (tone, surround, { "-af", "pan=5.1|FC=c0", "-c:a", "pcm_f32le" }));
+    const auto full = decodeFullSampleBuffer (formats, surround, 48000.0);
+    ASSERT_NE (full, nullptr);
+    auto session = openLongAudioStream (surround, 48000.0);
+    ASSERT_NE (session, nullptr);
+    const auto r = session->read (12000, 4800);
+    ASSERT_TRUE (r.ok);
+    ASSERT_EQ (r.frameCount, 4800);
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4800; ++i)
+        {
+            ASSERT_NEAR (r.audio.getSample (ch, i), full->audio.getSample (ch, 12000 + i), 1e-6f) << ch << " " << i;
+            peak = std::max (peak, std::abs (r.audio.getSample (ch, i)));
+        }
+    EXPECT_GT (peak, 0.3f);
 }
 
 TEST (LongAudioStreamTest, UnopenableFilesGiveNoSession)

@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P (
                      LiveCase { 8, audioStateWarning, 48, "Audio: WARN | JACK | system | 48k | 256 | 8 outs" }),
     [] (const auto& info) { return "P" + std::to_string (info.param.playbackChannels); });
 
+// Runs the message loop with the heartbeat's recovery check, about once a
+// second in the real program and faster here, until the condition holds.
+bool heartbeatUntil (AudioDeviceWiring& services, const std::function<bool()>& done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+        services.maintainRecovery();
+    }
+    return done();
+}
+
 TEST (AudioRecoveryJackTest, OutputComesBackAfterTheServerIsEndedAndStartedAgain)
 {
     if (! JackServer::available())
@@ -84,17 +97,7 @@ TEST (AudioRecoveryJackTest, OutputComesBackAfterTheServerIsEndedAndStartedAgain
     ASSERT_TRUE (pumpMessagesUntil ([&] { return state() == audioStateWarning; })) << audioDeviceStateName (state());
     EXPECT_EQ (services.getHomeDeviceName(), "system");
 
-    // The heartbeat's check, about once a second on the real program; faster here.
-    const auto checkUntil = [&] (const std::function<bool()>& done)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + 60000;
-        while (! done() && juce::Time::getMillisecondCounter() < until)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-            services.maintainRecovery();
-        }
-        return done();
-    };
+    const auto checkUntil = [&] (const std::function<bool()>& done) { return heartbeatUntil (services, done); };
     ASSERT_TRUE (checkUntil ([&] { return engine->getCallbackCount() > 20; }));
 
     ::kill (server.pid(), SIGTERM);
@@ -127,6 +130,38 @@ TEST (AudioRecoveryJackTest, OutputComesBackAfterTheServerIsEndedAndStartedAgain
     EXPECT_GT (rmsOf (recorder.channel (0), 2400, 24000), 0.1);
     engine->stopAll();
     pumpMessagesUntil ([&] { return ! engine->isCartActive (1); });
+    services.shutdown();
+    engine->shutdownAudio();
+}
+
+TEST (AudioRecoveryJackTest, ASavedJackDeviceOpensOnceItsServerStartsAfterTheProgram)
+{
+    if (! JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer server;
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto engine = std::make_unique<AudioEngine>();
+    AudioDeviceHost host;
+    AudioDeviceWiring services (*engine, host);
+    std::vector<std::string> recovery;
+    services.loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
+    services.getRecoveryMonitor()->eventSink = [&] (const juce::String& code, const juce::String&)
+    {
+        recovery.push_back (code.toStdString());
+    };
+    if (engine->deviceManager.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "another device took over: " << engine->getCurrentDeviceName();
+
+    // No server yet: the start says there is no output instead of nothing.
+    auto& coordinator = services.getCoordinator();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return coordinator.getStatus().state == audioStateFailed; }))
+        << audioDeviceStateName (coordinator.getStatus().state);
+
+    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (heartbeatUntil (services, [&] { return engine->getCallbackCount() > 20; }));
+    EXPECT_EQ (engine->getCurrentDeviceName(), "system");
+    EXPECT_THAT (recovery, testing::Contains ("audio.recovery.saved_device_listed"));
+    EXPECT_EQ (services.getHomeDeviceName(), "system");
     services.shutdown();
     engine->shutdownAudio();
 }
@@ -186,7 +221,8 @@ TEST (AudioDeviceServicesJackTest, TheOpenDevicesProfileLinksToItsJackEndpoint)
 
     // The start schedules the reconciliation, which links the profile by name.
     const auto systemProfile = [&] { return services->getProfileStore()->findByDevice ("JACK", "system"); };
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return systemProfile() != nullptr && systemProfile()->endpointId.isNotEmpty(); }));
+    // A server too busy to answer the first scan is found by the heartbeat's check.
+    ASSERT_TRUE (heartbeatUntil (*services, [&] { return systemProfile() != nullptr && systemProfile()->endpointId.isNotEmpty(); }));
     EXPECT_EQ (systemProfile()->endpointId, "jack:system");
     EXPECT_EQ (systemProfile()->endpointReconcileConfidence, "high");
     EXPECT_EQ (systemProfile()->endpointReconcileReason, "exact friendly-name match (current)");

@@ -1,16 +1,10 @@
-// MainComponent: the cue pad launch. Every press and release of a cue pad
-// (mouse, hotkey, MIDI note) ends in launchCart, which resolves the pad's
-// effective settings, decides from its play mode whether to start, stop or
-// do nothing, picks the start point and where the audio comes from, and
-// posts exactly one trigger to the engine. Nothing here waits on another
-// thread, and no whole file of any length is decoded here: a file long
-// enough for a hot-start head plays from a head decoded now while its full
-// decode runs on the urgent pool; one too long to decode at the press
-// without a head waits for that decode, shown as not ready.
-#include "app/MainComponent.h"
+#include "app/CueLaunchFlows.h"
 
+#include "app/AudioSettingsFlows.h"
+#include "app/CueLedgerFlows.h"
+#include "app/PreloadFlows.h"
+#include "audio/decode/ExactAudioLength.h"
 #include "platform/MonotonicClock.h"
-
 #include "settings/SettingsCatalogue.h"
 #include "ui/cartwall/PlayTime.h"
 
@@ -26,70 +20,61 @@ juce::String quoted (const juce::String& text)
 
 } // namespace
 
-CartLaunchAction decideCartLaunch (CartPlayMode mode, bool release, bool playing) noexcept
+CueLaunchFlows::CueLaunchFlows (Services s, ICueVoiceEngine& v, Callbacks c)
+    : services (s), voices (&v), callbacks (std::move (c))
 {
-    switch (mode)
-    {
-        case CartPlayMode::restart: return release ? CartLaunchAction::nothing : CartLaunchAction::launch;
-        case CartPlayMode::piano:   return release ? CartLaunchAction::stop : CartLaunchAction::launch;
-        case CartPlayMode::toggle:
-            if (release)
-                return CartLaunchAction::nothing;
-            return playing ? CartLaunchAction::stop : CartLaunchAction::launch;
-    }
-    return CartLaunchAction::nothing;
 }
 
-//==============================================================================
-bool MainComponent::isCartLooped (const Cart& cart) const
+bool CueLaunchFlows::isCartLooped (const Cart& cart) const
 {
-    const auto* bank = findBankById (setModel.banks, cart.bankId);
-    return resolveEffectiveCartPlayback (cart, bank, setModel.cartDefaults).behavior == CartBehavior::looped;
+    return playsLooped (cart, services.model);
 }
 
-void MainComponent::releaseCartAt (int bankIndex, int slot)
+void CueLaunchFlows::releaseCartAt (int bankIndex, int slot)
 {
-    if (const auto* cart = setModel.findCart (bankIndex, slot))
+    if (const auto* cart = services.model.findCart (bankIndex, slot))
         launchCart (*cart, true);
 }
 
-void MainComponent::triggerAndSelectCart (int bankIndex, int slot)
+void CueLaunchFlows::triggerAndSelectCart (int bankIndex, int slot)
 {
-    if (const auto* cart = setModel.findCart (bankIndex, slot))
+    if (const auto* cart = services.model.findCart (bankIndex, slot))
     {
         launchCart (*cart, false);
-        retargetEditorToPad (bankIndex, slot);
+        callbacks.retargetEditorToPad (bankIndex, slot);
     }
 }
 
-void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
+void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
 {
     if (cartToLaunch.filePath.isEmpty())
         return;
     // The pad may be edited or removed by what this launch calls (a status
     // message repaints): work on a copy.
     const Cart cart = cartToLaunch;
+    const auto& setModel = services.model;
+    auto& sampleCache = services.cache;
 
     const auto* bank = findBankById (setModel.banks, cart.bankId);
     const auto playback = resolveEffectiveCartPlayback (cart, bank, setModel.cartDefaults);
     const auto audio = resolveEffectiveCartAudio (cart, bank);
     const bool looped = playback.behavior == CartBehavior::looped;
-    const bool playing = cueVoices->isCartPlaying (cart.id);
+    const bool playing = voices->isCartPlaying (cart.id);
 
     switch (decideCartLaunch (playback.playMode, release, playing))
     {
         case CartLaunchAction::nothing: return;
-        case CartLaunchAction::stop: cueVoices->stopCart (cart.id); return;
+        case CartLaunchAction::stop: voices->stopCart (cart.id); return;
         case CartLaunchAction::launch: break;
     }
 
-    const bool probe = readPlannerTriggerLatencyProbe (settingsStore);
+    const bool probe = readPlannerTriggerLatencyProbe (services.settings);
     const double t0 = probe ? platform::nowMs() : 0.0;
     juce::String tier = "legacy";
 
     // Launch region, and the one visible fallback when a hot cue failed.
     LaunchRangeFlags flags;
-    const auto range = effectivePlayRange (cart, &flags);
+    const auto range = callbacks.playRange (cart, &flags);
     if (flags.any())
         showLaunchFallback (cart, flags);
     const bool regionMatchesTrim = range.startMs == std::max (0, cart.trimStartMs) && range.endMs == cart.trimEndMs;
@@ -103,7 +88,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     // Hot-start step: a resident full buffer or a valid head.
     SampleBuffer* chosen = nullptr;
     const auto id = juce::String (cart.id);
-    if (hotstartPolicy.enabled)
+    if (services.policy.enabled)
     {
         if (auto* full = sampleCache.findFull (cart.id))
         {
@@ -130,7 +115,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
             juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames="
                                       + juce::String (head->headFrames)
                                       + juce::String (juce::CharPointer_UTF8 (" (head-only path \xe2\x80\x94 full decode escalated to urgent lane)")));
-            queuePreloadJob (cart);
+            services.preload.queuePreloadJob (cart);
         }
     }
 
@@ -157,7 +142,7 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     const auto routing = resolveEffectiveCartRouting (cart, bank, setModel.routing);
 
     float appliedGainDb = audio.gainDb;
-    if (isNormalisationStageOn() && cart.normalisationEnabled && cart.analysisValid)
+    if (services.audioSettings.isNormalisationStageOn() && cart.normalisationEnabled && cart.analysisValid)
         appliedGainDb += cart.suggestedGainDb;
 
     const int startMs = streams ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
@@ -167,34 +152,35 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     const auto launchId = nextLaunchId;
     nextLaunchId = followingLaunchId (nextLaunchId);
 
-    const bool accepted = cueVoices->triggerCart (cart.id, streams ? nullptr : chosen, appliedGainDb, audio.fadeInMs,
+    const bool accepted = voices->triggerCart (cart.id, streams ? nullptr : chosen, appliedGainDb, audio.fadeInMs,
                                                   audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
                                                   routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,
                                                   grantGeneration, true, launchId, single);
     if (accepted)
     {
         LaunchedVoice record;
-        record.setFilePath = setSession.getOpenSetFile().getFullPathName();
+        record.setFilePath = callbacks.openSetPath();
         record.displayName = cueDisplayName (cart);
-        record.durationSeconds = std::max (0.0, playRegionSeconds (cartDurationSeconds (&cart), range.startMs,
+        record.durationSeconds = std::max (0.0, playRegionSeconds (callbacks.durationSeconds (cart), range.startMs,
                                                                    range.endMs));
         const auto* resident = chosen != nullptr ? chosen : sampleCache.findFull (cart.id);
         if (resident == nullptr)
             resident = sampleCache.findHead (cart.id);
-        const double deviceRate = cueVoices->deviceSampleRate();
+        const double deviceRate = voices->deviceSampleRate();
         record.sampleRate = resident != nullptr && resident->sampleRate > 0.0 ? resident->sampleRate
                           : deviceRate > 0.0                                   ? deviceRate
                                                                                : 48000.0;
         record.looped = looped;
         record.startMs = range.startMs;
-        recordLaunchedVoice (launchedVoices, launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
-                             std::move (record), audioSettings.getProcessingGeneration(), appliedGainDb);
+        services.ledger.recordLaunch (launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
+                                      std::move (record), services.audioSettings.getProcessingGeneration(),
+                                      appliedGainDb);
     }
 
     if (probe)
     {
         const double t3 = platform::nowMs();
-        const auto& stats = audioEngine.cartMixer.grantStats;
+        const auto& stats = services.grantStats;
         juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired="
                                   + juce::String (chosen == nullptr ? 1 : 0) + " decodedNow="
                                   + juce::String (decodedNow ? 1 : 0) + " resolveMs=" + juce::String (t1 - t0, 3)
@@ -206,16 +192,17 @@ void MainComponent::launchCart (const Cart& cartToLaunch, bool release)
     }
 }
 
-SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
+SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
 {
+    auto& sampleCache = services.cache;
     if (auto* full = sampleCache.findFull (cart.id))
         return full;
 
-    if (isHotStartEligible (looped))
+    if (services.preload.isHotStartEligible (looped))
     {
-        if (auto* head = resolveColdPressHead (cart))
+        if (auto* head = services.preload.resolveColdPressHead (cart))
         {
-            queuePreloadJob (cart);
+            services.preload.queuePreloadJob (cart);
             return pressHead (cart, head, range);
         }
     }
@@ -231,44 +218,48 @@ SampleBuffer* MainComponent::resolvePressSample (const Cart& cart, bool looped, 
         juce::Logger::writeToLog ("[hotstart] press deferred reason=" + juce::String (seconds < 0.0 ? "unreadable" : "long-file")
                                   + " cartId=" + juce::String (cart.id) + " looped=" + juce::String (looped ? 1 : 0)
                                   + " seconds=" + juce::String (seconds, 1) + " (urgent full decode queued)");
-        queuePreloadJob (cart);
+        services.preload.queuePreloadJob (cart);
         return nullptr;
     }
 
     auto* decoded = sampleCache.getOrDecodeFull (cart.id, file);
     if (decoded != nullptr)
-        noteLoudnessFault (cart.id, cart.filePath, *decoded);
+        callbacks.noteLoudnessFault (cart.id, cart.filePath, *decoded);
     return decoded;
 }
 
-SampleBuffer* MainComponent::pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range)
+SampleBuffer* CueLaunchFlows::pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range)
 {
     // The head alone lasts a few seconds; a long file's full decode may take
     // longer. The bridge plays on from the file until the full buffer takes
     // the voice over.
-    if (auto* bridge = sampleCache.bridgeHead (cart.id, juce::File (cart.filePath), range.startMs, range.endMs))
+    if (auto* bridge = services.cache.bridgeHead (cart.id, juce::File (cart.filePath), range.startMs, range.endMs))
         return bridge;
     return head;
 }
 
-double MainComponent::pressDecodeLimitSeconds() const
+double CueLaunchFlows::pressDecodeLimitSeconds() const
 {
     // Files this long or shorter never get a head, and decode about as fast.
-    return (double) hotstartPolicy.thresholdSeconds;
+    return (double) services.policy.thresholdSeconds;
 }
 
-double MainComponent::probePressDecodeSeconds (const Cart& cart, const juce::File& file)
+double CueLaunchFlows::probePressDecodeSeconds (const Cart& cart, const juce::File& file)
 {
-    if (const auto known = cartDurationSeconds (&cart); known > 0.0)
+    if (const auto known = callbacks.durationSeconds (cart); known > 0.0)
         return known;
-    // The header's length: the reader is opened, nothing is decoded.
-    const std::unique_ptr<juce::AudioFormatReader> reader (sampleCache.getFormatManager().createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+    // The length the file really holds (a header may claim far more): the
+    // reader is opened and its chunks checked, nothing is decoded.
+    const std::unique_ptr<juce::AudioFormatReader> reader (services.cache.getFormatManager().createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
         return -1.0;
-    return (double) reader->lengthInSamples / reader->sampleRate;
+    const auto frames = lengthHeldByFile (file, *reader);
+    if (frames <= 0)
+        return -1.0;
+    return (double) frames / reader->sampleRate;
 }
 
-void MainComponent::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)
+void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)
 {
     juce::String reason, status;
     const auto name = quoted (cueDisplayName (cart));
@@ -289,31 +280,25 @@ void MainComponent::showLaunchFallback (const Cart& cart, const LaunchRangeFlags
     }
     juce::Logger::writeToLog ("[hotcue.launch] cartId=" + juce::String (cart.id) + " cueUid=" + cart.activeHotCueUid
                               + " reason=" + reason + " -> launched from the region start (visible fallback)");
-    showStatusMessage (status);
-}
-
-int MainComponent::cartBankIndex (const Cart& cart) const
-{
-    const auto* bank = findBankById (setModel.banks, cart.bankId);
-    return bank != nullptr ? bank->index : -1;
+    callbacks.showStatusMessage (status);
 }
 
 //==============================================================================
-bool MainComponent::panicStop()
+bool CueLaunchFlows::panicStop()
 {
     // [+ the preview player stops first]
-    return cueVoices->panic();
+    return voices->panic();
 }
 
-void MainComponent::stopAllCueVoices()
+void CueLaunchFlows::stopAllCueVoices()
 {
-    cueVoices->stopAllCarts();
+    voices->stopAllCarts();
 }
 
-void MainComponent::stopNowPlayingVoice()
+void CueLaunchFlows::stopNowPlayingVoice()
 {
-    if (nowPlayingVoiceIndex >= 0)
-        cueVoices->stopCartVoice (nowPlayingVoiceIndex, nowPlayingVoiceInstance);
+    if (const auto [index, instance] = services.ledger.getNowPlayingVoice(); index >= 0)
+        voices->stopCartVoice (index, instance);
 }
 
 } // namespace tarvelo

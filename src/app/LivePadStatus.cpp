@@ -1,11 +1,11 @@
-// MainComponent: the live state of the cue pads on screen. Model changes
-// rebind the pads (refreshPadsFromModel, refreshPad); every heartbeat tick
-// moves the playing flags, countdowns and progress bars of the pads
-// (updateTimeLabels) and marks the Bank tabs with something playing.
-#include "app/MainComponent.h"
+#include "app/LivePadStatus.h"
 
+#include "app/CueLedgerFlows.h"
+#include "app/MediaLibraryFlows.h"
+#include "app/PreloadFlows.h"
 #include "app/support/ReadinessSweep.h"
 #include "ui/cartwall/PlayTime.h"
+#include "ui/keyboard/KeyMatching.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,17 +24,26 @@ void setProgressIfMoved (CartButtonComponent& pad, float progress)
 }
 } // namespace
 
-//==============================================================================
-juce::String MainComponent::hotkeyLabelForPad (const Cart* cart, int, int) const
+LivePadStatus::LivePadStatus (Services s) : services (std::move (s)) {}
+
+int LivePadStatus::padReadinessState (const Cart& cart, bool looped) const
 {
-    // [+ the positional layout's key for the slot while hotkeys are on]
-    return cart != nullptr ? cart->hotkey : juce::String();
+    return services.preload.padReadinessState (cart, looped, services.routeDiagnosticsOn);
 }
 
-void MainComponent::refreshPad (int bankIndex, int slot)
+//==============================================================================
+juce::String LivePadStatus::hotkeyLabelForPad (const Cart* cart, int, int) const
+{
+    // [+ the positional layout's key for the slot while hotkeys are on]
+    return cart != nullptr ? hotkeyLabelFromDescription (cart->hotkey) : juce::String();
+}
+
+void LivePadStatus::refreshPad (int bankIndex, int slot)
 {
     if (slot < 0)
         return;
+    const auto& setModel = services.model;
+    auto& cartwall = services.cartwall;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
     {
         auto& panel = cartwall.getPanel (p);
@@ -55,7 +64,7 @@ void MainComponent::refreshPad (int bankIndex, int slot)
             const auto playback = resolveEffectiveCartPlayback (*cart, bank, setModel.cartDefaults);
             const bool looped = playback.behavior == CartBehavior::looped;
             pad.showCart (cart, cartDurationText (cart), looped, (int) playback.playMode, (int) playback.concurrency);
-            pad.setSampleState (effectivePadReadiness (cart->id));
+            pad.setSampleState (services.preload.effectivePadReadiness (cart->id));
             pad.setRouteDiagnostic (padReadinessState (*cart, looped));
         }
         pad.setTooltip ({});
@@ -63,14 +72,15 @@ void MainComponent::refreshPad (int bankIndex, int slot)
     }
 }
 
-void MainComponent::refreshPadsFromModel()
+void LivePadStatus::refreshPadsFromModel()
 {
     // [+ the Set's pinned keyboard override builds the custom pad key layout]
+    auto& cartwall = services.cartwall;
     int visited = 0;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
     {
         auto& panel = cartwall.getPanel (p);
-        if (setModel.findBank (panel.getBankIndex()) == nullptr)
+        if (services.model.findBank (panel.getBankIndex()) == nullptr)
             continue;
         for (int slot = 0; slot < panel.getNumPads(); ++slot, ++visited)
             refreshPad (panel.getBankIndex(), slot);
@@ -78,10 +88,12 @@ void MainComponent::refreshPadsFromModel()
     padsVisitedByLastRefresh = visited;
 }
 
-std::vector<int> MainComponent::visibleBankIds() const
+std::vector<int> LivePadStatus::visibleBankIds() const
 {
+    const auto& setModel = services.model;
+    auto& cartwall = services.cartwall;
     std::vector<int> ids;
-    if (const auto* active = setModel.findBank (activeBankIndex))
+    if (const auto* active = setModel.findBank (services.activeBankIndex))
         ids.push_back (active->id);
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
         if (const auto* bank = setModel.findBank (cartwall.getPanel (p).getBankIndex()))
@@ -89,8 +101,9 @@ std::vector<int> MainComponent::visibleBankIds() const
     return ids;
 }
 
-void MainComponent::refreshPadReadinessBadges()
+void LivePadStatus::refreshPadReadinessBadges()
 {
+    auto& cartwall = services.cartwall;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
     {
         auto& panel = cartwall.getPanel (p);
@@ -98,16 +111,17 @@ void MainComponent::refreshPadReadinessBadges()
         {
             auto& pad = *panel.getPad (slot);
             const auto* cart = pad.getShownCart();
-            pad.setRouteDiagnostic (cart != nullptr ? padReadinessState (*cart, isCartLooped (*cart)) : 0);
+            pad.setRouteDiagnostic (cart != nullptr ? padReadinessState (*cart, playsLooped (*cart, services.model)) : 0);
         }
     }
 }
 
-void MainComponent::sweepReadinessBadges()
+void LivePadStatus::sweepReadinessBadges()
 {
-    if (headReadyRouteDiagnostics)
+    if (services.routeDiagnosticsOn)
         refreshPadReadinessBadges();
 
+    auto& cartwall = services.cartwall;
     std::vector<CartButtonComponent*> pads;
     pads.reserve (128);
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
@@ -120,7 +134,7 @@ void MainComponent::sweepReadinessBadges()
     {
         auto& pad = *pads[(size_t) index];
         const auto* cart = pad.getShownCart();
-        const int readiness = cart != nullptr ? effectivePadReadiness (cart->id) : 0;
+        const int readiness = cart != nullptr ? services.preload.effectivePadReadiness (cart->id) : 0;
         if (pad.getSampleState() == readiness)
             return false;
         pad.setSampleState (readiness);
@@ -128,11 +142,12 @@ void MainComponent::sweepReadinessBadges()
     });
     badgeSweepCursor = sweep.cursor;
     if (sweep.morePending)
-        preloadFlows.requestBadgeRefresh();
+        services.preload.requestBadgeRefresh();
 }
 
-CartButtonComponent* MainComponent::findPadButton (int bankIndex, int slot) const
+CartButtonComponent* LivePadStatus::findPadButton (int bankIndex, int slot) const
 {
+    auto& cartwall = services.cartwall;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
         if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
             return panel.getPad (slot);
@@ -140,29 +155,30 @@ CartButtonComponent* MainComponent::findPadButton (int bankIndex, int slot) cons
 }
 
 //==============================================================================
-double MainComponent::cartDurationSeconds (const Cart* cart) const
+double LivePadStatus::cartDurationSeconds (const Cart* cart) const
 {
     if (cart == nullptr)
         return -1.0;
-    // [+ the media library asset's duration when the pad has an asset id]
-    if (const auto* full = sampleCache.findFull (cart->id))
+    if (const auto asset = services.library.assetDurationSeconds (cart->mediaAssetId); asset > 0.0)
+        return asset;
+    if (const auto* full = services.cache.findFull (cart->id))
     {
         if (full->sourceLengthSeconds > 0.0)
             return full->sourceLengthSeconds;
         if (full->lengthSeconds > 0.0)
             return full->lengthSeconds;
     }
-    else if (const auto* head = sampleCache.findHead (cart->id); head != nullptr && head->sourceLengthSeconds > 0.0)
+    else if (const auto* head = services.cache.findHead (cart->id); head != nullptr && head->sourceLengthSeconds > 0.0)
     {
         return head->sourceLengthSeconds;
     }
     if (cart->mediaAssetId.isEmpty())
-        if (const auto probed = preloadFlows.probedDurationSeconds (*cart); probed > 0.0)
+        if (const auto probed = services.preload.probedDurationSeconds (*cart); probed > 0.0)
             return probed;
     return -1.0;
 }
 
-juce::String MainComponent::cartDurationText (const Cart* cart) const
+juce::String LivePadStatus::cartDurationText (const Cart* cart) const
 {
     if (cart == nullptr || cart->filePath.isEmpty())
         return {};
@@ -170,41 +186,17 @@ juce::String MainComponent::cartDurationText (const Cart* cart) const
     return region < 0.0 ? juce::String ("--:--") : formatPadTime (region);
 }
 
-LaunchRange MainComponent::effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const
+LaunchRange LivePadStatus::effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const
 {
-    HotCueLookup cue;
-    if (cart.activeHotCueUid.isNotEmpty() && cart.mediaAssetId.isNotEmpty())
-    {
-        // [+ the media library's cue markers of the asset: the first hot cue
-        //    with the active uid]. Without the library they cannot be read.
-        cue.readFailed = true;
-    }
+    const auto cue = services.library.findHotCue (cart.mediaAssetId, cart.activeHotCueUid);
     return resolveLaunchRange (cart, cartDurationSeconds (&cart), cue, flags);
 }
 
 //==============================================================================
-void MainComponent::updateTimeLabels()
+void LivePadStatus::updateTimeLabels()
 {
-    voiceSnapshots.clear();
-    cueVoices->collectVoiceSnapshots (voiceSnapshots);
-    std::map<VoiceKey, std::int64_t> playheads;
-    for (const auto& s : voiceSnapshots)
-        playheads[{ s.voiceIndex, s.voiceGeneration }] = s.position;
-
-    // The voice each cart of the open Set follows: the one that started last.
-    playingVoices.clear();
-    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
-    for (const auto& [key, entry] : cueLedger)
-    {
-        if (entry.owningSetPath != openSetPath)
-            continue;
-        const auto found = playheads.find (key);
-        const auto playhead = found != playheads.end() ? found->second : (std::int64_t) -1;
-        auto [it, inserted] = playingVoices.try_emplace (entry.cartId, PlayingVoice { key, entry, playhead });
-        if (! inserted && entry.startSequence > it->second.entry.startSequence)
-            it->second = PlayingVoice { key, entry, playhead };
-    }
-
+    const auto& playingVoices = services.ledger.updatePlayingVoices();
+    auto& cartwall = services.cartwall;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)
     {
         auto& panel = cartwall.getPanel (p);
@@ -264,21 +256,21 @@ void MainComponent::updateTimeLabels()
     }
 }
 
-void MainComponent::refreshPlayingBankTabs()
+void LivePadStatus::refreshPlayingBankTabs()
 {
-    const auto openSetPath = setSession.getOpenSetFile().getFullPathName();
+    const auto openSetPath = services.openSetPath();
     std::vector<int> playingCarts;
-    for (const auto& [key, entry] : cueLedger)
+    for (const auto& [key, entry] : services.ledger.getCueLedger())
         if (entry.owningSetPath == openSetPath)
             playingCarts.push_back (entry.cartId);
     std::sort (playingCarts.begin(), playingCarts.end());
 
     std::vector<int> banks;
-    for (const auto& cart : setModel.carts)
+    for (const auto& cart : services.model.carts)
         if (std::binary_search (playingCarts.begin(), playingCarts.end(), cart->id))
-            if (const auto* bank = findBankById (setModel.banks, cart->bankId))
+            if (const auto* bank = findBankById (services.model.banks, cart->bankId))
                 banks.push_back (bank->index);
-    bankTabs.setPlayingBanks (std::move (banks));
+    services.bankTabs.setPlayingBanks (std::move (banks));
 }
 
 } // namespace tarvelo

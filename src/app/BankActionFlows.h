@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/CueVoiceEngine.h"
+#include "app/support/MessageBoxes.h"
+#include "audio/cache/SampleCache.h"
+#include "model/SetModel.h"
+#include "ui/cartwall/ActiveBankSelector.h"
+#include "ui/cartwall/CartwallView.h"
+#include "ui/widgets/ConfirmDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvelo
+{
+
+class AppSettingsStore;
+class MtDiagnosticsLog;
+class PreloadFlows;
+class SetSessionFlows;
+
+// What happens when the Bank tabs, the bank panels or the keyboard report an
+// operator action on a Bank or a cue pad: selecting the active Bank,
+// adding, renaming and deleting Banks, removing and moving pads, the cart
+// wall layout and the Bank settings. Every Set edit passes the Set session's
+// blockIfNotWritable first and ends with its markDirty.
+//
+// Owned by the main component, which hands it the services it uses and a
+// few callbacks into the rest. Message thread only.
+class BankActionFlows final
+{
+public:
+    struct Services
+    {
+        SetModel& model;
+        SetSessionFlows& setSession;
+        SampleCache& cache;
+        PreloadFlows& preload;
+        CartwallView& cartwall;
+        ActiveBankSelector& activeBank;
+        AppSettingsStore& settings;
+        MtDiagnosticsLog& diagnostics;
+        // Replaceable by tests, so held through the owner's pointer.
+        std::unique_ptr<MessageBoxes>& messageBoxes;
+    };
+
+    // Into the rest of the main component; each must be set.
+    struct Callbacks
+    {
+        std::function<void (int bankIndex, int slot)> refreshPad;
+        std::function<void()> refreshPadsFromModel;
+        std::function<void()> schedulePreloads;
+        std::function<void (const juce::String&)> showStatusMessage;
+        // The component questions centre on.
+        std::function<juce::Component*()> dialogParent;
+    };
+
+    BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
+
+    BankActionFlows (const BankActionFlows&) = delete;
+    BankActionFlows& operator= (const BankActionFlows&) = delete;
+
+    void setCueVoices (ICueVoiceEngine& engine) noexcept { voices = &engine; }
+
+    //==============================================================================
+    // The active Bank
+    void setActiveBank (int index);
+    // Next / previous Bank, clamped at both ends.
+    void stepActiveBank (int delta);
+    // A bank panel was activated: its Bank becomes the active one.
+    void activateBankOfPanel (int panelIndex);
+    void updateActiveBankHighlight();
+
+    //==============================================================================
+    // Banks
+    // The new Bank's index, or -1 when none was added.
+    int addBank();
+    void renameBank (int bankIndex, const juce::String& newName);
+    void deleteBank (int bankIndex);
+    void showGridConfigDialog (int panelIndex);
+    void showBankSettingsFromTab (int bankIndex);
+    void showBankLimitReached (const juce::String& action);
+
+    //==============================================================================
+    // Cue pads and the cart wall
+    // A playing pad is asked about first; only the pad asked about goes.
+    void removePadAsked (int bankIndex, int slot);
+    void clearSlot (int bankIndex, int slot, bool stopPlayback);
+    void movePad (int fromBank, int fromSlot, int toBank, int toSlot);
+    void changeCartwallLayout (int panels);
+    void retargetEditorToPad (int bankIndex, int slot);
+    void assignSlot (int bankIndex, int slot);
+    void editSlot (int bankIndex, int slot);
+
+    // How a question is put (the program's confirmation dialog by default);
+    // tests answer it themselves.
+    std::function<void (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
+                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
+        confirmQuestion = [this] (juce::Component* centreOn, int icon, const juce::String& title,
+                                  const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
+                                  std::function<void (int)> onResult)
+    {
+        services.messageBoxes->ask (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
+    };
+
+private:
+    Services services;
+    ICueVoiceEngine* voices;
+    Callbacks callbacks;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BankActionFlows)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,46 @@
+// MainComponent: the callbacks the cue pads' classes get into the rest of
+// the main component: the cue ledger, the launch and the Bank actions. Each
+// captures the main component, which owns them and outlives them.
+#include "app/MainComponent.h"
+
+namespace tarvelo
+{
+
+CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
+{
+    CueLedgerFlows::Callbacks c;
+    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.playRange = [this] (const Cart& cart) { return padStatus.effectivePlayRange (cart, nullptr); };
+    c.durationSeconds = [this] (const Cart& cart) { return padStatus.cartDurationSeconds (&cart); };
+    c.processingGeneration = [this] { return audioSettings.getProcessingGeneration(); };
+    c.normalisationGainDb = [this] (float lufs, float truePeak) { return audioSettings.normalisationGainDb (lufs, truePeak); };
+    return c;
+}
+
+CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
+{
+    CueLaunchFlows::Callbacks c;
+    c.playRange = [this] (const Cart& cart, LaunchRangeFlags* flags) { return padStatus.effectivePlayRange (cart, flags); };
+    c.durationSeconds = [this] (const Cart& cart) { return padStatus.cartDurationSeconds (&cart); };
+    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    c.noteLoudnessFault = [this] (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)
+    {
+        noteLoudnessFault (cartId, path, buffer);
+    };
+    c.retargetEditorToPad = [this] (int bankIndex, int slot) { bankActions.retargetEditorToPad (bankIndex, slot); };
+    return c;
+}
+
+BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
+{
+    BankActionFlows::Callbacks c;
+    c.refreshPad = [this] (int bankIndex, int slot) { padStatus.refreshPad (bankIndex, slot); };
+    c.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    c.schedulePreloads = [this] { schedulePreloads(); };
+    c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    return c;
+}
+
+} // namespace tarvelo

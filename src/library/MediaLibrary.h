@@ -1,0 +1,449 @@
+#pragma once
+
+#include "library/MediaCueMarkerRow.h"
+#include "library/StagedImport.h"
+#include "model/SQLiteDatabase.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvelo
+{
+
+// The media library: the one object through which the program reads and
+// writes "media.db" and the folder of imported copies. It keeps the
+// connection, an in-memory list of every asset (with maps by id and source
+// key), the exact lengths waiting to be published to the process-wide table,
+// and the identifiers and folder names of new rows and files. The main
+// component owns exactly one and opens it at start-up; views, import flows,
+// package and backup workflows, decks, the planner host and the analysis
+// services call into it. Operations never throw: they answer false, zero,
+// an empty id or an empty list, and most leave a fixed step text followed by
+// the database's own message in getLastError().
+//
+// Threads: the message thread and one package or import worker use it side
+// by side, under two locks always taken in this order:
+//   - the connection lock (recursive) guards the connection, the last error
+//     and the pending exact lengths. It is held for a whole transaction and
+//     across a write and its "SELECT changes();", never across a decode or a
+//     file copy.
+//   - the list lock guards the asset list, its maps, the uploads folder and
+//     the database file. It is held only for short in-memory work, never
+//     while SQLite may wait, so the lookups (which take only this lock and
+//     return copies) never wait out another instance's busy time-out.
+// onCueMetaReady runs on the thread that committed, after both locks are
+// released. The change messages go to listeners on the message thread.
+class MediaLibrary final : public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int currentSchemaVersion = 15;
+    static constexpr int kWaveformFormatVersion = 3;
+
+    // Waveform resolutions.
+    static constexpr int overviewResolution = 0;
+    static constexpr int seekerResolution = 1;
+    static constexpr int detailResolution = 2;
+
+    // cue_meta.status and the layout readers accept.
+    static constexpr int cueMetaPending = 0;
+    static constexpr int cueMetaReady = 1;
+    static constexpr int cueMetaFailed = 2;
+    static constexpr int cueMetaVersion = 2;
+
+    // One row of media_assets.
+    struct Asset
+    {
+        juce::String id, title, originalFilename, originalSourcePath;
+        std::int32_t durationMs = 0, sampleRate = 0, channels = 0;
+        juce::String codec;
+        std::int64_t dateImported = 0; // ms since 1970
+        float lufsDb = -200.0f;
+        float truePeakDb = 0.0f;
+        juce::String parentFolderPath, sourcePathKey;
+    };
+
+    // One row of media_variants: a stored file of an asset.
+    struct Variant
+    {
+        juce::String id, mediaAssetId, variantType, filePath, codec;
+        std::int32_t sampleRate = 0, channels = 0;
+        std::int64_t fileSize = 0;
+        std::int64_t createdAt = 0; // ms since 1970
+    };
+
+    struct PendingExactLength
+    {
+        juce::String assetId;
+        std::int64_t frames = 0;
+        double sampleRate = 0.0;
+    };
+
+    struct ResetResult
+    {
+        bool ok = false;
+        std::int32_t removedAssetDirectories = 0;
+        bool databaseDeleted = false;
+        juce::String error;
+    };
+
+    struct WaveformRow
+    {
+        juce::String assetId, fingerprint;
+        std::int32_t formatVersion = 0, resolution = 0, binCount = 0, channels = 0, sampleRate = 0, durationMs = 0;
+        juce::MemoryBlock payload;
+    };
+
+    // What publishCueMeta writes (status READY and the time are its own).
+    struct CueMetaRow
+    {
+        juce::String mediaKey, assetId;
+        std::int64_t srcFrames = 0;
+        double srcRate = 0.0;
+        std::int32_t channels = 0;
+        double lufs = -200.0;
+        std::int64_t autoTrimStart = 0, autoTrimEnd = -1;
+        bool seekSafe = true;
+        std::int32_t metaVersion = cueMetaVersion;
+    };
+
+    struct CueMetaBlobs
+    {
+        juce::MemoryBlock peaksLo, peaksHi, mini, thumb;
+    };
+
+    // What putting an asset onto a cue pad takes from its READY row (ms).
+    struct CueAssignmentFacts
+    {
+        std::int32_t trimStartMs = 0, trimEndMs = -1, durationMs = 0, leadingTrimMs = 0, trailingTrimMs = 0;
+    };
+
+    // A cue_meta row joined with its asset, as validateCueMetaRow judges it.
+    struct CueMetaCheck
+    {
+        juce::String rowAssetId;
+        std::int64_t srcFrames = 0;
+        double srcRate = 0.0;
+        std::int32_t channels = 0;
+        double lufs = 0.0;
+        std::int64_t autoTrimStart = 0, autoTrimEnd = 0;
+        std::int32_t status = 0, metaVersion = 0;
+        bool seekSafe = false;
+        std::int64_t peaksLoBytes = 0, peaksHiBytes = 0, miniBytes = 0;
+        std::int64_t assetDurationMs = 0;
+        std::int32_t assetSampleRate = 0, assetChannels = 0;
+        double assetLufsDb = -200.0;
+        std::int32_t loudnessUnverifiedReason = 0;
+    };
+
+    // One import prepared off the committing thread (StagedImport.h).
+    using StagedImport = tarvelo::StagedImport;
+
+    // What a folder import did.
+    struct FolderImportCounts
+    {
+        std::int32_t added = 0, alreadyPresent = 0, failed = 0;
+    };
+
+    // One asset found by a source-key lookup, with its stored files newest
+    // first (only the asset id, the type and the path filled in).
+    struct SourceKeyMatch
+    {
+        juce::String assetId, sourcePathKey;
+        bool cueReady = false;
+        std::vector<Variant> variants;
+    };
+
+    // SQLite 3.40 binds at most this many parameters in one statement.
+    static constexpr int maxSqlParameters = 32766;
+
+    MediaLibrary();
+    ~MediaLibrary() override;
+
+    //==============================================================================
+    // Lifecycle (message thread)
+
+    // Called with an asset id after a READY cue-metadata row of it was
+    // committed. Empty clears it.
+    void setMediaChangedCallback (std::function<void (const juce::String& assetId)> callback);
+    // The operator's uploads folder; empty for root/"uploads"/"media". Takes
+    // effect at the next open.
+    void setUploadsDirectoryOverride (const juce::File& folder);
+
+    // open on the user's application-data folder ("Tarvelo").
+    bool openDefault();
+    // Creates the folders, opens "media.db", upgrades it, repairs implausible
+    // loudness and loads the asset list. A failure after the connection was
+    // made closes it again: a library that is not fully open is closed.
+    bool open (const juce::File& root);
+    bool close();
+    // Closes, then waits (10 ms polls, up to timeoutMs) until no process of
+    // this user, this one included, holds "media.db" or its "-wal" open.
+    bool releaseForBackupRestore (juce::String& error, int timeoutMs);
+    // Closes, deletes the database and the managed asset folders, reopens
+    // an empty library. Refused, with nothing deleted and the library left
+    // open, while another process holds the database.
+    ResetResult resetLibrary();
+    // Deletes the asset folders (YYYY/MM/media_<12 hex>) under `uploads` and
+    // the year and month folders left empty; nothing else. Returns how many
+    // asset folders went.
+    static int removeManagedAssetDirectories (const juce::File& uploads);
+
+    //==============================================================================
+    // Read access (any thread)
+
+    bool isOpen() const noexcept { return connectionOpen.load(); }
+    juce::String getLastError() const;
+    std::vector<Asset> getAssets() const;
+    std::size_t getAssetCount() const;
+    juce::File getUploadsDirectory() const;
+    juce::File getDatabaseFile() const;
+
+    //==============================================================================
+    // Asset list
+
+    // Reads every media_assets row. Any failure (including a step error
+    // part-way) empties the list and closes the library: a partial list
+    // would let a duplicate check or an orphan scan trust rows that are
+    // not there.
+    bool reloadAssets();
+    // Copies from the list; exact, case-sensitive matches; no database access.
+    std::optional<Asset> findAssetById (const juce::String& id) const;
+    std::optional<Asset> findAssetBySourcePath (const juce::String& path) const;
+    std::optional<Asset> findAssetBySourcePathKey (const juce::String& key) const;
+
+    // For the committing Parts: a new asset goes to the end of the list
+    // (take an AssetCacheAppendGuard), and re-analysis updates one in place.
+    void appendCachedAsset (const Asset& asset);
+    void removeLastCachedAsset();
+    bool updateCachedAsset (const juce::String& id, const std::function<void (Asset&)>& change);
+
+    //==============================================================================
+    // Keys, folders and identifiers (any thread)
+
+    // Backslashes become forward slashes; nothing else changes. Linux paths
+    // that differ in case name different files, so the key keeps the case.
+    static juce::String makeSourcePathKey (const juce::String& path);
+    // uploads/<year>/<month>/<assetId> of the local import time.
+    juce::File assetDirectoryFor (const juce::String& assetId, juce::Time importTime) const;
+    static juce::File assetDirectoryIn (const juce::File& uploads, const juce::String& assetId, juce::Time importTime);
+
+    static juce::String newAssetId();
+    static juce::String newVariantId();
+    static juce::String newLibraryFolderId();
+    static juce::String newSavedPlaylistId();
+    static juce::String newWaveformId();
+
+    //==============================================================================
+    // Variant lookups
+
+    std::vector<Variant> getVariants (const juce::String& assetId);
+    // The uploads copy when its file exists, else the source file when that
+    // exists, else empty.
+    juce::String findExistingMediaFile (const juce::String& assetId);
+    juce::String findAssetIdByVariantPath (const juce::String& filePath);
+    // The cached source path first, then every variant path.
+    bool getVariantPaths (const juce::String& assetId, juce::StringArray& out);
+
+    //==============================================================================
+    // Exact-length bookkeeping over the process-wide table
+
+    bool seedExactLengthsFromCueMeta();
+    void rememberExactLengthForAsset (const juce::String& assetId, std::int64_t frames, double sampleRate);
+    void flushPendingExactLengths();
+    void truncatePendingExactLengths (std::size_t size);
+    void clearPendingExactLengths();
+    std::size_t pendingExactLengthCount() const;
+    std::vector<PendingExactLength> getPendingExactLengths() const;
+    void forgetExactLengthsForAsset (const juce::String& assetId);
+
+    //==============================================================================
+    // Statement helpers for the table operations (under the connection lock)
+
+    bool bindIntChecked (SQLiteStatement& statement, int index, std::int64_t value, const juce::String& context);
+    bool bindTextChecked (SQLiteStatement& statement, int index, const juce::String& value, const juce::String& context);
+    bool bindDoubleChecked (SQLiteStatement& statement, int index, double value, const juce::String& context);
+    // Rows changed by the connection's last statement; 0 when unreadable.
+    int lastChangeCount();
+
+    // Runs fn(SQLiteDatabase&) under the connection lock.
+    template <typename Fn>
+    auto withConnection (Fn&& fn)
+    {
+        const std::lock_guard<std::recursive_mutex> hold (connectionMutex);
+        return fn (database);
+    }
+
+    // True while some thread holds the connection lock (a database
+    // operation is running); never waits.
+    bool isConnectionBusy() const;
+
+    //==============================================================================
+    // Schema and the loudness repair pass (run by open)
+
+    bool ensureSchema();
+    bool repairImplausibleLoudness();
+
+    //==============================================================================
+    // Waveform rows and cue metadata
+
+    // One media_waveforms row, inside the caller's transaction.
+    static bool writeWaveformRow (SQLiteDatabase& db, const juce::String& assetId, const juce::String& fingerprint,
+                                  int resolution, int sampleRate, int durationMs, const juce::MemoryBlock& payload,
+                                  const juce::String& timestamp);
+    bool readWaveform (const juce::String& assetId, int resolution, WaveformRow& out);
+    bool deleteWaveforms (const juce::String& assetId);
+    bool storeWaveformSet (const juce::String& assetId, const juce::String& fingerprint, int sampleRate, int durationMs,
+                           const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,
+                           const juce::MemoryBlock& detail);
+
+    bool ensurePendingCueMeta (const juce::String& mediaKey, const juce::String& assetId);
+    // Writes a READY row; with `notify` calls onCueMetaReady at once. The
+    // library's own writers pass false and call it after their COMMIT.
+    bool publishCueMeta (const CueMetaRow& row, const CueMetaBlobs& blobs, bool notify);
+    bool setCueMetaStatus (const juce::String& mediaKey);
+    bool readCueMetaPeaks (const juce::String& mediaKey, CueMetaBlobs& out);
+    bool readReadyCueMeta (const juce::String& assetId, CueAssignmentFacts& out);
+    bool isCueMetaReady (const juce::String& assetId);
+    static bool validateCueMetaRow (const juce::String& expectedAssetId, const CueMetaCheck& row);
+
+    //==============================================================================
+    // Staged import and commit
+
+    // Stages `source` on the calling thread (any thread, several at once):
+    // a new asset id and folder under the uploads folder, a copy of the file
+    // there ("original" plus the source's extension), and its facts probed
+    // and measured with a format manager of its own. Reads no library state
+    // but the uploads folder, copied once at the start. `ok` false (nothing
+    // left on disk) when the uploads folder or the source is missing, the
+    // copy fails or `isCancelled` (may be empty) answers true; a cancel
+    // during the measuring leaves `ok` true without analysis.
+    StagedImport stageImport (const juce::File& source, const juce::String& parentFolderPath,
+                              const std::function<bool()>& isCancelled) const;
+    // Stages a file that already lies where it will stay (media a package
+    // import extracted): no copy, no asset folder, and the record owns
+    // nothing, so neither a discard nor a failed commit deletes the file.
+    static StagedImport stageImportForPackage (const juce::File& localFile, const juce::String& originalSourcePath,
+                                               const juce::String& parentFolderPath,
+                                               const std::function<bool()>& isCancelled,
+                                               const juce::String& originalFilename = {},
+                                               const juce::String& title = {});
+    // Writes one staged import in one transaction (asset row, the
+    // "source_reference" and "original_copy" variants, the waveform rows and
+    // a READY or, for a deferred MP3, PENDING cue-metadata row), appends the
+    // asset to the list and announces it. Returns its id; the id of the
+    // asset that already has the source's key (the staged files removed);
+    // or empty with the last error set, every change undone, the staged
+    // files of an owning record removed and a file the analysis rejected
+    // moved under "bad media". The record itself is not changed.
+    juce::String commitStagedImport (const StagedImport& staged);
+    static bool discardStagedImport (StagedImport& staged) { return staged.discard(); }
+
+    // The title of package media: the original file name without extension,
+    // unless it is empty or "original", then the proposed title, then the
+    // fallback path's name.
+    static juce::String deriveAssetTitle (const juce::String& originalFilename, const juce::String& fallbackPath,
+                                          const juce::String& proposedTitle);
+    // Moves a rejected file to uploads/"bad media"/<today> under its
+    // preferred name (a plain file name; the file's own when empty),
+    // numbered when taken. Failures are ignored.
+    void quarantineRejectedMedia (const juce::File& file, const juce::String& preferredName);
+
+    //==============================================================================
+    // Direct imports on the calling thread
+
+    // The asset of the source's key (its parent folder filled in when it had
+    // none), else the source staged and committed at once.
+    juce::String importFile (const juce::File& source, const juce::String& parentFolderPath);
+    // The importable audio files lying directly in `folder`.
+    FolderImportCounts importFolder (const juce::File& folder);
+    // An asset of a file that stays where it lies (extracted package media,
+    // a relinked file): probed with the library's own format manager and
+    // written in one transaction; the file is never moved or deleted.
+    juce::String registerExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
+                                       const juce::String& parentFolderPath, const juce::String& originalFilename = {},
+                                       const juce::String& title = {});
+    // Which of the given source keys belong to assets (every asset for an
+    // empty list), in asset id order, whether each can go onto a cue pad at
+    // once and where its files are. False (and nothing) when the library is
+    // closed or a query fails.
+    bool lookupAssetsBySourcePathKeys (const juce::StringArray& keys, std::vector<SourceKeyMatch>& out);
+
+    //==============================================================================
+    // Cue markers
+
+    // Hot cues first, each type in slot order. A failed read returns an
+    // empty list (never part of one) and sets *readFailed.
+    std::vector<MediaCueMarkerRow> getCueMarkers (const juce::String& assetId, bool* readFailed = nullptr);
+    bool insertCueMarkerIfFree (MediaCueMarkerRow& marker);
+    bool upsertCueMarker (MediaCueMarkerRow& marker);
+    bool moveCueMarker (const MediaCueMarkerRow& marker, double newPositionSeconds);
+    bool deleteCueMarker (const MediaCueMarkerRow& marker);
+    bool updateCueMarkerLabelColour (const MediaCueMarkerRow& marker, const std::optional<juce::String>& label,
+                                     const std::optional<std::uint32_t>& colour);
+
+private:
+    struct StringKeyHash
+    {
+        std::size_t operator() (const juce::String& s) const noexcept { return (std::size_t) s.hash(); }
+    };
+    using AssetIndex = std::unordered_map<juce::String, std::size_t, StringKeyHash>;
+    using ConnectionHold = std::lock_guard<std::recursive_mutex>;
+    using ListHold = std::lock_guard<std::mutex>;
+
+    bool openLocked (const juce::File& root);
+    bool closeLocked();
+    void failClosed();
+    void setLastError (const juce::String& text);
+    void installAssets (std::vector<Asset> fresh);
+    void clearAssets();
+    std::optional<Asset> findIn (const AssetIndex& index, const juce::String& key) const;
+    juce::String queryVariantPathIfExists (const juce::String& assetId, const juce::String& variantType);
+    std::function<void (const juce::String&)> cueMetaCallback() const;
+    bool insertCueMarker (MediaCueMarkerRow& marker, bool replaceSlot);
+    bool runColumnUpgrades (int version);
+    bool backfillSourcePathKeys();
+    bool runCueIdentityStep();
+    bool installSavedPlaylistsAndStamp (int version);
+    static Asset assetFromStaged (const StagedImport& facts);
+    bool noteExistingSource (const juce::String& sourcePathKey, const juce::String& parentFolderPath, juce::String& id);
+    bool insertAssetRows (const StagedImport& facts, const juce::String& timestamp, int readiness,
+                          bool registering);
+    void announceCommittedAsset (const juce::String& assetId, bool publishedReady);
+
+    // The two locks come first: built before and destroyed after what they guard.
+    mutable std::recursive_mutex connectionMutex; // connection, lastError, pending list
+    mutable std::mutex listMutex;                 // assets and maps, uploadsDirectory, databaseFile
+    std::atomic<bool> connectionOpen { false };
+
+    std::vector<PendingExactLength> pendingExactLengths;
+    juce::File uploadsDirectory;
+    juce::File databaseFile;
+    juce::File uploadsDirectoryOverride;
+    juce::File rootDirectory;
+    SQLiteDatabase database;
+    juce::AudioFormatManager formatManager;
+    std::vector<Asset> assets;
+    AssetIndex assetsById, assetsBySourcePath, assetsBySourcePathKey;
+    juce::String lastError;
+    std::function<void (const juce::String&)> onCueMetaReady;
+
+    JUCE_DECLARE_NON_COPYABLE (MediaLibrary)
+};
+
+// True for the name of a folder the library made for one asset: "media_"
+// followed by exactly 12 lower-case hexadecimal digits.
+bool isManagedAssetFolderName (const juce::String& name);
+
+// Names of SQLite column types for read-failure messages: 0 "integer",
+// 1 "real", 2 "text", 3 "blob", 4 "null", anything else "invalid".
+juce::String sqliteColumnTypeName (int type);
+
+} // namespace tarvelo

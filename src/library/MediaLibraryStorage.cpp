@@ -1,0 +1,185 @@
+// The library's files as a whole: letting go of "media.db" for a backup
+// restore, and the library reset that deletes the database and the asset
+// folders and starts an empty library.
+//
+// Linux has no share modes, so "no one else has the file open" is asked of
+// /proc (platform/OpenFileHolders). Unlinking a database another process
+// still has open would send that process's writes into a file nobody can
+// see; the reset therefore refuses while another process holds it, and the
+// database goes before the folders, so a refusal deletes nothing.
+#include "library/MediaLibrary.h"
+
+#include "audio/decode/ExactAudioLength.h"
+#include "platform/AppDataPaths.h"
+#include "platform/OpenFileHolders.h"
+
+namespace tarvelo
+{
+
+namespace
+{
+juce::File sideFileOf (const juce::File& database, const char* suffix)
+{
+    return juce::File (database.getFullPathName() + suffix);
+}
+
+bool allDecimalDigits (const juce::String& name, int length)
+{
+    if (name.length() != length)
+        return false;
+    for (int i = 0; i < length; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+bool isEmptyFolder (const juce::File& folder)
+{
+    return folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+}
+
+// Real sub-folders only: a link could lead the deletion out of the tree.
+juce::Array<juce::File> plainSubFolders (const juce::File& folder)
+{
+    juce::Array<juce::File> result;
+    for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::no))
+        if (! child.isSymbolicLink())
+            result.add (child);
+    return result;
+}
+} // namespace
+
+bool MediaLibrary::releaseForBackupRestore (juce::String& error, int timeoutMs)
+{
+    error.clear();
+    const auto dbFile = getDatabaseFile();
+    {
+        const ConnectionHold connection (connectionMutex);
+        if (dbFile == juce::File())
+        {
+            lastError = error = "Media Library database path is not configured.";
+            return false;
+        }
+        clearExactLengthCache();
+        if (! database.close())
+        {
+            lastError = "Could not close " + dbFile.getFullPathName() + ": " + database.lastError();
+            error = lastError;
+            return false;
+        }
+        connectionOpen = false;
+        clearAssets();
+    }
+    sendChangeMessage();
+
+    // Every process of this user counts, this one too: a second connection
+    // of ours (the planner's reader) would keep the old file alive as well.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const double limit = juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        const bool present = dbFile.existsAsFile();
+        const auto holder = present ? platform::findProcessHoldingFiles ({ dbFile, sideFileOf (dbFile, "-wal") }, true)
+                                    : std::int64_t (0);
+        if (present && holder == 0)
+            return true;
+        if (juce::Time::getMillisecondCounterHiRes() - started >= limit)
+        {
+            const juce::String who = present ? "process " + juce::String (holder) : juce::String ("missing");
+            error = "Could not release Media Library database for backup restore: " + who + " for "
+                    + dbFile.getFullPathName();
+            setLastError (error);
+            return false;
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+MediaLibrary::ResetResult MediaLibrary::resetLibrary()
+{
+    ResetResult result;
+    const ConnectionHold connection (connectionMutex);
+    lastError.clear();
+
+    const auto root = rootDirectory != juce::File() ? rootDirectory : platform::appDataRoot();
+    const auto dbFile = getDatabaseFile() != juce::File() ? getDatabaseFile() : root.getChildFile ("media.db");
+    const auto defaultUploads = root.getChildFile ("uploads").getChildFile ("media");
+    auto uploads = getUploadsDirectory();
+    if (uploads == juce::File())
+        uploads = uploadsDirectoryOverride != juce::File() ? uploadsDirectoryOverride : defaultUploads;
+
+    // Another instance still writing into the database: nothing is deleted
+    // and this library stays open.
+    if (platform::findProcessHoldingFiles ({ dbFile, sideFileOf (dbFile, "-wal") }, false) != 0)
+    {
+        result.error = lastError = "Could not delete " + dbFile.getFullPathName();
+        return result;
+    }
+
+    clearExactLengthCache();
+    pendingExactLengths.clear();
+    if (! database.close())
+    {
+        result.error = lastError = "Could not close " + dbFile.getFullPathName() + ": " + database.lastError();
+        return result;
+    }
+    connectionOpen = false;
+    clearAssets();
+
+    // The database first: while it cannot go, the media it lists stays.
+    for (const auto* suffix : { "-wal", "-shm", "-journal" })
+        sideFileOf (dbFile, suffix).deleteFile();
+    dbFile.deleteFile();
+    if (dbFile.exists())
+    {
+        result.error = lastError = "Could not delete " + dbFile.getFullPathName();
+        sendChangeMessage();
+        return result;
+    }
+    result.databaseDeleted = true;
+
+    if (uploads != defaultUploads)
+    {
+        result.removedAssetDirectories = removeManagedAssetDirectories (uploads);
+    }
+    else if (uploads.isDirectory())
+    {
+        result.removedAssetDirectories = removeManagedAssetDirectories (uploads);
+        uploads.deleteRecursively();
+    }
+
+    if (openLocked (root))
+        result.ok = true;
+    else
+        result.error = lastError;
+    sendChangeMessage();
+    return result;
+}
+
+int MediaLibrary::removeManagedAssetDirectories (const juce::File& uploads)
+{
+    if (! uploads.isDirectory())
+        return 0;
+    int removed = 0;
+    for (const auto& year : plainSubFolders (uploads))
+    {
+        if (! allDecimalDigits (year.getFileName(), 4))
+            continue;
+        for (const auto& month : plainSubFolders (year))
+        {
+            if (! allDecimalDigits (month.getFileName(), 2))
+                continue;
+            for (const auto& asset : plainSubFolders (month))
+                if (isManagedAssetFolderName (asset.getFileName()) && asset.deleteRecursively() && ! asset.exists())
+                    ++removed;
+            if (isEmptyFolder (month))
+                month.deleteFile();
+        }
+        if (isEmptyFolder (year))
+            year.deleteFile();
+    }
+    return removed;
+}
+
+} // namespace tarvelo

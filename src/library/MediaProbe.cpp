@@ -1,0 +1,137 @@
+#include "library/MediaProbe.h"
+
+#include "analysis/IngestLoudnessGate.h"
+#include "analysis/WaveformPayload.h"
+#include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/WavChunkChecks.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvelo
+{
+
+namespace
+{
+// Milliseconds of `frames` at `rate`, rounded; 0 when not a valid length.
+std::int32_t probedDurationMs (std::int64_t frames, double rate)
+{
+    if (frames < 1 || ! (rate > 0.0))
+        return 0;
+    const double d = std::round ((double) frames * 1000.0 / rate);
+    if (! (d > 0.0) || d > (double) std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return (std::int32_t) d;
+}
+} // namespace
+
+juce::String codecNameForExtension (const juce::String& extension)
+{
+    const auto ext = extension.toLowerCase();
+    if (ext.isEmpty())
+        return {};
+    if (ext == ".wav")
+        return "WAV";
+    if (ext == ".mp3")
+        return "MP3";
+    if (ext == ".flac")
+        return "FLAC";
+    if (ext == ".aif" || ext == ".aiff")
+        return "AIFF";
+    if (ext == ".ogg")
+        return "OGG";
+    if (ext == ".m4a")
+        return "M4A";
+    return ext.trimCharactersAtStart (".").toUpperCase();
+}
+
+juce::String importFileNamePart (const juce::String& name)
+{
+    const auto part = name.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false).trim();
+    return part == "." || part == ".." ? juce::String() : part;
+}
+
+juce::String fileNameWithoutExtension (const juce::String& fileName)
+{
+    return fileName.upToLastOccurrenceOf (".", false, false);
+}
+
+void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFormatManager& formats,
+                     const std::function<bool()>& isCancelled)
+{
+    if (! isWavStructureValid (file))
+        return;
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return;
+
+    const double rate = reader->sampleRate;
+    const int channels = (int) reader->numChannels;
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0 || channels < 1 || channels > 64)
+        return;
+    staged.sampleRate = (std::int32_t) rate;
+    staged.channels = channels;
+
+    const bool isMp3 = file.hasFileExtension ("mp3");
+    const auto exact = resolveExactLengthForReader (file, *reader);
+    staged.deferredAnalysis = isMp3 && exact.status == 1;
+    std::int64_t frames = exact.status == 0 ? exact.frames : 0;
+    bool fromDecoderProbe = false;
+    if (exact.status == 2 && isMp3 && reader->lengthInSamples > 0)
+    {
+        frames = probeExactLengthWithDecoder (file, rate, isCancelled);
+        if (frames <= 0)
+            frames = reader->lengthInSamples;
+        fromDecoderProbe = true;
+    }
+    if (file.hasFileExtension ("wav") || file.hasFileExtension ("bwf"))
+    {
+        std::int64_t wavFrames = 0;
+        if (exactWavLengthFromChunks (file, *reader, wavFrames) && wavFrames >= reader->lengthInSamples && wavFrames > 0)
+        {
+            frames = wavFrames;
+            fromDecoderProbe = false;
+        }
+    }
+    if (staged.deferredAnalysis)
+        return;
+
+    if (! fromDecoderProbe && frames >= 1)
+        if (const auto d = probedDurationMs (frames, rate); d > 0)
+        {
+            staged.durationMs = d;
+            staged.frames = frames;
+        }
+    if (frames <= 0)
+        return;
+
+    const auto gate = runIngestLoudnessGate (*reader, frames, isCancelled);
+    if (! gate.isUsable())
+        return;
+    if (fromDecoderProbe)
+    {
+        const auto d = probedDurationMs (gate.framesRead, rate);
+        if (d <= 0)
+            return;
+        staged.frames = gate.framesRead;
+        staged.durationMs = d;
+    }
+
+    gate.peaks.logSubstitutedFrames (file.getFileName());
+    gate.postFault (file.getFileName());
+
+    staged.overviewPayload = encodeWaveformPayload ((int) WaveformResolution::overview, gate.peaks.overview);
+    staged.seekerPayload = encodeWaveformPayload ((int) WaveformResolution::seeker, gate.peaks.seeker);
+    staged.detailPayload = encodeWaveformPayload ((int) WaveformResolution::detail, gate.peaks.detail);
+    staged.waveformFingerprint = makeWaveformFingerprint (file, staged.durationMs);
+
+    staged.loudnessVerified = gate.loudnessValid;
+    staged.lufs = gate.lufsDb;
+    staged.truePeakDb = gate.truePeakDb;
+    staged.truePeakImplausible = gate.truePeakImplausible;
+    staged.autoTrimMeasured = gate.trimFound;
+    staged.autoTrimStartMs = gate.trim.trimStartMs;
+    staged.autoTrimEndMs = gate.trim.trimEndMs;
+}
+
+} // namespace tarvelo

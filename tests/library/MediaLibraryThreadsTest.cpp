@@ -1,0 +1,206 @@
+// The library used from several threads at once, as the program does: the
+// message thread, a package worker building an import plan, and a worker
+// committing. Run under ThreadSanitizer in its own tree.
+#include "LibraryTestSupport.h"
+#include "library/AssetCacheAppendGuard.h"
+#include "library/PendingExactLengthRollback.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+constexpr int threadTestAssets = 40;
+
+juce::String threadAssetId (int i)
+{
+    return "media_" + juce::String::toHexString (0x100000000000LL + i);
+}
+
+class MediaLibraryThreadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveLibraryTools())
+            GTEST_SKIP() << "needs sqlite3 and jq";
+        {
+            MediaLibrary maker;
+            ASSERT_TRUE (maker.open (root())) << maker.getLastError();
+            ASSERT_TRUE (maker.close());
+        }
+        juce::String sql = "BEGIN;";
+        for (int i = 0; i < threadTestAssets; ++i)
+        {
+            const auto copy = dir.file ("copies/" + juce::String (i) + ".wav");
+            copy.getParentDirectory().createDirectory();
+            copy.replaceWithText ("x");
+            sql << assetInsertSql (threadAssetId (i), "/src/" + juce::String (i) + ".wav")
+                << "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path) VALUES ('var_" << i
+                << "', '" << threadAssetId (i) << "', 'original_copy', '" << copy.getFullPathName() << "');";
+        }
+        sql << "COMMIT;";
+        ASSERT_TRUE (sqliteRun (db(), sql));
+        ASSERT_TRUE (library.open (root())) << library.getLastError();
+    }
+
+    juce::File root() const { return dir.file ("Tarvelo"); }
+    juce::File db() const { return root().getChildFile ("media.db"); }
+
+    TempDir dir;
+    MediaLibrary library;
+};
+} // namespace
+
+TEST_F (MediaLibraryThreadsTest, AWorkerCommitsWhileAPlanBuilderAndTheMessageThreadLookUp)
+{
+    std::atomic<bool> workerDone { false };
+    std::atomic<int> committed { 0 }, notified { 0 };
+    library.setMediaChangedCallback ([&] (const juce::String&) { ++notified; });
+
+    std::thread worker ([&]
+    {
+        const juce::MemoryBlock payload (14, true), seeker (4, true);
+        for (int i = 0; i < threadTestAssets; ++i)
+        {
+            MediaCueMarkerRow marker { 0, {}, threadAssetId (i), 1, 1.0 + i, 0, "cue", 0xff000000u };
+            MediaLibrary::CueMetaRow row;
+            row.mediaKey = "asset:" + threadAssetId (i);
+            row.assetId = threadAssetId (i);
+            row.srcFrames = 480000;
+            row.srcRate = 48000.0;
+            row.channels = 2;
+            row.lufs = -200.0;
+            {
+                // A commit that appends its asset before it commits.
+                PendingExactLengthRollback pending (library);
+                AssetCacheAppendGuard append (library);
+                MediaLibrary::Asset fresh;
+                fresh.id = "media_" + juce::String::toHexString (0x200000000000LL + i);
+                fresh.sourcePathKey = "/new/" + juce::String (i) + ".wav";
+                library.appendCachedAsset (fresh);
+                const bool ok = library.withConnection ([&] (SQLiteDatabase& db)
+                {
+                    SQLiteTransaction transaction (db, db.beginImmediate());
+                    if (! transaction.active || ! library.publishCueMeta (row, { seeker, payload, payload, {} }, false))
+                        return false;
+                    transaction.active = ! db.commit();
+                    return ! transaction.active;
+                });
+                if (ok)
+                {
+                    append.dismiss();
+                    pending.dismiss();
+                    library.flushPendingExactLengths();
+                }
+            }
+            if (library.insertCueMarkerIfFree (marker)
+                && library.storeWaveformSet (threadAssetId (i), "fp", 48000, 10000, payload, seeker, payload))
+                ++committed;
+        }
+        workerDone = true;
+    });
+
+    // The package worker's plan builder.
+    std::atomic<int> planMisses { 0 };
+    std::thread planBuilder ([&]
+    {
+        while (! workerDone)
+            for (int i = 0; i < threadTestAssets; ++i)
+                if (! library.findAssetBySourcePathKey ("/src/" + juce::String (i) + ".wav").has_value()
+                    || library.findExistingMediaFile (threadAssetId (i)).isEmpty())
+                    ++planMisses;
+    });
+
+    // The message thread.
+    int lookupMisses = 0;
+    while (! workerDone)
+    {
+        for (int i = 0; i < threadTestAssets; ++i)
+            if (! library.findAssetById (threadAssetId (i)).has_value())
+                ++lookupMisses;
+        if (library.getAssets().size() < (size_t) threadTestAssets)
+            ++lookupMisses;
+        library.isCueMetaReady (threadAssetId (0));
+    }
+    worker.join();
+    planBuilder.join();
+
+    EXPECT_EQ (committed.load(), threadTestAssets);
+    EXPECT_EQ (planMisses.load(), 0);
+    EXPECT_EQ (lookupMisses, 0);
+    EXPECT_EQ (library.getAssetCount(), (size_t) (2 * threadTestAssets));
+    EXPECT_EQ (sqliteAnswer (db(), "SELECT count(*) FROM media_cue_markers;"), juce::String (threadTestAssets));
+    EXPECT_EQ (sqliteAnswer (db(), "SELECT count(*) FROM media_waveforms;"), juce::String (3 * threadTestAssets));
+    EXPECT_EQ (notified.load(), 0) << "unverified loudness: the waveform sets publish nothing ready";
+    library.setMediaChangedCallback ({});
+}
+
+TEST_F (MediaLibraryThreadsTest, LookupsReturnWhileAWriterWaitsForAnotherProcessesLock)
+{
+    SqliteShell other (db(), dir.path());
+    ASSERT_TRUE (other.send ("BEGIN IMMEDIATE;"));
+    ASSERT_TRUE (other.send ("UPDATE media_assets SET codec = codec;"));
+    ASSERT_TRUE (waitUntil ([&] { return writeLockHeldElsewhere (db()); }));
+
+    // The worker's commit waits out the busy time-out inside the library.
+    std::atomic<bool> writerDone { false };
+    std::atomic<bool> writerResult { true };
+    std::thread writer ([&]
+    {
+        MediaCueMarkerRow marker { 0, {}, threadAssetId (0), 1, 1.0, 0, {}, 0 };
+        writerResult = library.insertCueMarkerIfFree (marker);
+        writerDone = true;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return library.isConnectionBusy() || writerDone; }));
+
+    // Lookups made entirely while the writer holds the connection.
+    int answeredWhileBusy = 0;
+    while (! writerDone)
+    {
+        const bool busyBefore = library.isConnectionBusy();
+        const auto byId = library.findAssetById (threadAssetId (7));
+        const auto byKey = library.findAssetBySourcePathKey ("/src/7.wav");
+        if (busyBefore && library.isConnectionBusy() && ! writerDone)
+        {
+            ++answeredWhileBusy;
+            EXPECT_TRUE (byId.has_value() && byKey.has_value());
+        }
+    }
+    writer.join();
+    EXPECT_GE (answeredWhileBusy, 1);
+    EXPECT_FALSE (writerResult.load()) << "the other process kept its lock";
+
+    other.end();
+    MediaCueMarkerRow marker { 0, {}, threadAssetId (0), 1, 1.0, 0, {}, 0 };
+    EXPECT_TRUE (library.insertCueMarkerIfFree (marker));
+}
+
+TEST_F (MediaLibraryThreadsTest, AReloadNeverShowsAnotherThreadAnEmptyList)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> reloads { 0 };
+    std::thread reloader ([&]
+    {
+        for (int i = 0; i < 50; ++i)
+            if (library.reloadAssets())
+                ++reloads;
+        done = true;
+    });
+
+    int misses = 0;
+    while (! done)
+        for (int i = 0; i < threadTestAssets; ++i)
+            if (! library.findAssetBySourcePathKey ("/src/" + juce::String (i) + ".wav").has_value())
+                ++misses;
+    reloader.join();
+
+    EXPECT_EQ (reloads.load(), 50);
+    EXPECT_EQ (misses, 0);
+    EXPECT_EQ (library.getAssetCount(), (size_t) threadTestAssets);
+}
