@@ -36,6 +36,7 @@ void MainComponent::resized()
     input.setListSidebarCollapsed = leftSidebarCollapsed;
     input.deckSidebarCollapsed = rightSidebarCollapsed;
     input.sidebarsSwapped = sidebarsSwapped;
+    input.deckSidebarShown = rightSidebar.isVisible();
     input.bankCount = (int) setModel.banks.size();
     const auto layout = layoutMainWindow (input);
 
