@@ -88,6 +88,8 @@ public:
     void updateNowPlayingVoice();
     // (voice index, instance); index -1 when nothing plays.
     VoiceKey getNowPlayingVoice() const noexcept { return nowPlayingVoice; }
+    // The voices as the last refresh saw them.
+    const std::vector<VoiceSnapshot>& getVoiceSnapshots() const noexcept { return voiceSnapshots; }
     // The ledger's voices owned by the open Set (by stable id) re-attached
     // to the engine's current Set epoch.
     void reattachVoicesOfOpenSet();

@@ -6,6 +6,7 @@
 
 #include "app/AppInfo.h"
 #include "app/AppPaths.h"
+#include "app/support/SettingsWriteRecord.h"
 #include "platform/JackAudioDeviceType.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -22,15 +23,25 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
     applySavedTheme();
 
-    // [+ 2 title bar, 3 update check, 4 toolbar, sidebars and deck controller,
-    //    5 playlist text size]
+    // 2. The title bar. [+ 3 update check] 4. The toolbar [+ sidebars and deck
+    //    controller, 5 playlist text size]
+    addAndMakeVisible (titleBar);
+    addAndMakeVisible (toolbar);
+    addAndMakeVisible (sidebar);
 
-    // 6. The Bank tabs and the cart wall [+ and the status bar], then the
+    // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.
     addAndMakeVisible (bankTabs);
     addAndMakeVisible (cartwall);
-    // [+ the badge's visibility drives the status bar's page icon, whose
-    //    click shows the badge again; the aux device list poller]
+    addAndMakeVisible (statusBar);
+    //    The badge hidden by the operator leaves the status bar's page icon,
+    //    whose click shows it again. [+ the aux device list poller]
+    importProgressBadge.onHiddenChanged = [this] (bool hidden) { statusBar.setPageIconVisible (hidden); };
+    statusBar.onPageIconClicked = [this]
+    {
+        importProgressBadge.showAgain();
+        statusBar.setPageIconVisible (false);
+    };
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
@@ -170,11 +181,8 @@ void MainComponent::applySavedTheme()
 
 void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved)
 {
-    if (saved && totalMs < 25.0)
-        return;
-    runtime.diagnostics.logSpan ("settings.write", totalMs,
-                                 juce::String ("result=") + (saved ? "ok" : "failed") + " lock_wait_ms="
-                                     + juce::String (lockWaitMs, 1) + " key=" + makeDiagToken (key, 48));
+    if (const auto detail = settingsWriteRecord (key, lockWaitMs, totalMs, saved))
+        runtime.diagnostics.logSpan ("settings.write", totalMs, *detail);
 }
 
 void MainComponent::postDeferredStartupRestore()
@@ -209,7 +217,8 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.showActivityText = [this] (const juce::String& text)
     {
-        // [+ the status bar's activity text] The overlay shows while a Set loads.
+        // The status bar's activity, and the overlay while a Set loads.
+        statusBar.setActivityText (text);
         setLoadOverlay.detailText = text;
         setLoadOverlay.setVisible (isSetLoadingStatusText (text));
         if (setLoadOverlay.isVisible())
@@ -228,7 +237,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
             shown.push_back (cartwall.getPanel (p).getBankIndex());
         return shown;
     };
-    host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsDialogOpen; };
+    host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsFlows.isDialogOpen(); };
     host.isInAppSettingsCallback = [this] { return appSettingsCallbackDepth > 0; };
     host.outputUnderrunCount = [this] { return outputUnderrunCount; };
     host.activeProfileSettings = [this]

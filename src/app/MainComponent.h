@@ -10,6 +10,8 @@
 #include "app/MediaLibraryFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
+#include "app/SetSettingsFlows.h"
+#include "app/SidebarFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
 #include "audio/devices/AuxOutputRouting.h"
@@ -26,6 +28,12 @@
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
+#include "ui/chrome/ClosedWindowRepair.h"
+#include "ui/chrome/RightSidebarComponent.h"
+#include "ui/chrome/SidebarComponent.h"
+#include "ui/chrome/StatusBarComponent.h"
+#include "ui/chrome/TitleBarComponent.h"
+#include "ui/chrome/ToolbarComponent.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
@@ -113,6 +121,25 @@ public:
     void showStatusMessage (const juce::String& text);
     const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
     int getStatusRevision() const noexcept { return statusRevision; }
+    StatusBarComponent& getStatusBar() noexcept { return statusBar; }
+
+    //==============================================================================
+    // Window chrome (MainComponentChrome.cpp)
+    // The main window between maximised (full screen) and restored; the title
+    // bar's maximise button follows.
+    void toggleMaximised();
+    void syncMaximisedState();
+    bool isMaximised() const;
+    // The open Set's history in a tool window of its own.
+    void showSetHistoryView();
+    // After a theme change (the settings window's): the chrome's own colours.
+    void refreshChromeThemeColours();
+    TitleBarComponent& getTitleBar() noexcept { return titleBar; }
+    SidebarComponent& getSidebar() noexcept { return sidebar; }
+    SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
+    SetSettingsFlows& getSetSettingsFlows() noexcept { return setSettingsFlows; }
+    SetsListComponent& getSetsList() noexcept { return setsList; }
+    ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
     //==============================================================================
     // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
@@ -320,6 +347,19 @@ private:
     BankActionFlows::Callbacks makeBankActionCallbacks();
     void publishCoordination();
 
+    // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
+    // status bar.
+    void updateStatusBarSnapshot();
+    void wireTitleBar();
+    SidebarFlows makeSidebarFlows();
+    SetSettingsFlows makeSetSettingsFlows();
+    void wireToolbar();
+    // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
+    void updateToolbarMeters();
+    void updateNowPlayingDisplay();
+    float meterPeakLeft = 0.0f, meterPeakRight = 0.0f;
+    bool windowMaximised = false;
+
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
     void applyStoredOutputVolumes();
@@ -401,15 +441,21 @@ private:
 
     const juce::File launchFile;                                        // 47
 
-    // [+ 48 playlist model, 49 title bar, 50 toolbar]
+    // [+ 48 playlist model]
+    TitleBarComponent titleBar;                                         // 49
+    ToolbarComponent toolbar;                                           // 50
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
     SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
-    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size, 55 right sidebar]
+    SidebarComponent sidebar;
+    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
+    // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
+    RightSidebarComponent rightSidebar;
     BankTabsComponent bankTabs { &setModel };                           // 56
     CartwallView cartwall { setModel };                                 // 57
-    // [+ 58 status bar, 59 preview player]
+    StatusBarComponent statusBar;                                       // 58
+    // [+ 59 preview player]
     HotstartPolicy hotstartPolicy;                                      // 60
 
     // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
@@ -450,7 +496,6 @@ private:
     // 70: every file dialog goes through this layer, which holds the open
     // one [+ cue pad editor window, settings window]
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
-    bool setSettingsDialogOpen = false; // [+ the Set Settings dialog sets it]
 
     // 71: active Bank index and layout state
     int activeBankIndex = 0;
@@ -459,6 +504,8 @@ private:
     bool leftSidebarHidden = false;
     bool rightSidebarCollapsed = false;
     bool sidebarsSwapped = false;
+    // Collapsing and swapping the sidebars, the Set list's rows and actions.
+    SidebarFlows sidebarFlows = makeSidebarFlows();
 
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
@@ -467,6 +514,8 @@ private:
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
+    // The Set Settings window and the Set and Bank settings dialogs' actions.
+    SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
 
     // 73: hotkey state; the layouts are built from the texts when asked for
     bool hotkeysEnabled = false;
@@ -484,6 +533,8 @@ private:
 
     // Heartbeat (MainComponentHeartbeat.cpp)
     bool focusGrabbed = false;
+    // Repaint and focus after the program's other windows close.
+    ClosedWindowRepair closedWindows { *this };
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 

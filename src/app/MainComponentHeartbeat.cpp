@@ -31,6 +31,9 @@ void MainComponent::timerCallback()
         focusGrabbed = true;
         grabKeyboardFocus();
     }
+    // A menu, dialog or tool window that closed: what it covered is painted
+    // again, and the keyboard focus it had comes back here.
+    closedWindows.check();
 
     // 4. Preload and hot-start results asked for a readiness refresh: the
     //    "Preparing Cue Pads..." status and a few changed badges.
@@ -94,12 +97,15 @@ void MainComponent::timerCallback()
         setSession.sweepOrphanDrafts();
 
     // [+ 25 linked-command inbox (3 ticks)]
-    // [+ 27 status snapshot, 28 toolbar meters, 29 cue pad editor preview,
-    //    30 edit re-arms]
+    // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad
+    //     editor preview, 30 edit re-arms]
+    updateStatusBarSnapshot();
+    updateToolbarMeters();
 
     // 31. The voice the now-playing display follows: the one furthest in.
-    //     [+ its title and times on the toolbar]
+    //     Its title and times on the toolbar.
     cueLedger.updateNowPlayingVoice();
+    updateNowPlayingDisplay();
 }
 
 void MainComponent::runMemoryGovernor()

@@ -143,7 +143,7 @@ void MainComponent::setMasterVolume (float gain, bool persist)
 {
     const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
     audioEngine.setMasterGain (clamped);
-    // [+ the toolbar's master knob, without a change notification]
+    toolbar.setMasterVolume (clamped);
     if (persist)
         settingsStore.setString (settings_key::masterVolume, formatSettingsDecimal (clamped));
 }
@@ -152,7 +152,7 @@ void MainComponent::setPhoneVolume (float gain, bool persist)
 {
     const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
     audioEngine.setPhoneGain (clamped);
-    // [+ the toolbar's headphone knob, without a change notification]
+    toolbar.setPhoneVolume (clamped);
     if (persist)
         settingsStore.setString (settings_key::phoneVolume, formatSettingsDecimal (clamped));
 }
@@ -162,32 +162,7 @@ void MainComponent::wireSetList()
 {
     setsList.setsFolder = getDefaultSetsFolder();
     setsList.draftsFolder = draftsFolder();
-    setsList.rowsProvider = [this] { return sidebarSetRows.takeRows(); };
-    sidebarSetRows.onRowsPrepared = [this] { setsList.refresh(); };
-
-    setsList.onSetClicked = [this] (const juce::File& file)
-    {
-        if (sameFile (file, setSession.getOpenSetFile()))
-            return;
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), file]
-        {
-            if (auto* self = safe.get())
-                self->setSession.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
-        });
-    };
-    setsList.onNewSet = [this]
-    {
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
-        {
-            if (auto* self = safe.get())
-                self->setSession.createNewSetInDefaultFolder (false);
-        });
-    };
-    setsList.onRenameSet = [this] (const juce::File& file, const juce::String& name)
-    {
-        setSession.renameSetFromSidebar (file, name);
-    };
-    // [+ duplicate, packages, settings, pin and reorder, with their issues]
+    sidebarFlows.wire();
 }
 
 void MainComponent::refreshSidebarSetsListAsync()

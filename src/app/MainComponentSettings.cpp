@@ -25,7 +25,10 @@ void MainComponent::loadApplicationSettings()
 
     const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
     if (layout == 1 || layout == 2 || layout == 4)
-        cartwall.setPanelCount (layout); // [+ and the toolbar's layout buttons]
+    {
+        cartwall.setPanelCount (layout);
+        toolbar.setCartwallLayout (layout);
+    }
     rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
     // The output channel mode and the processing preset into the engine.
     audioSettings.applyStoredSettings (readOutputChannelMode (settingsStore), readProcessingPreset (settingsStore));
@@ -43,7 +46,7 @@ void MainComponent::loadSidebarState()
     leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
     leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
     sidebarsSwapped = readSidebarsSwapped (settingsStore);
-    // [+ dock the sidebars on their sides and collapse the left one]
+    sidebarFlows.applyStoredState();
 }
 
 void MainComponent::loadHotkeyMode()
@@ -89,7 +92,8 @@ void MainComponent::showAudioSettings()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = true;
-    options.launchAsync();
+    if (auto* window = options.launchAsync())
+        attachDetachedWindowShortcuts (*window);
 }
 
 AudioDeviceHost MainComponent::makeAudioDeviceHost()
@@ -100,8 +104,9 @@ AudioDeviceHost MainComponent::makeAudioDeviceHost()
     {
         return settingsStore.applyBatch (edit);
     };
-    host.showFooterStatus = [] (const juce::String& text, bool working)
+    host.showFooterStatus = [this] (const juce::String& text, bool working)
     {
+        statusBar.setAudioStatusLine (text);
         juce::Logger::writeToLog ("[audio.status] " + text + (working ? " (working)" : ""));
     };
     host.showRecoveryNotice = [this] (const RecoveryNotice& n)

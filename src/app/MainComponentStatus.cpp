@@ -17,7 +17,7 @@ void MainComponent::applyStatusUpdate (const StatusUpdate& update)
     if (update.notification.isEmpty())
         return;
     juce::Logger::writeToLog ("[status] " + update.notification);
-    // [+ the status bar's notification queue, layout and timer]
+    statusBar.pushNotification (update.notification);
 }
 
 void MainComponent::showStatusMessage (const juce::String& text)

@@ -8,10 +8,10 @@
 namespace tarvelo
 {
 
-platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float>)
+platform::WindowControlKind MainComponent::findControlAtPoint (juce::Point<float> p)
 {
-    // [+ inside the title bar's bounds: the title bar's own answer (caption,
-    //    or client over its buttons)]
+    if (titleBar.getBounds().toFloat().contains (p))
+        return titleBar.findControlAtPoint (p - titleBar.getPosition().toFloat());
     return platform::WindowControlKind::client;
 }
 
@@ -36,11 +36,17 @@ void MainComponent::resized()
     input.setListSidebarCollapsed = leftSidebarCollapsed;
     input.deckSidebarCollapsed = rightSidebarCollapsed;
     input.sidebarsSwapped = sidebarsSwapped;
+    input.deckSidebarShown = rightSidebar.isVisible();
     input.bankCount = (int) setModel.banks.size();
     const auto layout = layoutMainWindow (input);
 
-    // [+ title bar, status bar; syncMaximisedState; the sidebars and their
-    //    collapse icons; the toolbar]
+    titleBar.setBounds (layout.titleBar);
+    statusBar.setBounds (layout.statusBar);
+    syncMaximisedState();
+    sidebar.setBounds (layout.setListSidebar);
+    sidebar.setVisible (! leftSidebarHidden);
+    rightSidebar.setBounds (layout.deckSidebar); // [+ on screen with its deck]
+    toolbar.setBounds (layout.toolbar);
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);
 

@@ -9,8 +9,10 @@ namespace tarvelo
 
 void MainComponent::wireCallbacks()
 {
-    // [+ title bar, status bar, toolbar, sidebars with the Set list and the
-    //    media library, decks and the preview player; the preview and output
+    wireTitleBar();
+    wireToolbar();
+    // [+ status bar, sidebars with the Set list and the media
+    //    library, decks and the preview player; the preview and output
     //    volumes from the settings]
 
     // Bank tabs.

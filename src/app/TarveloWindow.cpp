@@ -26,7 +26,18 @@ TarveloWindow::TarveloWindow (const juce::File& launchFile)
 
     frameOverlay = std::make_unique<platform::WindowFrameOverlay> (
         *this, [this] (juce::Point<float> p) { return findControlAtPoint (p); });
+    // A double click on the caption maximises or restores, as the title
+    // bar's button does.
+    frameOverlay->onCaptionDoubleClick = [this]
+    {
+        if (auto* main = getMainComponent())
+            main->toggleMaximised();
+    };
     juce::Component::addAndMakeVisible (*frameOverlay);
+    // The window may already have its final size (the content sized it), in
+    // which case the bounds below only move it and resized() never comes:
+    // the overlay takes the window's size now.
+    frameOverlay->setBounds (getLocalBounds());
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, preferredWidth, preferredHeight);
@@ -65,6 +76,12 @@ platform::WindowControlKind TarveloWindow::findControlAtPoint (juce::Point<float
             return source->findControlAtPoint (p - content->getPosition().toFloat());
 
     return platform::WindowControlKind::client;
+}
+
+void TarveloWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
 }
 
 int TarveloWindow::getDesktopWindowStyleFlags() const

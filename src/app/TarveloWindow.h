@@ -38,6 +38,10 @@ public:
     platform::WindowControlKind findControlAtPoint (juce::Point<float> pointInWindow) override;
 
     int getDesktopWindowStyleFlags() const override;
+    // The window itself never keeps the keyboard focus: its content does,
+    // where the keys are handled (the window system gives the focus to the
+    // window, for example when a dialog over it closes).
+    void focusGained (FocusChangeType) override;
     juce::BorderSize<int> getBorderThickness() override { return {}; }
     juce::BorderSize<int> getContentComponentBorder() override { return {}; }
     void resized() override;

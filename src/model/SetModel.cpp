@@ -190,6 +190,14 @@ const Bank* SetModel::firstBankWithIndex (int bankIndex) const noexcept
     return nullptr;
 }
 
+Bank* SetModel::findBankByRuntimeToken (std::uint64_t token) noexcept
+{
+    for (auto& bank : banks)
+        if (bank.runtimeToken == token)
+            return &bank;
+    return nullptr;
+}
+
 Bank* SetModel::findBank (int bankIndex) noexcept
 {
     return const_cast<Bank*> (firstBankWithIndex (bankIndex));

@@ -74,6 +74,8 @@ public:
 
     //==============================================================================
     // Linear scans returning the first match.
+    // The Bank with this run-time token (Bank::runtimeToken), or null.
+    Bank* findBankByRuntimeToken (std::uint64_t token) noexcept;
     Bank* findBank (int bankIndex) noexcept;
     const Bank* findBank (int bankIndex) const noexcept;
     Cart* findCart (int bankIndex, int slot) noexcept;

@@ -1,7 +1,15 @@
 #include "model/SetRecords.h"
 
+#include <atomic>
+
 namespace tarvelo
 {
+
+std::uint64_t newBankRuntimeToken() noexcept
+{
+    static std::atomic<std::uint64_t> next { 1 };
+    return next.fetch_add (1, std::memory_order_relaxed);
+}
 
 juce::String toText (CartPlayMode m)
 {

@@ -177,6 +177,14 @@ struct BankAudioDefaults
     bool operator== (const BankAudioDefaults&) const = default;
 };
 
+// A number that tells one Bank of the running program from every other for
+// as long as the program runs: drawn from one process-wide counter when a
+// Bank record is made, never reused and never stored. A Bank copied within
+// its model keeps it; a new, loaded or replaced Bank has a new one. Unlike
+// `id` (repeated across Sets) and `stableBankId` (empty for a new Bank), it
+// finds the very Bank a dialog was opened for. Any thread.
+std::uint64_t newBankRuntimeToken() noexcept;
+
 // One page of cue pads.
 struct Bank
 {
@@ -200,6 +208,7 @@ struct Bank
     juce::String bankFingerprint;
     juce::String sourcePackageId;
     juce::String lastFingerprintedAt;
+    std::uint64_t runtimeToken = newBankRuntimeToken(); // not stored
 };
 
 //==============================================================================

@@ -144,7 +144,8 @@ juce::Rectangle<int> SetsListComponent::rowBounds (int row) const noexcept
 
 bool SetsListComponent::inGearArea (int row, juce::Point<int> position) const noexcept
 {
-    return row >= 0 && rowBounds (row).contains (position) && position.x >= getWidth() - 36;
+    // No settings to open, no gear.
+    return onSetSettings != nullptr && row >= 0 && rowBounds (row).contains (position) && position.x >= getWidth() - 36;
 }
 
 bool SetsListComponent::inPinArea (int row, juce::Point<int> position) const noexcept
@@ -268,7 +269,8 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
     {
         gearColour = hovered ? theme.textSecondary.brighter (0.35f) : theme.textSecondary;
     }
-    drawBuiltInIcon (g, gearIcon, { (float) (right - 26), cy - 7.0f, 15.0f, 15.0f }, gearColour);
+    if (onSetSettings != nullptr)
+        drawBuiltInIcon (g, gearIcon, { (float) (right - 26), cy - 7.0f, 15.0f, 15.0f }, gearColour);
 
     if (row.stableSetId.isNotEmpty() && markedSetIds.count (row.stableSetId) > 0)
     {
@@ -414,7 +416,7 @@ void SetsListComponent::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     if (rows[(size_t) row].stableSetId.isNotEmpty() && inPinArea (row, position))
         return;
-    if (firstClickOnCurrentSet && isCurrentSet (row))
+    if (firstClickOnCurrentSet && isCurrentSet (row) && onRenameSet != nullptr)
         startInlineRename (row);
 }
 
@@ -436,13 +438,21 @@ juce::PopupMenu SetsListComponent::buildSetContextMenu (int row) const
     header.colour = currentTheme().textMuted;
     menu.addItem (std::move (header));
 
-    menu.addItem (iconMenuItem (newSetItem, "New Set", 31, true));
-    menu.addItem (iconMenuItem (openSetItem, "Open Set", 1, ! current));
-    menu.addItem (iconMenuItem (setSettingsItem, "Set Settings...", 14, true));
-    menu.addSeparator();
-    menu.addItem (iconMenuItem (duplicateSetItem, "Duplicate Set...", 32, current, 1.16f));
-    menu.addItem (iconMenuItem (importPackageItem, "Import Set / Package...", 36, current));
-    menu.addItem (iconMenuItem (exportPackageItem, "Export Set / Package...", 37, current));
+    // An action the owner has not wired is not offered.
+    if (onNewSet)
+        menu.addItem (iconMenuItem (newSetItem, "New Set", 31, true));
+    if (onSetClicked)
+        menu.addItem (iconMenuItem (openSetItem, "Open Set", 1, ! current));
+    if (onSetSettings)
+        menu.addItem (iconMenuItem (setSettingsItem, "Set Settings...", 14, true));
+    if (onDuplicateSet || onImportSetPackage || onExportSetPackage)
+        menu.addSeparator();
+    if (onDuplicateSet)
+        menu.addItem (iconMenuItem (duplicateSetItem, "Duplicate Set...", 32, current, 1.16f));
+    if (onImportSetPackage)
+        menu.addItem (iconMenuItem (importPackageItem, "Import Set / Package...", 36, current));
+    if (onExportSetPackage)
+        menu.addItem (iconMenuItem (exportPackageItem, "Export Set / Package...", 37, current));
     return menu;
 }
 

@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace tarvelo::test
 {
@@ -125,6 +127,44 @@ bool sendDeleteWindow (const std::string& display, unsigned long window)
     const bool sent = XSendEvent (d.get(), window, False, NoEventMask, &event) != 0;
     XFlush (d.get());
     return sent;
+}
+
+RootWindowRequests::RootWindowRequests (const std::string& display)
+{
+    auto* d = XOpenDisplay (display.c_str());
+    if (d == nullptr)
+        return;
+    XSelectInput (d, DefaultRootWindow (d), SubstructureNotifyMask);
+    XSync (d, False);
+    connection = d;
+}
+
+RootWindowRequests::~RootWindowRequests()
+{
+    if (connection != nullptr)
+        XCloseDisplay (static_cast<Display*> (connection));
+}
+
+bool RootWindowRequests::waitForIconifyRequest (unsigned long window, int timeoutMs)
+{
+    auto* d = static_cast<Display*> (connection);
+    if (d == nullptr)
+        return false;
+    const Atom changeState = XInternAtom (d, "WM_CHANGE_STATE", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        while (XPending (d) > 0)
+        {
+            XEvent event;
+            XNextEvent (d, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState
+                && event.xclient.window == window && event.xclient.data.l[0] == IconicState)
+                return true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return false;
 }
 
 } // namespace tarvelo::test

@@ -38,4 +38,22 @@ void ignoreXErrorsInThisProcess();
 // Sends WM_DELETE_WINDOW to the window, as a window manager's close does.
 bool sendDeleteWindow (const std::string& display, unsigned long window);
 
+// Listens on the root window for what a client asks of a window manager.
+// Without a window manager nobody acts on the requests, but a test can see
+// that they were made: a minimise is a WM_CHANGE_STATE message to the root
+// asking for the iconic state.
+class RootWindowRequests final
+{
+public:
+    explicit RootWindowRequests (const std::string& display);
+    ~RootWindowRequests();
+
+    bool isListening() const noexcept { return connection != nullptr; }
+    // Waits up to `timeoutMs` for an iconify request of `window`.
+    bool waitForIconifyRequest (unsigned long window, int timeoutMs);
+
+private:
+    void* connection = nullptr; // Display*
+};
+
 } // namespace tarvelo::test

@@ -130,6 +130,7 @@ TEST_F (SetsListComponentTest, InlineRenameOnlyForTheCurrentSetAndOnlyWithANewNa
 {
     useRows (fourRows());
     list->currentSetFile = juce::File ("/sets/b.tarvelo");
+    list->onSetSettings = [] (const juce::File&) {}; // the gear shows
 
     auto doubleClick = [this] (juce::Point<int> at)
     {
@@ -167,12 +168,22 @@ TEST_F (SetsListComponentTest, InlineRenameOnlyForTheCurrentSetAndOnlyWithANewNa
     list->refresh(); // ends the rename without a callback
     EXPECT_FALSE (list->isRenaming());
     EXPECT_EQ (renames.size(), 1);
+
+    list->onRenameSet = nullptr; // nobody to rename it: no editor
+    doubleClick ({ 120, rowCentre (1) });
+    EXPECT_FALSE (list->isRenaming());
 }
 
 TEST_F (SetsListComponentTest, ContextMenuOffersPackageItemsOnlyForTheCurrentSet)
 {
     useRows (fourRows());
     list->currentSetFile = juce::File ("/sets/c.tarvelo");
+    const auto file = [] (const juce::File&) {};
+    list->onNewSet = [] {};
+    list->onSetSettings = file;
+    list->onDuplicateSet = file;
+    list->onImportSetPackage = file;
+    list->onExportSetPackage = file;
 
     auto enabledItems = [this] (int row)
     {
@@ -191,6 +202,12 @@ TEST_F (SetsListComponentTest, ContextMenuOffersPackageItemsOnlyForTheCurrentSet
     EXPECT_EQ (enabledItems (2), "[SET],6,2,3,4,5");
     EXPECT_EQ (enabledItems (0), "[SET],6,1,2");
     EXPECT_EQ (enabledItems (7), "");
+
+    // An action its owner has not wired is not offered.
+    list->onSetSettings = nullptr;
+    list->onImportSetPackage = nullptr;
+    list->onExportSetPackage = nullptr;
+    EXPECT_EQ (enabledItems (2), "[SET],6,3");
 }
 
 TEST_F (SetsListComponentTest, FolderScanWithoutAProviderListsSetsAndDraftsByName)

@@ -3,6 +3,8 @@
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/ThemeApplication.h"
 
+#include <cmath>
+
 using namespace tarvelo;
 using tarvelo::test::UiTest;
 
@@ -87,7 +89,7 @@ TEST_F (TextStylesTest, LabelStylesSetFontRoleAndAlignment)
         { "plain heading", stylePlainHeadingLabel, 16.0f, false, 2, juce::Justification::bottomLeft },
         { "field", styleFieldLabel, 16.0f, false, 3, juce::Justification::centredLeft },
         { "secondary", styleSecondaryLabel, 16.0f, false, 4, juce::Justification::centredLeft },
-        { "hint", styleHintLabel, 16.0f, false, 5, juce::Justification::topLeft },
+        { "hint", styleHintLabel, 16.0f, false, 4, juce::Justification::topLeft },
     };
     for (auto& c : cases)
     {
@@ -152,7 +154,7 @@ TEST_F (TextStylesTest, ApplyingAThemeRestylesOpenWindows)
     EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId).getARGB(), 0xfff1f2f5u);
     EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), light.textPrimary);
     EXPECT_EQ (combo.findColour (juce::ComboBox::backgroundColourId), light.controlBackground);
-    EXPECT_EQ (hint.findColour (juce::Label::textColourId), light.textMuted);
+    EXPECT_EQ (hint.findColour (juce::Label::textColourId), light.textSecondary);
     EXPECT_EQ (value.findColour (juce::Label::textColourId), darkSecondary);
     EXPECT_EQ (plain.findColour (juce::Label::textColourId), juce::Colours::orange);
 
@@ -165,6 +167,35 @@ TEST_F (TextStylesTest, ApplyingAThemeRestylesOpenWindows)
     // Unknown ids fall back to Broadcast Dark.
     applyThemeToOpenWindows ("tarvelo.theme.nope", *lookAndFeel);
     EXPECT_EQ (currentTheme().id, juce::String ("tarvelo.theme.dark"));
-    EXPECT_EQ (hint.findColour (juce::Label::textColourId), builtInDarkTheme().textMuted);
+    EXPECT_EQ (hint.findColour (juce::Label::textColourId), builtInDarkTheme().textSecondary);
     viewport.setViewedComponent (nullptr, false);
+}
+
+// The contrast of two colours as WCAG 2 defines it (1 to 21).
+static double hintContrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (int v)
+        {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+TEST_F (TextStylesTest, HintsAreReadableOnTheDialogsOfEveryTheme)
+{
+    for (const auto* theme : builtInThemes())
+    {
+        useTheme (*theme);
+        juce::Label hint;
+        styleHintLabel (hint);
+        applyThemeColoursToTree (hint);
+        EXPECT_GE (hintContrastRatio (hint.findColour (juce::Label::textColourId), theme->dialogBackground), 4.5)
+            << theme->id;
+    }
 }

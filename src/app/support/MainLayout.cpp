@@ -21,7 +21,8 @@ MainLayout layoutMainWindow (const MainLayoutInput& input) noexcept
     const int setListWidth = input.setListSidebarHidden
                                  ? 0
                                  : (input.setListSidebarCollapsed ? collapsedSidebarWidth : setListSidebarWidth);
-    const int deckWidth = input.deckSidebarCollapsed
+    const int deckWidth = ! input.deckSidebarShown ? 0
+                          : input.deckSidebarCollapsed
                               ? collapsedSidebarWidth
                               : std::min (std::max (0, area.getWidth() - setListWidth), deckSidebarMaxWidth);
 
@@ -33,7 +34,8 @@ MainLayout layoutMainWindow (const MainLayoutInput& input) noexcept
 
     if (! input.setListSidebarHidden)
         layout.setListSidebar = takeSide (! input.sidebarsSwapped, setListWidth);
-    layout.deckSidebar = takeSide (input.sidebarsSwapped, deckWidth);
+    if (input.deckSidebarShown)
+        layout.deckSidebar = takeSide (input.sidebarsSwapped, deckWidth);
 
     const auto centre = area;
     layout.toolbar = area.removeFromTop (std::min (toolbarHeight, area.getHeight()));

@@ -26,6 +26,7 @@ struct MainLayoutInput
     bool setListSidebarHidden = false; // sidebar state "hidden"
     bool setListSidebarCollapsed = false;
     bool deckSidebarCollapsed = false;
+    bool deckSidebarShown = false;    // the right sidebar is on screen (it has a deck); else the centre takes its room
     bool sidebarsSwapped = false;     // decks on the left, the Set list on the right
     int bankCount = 0;
 };

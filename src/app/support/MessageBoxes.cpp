@@ -7,15 +7,13 @@ namespace
 class WindowMessageBoxes final : public MessageBoxes
 {
 public:
+    // The program's own dialog, themed like every other question (the
+    // framework's alert window draws in its default look).
     void show (Icon icon, const juce::String& title, const juce::String& message) override
     {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (icon == Icon::warning ? juce::MessageBoxIconType::WarningIcon
-                                                                               : juce::MessageBoxIconType::InfoIcon)
-                                          .withTitle (title)
-                                          .withMessage (message)
-                                          .withButton ("OK"),
-                                      nullptr);
+        showConfirmDialog (nullptr,
+                           icon == Icon::warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information,
+                           title, message, { { "OK", std::nullopt } }, nullptr);
     }
 
     void ask (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,

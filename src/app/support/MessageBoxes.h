@@ -27,7 +27,8 @@ public:
 
     virtual ~MessageBoxes() = default;
 
-    // An asynchronous box with a single OK button and no callback.
+    // An asynchronous box in the confirmation dialog with a single OK button
+    // and no callback.
     virtual void show (Icon icon, const juce::String& title, const juce::String& message) = 0;
 
     // A question in the program's confirmation dialog (icon as
@@ -37,7 +38,7 @@ public:
                       std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult) = 0;
 };
 
-// The framework's message box and the program's themed question dialog.
+// The program's themed dialog for both.
 std::unique_ptr<MessageBoxes> makeWindowMessageBoxes();
 
 } // namespace tarvelo

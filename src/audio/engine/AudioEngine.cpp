@@ -78,6 +78,19 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     callbackCount.fetch_add (1, std::memory_order_acq_rel);
     cartMixer.render (outputChannelData, std::max (0, numOutputChannels), numSamples, commandQueue, busRouting,
                       &auxTaps);
+
+    // The toolbar's meter: the block's peaks, kept until the message thread
+    // takes them (it may lose one block's peak to a take in between).
+    for (int channel = 0; channel < std::min (2, numOutputChannels); ++channel)
+    {
+        if (outputChannelData[channel] == nullptr || numSamples <= 0)
+            continue;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (outputChannelData[channel], numSamples);
+        const float peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+        auto& held = outputPeaks[(size_t) channel];
+        if (peak > held.load (std::memory_order_relaxed))
+            held.store (peak, std::memory_order_relaxed);
+    }
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)

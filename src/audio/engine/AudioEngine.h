@@ -121,6 +121,15 @@ public:
     bool popAudioThreadNotice (TriggerOutcome& out) noexcept { return cartMixer.triggerOutcomes.pop (out); }
     bool popTriggerCompletion (TriggerCompletion& out) noexcept { return cartMixer.triggerCompletions.pop (out); }
 
+    // The highest sample magnitude of the device's first two output channels
+    // since the last call, per channel (0 left, 1 right); the call starts
+    // the next window. Message thread; the audio thread only raises it.
+    float takeOutputPeak (int channel) noexcept
+    {
+        return channel == 0 || channel == 1 ? outputPeaks[(size_t) channel].exchange (0.0f, std::memory_order_relaxed)
+                                            : 0.0f;
+    }
+
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
     std::uint64_t getCallbackCount() const noexcept { return callbackCount.load (std::memory_order_acquire); }
@@ -137,6 +146,7 @@ public:
     std::atomic<std::int32_t> blockSize { 0 };
     std::atomic<bool> shuttingDown { false };
     std::atomic<std::uint64_t> callbackCount { 0 };
+    std::array<std::atomic<float>, 2> outputPeaks {};
     // One tap per bus into an auxiliary output device (release on store,
     // acquire on read); the aux routing stores a tap after that device opened
     // and clears it, then waits for the callback to move on, before closing it.

@@ -116,6 +116,28 @@ CartButtonComponent* BankPanelComponent::getPad (int slot) const noexcept
     return slot >= 0 && slot < (int) pads.size() ? pads[(size_t) slot].get() : nullptr;
 }
 
+float BankPanelComponent::sharedPadTitlePoints()
+{
+    if (sharedTitlePointsDirty)
+    {
+        sharedTitlePointsDirty = false;
+        sharedTitlePoints = 0.0f;
+        for (auto& pad : pads)
+            if (const auto points = pad->fittedTitlePoints(); points > 0.0f)
+                sharedTitlePoints = sharedTitlePoints > 0.0f ? std::min (sharedTitlePoints, points) : points;
+    }
+    return sharedTitlePoints;
+}
+
+void BankPanelComponent::padTitlesChanged()
+{
+    if (sharedTitlePointsDirty)
+        return;
+    sharedTitlePointsDirty = true;
+    for (auto& pad : pads)
+        pad->repaint();
+}
+
 const Bank* BankPanelComponent::shownBank() const noexcept
 {
     return model.findBank (bankIndex);

@@ -95,6 +95,12 @@ public:
     int getCols() const noexcept { return cols; }
     int getNumPads() const noexcept { return (int) pads.size(); }
     CartButtonComponent* getPad (int slot) const noexcept;
+
+    // One title size for every pad of the panel whose name has no size of
+    // its own: the smallest its pads' names fit at (0 when none). Pads tell
+    // the panel when a name or a pad's size changed.
+    float sharedPadTitlePoints();
+    void padTitlesChanged();
     juce::Rectangle<int> getNameButtonArea() const noexcept { return nameButtonArea; }
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Component& getContent() noexcept { return content; }
@@ -144,6 +150,8 @@ private:
     juce::Component content;
     juce::Viewport viewport;
     std::vector<std::unique_ptr<CartButtonComponent>> pads;
+    float sharedTitlePoints = 0.0f;
+    bool sharedTitlePointsDirty = true;
     juce::Rectangle<int> nameButtonArea;
     juce::Rectangle<int> headerArea;
     bool hover = false;

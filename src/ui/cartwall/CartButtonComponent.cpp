@@ -2,6 +2,7 @@
 
 #include "platform/MonotonicClock.h"
 
+#include "ui/cartwall/BankPanelComponent.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/cartwall/DragPayloads.h"
 #include "ui/theme/BuiltInIcons.h"
@@ -72,6 +73,8 @@ void CartButtonComponent::showCart (const Cart* cart, const juce::String& newDur
     midiText = shownCart && shownCart->midiNote >= 0 ? midiNoteName (shownCart->midiNote) : juce::String();
     groupText = shownCart && shownCart->exclGroup >= 1 ? "G" + juce::String (shownCart->exclGroup) : juce::String();
     titleFontLines = 0; // the title may have changed: fit it again
+    if (auto* panel = findParentComponentOfClass<BankPanelComponent>())
+        panel->padTitlesChanged();
 
     setTooltip ({});
     repaint();
@@ -261,6 +264,8 @@ void CartButtonComponent::mouseExit (const juce::MouseEvent&)
 void CartButtonComponent::resized()
 {
     refreshFonts();
+    if (auto* panel = findParentComponentOfClass<BankPanelComponent>())
+        panel->padTitlesChanged();
 }
 
 void CartButtonComponent::refreshFonts()
@@ -296,10 +301,56 @@ const juce::Font& CartButtonComponent::titleFontFor (juce::Rectangle<float> box,
         titleFontBox = size;
         titleFontLines = maxLines;
         const auto nameFontSize = shownCart ? shownCart->nameFontSize : 0;
-        titleFont = uiFontOfPoints (fitPadTitleFont (titleText, box.getWidth(), box.getHeight(), maxLines, nameFontSize),
-                                true);
+        titleFittedPoints = fitPadTitleByWords (titleText, box.getWidth(), box.getHeight(), maxLines, nameFontSize);
+        titleFont = uiFontOfPoints (titleFittedPoints, true);
     }
     return titleFont;
+}
+
+CartButtonComponent::TitleGeometry CartButtonComponent::titleGeometry (bool whilePressed) const
+{
+    const auto s = fontScale;
+    const auto body = reducedNotBelowZero (getLocalBounds().toFloat(), (whilePressed ? 3.75f : 3.0f) * s);
+    const auto compact = body.getHeight() < 36.0f;
+    const bool pillDrawn = hotkeyLabel.isNotEmpty() && ! compact;
+    const bool groupDrawn = groupText.isNotEmpty() && ! compact;
+    const bool bottomRow = ! compact && body.getWidth() >= 48.0f;
+
+    auto top = body.getY() + 5.0f * s;
+    auto height = std::max (0.0f, body.getHeight() - 10.0f * s);
+    const auto pillBottom = body.getY() + 24.0f * s;
+    if (pillDrawn && pillBottom + 4.0f * s > top)
+    {
+        const auto shift = pillBottom + 4.0f * s - top;
+        top += shift;
+        height = std::max (0.0f, height - shift);
+    }
+    if (bottomRow)
+        height = std::max (0.0f, height - 16.0f * s);
+    const auto width = std::max (0.0f, body.getWidth() - 12.0f * s - (groupDrawn ? 22.0f * s : 0.0f));
+    return { { body.getX() + 6.0f * s, top, width, height },
+             body.getHeight() < 56.0f ? 1 : (body.getHeight() < 84.0f ? 2 : 3) };
+}
+
+float CartButtonComponent::fittedTitlePoints()
+{
+    if (! isLoaded() || shownCart->nameFontSize >= 1)
+        return 0.0f;
+    refreshFonts();
+    const auto geometry = titleGeometry (false);
+    titleFontFor (geometry.box, geometry.maxLines);
+    return titleFittedPoints;
+}
+
+float CartButtonComponent::titlePointsToDraw (const TitleGeometry& geometry)
+{
+    titleFontFor (geometry.box, geometry.maxLines);
+    if (shownCart->nameFontSize >= 1)
+        return titleFittedPoints;
+    if (auto* panel = findParentComponentOfClass<BankPanelComponent>())
+        if (const auto shared = panel->sharedPadTitlePoints(); shared > 0.0f)
+            return std::min (shared, titleFittedPoints > 0.0f ? titleFittedPoints : shared);
+    return titleFittedPoints;
 }
 
 void CartButtonComponent::paint (juce::Graphics& g)
@@ -398,25 +449,33 @@ void CartButtonComponent::paintLoaded (juce::Graphics& g, float s, juce::Rectang
         groupDrawn = true;
     }
 
-    // 7: title.
+    // 7: title, at the size its Bank panel shares, broken between words
+    //    only; what does not fit the last line ends in an ellipsis.
     const auto bottomRow = ! compact && body.getWidth() >= 48.0f;
+    juce::ignoreUnused (pillDrawn, pillBottom, groupDrawn);
     {
-        auto top = body.getY() + 5.0f * s;
-        auto height = std::max (0.0f, body.getHeight() - 10.0f * s);
-        if (pillDrawn && pillBottom + 4.0f * s > top)
+        const auto geometry = titleGeometry (pressed);
+        const auto font = uiFontOfPoints (titlePointsToDraw (geometry), true);
+        const auto& box = geometry.box;
+        auto lines = wrapPadTitleByWords (titleText, font, box.getWidth());
+        if (lines.size() > geometry.maxLines)
         {
-            const auto shift = pillBottom + 4.0f * s - top;
-            top += shift;
-            height = std::max (0.0f, height - shift);
+            juce::StringArray rest;
+            for (int i = geometry.maxLines - 1; i < lines.size(); ++i)
+                rest.add (lines[i]);
+            lines.removeRange (geometry.maxLines - 1, lines.size());
+            lines.add (rest.joinIntoString (" "));
         }
-        if (bottomRow)
-            height = std::max (0.0f, height - 16.0f * s);
-        const auto width = std::max (0.0f, body.getWidth() - 12.0f * s - (groupDrawn ? 22.0f * s : 0.0f));
-        const juce::Rectangle<float> box (body.getX() + 6.0f * s, top, width, height);
-        const auto maxLines = body.getHeight() < 56.0f ? 1 : (body.getHeight() < 84.0f ? 2 : 3);
         g.setColour (textColour);
-        g.setFont (titleFontFor (box, maxLines));
-        g.drawFittedText (titleText, box.toNearestInt(), juce::Justification::topLeft, maxLines, 1.0f);
+        g.setFont (font);
+        const auto lineHeight = font.getHeight();
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            const juce::Rectangle<float> line (box.getX(), box.getY() + lineHeight * (float) i, box.getWidth(), lineHeight);
+            if (line.getY() >= box.getBottom())
+                break;
+            g.drawText (lines[i], line, juce::Justification::topLeft, true);
+        }
     }
 
     // 8: bottom row: mode chips, meter layout, duration.

@@ -87,7 +87,19 @@ public:
     // empty. Pictures in tests use a fixed time.
     std::function<double()> meterClockMs;
 
+    // The title size (points) this pad's name fits at, broken between words,
+    // in its resting box; 0 for an empty pad or a name with its own size.
+    // Its Bank panel draws every such pad at the smallest of these.
+    float fittedTitlePoints();
+
 private:
+    struct TitleGeometry
+    {
+        juce::Rectangle<float> box;
+        int maxLines = 1;
+    };
+    TitleGeometry titleGeometry (bool whilePressed) const;
+    float titlePointsToDraw (const TitleGeometry& geometry);
     void timerCallback() override;
     void paintLoaded (juce::Graphics&, float s, juce::Rectangle<int> inner);
     void paintEmpty (juce::Graphics&, float s, juce::Rectangle<int> inner);
@@ -127,6 +139,7 @@ private:
     juce::Font modeChipFont;
     juce::Point<float> titleFontBox { -1.0f, -1.0f };
     int titleFontLines = 0;
+    float titleFittedPoints = 0.0f;
     juce::Font titleFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartButtonComponent)

@@ -68,6 +68,50 @@ float fitPadTitleFont (const juce::String& title, float w, float h, int maxLines
     return std::min (cap, best);
 }
 
+juce::StringArray wrapPadTitleByWords (const juce::String& title, const juce::Font& font, float width)
+{
+    juce::StringArray words;
+    words.addTokens (title, " ", {});
+    words.removeEmptyStrings();
+    juce::StringArray lines;
+    juce::String line;
+    for (const auto& word : words)
+    {
+        const auto joined = line.isEmpty() ? word : line + " " + word;
+        if (line.isEmpty() || font.getStringWidthFloat (joined) <= width)
+        {
+            line = joined;
+            continue;
+        }
+        lines.add (line);
+        line = word;
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
+}
+
+float fitPadTitleByWords (const juce::String& title, float w, float h, int maxLines, int nameFontSize)
+{
+    auto size = fitPadTitleFont (title, w, h, maxLines, nameFontSize);
+    if (nameFontSize >= 1)
+        return size;
+    const auto fits = [&] (float points)
+    {
+        const auto font = uiFontOfPoints (points, true);
+        const auto lines = wrapPadTitleByWords (title, font, w);
+        if (lines.size() > std::max (1, maxLines) || (float) lines.size() * font.getHeight() > h + 0.5f)
+            return false;
+        for (const auto& line : lines)
+            if (font.getStringWidthFloat (line) > w)
+                return false;
+        return true;
+    };
+    while (size > 8.0f && ! fits (size))
+        size = std::max (8.0f, size - 0.5f);
+    return size;
+}
+
 std::optional<PadMeterLayout> layoutPadMeter (juce::Rectangle<int> inner, juce::Rectangle<int> row, int tw,
                                               int chipCursorX) noexcept
 {

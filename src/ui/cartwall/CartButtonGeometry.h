@@ -28,6 +28,15 @@ juce::String padTitleText (const juce::String& name);
 // most maxLines lines; a name font size of 1 or more wins, clamped to 12..48.
 float fitPadTitleFont (const juce::String& title, float w, float h, int maxLines, int nameFontSize);
 
+// The title broken into lines between words only, each line as long as fits
+// `width` in `font`; a word wider than the line stands on a line of its own.
+juce::StringArray wrapPadTitleByWords (const juce::String& title, const juce::Font& font, float width);
+
+// The size fitPadTitleFont gives, made smaller (not below 8) until the title,
+// broken between words, fits the box in maxLines lines without a word wider
+// than the box. A name font size of 1 or more wins as there.
+float fitPadTitleByWords (const juce::String& title, float w, float h, int maxLines, int nameFontSize);
+
 // The small level meter of a playing pad, left of the mode chips.
 struct PadMeterLayout
 {

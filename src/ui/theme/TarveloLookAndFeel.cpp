@@ -402,7 +402,9 @@ void TarveloLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Recta
         x += advance;
         width -= advance;
     }
-    else if (isTicked)
+    // A ticked item shows its check mark whether or not it has an icon (the
+    // File menu's layout rows have both).
+    if (isTicked)
     {
         const int reserve = juce::jmin (width, 16);
         const float r = (float) (x + width - reserve);

@@ -71,7 +71,9 @@ void styleSecondaryLabel (juce::Label& l)    { styleLabel (l, 16.0f, false, 4, j
 
 void styleHintLabel (juce::Label& l)
 {
-    styleLabel (l, 16.0f, false, 5, juce::Justification::topLeft);
+    // A hint is meant to be read: textSecondary keeps 4.5:1 on the dialogs
+    // of every theme, where textMuted falls to about 2.3:1.
+    styleLabel (l, 16.0f, false, 4, juce::Justification::topLeft);
     l.setMinimumHorizontalScale (1.0f);
 }
 

@@ -259,6 +259,24 @@ void ImportProgressBadge::hideButtons()
     cancelButton.setVisible (false);
 }
 
+void ImportProgressBadge::showAgain()
+{
+    if (! hiddenByUser)
+        return;
+    hiddenByUser = false;
+    placeInParent();
+    setVisible (true);
+    toFront (false);
+    startTimer (tickMs);
+    closeButton->setVisible (true);
+    cancelButton.setVisible (cancelHandler != nullptr);
+    closeButton->toFront (false);
+    cancelButton.toFront (false);
+    repaint();
+    if (onHiddenChanged)
+        onHiddenChanged (false);
+}
+
 void ImportProgressBadge::hideByUser()
 {
     if (isVisible())

@@ -73,6 +73,8 @@ public:
     void setCancelHandler (std::function<void()> handler);
     void finish();
     void placeInParent();
+    // A badge the operator hid comes back while its work still runs.
+    void showAgain();
 
     void resized() override;
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/widgets/IconButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tarvelo
+{
+
+// The right sidebar: a header with its collapse and swap buttons at the end
+// that faces the cart wall, below it the deck surface and, over it, the host
+// of the saved-playlist drawer (both plain components the owner hands in).
+// Collapsed, only the header's buttons remain; swapped, it sits at the left
+// edge. The owner wires onCollapsedChanged and onSwapSidebars. Message thread
+// only.
+class RightSidebarComponent final : public juce::Component
+{
+public:
+    RightSidebarComponent();
+
+    // After the sidebar collapsed or expanded itself (its button).
+    std::function<void (bool collapsed)> onCollapsedChanged;
+    std::function<void()> onSwapSidebars;
+
+    void setDeckSurface (juce::Component* surface);
+    void setDrawerHost (juce::Component* host);
+
+    void setCollapsed (bool collapsed);
+    void setDockedOnRight (bool dockedOnRight);
+    // The swap button shows whether the sidebars are swapped.
+    void setSwapped (bool swapped);
+    bool isCollapsed() const noexcept { return collapsed; }
+    bool isDockedOnRight() const noexcept { return dockedOnRight; }
+
+    IconButton& getCollapseButton() noexcept { return collapseButton; }
+    IconButton& getSwapButton() noexcept { return swapButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    IconButton collapseButton { 26, "Collapse or expand" };
+    IconButton swapButton { 27, "Swap sidebars" };
+    juce::Component* deckSurface = nullptr;
+    juce::Component* drawerHost = nullptr;
+    bool collapsed = false;
+    bool dockedOnRight = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightSidebarComponent)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "model/SetRecords.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarvelo
+{
+
+// What the Set Settings and Bank Settings dialogs may do, as callbacks their
+// opener fills: the dialogs change nothing themselves. An empty member is an
+// action the dialog does not offer. The Save runners below call them in the
+// fixed order of a Save. Message thread only.
+
+// One Bank as the Set Settings dialog lists it.
+struct SetSettingsBankRow
+{
+    int index = 0;
+    int bankId = -1;
+    juce::String name;
+    bool isActive = false;
+};
+
+struct SetSettingsActions
+{
+    std::function<bool()> maySave;                                   // open Set only
+    std::function<void (const juce::String&)> rename;
+    std::function<void (SetCartDefaults)> cuePadDefaults;
+    std::function<void (SetOutputRoutingDefaults)> routingDefaults;
+    std::function<void (SetKeyboardOverride)> keyboardOverride;
+    // The staged Set trigger (key description, MIDI channel, MIDI note);
+    // false when it could not be stored.
+    std::function<bool (const juce::String& key, int channel, int note)> saveSetTrigger;
+    std::function<juce::String (const juce::String& key)> keyConflictText;
+    std::function<void()> save, saveAs, importPackage, exportPackage; // open Set only
+    std::function<void (const std::vector<int>& bankIds)> deleteBanks; // open Set only
+    std::function<void()> deleteSet;
+    std::function<void()> close;
+    std::function<std::vector<SetSettingsBankRow>()> bankRows;       // empty for another Set file
+};
+
+// What a Save of the Set Settings dialog has staged.
+struct SetSettingsEdits
+{
+    bool triggerChanged = false;
+    juce::String triggerKey;
+    int triggerChannel = 0;
+    int triggerNote = -1;
+    std::vector<int> bankDeletions; // Bank ids
+    std::optional<juce::String> name; // changed and not empty
+    std::optional<SetCartDefaults> cuePadDefaults;
+    std::optional<SetOutputRoutingDefaults> routingDefaults;
+    std::optional<SetKeyboardOverride> keyboardOverride;
+
+    bool anythingButTheTrigger() const
+    {
+        return ! bankDeletions.empty() || name || cuePadDefaults || routingDefaults || keyboardOverride;
+    }
+};
+
+enum class SettingsSaveOutcome
+{
+    saved,
+    triggerNotStored, // nothing else applied; the dialog stays open
+    refused           // the edit guard said no; nothing applied
+};
+
+// The Set dialog's Save: the Set trigger first (it is the installation's, so
+// a read-only instance still stores it; a failed store stops everything);
+// then the may-save guard; the Bank deletions; the name; the cue pad,
+// routing and keyboard defaults; then save and close.
+SettingsSaveOutcome runSetSettingsSave (const SetSettingsActions& actions, const SetSettingsEdits& edits);
+
+//==============================================================================
+struct BankSettingsActions
+{
+    std::function<void (int rows, int cols)> gridPreview;
+    std::function<void (int rows, int cols)> gridApply;
+    std::function<void (int routingMode, int outputBus, bool cueToHeadphones)> routing;
+    std::function<void (AutoColourMode mode, juce::uint32 colour)> colour;
+    std::function<void (BankCartSettings)> cuePadSettings;
+    std::function<void (BankAudioDefaults)> audioDefaults;
+    std::function<void()> recolour, fillEmpty, clearAll;              // immediate
+    std::function<void()> importPackage, exportBank, exportCollection; // immediate
+    std::function<void()> deleteBank;
+    std::function<void()> revertPreview;
+    std::function<void()> saveNow;
+    std::function<void (int midiNote, int midiChannel, int keyboardKey)> trigger;
+    std::function<juce::String (int keyCode)> keyConflictText;
+    std::function<bool()> maySave;
+};
+
+struct BankSettingsEdits
+{
+    bool deleteStaged = false;
+    int rows = 4, cols = 6;
+    int routingMode = 0, outputBus = 0;
+    bool cueToHeadphones = false;
+    BankAudioDefaults audioDefaults;
+    AutoColourMode colourMode = AutoColourMode::paletteCycle;
+    juce::uint32 colour = 0;
+    BankCartSettings cuePadSettings;
+    int midiNote = -1, midiChannel = 0, keyboardKey = 0;
+};
+
+// The Bank dialog's Save: the may-save guard; a staged deletion alone; else
+// grid, routing, audio defaults, colour, cue pad settings and trigger; then
+// the immediate save of the Set.
+SettingsSaveOutcome runBankSettingsSave (const BankSettingsActions& actions, const BankSettingsEdits& edits);
+
+} // namespace tarvelo

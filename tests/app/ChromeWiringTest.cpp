@@ -1,0 +1,251 @@
+// The window chrome wired to the main component: the toolbar's stops, knobs,
+// layout and File menu, the now-playing strip fed by the heartbeat, the title
+// bar's menu, and the status line reaching the status bar.
+#include "AppTestSupport.h"
+#include "FakeCueVoiceEngine.h"
+#include "XWindowProbe.h"
+
+#include "app/AppPaths.h"
+#include "app/MainComponent.h"
+#include "model/SQLiteSetStore.h"
+#include "settings/SettingsKeys.h"
+#include "ui/theme/Theme.h"
+
+#include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
+#include "support/ScriptedFileChoosers.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace
+{
+class ChromeWiringTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::TempDir dir;
+    test::FakeCueVoiceEngine engine;
+    std::unique_ptr<MainComponent> main;
+    test::ScriptedFileChoosers* choosers = nullptr;
+
+    void SetUp() override
+    {
+        // Dialogs open here: a display (the shared one, else an own Xvfb).
+        ASSERT_TRUE (test::ensureGuiSession());
+        test::ignoreXErrorsInThisProcess();
+        main = std::make_unique<MainComponent> (juce::File());
+        main->useCueVoiceEngine (engine);
+        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        auto scripted = std::make_unique<test::ScriptedFileChoosers>();
+        choosers = scripted.get();
+        main->setFileChoosers (std::move (scripted));
+        main->getSetModel().resetToNewSet();
+    }
+
+    void TearDown() override { main.reset(); }
+
+    void openAsSet()
+    {
+        auto store = std::make_unique<SQLiteSetStore>();
+        ASSERT_TRUE (store->open (dir.file ("Chrome Show.tarvelo"), SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store->save (main->getSetModel()));
+        main->showLoadedSetForTesting (std::move (store));
+    }
+
+    std::vector<std::int32_t> takePosted()
+    {
+        std::vector<std::int32_t> types;
+        for (const auto& command : engine.posted)
+            types.push_back (command.type);
+        engine.posted.clear();
+        return types;
+    }
+
+    juce::String storedSetting (const char* key)
+    {
+        return main->getSettingsStore().getString (key, "<none>");
+    }
+};
+} // namespace
+
+TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall)
+{
+    const auto wav = dir.file ("Opening Theme.wav");
+    ASSERT_TRUE (test::writeWav (wav, test::deviceRate, 2, 96000, test::sine (440.0, test::deviceRate)));
+    auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+    cart.filePath = wav.getFullPathName();
+    cart.name = "Opening Theme";
+    openAsSet();
+    auto& toolbar = main->getToolbar();
+
+    // What plays shows in the now-playing strip at the next tick; a click on
+    // the strip stops that very voice.
+    main->getCueLaunchFlows().launchCart (*main->getSetModel().findCartById (cart.id), false);
+    engine.executeLastTrigger (3, true);
+    engine.voices.back().position = 48000;
+    main->timerCallback();
+    const auto& strip = toolbar.getNowPlaying();
+    EXPECT_TRUE (strip.active);
+    EXPECT_EQ (strip.title, "Opening Theme");
+    EXPECT_EQ (strip.timesText(), "0:01.0 / 0:02.0 / 0:01.0");
+    engine.posted.clear();
+    toolbar.onNowPlayingClicked();
+    ASSERT_EQ (engine.posted.size(), 1u);
+    EXPECT_EQ (engine.posted[0].type, stopCartVoiceCommand);
+    EXPECT_EQ (engine.posted[0].voiceIndex, 3);
+
+    engine.voices.clear();
+    engine.playingCarts.clear();
+    main->timerCallback();
+    EXPECT_FALSE (strip.active) << "nothing plays: the strip clears";
+    engine.posted.clear();
+    toolbar.onNowPlayingClicked();
+    EXPECT_TRUE (engine.posted.empty()) << "no voice shown, nothing to stop";
+
+    toolbar.getStopButton().triggerClick();
+    toolbar.getPanicButton().triggerClick();
+    test::runMessageLoopUntil ([&] { return engine.posted.size() >= 2; }, 5000);
+    EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { stopAllCartsCommand, panicCommand }));
+
+    toolbar.getMasterKnob().setValue (0.5, juce::sendNotificationSync);
+    toolbar.getPhoneKnob().setValue (0.25, juce::sendNotificationSync);
+    EXPECT_EQ (storedSetting (settings_key::masterVolume).getDoubleValue(), 0.5);
+    EXPECT_EQ (storedSetting (settings_key::phoneVolume).getDoubleValue(), 0.25);
+
+    toolbar.selectCartwallLayout (1);
+    EXPECT_EQ (main->getCartwall().getPanelCount(), 1);
+    EXPECT_EQ (storedSetting (settings_key::cartWallLayout), "1");
+    toolbar.handleFileMenuResult (8);
+    EXPECT_EQ (main->getCartwall().getPanelCount(), 2);
+
+    // A stored volume and layout come back into the knobs and buttons.
+    main.reset();
+    main = std::make_unique<MainComponent> (juce::File());
+    EXPECT_EQ (main->getToolbar().getMasterKnob().getValue(), 0.5);
+    EXPECT_EQ (main->getToolbar().getPhoneKnob().getValue(), 0.25);
+    EXPECT_EQ (main->getToolbar().getCartwallLayout(), 2);
+    EXPECT_TRUE (main->getToolbar().getLayoutButton (1).active);
+}
+
+TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
+{
+    auto& toolbar = main->getToolbar();
+    // Without a Set file the history has nothing to show.
+    toolbar.handleFileMenuResult (14);
+    EXPECT_EQ (main->getStatusBar().shownStatusText(), "Open a Set first to view its history.");
+
+    main->getSetSession().runDeferredStartupRestore(); // a new untitled Set in its own file
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+    }));
+    int saveAsPrompts = 0;
+    main->getSetSession().setSaveAsPrompt ([&] (const juce::String&, const juce::File&,
+                                                std::function<void (const SaveSetAsDialog::Result&)>)
+    { ++saveAsPrompts; });
+    toolbar.handleFileMenuResult (4);
+    main->getTitleBar().menuItemSelected (4, 0);
+    EXPECT_EQ (saveAsPrompts, 2);
+
+    toolbar.handleFileMenuResult (2); // Open: the file dialog, cancelled
+    test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
+    EXPECT_EQ (choosers->requests.size(), 1u);
+
+    main->getSetModel().displayName = "Renamed Show";
+    main->getSetSession().markDirty();
+    toolbar.handleFileMenuResult (3);
+    test::runMessageLoopUntil ([&] { return ! main->getSetSession().isDirty(); }, 10000);
+    EXPECT_FALSE (main->getSetSession().isDirty()) << main->getLastStatusMessage();
+
+    toolbar.handleFileMenuResult (14);
+    juce::Component* history = nullptr;
+    test::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "Set History")
+                history = c;
+        return history != nullptr;
+    }, 5000);
+    ASSERT_NE (history, nullptr);
+    delete history;
+}
+
+TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
+{
+    main->showStatusMessage ("Saved \"Chrome Show\"");
+    auto& bar = main->getStatusBar();
+    EXPECT_EQ (bar.shownStatusText(), "Saved \"Chrome Show\"");
+    EXPECT_TRUE (bar.isNotificationTimerRunning());
+    main->showStatusMessage ("Second");
+    EXPECT_EQ (bar.messageQueue.pending.size(), 1u) << "waits behind the first";
+    main->applyStatusUpdate ({ "Quiet", {}, true });
+    EXPECT_EQ (main->getLastStatusMessage(), "Quiet");
+    EXPECT_EQ (bar.messageQueue.pending.size(), 1u) << "remembered, not flashed";
+
+    main->timerCallback();
+    EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
+    EXPECT_EQ (bar.instanceText, main->getInstanceStatusTexts().instanceText);
+}
+
+TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtStartUp)
+{
+    EXPECT_FALSE (main->getSidebar().isDockedOnRight());
+    EXPECT_TRUE (main->getSidebar().isVisible());
+    EXPECT_EQ (main->getSidebar().getX(), 0);
+    EXPECT_EQ (main->getSidebar().getWidth(), 236);
+
+    main.reset();
+    test::storeSettings ({ { settings_key::sidebarState, "right" }, { settings_key::sidebarCollapsed, "1" } });
+    main = std::make_unique<MainComponent> (juce::File());
+    auto& sidebar = main->getSidebar();
+    EXPECT_TRUE (sidebar.isDockedOnRight()) << "the older key's \"right\" means swapped";
+    EXPECT_TRUE (sidebar.isCollapsed());
+    EXPECT_EQ (sidebar.getBounds(), juce::Rectangle<int> (1280 - 28, 30, 28, 800 - 30 - 26));
+    EXPECT_EQ (sidebar.getCollapseButton().iconId, 25);
+}
+
+TEST_F (ChromeWiringTest, TheOneMessageBoxIsTheProgramsOwnDialog)
+{
+    const auto boxes = makeWindowMessageBoxes();
+    boxes->show (MessageBoxes::Icon::warning, "Save Disabled", "This instance is playback-only.");
+    CustomConfirmDialog* dialog = nullptr;
+    test::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+        return dialog != nullptr;
+    }, 5000);
+    ASSERT_NE (dialog, nullptr) << "not the framework's alert window";
+    ASSERT_EQ (dialog->getButtons().size(), 1u);
+    EXPECT_EQ (dialog->getButtons()[0]->getButtonText(), "OK");
+    test::savePicture (test::paintComponent (*dialog), "app", "message-box-warning");
+    dialog->getButtons()[0]->triggerClick();
+    test::runMessageLoopUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return false;
+        return true;
+    }, 5000);
+}
+
+TEST_F (ChromeWiringTest, TheWindowInEveryTheme)
+{
+    main->showStatusMessage ("Loaded \"Chrome Show\"");
+    for (const auto* theme : builtInThemes())
+    {
+        theme->makeCurrent();
+        main->getTarveloLookAndFeel().applyThemeColours();
+        main->refreshChromeThemeColours();
+        const auto image = test::paintComponent (*main);
+        test::savePicture (image, "app", "main-window-" + theme->id.fromLastOccurrenceOf (".", false, false));
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (640, 10), theme->titleBarBackground)) << theme->id;
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (900, 790), theme->barBackground)) << theme->id;
+        EXPECT_TRUE (test::coloursClose (image.getPixelAt (100, 500), theme->panelBackground)) << theme->id;
+    }
+    builtInDarkTheme().makeCurrent();
+}
