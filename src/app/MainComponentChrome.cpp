@@ -136,19 +136,16 @@ SidebarFlows MainComponent::makeSidebarFlows()
 {
     SidebarServices services { setsRegistry, settingsStore,        setsList,        sidebar,        rightSidebar,
                                sidebarSetRows, leftSidebarCollapsed, rightSidebarCollapsed, sidebarsSwapped };
-    const juce::WeakReference<MainComponent> safe (this);
+    // Built while this component's members are: a weak reference to it can
+    // only be taken once it is running, inside the callbacks.
     SidebarCallbacks host;
     host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
     host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
     host.confirmDiscardCurrent = [this] (std::function<void()> then) { setSession.confirmDiscardCurrent (std::move (then)); };
-    host.openWithDuplicateCheck = [safe] (const juce::File& file)
+    host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.openWithDuplicateCheck (file); };
+    host.newSet = [this]
     {
-        if (auto* self = safe.get())
-            self->setSession.openWithDuplicateCheck (file);
-    };
-    host.newSet = [this, safe]
-    {
-        setSession.confirmDiscardCurrent ([safe]
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
         {
             if (auto* self = safe.get())
                 self->setSession.createNewSetInDefaultFolder (false);

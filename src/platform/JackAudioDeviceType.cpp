@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -229,7 +230,7 @@ private:
             return false;
         serverLost.store (false);
         portsChanged.store (false);
-        portCheckDueMs = 0.0;
+        portCheckPending = false;
         startTimer (watchIntervalMs);
         actualClientName = juce::String::fromUTF8 (jack.getClientName (client));
         ownClients().add (actualClientName);
@@ -360,18 +361,18 @@ private:
             handleServerLoss();
             return;
         }
-        const auto now = juce::Time::getMillisecondCounterHiRes();
         if (portsChanged.exchange (false))
         {
             // JACK tells of a connection before its clients' view of the
-            // graph has moved on (at the server's next cycle): look a few
-            // periods later.
-            const double periodMs = currentRate > 0.0 ? currentBlock * 1000.0 / currentRate : 5.0;
-            portCheckDueMs = now + juce::jmax (20.0, 3.0 * periodMs);
+            // graph has moved on, which it does at the start of the server's
+            // next cycle: look once two cycles have run since the last
+            // notice, however long a busy machine takes for them.
+            portCheckAfterCycle = cycles.load (std::memory_order_acquire) + 2;
+            portCheckPending = true;
         }
-        if (portCheckDueMs > 0.0 && now >= portCheckDueMs)
+        if (portCheckPending && cycles.load (std::memory_order_acquire) >= portCheckAfterCycle)
         {
-            portCheckDueMs = 0.0;
+            portCheckPending = false;
             updateActivePorts();
         }
     }
@@ -380,6 +381,7 @@ private:
     void process (int frames)
     {
         const auto& jack = JackLibrary::get();
+        cycles.fetch_add (1, std::memory_order_release);
         const juce::SpinLock::ScopedTryLockType lock (callbackLock);
         if (! lock.isLocked() || callback == nullptr)
         {
@@ -456,7 +458,10 @@ private:
     // Flagged by libjack's threads, read by the message thread's watch.
     std::atomic<bool> serverLost { false };
     std::atomic<bool> portsChanged { false };
-    double portCheckDueMs = 0.0;   // message thread: when to look at the ports again, 0 for never
+    std::atomic<std::uint64_t> cycles { 0 }; // process cycles run, counted by the process thread
+    // Message thread: a look at the ports is due once the cycle count reaches this.
+    bool portCheckPending = false;
+    std::uint64_t portCheckAfterCycle = 0;
     std::atomic<int> xruns { 0 };
 };
 } // namespace

@@ -46,9 +46,7 @@ bool JackServer::start()
     serverName = "tarvelo-test-" + std::to_string (::getuid()) + "-slot" + std::to_string (slot.index());
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    // A long client time-out: a loaded test machine may take seconds to
-    // answer a client's open, which the default half second would fail.
-    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-t", "10000", "-d", "dummy",
+    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-d", "dummy",
                                     "-r", std::to_string (opts.sampleRate),
                                     "-p", std::to_string (opts.period),
                                     "-C", std::to_string (opts.captureChannels),
