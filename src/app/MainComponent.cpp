@@ -191,7 +191,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
                                   setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
                                   fileChoosers,      messageBoxes,        activeBankIndex, profilesFolder,
-                                  shuttingDown,      launchFile };
+                                  shuttingDown,      launchFile,          &mediaLibrary };
     SetSessionCallbacks host;
     host.refreshViewsFromModel = [this] { refreshViewsFromModel(); };
     host.restoreSessionPanels = [this] { restoreSessionPanels(); };

@@ -10,6 +10,7 @@
 
 #include "app/AppPaths.h"
 #include "app/SetSessionFlows.h"
+#include "library/MediaLibrary.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/DebugLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -64,6 +65,8 @@ public:
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    // Closed until a test opens it; a closed library records nothing.
+    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
 
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
@@ -91,7 +94,7 @@ private:
         SetSessionServices services { runtime,         settingsStore, setModel,        openSetStore,
                                       setHistory,      setsRegistry,  instanceStatus,  outgoingStorePool,
                                       fileChoosers,    messageBoxes,  activeBankIndex, profilesFolder,
-                                      shuttingDown,    {} };
+                                      shuttingDown,    {},            &mediaLibrary };
         SetSessionCallbacks host;
         host.refreshViewsFromModel = [this] { ++viewRefreshes; };
         host.restoreSessionPanels = [this] { ++sessionPanelRestores; };
@@ -146,6 +149,7 @@ private:
     int activeBankIndex = 0;
     juce::String lastStatus;
     int ticks = 0;
+    MediaLibrary mediaLibrary;
     SetSessionFlows flows = makeFlows();
 };
 
