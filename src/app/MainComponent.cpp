@@ -242,7 +242,22 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.rememberMediaSearchRoots = [this] (const juce::File& file, const juce::Array<juce::File>& folders)
+    { setMediaResolution.rememberMediaSearchRoots (file, folders); };
+    host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)
+    { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
     return SetSessionFlows (std::move (services), std::move (host));
+}
+
+SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
+{
+    SetMediaResolutionCallbacks host;
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    host.schedulePreloads = [this] { schedulePreloads(); };
+    // [+ refreshEditorForCart with the cue pad editor, refreshMissingMediaIndicator
+    //    with the missing-media indicator, isMediaImportRunning with the drop imports]
+    return host;
 }
 
 } // namespace tarvelo
