@@ -60,6 +60,7 @@ public:
     InstanceStatusTexts getInstanceStatusTexts() const { return makeInstanceStatusTexts (instanceStatus.getStatus()); }
     juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
     SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
+    std::unique_ptr<SQLiteSetStore>& openSetStoreForTests() noexcept { return openSetStore; }
     juce::File getDefaultSetsFolder() const { return readDefaultSetsFolder (settingsStore, app::appDataRoot()); }
     const juce::String& getLastStatusMessage() const noexcept { return lastStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
