@@ -93,6 +93,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
     mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
+    // The watched folders share its connection (handed again after a reset).
+    watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();

@@ -9,6 +9,7 @@
 #include "app/LivePadStatus.h"
 #include "app/MediaLibraryFlows.h"
 #include "app/SetMediaResolutionFlows.h"
+#include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/support/InstanceStatus.h"
@@ -374,7 +375,9 @@ private:
     juce::ThreadPool autoTrimPool { 1 };
     juce::ThreadPool tombstonePurgePool { 1 };
 
-    // [+ 21 MIDI router, 22 MIDI feedback, 23 watched folders]
+    // [+ 21 MIDI router, 22 MIDI feedback]
+    // 23: the watched folders, kept in the media library's database
+    WatchedFolders watchedFolders;
     SetHistoryLog setHistory;                                           // 24
     SetsRegistry setsRegistry;                                          // 25
     InstanceStatusModel instanceStatus;                                 // 33

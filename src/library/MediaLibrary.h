@@ -433,6 +433,47 @@ public:
     bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
 
     //==============================================================================
+    // Library folders (MediaLibraryFolders.cpp): flat groups of assets by id,
+    // names unique ignoring case. Message thread.
+
+    struct LibraryFolderRow
+    {
+        juce::String id, parentFolderId, folderName;
+        int position = 0;
+        int memberCount = 0;
+    };
+    std::vector<LibraryFolderRow> listLibraryFolders();
+    juce::String createLibraryFolder (const juce::String& name);
+    // The name, else the name with " (1)" ... " (999)"; "Imported Folder" for an empty one.
+    juce::String createUniqueLibraryFolder (const juce::String& wantedName);
+    bool renameLibraryFolder (const juce::String& folderId, const juce::String& newName);
+    bool deleteLibraryFolder (const juce::String& folderId);
+    bool setLibraryFolderPosition (const juce::String& folderId, int position);
+    int addToLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    int removeFromLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    // Members still in the asset list, in its order.
+    juce::StringArray getLibraryFolderAssetIds (const juce::String& folderId);
+    juce::StringArray getLibraryFoldersOfAsset (const juce::String& assetId);
+
+    //==============================================================================
+    // Deck queue (MediaLibraryDeckQueue.cpp): the deck playlist's run order,
+    // rows with durable ids that are never issued twice. Message thread.
+
+    struct DeckQueueRow
+    {
+        int position = 0;
+        juce::String mediaAssetId;
+        juce::String titleCache;
+        int durationMsCache = 0;
+        std::int64_t rowId = 0; // 0: a new row
+    };
+    static constexpr const char* deckQueueHighWaterKey = "deck_queue_row_id_high_water";
+    bool readDeckQueue (std::vector<DeckQueueRow>& out);
+    bool replaceDeckQueue (const std::vector<DeckQueueRow>& wanted, std::vector<DeckQueueRow>& written);
+    // Inside the caller's transaction; `rows` becomes the rows as written.
+    bool writeDeckQueueRows (std::vector<DeckQueueRow>& rows);
+
+    //==============================================================================
     // Set usage, removal, tombstones and storage upkeep (MediaLibraryRemoval.cpp,
     // MediaLibraryStorage.cpp)
 
@@ -535,6 +576,10 @@ private:
                           int outputClass, int status, const juce::String& text, const juce::String& statusName);
     bool readReadyAnalysis (const char* sql, bool scalar, const juce::String& assetId, const juce::String& producerId,
                             int producerVersion, AnalysisRowRead& out);
+    bool libraryFolderExists (const juce::String& folderId);
+    bool libraryFolderNameTaken (const juce::String& name, const juce::String& excludedId);
+    int countLibraryFolderMembers (const juce::String& folderId);
+    int changeLibraryFolderMembers (const juce::String& folderId, const juce::StringArray& assetIds, bool add);
     void noteStagingFolder (const juce::File& folder) const;
     void forgetStagingFolder (const juce::File& folder) const;
     bool capturePathsForRemoval (const juce::String& assetId, juce::StringArray& paths);
