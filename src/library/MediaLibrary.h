@@ -474,6 +474,55 @@ public:
     bool writeDeckQueueRows (std::vector<DeckQueueRow>& rows);
 
     //==============================================================================
+    // Saved playlists (MediaLibrarySavedPlaylists.cpp): named snapshots of
+    // deck queue rows. Message thread; every write in one transaction.
+
+    enum class SavedPlaylistSaveStatus { Ok = 0, Empty = 1, InvalidName = 2, DuplicateName = 3, Failed = 4 };
+    enum class SavedPlaylistRenameStatus { Ok = 0, InvalidName = 1, DuplicateName = 2, NotFound = 3, Failed = 4 };
+    enum class SavedPlaylistUpdateStatus
+    {
+        Ok = 0, InvalidName = 1, DuplicateName = 2, NotFound = 3, PositionsChanged = 4, ItemMismatch = 5, Failed = 6
+    };
+    struct SavedPlaylistSummary
+    {
+        juce::String id, displayName;
+        int itemCount = 0;
+    };
+    struct SavedPlaylistRecord
+    {
+        juce::String id, displayName, createdAt, updatedAt;
+        std::vector<DeckQueueRow> items;
+    };
+    struct SavedPlaylistExportRow
+    {
+        juce::String mediaAssetId, titleCache;
+        int durationMsCache = 0;
+        std::vector<juce::String> filePaths; // original copies first
+    };
+    struct PlaylistPathIdentity
+    {
+        juce::String path, assetId, title;
+        int durationMs = 0;
+    };
+
+    bool listSavedPlaylists (std::vector<SavedPlaylistSummary>& out);
+    bool readSavedPlaylistItems (const juce::String& playlistId, std::vector<DeckQueueRow>& out);
+    bool readSavedPlaylistDefinition (const juce::String& playlistId, SavedPlaylistRecord& out);
+    SavedPlaylistSaveStatus saveSavedPlaylist (const juce::String& name, const std::vector<DeckQueueRow>& items,
+                                               bool allowOverwrite, juce::String& playlistId, bool allowEmpty);
+    SavedPlaylistRenameStatus renameSavedPlaylist (const juce::String& playlistId, const juce::String& newName);
+    // `editedItems` carry the stored position of each kept item (-1 for a
+    // new one); every stored item is kept unchanged once or listed removed.
+    SavedPlaylistUpdateStatus updateSavedPlaylistDefinition (const juce::String& playlistId, const juce::String& name,
+                                                             const std::vector<DeckQueueRow>& editedItems,
+                                                             const std::vector<int>& removedPositions);
+    bool deleteSavedPlaylist (const juce::String& playlistId);
+    bool loadSavedPlaylistIntoDeckQueue (const juce::String& playlistId, std::vector<DeckQueueRow>& queue);
+    bool appendSavedPlaylistToDeckQueue (const juce::String& playlistId, std::vector<DeckQueueRow>& queue);
+    bool readSavedPlaylistForExport (const juce::String& playlistId, std::vector<SavedPlaylistExportRow>& out);
+    bool snapshotPlaylistPathIdentity (std::vector<PlaylistPathIdentity>& out);
+
+    //==============================================================================
     // Set usage, removal, tombstones and storage upkeep (MediaLibraryRemoval.cpp,
     // MediaLibraryStorage.cpp)
 
@@ -580,6 +629,13 @@ private:
     bool libraryFolderNameTaken (const juce::String& name, const juce::String& excludedId);
     int countLibraryFolderMembers (const juce::String& folderId);
     int changeLibraryFolderMembers (const juce::String& folderId, const juce::StringArray& assetIds, bool add);
+    bool readSavedPlaylistItemsLocked (const juce::String& playlistId, std::vector<DeckQueueRow>& out);
+    bool savedPlaylistExists (const juce::String& playlistId, const juce::String& label, const juce::String& prepareText,
+                              const juce::String& stepText, bool& exists);
+    bool savedPlaylistNameClash (const juce::String& normalized, const juce::String& playlistId, const juce::String& label,
+                                 const juce::String& prepareText, const juce::String& stepText, bool& clash);
+    bool insertSavedPlaylistItems (const juce::String& playlistId, const std::vector<DeckQueueRow>& items,
+                                   const juce::String& prefix);
     void noteStagingFolder (const juce::File& folder) const;
     void forgetStagingFolder (const juce::File& folder) const;
     bool capturePathsForRemoval (const juce::String& assetId, juce::StringArray& paths);
@@ -606,6 +662,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (MediaLibrary)
 };
+
+// A saved playlist's name: not empty and at most 80 characters once trimmed.
+bool isValidSavedPlaylistName (const juce::String& name);
 
 // True for the name of a folder the library made for one asset: "media_"
 // followed by exactly 12 lower-case hexadecimal digits.
