@@ -87,7 +87,8 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
                                                [] (const Bank& b) { return b.stableBankId.isEmpty(); });
         if (lacksBankIds)
         {
-            openSetStore->save (setModel); // a failure is retried at the next opening
+            if (openSetStore->save (setModel)) // a failure is retried at the next opening
+                reindexSetMediaUsage();
             juce::Logger::writeToLog ("v9 backfill: stamped stable_bank_id + bank_fingerprint on "
                                       + file.getFullPathName());
         }

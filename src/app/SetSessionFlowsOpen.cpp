@@ -230,6 +230,7 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
     if (! openSetStore->save (setModel))
         return backToPrevious ("Could not register copy: " + openSetStore->lastSaveError());
     setHistory.append ("set.registered_as_copy", file.getFileName(), {});
+    reindexSetMediaUsage();
     if (previous != juce::File() && ! sameFile (previous, file))
         runtime.locks.release (previous.getFullPathName());
 

@@ -459,6 +459,7 @@ void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juc
     refreshViewsFromModel();
     setModel.displayNameDirty = false;
     markClean();
+    reindexSetMediaUsage();
     host.refreshSidebarSetsListAsync();
     host.showStatusMessage ("Promoted draft to \""
                        + (setModel.displayName.isNotEmpty() ? setModel.displayName

@@ -156,6 +156,7 @@ void SetSessionFlows::saveOpenSetBeforeDelete (std::function<void (bool)> done)
     setModel.displayNameDirty = false;
     host.saveSessionState();
     markClean();
+    reindexSetMediaUsage();
     setHistory.append ("set.saved", file.getFileName(), {});
     done (true);
 }

@@ -22,17 +22,6 @@ juce::String normalizedPlaylistName (const juce::String& name)
     return name.trim().toLowerCase();
 }
 
-juce::String storageClassName (int type)
-{
-    switch (type)
-    {
-        case 1: return "real";
-        case 2: return "text";
-        case 3: return "blob";
-        case 4: return "null";
-        default: return "invalid";
-    }
-}
 } // namespace
 
 bool MediaLibrary::listSavedPlaylists (std::vector<SavedPlaylistSummary>& out)
@@ -701,7 +690,7 @@ bool MediaLibrary::readSavedPlaylistForExport (const juce::String& playlistId, s
         if (select.columnType (0) != 0)
         {
             lastError = "Saved playlist export definition malformed: position storage class "
-                        + storageClassName (select.columnType (0)) + " found, expected dense position "
+                        + sqliteColumnTypeName (select.columnType (0)) + " found, expected dense position "
                         + juce::String (expected) + " with integer storage.";
             out.clear();
             return false;
