@@ -91,29 +91,31 @@ void SetMediaResolutionFlows::showImportCancelChip()
         });
 }
 
-bool SetMediaResolutionFlows::saveResolvedSet()
+SetMediaResolutionFlows::SaveOutcome SetMediaResolutionFlows::saveResolvedSet()
 {
     // Staging can take minutes, during which another instance may have
     // taken the Set over: the lock is read again before writing.
     juce::String error;
-    bool saved = false;
+    auto outcome = SaveOutcome::failed;
     if (! services.setSession.confirmOpenSetLockBeforeWrite())
+    {
         error = "this instance no longer owns the Set lock";
+        outcome = SaveOutcome::lockLost;
+    }
     else if (services.openSetStore->save (services.setModel))
-        saved = true;
-    else
-        error = services.openSetStore->lastSaveError();
-
-    if (saved)
     {
         services.setSession.markClean();
         services.setSession.updateSetHeader();
         services.setSession.reindexSetMediaUsage();
-        return true;
+        return SaveOutcome::saved;
+    }
+    else
+    {
+        error = services.openSetStore->lastSaveError();
     }
     services.setSession.markDirty();
     host.showStatusMessage ("Resolved Set media, but could not save Set: " + error);
-    return false;
+    return outcome;
 }
 
 void SetMediaResolutionFlows::afterModelChanged (bool scheduleLoads)
@@ -150,9 +152,11 @@ void SetMediaResolutionFlows::startOpenSetMediaResolutionIfNeeded (const juce::F
     const int relinked = relinks.relinked;
     if (relinked > 0 && isCurrent (setKey, sequence))
     {
-        const bool saved = saveResolvedSet();
+        const auto saved = saveResolvedSet();
         afterModelChanged (false);
-        if (! saved)
+        // Imports go on after a failed save (the Set stays modified), but
+        // not into a Set another instance now owns.
+        if (saved == SaveOutcome::lockLost)
             return;
     }
 
@@ -258,9 +262,9 @@ void SetMediaResolutionFlows::complete (const std::shared_ptr<Running>& running)
     const int resolved = running->relinked + result.imported;
     if (resolved > 0)
     {
-        const bool saved = saveResolvedSet();
+        const auto saved = saveResolvedSet();
         afterModelChanged (true);
-        if (! saved)
+        if (saved != SaveOutcome::saved)
             return;
     }
     const int failed = juce::jmax (result.failed + result.stale, juce::jmax (0, jobCount - result.imported));

@@ -72,9 +72,15 @@ public:
 private:
     struct Running;
     bool isCurrent (const juce::String& setKey, std::uint64_t sequence) const;
-    // Saves the model into the open store after the lock re-check; false
-    // with the status shown when it could not.
-    bool saveResolvedSet();
+    // Saves the model into the open store after the lock re-check; the
+    // status is shown when it could not.
+    enum class SaveOutcome
+    {
+        saved,
+        failed,  // the Set stays modified
+        lockLost // another instance owns the Set now
+    };
+    SaveOutcome saveResolvedSet();
     void afterModelChanged (bool scheduleLoads);
     void complete (const std::shared_ptr<Running>& running);
 

@@ -173,4 +173,30 @@ TEST_F (SetMediaResolutionFlowsTest, ABusyWorkerSkipsTheImportsButNotTheRelinks)
     release = true;
 }
 
+TEST_F (SetMediaResolutionFlowsTest, ASetTakenOverDuringTheStagingIsNotWrittenAndStaysModified)
+{
+    wav ("one.wav");
+    const auto file = openSetWith ({ { "/away/one.wav", {} } });
+    // The completion runs on the message thread, so only after the other
+    // instance has taken the lock here.
+    startResolution (file);
+    auto& locks = rig->getRuntime().locks;
+    auto info = locks.makeOwnLockInfo (file.getFullPathName(), {}, LockMode::readWrite);
+    info.instanceId = "00000000-0000-4000-8000-00000000beef";
+    info.instanceNumber = 7;
+    info.instanceName = "Studio B";
+    info.pid = (std::int64_t) getpid();
+    ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileForPath (file.getFullPathName()), info));
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.joinIntoString ("\n").contains ("could not save Set"); }))
+        << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (statuses.contains ("Resolved Set media, but could not save Set: this instance no longer owns the Set lock"));
+    EXPECT_TRUE (session().isDirty());
+    SetModel onDisk;
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadOnly));
+    ASSERT_TRUE (store.loadInto (onDisk));
+    EXPECT_EQ (onDisk.findCart (0, 0)->filePath, "/away/one.wav");
+}
+
 } // namespace
