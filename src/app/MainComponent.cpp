@@ -104,6 +104,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
     mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
+    // The watched folders share its connection (handed again after a reset).
+    watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
@@ -199,7 +201,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
                                   setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
                                   fileChoosers,      messageBoxes,        activeBankIndex, profilesFolder,
-                                  shuttingDown,      launchFile };
+                                  shuttingDown,      launchFile,          &mediaLibrary };
     SetSessionCallbacks host;
     host.refreshViewsFromModel = [this] { refreshViewsFromModel(); };
     host.restoreSessionPanels = [this] { restoreSessionPanels(); };
@@ -251,7 +253,22 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.rememberMediaSearchRoots = [this] (const juce::File& file, const juce::Array<juce::File>& folders)
+    { setMediaResolution.rememberMediaSearchRoots (file, folders); };
+    host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)
+    { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
     return SetSessionFlows (std::move (services), std::move (host));
+}
+
+SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
+{
+    SetMediaResolutionCallbacks host;
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    host.schedulePreloads = [this] { schedulePreloads(); };
+    // [+ refreshEditorForCart with the cue pad editor, refreshMissingMediaIndicator
+    //    with the missing-media indicator, isMediaImportRunning with the drop imports]
+    return host;
 }
 
 } // namespace tarvelo

@@ -8,6 +8,8 @@
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/SetMediaResolutionFlows.h"
+#include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
@@ -320,6 +322,7 @@ private:
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
     SetSessionFlows makeSetSessionFlows();
+    SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
@@ -412,7 +415,9 @@ private:
     juce::ThreadPool autoTrimPool { 1 };
     juce::ThreadPool tombstonePurgePool { 1 };
 
-    // [+ 21 MIDI router, 22 MIDI feedback, 23 watched folders]
+    // [+ 21 MIDI router, 22 MIDI feedback]
+    // 23: the watched folders, kept in the media library's database
+    WatchedFolders watchedFolders;
     SetHistoryLog setHistory;                                           // 24
     SetsRegistry setsRegistry;                                          // 25
     InstanceStatusModel instanceStatus;                                 // 33
@@ -421,13 +426,17 @@ private:
     // 35: instance profile state
     const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
     juce::String activeProfileId { "default" };
-    // [+ 36 first package worker, 37 Sets restored from a backup]
+    // 36: the package worker (packages, backups, other players' banks)
+    PackageWorker packageWorker;
+    // [+ 37 Sets restored from a backup]
     // 38: the media library ("media.db" and the imported copies), opened by
     // the constructor; the program runs on without it when that fails.
     MediaLibrary mediaLibrary;
     MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
-    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
-    //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
+    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
+    // 43: the import worker (media imports, drops, an opened Set's media)
+    PackageWorker importWorker;
+    // [+ 44 re-analysis coordinator, 45 preload retry timer]
 
     // 46: settings mirrors (read at start-up, kept in step by the setters)
     juce::String mediaUploadsPathText;
@@ -510,6 +519,10 @@ private:
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
     SetSessionFlows setSession = makeSetSessionFlows();
+    // The media resolution of a Set opened from elsewhere.
+    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importWorker,
+                                                   packageWorker, importProgressBadge },
+                                                 makeSetMediaResolutionCallbacks() };
     // The operator's actions on Banks and pads.
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, messageBoxes },

@@ -28,8 +28,17 @@ MainComponent::~MainComponent()
     // 4-5. The loudness-fault journal unregistered; "app.shutdown".
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
 
-    // [+ 6 cue pad editor and settings window, 7 both package workers,
-    //    8 pending import delivery]
+    // [+ 6 cue pad editor and settings window]
+
+    // 7. Both workers cancelled and joined; a job that finished meanwhile
+    //    releases its staged files through its abandonment.
+    runGuardedStep ("shutdown", "package workers", [this]
+    {
+        packageWorker.cancelAndJoin (-1);
+        importWorker.cancelAndJoin (-1);
+    });
+
+    // [+ 8 pending import delivery]
 
     // 9. A quit right after a switch, before its deferred profile step ran,
     //    still records the Set.

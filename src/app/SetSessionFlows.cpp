@@ -2,6 +2,8 @@
 // message boxes every flow goes through.
 #include "app/SetSessionFlows.h"
 
+#include "library/MediaLibraryLookup.h"
+
 #include "model/SameFile.h"
 #include "sets/SetNaming.h"
 
@@ -11,6 +13,8 @@ namespace tarvelo
 SetSessionFlows::SetSessionFlows (SetSessionServices servicesToUse, SetSessionCallbacks callbacks)
     : services (std::move (servicesToUse)), host (std::move (callbacks))
 {
+    if (services.mediaLibrary != nullptr)
+        mediaLookup = std::make_unique<MediaLibraryLookup> (*services.mediaLibrary);
 }
 
 SetSessionFlows::~SetSessionFlows()

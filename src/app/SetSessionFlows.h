@@ -4,6 +4,7 @@
 #include "app/support/InstanceStatus.h"
 #include "app/support/MessageBoxes.h"
 #include "app/support/SetFileLossWatch.h"
+#include "model/IMediaLibraryLookup.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetLoader.h"
 #include "model/SetModel.h"
@@ -32,6 +33,7 @@ namespace tarvelo
 {
 
 struct SetDeleteRequest;
+class MediaLibrary;
 
 // What the Set session works on, lent by its owner (the main component, or a
 // test): the services by reference, and the few things it asks of the rest
@@ -60,6 +62,9 @@ struct SetSessionServices
     const bool& shuttingDown;
     // The Set or package named on the command line (may be empty).
     juce::File launchFile;
+    // The media library, which records the media each saved Set uses;
+    // none in tests that do not need it.
+    MediaLibrary* mediaLibrary = nullptr;
 };
 
 struct SetSessionCallbacks
@@ -100,6 +105,11 @@ struct SetSessionCallbacks
     // Gives a tool window the main window's save shortcuts and F12 for as
     // long as it lives; optional.
     std::function<void (juce::Component& window)> attachDetachedWindowShortcuts;
+    // The media resolution of an opened Set: the folders an opening path
+    // found the Set in, and the start once a Set was committed (with the
+    // applied-Set sequence it raised); optional.
+    std::function<void (const juce::File& setFile, const juce::Array<juce::File>& folders)> rememberMediaSearchRoots;
+    std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)> startOpenSetMediaResolutionIfNeeded;
 };
 
 // The Set session: which Set is open and how it got there. Opening (with
@@ -240,6 +250,12 @@ public:
     bool confirmOpenSetLockBeforeWrite();
     // Pushes the open Set's file into the Set list.
     void updateSetHeader();
+    // Rewrites the media library's record of which media the open Set's
+    // cue pads use (after every successful save; SetSessionFlowsMediaUsage.cpp).
+    // Drafts and Sets without a stable id write nothing.
+    void reindexSetMediaUsage();
+    // The applied-Set sequence: raised by every committed Set.
+    std::uint64_t getAppliedSetSequence() const noexcept { return appliedSetSequence; }
     bool isSaveInProgress() const noexcept { return saveInProgress; }
 
     //==============================================================================
@@ -455,6 +471,8 @@ private:
     // The second read of a committed Set, checked against it (when
     // "setLoad.asyncShadow" is on).
     SetShadowCheck shadowCheck;
+    // The media library as the shadow check sees it; null without a library.
+    std::unique_ptr<IMediaLibraryLookup> mediaLookup;
 
     // Open, save, re-home and quit.
     SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window

@@ -87,7 +87,8 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
                                                [] (const Bank& b) { return b.stableBankId.isEmpty(); });
         if (lacksBankIds)
         {
-            openSetStore->save (setModel); // a failure is retried at the next opening
+            if (openSetStore->save (setModel)) // a failure is retried at the next opening
+                reindexSetMediaUsage();
             juce::Logger::writeToLog ("v9 backfill: stamped stable_bank_id + bank_fingerprint on "
                                       + file.getFullPathName());
         }
@@ -103,7 +104,8 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
         // [+ a prepared read: applyCueUsageRows (usageRead), mergePendingCueUsage();
         //    the open store: loadCueUsageFromSet]
     }
-    // [+ startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence)]
+    if (host.startOpenSetMediaResolutionIfNeeded)
+        host.startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence);
 
     if (shadowCheckOn)
     {
@@ -116,8 +118,7 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
             for (const auto bankIndex : host.shownBankIndices())
                 if (const auto* shown = setModel.findBank (bankIndex))
                     priorityBankIds.insert (shown->id);
-        // [+ the media library, for the media each pad resolves to]
-        shadowCheck.requestAfterSynchronousOpen (*setLoader, file, setModel, std::move (usageRead), nullptr,
+        shadowCheck.requestAfterSynchronousOpen (*setLoader, file, setModel, std::move (usageRead), mediaLookup.get(),
                                                  std::move (priorityBankIds), juce::Time::currentTimeMillis());
     }
 

@@ -108,7 +108,11 @@ void SetSessionFlows::autoSaveCurrentSet()
     host.saveSessionState();
     setModel.displayNameDirty = false;
     markClean();
-    // [+ reindexSetMediaUsage in the span "db.usage_reindex", with the media library]
+    {
+        const auto reindexStart = platform::nowMs();
+        reindexSetMediaUsage();
+        runtime.diagnostics.logSpan ("db.usage_reindex", platform::nowMs() - reindexStart);
+    }
     setHistory.append ("set.auto_saved", file.getFileName(), {});
     bool registryTouched = true;
     if (! isDraftSetFile (file))

@@ -64,7 +64,8 @@ void SetSessionFlows::openChosenSetFile (const juce::File& file)
             openWithDuplicateCheck (file);
             return;
         case Action::openRegistered:
-            // [+ media search roots: the chosen file's folder and the registered file's]
+            if (host.rememberMediaSearchRoots)
+                host.rememberMediaSearchRoots (decision.file, { file.getParentDirectory(), decision.file.getParentDirectory() });
             loadSetFile (decision.file, true, nullptr, SetLoadRecovery::None);
             return;
         case Action::adopt:
@@ -76,7 +77,8 @@ void SetSessionFlows::openChosenSetFile (const juce::File& file)
                 host.showStatusMessage (error.isNotEmpty() ? error : "Could not open " + file.getFileName());
                 return;
             }
-            // [+ media search roots: the chosen file's folder and the adopted file's]
+            if (host.rememberMediaSearchRoots)
+                host.rememberMediaSearchRoots (adopted, { file.getParentDirectory(), adopted.getParentDirectory() });
             loadSetFile (adopted, true, nullptr, SetLoadRecovery::None);
             return;
         }
@@ -87,7 +89,8 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
 {
     if (file == juce::File())
         return;
-    // [+ media search roots: the file's own folder]
+    if (host.rememberMediaSearchRoots)
+        host.rememberMediaSearchRoots (file, { file.getParentDirectory() });
     juce::String stableSetId, fingerprint, name;
     if (! SQLiteSetStore::readSetIdentity (file, stableSetId, fingerprint, name))
     {
@@ -133,10 +136,16 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
             return;
         if (handling.action == Action::askOpenExisting)
         {
+            if (self->host.rememberMediaSearchRoots)
+                self->host.rememberMediaSearchRoots (match.row.file, { file.getParentDirectory(),
+                                                                       match.row.file.getParentDirectory() });
             self->loadSetFile (match.row.file, true, nullptr, SetLoadRecovery::None);
             noteLater();
             return;
         }
+        if (self->host.rememberMediaSearchRoots)
+            self->host.rememberMediaSearchRoots (match.row.file, { file.getParentDirectory(),
+                                                                   match.row.file.getParentDirectory() });
         self->restoreDeletedSet (match);
     });
 }
@@ -221,6 +230,7 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
     if (! openSetStore->save (setModel))
         return backToPrevious ("Could not register copy: " + openSetStore->lastSaveError());
     setHistory.append ("set.registered_as_copy", file.getFileName(), {});
+    reindexSetMediaUsage();
     if (previous != juce::File() && ! sameFile (previous, file))
         runtime.locks.release (previous.getFullPathName());
 
@@ -232,7 +242,10 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
     host.showStatusMessage ("Registered " + file.getFileName() + " as new copy"
                        + (registered ? juce::String() : setListNotUpdatedText()));
     recordLastSetInProfile (file);
-    // [+ media resolution of the opened Set and preload scheduling]
+    if (host.startOpenSetMediaResolutionIfNeeded)
+        host.startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence);
+    if (host.schedulePreloads)
+        host.schedulePreloads();
     host.refreshSidebarSetsListAsync();
 }
 

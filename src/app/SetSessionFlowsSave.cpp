@@ -177,7 +177,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
         setModel.displayNameDirty = false;
         host.saveSessionState();
         markClean();
-        // [+ reindexSetMediaUsage, with the media library]
+        reindexSetMediaUsage();
         bool mirrored = true;
         if (setModel.stableSetId.isNotEmpty() && ! isDraftSetFile (file))
         {
@@ -203,7 +203,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
     setModel.displayNameDirty = false;
     host.saveSessionState();
     markClean();
-    // [+ reindexSetMediaUsage, with the media library]
+    reindexSetMediaUsage();
     setHistory.append ("set.saved", file.getFileName(), {});
     bool touched = true;
     if (! isDraftSetFile (file))
@@ -412,7 +412,7 @@ SaveAsResult SetSessionFlows::commitSaveAsHere (const juce::File& chosen, const 
     refreshViewsFromModel();
     setModel.displayNameDirty = false;
     markClean();
-    // [+ reindexSetMediaUsage, with the media library]
+    reindexSetMediaUsage();
     host.showStatusMessage ("Saved Set \"" + (setModel.displayName.isNotEmpty() ? setModel.displayName : result.file.getFileName())
                        + "\"" + (result.registryTouched ? juce::String() : setListNotUpdatedText()));
     return result;
@@ -459,6 +459,7 @@ void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juc
     refreshViewsFromModel();
     setModel.displayNameDirty = false;
     markClean();
+    reindexSetMediaUsage();
     host.refreshSidebarSetsListAsync();
     host.showStatusMessage ("Promoted draft to \""
                        + (setModel.displayName.isNotEmpty() ? setModel.displayName

@@ -7,6 +7,7 @@
 // Set when it does.
 #include "app/SetSessionFlows.h"
 
+#include "library/MediaLibrary.h"
 #include "model/SameFile.h"
 #include "sets/SetDeletion.h"
 #include "sets/SetFileNames.h"
@@ -106,7 +107,8 @@ void SetSessionFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
         SetDeleteServices deleteServices { setsRegistry, setTriggers, runtime.locks, runtime.identity.instanceId,
                                            setFileMarks };
         const auto step = removeDamagedSetFromList (deleteServices, request);
-        // [+ clearSetMediaUsage (step.stableSetIdForUsage), with the media library]
+        if (step.done && services.mediaLibrary != nullptr && step.stableSetIdForUsage.isNotEmpty())
+            services.mediaLibrary->clearSetMediaUsage (step.stableSetIdForUsage);
         if (step.done)
             host.refreshSidebarSetsListAsync();
         host.showStatusMessage (step.status);
@@ -154,6 +156,7 @@ void SetSessionFlows::saveOpenSetBeforeDelete (std::function<void (bool)> done)
     setModel.displayNameDirty = false;
     host.saveSessionState();
     markClean();
+    reindexSetMediaUsage();
     setHistory.append ("set.saved", file.getFileName(), {});
     done (true);
 }
@@ -204,7 +207,8 @@ void SetSessionFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
         return;
     }
 
-    // [+ clearSetMediaUsage (finish.stableSetId), with the media library]
+    if (services.mediaLibrary != nullptr && finish.stableSetId.isNotEmpty())
+        services.mediaLibrary->clearSetMediaUsage (finish.stableSetId);
     if (request.isCurrent)
     {
         runtime.locks.release (file.getFullPathName());

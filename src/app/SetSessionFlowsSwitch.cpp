@@ -330,8 +330,7 @@ void SetSessionFlows::drainSetShadowValidation()
         return;
     // Opens go to the switch whatever their generation; shadow reads of the
     // current generation are compared with the model and logged.
-    // [+ the media library, for the resolve comparison]
-    shadowCheck.drain (*setLoader, setModel, nullptr, [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
+    shadowCheck.drain (*setLoader, setModel, mediaLookup.get(), [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
 }
 
 //==============================================================================

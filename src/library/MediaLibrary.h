@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaCueMarkerRow.h"
+#include "library/ReanalysisDecode.h"
 #include "library/StagedImport.h"
 #include "model/SQLiteDatabase.h"
 
@@ -389,6 +390,209 @@ public:
     bool updateCueMarkerLabelColour (const MediaCueMarkerRow& marker, const std::optional<juce::String>& label,
                                      const std::optional<std::uint32_t>& colour);
 
+    //==============================================================================
+    // Analysis producer rows and re-analysis (MediaLibraryAnalysis.cpp)
+
+    // Status of a producer row, and the table a producer's class writes:
+    // 0 scalar (media_analysis), 1 regions (media_analysis_regions),
+    // 2 artifact on disk (media_artifacts).
+    static constexpr int analysisReady = 1;
+    static constexpr int analysisFailed = 2;
+    static constexpr int analysisCanceled = 3;
+
+    struct AnalysisRowRead
+    {
+        juce::String assetId, producerId;
+        std::int32_t producerVersion = 0;
+        juce::String payload;
+    };
+    using ReanalysisDecode = tarvelo::ReanalysisDecode;
+    using RecomputedAnalysis = tarvelo::RecomputedAnalysis;
+
+    // Each replaces every earlier row of the producer for the asset in one
+    // transaction. FAILED and CANCELED always land in media_analysis.
+    bool publishAnalysisReady (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                               int outputClass, const juce::String& scalarJson, const juce::String& regionsJson,
+                               const juce::String& artifactPath);
+    bool publishAnalysisFailed (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                                int outputClass, const juce::String& error);
+    bool publishAnalysisCanceled (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                                  int outputClass, const juce::String& error);
+    // True for a READY row of exactly this version with a non-empty payload
+    // (an artifact: an existing non-empty file).
+    bool readReadyScalarAnalysis (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                                  AnalysisRowRead& out);
+    bool readReadyAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                                   AnalysisRowRead& out);
+    bool readReadyArtifact (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                            AnalysisRowRead& out);
+    // Re-analysis workers, several at once; uses no library state.
+    static ReanalysisDecode decodeForReanalysis (const juce::File& file);
+    // Writes loudness, waveforms and (when trimmed and verified) a READY
+    // cue-metadata row in one transaction; no change message.
+    bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
+
+    //==============================================================================
+    // Library folders (MediaLibraryFolders.cpp): flat groups of assets by id,
+    // names unique ignoring case. Message thread.
+
+    struct LibraryFolderRow
+    {
+        juce::String id, parentFolderId, folderName;
+        int position = 0;
+        int memberCount = 0;
+    };
+    std::vector<LibraryFolderRow> listLibraryFolders();
+    juce::String createLibraryFolder (const juce::String& name);
+    // The name, else the name with " (1)" ... " (999)"; "Imported Folder" for an empty one.
+    juce::String createUniqueLibraryFolder (const juce::String& wantedName);
+    bool renameLibraryFolder (const juce::String& folderId, const juce::String& newName);
+    bool deleteLibraryFolder (const juce::String& folderId);
+    bool setLibraryFolderPosition (const juce::String& folderId, int position);
+    int addToLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    int removeFromLibraryFolder (const juce::String& folderId, const juce::StringArray& assetIds);
+    // Members still in the asset list, in its order.
+    juce::StringArray getLibraryFolderAssetIds (const juce::String& folderId);
+    juce::StringArray getLibraryFoldersOfAsset (const juce::String& assetId);
+
+    //==============================================================================
+    // Deck queue (MediaLibraryDeckQueue.cpp): the deck playlist's run order,
+    // rows with durable ids that are never issued twice. Message thread.
+
+    struct DeckQueueRow
+    {
+        int position = 0;
+        juce::String mediaAssetId;
+        juce::String titleCache;
+        int durationMsCache = 0;
+        std::int64_t rowId = 0; // 0: a new row
+    };
+    static constexpr const char* deckQueueHighWaterKey = "deck_queue_row_id_high_water";
+    bool readDeckQueue (std::vector<DeckQueueRow>& out);
+    bool replaceDeckQueue (const std::vector<DeckQueueRow>& wanted, std::vector<DeckQueueRow>& written);
+    // Inside the caller's transaction; `rows` becomes the rows as written.
+    bool writeDeckQueueRows (std::vector<DeckQueueRow>& rows);
+
+    //==============================================================================
+    // Saved playlists (MediaLibrarySavedPlaylists.cpp): named snapshots of
+    // deck queue rows. Message thread; every write in one transaction.
+
+    enum class SavedPlaylistSaveStatus { Ok = 0, Empty = 1, InvalidName = 2, DuplicateName = 3, Failed = 4 };
+    enum class SavedPlaylistRenameStatus { Ok = 0, InvalidName = 1, DuplicateName = 2, NotFound = 3, Failed = 4 };
+    enum class SavedPlaylistUpdateStatus
+    {
+        Ok = 0, InvalidName = 1, DuplicateName = 2, NotFound = 3, PositionsChanged = 4, ItemMismatch = 5, Failed = 6
+    };
+    struct SavedPlaylistSummary
+    {
+        juce::String id, displayName;
+        int itemCount = 0;
+    };
+    struct SavedPlaylistRecord
+    {
+        juce::String id, displayName, createdAt, updatedAt;
+        std::vector<DeckQueueRow> items;
+    };
+    struct SavedPlaylistExportRow
+    {
+        juce::String mediaAssetId, titleCache;
+        int durationMsCache = 0;
+        std::vector<juce::String> filePaths; // original copies first
+    };
+    struct PlaylistPathIdentity
+    {
+        juce::String path, assetId, title;
+        int durationMs = 0;
+    };
+
+    bool listSavedPlaylists (std::vector<SavedPlaylistSummary>& out);
+    bool readSavedPlaylistItems (const juce::String& playlistId, std::vector<DeckQueueRow>& out);
+    bool readSavedPlaylistDefinition (const juce::String& playlistId, SavedPlaylistRecord& out);
+    SavedPlaylistSaveStatus saveSavedPlaylist (const juce::String& name, const std::vector<DeckQueueRow>& items,
+                                               bool allowOverwrite, juce::String& playlistId, bool allowEmpty);
+    SavedPlaylistRenameStatus renameSavedPlaylist (const juce::String& playlistId, const juce::String& newName);
+    // `editedItems` carry the stored position of each kept item (-1 for a
+    // new one); every stored item is kept unchanged once or listed removed.
+    SavedPlaylistUpdateStatus updateSavedPlaylistDefinition (const juce::String& playlistId, const juce::String& name,
+                                                             const std::vector<DeckQueueRow>& editedItems,
+                                                             const std::vector<int>& removedPositions);
+    bool deleteSavedPlaylist (const juce::String& playlistId);
+    bool loadSavedPlaylistIntoDeckQueue (const juce::String& playlistId, std::vector<DeckQueueRow>& queue);
+    bool appendSavedPlaylistToDeckQueue (const juce::String& playlistId, std::vector<DeckQueueRow>& queue);
+    bool readSavedPlaylistForExport (const juce::String& playlistId, std::vector<SavedPlaylistExportRow>& out);
+    bool snapshotPlaylistPathIdentity (std::vector<PlaylistPathIdentity>& out);
+
+    //==============================================================================
+    // Set usage, removal, tombstones and storage upkeep (MediaLibraryRemoval.cpp,
+    // MediaLibraryStorage.cpp)
+
+    // One used cue pad handed to the usage rewrite.
+    struct SetMediaUsageEntry
+    {
+        juce::String assetId, stableBankId, bankName;
+        std::int32_t slot = 0;
+    };
+    // One set_media_usage row.
+    struct MediaUsageRow
+    {
+        juce::String assetId, stableSetId, setName, setPath, stableBankId, bankName;
+        std::int32_t slot = 0;
+    };
+    // The rows of one asset grouped by Set: its distinct Bank names in row order.
+    struct SetUsingAsset
+    {
+        juce::String stableSetId, setName, setPath;
+        juce::StringArray bankNames;
+    };
+    struct PurgeableTombstone
+    {
+        juce::String assetId, assetDirectory;
+    };
+    struct OrphanCleanupResult
+    {
+        std::int32_t foldersRemoved = 0;
+        std::int64_t bytesFreed = 0;
+        std::int64_t bytesAfter = 0;
+    };
+
+    // Rewrites a Set's rows in one transaction; false (old rows kept, last
+    // error set) when any statement, row or the commit fails.
+    bool replaceSetMediaUsage (const juce::String& stableSetId, const juce::String& setName, const juce::String& setPath,
+                               const std::vector<SetMediaUsageEntry>& entries);
+    bool clearSetMediaUsage (const juce::String& stableSetId);
+    bool clearAssetMediaUsage (const juce::String& assetId);
+    std::vector<MediaUsageRow> getMediaUsageRows (const juce::String& assetId);
+    std::vector<SetUsingAsset> getSetsUsingAsset (const juce::String& assetId);
+    bool isAssetInDeckQueue (const juce::String& assetId);
+
+    bool deleteAsset (const juce::String& assetId, bool deleteFiles);
+    bool removeAssetWithTombstone (const juce::String& assetId);
+    int removeAssetsUnderFolder (const juce::String& parentFolderPath, bool deleteFiles);
+
+    bool hasTombstone (const juce::String& assetId);
+    juce::StringArray getTombstonedAssetIds();
+    std::vector<PurgeableTombstone> getPurgeableTombstones();
+    bool deleteTombstone (const juce::String& assetId);
+
+    // Deletes the asset folders (uploads/YYYY/MM/media_<12 hex>) that no
+    // asset row and no tombstone of media.db claims, except the folders this
+    // library is staging and any folder changed within the last hour (an
+    // import of another instance sharing the uploads folder). Deletes
+    // nothing when media.db cannot be read.
+    OrphanCleanupResult purgeOrphanedAssetDirectories();
+    std::int64_t getUploadsSizeBytes() const;
+
+    // Deletes an asset folder recursively, but only one the library made:
+    // its name passes isManagedAssetFolderName and it lies, after resolving
+    // links and "..", at uploads/YYYY/MM/ of this library. Anything else
+    // (a crafted id or a stored path from a restored backup) is logged and
+    // left alone. The tombstone purge deletes through this too.
+    bool deleteManagedAssetFolder (const juce::File& folder) const;
+
+    // Staged folders not yet committed or discarded (the orphan purge
+    // spares them). stageImport adds, commitStagedImport drops.
+    bool isStagingFolder (const juce::File& folder) const;
+
 private:
     struct StringKeyHash
     {
@@ -417,6 +621,25 @@ private:
     bool insertAssetRows (const StagedImport& facts, const juce::String& timestamp, int readiness,
                           bool registering);
     void announceCommittedAsset (const juce::String& assetId, bool publishedReady);
+    bool publishAnalysis (const juce::String& assetId, const juce::String& producerId, int producerVersion,
+                          int outputClass, int status, const juce::String& text, const juce::String& statusName);
+    bool readReadyAnalysis (const char* sql, bool scalar, const juce::String& assetId, const juce::String& producerId,
+                            int producerVersion, AnalysisRowRead& out);
+    bool libraryFolderExists (const juce::String& folderId);
+    bool libraryFolderNameTaken (const juce::String& name, const juce::String& excludedId);
+    int countLibraryFolderMembers (const juce::String& folderId);
+    int changeLibraryFolderMembers (const juce::String& folderId, const juce::StringArray& assetIds, bool add);
+    bool readSavedPlaylistItemsLocked (const juce::String& playlistId, std::vector<DeckQueueRow>& out);
+    bool savedPlaylistExists (const juce::String& playlistId, const juce::String& label, const juce::String& prepareText,
+                              const juce::String& stepText, bool& exists);
+    bool savedPlaylistNameClash (const juce::String& normalized, const juce::String& playlistId, const juce::String& label,
+                                 const juce::String& prepareText, const juce::String& stepText, bool& clash);
+    bool insertSavedPlaylistItems (const juce::String& playlistId, const std::vector<DeckQueueRow>& items,
+                                   const juce::String& prefix);
+    void noteStagingFolder (const juce::File& folder) const;
+    void forgetStagingFolder (const juce::File& folder) const;
+    bool capturePathsForRemoval (const juce::String& assetId, juce::StringArray& paths);
+    void forgetExactLengthsOfPaths (const juce::StringArray& paths);
 
     // The two locks come first: built before and destroyed after what they guard.
     mutable std::recursive_mutex connectionMutex; // connection, lastError, pending list
@@ -434,13 +657,22 @@ private:
     AssetIndex assetsById, assetsBySourcePath, assetsBySourcePathKey;
     juce::String lastError;
     std::function<void (const juce::String&)> onCueMetaReady;
+    // Asset folders of staged imports not yet committed (guarded by listMutex).
+    mutable juce::Array<juce::File> stagingFolders;
 
     JUCE_DECLARE_NON_COPYABLE (MediaLibrary)
 };
 
+// A saved playlist's name: not empty and at most 80 characters once trimmed.
+bool isValidSavedPlaylistName (const juce::String& name);
+
 // True for the name of a folder the library made for one asset: "media_"
 // followed by exactly 12 lower-case hexadecimal digits.
 bool isManagedAssetFolderName (const juce::String& name);
+
+// True when `folder` is uploads/<4 digits>/<2 digits>/<managed name>, after
+// links and ".." in both paths are resolved.
+bool isManagedAssetFolderIn (const juce::File& uploads, const juce::File& folder);
 
 // Names of SQLite column types for read-failure messages: 0 "integer",
 // 1 "real", 2 "text", 3 "blob", 4 "null", anything else "invalid".

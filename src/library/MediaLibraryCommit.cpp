@@ -187,6 +187,14 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
     bool publishedReady = false;
     {
         const ConnectionHold connection (connectionMutex);
+        // Whatever the outcome, the folder is no longer a staging folder:
+        // committed it belongs to an asset row, otherwise it is removed.
+        struct StagingFolderRelease
+        {
+            const MediaLibrary& library;
+            const juce::File folder;
+            ~StagingFolderRelease() { library.forgetStagingFolder (folder); }
+        } stagingRelease { *this, staged.ownsFiles ? staged.assetDirectory : juce::File() };
         StagedFilesOnFailure files (staged);
         PendingExactLengthRollback pendingRollback (*this);
         lastError.clear();

@@ -63,6 +63,8 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     staged.importedAtMs = juce::Time::currentTimeMillis();
     staged.assetId = newAssetId();
     staged.assetDirectory = assetDirectoryIn (storage, staged.assetId, juce::Time (staged.importedAtMs));
+    // Known before it exists, so the orphan purge never meets it unlisted.
+    noteStagingFolder (staged.assetDirectory);
     staged.originalSourcePath = source.getFullPathName();
     staged.originalFilename = source.getFileName();
     staged.sourcePathKey = makeSourcePathKey (staged.originalSourcePath);

@@ -1,6 +1,7 @@
 // The library's files as a whole: letting go of "media.db" for a backup
-// restore, and the library reset that deletes the database and the asset
-// folders and starts an empty library.
+// restore, the library reset that deletes the database and the asset
+// folders and starts an empty library, the guarded deletion of one asset
+// folder, the orphan purge and the size of the uploads folder.
 //
 // Linux has no share modes, so "no one else has the file open" is asked of
 // /proc (platform/OpenFileHolders). Unlinking a database another process
@@ -12,6 +13,10 @@
 #include "audio/decode/ExactAudioLength.h"
 #include "platform/AppDataPaths.h"
 #include "platform/OpenFileHolders.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 namespace tarvelo
 {
@@ -48,7 +53,161 @@ juce::Array<juce::File> plainSubFolders (const juce::File& folder)
             result.add (child);
     return result;
 }
+
+// The path with links and ".." resolved as far as it exists; the path as
+// JUCE normalised it when the file system cannot tell.
+juce::File resolvedFile (const juce::File& file)
+{
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical (file.getFullPathName().toStdString(), error);
+    if (error)
+        return file;
+    return juce::File (juce::String (resolved.string()));
+}
+
+// Sum of the sizes of every file below `folder`, links not followed.
+std::int64_t bytesBelow (const juce::File& folder)
+{
+    std::int64_t total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+        total += entry.getFileSize();
+    return total;
+}
+
+// The latest modification time of the folder and of anything below it.
+juce::Time lastChangeBelow (const juce::File& folder)
+{
+    auto latest = folder.getLastModificationTime();
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        latest = juce::jmax (latest, entry.getModificationTime());
+    return latest;
+}
 } // namespace
+
+bool isManagedAssetFolderIn (const juce::File& uploads, const juce::File& folder)
+{
+    if (uploads == juce::File() || folder == juce::File())
+        return false;
+    const auto base = resolvedFile (uploads);
+    const auto leaf = resolvedFile (folder);
+    const auto month = leaf.getParentDirectory();
+    const auto year = month.getParentDirectory();
+    return isManagedAssetFolderName (leaf.getFileName()) && allDecimalDigits (month.getFileName(), 2)
+           && allDecimalDigits (year.getFileName(), 4) && year.getParentDirectory() == base;
+}
+
+bool MediaLibrary::deleteManagedAssetFolder (const juce::File& folder) const
+{
+    const auto uploads = getUploadsDirectory();
+    if (! isManagedAssetFolderIn (uploads, folder) || folder.isSymbolicLink())
+    {
+        juce::Logger::writeToLog ("[media.delete] refused to delete " + folder.getFullPathName().quoted()
+                                  + ": not an asset folder of " + uploads.getFullPathName().quoted());
+        return false;
+    }
+    if (! folder.isDirectory())
+        return false;
+    return folder.deleteRecursively (false) && ! folder.exists();
+}
+
+void MediaLibrary::noteStagingFolder (const juce::File& folder) const
+{
+    if (folder == juce::File())
+        return;
+    const ListHold list (listMutex);
+    stagingFolders.addIfNotAlreadyThere (folder);
+}
+
+void MediaLibrary::forgetStagingFolder (const juce::File& folder) const
+{
+    if (folder == juce::File())
+        return;
+    const ListHold list (listMutex);
+    stagingFolders.removeAllInstancesOf (folder);
+}
+
+bool MediaLibrary::isStagingFolder (const juce::File& folder) const
+{
+    const ListHold list (listMutex);
+    return stagingFolders.contains (folder);
+}
+
+MediaLibrary::OrphanCleanupResult MediaLibrary::purgeOrphanedAssetDirectories()
+{
+    OrphanCleanupResult result;
+    const auto uploads = getUploadsDirectory();
+    if (! isOpen() || uploads == juce::File() || ! uploads.isDirectory())
+        return result;
+
+    // The ids come from media.db, not from the in-memory list: a row another
+    // instance committed since this list was loaded still claims its folder.
+    std::set<juce::String> claimed;
+    {
+        const ConnectionHold connection (connectionMutex);
+        for (const auto* sql : { "SELECT id FROM media_assets", "SELECT media_asset_id FROM removed_media_assets" })
+        {
+            auto select = database.prepare (sql);
+            if (! select)
+            {
+                lastError = "Orphan scan id read failed: " + database.lastError();
+                return result;
+            }
+            while (select.step())
+                claimed.insert (select.columnText (0));
+            if (select.failed())
+            {
+                lastError = "Orphan scan id read failed: " + database.lastError();
+                return result;
+            }
+        }
+    }
+
+    {
+        // Staged folders whose import ended without a commit are gone.
+        const ListHold list (listMutex);
+        for (int i = stagingFolders.size(); --i >= 0;)
+            if (! stagingFolders.getReference (i).exists())
+                stagingFolders.remove (i);
+    }
+
+    const auto freshSince = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
+    for (const auto& year : plainSubFolders (uploads))
+    {
+        if (! allDecimalDigits (year.getFileName(), 4))
+            continue;
+        for (const auto& month : plainSubFolders (year))
+        {
+            if (! allDecimalDigits (month.getFileName(), 2))
+                continue;
+            for (const auto& folder : plainSubFolders (month))
+            {
+                const auto name = folder.getFileName();
+                if (! isManagedAssetFolderName (name) || claimed.count (name) > 0 || isStagingFolder (folder))
+                    continue;
+                if (lastChangeBelow (folder) > freshSince)
+                    continue;
+                const auto bytes = bytesBelow (folder);
+                if (deleteManagedAssetFolder (folder))
+                {
+                    ++result.foldersRemoved;
+                    result.bytesFreed += bytes;
+                }
+            }
+        }
+    }
+    result.bytesAfter = getUploadsSizeBytes();
+    return result;
+}
+
+std::int64_t MediaLibrary::getUploadsSizeBytes() const
+{
+    const auto uploads = getUploadsDirectory();
+    if (uploads == juce::File() || ! uploads.isDirectory())
+        return 0;
+    return bytesBelow (uploads);
+}
 
 bool MediaLibrary::releaseForBackupRestore (juce::String& error, int timeoutMs)
 {

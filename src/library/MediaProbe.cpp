@@ -2,6 +2,7 @@
 
 #include "analysis/IngestLoudnessGate.h"
 #include "analysis/WaveformPayload.h"
+#include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/ExactAudioLength.h"
 #include "audio/decode/WavChunkChecks.h"
 
@@ -23,7 +24,144 @@ std::int32_t probedDurationMs (std::int64_t frames, double rate)
         return 0;
     return (std::int32_t) d;
 }
+
+// Adds the microseconds since it was made to its field when it goes.
+class PhaseTimer final
+{
+public:
+    explicit PhaseTimer (std::int64_t& field) : target (field), started (juce::Time::getHighResolutionTicks()) {}
+    ~PhaseTimer()
+    {
+        target += (std::int64_t) (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started)
+                                  * 1.0e6);
+    }
+
+private:
+    std::int64_t& target;
+    const juce::int64 started;
+};
 } // namespace
+
+ReanalysisDecode decodeMediaForReanalysis (const juce::File& file)
+{
+    ReanalysisDecode out;
+    const auto finish = [&out] (std::int32_t status)
+    {
+        ReanalysisDecode initial;
+        initial.status = status;
+        initial.preflightUs = out.preflightUs;
+        initial.readerOpenUs = out.readerOpenUs;
+        initial.metadataUs = out.metadataUs;
+        initial.mpegScanUs = out.mpegScanUs;
+        initial.wavLengthUs = out.wavLengthUs;
+        initial.decodePassUs = out.decodePassUs;
+        initial.fingerprintUs = out.fingerprintUs;
+        initial.packUs = out.packUs;
+        initial.readerOpens = out.readerOpens;
+        initial.fullFileReads = out.fullFileReads;
+        return initial;
+    };
+
+    {
+        PhaseTimer t (out.preflightUs);
+        if (! isWavStructureValid (file))
+            return finish (2);
+    }
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    {
+        PhaseTimer t (out.readerOpenUs);
+        juce::AudioFormatManager formats;
+        registerAudioFormatSet (formats);
+        reader.reset (formats.createReaderFor (file));
+        ++out.readerOpens;
+    }
+    if (reader == nullptr)
+        return finish (2);
+    double rate = 0.0;
+    {
+        PhaseTimer t (out.metadataUs);
+        rate = reader->sampleRate;
+        const int channels = (int) reader->numChannels;
+        if (! std::isfinite (rate) || rate < 8000.0 || rate > 768000.0 || rate > 2147483647.0 || channels < 1
+            || channels > 64)
+            return finish (2);
+        out.sampleRate = (std::int32_t) rate;
+        out.channels = channels;
+    }
+
+    std::int64_t frames = 0;
+    bool fromDecoderProbe = false;
+    {
+        PhaseTimer t (out.mpegScanUs);
+        const bool isMp3 = file.hasFileExtension ("mp3");
+        const auto exact = resolveExactLengthForReader (file, *reader);
+        if (isMp3)
+            ++out.fullFileReads;
+        if (isMp3 && exact.status == 1)
+            return finish (1);
+        if (exact.status == 0)
+            frames = exact.frames;
+        else if (exact.status == 2 && isMp3 && reader->lengthInSamples > 0)
+        {
+            frames = probeExactLengthWithDecoder (file, rate, {});
+            if (frames <= 0)
+                frames = reader->lengthInSamples;
+            fromDecoderProbe = true;
+        }
+    }
+    if (file.hasFileExtension ("wav") || file.hasFileExtension ("bwf"))
+    {
+        PhaseTimer t (out.wavLengthUs);
+        std::int64_t wavFrames = 0;
+        if (! exactWavLengthFromChunks (file, *reader, wavFrames) || wavFrames < reader->lengthInSamples || wavFrames <= 0)
+            return finish (1);
+        frames = wavFrames;
+        fromDecoderProbe = false;
+    }
+    const auto durationMs = probedDurationMs (frames, rate);
+    if (durationMs <= 0)
+        return finish (2);
+    out.frames = frames;
+    out.durationMs = durationMs;
+
+    IngestLoudnessResult gate;
+    {
+        PhaseTimer t (out.decodePassUs);
+        gate = runIngestLoudnessGate (*reader, frames, {});
+        ++out.fullFileReads;
+    }
+    gate.peaks.logSubstitutedFrames (file.getFileName());
+    gate.postFault (file.getFileName());
+    if (! gate.isUsable())
+        return finish (2);
+    if (fromDecoderProbe)
+    {
+        const auto d = probedDurationMs (gate.framesRead, rate);
+        if (gate.framesRead <= 0 || d <= 0)
+            return finish (2);
+        out.frames = gate.framesRead;
+        out.durationMs = d;
+    }
+    {
+        PhaseTimer t (out.fingerprintUs);
+        out.waveformFingerprint = makeWaveformFingerprint (file, out.durationMs);
+    }
+    {
+        PhaseTimer t (out.packUs);
+        out.overviewPayload = encodeWaveformPayload ((int) WaveformResolution::overview, gate.peaks.overview);
+        out.seekerPayload = encodeWaveformPayload ((int) WaveformResolution::seeker, gate.peaks.seeker);
+        out.detailPayload = encodeWaveformPayload ((int) WaveformResolution::detail, gate.peaks.detail);
+    }
+    out.loudnessVerified = gate.loudnessValid;
+    out.lufs = gate.lufsDb;
+    out.truePeakDb = gate.truePeakDb;
+    out.truePeakImplausible = gate.truePeakImplausible;
+    out.autoTrimMeasured = gate.trimFound;
+    out.autoTrimStartMs = gate.trim.trimStartMs;
+    out.autoTrimEndMs = gate.trim.trimEndMs;
+    out.status = 0;
+    return out;
+}
 
 juce::String codecNameForExtension (const juce::String& extension)
 {

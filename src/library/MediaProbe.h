@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ReanalysisDecode.h"
 #include "library/StagedImport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,6 +20,10 @@ namespace tarvelo
 // calling (import) thread; `formats` is used by this call alone.
 void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFormatManager& formats,
                      const std::function<bool()>& isCancelled);
+
+// Decodes a library file again for re-analysis, timing each phase, with a
+// format manager of its own and no cancel query. Uses no library state.
+ReanalysisDecode decodeMediaForReanalysis (const juce::File& file);
 
 // The codec label of a file extension given with its dot: "WAV", "MP3",
 // "FLAC", "AIFF" (".aif" too), "OGG", "M4A", any other extension in upper

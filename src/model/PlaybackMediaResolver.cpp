@@ -40,6 +40,28 @@ std::int32_t PlaybackMediaResolver::variantKindFromType (const juce::String& typ
     return 0;
 }
 
+juce::String PlaybackMediaResolver::variantKindName (std::int32_t kind)
+{
+    switch (kind)
+    {
+        case 1: return "optimized_playback";
+        case 2: return "original_copy";
+        case 3: return "source_reference";
+        default: return "none";
+    }
+}
+
+juce::String PlaybackMediaResolver::failureReasonName (std::int32_t reason)
+{
+    switch (reason)
+    {
+        case emptyAssetId: return "empty_asset_id";
+        case unknownAsset: return "unknown_asset";
+        case noPlayableVariant: return "no_playable_variant";
+        default: return "none";
+    }
+}
+
 std::vector<MediaVariantCandidate> PlaybackMediaResolver::candidatesOf (const std::vector<MediaLibraryVariant>& variants)
 {
     std::vector<MediaVariantCandidate> candidates;

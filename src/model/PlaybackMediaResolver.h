@@ -54,6 +54,11 @@ public:
     // 1 "optimized_playback", 2 "original_copy", 3 "source_reference", else 0.
     static std::int32_t variantKindFromType (const juce::String& type);
 
+    // The texts log lines carry: the kinds' variant types and the reasons'
+    // names ("empty_asset_id" ...); "none" for 0 and any value outside.
+    static juce::String variantKindName (std::int32_t kind);
+    static juce::String failureReasonName (std::int32_t reason);
+
     // The asset's variants as candidates: known kinds with non-empty paths,
     // in the library's order.
     static std::vector<MediaVariantCandidate> candidatesOf (const std::vector<MediaLibraryVariant>& variants);

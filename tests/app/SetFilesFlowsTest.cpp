@@ -380,6 +380,40 @@ TEST_F (SetFilesFlowsTest, ASetOpenHereReadOnlyWhileALiveInstanceHoldsItIsNeithe
     EXPECT_EQ (deletedInRegistry (id), "0");
 }
 
+TEST_F (SetFilesFlowsTest, RemovedMediaOfASavedSetStaysUntilThatSetIsDeleted)
+{
+    auto& library = rig->getMediaLibrary();
+    ASSERT_TRUE (library.open (app::appDataRoot().getChildFile ("library"))) << library.getLastError();
+    ASSERT_TRUE (library.withConnection ([] (SQLiteDatabase& db) {
+        return db.exec ("INSERT INTO media_assets (id, title, date_imported) VALUES ('media_0000000000a1', 'A',"
+                        " '2020-01-15T10:00:00.000Z');");
+    }));
+    ASSERT_TRUE (library.reloadAssets());
+    const auto purgeable = [&] { return ! library.getPurgeableTombstones().empty(); };
+
+    const auto current = addSet ("Show");
+    juce::String otherId;
+    addSet ("Other", &otherId);
+    openSync (current);
+    auto& pad = rig->getSetModel().getOrCreateCart (0, 3);
+    pad.assignSource ("/media/a.wav", "media_0000000000a1");
+    session().markDirty();
+    session().flushPendingAutoSave();
+    const auto rows = library.getMediaUsageRows ("media_0000000000a1");
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].setName, "Show");
+    EXPECT_EQ (rows[0].slot, 3);
+    EXPECT_EQ (rows[0].stableBankId, rig->getSetModel().banks[0].stableBankId);
+
+    ASSERT_TRUE (library.removeAssetWithTombstone ("media_0000000000a1"));
+    EXPECT_FALSE (purgeable());
+
+    boxes->answer = 0;
+    session().confirmDeleteSetFile (current);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() != current; }));
+    EXPECT_TRUE (purgeable());
+}
+
 TEST_F (SetFilesFlowsTest, DeletingAClosedSetAndRestoringItFromTheRecentlyDeletedWindow)
 {
     if (! test::ensureGuiSession())

@@ -10,6 +10,7 @@
 
 #include "app/AppPaths.h"
 #include "app/SetSessionFlows.h"
+#include "library/MediaLibrary.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/DebugLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -59,11 +60,14 @@ public:
     InstanceStatusTexts getInstanceStatusTexts() const { return makeInstanceStatusTexts (instanceStatus.getStatus()); }
     juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
     SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
+    std::unique_ptr<SQLiteSetStore>& openSetStoreForTests() noexcept { return openSetStore; }
     juce::File getDefaultSetsFolder() const { return readDefaultSetsFolder (settingsStore, app::appDataRoot()); }
     const juce::String& getLastStatusMessage() const noexcept { return lastStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
+    // Closed until a test opens it; a closed library records nothing.
+    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
 
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
@@ -91,7 +95,7 @@ private:
         SetSessionServices services { runtime,         settingsStore, setModel,        openSetStore,
                                       setHistory,      setsRegistry,  instanceStatus,  outgoingStorePool,
                                       fileChoosers,    messageBoxes,  activeBankIndex, profilesFolder,
-                                      shuttingDown,    {} };
+                                      shuttingDown,    {},            &mediaLibrary };
         SetSessionCallbacks host;
         host.refreshViewsFromModel = [this] { ++viewRefreshes; };
         host.restoreSessionPanels = [this] { ++sessionPanelRestores; };
@@ -146,6 +150,7 @@ private:
     int activeBankIndex = 0;
     juce::String lastStatus;
     int ticks = 0;
+    MediaLibrary mediaLibrary;
     SetSessionFlows flows = makeFlows();
 };
 

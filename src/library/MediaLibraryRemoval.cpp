@@ -1,0 +1,443 @@
+// MediaLibrary: which Sets use an asset (set_media_usage), the three
+// removals (hard delete, removal with a tombstone, every asset of a folder)
+// and the tombstones. The asset folders themselves are deleted only through
+// deleteManagedAssetFolder (MediaLibraryStorage.cpp).
+#include "library/MediaLibrary.h"
+
+#include "audio/decode/ExactAudioLength.h"
+#include "library/MediaTimestamps.h"
+
+namespace tarvelo
+{
+
+//==============================================================================
+bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const juce::String& setName,
+                                         const juce::String& setPath, const std::vector<SetMediaUsageEntry>& entries)
+{
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen() || stableSetId.isEmpty())
+        return false;
+
+    // One transaction that either replaces every row or none: a Set whose
+    // rows went missing would let the tombstone purge delete its media.
+    SQLiteTransaction transaction (database, database.beginImmediate());
+    if (! transaction.active)
+    {
+        lastError = "Set media usage transaction failed: " + database.lastError();
+        return false;
+    }
+    auto remove = database.prepare ("DELETE FROM set_media_usage WHERE stable_set_id = ?1");
+    if (! remove || ! bindTextChecked (remove, 1, stableSetId, "Set media usage delete"))
+    {
+        if (! remove)
+            lastError = "Set media usage delete prepare failed: " + database.lastError();
+        return false;
+    }
+    remove.step();
+    if (remove.failed())
+    {
+        lastError = "Set media usage delete failed: " + database.lastError();
+        return false;
+    }
+
+    auto insert = database.prepare ("INSERT INTO set_media_usage (media_asset_id, stable_set_id, set_name, set_path, "
+                                    "stable_bank_id, bank_name, slot, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (! insert)
+    {
+        lastError = "Set media usage insert prepare failed: " + database.lastError();
+        return false;
+    }
+    const auto now = mediaTimestampNow();
+    const juce::String label ("Set media usage insert");
+    for (const auto& entry : entries)
+    {
+        if (entry.assetId.isEmpty())
+            continue;
+        insert.reset();
+        if (! bindTextChecked (insert, 1, entry.assetId, label) || ! bindTextChecked (insert, 2, stableSetId, label)
+            || ! bindTextChecked (insert, 3, setName, label) || ! bindTextChecked (insert, 4, setPath, label)
+            || ! bindTextChecked (insert, 5, entry.stableBankId, label) || ! bindTextChecked (insert, 6, entry.bankName, label)
+            || ! bindIntChecked (insert, 7, entry.slot, label) || ! bindTextChecked (insert, 8, now, label))
+            return false;
+        insert.step();
+        if (insert.failed())
+        {
+            lastError = "Set media usage insert failed: " + database.lastError();
+            return false;
+        }
+    }
+    if (! database.commit())
+    {
+        lastError = "Set media usage commit failed: " + database.lastError();
+        return false;
+    }
+    transaction.active = false;
+    return true;
+}
+
+namespace
+{
+// One "DELETE ... WHERE <column> = ?1" with a non-empty key; true when the
+// statement could be prepared.
+bool deleteWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
+{
+    if (! db.isOpen() || key.isEmpty())
+        return false;
+    auto statement = db.prepare (sql);
+    if (! statement)
+        return false;
+    statement.bindText (1, key);
+    statement.step();
+    return true;
+}
+} // namespace
+
+bool MediaLibrary::clearSetMediaUsage (const juce::String& stableSetId)
+{
+    const ConnectionHold connection (connectionMutex);
+    return deleteWhere (database, "DELETE FROM set_media_usage WHERE stable_set_id = ?1", stableSetId);
+}
+
+bool MediaLibrary::clearAssetMediaUsage (const juce::String& assetId)
+{
+    const ConnectionHold connection (connectionMutex);
+    return deleteWhere (database, "DELETE FROM set_media_usage WHERE media_asset_id = ?1", assetId);
+}
+
+bool MediaLibrary::deleteTombstone (const juce::String& assetId)
+{
+    const ConnectionHold connection (connectionMutex);
+    return deleteWhere (database, "DELETE FROM removed_media_assets WHERE media_asset_id = ?1", assetId);
+}
+
+std::vector<MediaLibrary::MediaUsageRow> MediaLibrary::getMediaUsageRows (const juce::String& assetId)
+{
+    std::vector<MediaUsageRow> rows;
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen() || assetId.isEmpty())
+        return rows;
+    auto select = database.prepare ("SELECT media_asset_id, stable_set_id, set_name, set_path, stable_bank_id, bank_name, "
+                                    "slot FROM set_media_usage WHERE media_asset_id = ?1 ORDER BY set_name, bank_name, slot");
+    if (! select)
+        return rows;
+    select.bindText (1, assetId);
+    while (select.step())
+        rows.push_back ({ select.columnText (0), select.columnText (1), select.columnText (2), select.columnText (3),
+                          select.columnText (4), select.columnText (5), select.columnInt (6) });
+    return rows;
+}
+
+std::vector<MediaLibrary::SetUsingAsset> MediaLibrary::getSetsUsingAsset (const juce::String& assetId)
+{
+    std::vector<SetUsingAsset> sets;
+    for (const auto& row : getMediaUsageRows (assetId))
+    {
+        auto found = std::find_if (sets.begin(), sets.end(),
+                                   [&] (const SetUsingAsset& s) { return s.stableSetId == row.stableSetId; });
+        if (found == sets.end())
+        {
+            sets.push_back ({ row.stableSetId, row.setName, row.setPath, {} });
+            found = sets.end() - 1;
+        }
+        found->bankNames.addIfNotAlreadyThere (row.bankName);
+    }
+    return sets;
+}
+
+bool MediaLibrary::isAssetInDeckQueue (const juce::String& assetId)
+{
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen() || assetId.isEmpty())
+        return false;
+    auto select = database.prepare ("SELECT 1 FROM deck_queue WHERE media_asset_id = ?1 LIMIT 1");
+    if (! select)
+        return false;
+    select.bindText (1, assetId);
+    return select.step();
+}
+
+//==============================================================================
+bool MediaLibrary::capturePathsForRemoval (const juce::String& assetId, juce::StringArray& paths)
+{
+    paths.clear();
+    if (const auto asset = findAssetById (assetId); asset && asset->originalSourcePath.isNotEmpty())
+        paths.add (asset->originalSourcePath);
+    auto select = database.prepare ("SELECT file_path FROM media_variants WHERE media_asset_id = ?1");
+    if (! select)
+    {
+        lastError = "canonical path capture failed: " + database.lastError();
+        return false;
+    }
+    select.bindText (1, assetId);
+    while (select.step())
+        paths.addIfNotAlreadyThere (select.columnText (0));
+    if (select.failed())
+    {
+        lastError = "canonical path capture failed: " + database.lastError();
+        return false;
+    }
+    return true;
+}
+
+void MediaLibrary::forgetExactLengthsOfPaths (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (path.isNotEmpty())
+            forgetExactLength (path);
+}
+
+bool MediaLibrary::deleteAsset (const juce::String& assetId, bool deleteFiles)
+{
+    juce::File folder;
+    juce::StringArray paths;
+    {
+        const ConnectionHold connection (connectionMutex);
+        lastError.clear();
+        if (! database.isOpen())
+        {
+            lastError = "MediaLibrary not open";
+            return false;
+        }
+        if (assetId.isEmpty())
+        {
+            lastError = "Empty asset id";
+            return false;
+        }
+        if (! capturePathsForRemoval (assetId, paths))
+            return false;
+        const auto asset = findAssetById (assetId);
+        if (! asset)
+        {
+            lastError = "Asset not found: " + assetId;
+            return false;
+        }
+        folder = assetDirectoryFor (assetId, juce::Time (asset->dateImported));
+
+        SQLiteTransaction transaction (database, database.beginImmediate());
+        if (! transaction.active)
+        {
+            lastError = "begin txn failed: " + database.lastError();
+            return false;
+        }
+        auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
+        if (! remove)
+        {
+            lastError = "prepare delete failed: " + database.lastError();
+            return false;
+        }
+        if (! remove.bindText (1, assetId))
+        {
+            lastError = "bind delete id failed: " + database.lastError();
+            return false;
+        }
+        remove.step();
+        if (remove.failed())
+        {
+            lastError = "delete step failed: " + database.lastError();
+            return false;
+        }
+        if (auto usage = database.prepare ("DELETE FROM set_media_usage WHERE media_asset_id = ?1"))
+        {
+            if (! usage.bindText (1, assetId))
+            {
+                lastError = "bind usage-delete id failed: " + database.lastError();
+                return false;
+            }
+            usage.step();
+            if (usage.failed())
+            {
+                lastError = "usage-delete step failed: " + database.lastError();
+                return false;
+            }
+        }
+        if (! database.commit())
+        {
+            lastError = "commit failed: " + database.lastError();
+            return false;
+        }
+        transaction.active = false;
+    }
+    forgetExactLengthsOfPaths (paths);
+    if (deleteFiles && folder.isDirectory())
+        deleteManagedAssetFolder (folder);
+    return reloadAssets();
+}
+
+bool MediaLibrary::removeAssetWithTombstone (const juce::String& assetId)
+{
+    juce::StringArray paths;
+    {
+        const ConnectionHold connection (connectionMutex);
+        lastError.clear();
+        if (! database.isOpen())
+        {
+            lastError = "MediaLibrary not open";
+            return false;
+        }
+        if (assetId.isEmpty())
+        {
+            lastError = "Empty asset id";
+            return false;
+        }
+        const auto asset = findAssetById (assetId);
+        if (! asset)
+        {
+            lastError = "Asset not found: " + assetId;
+            return false;
+        }
+        const auto folder = assetDirectoryFor (assetId, juce::Time (asset->dateImported));
+        if (! capturePathsForRemoval (assetId, paths))
+            return false;
+
+        SQLiteTransaction transaction (database, database.beginImmediate());
+        if (! transaction.active)
+        {
+            lastError = "begin txn failed: " + database.lastError();
+            return false;
+        }
+        auto tombstone = database.prepare (
+            "INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES (?1, ?2, ?3) ON "
+            "CONFLICT(media_asset_id) DO UPDATE SET   asset_dir = excluded.asset_dir, removed_at = excluded.removed_at");
+        if (! tombstone)
+        {
+            lastError = "prepare tombstone insert failed: " + database.lastError();
+            return false;
+        }
+        if (! tombstone.bindText (1, assetId) || ! tombstone.bindText (2, folder.getFullPathName())
+            || ! tombstone.bindText (3, mediaTimestampNow()))
+        {
+            lastError = "bind tombstone insert failed: " + database.lastError();
+            return false;
+        }
+        tombstone.step();
+        if (tombstone.failed())
+        {
+            lastError = "tombstone insert step failed: " + database.lastError();
+            return false;
+        }
+        auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
+        if (! remove)
+        {
+            lastError = "prepare delete failed: " + database.lastError();
+            return false;
+        }
+        if (! remove.bindText (1, assetId))
+        {
+            lastError = "bind delete id failed: " + database.lastError();
+            return false;
+        }
+        remove.step();
+        if (remove.failed())
+        {
+            lastError = "delete step failed: " + database.lastError();
+            return false;
+        }
+        if (! database.commit())
+        {
+            lastError = "commit failed: " + database.lastError();
+            return false;
+        }
+        transaction.active = false;
+    }
+    forgetExactLengthsOfPaths (paths);
+    return reloadAssets();
+}
+
+int MediaLibrary::removeAssetsUnderFolder (const juce::String& parentFolderPath, bool deleteFiles)
+{
+    std::vector<juce::File> folders;
+    int collected = 0;
+    {
+        const ConnectionHold connection (connectionMutex);
+        lastError.clear();
+        if (! database.isOpen())
+        {
+            lastError = "MediaLibrary not open";
+            return 0;
+        }
+        juce::StringArray ids;
+        for (const auto& asset : getAssets())
+            if (asset.parentFolderPath == parentFolderPath)
+            {
+                ids.add (asset.id);
+                folders.push_back (assetDirectoryFor (asset.id, juce::Time (asset.dateImported)));
+            }
+        if (ids.isEmpty())
+            return 0;
+
+        SQLiteTransaction transaction (database, database.beginImmediate());
+        if (! transaction.active)
+        {
+            lastError = "begin txn failed: " + database.lastError();
+            return 0;
+        }
+        auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
+        if (! remove)
+        {
+            lastError = "prepare delete failed: " + database.lastError();
+            return 0;
+        }
+        for (const auto& id : ids)
+        {
+            remove.reset();
+            remove.bindText (1, id);
+            remove.step();
+        }
+        if (! database.commit())
+        {
+            lastError = "commit failed: " + database.lastError();
+            return 0;
+        }
+        transaction.active = false;
+        collected = ids.size();
+    }
+    if (deleteFiles)
+        for (const auto& folder : folders)
+            if (folder.isDirectory())
+                deleteManagedAssetFolder (folder);
+    reloadAssets();
+    return collected;
+}
+
+//==============================================================================
+bool MediaLibrary::hasTombstone (const juce::String& assetId)
+{
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen() || assetId.isEmpty())
+        return false;
+    auto select = database.prepare ("SELECT 1 FROM removed_media_assets WHERE media_asset_id = ?1 LIMIT 1");
+    if (! select)
+        return false;
+    select.bindText (1, assetId);
+    return select.step();
+}
+
+juce::StringArray MediaLibrary::getTombstonedAssetIds()
+{
+    juce::StringArray ids;
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen())
+        return ids;
+    auto select = database.prepare ("SELECT media_asset_id FROM removed_media_assets ORDER BY removed_at ASC");
+    while (select.step())
+        ids.add (select.columnText (0));
+    return ids;
+}
+
+std::vector<MediaLibrary::PurgeableTombstone> MediaLibrary::getPurgeableTombstones()
+{
+    std::vector<PurgeableTombstone> rows;
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen())
+        return rows;
+    auto select = database.prepare ("SELECT media_asset_id, asset_dir FROM removed_media_assets WHERE media_asset_id NOT "
+                                    "IN (SELECT media_asset_id FROM set_media_usage)   AND media_asset_id NOT IN (SELECT "
+                                    "media_asset_id FROM deck_queue) ORDER BY removed_at ASC");
+    while (select.step())
+        rows.push_back ({ select.columnText (0), select.columnText (1) });
+    if (select.failed())
+        rows.clear();
+    return rows;
+}
+
+} // namespace tarvelo
