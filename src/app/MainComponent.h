@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettingsFlows.h"
 #include "app/AudioSettingsFlows.h"
 #include "app/BankActionFlows.h"
 #include "app/CueLaunchFlows.h"
@@ -12,6 +13,7 @@
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
 #include "app/SidebarFlows.h"
+#include "app/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
 #include "audio/devices/AuxOutputRouting.h"
@@ -59,7 +61,7 @@ namespace tarvelo
 // constructor then configures them step by step (MainComponent.cpp), the
 // 30 Hz timer is the heartbeat (MainComponentHeartbeat.cpp) and the
 // destructor takes everything down in order (MainComponentShutdown.cpp).
-// Settings loaders and setters live in MainComponentSettings.cpp, window,
+// The application settings live in AppSettingsFlows, window,
 // layout and keyboard handling in MainComponentWindow.cpp.
 //
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
@@ -124,16 +126,10 @@ public:
     StatusBarComponent& getStatusBar() noexcept { return statusBar; }
 
     //==============================================================================
-    // Window chrome (MainComponentChrome.cpp)
-    // The main window between maximised (full screen) and restored; the title
-    // bar's maximise button follows.
-    void toggleMaximised();
-    void syncMaximisedState();
-    bool isMaximised() const;
-    // The open Set's history in a tool window of its own.
-    void showSetHistoryView();
-    // After a theme change (the settings window's): the chrome's own colours.
-    void refreshChromeThemeColours();
+    // Window chrome: WindowChromeFlows, SidebarFlows and SetSettingsFlows do
+    // the work (MainComponentChrome.cpp gives them their callbacks).
+    WindowChromeFlows& getWindowChrome() noexcept { return windowChrome; }
+    void toggleMaximised() { windowChrome.toggleMaximised(); }
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
     SidebarComponent& getSidebar() noexcept { return sidebar; }
     SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
@@ -221,12 +217,12 @@ public:
     }
 
     //==============================================================================
-    // Settings: start-up loaders, setters and the diagnostics shortcut
-    void loadApplicationSettings();
+    // Settings (MainComponentSettings.cpp): the application settings' mirrors,
+    // loaders and setters are AppSettingsFlows'; the sidebar and audio device
+    // loaders, right-click stop and the diagnostics shortcut are here.
+    AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
+    juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
     void loadSidebarState();
-    void loadHotkeyMode();
-    void loadHotkeyPreset();
-    void loadCustomHotkeyLayout();
 
     // "audioDeviceState" into the device manager, which opens the device;
     // and the device manager's state back into the settings.
@@ -249,13 +245,6 @@ public:
     AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
     AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
-    void setMediaDeleteOnRemove (bool shouldDelete);
-    void setCoordinationAction (CoordinationAction action);
-    void setCoordinationGroup (const juce::String& group);
-    void setProtectionLevel (InstanceProtectionLevel level);
-    void setAllowMultipleInstances (bool allow);
-    void setHotkeyPreset (const juce::String& presetId);
-    void setCustomHotkeyLayout (const juce::String& layoutText);
     void setRightClickStopEnabled (bool enabled, bool persist, bool announce);
     void toggleHeadReadyRouteDiagnostics();
     bool handleDiagnosticsShortcut (const juce::KeyPress& key);
@@ -269,17 +258,9 @@ public:
     void attachDetachedWindowShortcuts (juce::Component& window);
     MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
 
-    juce::File getDefaultSetsFolder() const;
-    juce::File getBuiltInSetsFolder() const;
-    // getDefaultSetsFolder(), created with its parents when missing.
-    juce::File ensureDefaultSetsFolder() const;
-
     bool isRightClickStopEnabled() const noexcept { return rightClickStopEnabled; }
     bool areHeadReadyRouteDiagnosticsOn() const noexcept { return headReadyRouteDiagnostics; }
     bool isDiagnosticsShortcutLatched() const noexcept { return f12Latch; }
-    bool areHotkeysEnabled() const noexcept { return hotkeysEnabled; }
-    const juce::String& getHotkeyPresetId() const noexcept { return hotkeyPresetId; }
-    bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
@@ -332,7 +313,7 @@ private:
     void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
-    void saveActiveProfileSettings();
+    AppSettingsFlows makeAppSettingsFlows();
 
     // A change of the Set model: the Bank tabs, the panels' grids and the
     // pads follow, each panel keeping its Bank (MainComponentSetViews.cpp).
@@ -345,20 +326,11 @@ private:
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
-    void publishCoordination();
 
-    // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
-    // status bar.
-    void updateStatusBarSnapshot();
-    void wireTitleBar();
+    // Window chrome (MainComponentChrome.cpp)
+    WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
-    void wireToolbar();
-    // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
-    void updateToolbarMeters();
-    void updateNowPlayingDisplay();
-    float meterPeakLeft = 0.0f, meterPeakRight = 0.0f;
-    bool windowMaximised = false;
 
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
@@ -418,9 +390,7 @@ private:
     InstanceStatusModel instanceStatus;                                 // 33
     InstanceStatusTexts instanceStatusTexts;
     // [+ 34 linked-command inbox]
-    // 35: instance profile state
-    const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
-    juce::String activeProfileId { "default" };
+    // [35: the instance profiles' folder and the active profile: in appSettings (46)]
     // [+ 36 first package worker, 37 Sets restored from a backup]
     // 38: the media library ("media.db" and the imported copies), opened by
     // the constructor; the program runs on without it when that fails.
@@ -429,15 +399,9 @@ private:
     // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores,
     //    43 second package worker, 44 re-analysis coordinator, 45 preload retry timer]
 
-    // 46: settings mirrors (read at start-up, kept in step by the setters)
-    juce::String mediaUploadsPathText;
-    bool mediaDeleteOnRemove = false;
-    juce::String defaultSetsFolderText;
-    bool allowMultipleInstances = false;
-    // [the output channel mode and the processing preset: in audioSettings]
-    CoordinationAction coordinationAction = CoordinationAction::independent;
-    juce::String coordinationGroup;
-    InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
+    // 46: the settings mirrors (read at start-up, kept in step by the
+    // setters), the instance profile's coordination and the hotkey settings.
+    AppSettingsFlows appSettings = makeAppSettingsFlows();
 
     const juce::File launchFile;                                        // 47
 
@@ -447,7 +411,7 @@ private:
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
-    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
+    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return appSettings.ensureDefaultSetsFolder(); } };
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
@@ -516,11 +480,12 @@ private:
                                   *cueVoices, makeBankActionCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
+    // The title bar's and toolbar's actions, what the heartbeat shows in
+    // them and the status bar, the maximised state.
+    WindowChromeFlows windowChrome = makeWindowChromeFlows();
 
-    // 73: hotkey state; the layouts are built from the texts when asked for
-    bool hotkeysEnabled = false;
-    juce::String hotkeyPresetId { "qwerty" };
-    juce::String customHotkeyLayoutText;
+    // 73: hotkey state (its settings in appSettings); the layouts are built
+    // from the texts when asked for
     HotkeyLayoutChoice hotkeyLayouts;
 
     // 74: held pad keys and Set-trigger keys, in the key handler

@@ -167,7 +167,7 @@ void MainComponent::wireSetList()
 
 void MainComponent::refreshSidebarSetsListAsync()
 {
-    setsList.setsFolder = ensureDefaultSetsFolder();
+    setsList.setsFolder = appSettings.ensureDefaultSetsFolder();
     sidebarSetRows.refreshAsync();
 }
 
