@@ -161,7 +161,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
+    setViews.refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -201,9 +201,9 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
                                   fileChoosers,      messageBoxes,        activeBankIndex, appSettings.getProfilesFolder(),
                                   shuttingDown,      launchFile };
     SetSessionCallbacks host;
-    host.refreshViewsFromModel = [this] { refreshViewsFromModel(); };
-    host.restoreSessionPanels = [this] { restoreSessionPanels(); };
-    host.saveSessionState = [this] { saveSessionState(); };
+    host.refreshViewsFromModel = [this] { setViews.refreshViewsFromModel(); };
+    host.restoreSessionPanels = [this] { setViews.restoreSessionPanels(); };
+    host.saveSessionState = [this] { setViews.saveSessionState(); };
     host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
     host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshSidebarSetsListAsync = [this] { refreshSidebarSetsListAsync(); };

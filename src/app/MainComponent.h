@@ -12,6 +12,7 @@
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
+#include "app/SetViewFlows.h"
 #include "app/SidebarFlows.h"
 #include "app/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
@@ -138,10 +139,10 @@ public:
     ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
     //==============================================================================
-    // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
-    void refreshViewsFromModel();
-    void restoreSessionPanels();
-    void saveSessionState();
+    // The views after the model changed and the session state each Set keeps
+    // are SetViewFlows'; the volumes and the Set list are here
+    // (MainComponentSetViews.cpp).
+    SetViewFlows& getSetViews() noexcept { return setViews; }
     void setMasterVolume (float gain, bool persist);
     void setPhoneVolume (float gain, bool persist);
 
@@ -193,28 +194,16 @@ public:
 
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
-    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
-    {
-        setSession.showLoadedSetForTesting (std::move (store));
-    }
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
 
     // The fake engine a test drives the controller with, in place of the
-    // audio engine's voices. It must outlive this component.
-    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
-    {
-        cueVoices = &engine;
-        preloadFlows.setCueVoices (engine);
-        cueLedger.setCueVoices (engine);
-        cueLaunch.setCueVoices (engine);
-        bankActions.setCueVoices (engine);
-    }
+    // audio engine's voices, for every flows class that drives them
+    // (MainComponentCueFlows.cpp). It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
     // Seams for tests: the file dialogs, and what the status bar will show
     // (every update applyStatusUpdate receives, before it is applied).
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> observer)
-    {
-        statusUpdateObserver = std::move (observer);
-    }
+    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> f) { statusUpdateObserver = std::move (f); }
 
     //==============================================================================
     // Settings (MainComponentSettings.cpp): the application settings' mirrors,
@@ -233,15 +222,8 @@ public:
     void showAudioSettings();
     void saveAudioDeviceState();
 
-    // The output settings the operator hears (AudioSettingsFlows): the
-    // processing preset, the output channel mode and the audio settings'
-    // staged Restore Defaults.
-    void applyProcessingPreset (int preset) { audioSettings.applyProcessingPreset (preset); }
-    void setOutputChannelMode (int mode) { audioSettings.setOutputChannelMode (mode); }
-    SettingsRestoreResult restoreAudioDefaults() { return audioSettings.restoreAudioDefaults(); }
-    void finishAudioDefaultsRestore (bool keep) { audioSettings.finishAudioDefaultsRestore (keep); }
-    void recomputeCartNormalisationGains() { audioSettings.recomputeCartNormalisationGains(); }
-    BankAudioDefaults bankAudioDefaultsOf (int bankId) const { return audioSettings.bankAudioDefaultsOf (bankId); }
+    // The output settings the operator hears: the processing preset, the
+    // output channel mode and the audio settings' staged Restore Defaults.
     AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
     AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
@@ -315,9 +297,6 @@ private:
     // Settings (MainComponentSettings.cpp)
     AppSettingsFlows makeAppSettingsFlows();
 
-    // A change of the Set model: the Bank tabs, the panels' grids and the
-    // pads follow, each panel keeping its Bank (MainComponentSetViews.cpp).
-    void refreshCartwallFromModel();
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
     // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
@@ -480,6 +459,10 @@ private:
                                   *cueVoices, makeBankActionCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
+    // The views after a Set change, and the session state each Set keeps.
+    SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
+                              bankActions, padStatus, cueLedger },
+                            { [this] { resized(); } } };
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

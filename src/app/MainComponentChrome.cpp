@@ -28,19 +28,24 @@ SidebarFlows MainComponent::makeSidebarFlows()
 {
     SidebarServices services { setsRegistry, settingsStore,        setsList,        sidebar,        rightSidebar,
                                sidebarSetRows, leftSidebarCollapsed, rightSidebarCollapsed, sidebarsSwapped };
-    const juce::WeakReference<MainComponent> safe (this);
+    // This runs while the members are built, before this component can hand
+    // out weak references: each callback takes its own when it runs, and what
+    // runs after a confirmation runs only while this component is alive.
     SidebarCallbacks host;
     host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
     host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
-    host.confirmDiscardCurrent = [this] (std::function<void()> then) { setSession.confirmDiscardCurrent (std::move (then)); };
-    host.openWithDuplicateCheck = [safe] (const juce::File& file)
+    host.confirmDiscardCurrent = [this] (std::function<void()> then)
     {
-        if (auto* self = safe.get())
-            self->setSession.openWithDuplicateCheck (file);
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), then = std::move (then)]
+        {
+            if (safe.get() != nullptr)
+                then();
+        });
     };
-    host.newSet = [this, safe]
+    host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.openWithDuplicateCheck (file); };
+    host.newSet = [this]
     {
-        setSession.confirmDiscardCurrent ([safe]
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
         {
             if (auto* self = safe.get())
                 self->setSession.createNewSetInDefaultFolder (false);

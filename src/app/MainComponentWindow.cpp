@@ -93,7 +93,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &instanceStatus)
         refreshInstanceStatusDisplay();
     else if (source == &setModel)
-        refreshCartwallFromModel();
+        setViews.refreshCartwallFromModel();
 }
 
 } // namespace tarvelo
