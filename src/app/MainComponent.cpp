@@ -70,9 +70,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
     loadAudioDeviceState();
     loadSidebarState();
-    loadHotkeyMode();
-    loadHotkeyPreset();
-    loadCustomHotkeyLayout();
+    appSettings.loadHotkeyMode();
+    appSettings.loadHotkeyPreset();
+    appSettings.loadCustomHotkeyLayout();
     applyStoredOutputVolumes();
     // [+ MIDI bindings]
     setSession.loadSetTriggers();
@@ -96,14 +96,14 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     preloadWorker.setDecodeMemoryBudget (computeCacheUsage (0, runtime.hostProfiler.current()).budgetBytes);
 
     // 14. [+ the package journal sweep after the profiles folder]
-    profilesFolder.createDirectory();
-    loadApplicationSettings();
+    appSettings.getProfilesFolder().createDirectory();
+    appSettings.loadApplicationSettings();
     runtime.openLoudnessJournal();
 
     // 15. The media library in the operator's uploads folder: upgrade,
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
-    mediaLibraryFlows.openAtStartup (mediaUploadsPathText);
+    mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
 
@@ -116,7 +116,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").
-    runtime.startCoordination ({ allowMultipleInstances });
+    runtime.startCoordination ({ appSettings.getAllowMultipleInstances() });
 
     // 19. Slow or failed settings writes go to the diagnostics log.
     settingsStore.setWriteTimingObserver ([this] (const juce::String& key, double waitMs, double totalMs, bool saved)
@@ -135,14 +135,14 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     and name and the coordination of its session, and its texts follow
     //     every change.
     runtime.registerInstance();
-    publishCoordination();
+    appSettings.publishCoordination();
     {
         InstanceStatus status;
         status.instanceNumber = runtime.identity.instanceNumber;
         status.instanceName = runtime.identity.instanceName;
-        status.coordinationAction = coordinationAction;
-        status.coordinationGroup = coordinationGroup;
-        status.protectionLevel = protectionLevel;
+        status.coordinationAction = appSettings.getCoordinationAction();
+        status.coordinationGroup = appSettings.getCoordinationGroup();
+        status.protectionLevel = appSettings.getProtectionLevel();
         instanceStatus.setStatus (status);
         instanceStatus.addChangeListener (this);
         refreshInstanceStatusDisplay();
@@ -163,7 +163,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 25. Keyboard focus, initial size, first refresh, heartbeat.
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
-    refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
+    setViews.refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
     startTimerHz (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
@@ -200,12 +200,12 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
 {
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
                                   setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
-                                  fileChoosers,      messageBoxes,        activeBankIndex, profilesFolder,
+                                  fileChoosers,      messageBoxes,        activeBankIndex, appSettings.getProfilesFolder(),
                                   shuttingDown,      launchFile,          &mediaLibrary };
     SetSessionCallbacks host;
-    host.refreshViewsFromModel = [this] { refreshViewsFromModel(); };
-    host.restoreSessionPanels = [this] { restoreSessionPanels(); };
-    host.saveSessionState = [this] { saveSessionState(); };
+    host.refreshViewsFromModel = [this] { setViews.refreshViewsFromModel(); };
+    host.restoreSessionPanels = [this] { setViews.restoreSessionPanels(); };
+    host.saveSessionState = [this] { setViews.saveSessionState(); };
     host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
     host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshSidebarSetsListAsync = [this] { refreshSidebarSetsListAsync(); };
@@ -230,8 +230,8 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         }
     };
     host.applyEditLockToEditor = [this] { applyEditLockToEditor(); };
-    host.getDefaultSetsFolder = [this] { return getDefaultSetsFolder(); };
-    host.ensureDefaultSetsFolder = [this] { return ensureDefaultSetsFolder(); };
+    host.getDefaultSetsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
+    host.ensureDefaultSetsFolder = [this] { return appSettings.ensureDefaultSetsFolder(); };
     host.shownBankIndices = [this]
     {
         std::vector<int> shown;
@@ -245,10 +245,10 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.activeProfileSettings = [this]
     {
         InstanceProfile profile;
-        profile.profileId = activeProfileId;
-        profile.coordinationAction = coordinationAction;
-        profile.coordinationGroup = coordinationGroup;
-        profile.protectionLevel = protectionLevel;
+        profile.profileId = appSettings.getActiveProfileId();
+        profile.coordinationAction = appSettings.getCoordinationAction();
+        profile.coordinationGroup = appSettings.getCoordinationGroup();
+        profile.protectionLevel = appSettings.getProtectionLevel();
         return profile;
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };

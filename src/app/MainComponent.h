@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettingsFlows.h"
 #include "app/AudioSettingsFlows.h"
 #include "app/BankActionFlows.h"
 #include "app/CueLaunchFlows.h"
@@ -13,7 +14,9 @@
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
+#include "app/SetViewFlows.h"
 #include "app/SidebarFlows.h"
+#include "app/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
 #include "audio/devices/AuxOutputRouting.h"
@@ -61,7 +64,7 @@ namespace tarvelo
 // constructor then configures them step by step (MainComponent.cpp), the
 // 30 Hz timer is the heartbeat (MainComponentHeartbeat.cpp) and the
 // destructor takes everything down in order (MainComponentShutdown.cpp).
-// Settings loaders and setters live in MainComponentSettings.cpp, window,
+// The application settings live in AppSettingsFlows, window,
 // layout and keyboard handling in MainComponentWindow.cpp.
 //
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
@@ -126,16 +129,10 @@ public:
     StatusBarComponent& getStatusBar() noexcept { return statusBar; }
 
     //==============================================================================
-    // Window chrome (MainComponentChrome.cpp)
-    // The main window between maximised (full screen) and restored; the title
-    // bar's maximise button follows.
-    void toggleMaximised();
-    void syncMaximisedState();
-    bool isMaximised() const;
-    // The open Set's history in a tool window of its own.
-    void showSetHistoryView();
-    // After a theme change (the settings window's): the chrome's own colours.
-    void refreshChromeThemeColours();
+    // Window chrome: WindowChromeFlows, SidebarFlows and SetSettingsFlows do
+    // the work (MainComponentChrome.cpp gives them their callbacks).
+    WindowChromeFlows& getWindowChrome() noexcept { return windowChrome; }
+    void toggleMaximised() { windowChrome.toggleMaximised(); }
     TitleBarComponent& getTitleBar() noexcept { return titleBar; }
     SidebarComponent& getSidebar() noexcept { return sidebar; }
     SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
@@ -144,10 +141,10 @@ public:
     ToolbarComponent& getToolbar() noexcept { return toolbar; }
 
     //==============================================================================
-    // Views after the model changed, session state, volumes (MainComponentSetViews.cpp)
-    void refreshViewsFromModel();
-    void restoreSessionPanels();
-    void saveSessionState();
+    // The views after the model changed and the session state each Set keeps
+    // are SetViewFlows'; the volumes and the Set list are here
+    // (MainComponentSetViews.cpp).
+    SetViewFlows& getSetViews() noexcept { return setViews; }
     void setMasterVolume (float gain, bool persist);
     void setPhoneVolume (float gain, bool persist);
 
@@ -199,36 +196,24 @@ public:
 
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
-    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
-    {
-        setSession.showLoadedSetForTesting (std::move (store));
-    }
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
 
     // The fake engine a test drives the controller with, in place of the
-    // audio engine's voices. It must outlive this component.
-    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
-    {
-        cueVoices = &engine;
-        preloadFlows.setCueVoices (engine);
-        cueLedger.setCueVoices (engine);
-        cueLaunch.setCueVoices (engine);
-        bankActions.setCueVoices (engine);
-    }
+    // audio engine's voices, for every flows class that drives them
+    // (MainComponentCueFlows.cpp). It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
     // Seams for tests: the file dialogs, and what the status bar will show
     // (every update applyStatusUpdate receives, before it is applied).
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> observer)
-    {
-        statusUpdateObserver = std::move (observer);
-    }
+    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> f) { statusUpdateObserver = std::move (f); }
 
     //==============================================================================
-    // Settings: start-up loaders, setters and the diagnostics shortcut
-    void loadApplicationSettings();
+    // Settings (MainComponentSettings.cpp): the application settings' mirrors,
+    // loaders and setters are AppSettingsFlows'; the sidebar and audio device
+    // loaders, right-click stop and the diagnostics shortcut are here.
+    AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
+    juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
     void loadSidebarState();
-    void loadHotkeyMode();
-    void loadHotkeyPreset();
-    void loadCustomHotkeyLayout();
 
     // "audioDeviceState" into the device manager, which opens the device;
     // and the device manager's state back into the settings.
@@ -239,25 +224,11 @@ public:
     void showAudioSettings();
     void saveAudioDeviceState();
 
-    // The output settings the operator hears (AudioSettingsFlows): the
-    // processing preset, the output channel mode and the audio settings'
-    // staged Restore Defaults.
-    void applyProcessingPreset (int preset) { audioSettings.applyProcessingPreset (preset); }
-    void setOutputChannelMode (int mode) { audioSettings.setOutputChannelMode (mode); }
-    SettingsRestoreResult restoreAudioDefaults() { return audioSettings.restoreAudioDefaults(); }
-    void finishAudioDefaultsRestore (bool keep) { audioSettings.finishAudioDefaultsRestore (keep); }
-    void recomputeCartNormalisationGains() { audioSettings.recomputeCartNormalisationGains(); }
-    BankAudioDefaults bankAudioDefaultsOf (int bankId) const { return audioSettings.bankAudioDefaultsOf (bankId); }
+    // The output settings the operator hears: the processing preset, the
+    // output channel mode and the audio settings' staged Restore Defaults.
     AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
     AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
 
-    void setMediaDeleteOnRemove (bool shouldDelete);
-    void setCoordinationAction (CoordinationAction action);
-    void setCoordinationGroup (const juce::String& group);
-    void setProtectionLevel (InstanceProtectionLevel level);
-    void setAllowMultipleInstances (bool allow);
-    void setHotkeyPreset (const juce::String& presetId);
-    void setCustomHotkeyLayout (const juce::String& layoutText);
     void setRightClickStopEnabled (bool enabled, bool persist, bool announce);
     void toggleHeadReadyRouteDiagnostics();
     bool handleDiagnosticsShortcut (const juce::KeyPress& key);
@@ -271,17 +242,9 @@ public:
     void attachDetachedWindowShortcuts (juce::Component& window);
     MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
 
-    juce::File getDefaultSetsFolder() const;
-    juce::File getBuiltInSetsFolder() const;
-    // getDefaultSetsFolder(), created with its parents when missing.
-    juce::File ensureDefaultSetsFolder() const;
-
     bool isRightClickStopEnabled() const noexcept { return rightClickStopEnabled; }
     bool areHeadReadyRouteDiagnosticsOn() const noexcept { return headReadyRouteDiagnostics; }
     bool isDiagnosticsShortcutLatched() const noexcept { return f12Latch; }
-    bool areHotkeysEnabled() const noexcept { return hotkeysEnabled; }
-    const juce::String& getHotkeyPresetId() const noexcept { return hotkeyPresetId; }
-    bool getAllowMultipleInstances() const noexcept { return allowMultipleInstances; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
@@ -335,11 +298,8 @@ private:
     void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
-    void saveActiveProfileSettings();
+    AppSettingsFlows makeAppSettingsFlows();
 
-    // A change of the Set model: the Bank tabs, the panels' grids and the
-    // pads follow, each panel keeping its Bank (MainComponentSetViews.cpp).
-    void refreshCartwallFromModel();
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
     // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
@@ -348,20 +308,11 @@ private:
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
-    void publishCoordination();
 
-    // Window chrome (MainComponentChrome.cpp): the per-tick snapshot of the
-    // status bar.
-    void updateStatusBarSnapshot();
-    void wireTitleBar();
+    // Window chrome (MainComponentChrome.cpp)
+    WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
-    void wireToolbar();
-    // Heartbeat steps 28 and 31: the toolbar's meter and now-playing strip.
-    void updateToolbarMeters();
-    void updateNowPlayingDisplay();
-    float meterPeakLeft = 0.0f, meterPeakRight = 0.0f;
-    bool windowMaximised = false;
 
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
@@ -423,9 +374,7 @@ private:
     InstanceStatusModel instanceStatus;                                 // 33
     InstanceStatusTexts instanceStatusTexts;
     // [+ 34 linked-command inbox]
-    // 35: instance profile state
-    const juce::File profilesFolder { platform::appDataRoot().getChildFile ("instance_profiles") };
-    juce::String activeProfileId { "default" };
+    // [35: the instance profiles' folder and the active profile: in appSettings (46)]
     // 36: the package worker (packages, backups, other players' banks)
     PackageWorker packageWorker;
     // [+ 37 Sets restored from a backup]
@@ -438,15 +387,9 @@ private:
     PackageWorker importWorker;
     // [+ 44 re-analysis coordinator, 45 preload retry timer]
 
-    // 46: settings mirrors (read at start-up, kept in step by the setters)
-    juce::String mediaUploadsPathText;
-    bool mediaDeleteOnRemove = false;
-    juce::String defaultSetsFolderText;
-    bool allowMultipleInstances = false;
-    // [the output channel mode and the processing preset: in audioSettings]
-    CoordinationAction coordinationAction = CoordinationAction::independent;
-    juce::String coordinationGroup;
-    InstanceProtectionLevel protectionLevel = InstanceProtectionLevel::normal;
+    // 46: the settings mirrors (read at start-up, kept in step by the
+    // setters), the instance profile's coordination and the hotkey settings.
+    AppSettingsFlows appSettings = makeAppSettingsFlows();
 
     const juce::File launchFile;                                        // 47
 
@@ -456,7 +399,7 @@ private:
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
-    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return ensureDefaultSetsFolder(); } };
+    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return appSettings.ensureDefaultSetsFolder(); } };
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
@@ -529,11 +472,16 @@ private:
                                   *cueVoices, makeBankActionCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
+    // The views after a Set change, and the session state each Set keeps.
+    SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
+                              bankActions, padStatus, cueLedger },
+                            { [this] { resized(); } } };
+    // The title bar's and toolbar's actions, what the heartbeat shows in
+    // them and the status bar, the maximised state.
+    WindowChromeFlows windowChrome = makeWindowChromeFlows();
 
-    // 73: hotkey state; the layouts are built from the texts when asked for
-    bool hotkeysEnabled = false;
-    juce::String hotkeyPresetId { "qwerty" };
-    juce::String customHotkeyLayoutText;
+    // 73: hotkey state (its settings in appSettings); the layouts are built
+    // from the texts when asked for
     HotkeyLayoutChoice hotkeyLayouts;
 
     // 74: held pad keys and Set-trigger keys, in the key handler

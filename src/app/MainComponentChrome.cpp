@@ -1,147 +1,47 @@
-// MainComponent: the window chrome it owns (title bar, toolbar, sidebars and
-// status bar): what the heartbeat writes into them, the window's maximised
-// state, and the tool windows the chrome opens.
+// MainComponent: the callbacks of the flows behind the window chrome it owns
+// (title bar, toolbar and status bar; the sidebars and their Set list; the
+// Set Settings window).
 #include "app/MainComponent.h"
 
 #include "runtime/LockOwnerName.h"
 #include "sets/SetFileNames.h"
-#include "sets/SetHistoryViewComponent.h"
-#include "ui/cartwall/PlayTime.h"
-#include "ui/theme/TextStyles.h"
-#include "ui/theme/ThemeApplication.h"
 
 namespace tarvelo
 {
 
-void MainComponent::updateStatusBarSnapshot()
+WindowChromeFlows MainComponent::makeWindowChromeFlows()
 {
-    auto& bar = statusBar;
-    bar.audioOn = audioEngine.getSampleRate() > 0.0 && audioEngine.getBlockSize() > 0;
-    bar.outputLatencyMs = audioEngine.getOutputLatencyMs();
-    bar.statusText = currentStatusText.isNotEmpty() ? currentStatusText : juce::String ("Idle");
-    const auto& resources = runtime.resourceSampler.lastResult();
-    bar.cpuPercent = resources.processorLoadPercent;
-    bar.ramMegabytes = resources.privateWorkingSetMiB;
-    bar.diskMegabytesPerSecond = resources.ioRateMiBPerSecond;
-    bar.instanceText = instanceStatusTexts.instanceText;
-    bar.repaint();
-}
-
-void MainComponent::wireTitleBar()
-{
-    titleBar.onSettingsClicked = [this] { showAudioSettings(); }; // [+ showSettingsMenu]
-    titleBar.onMinimiseClicked = [this]
-    {
-        if (auto* peer = getPeer())
-            peer->setMinimised (true);
-    };
-    titleBar.onMaximiseClicked = [this] { toggleMaximised(); };
-    titleBar.onCloseClicked = [this] { requestQuit(); };
-
-    // The application menu (its bar stays hidden; the toolbar's File menu is
-    // the operator's). [+ the package items, Storage Cleanup and Repair
-    // Missing Media with their windows]
-    titleBar.onNewSet = [this] { setSession.newSet(); };
-    titleBar.onOpenSet = [this] { setSession.openSet(); };
-    titleBar.onSave = [this]
-    {
-        setSession.cancelAutoSave();
-        setSession.saveSet();
-    };
-    titleBar.onSaveAs = [this] { setSession.saveSetAsThen ({}); };
-    titleBar.onViewSetHistory = [this] { showSetHistoryView(); };
-    titleBar.onRecentlyDeletedSets = [this] { setSession.showRecentlyDeletedSetsView(); };
-}
-
-void MainComponent::wireToolbar()
-{
-    toolbar.onStopAll = [this] { cueLaunch.stopAllCueVoices(); };
-    toolbar.onPanic = [this] { cueLaunch.panicStop(); };
-    toolbar.onNowPlayingClicked = [this] { cueLaunch.stopNowPlayingVoice(); };
-    toolbar.onMasterVolumeChanged = [this] (float value) { setMasterVolume (value, true); };
-    toolbar.onPhoneVolumeChanged = [this] (float value) { setPhoneVolume (value, true); };
-    toolbar.onCartwallLayoutChanged = [this] (int panels) { bankActions.changeCartwallLayout (panels); };
-
-    // The File menu shows only the items wired here. [+ the package items,
-    // Storage Cleanup and Repair Missing Media with their windows; the
-    // settings window]
-    toolbar.onNewSet = titleBar.onNewSet;
-    toolbar.onOpenSet = titleBar.onOpenSet;
-    toolbar.onSave = titleBar.onSave;
-    toolbar.onSaveAs = titleBar.onSaveAs;
-    toolbar.onViewSetHistory = titleBar.onViewSetHistory;
-    toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
-    toolbar.onSettings = [this] { showAudioSettings(); };
-    toolbar.onExit = [this] { requestQuit(); };
-}
-
-void MainComponent::updateToolbarMeters()
-{
-    auto& meter = toolbar.getMeter();
-    meter.levelLeft = juce::jlimit (0.0f, 1.5f, audioEngine.takeOutputPeak (0));
-    meter.levelRight = juce::jlimit (0.0f, 1.5f, audioEngine.takeOutputPeak (1));
-    meterPeakLeft = juce::jmax (meterPeakLeft * 0.985f, meter.levelLeft);
-    meterPeakRight = juce::jmax (meterPeakRight * 0.985f, meter.levelRight);
-    meter.holdLeft = meterPeakLeft;
-    meter.holdRight = meterPeakRight;
-    meter.repaint();
-}
-
-void MainComponent::updateNowPlayingDisplay()
-{
-    const auto clear = [this]
-    {
-        if (toolbar.getNowPlaying().active)
-            toolbar.clearNowPlaying();
-    };
-    const auto voice = cueLedger.getNowPlayingVoice();
-    if (voice.first < 0)
-        return clear();
-
-    std::int64_t position = 0;
-    int cartId = -1;
-    for (const auto& snapshot : cueLedger.getVoiceSnapshots())
-        if (snapshot.voiceIndex == voice.first && snapshot.voiceGeneration == voice.second)
-        {
-            position = juce::jmax<std::int64_t> (0, snapshot.position);
-            cartId = snapshot.cartId;
-        }
-
-    // The voice's own launch record first: it knows the region the voice plays.
-    const auto& ledger = cueLedger.getCueLedger();
-    if (const auto found = ledger.find (voice); found != ledger.end())
-    {
-        const auto& entry = found->second;
-        const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;
-        const double elapsed = elapsedInPlayRegion ((double) position / rate, entry.startMs, entry.streamed);
-        const bool looped = entry.looped && entry.streamed;
-        toolbar.setNowPlayingInfo (entry.displayName, loopedElapsedSeconds (elapsed, entry.durationSeconds, looped),
-                                   remainingSeconds (elapsed, entry.durationSeconds, looped), entry.durationSeconds);
-        return;
-    }
-    if (const auto* cart = setModel.findCartById (cartId))
-    {
-        const double region = juce::jmax (0.0, playRegionSeconds (padStatus.cartDurationSeconds (cart), cart->trimStartMs,
-                                                                   cart->trimEndMs));
-        const double rate = audioEngine.getSampleRate() > 0.0 ? audioEngine.getSampleRate() : 48000.0;
-        const double elapsed = elapsedInPlayRegion ((double) position / rate, cart->trimStartMs, false);
-        toolbar.setNowPlayingInfo (cueDisplayName (*cart), loopedElapsedSeconds (elapsed, region, false),
-                                   remainingSeconds (elapsed, region, false), region);
-        return;
-    }
-    clear();
+    WindowChromeServices services { *this,    titleBar,          toolbar,      statusBar,  audioEngine,
+                                    runtime,  instanceStatusTexts, setModel,   setHistory, setSession,
+                                    cueLaunch, cueLedger,        bankActions,  padStatus };
+    WindowChromeCallbacks host;
+    host.currentStatusText = [this] { return currentStatusText; };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.showAudioSettings = [this] { showAudioSettings(); };
+    host.setMasterVolume = [this] (float value) { setMasterVolume (value, true); };
+    host.setPhoneVolume = [this] (float value) { setPhoneVolume (value, true); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    return WindowChromeFlows (services, std::move (host));
 }
 
 SidebarFlows MainComponent::makeSidebarFlows()
 {
     SidebarServices services { setsRegistry, settingsStore,        setsList,        sidebar,        rightSidebar,
                                sidebarSetRows, leftSidebarCollapsed, rightSidebarCollapsed, sidebarsSwapped };
-    // Built while this component's members are: a weak reference to it can
-    // only be taken once it is running, inside the callbacks.
+    // This runs while the members are built, before this component can hand
+    // out weak references: each callback takes its own when it runs, and what
+    // runs after a confirmation runs only while this component is alive.
     SidebarCallbacks host;
     host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
     host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
-    host.confirmDiscardCurrent = [this] (std::function<void()> then) { setSession.confirmDiscardCurrent (std::move (then)); };
+    host.confirmDiscardCurrent = [this] (std::function<void()> then)
+    {
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), then = std::move (then)]
+        {
+            if (safe.get() != nullptr)
+                then();
+        });
+    };
     host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.openWithDuplicateCheck (file); };
     host.newSet = [this]
     {
@@ -203,60 +103,6 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
-}
-
-void MainComponent::refreshChromeThemeColours()
-{
-    titleBar.refreshThemeColours();
-    toolbar.refreshThemeColours();
-    repaintComponentTree (*this);
-}
-
-bool MainComponent::isMaximised() const
-{
-    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
-        return window->isFullScreen();
-    return false;
-}
-
-void MainComponent::syncMaximisedState()
-{
-    const bool maximised = isMaximised();
-    if (maximised == windowMaximised && titleBar.isMaximised == maximised)
-        return;
-    windowMaximised = maximised;
-    titleBar.setMaximised (maximised);
-    repaint();
-}
-
-void MainComponent::toggleMaximised()
-{
-    if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
-    {
-        window->setFullScreen (! window->isFullScreen());
-        syncMaximisedState();
-    }
-}
-
-void MainComponent::showSetHistoryView()
-{
-    if (! setSession.isSetFileOpen())
-    {
-        showStatusMessage ("Open a Set first to view its history.");
-        return;
-    }
-    const auto file = setSession.getOpenSetFile();
-    auto view = std::make_unique<SetHistoryViewComponent> (setHistory);
-    view->setName = setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
-    view->stableSetId = setModel.stableSetId;
-    view->sourceFile = file.getFullPathName();
-    view->onStatus = [safe = juce::WeakReference<MainComponent> (this)] (const juce::String& text)
-    {
-        if (auto* self = safe.get())
-            self->showStatusMessage (text);
-    };
-    if (auto* window = launchThemedDialog (this, "Set History", std::move (view)))
-        attachDetachedWindowShortcuts (*window);
 }
 
 } // namespace tarvelo

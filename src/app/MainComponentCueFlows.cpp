@@ -1,6 +1,7 @@
 // MainComponent: the callbacks the cue pads' classes get into the rest of
 // the main component: the cue ledger, the launch and the Bank actions. Each
-// captures the main component, which owns them and outlives them.
+// captures the main component, which owns them and outlives them. Also the
+// fake voice engine a test puts in place of the engine's voices.
 #include "app/MainComponent.h"
 
 namespace tarvelo
@@ -41,6 +42,15 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     return c;
+}
+
+void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
+{
+    cueVoices = &engine;
+    preloadFlows.setCueVoices (engine);
+    cueLedger.setCueVoices (engine);
+    cueLaunch.setCueVoices (engine);
+    bankActions.setCueVoices (engine);
 }
 
 } // namespace tarvelo

@@ -99,13 +99,13 @@ void MainComponent::timerCallback()
     // [+ 25 linked-command inbox (3 ticks)]
     // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad
     //     editor preview, 30 edit re-arms]
-    updateStatusBarSnapshot();
-    updateToolbarMeters();
+    windowChrome.updateStatusBarSnapshot();
+    windowChrome.updateToolbarMeters();
 
     // 31. The voice the now-playing display follows: the one furthest in.
     //     Its title and times on the toolbar.
     cueLedger.updateNowPlayingVoice();
-    updateNowPlayingDisplay();
+    windowChrome.updateNowPlayingDisplay();
 }
 
 void MainComponent::runMemoryGovernor()

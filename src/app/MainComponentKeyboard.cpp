@@ -31,7 +31,7 @@ void MainComponent::wireKeyboard()
     keys.releasePad = [this] (int bankIndex, int slot) { cueLaunch.releaseCartAt (bankIndex, slot); };
     keys.setActiveBank = [this] (int index) { bankActions.setActiveBank (index); };
     keys.stepActiveBank = [this] (int delta) { bankActions.stepActiveBank (delta); };
-    keys.areHotkeysEnabled = [this] { return hotkeysEnabled; };
+    keys.areHotkeysEnabled = [this] { return appSettings.areHotkeysEnabled(); };
     keys.currentHotkeyLayout = [this]() -> const PadKeyLayout& { return currentHotkeyLayout(); };
 }
 
@@ -62,8 +62,8 @@ void MainComponent::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
 
 const PadKeyLayout& MainComponent::currentHotkeyLayout()
 {
-    hotkeyLayouts.setPresetId (hotkeyPresetId);
-    hotkeyLayouts.setCustomLayoutText (customHotkeyLayoutText); // rebuilt only when the text changed
+    hotkeyLayouts.setPresetId (appSettings.getHotkeyPresetId());
+    hotkeyLayouts.setCustomLayoutText (appSettings.getCustomHotkeyLayoutText()); // rebuilt only when the text changed
     return hotkeyLayouts.current (setModel.keyboard);
 }
 

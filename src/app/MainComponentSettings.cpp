@@ -1,44 +1,30 @@
-// MainComponent: the settings read at start-up and the setters that keep the
-// settings file and the main component's mirrors in step.
+// MainComponent: the application settings flows' callbacks, the sidebar
+// state and the audio device state read at start-up, the audio settings'
+// callbacks, right-click stop and the diagnostics shortcut.
 #include "app/MainComponent.h"
 
 #include "audio/devices/TarveloAudioDeviceSelector.h"
 
-#include "app/AppPaths.h"
 #include "app/support/DiagnosticsShortcut.h"
-#include "runtime/InstanceProfiles.h"
-#include "runtime/InstanceSettings.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace tarvelo
 {
 
-void MainComponent::loadApplicationSettings()
+AppSettingsFlows MainComponent::makeAppSettingsFlows()
 {
-    if (settingsStore.getUserSettings() == nullptr)
-        return;
-
-    mediaUploadsPathText = settingsStore.getString (settings_key::mediaUploadsPath, {});
-    mediaDeleteOnRemove = readMediaDeleteOnRemove (settingsStore);
-    defaultSetsFolderText = settingsStore.getString (settings_key::defaultSetsFolder, {});
-    allowMultipleInstances = readAllowMultipleInstances (settingsStore);
-
-    const int layout = readCartWallLayout (settingsStore, cartwall.getPanelCount());
-    if (layout == 1 || layout == 2 || layout == 4)
+    AppSettingsCallbacks host;
+    host.cartwallPanelCount = [this] { return cartwall.getPanelCount(); };
+    host.applyCartwallLayout = [this] (int layout)
     {
         cartwall.setPanelCount (layout);
         toolbar.setCartwallLayout (layout);
-    }
-    rightSidebarCollapsed = readRightSidebarCollapsed (settingsStore);
-    // The output channel mode and the processing preset into the engine.
-    audioSettings.applyStoredSettings (readOutputChannelMode (settingsStore), readProcessingPreset (settingsStore));
-    // [+ deck streaming onto both deck players]
-
-    const auto coordination = readInstanceCoordinationSettings (settingsStore, profilesFolder);
-    activeProfileId = coordination.activeProfileId;
-    coordinationAction = coordination.action;
-    coordinationGroup = coordination.group;
-    protectionLevel = coordination.protectionLevel;
+    };
+    host.applyRightSidebarCollapsed = [this] (bool collapsed) { rightSidebarCollapsed = collapsed; };
+    host.applyOutputSettings = [this] (int mode, int preset) { audioSettings.applyStoredSettings (mode, preset); };
+    return AppSettingsFlows ({ settingsStore, runtime, instanceStatus,
+                               platform::appDataRoot().getChildFile ("instance_profiles") },
+                             std::move (host));
 }
 
 void MainComponent::loadSidebarState()
@@ -47,22 +33,6 @@ void MainComponent::loadSidebarState()
     leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
     sidebarsSwapped = readSidebarsSwapped (settingsStore);
     sidebarFlows.applyStoredState();
-}
-
-void MainComponent::loadHotkeyMode()
-{
-    hotkeysEnabled = readHotkeysEnabled (settingsStore);
-}
-
-void MainComponent::loadHotkeyPreset()
-{
-    hotkeyPresetId = readHotkeyPresetId (settingsStore);
-}
-
-void MainComponent::loadCustomHotkeyLayout()
-{
-    customHotkeyLayoutText = readCustomHotkeyLayout (settingsStore);
-    // [+ build the custom pad key layout from the text]
 }
 
 void MainComponent::loadAudioDeviceState()
@@ -156,86 +126,6 @@ void MainComponent::saveAudioDeviceState()
 }
 
 //==============================================================================
-void MainComponent::setMediaDeleteOnRemove (bool shouldDelete)
-{
-    mediaDeleteOnRemove = shouldDelete;
-    settingsStore.setBool (settings_key::mediaDeleteOnRemove, shouldDelete);
-}
-
-void MainComponent::setAllowMultipleInstances (bool allow)
-{
-    allowMultipleInstances = allow;
-    settingsStore.setBool (settings_key::allowMultipleInstances, allow);
-}
-
-void MainComponent::setCoordinationAction (CoordinationAction action)
-{
-    if (action == coordinationAction)
-        return;
-    coordinationAction = action;
-    saveActiveProfileSettings();
-    publishCoordination();
-}
-
-void MainComponent::setCoordinationGroup (const juce::String& group)
-{
-    if (group == coordinationGroup)
-        return;
-    coordinationGroup = group;
-    saveActiveProfileSettings();
-    publishCoordination();
-}
-
-void MainComponent::setProtectionLevel (InstanceProtectionLevel level)
-{
-    if (level == protectionLevel)
-        return;
-    protectionLevel = level;
-    saveActiveProfileSettings();
-    publishCoordination();
-}
-
-void MainComponent::saveActiveProfileSettings()
-{
-    if (activeProfileId.isEmpty())
-        activeProfileId = "default";
-    auto profile = loadInstanceProfile (profilesFolder, activeProfileId);
-    profile.profileId = activeProfileId;
-    profile.coordinationAction = coordinationAction;
-    profile.coordinationGroup = coordinationGroup;
-    profile.protectionLevel = protectionLevel;
-    profilesFolder.createDirectory();
-    saveInstanceProfile (profilesFolder, profile);
-}
-
-void MainComponent::publishCoordination()
-{
-    runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
-    auto status = instanceStatus.getStatus();
-    status.coordinationAction = coordinationAction;
-    status.coordinationGroup = coordinationGroup;
-    status.protectionLevel = protectionLevel;
-    instanceStatus.setStatus (status);
-}
-
-void MainComponent::setHotkeyPreset (const juce::String& presetId)
-{
-    if (presetId == hotkeyPresetId)
-        return;
-    hotkeyPresetId = presetId;
-    settingsStore.setString (settings_key::hotkeyPresetId, presetId);
-    // [+ refresh the pads from the model]
-}
-
-void MainComponent::setCustomHotkeyLayout (const juce::String& layoutText)
-{
-    if (layoutText == customHotkeyLayoutText)
-        return;
-    customHotkeyLayoutText = layoutText;
-    settingsStore.setString (settings_key::customHotkeyLayout, layoutText);
-    // [+ rebuild the custom layout; refresh the pads while the preset is "custom"]
-}
-
 void MainComponent::setRightClickStopEnabled (bool enabled, bool persist, bool announce)
 {
     if (enabled == rightClickStopEnabled)
@@ -282,27 +172,6 @@ bool MainComponent::handleDiagnosticsShortcut (const juce::KeyPress& key)
             return true;
     }
     return false;
-}
-
-//==============================================================================
-juce::File MainComponent::getBuiltInSetsFolder() const
-{
-    return app::builtInSetsFolder();
-}
-
-juce::File MainComponent::getDefaultSetsFolder() const
-{
-    if (defaultSetsFolderText.isNotEmpty() && juce::File::isAbsolutePath (defaultSetsFolderText))
-        return juce::File (defaultSetsFolderText);
-    return getBuiltInSetsFolder();
-}
-
-juce::File MainComponent::ensureDefaultSetsFolder() const
-{
-    const auto folder = getDefaultSetsFolder();
-    if (! folder.isDirectory())
-        folder.createDirectory();
-    return folder;
 }
 
 } // namespace tarvelo

@@ -42,7 +42,7 @@ void MainComponent::resized()
 
     titleBar.setBounds (layout.titleBar);
     statusBar.setBounds (layout.statusBar);
-    syncMaximisedState();
+    windowChrome.syncMaximisedState();
     sidebar.setBounds (layout.setListSidebar);
     sidebar.setVisible (! leftSidebarHidden);
     rightSidebar.setBounds (layout.deckSidebar); // [+ on screen with its deck]
@@ -93,7 +93,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &instanceStatus)
         refreshInstanceStatusDisplay();
     else if (source == &setModel)
-        refreshCartwallFromModel();
+        setViews.refreshCartwallFromModel();
 }
 
 } // namespace tarvelo

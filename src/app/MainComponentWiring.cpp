@@ -9,8 +9,8 @@ namespace tarvelo
 
 void MainComponent::wireCallbacks()
 {
-    wireTitleBar();
-    wireToolbar();
+    windowChrome.wireTitleBar();
+    windowChrome.wireToolbar();
     // [+ status bar, sidebars with the Set list and the media
     //    library, decks and the preview player; the preview and output
     //    volumes from the settings]

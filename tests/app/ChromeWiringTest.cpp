@@ -240,7 +240,7 @@ TEST_F (ChromeWiringTest, TheWindowInEveryTheme)
     {
         theme->makeCurrent();
         main->getTarveloLookAndFeel().applyThemeColours();
-        main->refreshChromeThemeColours();
+        main->getWindowChrome().refreshChromeThemeColours();
         const auto image = test::paintComponent (*main);
         test::savePicture (image, "app", "main-window-" + theme->id.fromLastOccurrenceOf (".", false, false));
         EXPECT_TRUE (test::coloursClose (image.getPixelAt (640, 10), theme->titleBarBackground)) << theme->id;

@@ -42,7 +42,7 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     juce::StringArray statuses;
     main.setStatusUpdateObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.add (u.notification); });
 
-    main.showSetHistoryView();
+    main.getWindowChrome().showSetHistoryView();
     juce::Component* history = nullptr;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return (history = desktopWindowNamed ("Set History")) != nullptr; }));
     ASSERT_TRUE (test::focusForKeys (*history));

@@ -36,9 +36,9 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
     {
         MainComponent main ({});
         EXPECT_TRUE (main.isRightClickStopEnabled());
-        EXPECT_FALSE (main.areHotkeysEnabled());
-        EXPECT_EQ (main.getHotkeyPresetId(), "qwerty");
-        EXPECT_FALSE (main.getAllowMultipleInstances());
+        EXPECT_FALSE (main.getAppSettings().areHotkeysEnabled());
+        EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "qwerty");
+        EXPECT_FALSE (main.getAppSettings().getAllowMultipleInstances());
         EXPECT_EQ (main.getDefaultSetsFolder(), app::appDataRoot().getChildFile ("sets"));
         EXPECT_EQ (main.getWidth(), 1280);
         EXPECT_EQ (main.getHeight(), 800);
@@ -54,12 +54,12 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
 
     MainComponent main ({});
     EXPECT_FALSE (main.isRightClickStopEnabled());
-    EXPECT_TRUE (main.areHotkeysEnabled()); // the older "qwerty" means positional
-    EXPECT_EQ (main.getHotkeyPresetId(), "custom");
-    EXPECT_TRUE (main.getAllowMultipleInstances());
+    EXPECT_TRUE (main.getAppSettings().areHotkeysEnabled()); // the older "qwerty" means positional
+    EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "custom");
+    EXPECT_TRUE (main.getAppSettings().getAllowMultipleInstances());
     EXPECT_EQ (main.getDefaultSetsFolder(), setsFolder);
     EXPECT_FALSE (setsFolder.exists());
-    EXPECT_EQ (main.ensureDefaultSetsFolder(), setsFolder);
+    EXPECT_EQ (main.getAppSettings().ensureDefaultSetsFolder(), setsFolder);
     EXPECT_TRUE (setsFolder.isDirectory());
 }
 
@@ -79,8 +79,8 @@ TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOn
 
     {
         MainComponent main ({});
-        EXPECT_TRUE (main.getAllowMultipleInstances());
-        EXPECT_EQ (main.getHotkeyPresetId(), "custom");
+        EXPECT_TRUE (main.getAppSettings().getAllowMultipleInstances());
+        EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "custom");
     }
     ASSERT_EQ (copies().size(), 1);
     EXPECT_EQ (copies()[0].loadFileAsString(), damaged);
@@ -92,7 +92,7 @@ TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOn
 
     {
         MainComponent again ({});
-        EXPECT_TRUE (again.getAllowMultipleInstances());
+        EXPECT_TRUE (again.getAppSettings().getAllowMultipleInstances());
     }
     EXPECT_FALSE (debugLog.loadFileAsString().contains ("The settings file was damaged"))
         << "the next start has nothing to say";
@@ -248,10 +248,10 @@ TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout
     main.getSetModel().keyboard = { "mn", true };
     EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'm');
     main.getSetModel().keyboard.pinned = false;
-    main.setCustomHotkeyLayout ("uvw");
+    main.getAppSettings().setCustomHotkeyLayout ("uvw");
     EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'u');
 
-    main.setHotkeyPreset ("dvorak");
+    main.getAppSettings().setHotkeyPreset ("dvorak");
     EXPECT_EQ (main.currentHotkeyLayout().id, "dvorak");
 }
 

@@ -161,19 +161,19 @@ TEST_F (OutputSettingsJackTest, APresetAndAModeChosenWhileAPadPlaysAreHeardAndSt
     const auto off = levelsOf (playAndRecord (*main)[0]);
     EXPECT_NEAR (off.rangeDb(), 20.0, 0.3);
 
-    main->applyProcessingPreset (4);
+    main->getAudioSettings().applyProcessingPreset (4);
     const auto radio = levelsOf (playAndRecord (*main)[0]);
     EXPECT_LT (radio.rangeDb(), 16.0);
     EXPECT_GT (radio.quietRms, off.quietRms * 1.8) << "the quiet tone comes up";
     EXPECT_EQ (storedSetting (settings_key::processingPreset), "4");
 
-    main->setOutputChannelMode (1);
+    main->getAudioSettings().setOutputChannelMode (1);
     const auto dualMono = playAndRecord (*main);
     EXPECT_GT (levelsOf (dualMono[1]).loudRms, 0.1) << "Headphones' cue on the right output";
     EXPECT_EQ (storedSetting (settings_key::outputChannelMode), "1");
     EXPECT_EQ (main->getAudioSettings().getOutputModeText(), "Dual Mono: Master L / Phones R");
 
-    main->setOutputChannelMode (0);
+    main->getAudioSettings().setOutputChannelMode (0);
     EXPECT_LT (peakOf (playAndRecord (*main)[1]), 1e-4);
     EXPECT_EQ (storedSetting (settings_key::outputChannelMode), "0");
 }
@@ -196,7 +196,7 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
     ASSERT_EQ (engine.getCurrentDeviceName(), "booth-out");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioDevices().getHomeDeviceName() == "booth-out"; }));
 
-    const auto result = main->restoreAudioDefaults();
+    const auto result = main->getAudioSettings().restoreAudioDefaults();
     EXPECT_TRUE (result.restored);
     EXPECT_EQ (result.message, "Audio defaults restored. Save keeps them; Close reverts.");
     EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults restored. Save keeps them; Close reverts.");
@@ -209,7 +209,7 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioDevices().getHomeDeviceName() == "system"; }))
         << "the watchdog would switch back to the old device";
 
-    main->finishAudioDefaultsRestore (false);
+    main->getAudioSettings().finishAudioDefaultsRestore (false);
     EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults reset was cancelled.");
     EXPECT_EQ (engine.getCurrentDeviceName(), "booth-out");
     EXPECT_EQ (main->getAudioSettings().getProcessingPreset(), 4);
@@ -218,8 +218,8 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
     EXPECT_EQ (storedSetting (settings_key::processingPreset), "4");
     EXPECT_TRUE (storedSetting (settings_key::audioDeviceState).contains ("audioOutputDeviceName=\"booth-out\""));
 
-    main->restoreAudioDefaults();
-    main->finishAudioDefaultsRestore (true);
+    main->getAudioSettings().restoreAudioDefaults();
+    main->getAudioSettings().finishAudioDefaultsRestore (true);
     EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults saved.");
     EXPECT_FALSE (main->getAudioSettings().isRestorePending());
     EXPECT_EQ (engine.getCurrentDeviceName(), "system");

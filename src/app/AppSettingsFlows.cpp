@@ -1,0 +1,164 @@
+#include "app/AppSettingsFlows.h"
+
+#include "app/AppPaths.h"
+#include "app/support/InstanceStatus.h"
+#include "runtime/InstanceProfiles.h"
+#include "runtime/InstanceSettings.h"
+#include "runtime/RuntimeServices.h"
+#include "settings/AppSettingsStore.h"
+#include "settings/SettingsCatalogue.h"
+
+namespace tarvelo
+{
+
+AppSettingsFlows::AppSettingsFlows (AppSettingsServices servicesToUse, AppSettingsCallbacks callbacksToUse)
+    : services (std::move (servicesToUse)), callbacks (std::move (callbacksToUse))
+{
+}
+
+void AppSettingsFlows::loadApplicationSettings()
+{
+    auto& settings = services.settings;
+    if (settings.getUserSettings() == nullptr)
+        return;
+
+    mediaUploadsPathText = settings.getString (settings_key::mediaUploadsPath, {});
+    mediaDeleteOnRemove = readMediaDeleteOnRemove (settings);
+    defaultSetsFolderText = settings.getString (settings_key::defaultSetsFolder, {});
+    allowMultipleInstances = readAllowMultipleInstances (settings);
+
+    const int layout = readCartWallLayout (settings, callbacks.cartwallPanelCount());
+    if (layout == 1 || layout == 2 || layout == 4)
+        callbacks.applyCartwallLayout (layout);
+    callbacks.applyRightSidebarCollapsed (readRightSidebarCollapsed (settings));
+    // The output channel mode and the processing preset into the engine.
+    callbacks.applyOutputSettings (readOutputChannelMode (settings), readProcessingPreset (settings));
+    // [+ deck streaming onto both deck players]
+
+    const auto coordination = readInstanceCoordinationSettings (settings, services.profilesFolder);
+    activeProfileId = coordination.activeProfileId;
+    coordinationAction = coordination.action;
+    coordinationGroup = coordination.group;
+    protectionLevel = coordination.protectionLevel;
+}
+
+void AppSettingsFlows::loadHotkeyMode()
+{
+    hotkeysEnabled = readHotkeysEnabled (services.settings);
+}
+
+void AppSettingsFlows::loadHotkeyPreset()
+{
+    hotkeyPresetId = readHotkeyPresetId (services.settings);
+}
+
+void AppSettingsFlows::loadCustomHotkeyLayout()
+{
+    customHotkeyLayoutText = readCustomHotkeyLayout (services.settings);
+    // [+ build the custom pad key layout from the text]
+}
+
+//==============================================================================
+void AppSettingsFlows::setMediaDeleteOnRemove (bool shouldDelete)
+{
+    mediaDeleteOnRemove = shouldDelete;
+    services.settings.setBool (settings_key::mediaDeleteOnRemove, shouldDelete);
+}
+
+void AppSettingsFlows::setAllowMultipleInstances (bool allow)
+{
+    allowMultipleInstances = allow;
+    services.settings.setBool (settings_key::allowMultipleInstances, allow);
+}
+
+void AppSettingsFlows::setCoordinationAction (CoordinationAction action)
+{
+    if (action == coordinationAction)
+        return;
+    coordinationAction = action;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void AppSettingsFlows::setCoordinationGroup (const juce::String& group)
+{
+    if (group == coordinationGroup)
+        return;
+    coordinationGroup = group;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void AppSettingsFlows::setProtectionLevel (InstanceProtectionLevel level)
+{
+    if (level == protectionLevel)
+        return;
+    protectionLevel = level;
+    saveActiveProfileSettings();
+    publishCoordination();
+}
+
+void AppSettingsFlows::saveActiveProfileSettings()
+{
+    if (activeProfileId.isEmpty())
+        activeProfileId = "default";
+    const auto& folder = services.profilesFolder;
+    auto profile = loadInstanceProfile (folder, activeProfileId);
+    profile.profileId = activeProfileId;
+    profile.coordinationAction = coordinationAction;
+    profile.coordinationGroup = coordinationGroup;
+    profile.protectionLevel = protectionLevel;
+    folder.createDirectory();
+    saveInstanceProfile (folder, profile);
+}
+
+void AppSettingsFlows::publishCoordination()
+{
+    services.runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);
+    auto status = services.instanceStatus.getStatus();
+    status.coordinationAction = coordinationAction;
+    status.coordinationGroup = coordinationGroup;
+    status.protectionLevel = protectionLevel;
+    services.instanceStatus.setStatus (status);
+}
+
+void AppSettingsFlows::setHotkeyPreset (const juce::String& presetId)
+{
+    if (presetId == hotkeyPresetId)
+        return;
+    hotkeyPresetId = presetId;
+    services.settings.setString (settings_key::hotkeyPresetId, presetId);
+    // [+ refresh the pads from the model]
+}
+
+void AppSettingsFlows::setCustomHotkeyLayout (const juce::String& layoutText)
+{
+    if (layoutText == customHotkeyLayoutText)
+        return;
+    customHotkeyLayoutText = layoutText;
+    services.settings.setString (settings_key::customHotkeyLayout, layoutText);
+    // [+ rebuild the custom layout; refresh the pads while the preset is "custom"]
+}
+
+//==============================================================================
+juce::File AppSettingsFlows::getBuiltInSetsFolder() const
+{
+    return app::builtInSetsFolder();
+}
+
+juce::File AppSettingsFlows::getDefaultSetsFolder() const
+{
+    if (defaultSetsFolderText.isNotEmpty() && juce::File::isAbsolutePath (defaultSetsFolderText))
+        return juce::File (defaultSetsFolderText);
+    return getBuiltInSetsFolder();
+}
+
+juce::File AppSettingsFlows::ensureDefaultSetsFolder() const
+{
+    const auto folder = getDefaultSetsFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+} // namespace tarvelo
