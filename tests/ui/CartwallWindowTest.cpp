@@ -95,17 +95,22 @@ TEST_F (CartwallWindowTest, TwoPanelsOnScreen)
     panel0.getPad (2)->setProgress (0.4f);
     panel0.getPad (5)->setRouteDiagnostic (1);
     host->getPeer()->performAnyPendingRepaintsNow();
-    test::runMessageLoopFor (300);
 
-    const auto shot = test::artifactDir ("ui").getChildFile ("cartwall-window-two-panels.png");
-    shot.deleteFile();
-    ASSERT_TRUE (test::screenshotRoot (test::guiDisplayName(), shot.getFullPathName().toStdString()));
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
-    ASSERT_TRUE (image.isValid());
-
-    // The playing pad is on screen in its playing colour, at the right of its title.
+    // The playing pad is on screen in its playing colour, at the right of its
+    // title, once the display has drawn it (a loaded machine may take a while).
     auto* pad = panel0.getPad (2);
     const auto onScreen = windowOrigin + host->getLocalPoint (pad, juce::Point<int> (pad->getWidth() - 5, pad->getHeight() / 2));
+    const auto shot = test::artifactDir ("ui").getChildFile ("cartwall-window-two-panels.png");
+    juce::Image image;
+    test::runMessageLoopUntil ([&]
+    {
+        shot.deleteFile();
+        if (! test::screenshotRoot (test::guiDisplayName(), shot.getFullPathName().toStdString()))
+            return false;
+        image = juce::ImageFileFormat::loadFrom (shot);
+        return image.isValid() && image.getPixelAt (onScreen.x, onScreen.y) == juce::Colour (0xff01ff42);
+    }, 60000);
+    ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getPixelAt (onScreen.x, onScreen.y), juce::Colour (0xff01ff42));
     // The second panel sits right of the first, in the panel background.
     const auto second = windowOrigin + host->wall.getPanel (1).getBounds().getTopLeft() + juce::Point<int> (300, 15);

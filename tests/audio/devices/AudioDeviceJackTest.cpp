@@ -27,6 +27,19 @@ struct LiveCase
     const char* footer;
 };
 
+// Runs the message loop with the heartbeat's recovery check, about once a
+// second in the real program and faster here, until the condition holds.
+bool heartbeatUntil (AudioDeviceWiring& services, const std::function<bool()>& done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+        services.maintainRecovery();
+    }
+    return done();
+}
+
 class AudioDeviceCapabilityJackTest : public testing::TestWithParam<LiveCase>
 {
 };
@@ -41,17 +54,25 @@ TEST_P (AudioDeviceCapabilityJackTest, TheServersChannelsDecideTheState)
     ASSERT_TRUE (server.start());
     juce::ScopedJuceInitialiser_GUI gui;
     AudioEngine engine;
-    AudioDeviceCoordinator coordinator (AudioDeviceCoordinator::EndpointPlatform {});
-    engine.onDeviceAboutToStart = [&] { coordinator.onDeviceAboutToStart (engine.deviceManager, engine.busRouting); };
-    engine.initialise (savedDeviceState ("JACK", "system").get());
+    AudioDeviceHost host;
+    AudioDeviceWiring services (engine, host);
+    services.loadAudioDeviceState (savedDeviceState ("JACK", "system").get(), {});
+    auto& coordinator = services.getCoordinator();
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return coordinator.getStatus().state != audioStateUnknown; }));
+    // A first scan that a busy server did not answer is made good by the
+    // watchdog's look for the saved device, as in the program.
+    ASSERT_TRUE (heartbeatUntil (services, [&]
+    {
+        return engine.getCallbackCount() > 0 && isWorkingAudioState (coordinator.getStatus().state);
+    })) << audioDeviceStateName (coordinator.getStatus().state);
     const auto s = coordinator.getStatus();
     EXPECT_EQ (s.state, GetParam().state) << audioDeviceStateName (s.state);
     EXPECT_EQ (s.backendName, "JACK");
     EXPECT_EQ (s.outputChannels, GetParam().playbackChannels);
     EXPECT_EQ (engine.busRouting.muted(), GetParam().mask);
     EXPECT_EQ (formatAudioStatusLine (s), GetParam().footer);
+    services.shutdown();
+    engine.shutdownAudio();
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -59,19 +80,6 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (LiveCase { 2, audioStateSafeStereo, 62, "Audio: SAFE STEREO | system | Master only | Headphones/Matrix muted" },
                      LiveCase { 8, audioStateWarning, 48, "Audio: WARN | JACK | system | 48k | 256 | 8 outs" }),
     [] (const auto& info) { return "P" + std::to_string (info.param.playbackChannels); });
-
-// Runs the message loop with the heartbeat's recovery check, about once a
-// second in the real program and faster here, until the condition holds.
-bool heartbeatUntil (AudioDeviceWiring& services, const std::function<bool()>& done)
-{
-    const auto until = juce::Time::getMillisecondCounter() + 60000;
-    while (! done() && juce::Time::getMillisecondCounter() < until)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-        services.maintainRecovery();
-    }
-    return done();
-}
 
 TEST (AudioRecoveryJackTest, OutputComesBackAfterTheServerIsEndedAndStartedAgain)
 {
