@@ -135,7 +135,9 @@ TEST_F (OutputSettingsJackTest, TheStoredPresetAndModeAreHeardFromTheStart)
                 s.setInt (settings_key::outputChannelMode, *k.mode);
         });
         auto main = openMainComponent (setFile);
-        ASSERT_EQ (main->getAudioEngine().getCurrentDeviceName(), "system");
+        // A first scan a busy server did not answer is made good by the watchdog.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioEngine().getCurrentDeviceName() == "system"; }))
+            << main->getAudioEngine().getCurrentDeviceName();
         const auto recorded = playAndRecord (*main);
         ASSERT_EQ (recorded.size(), 2u);
         const auto left = levelsOf (recorded[0]);

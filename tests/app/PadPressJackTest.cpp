@@ -106,7 +106,9 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
     storeDeviceState();
     auto main = std::make_unique<MainComponent> (juce::File());
     auto& engine = main->getAudioEngine();
-    ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+    // A first scan a busy server did not answer is made good by the watchdog.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
+        << engine.getCurrentDeviceName();
     main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main->setVisible (true);
 
@@ -223,7 +225,9 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     auto main = std::make_unique<MainComponent> (juce::File());
     main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
     auto& engine = main->getAudioEngine();
-    ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+    // A first scan a busy server did not answer is made good by the watchdog.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
+        << engine.getCurrentDeviceName();
     main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main->setVisible (true);
     const auto settledOn = [&] (const juce::File& f)

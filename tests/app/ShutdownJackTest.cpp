@@ -42,7 +42,9 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         storeStartSettings ("system");
         auto main = openMainComponent (setFile);
         auto& engine = main->getAudioEngine();
-        ASSERT_EQ (engine.getCurrentDeviceName(), "system");
+        // A first scan a busy server did not answer is made good by the watchdog.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
+            << engine.getCurrentDeviceName();
         const auto* cart = main->getSetModel().findCart (0, 0);
         ASSERT_NE (cart, nullptr);
         const int cartId = cart->id;
