@@ -81,8 +81,15 @@ inline std::vector<std::vector<float>> recordEngine (MainComponent& main, int ch
                                                      int firstPort = 1)
 {
     const auto client = main.getAudioEngine().deviceManager.getJackClientName().toStdString();
-    JackRecorder recorder ("settings-recorder", channels, 20.0);
-    EXPECT_TRUE (recorder.isOpen());
+    // A busy server may refuse a client's open now and then: try again
+    // until it answers.
+    std::unique_ptr<JackRecorder> opened;
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        opened = std::make_unique<JackRecorder> ("settings-recorder", channels, 20.0);
+        return opened->isOpen();
+    }, 60000));
+    auto& recorder = *opened;
     for (int i = 0; i < channels; ++i)
         EXPECT_TRUE (recorder.connectFrom (client + ":out_" + std::to_string (firstPort + i), i));
     recorder.startRecording();
