@@ -23,6 +23,15 @@ bool stageWorkerRunning()
     return false;
 }
 
+// Worker threads are detached once joined, so the kernel may list one for a
+// moment after its batch returned; wait for that before watching a new batch.
+void waitUntilNoStageWorker()
+{
+    for (int i = 0; i < 20000 && stageWorkerRunning(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_FALSE (stageWorkerRunning());
+}
+
 class ImportServiceTest : public ::testing::Test
 {
 protected:
@@ -144,6 +153,7 @@ TEST_F (ImportServiceTest, DuplicatesInsideABatchAndNamesThatDifferInCase)
     // The same batch one at a time: no worker at all, the same outcome.
     ImportService::BatchOptions sequential;
     sequential.sequential = true;
+    waitUntilNoStageWorker();
     workersSeen = false;
     const auto again = service.importFiles ({ upper, lower }, {}, CancelToken(),
                                             [&] (const ImportProgress&) { workersSeen = workersSeen || stageWorkerRunning(); },
