@@ -54,7 +54,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     wireSetList();
 
     // 8. Right-click stop, on every bank panel and its pads.
-    setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
+    diagnosticsShortcut.setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
 
     // 9. A new device rate reaches the sample cache, the preload worker
     //    and the pads (the worker and the duration probe deliver to the
@@ -68,15 +68,15 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     runtime.assignIdentity();
     audioEngine.deviceManager.setJackClientName (
         platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
-    loadAudioDeviceState();
+    audioOutput.loadAudioDeviceState();
     loadSidebarState();
     appSettings.loadHotkeyMode();
     appSettings.loadHotkeyPreset();
     appSettings.loadCustomHotkeyLayout();
-    applyStoredOutputVolumes();
+    audioOutput.applyStoredOutputVolumes();
     // [+ MIDI bindings]
     setSession.loadSetTriggers();
-    loadBusRouting();
+    audioOutput.loadBusRouting();
 
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
     //     epoch as its epoch source]
@@ -269,6 +269,11 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     // [+ refreshEditorForCart with the cue pad editor, refreshMissingMediaIndicator
     //    with the missing-media indicator, isMediaImportRunning with the drop imports]
     return host;
+}
+
+MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component)
+{
+    return dynamic_cast<MainComponent*> (component.get());
 }
 
 } // namespace tarvelo

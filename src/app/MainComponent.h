@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/AppSettingsFlows.h"
+#include "app/AudioOutputFlows.h"
 #include "app/AudioSettingsFlows.h"
 #include "app/BankActionFlows.h"
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
+#include "app/DiagnosticsShortcutFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
@@ -16,6 +18,7 @@
 #include "app/SetSettingsFlows.h"
 #include "app/SetViewFlows.h"
 #include "app/SidebarFlows.h"
+#include "app/StatusLine.h"
 #include "app/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/devices/AudioDeviceWiring.h"
@@ -92,14 +95,7 @@ public:
     explicit MainComponent (juce::File launchFile);
     ~MainComponent() override;
 
-    // A status line update: `status` is remembered as the current status
-    // (when `remember`), `notification` flashes in the status bar.
-    struct StatusUpdate
-    {
-        juce::String status;
-        juce::String notification;
-        bool remember = true;
-    };
+    using StatusUpdate = StatusLine::Update;
 
     //==============================================================================
     // Window and application
@@ -120,12 +116,11 @@ public:
     void resetPlaybackRuntimeForSetSwitch();
 
     //==============================================================================
-    // The status line (MainComponentStatus.cpp)
-    void applyStatusUpdate (const StatusUpdate& update);
-    // A plain text as both status and notification.
-    void showStatusMessage (const juce::String& text);
-    const juce::String& getLastStatusMessage() const noexcept { return currentStatusText; }
-    int getStatusRevision() const noexcept { return statusRevision; }
+    // The status line
+    void applyStatusUpdate (const StatusUpdate& update) { statusLine.apply (update); }
+    void showStatusMessage (const juce::String& text) { statusLine.show (text); }
+    const juce::String& getLastStatusMessage() const noexcept { return statusLine.current(); }
+    StatusLine& getStatusLine() noexcept { return statusLine; }
     StatusBarComponent& getStatusBar() noexcept { return statusBar; }
 
     //==============================================================================
@@ -142,11 +137,8 @@ public:
 
     //==============================================================================
     // The views after the model changed and the session state each Set keeps
-    // are SetViewFlows'; the volumes and the Set list are here
-    // (MainComponentSetViews.cpp).
+    // are SetViewFlows'; the Set list is here (MainComponentSetViews.cpp).
     SetViewFlows& getSetViews() noexcept { return setViews; }
-    void setMasterVolume (float gain, bool persist);
-    void setPhoneVolume (float gain, bool persist);
 
     // The sidebar Set list: its rows come from the registry, refreshed by a
     // scan of the default Sets folder off the message thread.
@@ -187,13 +179,6 @@ public:
     PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
     CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
 
-    //==============================================================================
-    // Bus routing in the settings (MainComponentRouting.cpp)
-    void loadBusRouting();
-    void saveBusRouting();
-    // The stored auxiliary output device of a bus; empty for Master.
-    juce::String storedAuxDeviceName (int bus) const;
-
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
     void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
@@ -202,36 +187,25 @@ public:
     // audio engine's voices, for every flows class that drives them
     // (MainComponentCueFlows.cpp). It must outlive this component.
     void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
-    // Seams for tests: the file dialogs, and what the status bar will show
-    // (every update applyStatusUpdate receives, before it is applied).
+    // Seam for tests: the file dialogs.
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-    void setStatusUpdateObserver (std::function<void (const StatusUpdate&)> f) { statusUpdateObserver = std::move (f); }
 
     //==============================================================================
     // Settings (MainComponentSettings.cpp): the application settings' mirrors,
-    // loaders and setters are AppSettingsFlows'; the sidebar and audio device
-    // loaders, right-click stop and the diagnostics shortcut are here.
+    // loaders and setters are AppSettingsFlows', the audio output's
+    // AudioOutputFlows', right-click stop and the diagnostics shortcut
+    // DiagnosticsShortcutFlows'; the sidebar loader is here.
     AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
     juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
     void loadSidebarState();
 
-    // "audioDeviceState" into the device manager, which opens the device;
-    // and the device manager's state back into the settings.
-    void loadAudioDeviceState();
-    AudioDeviceHost makeAudioDeviceHost();
-    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
-    // The audio device selector in a dialog of its own ("Open Audio Settings").
-    void showAudioSettings();
-    void saveAudioDeviceState();
-
     // The output settings the operator hears: the processing preset, the
-    // output channel mode and the audio settings' staged Restore Defaults.
+    // output channel mode and the audio settings' staged Restore Defaults;
+    // the device, bus routing and volumes.
     AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
-    AudioDeviceWiring& getAudioDevices() noexcept { return audioDevices; }
+    AudioOutputFlows& getAudioOutput() noexcept { return audioOutput; }
 
-    void setRightClickStopEnabled (bool enabled, bool persist, bool announce);
-    void toggleHeadReadyRouteDiagnostics();
-    bool handleDiagnosticsShortcut (const juce::KeyPress& key);
+    DiagnosticsShortcutFlows& getDiagnosticsShortcut() noexcept { return diagnosticsShortcut; }
 
     //==============================================================================
     // Keyboard (MainComponentKeyboard.cpp)
@@ -241,10 +215,6 @@ public:
     // for as long as that window lives.
     void attachDetachedWindowShortcuts (juce::Component& window);
     MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
-
-    bool isRightClickStopEnabled() const noexcept { return rightClickStopEnabled; }
-    bool areHeadReadyRouteDiagnosticsOn() const noexcept { return headReadyRouteDiagnostics; }
-    bool isDiagnosticsShortcutLatched() const noexcept { return f12Latch; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
@@ -295,10 +265,10 @@ private:
     void wireKeyboard();
     void wireActiveBank();
     void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
-    void releaseF12LatchIfUp();
 
     // Settings (MainComponentSettings.cpp)
     AppSettingsFlows makeAppSettingsFlows();
+    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
 
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
@@ -316,7 +286,6 @@ private:
 
     // Views (MainComponentSetViews.cpp)
     void wireSetList();
-    void applyStoredOutputVolumes();
 
     //==============================================================================
     // Members, in construction order.
@@ -330,8 +299,9 @@ private:
     TarveloLookAndFeel lookAndFeel;                                     // 4
     juce::ApplicationProperties applicationProperties;                  // 5
     AppSettingsStore settingsStore { applicationProperties };           // 6
-    bool rightClickStopEnabled = true;                                  // 7
-    bool f12Latch = false;                                              // 8
+    // 7, 8: right-click cue stop, the diagnostics switches and the F12 latch
+    DiagnosticsShortcutFlows diagnosticsShortcut { { settingsStore, cartwall, padStatus },
+                                                   [this] (const juce::String& text) { showStatusMessage (text); } };
     // [+ 9 update-check service and its transport]
     // 17, declared before the engine: the engine's voices pin the cache's
     // buffers, so the engine (with its voices) must go first. The shutdown
@@ -339,7 +309,7 @@ private:
     SampleCache sampleCache;
     AudioEngine audioEngine;                                            // 10
     // Buses played on their own auxiliary devices, reopened when they return.
-    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (bus); } };
+    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (settingsStore, bus); } };
     // The cue pad voices the controller drives: the engine's own, unless a
     // test put a fake in their place.
     AudioEngineCueVoices engineCueVoices { audioEngine };
@@ -407,6 +377,7 @@ private:
     BankTabsComponent bankTabs { &setModel };                           // 56
     CartwallView cartwall { setModel };                                 // 57
     StatusBarComponent statusBar;                                       // 58
+    StatusLine statusLine { statusBar };
     // [+ 59 preview player]
     HotstartPolicy hotstartPolicy;                                      // 60
 
@@ -421,8 +392,10 @@ private:
                                        makeAudioSettingsCallbacks() };
     ImportProgressBadge importProgressBadge;                            // 63
     ActionableRecoveryBanner audioRecoveryBanner;                       // 64
-    // The primary device's coordinator, profiles, watchdog and endpoint watcher.
-    AudioDeviceWiring audioDevices { audioEngine, makeAudioDeviceHost() };
+    // The device state, the primary device's wiring, bus routing and volumes.
+    AudioOutputFlows audioOutput { { audioEngine, settingsStore, auxRouting, toolbar, statusBar, audioRecoveryBanner },
+                                   { [this] { return this; },
+                                     [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); } } };
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // 66: the preload worker is declared right after the sample cache.
 
@@ -442,7 +415,7 @@ private:
                                *cueVoices, makeCueLaunchCallbacks() };
     // What the pads on screen show, refreshed by model changes and the heartbeat.
     LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
-                                headReadyRouteDiagnostics, [this] { return setSession.getOpenSetFile().getFullPathName(); } } };
+                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); } } };
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open
@@ -499,15 +472,9 @@ private:
     MemoryGovernor memoryGovernor;
     // [+ the counters and state of the other periodic duties, with their subsystems]
 
-    bool headReadyRouteDiagnostics = false; // not stored
-
-    // Status line (MainComponentStatus.cpp)
-    juce::String currentStatusText;
-    int statusRevision = 0;
+    // Instance status (MainComponentStatus.cpp)
     int appSettingsCallbackDepth = 0; // [+ raised by the App Settings window's callbacks]
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
-
-    std::function<void (const StatusUpdate&)> statusUpdateObserver;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

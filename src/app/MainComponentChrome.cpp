@@ -15,11 +15,11 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
                                     runtime,  instanceStatusTexts, setModel,   setHistory, setSession,
                                     cueLaunch, cueLedger,        bankActions,  padStatus };
     WindowChromeCallbacks host;
-    host.currentStatusText = [this] { return currentStatusText; };
+    host.currentStatusText = [this] { return statusLine.current(); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
-    host.showAudioSettings = [this] { showAudioSettings(); };
-    host.setMasterVolume = [this] (float value) { setMasterVolume (value, true); };
-    host.setPhoneVolume = [this] (float value) { setPhoneVolume (value, true); };
+    host.showAudioSettings = [this] { audioOutput.showAudioSettings(); };
+    host.setMasterVolume = [this] (float value) { audioOutput.setMasterVolume (value, true); };
+    host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
     return WindowChromeFlows (services, std::move (host));
 }

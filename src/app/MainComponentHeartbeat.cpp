@@ -22,8 +22,7 @@ void MainComponent::timerCallback()
     });
 
     // 2. The F12 latch lasts while F12 is held.
-    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
-        f12Latch = false;
+    diagnosticsShortcut.releaseF12LatchIfUp();
 
     // 3. Keyboard focus, once, on the first tick the window shows.
     if (! focusGrabbed && isShowing())
@@ -59,7 +58,7 @@ void MainComponent::timerCallback()
     padStatus.updateTimeLabels();
 
     // 14. The route diagnostics follow every tick while they are on.
-    if (headReadyRouteDiagnostics)
+    if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())
         padStatus.refreshPadReadinessBadges();
 
     // [+ 15 planner grants report, 16 Set list markers]
@@ -80,7 +79,7 @@ void MainComponent::timerCallback()
     while (audioEngine.popAudioThreadNotice (notice)) {}
     // 21. The audio watchdog, every 30 ticks.
     if (periodic.hostMeasured)
-        audioDevices.maintainRecovery();
+        audioOutput.getDevices().maintainRecovery();
 
     // 22. The memory governor, once the host has been measured again.
     if (periodic.hostMeasured)

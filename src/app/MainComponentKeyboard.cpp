@@ -20,7 +20,7 @@ void MainComponent::wireKeyboard()
     keys.cancelActiveDrag = [this] { return dragController.cancelActiveDrag(); };
     keys.stopAllCueVoices = [this] { cueLaunch.stopAllCueVoices(); };
     keys.panicStop = [this] { cueLaunch.panicStop(); };
-    keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return handleDiagnosticsShortcut (key); };
+    keys.handleDiagnosticsShortcut = [this] (const juce::KeyPress& key) { return diagnosticsShortcut.handleDiagnosticsShortcut (key); };
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
     // A Set trigger's chord loads its Set (not during a switch, not the open one).
     keys.getSetTriggerKeys = [this] { return setSession.getSetTriggerKeys(); };
@@ -67,12 +67,6 @@ const PadKeyLayout& MainComponent::currentHotkeyLayout()
     return hotkeyLayouts.current (setModel.keyboard);
 }
 
-void MainComponent::releaseF12LatchIfUp()
-{
-    if (f12Latch && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::F12Key))
-        f12Latch = false;
-}
-
 void MainComponent::attachDetachedWindowShortcuts (juce::Component& window)
 {
     // The window may outlive this component: every callback checks first.
@@ -93,9 +87,9 @@ void MainComponent::attachDetachedWindowShortcuts (juce::Component& window)
         whileAlive ([] (MainComponent& self) { self.runAppShortcut (MainWindowKeyHandler::AppShortcut::saveAs); }),
         [safe] (const juce::KeyPress& key) {
             auto* self = safe.get();
-            return self != nullptr && self->handleDiagnosticsShortcut (key);
+            return self != nullptr && self->diagnosticsShortcut.handleDiagnosticsShortcut (key);
         },
-        whileAlive ([] (MainComponent& self) { self.releaseF12LatchIfUp(); }),
+        whileAlive ([] (MainComponent& self) { self.diagnosticsShortcut.releaseF12LatchIfUp(); }),
         [] {});
 }
 

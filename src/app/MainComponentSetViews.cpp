@@ -1,4 +1,4 @@
-// MainComponent: the output volumes, the sidebar's Set list, and the
+// MainComponent: the sidebar's Set list, and the
 // playback runtime dropped for a Set switch (the views follow the Set model
 // in SetViewFlows).
 #include "app/MainComponent.h"
@@ -12,24 +12,6 @@
 namespace tarvelo
 {
 
-void MainComponent::setMasterVolume (float gain, bool persist)
-{
-    const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
-    audioEngine.setMasterGain (clamped);
-    toolbar.setMasterVolume (clamped);
-    if (persist)
-        settingsStore.setString (settings_key::masterVolume, formatSettingsDecimal (clamped));
-}
-
-void MainComponent::setPhoneVolume (float gain, bool persist)
-{
-    const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
-    audioEngine.setPhoneGain (clamped);
-    toolbar.setPhoneVolume (clamped);
-    if (persist)
-        settingsStore.setString (settings_key::phoneVolume, formatSettingsDecimal (clamped));
-}
-
 //==============================================================================
 void MainComponent::wireSetList()
 {
@@ -42,14 +24,6 @@ void MainComponent::refreshSidebarSetsListAsync()
 {
     setsList.setsFolder = appSettings.ensureDefaultSetsFolder();
     sidebarSetRows.refreshAsync();
-}
-
-void MainComponent::applyStoredOutputVolumes()
-{
-    const auto stored = [this] (const char* key)
-    { return settingsStore.getString (key, "1.0").getFloatValue(); };
-    setMasterVolume (stored (settings_key::masterVolume), false);
-    setPhoneVolume (stored (settings_key::phoneVolume), false);
 }
 
 //==============================================================================

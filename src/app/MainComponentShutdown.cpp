@@ -75,7 +75,7 @@ MainComponent::~MainComponent()
     // [+ 14 cue usage]
 
     // 15. The endpoint watcher.
-    runGuardedStep ("shutdown", "endpoint watcher", [this] { audioDevices.shutdown(); });
+    runGuardedStep ("shutdown", "endpoint watcher", [this] { audioOutput.getDevices().shutdown(); });
 
     // 16.
     runGuardedStep ("shutdown", "listeners", [this]
@@ -85,7 +85,7 @@ MainComponent::~MainComponent()
     });
 
     // 17.
-    runGuardedStep ("shutdown", "device state", [this] { saveAudioDeviceState(); });
+    runGuardedStep ("shutdown", "device state", [this] { audioOutput.saveAudioDeviceState(); });
 
     // [+ 18 MIDI feedback and router]
 

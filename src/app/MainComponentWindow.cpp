@@ -64,7 +64,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 bool MainComponent::keyStateChanged (bool)
 {
-    releaseF12LatchIfUp();
+    diagnosticsShortcut.releaseF12LatchIfUp();
     keyHandler.keyStateChanged();
     return false;
 }
@@ -72,7 +72,7 @@ bool MainComponent::keyStateChanged (bool)
 void MainComponent::focusLost (FocusChangeType)
 {
     keyHandler.focusLost();
-    releaseF12LatchIfUp();
+    diagnosticsShortcut.releaseF12LatchIfUp();
 }
 
 void MainComponent::focusOfChildComponentChanged (FocusChangeType)
@@ -87,7 +87,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &audioEngine.deviceManager)
     {
-        saveAudioDeviceState();
+        audioOutput.saveAudioDeviceState();
         return;
     }
     if (source == &instanceStatus)

@@ -145,10 +145,10 @@ TEST (ControllerHelpersTest, MainComponentRoutingAndAuxDevicesFromTheSettingsFil
     }
 
     auto main = std::make_unique<MainComponent> (juce::File());
-    EXPECT_EQ (main->storedAuxDeviceName (0), "");
-    EXPECT_EQ (main->storedAuxDeviceName (1), "Phones box");
-    EXPECT_EQ (main->storedAuxDeviceName (2), "Desk");
-    EXPECT_EQ (main->storedAuxDeviceName (9), "");
+    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 0), "");
+    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 1), "Phones box");
+    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 2), "Desk");
+    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 9), "");
     EXPECT_EQ (main->getAudioEngine().busRouting.start (3), 10);
 
     // The older block was written back at once in the current form.

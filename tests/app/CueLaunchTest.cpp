@@ -319,7 +319,7 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
     EXPECT_EQ (withFile->getSampleState(), 0);
 
-    main->toggleHeadReadyRouteDiagnostics();
+    main->getDiagnosticsShortcut().toggleHeadReadyRouteDiagnostics();
     EXPECT_EQ (withFile->getRouteDiagnostic(), 4) << "LEGACY: no planner";
     EXPECT_EQ (withoutFile->getRouteDiagnostic(), 7) << "NO-GRANT: nothing to play";
 
@@ -328,7 +328,7 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     pads().sweepReadinessBadges();
     EXPECT_EQ (withFile->getSampleState(), 3);
 
-    main->toggleHeadReadyRouteDiagnostics();
+    main->getDiagnosticsShortcut().toggleHeadReadyRouteDiagnostics();
     EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
     EXPECT_EQ (withFile->getSampleState(), 3);
 }

@@ -40,7 +40,7 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
         return ! main.getSetSession().isSetSwitchInProgress() && main.getSetSession().isSetFileOpen();
     }));
     juce::StringArray statuses;
-    main.setStatusUpdateObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.add (u.notification); });
+    main.getStatusLine().setObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.add (u.notification); });
 
     main.getWindowChrome().showSetHistoryView();
     juce::Component* history = nullptr;
@@ -56,17 +56,17 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().isDirty(); }));
 
     // A held Ctrl+F12 (a second key-down before the key-up) toggles once.
-    const bool stopBefore = main.isRightClickStopEnabled();
+    const bool stopBefore = main.getDiagnosticsShortcut().isRightClickStopEnabled();
     ASSERT_TRUE (test::xdotool ({ "keydown", "ctrl" }));
     ASSERT_TRUE (test::xdotool ({ "keydown", "F12" }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.isRightClickStopEnabled() != stopBefore; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.getDiagnosticsShortcut().isRightClickStopEnabled() != stopBefore; }));
     ASSERT_TRUE (test::xdotool ({ "keydown", "F12" }));
     test::runMessageLoopFor (300);
     ASSERT_TRUE (test::xdotool ({ "keyup", "F12" }));
     ASSERT_TRUE (test::xdotool ({ "keyup", "ctrl" }));
     test::runMessageLoopFor (300);
-    EXPECT_NE (main.isRightClickStopEnabled(), stopBefore) << "toggled once, not back";
-    EXPECT_FALSE (main.isDiagnosticsShortcutLatched()) << "released with the key";
+    EXPECT_NE (main.getDiagnosticsShortcut().isRightClickStopEnabled(), stopBefore) << "toggled once, not back";
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched()) << "released with the key";
 
     // Once the window is gone its listener answers nothing: the same keys in
     // the main window save once.

@@ -35,7 +35,7 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
 {
     {
         MainComponent main ({});
-        EXPECT_TRUE (main.isRightClickStopEnabled());
+        EXPECT_TRUE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
         EXPECT_FALSE (main.getAppSettings().areHotkeysEnabled());
         EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "qwerty");
         EXPECT_FALSE (main.getAppSettings().getAllowMultipleInstances());
@@ -53,7 +53,7 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
                      { settings_key::defaultSetsFolder, setsFolder.getFullPathName() } });
 
     MainComponent main ({});
-    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_TRUE (main.getAppSettings().areHotkeysEnabled()); // the older "qwerty" means positional
     EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "custom");
     EXPECT_TRUE (main.getAppSettings().getAllowMultipleInstances());
@@ -122,16 +122,16 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
 TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue)
 {
     MainComponent main ({});
-    main.setRightClickStopEnabled (false, true, true);
-    EXPECT_FALSE (main.isRightClickStopEnabled());
+    main.getDiagnosticsShortcut().setRightClickStopEnabled (false, true, true);
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"cue.rightClickStop.enabled\" val=\"0\""));
 
     // The settings file cannot be written any more.
     ASSERT_TRUE (settingsFile().deleteFile());
     ASSERT_TRUE (settingsFile().createDirectory());
-    main.setRightClickStopEnabled (true, true, true);
-    EXPECT_FALSE (main.isRightClickStopEnabled());
+    main.getDiagnosticsShortcut().setRightClickStopEnabled (true, true, true);
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
 
     // The failed write is on record in the diagnostics log (a slow write that
@@ -152,8 +152,8 @@ TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue
     EXPECT_TRUE (failedRecord().contains ("key=cue.rightClickStop.enabled")) << diagnostics.loadFileAsString();
 
     // Not persisting, not announcing: only the flag changes.
-    main.setRightClickStopEnabled (true, false, false);
-    EXPECT_TRUE (main.isRightClickStopEnabled());
+    main.getDiagnosticsShortcut().setRightClickStopEnabled (true, false, false);
+    EXPECT_TRUE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
 }
 
@@ -169,15 +169,15 @@ TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
     EXPECT_TRUE (main.keyPressed (ctrlF12));
     EXPECT_TRUE (main.keyPressed (ctrlF12)); // auto-repeat: swallowed
     EXPECT_TRUE (main.keyPressed (ctrlF12));
-    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
-    EXPECT_TRUE (main.isDiagnosticsShortcutLatched());
+    EXPECT_TRUE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
 
     main.keyStateChanged (false); // F12 is up again
-    EXPECT_FALSE (main.isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
     EXPECT_TRUE (main.keyPressed (allF12));
-    EXPECT_TRUE (main.areHeadReadyRouteDiagnosticsOn());
-    EXPECT_FALSE (main.isRightClickStopEnabled());
+    EXPECT_TRUE (main.getDiagnosticsShortcut().areHeadReadyRouteDiagnosticsOn());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
     EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics ON.");
 
     main.keyStateChanged (false);
@@ -187,8 +187,8 @@ TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
     // Plain F12 toggles nothing; it is a Bank key, used even without a twelfth Bank.
     main.keyStateChanged (false);
     EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
-    EXPECT_FALSE (main.isDiagnosticsShortcutLatched());
-    EXPECT_FALSE (main.areHeadReadyRouteDiagnosticsOn());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.getDiagnosticsShortcut().areHeadReadyRouteDiagnosticsOn());
 }
 
 TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)

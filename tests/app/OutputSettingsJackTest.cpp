@@ -196,7 +196,7 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
     auto main = openMainComponent (setFile);
     auto& engine = main->getAudioEngine();
     ASSERT_EQ (engine.getCurrentDeviceName(), "booth-out");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioDevices().getHomeDeviceName() == "booth-out"; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioOutput().getDevices().getHomeDeviceName() == "booth-out"; }));
 
     const auto result = main->getAudioSettings().restoreAudioDefaults();
     EXPECT_TRUE (result.restored);
@@ -208,7 +208,7 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
     EXPECT_FALSE (engine.busRouting.isEnabled (headphonesBus));
     EXPECT_EQ (storedSetting ("bus.1.enabled"), "0");
     EXPECT_TRUE (storedSetting (settings_key::audioDeviceState).contains ("audioOutputDeviceName=\"system\""));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioDevices().getHomeDeviceName() == "system"; }))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioOutput().getDevices().getHomeDeviceName() == "system"; }))
         << "the watchdog would switch back to the old device";
 
     main->getAudioSettings().finishAudioDefaultsRestore (false);

@@ -353,7 +353,7 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
 
     MainComponent main ({});
     std::vector<juce::String> statuses;
-    main.setStatusUpdateObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.push_back (u.notification); });
+    main.getStatusLine().setObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.push_back (u.notification); });
     auto actions = main.getSetSettingsFlows().makeSetSettingsActions (file);
     actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
     ASSERT_FALSE (statuses.empty());
