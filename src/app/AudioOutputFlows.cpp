@@ -118,22 +118,25 @@ juce::String storedAuxDeviceName (const AppSettingsStore& settings, int bus)
 }
 
 //==============================================================================
-void AudioOutputFlows::setMasterVolume (float gain, bool persist)
-{
-    const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
-    services.engine.setMasterGain (clamped);
-    services.toolbar.setMasterVolume (clamped);
-    if (persist)
-        services.settings.setString (settings_key::masterVolume, formatSettingsDecimal (clamped));
-}
+void AudioOutputFlows::setMasterVolume (float gain, bool persist) { setVolume (false, gain, persist); }
+void AudioOutputFlows::setPhoneVolume (float gain, bool persist) { setVolume (true, gain, persist); }
 
-void AudioOutputFlows::setPhoneVolume (float gain, bool persist)
+void AudioOutputFlows::setVolume (bool phone, float gain, bool persist)
 {
     const auto clamped = juce::jlimit (0.0f, 1.0f, gain);
-    services.engine.setPhoneGain (clamped);
-    services.toolbar.setPhoneVolume (clamped);
+    if (phone)
+    {
+        services.engine.setPhoneGain (clamped);
+        services.toolbar.setPhoneVolume (clamped);
+    }
+    else
+    {
+        services.engine.setMasterGain (clamped);
+        services.toolbar.setMasterVolume (clamped);
+    }
     if (persist)
-        services.settings.setString (settings_key::phoneVolume, formatSettingsDecimal (clamped));
+        services.settings.setString (phone ? settings_key::phoneVolume : settings_key::masterVolume,
+                                     formatSettingsDecimal (clamped));
 }
 
 void AudioOutputFlows::applyStoredOutputVolumes()

@@ -70,6 +70,7 @@ public:
 
 private:
     AudioDeviceHost makeAudioDeviceHost();
+    void setVolume (bool phone, float gain, bool persist);
 
     Services services;
     Callbacks callbacks;

@@ -333,15 +333,18 @@ private:
     }
 
     // Message thread: the server went away. The callback stops (its engine
-    // sees the device stop) and the dead client is released.
+    // sees the device stop) and the dead client is released at once: libjack
+    // releases the dead server's shared memory with it, which must happen
+    // before a new server of the same name sets up its own. Only then is the
+    // loss told, since whoever restarts the server may be waiting for it.
     void handleServerLoss()
     {
-        juce::Logger::writeToLog ("[audio.jack] server lost client=" + actualClientName.quoted()
-                                  + " device=" + getName().quoted());
         stop();
         deviceIsOpen = false;
         closeClient();
         lastError = "The JACK server has gone away";
+        juce::Logger::writeToLog ("[audio.jack] server lost client=" + actualClientName.quoted()
+                                  + " device=" + getName().quoted());
     }
 
     // Message thread, every few milliseconds while the client lives: what

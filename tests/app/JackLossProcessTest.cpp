@@ -48,14 +48,6 @@ bool pollUntil (const std::function<bool()>& condition, int timeoutMs = generous
     return condition();
 }
 
-int occurrencesOf (const juce::String& text, const juce::String& part)
-{
-    int n = 0;
-    for (int i = text.indexOf (part); i >= 0; i = text.indexOf (i + part.length(), part))
-        ++n;
-    return n;
-}
-
 class JackLossProcessTest : public ::testing::Test
 {
 protected:
@@ -79,11 +71,12 @@ protected:
                                       "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
     }
 
-    juce::String programLog() const
+    static juce::File debugLog()
     {
-        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
-        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+        return isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
     }
+
+    juce::String programLog() const { return stderrFile.loadFileAsString() + debugLog().loadFileAsString(); }
 
     std::optional<TopLevelWindow> waitForMainWindow (ChildProcess& process)
     {
@@ -206,10 +199,20 @@ TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestar
     for (int cycle = 1; cycle <= 20; ++cycle)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        const auto stderrBefore = stderrFile.loadFileAsString().length();
+        const auto debugLogBefore = debugLog().loadFileAsString().length();
         ::kill (server.pid(), cycle % 2 == 0 ? SIGKILL : SIGTERM);
         server.stop();   // reaps it
-        ASSERT_TRUE (pollUntil ([&] { return occurrencesOf (programLog(), "[audio.jack] server lost") >= cycle; }))
-            << programLog();
+        // The program notices the loss either from JACK's notice or, on a
+        // busy machine where its watchdog looks first, from callbacks that
+        // stopped coming; the server returns only after that.
+        ASSERT_TRUE (pollUntil ([&]
+        {
+            const auto since = stderrFile.loadFileAsString().substring (stderrBefore)
+                               + debugLog().loadFileAsString().substring (debugLogBefore);
+            return since.contains ("[audio.jack] server lost")
+                || since.contains ("audio.recovery.heartbeat_stall_detected");
+        })) << programLog();
         ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
 
         ASSERT_TRUE (server.start());
