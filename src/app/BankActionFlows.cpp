@@ -97,21 +97,8 @@ void BankActionFlows::removePadAsked (int bankIndex, int slot)
 
 void BankActionFlows::clearSlot (int bankIndex, int slot, bool stopPlayback)
 {
-    if (services.setSession.blockIfNotWritable ("cart.clear"))
-        return;
-    const auto* cart = services.model.findCart (bankIndex, slot);
-    if (cart == nullptr)
-        return;
-    const int cartId = cart->id;
-    if (stopPlayback)
-        voices->stopCart (cartId);
-    services.cache.evict (cartId);
-    services.preload.forgetCart (cartId);
-    // [+ planner unbind]
-    services.model.removeCart (bankIndex, slot);
-    services.setSession.markDirty();
-    // [+ Set history "cue.removed"]
-    callbacks.refreshPad (bankIndex, slot);
+    if (callbacks.clearSlot)
+        callbacks.clearSlot (bankIndex, slot, stopPlayback);
 }
 
 void BankActionFlows::movePad (int fromBank, int fromSlot, int toBank, int toSlot)

@@ -56,6 +56,8 @@ public:
         std::function<void (const juce::String&)> showStatusMessage;
         // The component questions centre on.
         std::function<juce::Component*()> dialogParent;
+        // Empties a pad: the pad removal flows do it.
+        std::function<void (int bankIndex, int slot, bool stopPlayback)> clearSlot;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -257,6 +257,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     { setMediaResolution.rememberMediaSearchRoots (file, folders); };
     host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)
     { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
+    host.reconcileOrphanedPadsOnOpen = [this] { padRemoval.reconcileOrphanedPadsOnOpen(); };
     return SetSessionFlows (std::move (services), std::move (host));
 }
 

@@ -11,6 +11,7 @@
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/PadRemovalFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
@@ -166,6 +167,7 @@ public:
     CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
     CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
+    PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
@@ -278,6 +280,8 @@ private:
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
+    // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
+    PadRemovalFlows::Callbacks makePadRemovalCallbacks();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -443,6 +447,10 @@ private:
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
+    // Emptying pads, removing media from the library and purging what it left.
+    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, tombstonePurgePool,
+                                   messageBoxes },
+                                 *cueVoices, makePadRemovalCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -41,6 +41,7 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.schedulePreloads = [this] { schedulePreloads(); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    c.clearSlot = [this] (int bankIndex, int slot, bool stopPlayback) { padRemoval.clearSlot (bankIndex, slot, stopPlayback); };
     return c;
 }
 
@@ -51,6 +52,7 @@ void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
     cueLedger.setCueVoices (engine);
     cueLaunch.setCueVoices (engine);
     bankActions.setCueVoices (engine);
+    padRemoval.setCueVoices (engine);
 }
 
 } // namespace tarvelo

@@ -110,6 +110,9 @@ struct SetSessionCallbacks
     // applied-Set sequence it raised); optional.
     std::function<void (const juce::File& setFile, const juce::Array<juce::File>& folders)> rememberMediaSearchRoots;
     std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)> startOpenSetMediaResolutionIfNeeded;
+    // The last step of a committed switch: pads whose media the library
+    // removed meanwhile are cleared; optional.
+    std::function<void()> reconcileOrphanedPadsOnOpen;
 };
 
 // The Set session: which Set is open and how it got there. Opening (with

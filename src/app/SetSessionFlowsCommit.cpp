@@ -248,7 +248,8 @@ void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const 
                     }
                     break;
                 case orphanedPads:
-                    // [+ reconcileOrphanedPadsOnOpen, with the media library]
+                    if (current && self->host.reconcileOrphanedPadsOnOpen != nullptr)
+                        self->host.reconcileOrphanedPadsOnOpen();
                     break;
             }
         });

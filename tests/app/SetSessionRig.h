@@ -68,6 +68,7 @@ public:
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     // Closed until a test opens it; a closed library records nothing.
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
+    SetHistoryLog& getSetHistory() noexcept { return setHistory; }
 
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
@@ -81,6 +82,8 @@ public:
     bool editWindowOpen = false;
     // Sees every status text, as the status line would show it.
     std::function<void (const juce::String&)> statusObserver;
+    // The switch tail's last step (clearing pads of removed media).
+    std::function<void()> onReconcileOrphanedPads;
 
 private:
     void timerCallback() override
@@ -131,6 +134,11 @@ private:
         host.outputUnderrunCount = [] { return (std::int64_t) 0; };
         host.activeProfileSettings = [] { return InstanceProfile(); };
         host.dialogParent = [] { return (juce::Component*) nullptr; };
+        host.reconcileOrphanedPadsOnOpen = [this]
+        {
+            if (onReconcileOrphanedPads)
+                onReconcileOrphanedPads();
+        };
         return SetSessionFlows (std::move (services), std::move (host));
     }
 
