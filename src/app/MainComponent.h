@@ -5,6 +5,7 @@
 #include "app/BankActionFlows.h"
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
+#include "app/CueUsageFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
@@ -173,6 +174,7 @@ public:
     // callbacks in MainComponentCueFlows.cpp.
     CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
     CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
+    CueUsageFlows& getCueUsageFlows() noexcept { return cueUsage; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
@@ -306,6 +308,7 @@ private:
     void wirePreloadFlows();
     // The cue flows' callbacks into the rest (MainComponentCueFlows.cpp).
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
+    CueUsageFlows::Callbacks makeCueUsageCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
 
@@ -412,6 +415,8 @@ private:
 
     // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
     // audio, the pads' voices and the cue usage.
+    // The cue usage tally of the open Set and of Sets left with voices playing.
+    CueUsageFlows cueUsage { { setModel, openSetStore, settingsStore }, makeCueUsageCallbacks() };
     CueLedgerFlows cueLedger { { setModel, sampleCache }, *cueVoices, makeCueLedgerCallbacks() };
     // The output channel mode, the processing preset and its generation, the
     // normalisation gains, and Restore Defaults of the audio settings.

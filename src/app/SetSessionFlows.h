@@ -110,6 +110,13 @@ struct SetSessionCallbacks
     // applied-Set sequence it raised); optional.
     std::function<void (const juce::File& setFile, const juce::Array<juce::File>& folders)> rememberMediaSearchRoots;
     std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)> startOpenSetMediaResolutionIfNeeded;
+    // The open Set's cue usage; optional. Written into its file before
+    // another Set takes over; read once a Set is committed, from its store
+    // (returning the rows read when the shadow check keeps them) or from rows
+    // the Set loader has read (pending usage of the Set merged in either way).
+    std::function<void()> flushCueUsage;
+    std::function<std::vector<CueUsageRow>()> loadCueUsageFromSet;
+    std::function<void (const std::vector<CueUsageRow>& rows)> applyCueUsageRows;
 };
 
 // The Set session: which Set is open and how it got there. Opening (with
