@@ -8,6 +8,7 @@
 
 #include "app/CueUsageFlows.h"
 #include "app/MainComponent.h"
+#include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
@@ -158,6 +159,12 @@ TEST_F (CueUsageFlowsTest, RowsFillTheTallyAndRowsOfAVanishedBankOrAnEmptySlotAr
     EXPECT_NEAR (flows.cartUsageHeat (pad->id), 400.0f, 0.01f); // a score of 4, 48 hours ago
     EXPECT_EQ (flows.getLiveTally().find (pad->id)->playCount, 9);
     EXPECT_EQ (flows.getLiveTally().all().size(), 1u);
+
+    // With the shadow check on, the rows read are its baseline.
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    ASSERT_TRUE (settings.setBool (settings_key::asyncShadowCheck, true));
+    EXPECT_EQ (flows.loadCueUsageFromSet().size(), 3u);
+    EXPECT_TRUE (settings.setBool (settings_key::asyncShadowCheck, false)); // other tests of this process
 }
 
 TEST_F (CueUsageFlowsTest, AFlushInsertsOrReplacesRowsAndNeverDeletesOne)
