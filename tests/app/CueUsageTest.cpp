@@ -32,12 +32,12 @@ juce::String isoAt (std::int64_t ms)
 }
 
 // The cue usage rows of a Set file as the sqlite3 tool prints them:
-// "bank|slot|count|score" per line, in key order, the score to 3 decimals.
+// "bank|slot|count|score" per line, by slot, the score to 3 decimals.
 juce::String usageRowsInFile (const juce::File& set)
 {
     const auto r = test::runCommand ({ "sqlite3", set.getFullPathName().toStdString(),
                                        "SELECT stable_bank_id, slot, play_count, printf('%.3f', score) FROM cue_usage "
-                                       "ORDER BY stable_bank_id, slot;" });
+                                       "ORDER BY slot, stable_bank_id;" });
     return r.exitCode == 0 ? juce::String (r.output).trim() : "<sqlite3 failed: " + juce::String (r.output) + ">";
 }
 
