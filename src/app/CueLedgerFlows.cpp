@@ -28,7 +28,8 @@ void CueLedgerFlows::drainTriggerCompletions()
 
 void CueLedgerFlows::onCartPlaybackStarted (const LaunchedVoice& launch)
 {
-    recordCueUsage (launch.setFilePath, launch.cartId, juce::Time::currentTimeMillis());
+    if (callbacks.recordCueUsage)
+        callbacks.recordCueUsage (launch.setFilePath, launch.cartId, juce::Time::currentTimeMillis());
     // [+ linkedLocalStart (cart id, "user"); a deck in mode 1 re-reads its playhead]
 }
 
@@ -199,21 +200,6 @@ void CueLedgerFlows::recordLaunch (std::uint64_t launchId, const juce::String& s
 {
     recordLaunchedVoice (launchedVoices, launchId, stableSetId, cartId, audio, std::move (record),
                          processingGeneration, appliedGainDb);
-}
-
-void CueLedgerFlows::recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs)
-{
-    if (cartId < 0 || setFilePath.isEmpty())
-        return;
-    if (setFilePath == callbacks.openSetPath())
-        liveCueUsage.record (cartId, nowMs);
-    else
-        pendingCueUsage[setFilePath].record (cartId, nowMs);
-}
-
-float CueLedgerFlows::cartUsageHeat (int cartId) const
-{
-    return liveCueUsage.heat (cartId, juce::Time::currentTimeMillis());
 }
 
 } // namespace tarvelo

@@ -2,7 +2,6 @@
 
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
-#include "app/support/CueUsageTally.h"
 #include "audio/cache/SampleCache.h"
 #include "model/SetModel.h"
 
@@ -49,6 +48,9 @@ public:
         // the rule under it.
         std::function<std::uint64_t()> processingGeneration;
         std::function<float (float lufsDb, float truePeakDb)> normalisationGainDb;
+        // One start of a cue pad, counted in the usage tally of the Set file
+        // it was fired in (CueUsageFlows::recordCueUsage).
+        std::function<void (const juce::String& setFilePath, int cartId, std::int64_t nowMs)> recordCueUsage;
     };
 
     // The voice a playing cue pad of the open Set shows.
@@ -100,19 +102,12 @@ public:
     // An accepted trigger, until its voice is seen; a launch id of 0 records nothing.
     void recordLaunch (std::uint64_t launchId, const juce::String& stableSetId, int cartId, const LaunchAudio& audio,
                        LaunchedVoice record, std::uint64_t processingGeneration, float appliedGainDb);
-    // One play of a cue pad in the usage tally of the Set at `setFilePath`.
-    void recordCueUsage (const juce::String& setFilePath, int cartId, std::int64_t nowMs);
-    float cartUsageHeat (int cartId) const;
-
-    // Another Set takes over: its live tally starts empty, and no pad shows
-    // a voice until the next tick.
-    void clearLiveCueUsage() { liveCueUsage.clear(); }
+    // Another Set takes over: no pad shows a voice until the next tick.
     void clearPlayingVoices() { playingVoices.clear(); }
 
     const CueLedger& getCueLedger() const noexcept { return ledger; }
     const VoiceAudioMap& getVoiceAudio() const noexcept { return voiceAudio; }
     const LaunchedVoices& getLaunchedVoices() const noexcept { return launchedVoices; }
-    const CueUsageTally& getLiveCueUsage() const noexcept { return liveCueUsage; }
 
 private:
     Services services;
@@ -125,8 +120,6 @@ private:
     std::vector<VoiceSnapshot> voiceSnapshots; // reused by every refresh
     std::map<int, PlayingVoice> playingVoices; // by cart id
     VoiceKey nowPlayingVoice { -1, 0 };
-    CueUsageTally liveCueUsage;
-    std::map<juce::String, CueUsageTally> pendingCueUsage; // by Set file path
 };
 
 } // namespace tarvelo

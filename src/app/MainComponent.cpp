@@ -258,6 +258,13 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)
     { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
     host.reconcileOrphanedPadsOnOpen = [this] { padRemoval.reconcileOrphanedPadsOnOpen(); };
+    host.flushCueUsage = [this] { cueUsage.flushCueUsage(); };
+    host.loadCueUsageFromSet = [this] { return cueUsage.loadCueUsageFromSet(); };
+    host.applyCueUsageRows = [this] (const std::vector<CueUsageRow>& rows)
+    {
+        cueUsage.applyCueUsageRows (rows);
+        cueUsage.mergePendingCueUsage();
+    };
     return SetSessionFlows (std::move (services), std::move (host));
 }
 

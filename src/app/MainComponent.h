@@ -7,6 +7,7 @@
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
+#include "app/CueUsageFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
@@ -166,6 +167,7 @@ public:
     // callbacks in MainComponentCueFlows.cpp.
     CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
     CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
+    CueUsageFlows& getCueUsageFlows() noexcept { return cueUsage; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
     PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
@@ -278,6 +280,7 @@ private:
     void wirePreloadFlows();
     // The cue flows' callbacks into the rest (MainComponentCueFlows.cpp).
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
+    CueUsageFlows::Callbacks makeCueUsageCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
@@ -387,6 +390,8 @@ private:
 
     // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
     // audio, the pads' voices and the cue usage.
+    // The cue usage tally of the open Set and of Sets left with voices playing.
+    CueUsageFlows cueUsage { { setModel, openSetStore, settingsStore }, makeCueUsageCallbacks() };
     CueLedgerFlows cueLedger { { setModel, sampleCache }, *cueVoices, makeCueLedgerCallbacks() };
     // The output channel mode, the processing preset and its generation, the
     // normalisation gains, and Restore Defaults of the audio settings.

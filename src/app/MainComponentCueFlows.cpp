@@ -15,6 +15,20 @@ CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
     c.durationSeconds = [this] (const Cart& cart) { return padStatus.cartDurationSeconds (&cart); };
     c.processingGeneration = [this] { return audioSettings.getProcessingGeneration(); };
     c.normalisationGainDb = [this] (float lufs, float truePeak) { return audioSettings.normalisationGainDb (lufs, truePeak); };
+    c.recordCueUsage = [this] (const juce::String& setFilePath, int cartId, std::int64_t nowMs)
+    {
+        cueUsage.recordCueUsage (setFilePath, cartId, nowMs);
+    };
+    return c;
+}
+
+CueUsageFlows::Callbacks MainComponent::makeCueUsageCallbacks()
+{
+    CueUsageFlows::Callbacks c;
+    c.mayWriteOpenSet = [this]
+    {
+        return setSession.isSetWritable() && setSession.confirmOpenSetLockBeforeWrite();
+    };
     return c;
 }
 

@@ -15,7 +15,7 @@ void MainComponent::wirePreloadFlows()
     c.visibleBankIds = [this] { return padStatus.visibleBankIds(); };
     c.playRange = [this] (const Cart& cart) { return padStatus.effectivePlayRange (cart, nullptr); };
     c.assetDurationSeconds = [this] (const juce::String& id) { return mediaLibraryFlows.assetDurationSeconds (id); };
-    c.heatOf = [this] (int cartId) { return cueLedger.cartUsageHeat (cartId); };
+    c.heatOf = [this] (int cartId) { return cueUsage.cartUsageHeat (cartId); };
     c.budgetBytes = [this]
     {
         return (std::uint64_t) juce::jmax<std::int64_t> (0, runtime.hostProfiler.current().cacheBudgetBytes);

@@ -45,7 +45,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 7-8. Preload counts and bookkeeping (the retry nudge disarmed, the
     //      duration probes' answers forgotten), the live cue-usage tally.
     preloadFlows.resetForSetSwitch();
-    cueLedger.clearLiveCueUsage();
+    cueUsage.resetForSetSwitch();
     // [+ 9-10 held MIDI pads and triggers]
     // 11. The keyboard's held pads belong to the outgoing Set.
     keyHandler.forgetHeldPadKeys();

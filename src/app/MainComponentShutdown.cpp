@@ -72,7 +72,8 @@ MainComponent::~MainComponent()
     // 13. A running Set read stops; its result is dropped.
     runGuardedStep ("shutdown", "set loader", [this] { setSession.shutdownSetLoader(); });
 
-    // [+ 14 cue usage]
+    // 14. The open Set's cue usage into its file.
+    runGuardedStep ("shutdown", "cue usage", [this] { cueUsage.flushCueUsage(); });
 
     // 15. The endpoint watcher.
     runGuardedStep ("shutdown", "endpoint watcher", [this] { audioOutput.getDevices().shutdown(); });

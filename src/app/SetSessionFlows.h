@@ -113,6 +113,13 @@ struct SetSessionCallbacks
     // The last step of a committed switch: pads whose media the library
     // removed meanwhile are cleared; optional.
     std::function<void()> reconcileOrphanedPadsOnOpen;
+    // The open Set's cue usage; optional. Written into its file before
+    // another Set takes over; read once a Set is committed, from its store
+    // (returning the rows read when the shadow check keeps them) or from rows
+    // the Set loader has read (pending usage of the Set merged in either way).
+    std::function<void()> flushCueUsage;
+    std::function<std::vector<CueUsageRow>()> loadCueUsageFromSet;
+    std::function<void (const std::vector<CueUsageRow>& rows)> applyCueUsageRows;
 };
 
 // The Set session: which Set is open and how it got there. Opening (with

@@ -98,11 +98,15 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
     {
         ScopedElapsedAccumulator timed (switchTimings.cueUsage);
         if (source == LoadedSetSource::preparedRead)
+        {
             usageRead = std::move (preparedUsage);
+            if (host.applyCueUsageRows)
+                host.applyCueUsageRows (usageRead);
+        }
+        else if (host.loadCueUsageFromSet)
+            usageRead = host.loadCueUsageFromSet();
         else if (shadowCheckOn)
             openSetStore->loadCueUsage (usageRead);
-        // [+ a prepared read: applyCueUsageRows (usageRead), mergePendingCueUsage();
-        //    the open store: loadCueUsageFromSet]
     }
     if (host.startOpenSetMediaResolutionIfNeeded)
         host.startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence);

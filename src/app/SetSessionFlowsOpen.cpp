@@ -218,6 +218,8 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
     };
 
     setHistory.detach();
+    if (host.flushCueUsage)
+        host.flushCueUsage();
     host.resetPlaybackRuntimeForSetSwitch();
     if (! openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite))
         return backToPrevious (openSetStore->openFailureMessage());

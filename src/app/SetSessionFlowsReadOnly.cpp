@@ -17,7 +17,9 @@ void SetSessionFlows::loadSetFileNonExclusive (const juce::File& file, const juc
     if (shuttingDown)
         return;
     const bool playbackOnly = mode == InstanceMode::playbackOnly;
-    // [+ 1 flushCueUsage: the cue usage of the Set being left]
+    // 1. The cue usage of the Set being left, into its file.
+    if (host.flushCueUsage)
+        host.flushCueUsage();
 
     // 2. A failure goes back to the Set that was open (a switch that turned
     //    into this opening keeps the prior Set it recorded).
@@ -137,7 +139,10 @@ void SetSessionFlows::applyNonExclusiveSet (const juce::File& file, InstanceMode
     host.showStatusMessage ("Opened " + setDisplayNameForFile (file)
                        + (mode == InstanceMode::playbackOnly ? " (playback-only)" : " (read-only)"));
     recordLastSetInProfile (file);
-    // [+ loadCueUsageFromSet, schedulePreloads]
+    if (host.loadCueUsageFromSet)
+        host.loadCueUsageFromSet();
+    if (host.schedulePreloads)
+        host.schedulePreloads();
 }
 
 } // namespace tarvelo

@@ -504,6 +504,8 @@ void SetSessionFlows::createAndOpenDraft()
 
     const auto previous = getOpenSetFile();
     setHistory.detach();
+    if (host.flushCueUsage)
+        host.flushCueUsage();
     host.resetPlaybackRuntimeForSetSwitch();
     openSetStore = std::move (created.store); // the previous store closes with its object
     openSetFileIdentity.noteOpened (created.file);

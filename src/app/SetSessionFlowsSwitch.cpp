@@ -61,7 +61,9 @@ void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, Lo
 
     priorSetFile = getOpenSetFile();
     currentLoadRecovery = recovery;
-    // [+ flushCueUsage: the cue usage of the Set being left, into its file]
+    // The cue usage of the Set being left, into its file.
+    if (host.flushCueUsage)
+        host.flushCueUsage();
 
     switchTimings.beginNextSwitch();
     switchTimings.underrunsBefore = host.outputUnderrunCount();

@@ -256,7 +256,7 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     ledger().updateCueLedger (true);
     ledger().updateCueLedger (true);
 
-    const auto* usage = ledger().getLiveCueUsage().find (cartId);
+    const auto* usage = main->getCueUsageFlows().getLiveTally().find (cartId);
     ASSERT_NE (usage, nullptr);
     EXPECT_EQ (usage->playCount, 1);
     EXPECT_TRUE (ledger().getLaunchedVoices().empty());
@@ -268,7 +268,7 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     engine.executeLastTrigger (5, true);
     ledger().updateCueLedger (true);
     ledger().updateCueLedger (true);
-    EXPECT_EQ (ledger().getLiveCueUsage().find (cartId)->playCount, 2);
+    EXPECT_EQ (main->getCueUsageFlows().getLiveTally().find (cartId)->playCount, 2);
     ASSERT_EQ (ledger().getCueLedger().size(), 1u);
     const auto& entry = ledger().getCueLedger().begin()->second;
     EXPECT_EQ (ledger().getCueLedger().begin()->first.first, 5);

@@ -205,6 +205,18 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
 
     main->removeFromDesktop();
     main.reset();
+
+    // The start was counted in the cue usage, which the shutdown wrote into
+    // the Set file.
+    SQLiteSetStore reader;
+    ASSERT_TRUE (reader.open (setFile, SQLiteSetStore::OpenMode::ReadOnly));
+    std::vector<CueUsageRow> usage;
+    ASSERT_TRUE (reader.loadCueUsage (usage));
+    ASSERT_EQ (usage.size(), 1u);
+    EXPECT_EQ (usage[0].slot, 0);
+    EXPECT_EQ (usage[0].title, "Tone");
+    EXPECT_EQ (usage[0].playCount, 1);
+    EXPECT_GT (usage[0].score, 0.999);
 }
 
 // The recovery ladder opens the Set that was open again (its voices now of

@@ -14,16 +14,40 @@ double decayFactor (std::int64_t fromMs, std::int64_t toMs)
 }
 } // namespace
 
-void CueUsageTally::record (int cartId, std::int64_t nowMs)
+double recordUse (CueUsageRecord& r, std::int64_t nowMs)
 {
-    if (cartId < 0)
-        return;
-    auto& r = records[cartId];
     if (r.lastPlayedMs > 0)
         r.score *= decayFactor (r.lastPlayedMs, nowMs);
+    r.score += 1.0;
     r.playCount += 1;
     r.lastPlayedMs = nowMs;
-    r.score += 1.0;
+    return r.score;
+}
+
+void mergeUsage (CueUsageRecord& r, const CueUsageRecord& p)
+{
+    if (r.lastPlayedMs <= 0)
+    {
+        r = p;
+        return;
+    }
+    if (p.lastPlayedMs < r.lastPlayedMs)
+    {
+        r.score += p.score * decayFactor (p.lastPlayedMs, r.lastPlayedMs);
+    }
+    else
+    {
+        r.score = r.score * decayFactor (r.lastPlayedMs, p.lastPlayedMs) + p.score;
+        r.lastPlayedMs = p.lastPlayedMs;
+    }
+    r.playCount += p.playCount;
+}
+
+double CueUsageTally::record (int cartId, std::int64_t nowMs)
+{
+    if (cartId < 0)
+        return 0.0;
+    return recordUse (records[cartId], nowMs);
 }
 
 float CueUsageTally::heat (int cartId, std::int64_t nowMs) const
@@ -32,6 +56,12 @@ float CueUsageTally::heat (int cartId, std::int64_t nowMs) const
     if (r == nullptr || r->score <= 0.0)
         return 0.0f;
     return (float) (r->score * decayFactor (r->lastPlayedMs, nowMs) * 200.0);
+}
+
+void CueUsageTally::merge (const CueUsageTally& other)
+{
+    for (const auto& [cartId, pending] : other.records)
+        mergeUsage (records[cartId], pending);
 }
 
 const CueUsageRecord* CueUsageTally::find (int cartId) const

@@ -1,0 +1,225 @@
+#include "app/support/ImportPerformanceTrace.h"
+
+#include <algorithm>
+
+namespace tarvelo
+{
+
+namespace
+{
+double counterNowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// A time relative to the trace's start, or -1 when it was never marked.
+double sinceStart (const std::optional<double>& mark, double startMs)
+{
+    return mark.has_value() ? *mark - startMs : -1.0;
+}
+} // namespace
+
+juce::String formatFixed3 (double x)
+{
+    if (! (x >= 0.0)) // negative, or not a number
+        return "-1.000";
+    return juce::String (x, 3);
+}
+
+ImportPerformanceTrace::ImportPerformanceTrace (juce::String flowName, int totalItems, double start)
+    : flow (std::move (flowName)), total (totalItems), startMs (start >= 0.0 ? start : counterNowMs())
+{
+}
+
+void ImportPerformanceTrace::markScanStarted (double nowMs)
+{
+    const std::lock_guard guard (lock);
+    if (! scanStarted)
+        scanStarted = nowMs;
+}
+
+void ImportPerformanceTrace::markScanFinished (double nowMs, int candidates)
+{
+    const std::lock_guard guard (lock);
+    scanFinished = nowMs;
+    if (candidates >= 0)
+        scanCandidates = candidates;
+}
+
+void ImportPerformanceTrace::markDedupStarted (double nowMs, int snapshotItems)
+{
+    const std::lock_guard guard (lock);
+    if (! dedupStarted)
+        dedupStarted = nowMs;
+    if (snapshotItems >= 0)
+        dedupSnapshotItems = snapshotItems;
+}
+
+void ImportPerformanceTrace::markDedupSnapshotTaken (double nowMs)
+{
+    const std::lock_guard guard (lock);
+    dedupSnapshotTaken = nowMs;
+}
+
+void ImportPerformanceTrace::markDedupFinished (double nowMs, int stagedItems)
+{
+    const std::lock_guard guard (lock);
+    dedupFinished = nowMs;
+    if (stagedItems >= 0)
+        dedupStageItems = stagedItems;
+}
+
+void ImportPerformanceTrace::setCapacity (int newCapacity)
+{
+    const std::lock_guard guard (lock);
+    capacity = newCapacity;
+}
+
+void ImportPerformanceTrace::noteQueueDepth (int depth)
+{
+    const std::lock_guard guard (lock);
+    queueMaxDepth = std::max (queueMaxDepth, depth);
+}
+
+void ImportPerformanceTrace::addStageStats (int calls, int maxActive, int maxQueued, int maxCompletedHeld, int emitted,
+                                            int orderedHolds, double maxHoldMs)
+{
+    const std::lock_guard guard (lock);
+    stageCalls += calls;
+    emittedStageJobs += emitted;
+    orderedHoldJobs += orderedHolds;
+    maxActiveStageJobs = std::max (maxActiveStageJobs, maxActive);
+    maxQueuedStageJobs = std::max (maxQueuedStageJobs, maxQueued);
+    maxCompletedHeldStageJobs = std::max (maxCompletedHeldStageJobs, maxCompletedHeld);
+    maxOrderedHoldMs = std::max (maxOrderedHoldMs, maxHoldMs);
+}
+
+void ImportPerformanceTrace::markStageReady (int index)
+{
+    const auto now = counterNowMs();
+    bool first = false;
+    {
+        const std::lock_guard guard (lock);
+        if (! firstStageReady)
+        {
+            firstStageReady = now;
+            firstStageReadyIndex = index;
+            first = true;
+        }
+        lastStageReady = now;
+        lastStageReadyIndex = index;
+    }
+    if (first)
+        juce::Logger::writeToLog (formatEvent ("first_stage_ready", now, "index=" + juce::String (index)));
+}
+
+void ImportPerformanceTrace::markPadAssigned (int assignedSoFar, int slot)
+{
+    const auto now = counterNowMs();
+    bool first = false;
+    {
+        const std::lock_guard guard (lock);
+        if (! firstPadAssigned)
+        {
+            firstPadAssigned = now;
+            firstPadAssignedCount = assignedSoFar;
+            first = true;
+        }
+        lastPadAssigned = now;
+        lastPadAssignedCount = assignedSoFar;
+    }
+    if (first)
+        juce::Logger::writeToLog (formatEvent ("first_pad_assigned", now,
+                                               "assigned=" + juce::String (assignedSoFar) + " slot=" + juce::String (slot)));
+}
+
+void ImportPerformanceTrace::noteDrainTurn (const juce::String& label, double turnStartMs)
+{
+    const auto now = counterNowMs();
+    const auto duration = now - turnStartMs;
+    {
+        const std::lock_guard guard (lock);
+        drainTurns += 1;
+        maxDrainTurnMs = std::max (maxDrainTurnMs, duration);
+        if (duration >= 50.0)
+            mtTurnOver50 += 1;
+    }
+    juce::Logger::writeToLog (formatEvent ("mt_drain_turn", now, label + " durationMs=" + formatFixed3 (duration)));
+}
+
+void ImportPerformanceTrace::countTrim (TrimSource source)
+{
+    const std::lock_guard guard (lock);
+    switch (source)
+    {
+        case TrimSource::disabled: ++trimDisabled; break;
+        case TrimSource::precomputed: ++trimPrecomputed; break;
+        case TrimSource::persisted: ++trimPersisted; break;
+        case TrimSource::decoded: ++trimDecoded; break;
+    }
+}
+
+//==============================================================================
+juce::String ImportPerformanceTrace::formatEvent (const juce::String& event, double nowMs, const juce::String& extra) const
+{
+    auto line = "[import.perf] flow=" + flow + " event=" + event + " elapsedMs=" + formatFixed3 (nowMs - startMs);
+    if (extra.isNotEmpty())
+        line << " " << extra;
+    return line;
+}
+
+juce::String ImportPerformanceTrace::formatSummary (double nowMs) const
+{
+    const std::lock_guard guard (lock);
+    juce::String line ("[import.perf] flow=" + flow + " event=summary");
+    const auto count = [&line] (const char* key, int value) { line << " " << key << "=" << juce::String (value); };
+    const auto ms = [&line] (const char* key, double value) { line << " " << key << "=" << formatFixed3 (value); };
+
+    const auto wall = nowMs - startMs;
+    double dedupMs = -1.0;
+    const auto base = dedupSnapshotTaken ? dedupSnapshotTaken : dedupStarted;
+    if (base && *base >= 0.0 && dedupFinished)
+        dedupMs = *dedupFinished - *base;
+
+    count ("total", total);
+    count ("capacity", capacity);
+    ms ("totalWallMs", wall);
+    ms ("twentyFileWallMs", total >= 20 ? wall : -1.0);
+    ms ("scanMs", scanStarted && scanFinished ? *scanFinished - *scanStarted : -1.0);
+    count ("scanCandidates", scanCandidates);
+    ms ("dedupMs", dedupMs);
+    count ("dedupSnapshotItems", dedupSnapshotItems);
+    count ("dedupStageItems", dedupStageItems);
+    ms ("firstStageReadyMs", sinceStart (firstStageReady, startMs));
+    ms ("lastStageReadyMs", sinceStart (lastStageReady, startMs));
+    count ("firstStageReadyIndex", firstStageReadyIndex);
+    count ("lastStageReadyIndex", lastStageReadyIndex);
+    ms ("firstPadAssignedMs", sinceStart (firstPadAssigned, startMs));
+    ms ("lastPadAssignedMs", sinceStart (lastPadAssigned, startMs));
+    count ("firstPadAssignedCount", firstPadAssignedCount);
+    count ("lastPadAssignedCount", lastPadAssignedCount);
+    count ("drainTurns", drainTurns);
+    ms ("maxDrainTurnMs", maxDrainTurnMs);
+    count ("mtTurnOver50", mtTurnOver50);
+    count ("mtUnder50", mtTurnOver50 == 0 ? 1 : 0);
+    count ("trimPersisted", trimPersisted);
+    count ("trimDecoded", trimDecoded);
+    count ("trimPrecomputed", trimPrecomputed);
+    count ("trimDisabled", trimDisabled);
+    count ("stageCalls", stageCalls);
+    count ("maxActiveStageJobs", maxActiveStageJobs);
+    count ("maxQueuedStageJobs", maxQueuedStageJobs);
+    count ("maxCompletedHeldStageJobs", maxCompletedHeldStageJobs);
+    count ("emittedStageJobs", emittedStageJobs);
+    count ("orderedHoldJobs", orderedHoldJobs);
+    ms ("maxOrderedHoldMs", maxOrderedHoldMs);
+    count ("queueMaxDepth", queueMaxDepth);
+    return line;
+}
+
+void ImportPerformanceTrace::logEvent (const juce::String& event, const juce::String& extra) const
+{
+    juce::Logger::writeToLog (formatEvent (event, counterNowMs(), extra));
+}
+
+} // namespace tarvelo

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace tarvelo
+{
+
+// A millisecond figure of the import trace's lines: 3 decimals, and "-1.000"
+// for any negative value (a time that was never marked, or a clock step).
+juce::String formatFixed3 (double x);
+
+// Measures one media import run (a library import, a drop on a deck, its
+// playlist or the cue pads): times and counters reported by the message
+// thread and the staging workers, written to the application log as
+// single "[import.perf]" lines, one per notable event and one summary at the
+// end. Created with std::make_shared by the import flow that starts the run
+// and shared by every thread that reports into it; lives as long as its last
+// holder. Fields only move from unset to values.
+//
+// Thread-safe: one mutex guards every field; it is never held while a line
+// is written to the log.
+class ImportPerformanceTrace final
+{
+public:
+    // How an assigned item got its automatic trim.
+    enum class TrimSource
+    {
+        disabled,    // automatic trim is off
+        precomputed, // from the library's stored analysis
+        persisted,   // from trims already on the pad
+        decoded      // measured by decoding the file
+    };
+
+    // `startMs` < 0: the millisecond counter now.
+    ImportPerformanceTrace (juce::String flow, int total, double startMs = -1.0);
+
+    ImportPerformanceTrace (const ImportPerformanceTrace&) = delete;
+    ImportPerformanceTrace& operator= (const ImportPerformanceTrace&) = delete;
+
+    // Scan and duplicate check. Start marks keep the first call, the others
+    // the last; a count below 0 leaves its field as it is.
+    void markScanStarted (double nowMs);
+    void markScanFinished (double nowMs, int candidates);
+    void markDedupStarted (double nowMs, int snapshotItems);
+    void markDedupSnapshotTaken (double nowMs);
+    void markDedupFinished (double nowMs, int stagedItems);
+
+    // Free cue pads a cue-grid drop may fill.
+    void setCapacity (int capacity);
+    void noteQueueDepth (int depth);
+    // Once per staging batch: sums and high-water marks of the staging pool.
+    void addStageStats (int calls, int maxActive, int maxQueued, int maxCompletedHeld, int emitted, int orderedHolds,
+                        double maxOrderedHoldMs);
+
+    // A staged item became ready / a cue pad received an item, now; the
+    // first of each logs its event.
+    void markStageReady (int index);
+    void markPadAssigned (int assignedSoFar, int slot);
+    // One message-thread turn that delivered staged results; logs its length.
+    void noteDrainTurn (const juce::String& label, double turnStartMs);
+
+    void countTrim (TrimSource source);
+    void countTrimDisabled() { countTrim (TrimSource::disabled); }
+    void countTrimPrecomputed() { countTrim (TrimSource::precomputed); }
+    void countTrimPersisted() { countTrim (TrimSource::persisted); }
+    void countTrimDecoded() { countTrim (TrimSource::decoded); }
+
+    // "[import.perf] flow=<flow> event=<event> elapsedMs=<ms>[ <extra>]".
+    juce::String formatEvent (const juce::String& event, double nowMs, const juce::String& extra) const;
+    // The summary line, every key in its fixed order.
+    juce::String formatSummary (double nowMs) const;
+    // Writes formatEvent (event, the millisecond counter now, extra) to the log.
+    void logEvent (const juce::String& event, const juce::String& extra) const;
+
+    const juce::String& getFlow() const noexcept { return flow; }
+    double getStartMs() const noexcept { return startMs; }
+
+private:
+    const juce::String flow;
+    const int total;
+    const double startMs;
+
+    mutable std::mutex lock;
+    int capacity = -1;
+    std::optional<double> scanStarted, scanFinished;
+    std::optional<double> dedupStarted, dedupSnapshotTaken, dedupFinished;
+    std::optional<double> firstStageReady, lastStageReady;
+    std::optional<double> firstPadAssigned, lastPadAssigned;
+    int scanCandidates = -1;
+    int dedupSnapshotItems = -1;
+    int dedupStageItems = -1;
+    int firstStageReadyIndex = -1, lastStageReadyIndex = -1;
+    int firstPadAssignedCount = -1, lastPadAssignedCount = -1;
+    int drainTurns = 0;
+    double maxDrainTurnMs = 0.0;
+    int mtTurnOver50 = 0;
+    int trimPersisted = 0, trimDecoded = 0, trimPrecomputed = 0, trimDisabled = 0;
+    int stageCalls = 0;
+    int maxActiveStageJobs = 0, maxQueuedStageJobs = 0, maxCompletedHeldStageJobs = 0;
+    int emittedStageJobs = 0;
+    int orderedHoldJobs = 0;
+    double maxOrderedHoldMs = 0.0;
+    int queueMaxDepth = 0;
+};
+
+} // namespace tarvelo
