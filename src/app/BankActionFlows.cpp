@@ -156,9 +156,10 @@ void BankActionFlows::changeCartwallLayout (int panels)
 //==============================================================================
 // Operations of later subsystems, reached from the wiring.
 
-void BankActionFlows::retargetEditorToPad (int, int)
+void BankActionFlows::retargetEditorToPad (int bankIndex, int slot)
 {
-    // [+ an open cue pad editor follows the pad]
+    if (callbacks.retargetEditor)
+        callbacks.retargetEditor (bankIndex, slot);
 }
 
 void BankActionFlows::assignSlot (int, int)
@@ -168,9 +169,10 @@ void BankActionFlows::assignSlot (int, int)
     // [+ the "Assign audio to cart" file chooser and the assignment]
 }
 
-void BankActionFlows::editSlot (int, int)
+void BankActionFlows::editSlot (int bankIndex, int slot)
 {
-    // [+ the cue pad editor window]
+    if (callbacks.editPad)
+        callbacks.editPad (bankIndex, slot);
 }
 
 int BankActionFlows::addBank()

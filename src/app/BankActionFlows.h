@@ -56,6 +56,9 @@ public:
         std::function<void (const juce::String&)> showStatusMessage;
         // The component questions centre on.
         std::function<juce::Component*()> dialogParent;
+        // The cue pad editor opened on a pad, and an open one following it.
+        std::function<void (int bankIndex, int slot)> editPad;
+        std::function<void (int bankIndex, int slot)> retargetEditor;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

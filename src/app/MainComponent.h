@@ -5,6 +5,7 @@
 #include "app/BankActionFlows.h"
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
+#include "app/CuePadEditorFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
@@ -174,6 +175,7 @@ public:
     CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
     CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
+    CuePadEditorFlows& getCuePadEditor() noexcept { return cuePadEditor; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
@@ -308,6 +310,7 @@ private:
     CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
     CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
     BankActionFlows::Callbacks makeBankActionCallbacks();
+    CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -470,6 +473,10 @@ private:
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
+    // The cue pad editor: its window, Save, Clear Pad and live routing.
+    CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
+                                       autoTrimPool },
+                                     *cueVoices, makeCuePadEditorCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -41,6 +41,8 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.schedulePreloads = [this] { schedulePreloads(); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    c.editPad = [this] (int bankIndex, int slot) { cuePadEditor.editSlot (bankIndex, slot); };
+    c.retargetEditor = [this] (int bankIndex, int slot) { cuePadEditor.retargetEditorToPad (bankIndex, slot); };
     return c;
 }
 
@@ -51,6 +53,7 @@ void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
     cueLedger.setCueVoices (engine);
     cueLaunch.setCueVoices (engine);
     bankActions.setCueVoices (engine);
+    cuePadEditor.setCueVoices (engine);
 }
 
 } // namespace tarvelo

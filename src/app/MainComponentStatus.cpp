@@ -28,7 +28,7 @@ void MainComponent::showStatusMessage (const juce::String& text)
 
 void MainComponent::applyEditLockToEditor()
 {
-    // [+ the open cue pad editor takes setSession.isSetWritable() and setSession.editLockNoticeText()]
+    cuePadEditor.applyEditLockToEditor();
 }
 
 void MainComponent::refreshInstanceStatusDisplay()
