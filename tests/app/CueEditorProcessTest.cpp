@@ -230,9 +230,11 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_TRUE (xdo ({ "type", "--delay", "30", "Station Jingle" }));
 
     // The Trim tab, then the start handle from 0 s to 2 s of the 10 s cue.
+    const int trimTab = layout.getTabNames().indexOf ("Trim");
+    ASSERT_GE (trimTab, 0);
     ASSERT_TRUE (click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                   CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
-    layout.selectPage (1);
+                                                   trimTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
+    layout.selectPage (trimTab);
     auto* trim = layout.findPlaybackPage();
     ASSERT_NE (trim, nullptr);
     const auto wave = layout.getLocalArea (&trim->getWaveformView(), trim->getWaveformView().getLocalBounds());

@@ -117,17 +117,17 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     auto* window = flows().getWindow();
     EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Cue Settings \xe2\x80\x94 Intro"));
     EXPECT_TRUE (window->isAlwaysOnTop());
-    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Trim");
+    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Trim");
 
     // On the Trim page with a clear staged, the next pad retargets the same
     // window: the page stays, the clear does not.
-    editor().selectPage (1);
+    editor().selectPage (2);
     editor().setClearStaged (true);
     main->getBankActionFlows().editSlot (0, 1);
     EXPECT_EQ (flows().getWindow(), window);
     EXPECT_EQ (window->getName(), "Cue Settings");
     EXPECT_EQ (editor().getWorkingCart().slot, 1);
-    EXPECT_EQ (editor().getSelectedPage(), 1);
+    EXPECT_EQ (editor().getSelectedPage(), 2);
     EXPECT_FALSE (editor().isClearStaged());
     EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Clear Pad");
 

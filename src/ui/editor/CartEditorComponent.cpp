@@ -2,6 +2,7 @@
 
 #include "model/CartSource.h"
 #include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
@@ -97,6 +98,8 @@ void CartEditorComponent::rebuildPages (const SampleBuffer* decodedAudio)
     const auto nothing = [] {};
     pages.push_back (std::make_unique<AppearanceCuePage> (working, nothing));
     tabNames.add ("Appearance");
+    pages.push_back (std::make_unique<CuePadsCuePage> (working, bankCartSettings, setCartDefaults, nothing));
+    tabNames.add ("Cue Pad");
     auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
                                                    onRequestAutoTrim);
     trimPage = trim.get();

@@ -3,6 +3,7 @@
 // footer callbacks and page keeping.
 #include "UiTest.h"
 #include "ui/editor/CartEditorComponent.h"
+#include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/editor/WaveformView.h"
 
@@ -250,4 +251,51 @@ TEST_F (CueEditorViewsTest, AViewOnlyEditorShowsOnlyCancelWithTheNotice)
     editor.selectPage (1);
     editor.selectPage (7);
     EXPECT_EQ (editor.getSelectedPage(), 1);
+}
+
+TEST_F (CueEditorViewsTest, TheCuePadPageStoresEveryAxisAsAPadOverride)
+{
+    struct Row
+    {
+        BankCartSettings bank;
+        SetCartDefaults set;
+        CartPlaybackSettings expected;
+        juce::String summary;
+    };
+    BankCartSettings inheriting;
+    BankCartSettings loopedBank;
+    loopedBank.behaviorState = InheritState::override;
+    loopedBank.behaviorOverride = CartBehavior::looped;
+    const auto overrides = [] (CartPlayMode m, CartBehavior b, CartConcurrency c)
+    {
+        return CartPlaybackSettings { InheritState::override, m, InheritState::override, b, InheritState::override, c };
+    };
+    const Row rows[] = {
+        { inheriting, { CartPlayMode::piano, CartBehavior::normal, CartConcurrency::multi },
+          overrides (CartPlayMode::piano, CartBehavior::normal, CartConcurrency::multi),
+          "Effective Cue Pad Playback: Piano + Normal + Multi Pad  (from Cue Pad Override)" },
+        { loopedBank, {}, overrides (CartPlayMode::restart, CartBehavior::looped, CartConcurrency::single),
+          "Effective Cue Pad Playback: Play Restart + Looped + One at a Time  (from Cue Pad Override)" },
+    };
+    for (const auto& row : rows)
+    {
+        Cart cart;
+        int changes = 0;
+        CuePadsCuePage page (cart, row.bank, row.set, [&] { ++changes; });
+        page.setSize (540, 444);
+        EXPECT_EQ (cart.playback, row.expected);
+        EXPECT_EQ (page.getSummary(), row.summary);
+        EXPECT_LT (page.getOneAtATimeCard().getX(), page.getMultiCard().getX());
+        EXPECT_EQ (page.getLoopedCard().selected, row.expected.behaviorOverride == CartBehavior::looped);
+
+        // A click on the selected card changes nothing but still reports.
+        auto& selected = row.expected.behaviorOverride == CartBehavior::looped ? page.getLoopedCard() : page.getNormalCard();
+        selected.onClick();
+        EXPECT_EQ (cart.playback, row.expected);
+        EXPECT_EQ (changes, 1);
+        page.getToggleCard().onClick();
+        EXPECT_EQ (cart.playback.playModeOverride, CartPlayMode::toggle);
+        EXPECT_TRUE (page.getToggleCard().selected);
+        EXPECT_FALSE (page.getPianoCard().selected || page.getRestartCard().selected);
+    }
 }
