@@ -338,15 +338,16 @@ bool CuePadEditorFlows::applyRoutingLive (const Cart& edited)
 {
     if (! editorSetIsCurrent ("live routing"))
         return false;
-    auto* cart = services.model.findCartById (edited.id);
+    const auto* cart = services.model.findCartById (edited.id);
     if (cart == nullptr)
         return false;
-    cart->routingMode = edited.routingMode;
-    cart->outputBus = edited.outputBus;
-    cart->cueToHeadphones = edited.cueToHeadphones;
-    services.model.sendChangeMessage();
+    // Only the running voices move. The Set model keeps the pad's saved
+    // routing until Save, so no write of the Set meanwhile (auto-save,
+    // Save, Save As) can store a routing that Cancel would take back.
+    const auto routing = resolveEffectiveCartRouting (edited, findBankById (services.model.banks, cart->bankId),
+                                                      services.model.routing);
     if (callbacks.setCartRouting)
-        callbacks.setCartRouting (cart->id, cart->outputBus, cart->cueToHeadphones);
+        callbacks.setCartRouting (cart->id, routing.outputBus, routing.cueToHeadphones);
     return true;
 }
 

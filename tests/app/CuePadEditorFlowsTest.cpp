@@ -8,6 +8,7 @@
 #include "app/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/AudioCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
 
 #include "support/AudioFixtures.h"
@@ -117,17 +118,17 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     auto* window = flows().getWindow();
     EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Cue Settings \xe2\x80\x94 Intro"));
     EXPECT_TRUE (window->isAlwaysOnTop());
-    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Trim");
+    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Audio,Trim");
 
     // On the Trim page with a clear staged, the next pad retargets the same
     // window: the page stays, the clear does not.
-    editor().selectPage (2);
+    editor().selectPage (3);
     editor().setClearStaged (true);
     main->getBankActionFlows().editSlot (0, 1);
     EXPECT_EQ (flows().getWindow(), window);
     EXPECT_EQ (window->getName(), "Cue Settings");
     EXPECT_EQ (editor().getWorkingCart().slot, 1);
-    EXPECT_EQ (editor().getSelectedPage(), 2);
+    EXPECT_EQ (editor().getSelectedPage(), 3);
     EXPECT_FALSE (editor().isClearStaged());
     EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Clear Pad");
 
@@ -334,4 +335,36 @@ TEST_F (CuePadEditorFlowsTest, AReadOnlySetShowsOnlyCancelAndChangesNothing)
     EXPECT_FALSE (editor().getSaveButton().isVisible());
     EXPECT_FALSE (editor().getClearPadButton().isVisible());
     EXPECT_EQ (editor().getCancelButton().getBounds(), editor().getSaveButton().getBounds());
+}
+
+TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRoutingCancelTakesBack)
+{
+    const int id = pad (0, 0, "Intro").id;
+    openAsSet();
+    main->getBankActionFlows().editSlot (0, 0);
+    editor().selectPage (2);
+    auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
+    ASSERT_NE (audio, nullptr);
+    audio->getRoutingSelector().setRoute ({ 1, false }, true); // Phone, heard at once
+    EXPECT_TRUE (editor().isRoutingPending());
+
+    // Another edit meanwhile, and its auto-save.
+    ASSERT_TRUE (model().renameBank (0, "Saved meanwhile"));
+    main->getSetSession().markDirty();
+    main->getSetSession().flushPendingAutoSave();
+    EXPECT_EQ (onDisk()->banks.front().name, "Saved meanwhile");
+    EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 0);
+    EXPECT_EQ (model().findCartById (id)->outputBus, 0);
+
+    editor().cancelAndClose();
+    EXPECT_EQ (model().findCartById (id)->outputBus, 0);
+
+    // Saved, the routing reaches the Set and its file.
+    main->getBankActionFlows().editSlot (0, 0);
+    dynamic_cast<AudioCuePage*> (editor().getPage (2))->getRoutingSelector().setRoute ({ 1, false }, true);
+    editor().save();
+    pump();
+    EXPECT_EQ (model().findCartById (id)->outputBus, 1);
+    EXPECT_EQ (model().findCartById (id)->routingMode, 1);
+    EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 1);
 }

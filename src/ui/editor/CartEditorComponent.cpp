@@ -2,6 +2,7 @@
 
 #include "model/CartSource.h"
 #include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/theme/TextStyles.h"
@@ -100,6 +101,9 @@ void CartEditorComponent::rebuildPages (const SampleBuffer* decodedAudio)
     tabNames.add ("Appearance");
     pages.push_back (std::make_unique<CuePadsCuePage> (working, bankCartSettings, setCartDefaults, nothing));
     tabNames.add ("Cue Pad");
+    pages.push_back (std::make_unique<AudioCuePage> (working, defaultOutputBus, defaultCueToHeadphones, outputDeviceName,
+                                                     auxDeviceName, nothing, [this] { applyRoutingLive(); }));
+    tabNames.add ("Audio");
     auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
                                                    onRequestAutoTrim);
     trimPage = trim.get();

@@ -2,6 +2,7 @@
 // zoom and handle rules, the Trim page's trim handling, and the editor's
 // footer callbacks and page keeping.
 #include "UiTest.h"
+#include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
@@ -221,7 +222,7 @@ TEST_F (CueEditorViewsTest, EditorPagesInTwoThemes)
             editor.selectPage (page);
             const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
             const auto png = test::artifactDir ("ui").getChildFile ("cue-editor-" + theme->id + "-"
-                                                                    + editor.getTabNames()[page].toLowerCase() + ".png");
+                                                                    + editor.getTabNames()[page].toLowerCase().replaceCharacter (' ', '-') + ".png");
             png.deleteFile();
             juce::FileOutputStream out (png);
             ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
@@ -298,4 +299,31 @@ TEST_F (CueEditorViewsTest, TheCuePadPageStoresEveryAxisAsAPadOverride)
         EXPECT_TRUE (page.getToggleCard().selected);
         EXPECT_FALSE (page.getPianoCard().selected || page.getRestartCard().selected);
     }
+}
+
+TEST_F (CueEditorViewsTest, TheAudioPageRoutesToPhoneAndBackToWhatItInherits)
+{
+    Cart cart;
+    cart.cueToHeadphones = true;
+    cart.routingMode = 1;
+    int routed = 0;
+    AudioCuePage page (cart, 0, false, "Main Out", "", {}, [&] { ++routed; });
+    page.setSize (540, 444);
+    EXPECT_EQ (page.getFilePathText(), "(none)");
+    EXPECT_EQ (page.getRoutingStatus(), "Cue override");
+
+    page.getRoutingSelector().setRoute ({ 1, false }, true); // Phone
+    EXPECT_EQ (cart.outputBus, 1);
+    EXPECT_FALSE (cart.cueToHeadphones);
+    EXPECT_EQ (cart.routingMode, 1);
+    EXPECT_EQ (routed, 1);
+
+    page.getRoutingSelector().setRoute ({ 0, false }, true); // Master, as the Bank
+    EXPECT_EQ (cart.outputBus, 0);
+    EXPECT_EQ (cart.routingMode, 0);
+    EXPECT_EQ (page.getRoutingStatus(), "Inherited from Bank");
+    EXPECT_EQ (routed, 2);
+
+    page.getNormalisationToggle().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (cart.normalisationEnabled);
 }
