@@ -2,6 +2,7 @@
 // zoom and handle rules, the Trim page's trim handling, and the editor's
 // footer callbacks and page keeping.
 #include "UiTest.h"
+#include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/CuePadsCuePage.h"
@@ -326,4 +327,41 @@ TEST_F (CueEditorViewsTest, TheAudioPageRoutesToPhoneAndBackToWhatItInherits)
 
     page.getNormalisationToggle().setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (cart.normalisationEnabled);
+}
+
+TEST_F (CueEditorViewsTest, TheAppearancePageSetsNameSizeAndColour)
+{
+    struct Row
+    {
+        juce::uint32 colour;
+        int selectedPreset; // -1: the custom swatch
+    };
+    for (const auto& row : { Row { 0xff2c2c33, 31 }, Row { 0xff123456, -1 } })
+    {
+        Cart cart;
+        cart.colour = row.colour;
+        int changes = 0;
+        AppearanceCuePage page (cart, [&] { ++changes; });
+        page.setSize (540, 444);
+        EXPECT_EQ (page.getFontSizeSlider().getValue(), 20.0) << "no stored size shows the default";
+        for (int k = 0; k < 32; ++k)
+            EXPECT_EQ (page.getPresetSwatch (k).selected, k == row.selectedPreset) << k;
+        EXPECT_EQ (page.getCustomSwatch().selected, row.selectedPreset < 0);
+        EXPECT_EQ (page.getCustomSwatch().colour.getARGB(),
+                   row.selectedPreset < 0 ? row.colour : AppearanceCuePage::customPlaceholder);
+
+        page.getFontSizeSlider().setValue (30.0, juce::sendNotificationSync);
+        EXPECT_EQ (cart.nameFontSize, 30);
+        page.getPresetSwatch (3).onClick();
+        EXPECT_EQ (cart.colour, AppearanceCuePage::presetColours[3]);
+        EXPECT_TRUE (page.getPresetSwatch (3).selected);
+        // A picked colour equal to a preset still selects only the custom swatch.
+        page.applyCustomColour (juce::Colour (AppearanceCuePage::presetColours[5]));
+        EXPECT_FALSE (page.getPresetSwatch (5).selected);
+        EXPECT_TRUE (page.getCustomSwatch().selected);
+        page.getNameEditor().setText ("Bed", true); // reported on the next message
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (cart.name, "Bed");
+        EXPECT_EQ (changes, 4);
+    }
 }
