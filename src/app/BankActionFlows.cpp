@@ -124,7 +124,8 @@ void BankActionFlows::movePad (int fromBank, int fromSlot, int toBank, int toSlo
         return;
     services.setSession.markDirty();
     callbacks.refreshPadsFromModel();
-    // [+ an open cue pad editor takes the Bank context of its cart's new Bank]
+    if (callbacks.padsMoved)
+        callbacks.padsMoved();
 }
 
 //==============================================================================

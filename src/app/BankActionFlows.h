@@ -59,6 +59,7 @@ public:
         // The cue pad editor opened on a pad, and an open one following it.
         std::function<void (int bankIndex, int slot)> editPad;
         std::function<void (int bankIndex, int slot)> retargetEditor;
+        std::function<void()> padsMoved;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -219,6 +219,17 @@ void CuePadEditorFlows::applyEditLockToEditor()
     editor->setEditingAllowed (allowed, allowed ? juce::String() : services.setSession.editLockNoticeText());
 }
 
+void CuePadEditorFlows::followPadMoves()
+{
+    if (editor == nullptr)
+        return;
+    const auto* cart = services.model.findCartById (editor->getWorkingCart().id);
+    if (cart == nullptr)
+        return;
+    const auto* bank = findBankById (services.model.banks, cart->bankId);
+    editor->setBankContext (cart->bankId, bank != nullptr ? bank->audioDefaults : BankAudioDefaults { 0.0f, 0, 250 });
+}
+
 //==============================================================================
 void CuePadEditorFlows::applyEdit (const Cart& edited)
 {

@@ -88,6 +88,8 @@ public:
     void clearEditorPreviewStateForCart (int cartId);
     // The editor shows Save and Clear Pad only while the Set may be edited.
     void applyEditLockToEditor();
+    // Pads moved: the open editor takes its pad's Bank context.
+    void followPadMoves();
 
     // The editor's callbacks.
     void applyEdit (const Cart& edited);

@@ -43,6 +43,7 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.editPad = [this] (int bankIndex, int slot) { cuePadEditor.editSlot (bankIndex, slot); };
     c.retargetEditor = [this] (int bankIndex, int slot) { cuePadEditor.retargetEditorToPad (bankIndex, slot); };
+    c.padsMoved = [this] { cuePadEditor.followPadMoves(); };
     return c;
 }
 

@@ -244,6 +244,8 @@ TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
     main->getBankActionFlows().editSlot (0, 1);
     const int id = editor().getWorkingCart().id;
     main->getBankActionFlows().movePad (0, 1, 0, 5);
+    main->getBankActionFlows().movePad (0, 5, 1, 2);
+    EXPECT_EQ (editor().getWorkingCart().bankId, model().banks[1].id) << "the editor follows its pad's Bank";
     editor().getClearPadButton().triggerClick();
     pump();
     EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Undo Clear Pad");

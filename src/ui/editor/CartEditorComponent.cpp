@@ -206,6 +206,13 @@ void CartEditorComponent::reloadFromModel (const Cart& modelCart, const SampleBu
     rebuildPages (decodedAudio);
 }
 
+void CartEditorComponent::setBankContext (int bankId, const BankAudioDefaults& defaults)
+{
+    bankAudioDefaults = defaults;
+    working.bankId = bankId;
+    baseline.bankId = bankId;
+}
+
 void CartEditorComponent::setEditingAllowed (bool allowed, const juce::String& notice)
 {
     if (allowed == editingAllowed && notice == editLockNotice)

@@ -72,6 +72,8 @@ public:
     // the new baseline.
     void reloadFromModel (const Cart& modelCart, const SampleBuffer* decodedAudio, const juce::String& mediaAssetId,
                           int mediaDurationMs);
+    // The pad moved to another Bank, or its Bank's defaults changed.
+    void setBankContext (int bankId, const BankAudioDefaults& defaults);
     void setEditingAllowed (bool allowed, const juce::String& notice);
     void setPreviewState (int playerState);
     void showPreviewPosition (double seconds);
