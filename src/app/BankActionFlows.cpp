@@ -111,7 +111,8 @@ void BankActionFlows::movePad (int fromBank, int fromSlot, int toBank, int toSlo
         return;
     services.setSession.markDirty();
     callbacks.refreshPadsFromModel();
-    // [+ an open cue pad editor takes the Bank context of its cart's new Bank]
+    if (callbacks.padsMoved)
+        callbacks.padsMoved();
 }
 
 //==============================================================================
@@ -143,9 +144,10 @@ void BankActionFlows::changeCartwallLayout (int panels)
 //==============================================================================
 // Operations of later subsystems, reached from the wiring.
 
-void BankActionFlows::retargetEditorToPad (int, int)
+void BankActionFlows::retargetEditorToPad (int bankIndex, int slot)
 {
-    // [+ an open cue pad editor follows the pad]
+    if (callbacks.retargetEditor)
+        callbacks.retargetEditor (bankIndex, slot);
 }
 
 void BankActionFlows::assignSlot (int, int)
@@ -155,9 +157,10 @@ void BankActionFlows::assignSlot (int, int)
     // [+ the "Assign audio to cart" file chooser and the assignment]
 }
 
-void BankActionFlows::editSlot (int, int)
+void BankActionFlows::editSlot (int bankIndex, int slot)
 {
-    // [+ the cue pad editor window]
+    if (callbacks.editPad)
+        callbacks.editPad (bankIndex, slot);
 }
 
 int BankActionFlows::addBank()

@@ -58,6 +58,10 @@ public:
         std::function<juce::Component*()> dialogParent;
         // Empties a pad: the pad removal flows do it.
         std::function<void (int bankIndex, int slot, bool stopPlayback)> clearSlot;
+        // The cue pad editor opened on a pad, and an open one following it.
+        std::function<void (int bankIndex, int slot)> editPad;
+        std::function<void (int bankIndex, int slot)> retargetEditor;
+        std::function<void()> padsMoved;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -274,7 +274,8 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.schedulePreloads = [this] { schedulePreloads(); };
-    // [+ refreshEditorForCart with the cue pad editor, refreshMissingMediaIndicator
+    host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };
+    // [+ refreshMissingMediaIndicator
     //    with the missing-media indicator, isMediaImportRunning with the drop imports]
     return host;
 }

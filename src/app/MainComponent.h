@@ -8,6 +8,7 @@
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
 #include "app/CueUsageFlows.h"
+#include "app/CuePadEditorFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
@@ -170,6 +171,7 @@ public:
     CueUsageFlows& getCueUsageFlows() noexcept { return cueUsage; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
     PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
+    CuePadEditorFlows& getCuePadEditor() noexcept { return cuePadEditor; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
@@ -285,6 +287,7 @@ private:
     BankActionFlows::Callbacks makeBankActionCallbacks();
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
     PadRemovalFlows::Callbacks makePadRemovalCallbacks();
+    CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -456,6 +459,10 @@ private:
     PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, tombstonePurgePool,
                                    messageBoxes },
                                  *cueVoices, makePadRemovalCallbacks() };
+    // The cue pad editor: its window, Save, Clear Pad and live routing.
+    CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
+                                       autoTrimPool },
+                                     *cueVoices, makeCuePadEditorCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -56,6 +56,9 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.clearSlot = [this] (int bankIndex, int slot, bool stopPlayback) { padRemoval.clearSlot (bankIndex, slot, stopPlayback); };
+    c.editPad = [this] (int bankIndex, int slot) { cuePadEditor.editSlot (bankIndex, slot); };
+    c.retargetEditor = [this] (int bankIndex, int slot) { cuePadEditor.retargetEditorToPad (bankIndex, slot); };
+    c.padsMoved = [this] { cuePadEditor.followPadMoves(); };
     return c;
 }
 
@@ -67,6 +70,7 @@ void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
     cueLaunch.setCueVoices (engine);
     bankActions.setCueVoices (engine);
     padRemoval.setCueVoices (engine);
+    cuePadEditor.setCueVoices (engine);
 }
 
 } // namespace tarvelo

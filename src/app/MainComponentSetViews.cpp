@@ -29,6 +29,9 @@ void MainComponent::refreshSidebarSetsListAsync()
 //==============================================================================
 void MainComponent::resetPlaybackRuntimeForSetSwitch()
 {
+    // The cue pad editor belongs to the outgoing Set: it closes as Cancel
+    // does, before the model is replaced.
+    cuePadEditor.closeForSetSwitch();
     // 1. A running Set load is dropped.
     setSession.cancelSetLoad();
     // 2. Every voice still playing is ledgered under the outgoing Set.

@@ -28,7 +28,9 @@ MainComponent::~MainComponent()
     // 4-5. The loudness-fault journal unregistered; "app.shutdown".
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
 
-    // [+ 6 cue pad editor and settings window]
+    // 6. The cue pad editor closes (its learn and preview end with it)
+    //    [+ and the settings window].
+    runGuardedStep ("shutdown", "cue pad editor", [this] { cuePadEditor.closeForSetSwitch(); });
 
     // 7. Both workers cancelled and joined; a job that finished meanwhile
     //    releases its staged files through its abandonment.

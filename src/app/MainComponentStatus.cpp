@@ -6,7 +6,7 @@ namespace tarvelo
 
 void MainComponent::applyEditLockToEditor()
 {
-    // [+ the open cue pad editor takes setSession.isSetWritable() and setSession.editLockNoticeText()]
+    cuePadEditor.applyEditLockToEditor();
 }
 
 void MainComponent::refreshInstanceStatusDisplay()

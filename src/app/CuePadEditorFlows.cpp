@@ -1,0 +1,387 @@
+#include "app/CuePadEditorFlows.h"
+
+#include "app/PreloadFlows.h"
+#include "app/SetSessionFlows.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "library/MediaLibrary.h"
+#include "sets/SetHistoryLog.h"
+#include "ui/editor/PlaybackCuePage.h"
+
+namespace tarvelo
+{
+
+CuePadEditorFlows::CuePadEditorFlows (Services s, ICueVoiceEngine& v, Callbacks c)
+    : services (s), voices (&v), callbacks (std::move (c))
+{
+}
+
+CuePadEditorFlows::~CuePadEditorFlows()
+{
+    autoTrimStop->store (true);
+    if (editor != nullptr)
+        editor->onClosed = nullptr;
+    editor = nullptr;
+    window.reset();
+    closingWindow.reset();
+}
+
+juce::String CuePadEditorFlows::titleFor (const juce::String& padName)
+{
+    return padName.isEmpty() ? juce::String ("Cue Settings")
+                             : "Cue Settings " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " " + padName;
+}
+
+int CuePadEditorFlows::mediaDurationMsOf (const juce::String& assetId) const
+{
+    if (assetId.isEmpty())
+        return 0;
+    const auto asset = services.mediaLibrary.findAssetById (assetId);
+    return asset.has_value() ? std::max (0, (int) asset->durationMs) : 0;
+}
+
+bool CuePadEditorFlows::isLooped (const Cart& cart) const
+{
+    return resolveEffectiveCartPlayback (cart, findBankById (services.model.banks, cart.bankId),
+                                         services.model.cartDefaults)
+               .behavior
+           == CartBehavior::looped;
+}
+
+bool CuePadEditorFlows::gatherContext (int bankIndex, int slot, CartEditorContext& context) const
+{
+    const auto* cart = services.model.findCart (bankIndex, slot);
+    if (cart == nullptr || cart->filePath.isEmpty())
+        return false;
+    context.cart = *cart;
+    context.decodedAudio = services.cache.findFull (cart->id);
+    const auto* bank = findBankById (services.model.banks, cart->bankId);
+    context.bankCartSettings = bank != nullptr ? bank->cartDefaults : BankCartSettings {};
+    context.setCartDefaults = services.model.cartDefaults;
+    context.bankAudioDefaults = bank != nullptr ? bank->audioDefaults : BankAudioDefaults { 0.0f, 0, 250 };
+    if (bank != nullptr && isOverride (bank->defaultRoutingMode))
+    {
+        context.defaultOutputBus = bank->defaultOutputBus;
+        context.defaultCueToHeadphones = bank->defaultCueToHeadphones;
+    }
+    else
+    {
+        context.defaultOutputBus = services.model.routing.outputBus;
+        context.defaultCueToHeadphones = services.model.routing.cueToHeadphones;
+    }
+    context.outputDeviceName = callbacks.outputDeviceName ? callbacks.outputDeviceName() : juce::String();
+    context.auxDeviceName = callbacks.auxDeviceName ? callbacks.auxDeviceName() : juce::String();
+    context.padAspect = 1.0f;
+    if (bank != nullptr)
+        for (int p = 0; p < services.cartwall.getPanelCount(); ++p)
+        {
+            auto& panel = services.cartwall.getPanel (p);
+            if (! panel.isVisible() || panel.getBankIndex() != bank->index)
+                continue;
+            if (auto* pad = panel.getPad (cart->slot); pad != nullptr && pad->getWidth() > 0 && pad->getHeight() > 0)
+                context.padAspect = juce::jlimit (0.55f, 2.4f, (float) pad->getWidth() / (float) pad->getHeight());
+            break;
+        }
+    context.mediaAssetId = cart->mediaAssetId;
+    context.mediaDurationMs = mediaDurationMsOf (cart->mediaAssetId);
+    return true;
+}
+
+//==============================================================================
+void CuePadEditorFlows::editSlot (int bankIndex, int slot)
+{
+    CartEditorContext context;
+    if (! gatherContext (bankIndex, slot, context))
+        return;
+    editorSetSequence = services.setSession.getAppliedSetSequence();
+
+    if (editor != nullptr)
+    {
+        editor->setCart (context);
+        window->setName (titleFor (context.cart.name));
+        window->toFront (true);
+        return;
+    }
+
+    juce::WeakReference<CuePadEditorFlows> weak (this);
+    auto built = std::make_unique<CartEditorComponent> (
+        context,
+        [weak] (const Cart& cart, CartEditorComponent::AutoTrimCompletion done)
+        {
+            if (auto* self = weak.get())
+                self->requestEditorFileAutoTrim (cart.filePath, std::move (done));
+        });
+    editor = built.get();
+    editor->onApply = [weak] (const Cart& c) { if (auto* self = weak.get()) self->applyEdit (c); };
+    editor->onClearPad = [weak] (const Cart& c) { if (auto* self = weak.get()) self->clearEditedPad (c); };
+    editor->onApplyRoutingLive = [weak] (const Cart& c) { auto* self = weak.get(); return self != nullptr && self->applyRoutingLive (c); };
+    editor->onClosed = [weak] { if (auto* self = weak.get()) self->onCueEditorClosed(); };
+
+    auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
+    window.reset();
+    window = std::make_unique<EditorWindow> (built.release(), centre, titleFor (context.cart.name), [weak]
+    {
+        auto* self = weak.get();
+        if (self == nullptr)
+            return;
+        if (self->editor != nullptr)
+            self->editor->cancelAndClose();
+        else
+            self->onCueEditorClosed();
+    });
+    if (callbacks.attachDetachedWindowShortcuts)
+        callbacks.attachDetachedWindowShortcuts (*window);
+    applyEditLockToEditor();
+}
+
+void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
+{
+    if (editor == nullptr)
+        return;
+    CartEditorContext context;
+    if (! gatherContext (bankIndex, slot, context))
+        return;
+    editorSetSequence = services.setSession.getAppliedSetSequence();
+    editor->setCart (context);
+    window->setName (titleFor (context.cart.name));
+    applyEditLockToEditor();
+}
+
+void CuePadEditorFlows::onCueEditorClosed()
+{
+    if (editor != nullptr)
+    {
+        editor->onApply = nullptr;
+        editor->onClearPad = nullptr;
+        editor->onApplyRoutingLive = nullptr;
+        editor->onClosed = nullptr;
+    }
+    editor = nullptr;
+    if (window == nullptr)
+        return;
+    // This may run inside one of the editor's own handlers: the window goes
+    // out of sight now and is deleted once that handler has returned.
+    window->setVisible (false);
+    closingWindow = std::move (window);
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<CuePadEditorFlows> (this)]
+    {
+        if (auto* self = weak.get())
+            self->closingWindow.reset();
+    });
+}
+
+void CuePadEditorFlows::closeForSetSwitch()
+{
+    if (editor != nullptr)
+        editor->cancelAndClose();
+    else if (window != nullptr)
+        onCueEditorClosed();
+}
+
+bool CuePadEditorFlows::editorSetIsCurrent (const char* action) const
+{
+    if (services.setSession.getAppliedSetSequence() == editorSetSequence)
+        return true;
+    juce::Logger::writeToLog (juce::String ("[cue-editor] ") + action + " skipped: the editor's Set is no longer open");
+    return false;
+}
+
+//==============================================================================
+void CuePadEditorFlows::clearEditorPreviewStateForCart (int cartId)
+{
+    // The preview player comes with the deck; until then the editor's
+    // preview is always stopped.
+    if (editor != nullptr && editor->getWorkingCart().id == cartId)
+        editor->setPreviewState (5);
+}
+
+void CuePadEditorFlows::reloadEditorCart (int cartId)
+{
+    if (editor == nullptr || editor->getWorkingCart().id != cartId)
+        return;
+    const auto* cart = services.model.findCartById (cartId);
+    if (cart == nullptr || cart->filePath.isEmpty())
+        return;
+    editor->reloadFromModel (*cart, services.cache.findFull (cartId), cart->mediaAssetId,
+                             mediaDurationMsOf (cart->mediaAssetId));
+}
+
+void CuePadEditorFlows::refreshEditorForCart (int cartId)
+{
+    clearEditorPreviewStateForCart (cartId);
+    reloadEditorCart (cartId);
+}
+
+void CuePadEditorFlows::applyEditLockToEditor()
+{
+    if (editor == nullptr)
+        return;
+    const bool allowed = services.setSession.isSetWritable();
+    editor->setEditingAllowed (allowed, allowed ? juce::String() : services.setSession.editLockNoticeText());
+}
+
+void CuePadEditorFlows::followPadMoves()
+{
+    if (editor == nullptr)
+        return;
+    const auto* cart = services.model.findCartById (editor->getWorkingCart().id);
+    if (cart == nullptr)
+        return;
+    const auto* bank = findBankById (services.model.banks, cart->bankId);
+    editor->setBankContext (cart->bankId, bank != nullptr ? bank->audioDefaults : BankAudioDefaults { 0.0f, 0, 250 });
+}
+
+//==============================================================================
+void CuePadEditorFlows::applyEdit (const Cart& edited)
+{
+    if (! editorSetIsCurrent ("apply"))
+        return;
+    if (services.setSession.blockIfNotWritable ("cart.editor.apply"))
+        return;
+    auto* cart = services.model.findCartById (edited.id);
+    if (cart == nullptr)
+        return;
+
+    const auto oldName = cart->name;
+    const auto oldHotkey = cart->hotkey;
+    const auto oldStart = cart->trimStartMs;
+    const auto oldEnd = cart->trimEndMs;
+    const auto oldHotCue = cart->activeHotCueUid;
+
+    cart->name = edited.name;
+    cart->audio = edited.audio;
+    cart->playback = edited.playback;
+    cart->exclGroup = edited.exclGroup;
+    cart->colour = edited.colour;
+    cart->nameFontSize = edited.nameFontSize;
+    cart->midiNote = edited.midiNote;
+    cart->midiChannel = edited.midiChannel;
+    cart->hotkey = edited.hotkey;
+    cart->notes = edited.notes;
+    cart->followAction = edited.followAction;
+    cart->trimStartMs = edited.trimStartMs;
+    cart->trimEndMs = edited.trimEndMs;
+    cart->activeHotCueUid = edited.activeHotCueUid;
+    cart->outputBus = edited.outputBus;
+    cart->role = edited.role;
+    cart->routingMode = edited.routingMode;
+    cart->cueToHeadphones = edited.cueToHeadphones;
+    cart->normalisationEnabled = edited.normalisationEnabled;
+
+    const bool rangeChanged = oldStart != cart->trimStartMs || oldEnd != cart->trimEndMs
+                              || oldHotCue != cart->activeHotCueUid;
+    if (rangeChanged)
+    {
+        services.cache.retireHead (cart->id);
+        services.preload.schedulePreloads();
+    }
+    const bool loopedAfter = isLooped (*cart);
+    if (voices->isCartPlaying (cart->id) && callbacks.setCartLooping)
+        callbacks.setCartLooping (cart->id, loopedAfter);
+
+    const auto* bank = findBankById (services.model.banks, cart->bankId);
+    if (cart->hotkey.isNotEmpty() && cart->hotkey != oldHotkey && bank != nullptr)
+    {
+        const auto key = juce::KeyPress::createFromDescription (cart->hotkey);
+        int cleared = 0;
+        const int slots = bank->gridRows > 0 && bank->gridCols > 0 ? bank->gridRows * bank->gridCols : 0;
+        for (int s = 0; s < slots; ++s)
+        {
+            auto* other = services.model.findCart (bank->index, s);
+            if (other == nullptr || other == cart || other->filePath.isEmpty() || other->hotkey.isEmpty())
+                continue;
+            if (juce::KeyPress::createFromDescription (other->hotkey) == key)
+            {
+                other->hotkey = {};
+                ++cleared;
+            }
+        }
+        if (cleared > 0)
+            juce::Logger::writeToLog ("[cue-pad] hotkey override: cleared " + juce::String (cleared)
+                                      + " other pad(s) for chord=" + cart->hotkey);
+    }
+
+    services.model.sendChangeMessage();
+    services.setSession.markDirty();
+    if (callbacks.refreshPadsFromModel)
+        callbacks.refreshPadsFromModel();
+
+    auto details = std::make_unique<juce::DynamicObject>();
+    int slotIndex = -1;
+    if (bank != nullptr && services.model.findCart (bank->index, cart->slot) == cart)
+        slotIndex = cart->slot;
+    details->setProperty ("bank_name", bank != nullptr ? bank->name : juce::String());
+    details->setProperty ("stable_bank_id", bank != nullptr ? bank->stableBankId : juce::String());
+    details->setProperty ("bank_index", bank != nullptr ? bank->index : -1);
+    details->setProperty ("slot_index", slotIndex);
+    details->setProperty ("cue_name", cart->name);
+    if (oldName != cart->name)
+    {
+        details->setProperty ("old_name", oldName);
+        details->setProperty ("new_name", cart->name);
+    }
+    services.history.append ("cue.settings_updated", cart->name,
+                             juce::JSON::toString (juce::var (details.release()), true));
+
+    services.setSession.cancelAutoSave();
+    services.setSession.autoSaveCurrentSet();
+}
+
+void CuePadEditorFlows::clearEditedPad (const Cart& edited)
+{
+    if (! editorSetIsCurrent ("clear"))
+        return;
+    if (services.setSession.blockIfNotWritable ("cart.editor.clear"))
+        return;
+    // A drag may have moved the pad since the editor took its copy: clear
+    // it where it is now.
+    const auto* cart = services.model.findCartById (edited.id);
+    if (cart == nullptr)
+        return;
+    const auto* bank = findBankById (services.model.banks, cart->bankId);
+    if (bank == nullptr || ! callbacks.clearPad)
+        return;
+    callbacks.clearPad (bank->index, cart->slot);
+    services.setSession.cancelAutoSave();
+    services.setSession.autoSaveCurrentSet();
+}
+
+bool CuePadEditorFlows::applyRoutingLive (const Cart& edited)
+{
+    if (! editorSetIsCurrent ("live routing"))
+        return false;
+    const auto* cart = services.model.findCartById (edited.id);
+    if (cart == nullptr)
+        return false;
+    // Only the running voices move. The Set model keeps the pad's saved
+    // routing until Save, so no write of the Set meanwhile (auto-save,
+    // Save, Save As) can store a routing that Cancel would take back.
+    const auto routing = resolveEffectiveCartRouting (edited, findBankById (services.model.banks, cart->bankId),
+                                                      services.model.routing);
+    if (callbacks.setCartRouting)
+        callbacks.setCartRouting (cart->id, routing.outputBus, routing.cueToHeadphones);
+    return true;
+}
+
+void CuePadEditorFlows::requestEditorFileAutoTrim (const juce::String& path,
+                                                   std::function<void (AutoTrimSilenceResult)> completion)
+{
+    if (path.isEmpty() || ! completion)
+        return;
+    services.autoTrimPool.addJob ([path, completion, stop = autoTrimStop]
+    {
+        if (stop->load())
+            return;
+        juce::AudioFormatManager formats;
+        registerAudioFormatSet (formats);
+        auto result = analyseFileForAutoTrim (formats, juce::File (path), editorAutoTrimOptions());
+        if (stop->load())
+            return;
+        juce::MessageManager::callAsync ([completion, result, stop]
+        {
+            if (! stop->load())
+                completion (result);
+        });
+    });
+}
+
+} // namespace tarvelo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/CueVoiceEngine.h"
+#include "audio/cache/SampleCache.h"
+#include "audio/decode/AutoTrimSilence.h"
+#include "model/SetModel.h"
+#include "ui/cartwall/CartwallView.h"
+#include "ui/editor/CartEditorComponent.h"
+#include "ui/editor/EditorWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tarvelo
+{
+
+class MediaLibrary;
+class PreloadFlows;
+class SetHistoryLog;
+class SetSessionFlows;
+
+// The controller side of the cue pad editor: opening it on a pad with the
+// pad's whole context, pointing it at another pad, applying a saved edit to
+// the Set, clearing the pad, the live routing preview, auto-trim in the
+// background, following media changes and the edit lock, and closing it.
+// At most one editor is open. It belongs to the Set that was open when it
+// opened: once another Set is applied, its Save, Clear Pad and live
+// routing do nothing (a Set switch closes it first anyway).
+//
+// Owned by the main component, which lends it its services and a few
+// callbacks. Message thread only, except the auto-trim job.
+class CuePadEditorFlows final
+{
+public:
+    struct Services
+    {
+        SetModel& model;
+        SetSessionFlows& setSession;
+        SampleCache& cache;
+        PreloadFlows& preload;
+        CartwallView& cartwall;
+        SetHistoryLog& history;
+        MediaLibrary& mediaLibrary;
+        // One thread: the editor's auto-trim analysis.
+        juce::ThreadPool& autoTrimPool;
+    };
+
+    struct Callbacks
+    {
+        // Empties the pad at (Bank index, slot), stopping it.
+        std::function<void (int bankIndex, int slot)> clearPad;
+        std::function<void (std::int32_t cartId, bool loop)> setCartLooping;
+        std::function<void (std::int32_t cartId, int bus, bool cueToHeadphones)> setCartRouting;
+        std::function<void()> refreshPadsFromModel;
+        std::function<juce::String()> outputDeviceName;
+        std::function<juce::String()> auxDeviceName;
+        // The component the window centres on; optional.
+        std::function<juce::Component*()> dialogParent;
+        // Gives the editor window the main window's save shortcuts; optional.
+        std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+    };
+
+    CuePadEditorFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
+    ~CuePadEditorFlows();
+
+    CuePadEditorFlows (const CuePadEditorFlows&) = delete;
+    CuePadEditorFlows& operator= (const CuePadEditorFlows&) = delete;
+
+    void setCueVoices (ICueVoiceEngine& engine) noexcept { voices = &engine; }
+
+    // Opens the editor on the pad, or points the open one at it and brings
+    // it to the front. Nothing for an empty pad.
+    void editSlot (int bankIndex, int slot);
+    // Only while open: the editor follows a fired or selected pad.
+    void retargetEditorToPad (int bankIndex, int slot);
+    // Forgets the editor and deletes its window (posted, so never inside
+    // the editor's own button handler).
+    void onCueEditorClosed();
+    // The Set is about to be replaced: the editor closes as Cancel does.
+    void closeForSetSwitch();
+    // The pad's media or analysis changed: the open editor on it takes the
+    // model's values for whatever the operator did not change.
+    void refreshEditorForCart (int cartId);
+    void reloadEditorCart (int cartId);
+    void clearEditorPreviewStateForCart (int cartId);
+    // The editor shows Save and Clear Pad only while the Set may be edited.
+    void applyEditLockToEditor();
+    // Pads moved: the open editor takes its pad's Bank context.
+    void followPadMoves();
+
+    // The editor's callbacks.
+    void applyEdit (const Cart& edited);
+    void clearEditedPad (const Cart& edited);
+    bool applyRoutingLive (const Cart& edited);
+    void requestEditorFileAutoTrim (const juce::String& path, std::function<void (AutoTrimSilenceResult)> completion);
+
+    bool isOpen() const noexcept { return editor != nullptr; }
+    CartEditorComponent* getEditor() const noexcept { return editor; }
+    EditorWindow* getWindow() const noexcept { return window.get(); }
+    // The applied-Set sequence of the Set the editor was opened for.
+    std::uint64_t getEditorSetSequence() const noexcept { return editorSetSequence; }
+
+    // The window title for a pad name.
+    static juce::String titleFor (const juce::String& padName);
+
+private:
+    bool gatherContext (int bankIndex, int slot, CartEditorContext& context) const;
+    bool editorSetIsCurrent (const char* action) const;
+    int mediaDurationMsOf (const juce::String& assetId) const;
+    bool isLooped (const Cart& cart) const;
+
+    Services services;
+    ICueVoiceEngine* voices;
+    Callbacks callbacks;
+    CartEditorComponent* editor = nullptr; // owned by the window
+    std::unique_ptr<EditorWindow> window;
+    // A closed editor's window, deleted on the next message (or with the
+    // flows), never inside the editor's own handler.
+    std::unique_ptr<EditorWindow> closingWindow;
+    std::uint64_t editorSetSequence = 0;
+    // Set when the flows go: queued auto-trim jobs do not run, results of
+    // running ones are dropped.
+    std::shared_ptr<std::atomic<bool>> autoTrimStop = std::make_shared<std::atomic<bool>> (false);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CuePadEditorFlows)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "model/SetRecords.h"
+#include "ui/widgets/OutputRoutingSelector.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tarvelo
+{
+
+// The "Audio" page of the cue pad editor: the pad's file, loudness
+// normalisation and its output routing (Master, Master with the headphone
+// cue, or Phone). A routing change is reported at once through
+// onRoutingChanged so the editor can let the operator hear it; the rest
+// stays in the working copy until Save. Built and owned by the
+// CartEditorComponent; message thread only.
+class AudioCuePage final : public juce::Component
+{
+public:
+    AudioCuePage (Cart& cart, int defaultOutputBus, bool defaultCueToHeadphones, const juce::String& outputDeviceName,
+                  const juce::String& auxDeviceName, std::function<void()> onChanged,
+                  std::function<void()> onRoutingChanged);
+
+    OutputRoutingSelector& getRoutingSelector() noexcept { return routingSelector; }
+    juce::ToggleButton& getNormalisationToggle() noexcept { return normalisationToggle; }
+    juce::String getRoutingStatus() const { return routingStatusLabel.getText(); }
+    juce::String getFilePathText() const { return filePathLabel.getText(); }
+
+    void resized() override;
+
+private:
+    void routingChanged (int route, bool cueFlag);
+    void refreshRouting();
+
+    Cart& cart;
+    bool defaultIsPhone = false;
+    bool defaultCueToHeadphones = false;
+    std::function<void()> onChanged, onRoutingChanged;
+    juce::Label titleLabel, fileHeading, filePathLabel, outputHeading, routingStatusLabel;
+    juce::ToggleButton normalisationToggle { "Normalisation (toward the preset's LUFS target)" };
+    OutputRoutingSelector routingSelector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioCuePage)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,334 @@
+#include "ui/editor/CartEditorComponent.h"
+
+#include "model/CartSource.h"
+#include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/AudioCuePage.h"
+#include "ui/editor/CuePadsCuePage.h"
+#include "ui/editor/PlaybackCuePage.h"
+#include "ui/theme/TextStyles.h"
+#include "ui/theme/Theme.h"
+
+namespace tarvelo
+{
+
+CartEditorComponent::CartEditorComponent (const CartEditorContext& context,
+                                          std::function<void (const Cart&, AutoTrimCompletion)> requestAutoTrim)
+    : onRequestAutoTrim (std::move (requestAutoTrim))
+{
+    storeContext (context);
+    recordSavedRouting();
+
+    saveButton.onClick = [this] { save(); };
+    cancelButton.onClick = [this] { cancelAndClose(); };
+    clearPadButton.setTooltip ("Stage this Cue Pad to be cleared when you click Save.");
+    clearPadButton.onClick = [this] { setClearStaged (! clearStaged); };
+    styleValueLabel (noteLabel, "Changes apply on Save");
+    tabList.onSelect = [this] (int index) { selectPage (index); };
+    for (auto* c : std::initializer_list<juce::Component*> { &tabList, &saveButton, &cancelButton, &clearPadButton, &noteLabel })
+        addAndMakeVisible (c);
+
+    rebuildPages (context.decodedAudio);
+    setSize (editorWidth, editorHeight);
+}
+
+CartEditorComponent::~CartEditorComponent()
+{
+    pages.clear();
+    trimPage = nullptr;
+    pinAudio (nullptr);
+}
+
+void CartEditorComponent::storeContext (const CartEditorContext& c)
+{
+    working = c.cart;
+    baseline = c.cart;
+    bankCartSettings = c.bankCartSettings;
+    setCartDefaults = c.setCartDefaults;
+    bankAudioDefaults = c.bankAudioDefaults;
+    defaultOutputBus = c.defaultOutputBus;
+    defaultCueToHeadphones = c.defaultCueToHeadphones;
+    outputDeviceName = c.outputDeviceName;
+    auxDeviceName = c.auxDeviceName;
+    padAspect = juce::jlimit (0.55f, 2.4f, c.padAspect);
+    mediaAssetId = c.mediaAssetId;
+    mediaDurationMs = std::max (0, c.mediaDurationMs);
+}
+
+void CartEditorComponent::recordSavedRouting()
+{
+    savedRoutingMode = working.routingMode;
+    savedOutputBus = working.outputBus;
+    savedCueToHeadphones = working.cueToHeadphones;
+}
+
+void CartEditorComponent::pinAudio (const SampleBuffer* audio)
+{
+    if (audio == pinnedAudio)
+        return;
+    if (audio != nullptr)
+        audio->readerPins.fetch_add (1, std::memory_order_acq_rel);
+    if (pinnedAudio != nullptr)
+        pinnedAudio->readerPins.fetch_sub (1, std::memory_order_acq_rel);
+    pinnedAudio = audio;
+}
+
+juce::Component* CartEditorComponent::getPage (int index) const
+{
+    return index >= 0 && index < (int) pages.size() ? pages[(size_t) index].get() : nullptr;
+}
+
+PlaybackCuePage* CartEditorComponent::findPlaybackPage() const
+{
+    for (auto& page : pages)
+        if (auto* trim = dynamic_cast<PlaybackCuePage*> (page.get()))
+            return trim;
+    return nullptr;
+}
+
+void CartEditorComponent::rebuildPages (const SampleBuffer* decodedAudio)
+{
+    const auto* audio = decodedAudio != nullptr && decodedAudio->audio.getNumSamples() > 0 ? decodedAudio : nullptr;
+    const double lengthSeconds = audio != nullptr && audio->lengthSeconds > 0.0 ? audio->lengthSeconds
+                                                                               : mediaDurationMs * 0.001;
+    trimPage = nullptr;
+    pages.clear();
+    tabNames.clear();
+    // The old pages are gone, so the audio they drew may go too.
+    pinAudio (audio);
+
+    const auto nothing = [] {};
+    pages.push_back (std::make_unique<AppearanceCuePage> (working, nothing));
+    tabNames.add ("Appearance");
+    pages.push_back (std::make_unique<CuePadsCuePage> (working, bankCartSettings, setCartDefaults, nothing));
+    tabNames.add ("Cue Pad");
+    pages.push_back (std::make_unique<AudioCuePage> (working, defaultOutputBus, defaultCueToHeadphones, outputDeviceName,
+                                                     auxDeviceName, nothing, [this] { applyRoutingLive(); }));
+    tabNames.add ("Audio");
+    auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
+                                                   onRequestAutoTrim);
+    trimPage = trim.get();
+    pages.push_back (std::move (trim));
+    tabNames.add ("Trim");
+    for (auto& page : pages)
+        addChildComponent (*page);
+
+    tabList.names = tabNames;
+    tabList.repaint();
+    setPreviewState (previewState);
+    selectPage (juce::jlimit (0, (int) pages.size() - 1, selectedPage));
+    resized();
+    applyThemeColoursToTree (*this);
+}
+
+void CartEditorComponent::selectPage (int index)
+{
+    if (index < 0 || index >= (int) pages.size())
+        return;
+    selectedPage = index;
+    for (int i = 0; i < (int) pages.size(); ++i)
+        pages[(size_t) i]->setVisible (i == index);
+    tabList.selected = index;
+    tabList.repaint();
+}
+
+void CartEditorComponent::setClearStaged (bool staged)
+{
+    if (staged == clearStaged)
+        return;
+    clearStaged = staged;
+    clearPadButton.setButtonText (staged ? "Undo Clear Pad" : "Clear Pad");
+    repaint();
+}
+
+void CartEditorComponent::save()
+{
+    routingPending = false;
+    // Copies: the callbacks may close (and so delete) this editor.
+    const auto edited = working;
+    auto closed = onClosed;
+    if (clearStaged)
+    {
+        if (onClearPad)
+            onClearPad (edited);
+    }
+    else if (onApply)
+    {
+        onApply (edited);
+    }
+    if (closed)
+        closed();
+}
+
+void CartEditorComponent::undoLiveRouting()
+{
+    if (! routingPending)
+        return;
+    working.routingMode = savedRoutingMode;
+    working.outputBus = savedOutputBus;
+    working.cueToHeadphones = savedCueToHeadphones;
+    routingPending = false;
+    if (onApplyRoutingLive)
+        onApplyRoutingLive (working);
+}
+
+void CartEditorComponent::cancelAndClose()
+{
+    undoLiveRouting();
+    if (auto closed = onClosed)
+        closed();
+}
+
+void CartEditorComponent::applyRoutingLive()
+{
+    if (editingAllowed && onApplyRoutingLive && onApplyRoutingLive (working))
+        routingPending = true;
+}
+
+void CartEditorComponent::setCart (const CartEditorContext& context)
+{
+    undoLiveRouting();
+    storeContext (context);
+    recordSavedRouting();
+    routingPending = false;
+    setClearStaged (false);
+    rebuildPages (context.decodedAudio);
+}
+
+void CartEditorComponent::reloadFromModel (const Cart& modelCart, const SampleBuffer* decodedAudio,
+                                           const juce::String& assetId, int durationMs)
+{
+    mergeCartEdits (working, baseline, modelCart);
+    baseline = modelCart;
+    if (! routingPending)
+        recordSavedRouting();
+    mediaAssetId = assetId;
+    mediaDurationMs = std::max (0, durationMs);
+    rebuildPages (decodedAudio);
+}
+
+void CartEditorComponent::setBankContext (int bankId, const BankAudioDefaults& defaults)
+{
+    bankAudioDefaults = defaults;
+    working.bankId = bankId;
+    baseline.bankId = bankId;
+}
+
+void CartEditorComponent::setEditingAllowed (bool allowed, const juce::String& notice)
+{
+    if (allowed == editingAllowed && notice == editLockNotice)
+        return;
+    editingAllowed = allowed;
+    editLockNotice = notice;
+    saveButton.setVisible (allowed);
+    clearPadButton.setVisible (allowed);
+    noteLabel.setVisible (allowed);
+    resized();
+    repaint();
+}
+
+void CartEditorComponent::setPreviewState (int state)
+{
+    previewState = state;
+}
+
+void CartEditorComponent::showPreviewPosition (double seconds)
+{
+    if (seconds >= 0.0 && trimPage != nullptr)
+        trimPage->setNeedle (seconds);
+}
+
+//==============================================================================
+void CartEditorComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    auto row = juce::Rectangle<int> (16, h - footerHeight + 10, w - 32, 32);
+    saveButton.setBounds (row.getRight() - 96, row.getY(), 96, 32);
+    if (editingAllowed)
+    {
+        cancelButton.setBounds (saveButton.getX() - 8 - 96, row.getY(), 96, 32);
+        clearPadButton.setBounds (row.getX(), row.getY(), std::min (132, footerButtonWidth (clearPadButton)), 32);
+        const int noteX = clearPadButton.getRight() + 16;
+        noteLabel.setBounds (noteX, row.getY(), std::max (0, row.getRight() - 220 - noteX), 32);
+    }
+    else
+    {
+        cancelButton.setBounds (saveButton.getBounds());
+    }
+    tabList.setBounds (0, 0, tabListWidth, h - footerHeight);
+    for (auto& page : pages)
+        page->setBounds (tabListWidth, 0, w - tabListWidth, h - footerHeight);
+}
+
+void CartEditorComponent::paint (juce::Graphics& g)
+{
+    const auto& theme = currentTheme();
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (theme.dialogBackground);
+    g.setColour (theme.panelBackground);
+    g.fillRect (0, 0, tabListWidth, h - footerHeight);
+    g.setColour (theme.divider);
+    g.fillRect (tabListWidth, 0, 1, h - footerHeight);
+    g.fillRect (0, h - footerHeight, w, 1);
+    if (! editingAllowed && editLockNotice.isNotEmpty())
+    {
+        g.setColour (theme.accent.withAlpha (0.85f));
+        g.setFont (uiFontOfPoints (12.0f, true).withHeight (16.0f));
+        g.drawFittedText (editLockNotice, 16, h - 42, w - 232, 32, juce::Justification::centredLeft, 2);
+    }
+}
+
+//==============================================================================
+void CartEditorComponent::TabList::paint (juce::Graphics& g)
+{
+    const auto& theme = currentTheme();
+    g.setFont (uiFontOfHeight (16.0f, true));
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const juce::Rectangle<int> rowArea (0, tabRowHeight * i, getWidth(), tabRowHeight);
+        auto text = theme.textSecondary;
+        if (i == selected)
+        {
+            g.setColour (theme.dialogBackground);
+            g.fillRect (rowArea);
+            g.setColour (theme.accent);
+            g.fillRect (rowArea.withWidth (3));
+            text = theme.textPrimary;
+        }
+        else if (i == hovered)
+        {
+            g.setColour (theme.controlBackground);
+            g.fillRect (rowArea);
+            text = theme.textPrimary;
+        }
+        g.setColour (text);
+        g.drawText (names[i], rowArea.withTrimmedLeft (18), juce::Justification::centredLeft, true);
+    }
+}
+
+void CartEditorComponent::TabList::mouseDown (const juce::MouseEvent& e)
+{
+    const int row = e.y / tabRowHeight;
+    if (e.y >= 0 && row < names.size() && onSelect)
+        onSelect (row);
+}
+
+void CartEditorComponent::TabList::mouseMove (const juce::MouseEvent& e)
+{
+    const int row = e.y >= 0 && e.y / tabRowHeight < names.size() ? e.y / tabRowHeight : -1;
+    if (row != hovered)
+    {
+        hovered = row;
+        repaint();
+    }
+}
+
+void CartEditorComponent::TabList::mouseExit (const juce::MouseEvent&)
+{
+    if (hovered != -1)
+    {
+        hovered = -1;
+        repaint();
+    }
+}
+
+} // namespace tarvelo

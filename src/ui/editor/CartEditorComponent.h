@@ -1,0 +1,166 @@
+#pragma once
+
+#include "audio/cache/SampleBuffer.h"
+#include "audio/decode/AutoTrimSilence.h"
+#include "model/SetRecords.h"
+#include "ui/widgets/FooterButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvelo
+{
+
+class PlaybackCuePage;
+
+// Everything the cue pad editor is given about one pad: the pad itself,
+// what it inherits from its Bank and Set, its routing defaults and the
+// devices, its shape on the cart wall and its media.
+struct CartEditorContext
+{
+    Cart cart;
+    // The pad's fully decoded audio, or null. The editor holds a pin on it
+    // for as long as it shows it, so the cache never frees it under the
+    // waveform.
+    const SampleBuffer* decodedAudio = nullptr;
+    BankCartSettings bankCartSettings;
+    SetCartDefaults setCartDefaults;
+    BankAudioDefaults bankAudioDefaults;
+    int defaultOutputBus = 0;
+    bool defaultCueToHeadphones = false;
+    juce::String outputDeviceName, auxDeviceName;
+    float padAspect = 1.0f;
+    juce::String mediaAssetId;
+    int mediaDurationMs = 0;
+};
+
+// The cue pad editor: a tab list of pages on the left, the selected page
+// on the right and a footer with Clear Pad, the note, Cancel and Save. It
+// never writes the Set: every page edits `working`, Save hands it to
+// onApply (or onClearPad when a clear is staged), Cancel throws it away.
+// A live routing change is the one thing sent out before Save, and is put
+// back by Cancel. Owned by its EditorWindow, which the controller owns;
+// message thread only.
+class CartEditorComponent final : public juce::Component
+{
+public:
+    static constexpr int editorWidth = 680;
+    static constexpr int editorHeight = 496;
+    static constexpr int tabListWidth = 140;
+    static constexpr int footerHeight = 52;
+    static constexpr int tabRowHeight = 34;
+
+    using AutoTrimCompletion = std::function<void (AutoTrimSilenceResult)>;
+
+    explicit CartEditorComponent (const CartEditorContext& context,
+                                  std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim = {});
+    ~CartEditorComponent() override;
+
+    std::function<void (const Cart&)> onApply;
+    std::function<void (const Cart&)> onClearPad;
+    std::function<bool (const Cart&)> onApplyRoutingLive;
+    std::function<void()> onClosed;
+
+    // Loads another pad (or the same one again): an outstanding live
+    // routing change is undone, a staged clear unstaged; the page stays.
+    void setCart (const CartEditorContext& context);
+    // The pad changed underneath the editor: fields the operator did not
+    // touch take the model's values, the rest stay; the model's copy becomes
+    // the new baseline.
+    void reloadFromModel (const Cart& modelCart, const SampleBuffer* decodedAudio, const juce::String& mediaAssetId,
+                          int mediaDurationMs);
+    // The pad moved to another Bank, or its Bank's defaults changed.
+    void setBankContext (int bankId, const BankAudioDefaults& defaults);
+    void setEditingAllowed (bool allowed, const juce::String& notice);
+    void setPreviewState (int playerState);
+    void showPreviewPosition (double seconds);
+    PlaybackCuePage* findPlaybackPage() const;
+    // Cancel: reverts a live routing change, then onClosed.
+    void cancelAndClose();
+    // Save: onApply, or onClearPad when a clear is staged, then onClosed.
+    void save();
+    // A live routing change from the Audio page (the running system hears
+    // it at once; Cancel puts it back).
+    void applyRoutingLive();
+
+    const Cart& getWorkingCart() const noexcept { return working; }
+    Cart& getWorkingCartForEditing() noexcept { return working; }
+    const Cart& getBaselineCart() const noexcept { return baseline; }
+    const SampleBuffer* getShownAudio() const noexcept { return pinnedAudio; }
+    int getSelectedPage() const noexcept { return selectedPage; }
+    int getPageCount() const noexcept { return (int) pages.size(); }
+    juce::Component* getPage (int index) const;
+    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
+    void selectPage (int index);
+    bool isClearStaged() const noexcept { return clearStaged; }
+    void setClearStaged (bool staged);
+    bool isEditingAllowed() const noexcept { return editingAllowed; }
+    bool isRoutingPending() const noexcept { return routingPending; }
+    int getPreviewState() const noexcept { return previewState; }
+    juce::Button& getSaveButton() noexcept { return saveButton; }
+    juce::Button& getCancelButton() noexcept { return cancelButton; }
+    juce::Button& getClearPadButton() noexcept { return clearPadButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // The tab column.
+    class TabList final : public juce::Component
+    {
+    public:
+        std::function<void (int)> onSelect;
+        juce::StringArray names;
+        int selected = 0;
+        int hovered = -1;
+
+        void paint (juce::Graphics&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+    };
+
+private:
+    void storeContext (const CartEditorContext& context);
+    void rebuildPages (const SampleBuffer* decodedAudio);
+    void pinAudio (const SampleBuffer* audio);
+    void undoLiveRouting();
+    void recordSavedRouting();
+
+    Cart working, baseline;
+    BankCartSettings bankCartSettings;
+    SetCartDefaults setCartDefaults;
+    BankAudioDefaults bankAudioDefaults;
+    PlaybackCuePage* trimPage = nullptr;
+    int defaultOutputBus = 0;
+    bool defaultCueToHeadphones = false;
+    juce::String outputDeviceName, auxDeviceName;
+    float padAspect = 1.0f;
+    int savedRoutingMode = 0;
+    int savedOutputBus = 0;
+    bool savedCueToHeadphones = false;
+    bool routingPending = false;
+    int previewState = 0;
+    juce::StringArray tabNames;
+    std::vector<std::unique_ptr<juce::Component>> pages;
+    TabList tabList;
+    FooterButton saveButton { FooterButton::primary, "Save" };
+    FooterButton cancelButton { FooterButton::cancel, "Cancel" };
+    FooterButton clearPadButton { FooterButton::secondary, "Clear Pad" };
+    juce::Label noteLabel;
+    int selectedPage = 0;
+    bool clearStaged = false;
+    juce::String mediaAssetId;
+    int mediaDurationMs = 0;
+    std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim;
+    bool editingAllowed = true;
+    juce::String editLockNotice;
+    // The audio the Trim page draws, pinned until the next rebuild or close.
+    const SampleBuffer* pinnedAudio = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartEditorComponent)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,36 @@
+#include "ui/editor/EditorWindow.h"
+
+#include "ui/theme/Theme.h"
+
+namespace tarvelo
+{
+
+EditorWindow::EditorWindow (juce::Component* content, juce::Component* centreAround, const juce::String& title,
+                            std::function<void()> close)
+    : juce::DocumentWindow (title, currentTheme().dialogBackground, juce::DocumentWindow::closeButton, true),
+      onClose (std::move (close))
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (content, true);
+    setResizable (false, false);
+    setAlwaysOnTop (true);
+    if (centreAround != nullptr && centreAround->isShowing())
+        centreAroundComponent (centreAround, getWidth(), getHeight());
+    else
+        centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    toFront (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    onClose = nullptr;
+}
+
+void EditorWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+} // namespace tarvelo

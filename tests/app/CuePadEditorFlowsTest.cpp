@@ -1,0 +1,372 @@
+// The cue pad editor in the real main component: opening and retargeting
+// it, Save, Cancel and Clear Pad, applying an edit to the Set, a Set
+// switch with the editor open, and the pin on the buffer it draws.
+#include "AppTestSupport.h"
+#include "FakeCueVoiceEngine.h"
+#include "RecordingMessageBoxes.h"
+#include "XWindowProbe.h"
+#include "app/MainComponent.h"
+#include "model/SQLiteSetStore.h"
+#include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/AudioCuePage.h"
+#include "ui/editor/PlaybackCuePage.h"
+
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace
+{
+class CuePadEditorFlowsTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    test::TempDir dir;
+    test::FakeCueVoiceEngine engine;
+    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+    std::unique_ptr<MainComponent> main;
+    juce::File audioFile;
+    juce::File setFile;
+
+    void SetUp() override
+    {
+        test::ignoreXErrorsInThisProcess();
+        audioFile = dir.file ("tone.wav");
+        ASSERT_TRUE (test::writeWav (audioFile, test::deviceRate, 2, 48000 * 3, test::sine (440.0, test::deviceRate)));
+        main = std::make_unique<MainComponent> (juce::File());
+        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+        ASSERT_TRUE (test::pumpMessagesUntil ([this]
+        {
+            return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+        }));
+        main->useCueVoiceEngine (engine);
+        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        model().resetToNewSet();
+        setFile = dir.file ("show.tarvelo");
+    }
+
+    void TearDown() override { main.reset(); }
+
+    SetModel& model() { return main->getSetModel(); }
+    CuePadEditorFlows& flows() { return main->getCuePadEditor(); }
+    CartEditorComponent& editor() { return *flows().getEditor(); }
+
+    Cart& pad (int bank, int slot, const juce::String& name = {})
+    {
+        auto& cart = model().getOrCreateCart (bank, slot);
+        cart.filePath = audioFile.getFullPathName();
+        cart.name = name;
+        return cart;
+    }
+
+    // The model as a Set file, opened as the program opens one.
+    void openAsSet()
+    {
+        {
+            SQLiteSetStore store;
+            ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+            ASSERT_TRUE (store.save (model()));
+        }
+        main->getSetSession().loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&]
+        {
+            return main->getSetSession().getOpenSetFile() == setFile && ! main->getSetSession().isSetSwitchInProgress();
+        }));
+    }
+
+    // The Set as its file holds it now.
+    std::unique_ptr<SetModel> onDisk()
+    {
+        auto read = std::make_unique<SetModel>();
+        SQLiteSetStore store;
+        EXPECT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadOnly));
+        EXPECT_TRUE (store.loadInto (*read));
+        return read;
+    }
+
+    juce::StringArray historyDetails()
+    {
+        juce::StringArray rows;
+        SQLiteDatabase db;
+        if (! db.openReadOnly (setFile))
+            return rows;
+        auto q = db.prepare ("SELECT details_json FROM set_history_logs WHERE event_type = 'cue.settings_updated' ORDER BY id;");
+        while (q.step())
+            rows.add (q.columnText (0));
+        return rows;
+    }
+
+    void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+};
+} // namespace
+
+TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToTheNext)
+{
+    pad (0, 0, "Intro");
+    pad (0, 1, "");
+    model().getOrCreateCart (0, 2); // no file
+    openAsSet();
+
+    main->getBankActionFlows().editSlot (0, 2);
+    EXPECT_FALSE (flows().isOpen()) << "a pad without a file opens nothing";
+
+    main->getBankActionFlows().editSlot (0, 0);
+    ASSERT_TRUE (flows().isOpen());
+    auto* window = flows().getWindow();
+    EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Cue Settings \xe2\x80\x94 Intro"));
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Audio,Trim");
+
+    // On the Trim page with a clear staged, the next pad retargets the same
+    // window: the page stays, the clear does not.
+    editor().selectPage (3);
+    editor().setClearStaged (true);
+    main->getBankActionFlows().editSlot (0, 1);
+    EXPECT_EQ (flows().getWindow(), window);
+    EXPECT_EQ (window->getName(), "Cue Settings");
+    EXPECT_EQ (editor().getWorkingCart().slot, 1);
+    EXPECT_EQ (editor().getSelectedPage(), 3);
+    EXPECT_FALSE (editor().isClearStaged());
+    EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Clear Pad");
+
+    // Firing a pad retargets an open editor too.
+    main->getBankActionFlows().retargetEditorToPad (0, 0);
+    EXPECT_EQ (editor().getWorkingCart().slot, 0);
+
+    editor().cancelAndClose();
+    EXPECT_FALSE (flows().isOpen());
+    pump();
+    EXPECT_EQ (flows().getWindow(), nullptr);
+    main->getBankActionFlows().retargetEditorToPad (0, 1);
+    EXPECT_FALSE (flows().isOpen()) << "retargeting never opens the editor";
+}
+
+TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
+{
+    auto& cart = pad (0, 0, "Intro");
+    const int id = cart.id;
+    openAsSet();
+    auto head = std::make_unique<SampleBuffer>();
+    head->isHead = true;
+    main->getSampleCache().storeHead (id, std::move (head));
+
+    // Colour only: no head retired, no "old_name", in the file at once.
+    main->getBankActionFlows().editSlot (0, 0);
+    auto edited = editor().getWorkingCart();
+    edited.colour = 0xff123456;
+    edited.filePath = "/elsewhere.wav"; // never copied
+    edited.analysisValid = true;
+    flows().applyEdit (edited);
+    EXPECT_NE (main->getSampleCache().findHead (id), nullptr);
+    EXPECT_EQ (model().findCartById (id)->colour, 0xff123456u);
+    EXPECT_EQ (model().findCartById (id)->filePath, audioFile.getFullPathName());
+    EXPECT_FALSE (model().findCartById (id)->analysisValid);
+    EXPECT_EQ (onDisk()->findCartById (id)->colour, 0xff123456u);
+    EXPECT_FALSE (main->getSetSession().isDirty());
+    auto details = historyDetails();
+    ASSERT_EQ (details.size(), 1);
+    EXPECT_FALSE (details[0].contains ("old_name")) << details[0];
+    EXPECT_EQ (juce::JSON::parse (details[0])["cue_name"].toString(), "Intro") << details[0];
+
+    // A new trim start and name on a playing pad: the head goes, the voice
+    // plays on.
+    engine.playingCarts.insert (id);
+    edited.trimStartMs = 1200;
+    edited.name = "Outro";
+    engine.posted.clear();
+    flows().applyEdit (edited);
+    EXPECT_EQ (main->getSampleCache().findHead (id), nullptr);
+    for (const auto& command : engine.posted)
+        EXPECT_NE (command.type, stopCartCommand);
+    EXPECT_EQ (onDisk()->findCartById (id)->trimStartMs, 1200);
+    details = historyDetails();
+    ASSERT_EQ (details.size(), 2);
+    const auto last = juce::JSON::parse (details[1]);
+    EXPECT_EQ (last["old_name"].toString(), "Intro") << details[1];
+    EXPECT_EQ (last["new_name"].toString(), "Outro") << details[1];
+}
+
+TEST_F (CuePadEditorFlowsTest, AHotkeyIsTakenFromOtherPadsOfTheSameBankOnly)
+{
+    pad (0, 3);
+    pad (0, 7).hotkey = "ctrl + F1";
+    pad (0, 8).hotkey = "CTRL + F1"; // written differently, the same key press
+    pad (0, 9).hotkey = "F2";
+    pad (1, 0).hotkey = "ctrl + F1";
+    openAsSet();
+
+    main->getBankActionFlows().editSlot (0, 3);
+    auto edited = editor().getWorkingCart();
+    edited.hotkey = "ctrl + F1";
+    flows().applyEdit (edited);
+    EXPECT_EQ (model().findCart (0, 3)->hotkey, "ctrl + F1");
+    EXPECT_EQ (model().findCart (0, 7)->hotkey, "");
+    EXPECT_EQ (model().findCart (0, 8)->hotkey, "");
+    EXPECT_EQ (model().findCart (0, 9)->hotkey, "F2");
+    EXPECT_EQ (model().findCart (1, 0)->hotkey, "ctrl + F1");
+
+    // The same hotkey again clears nothing.
+    model().findCart (0, 7)->hotkey = "ctrl + F1";
+    flows().applyEdit (edited);
+    EXPECT_EQ (model().findCart (0, 7)->hotkey, "ctrl + F1");
+}
+
+TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
+{
+    pad (0, 0, "Intro");
+    pad (0, 1, "Other");
+    openAsSet();
+
+    // Save: the name typed on the Appearance page reaches the model, the
+    // editor closes.
+    main->getBankActionFlows().editSlot (0, 0);
+    auto* appearance = dynamic_cast<AppearanceCuePage*> (editor().getPage (0));
+    ASSERT_NE (appearance, nullptr);
+    appearance->getNameEditor().setText ("Station Jingle", true);
+    EXPECT_EQ (model().findCart (0, 0)->name, "Intro") << "nothing reaches the Set before Save";
+    editor().getSaveButton().triggerClick();
+    pump();
+    EXPECT_FALSE (flows().isOpen());
+    EXPECT_EQ (model().findCart (0, 0)->name, "Station Jingle");
+
+    // Cancel throws the edit away.
+    main->getBankActionFlows().editSlot (0, 0);
+    editor().getWorkingCartForEditing().name = "Thrown away";
+    editor().getCancelButton().triggerClick();
+    pump();
+    EXPECT_FALSE (flows().isOpen());
+    EXPECT_EQ (model().findCart (0, 0)->name, "Station Jingle");
+
+    // Clear Pad clears the pad where it is now, after a move.
+    main->getBankActionFlows().editSlot (0, 1);
+    const int id = editor().getWorkingCart().id;
+    main->getBankActionFlows().movePad (0, 1, 0, 5);
+    main->getBankActionFlows().movePad (0, 5, 1, 2);
+    EXPECT_EQ (editor().getWorkingCart().bankId, model().banks[1].id) << "the editor follows its pad's Bank";
+    editor().getClearPadButton().triggerClick();
+    pump();
+    EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Undo Clear Pad");
+    editor().getSaveButton().triggerClick();
+    pump();
+    EXPECT_EQ (model().findCartById (id), nullptr);
+    EXPECT_NE (model().findCart (0, 0), nullptr) << "only the edited pad goes";
+    EXPECT_EQ (onDisk()->findCartById (id), nullptr) << "saved at once";
+}
+
+TEST_F (CuePadEditorFlowsTest, ASetSwitchClosesTheEditorAndItsCopyNeverReachesTheNextSet)
+{
+    pad (0, 0, "Set A pad");
+    openAsSet();
+    const auto otherSet = dir.file ("other.tarvelo");
+    {
+        SetModel other;
+        other.resetToNewSet();
+        auto& cart = other.getOrCreateCart (0, 0);
+        cart.name = "Set B pad";
+        cart.filePath = audioFile.getFullPathName();
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (otherSet, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (other));
+    }
+
+    main->getBankActionFlows().editSlot (0, 0);
+    auto stale = editor().getWorkingCart();
+    stale.name = "Edited in Set A";
+    main->getSetSession().loadSetFile (otherSet, false, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&]
+    {
+        return main->getSetSession().getOpenSetFile() == otherSet && ! main->getSetSession().isSetSwitchInProgress();
+    }));
+    EXPECT_FALSE (flows().isOpen());
+
+    // A Save that still arrives for the old Set's copy changes nothing.
+    ASSERT_NE (model().findCartById (stale.id), nullptr);
+    flows().applyEdit (stale);
+    flows().clearEditedPad (stale);
+    EXPECT_FALSE (flows().applyRoutingLive (stale));
+    EXPECT_EQ (model().findCartById (stale.id)->name, "Set B pad");
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (otherSet, SQLiteSetStore::OpenMode::ReadOnly));
+    SetModel read;
+    ASSERT_TRUE (store.loadInto (read));
+    ASSERT_NE (read.findCartById (stale.id), nullptr);
+    EXPECT_EQ (read.findCartById (stale.id)->name, "Set B pad");
+}
+
+TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
+{
+    const int id = pad (0, 0, "Intro").id;
+    openAsSet();
+    auto* full = main->getSampleCache().getOrDecodeFull (id, audioFile);
+    ASSERT_NE (full, nullptr);
+
+    main->getBankActionFlows().editSlot (0, 0);
+    ASSERT_EQ (editor().getShownAudio(), full);
+    EXPECT_TRUE (full->isInUse());
+    EXPECT_FALSE (full->isPinned()) << "the editor's pin does not count as playing";
+    auto* trim = editor().findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    EXPECT_EQ (trim->getWaveformView().getAudio(), full);
+
+    // Evicted while shown: the reaper keeps it until the editor closes.
+    main->getSampleCache().evict (id);
+    for (int i = 0; i < 4; ++i)
+        main->getSampleCache().reapRetiredBuffers (1000 + (std::uint64_t) i);
+    EXPECT_TRUE (full->isInUse());
+    editor().repaint();
+    editor().cancelAndClose();
+    pump();
+    EXPECT_FALSE (full->isInUse());
+}
+
+TEST_F (CuePadEditorFlowsTest, AReadOnlySetShowsOnlyCancelAndChangesNothing)
+{
+    pad (0, 0, "Intro");
+    openAsSet();
+    main->getBankActionFlows().editSlot (0, 0);
+    EXPECT_TRUE (editor().getSaveButton().isVisible());
+
+    auto status = main->getInstanceStatusModel().getStatus();
+    status.mode = InstanceMode::readOnly;
+    main->getInstanceStatusModel().setStatus (status);
+    main->refreshInstanceStatusDisplay();
+    EXPECT_FALSE (editor().isEditingAllowed());
+    EXPECT_FALSE (editor().getSaveButton().isVisible());
+    EXPECT_FALSE (editor().getClearPadButton().isVisible());
+    EXPECT_EQ (editor().getCancelButton().getBounds(), editor().getSaveButton().getBounds());
+}
+
+TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRoutingCancelTakesBack)
+{
+    const int id = pad (0, 0, "Intro").id;
+    openAsSet();
+    main->getBankActionFlows().editSlot (0, 0);
+    editor().selectPage (2);
+    auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
+    ASSERT_NE (audio, nullptr);
+    audio->getRoutingSelector().setRoute ({ 1, false }, true); // Phone, heard at once
+    EXPECT_TRUE (editor().isRoutingPending());
+
+    // Another edit meanwhile, and its auto-save.
+    ASSERT_TRUE (model().renameBank (0, "Saved meanwhile"));
+    main->getSetSession().markDirty();
+    main->getSetSession().flushPendingAutoSave();
+    EXPECT_EQ (onDisk()->banks.front().name, "Saved meanwhile");
+    EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 0);
+    EXPECT_EQ (model().findCartById (id)->outputBus, 0);
+
+    editor().cancelAndClose();
+    EXPECT_EQ (model().findCartById (id)->outputBus, 0);
+
+    // Saved, the routing reaches the Set and its file.
+    main->getBankActionFlows().editSlot (0, 0);
+    dynamic_cast<AudioCuePage*> (editor().getPage (2))->getRoutingSelector().setRoute ({ 1, false }, true);
+    editor().save();
+    pump();
+    EXPECT_EQ (model().findCartById (id)->outputBus, 1);
+    EXPECT_EQ (model().findCartById (id)->routingMode, 1);
+    EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 1);
+}
