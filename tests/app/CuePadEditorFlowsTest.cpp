@@ -158,12 +158,15 @@ TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
     auto edited = editor().getWorkingCart();
     edited.colour = 0xff123456;
     edited.filePath = "/elsewhere.wav"; // never copied
-    edited.analysisValid = true;
+    // The pad's own analysis may land meanwhile (the preload measures it):
+    // the edit's copy of the flag never replaces the pad's.
+    const bool analysisBefore = model().findCartById (id)->analysisValid;
+    edited.analysisValid = ! analysisBefore;
     flows().applyEdit (edited);
     EXPECT_NE (main->getSampleCache().findHead (id), nullptr);
     EXPECT_EQ (model().findCartById (id)->colour, 0xff123456u);
     EXPECT_EQ (model().findCartById (id)->filePath, audioFile.getFullPathName());
-    EXPECT_FALSE (model().findCartById (id)->analysisValid);
+    EXPECT_EQ (model().findCartById (id)->analysisValid, analysisBefore);
     EXPECT_EQ (onDisk()->findCartById (id)->colour, 0xff123456u);
     EXPECT_FALSE (main->getSetSession().isDirty());
     auto details = historyDetails();
