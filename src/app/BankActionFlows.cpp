@@ -161,11 +161,10 @@ void BankActionFlows::retargetEditorToPad (int, int)
     // [+ an open cue pad editor follows the pad]
 }
 
-void BankActionFlows::assignSlot (int, int)
+void BankActionFlows::assignSlot (int bankIndex, int slot)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign"))
-        return;
-    // [+ the "Assign audio to cart" file chooser and the assignment]
+    if (callbacks.assignSlot)
+        callbacks.assignSlot (bankIndex, slot);
 }
 
 void BankActionFlows::editSlot (int, int)

@@ -56,6 +56,8 @@ public:
         std::function<void (const juce::String&)> showStatusMessage;
         // The component questions centre on.
         std::function<juce::Component*()> dialogParent;
+        // Audio onto an empty pad (the pad media flows).
+        std::function<void (int bankIndex, int slot)> assignSlot;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -9,6 +9,7 @@
 #include "app/CueVoiceEngine.h"
 #include "app/LivePadStatus.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/PadMediaFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
@@ -174,6 +175,7 @@ public:
     CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
     CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
+    PadMediaFlows& getPadMediaFlows() noexcept { return padMedia; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
@@ -470,6 +472,11 @@ private:
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
+    // Audio onto pads, and where library media are used.
+    PadMediaFlows padMedia { { setModel, setSession, setHistory, sampleCache, preloadFlows, settingsStore, mediaLibrary,
+                               fileChoosers },
+                             *cueVoices,
+                             { [this] (const juce::String& text) { showStatusMessage (text); }, {}, {} } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -41,6 +41,7 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.schedulePreloads = [this] { schedulePreloads(); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    c.assignSlot = [this] (int bankIndex, int slot) { padMedia.assignSlot (bankIndex, slot); };
     return c;
 }
 
@@ -51,6 +52,7 @@ void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
     cueLedger.setCueVoices (engine);
     cueLaunch.setCueVoices (engine);
     bankActions.setCueVoices (engine);
+    padMedia.setCueVoices (engine);
 }
 
 } // namespace tarvelo
