@@ -179,6 +179,9 @@ void PadMediaFlows::onFileChosen (const ChooserTarget& target, const juce::File&
 
 int PadMediaFlows::currentBankIndexOf (const ChooserTarget& target) const
 {
+    // A switch under way is about to replace what is open.
+    if (services.setSession.isSetSwitchInProgress())
+        return -1;
     const auto openFile = services.setSession.getOpenSetFile();
     if (openFile == juce::File() || ! sameFile (openFile, target.setFile)
         || services.model.stableSetId != target.stableSetId)

@@ -166,7 +166,7 @@ private:
     void onFileChosen (const ChooserTarget& target, const juce::File& chosen);
     void assignChosenFile (const ChooserTarget& target, const juce::File& chosen, const ChosenFileFacts& facts);
     // The Bank index the target's Bank has now in the Set that is open now;
-    // -1 when that Set or Bank is gone.
+    // -1 when that Set or Bank is gone, or a Set switch is under way.
     int currentBankIndexOf (const ChooserTarget& target) const;
     void showStatus (const juce::String& text);
     bool autoTrimOnImport() const;

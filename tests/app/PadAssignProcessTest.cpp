@@ -75,16 +75,18 @@ protected:
         return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
     }
 
-    std::optional<TopLevelWindow> waitForWindow (const std::string& name)
+    // The program's first viewable window of that name, and of that width
+    // when one is given (the splash screen is called "Tarvelo" too).
+    std::optional<TopLevelWindow> waitForWindow (const std::string& name, int width = 0)
     {
         std::optional<TopLevelWindow> found;
         waitUntil ([&]
         {
             for (const auto& w : listTopLevelWindows (display.display(), app.pid()))
-                if (w.viewable && w.name == name && w.width > 200)
+                if (w.viewable && w.name == name && (width == 0 || w.width == width))
                     return (found = w).has_value();
             return false;
-        });
+        }, 30000);
         return found;
     }
 
@@ -153,7 +155,7 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
                            concat (silence(), lead, sine (1000.0, deviceRate, 0.5f))));
 
     ASSERT_TRUE (start());
-    const auto main = waitForWindow ("Tarvelo");
+    const auto main = waitForWindow ("Tarvelo", 1280);
     ASSERT_TRUE (main.has_value()) << programLog();
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
 
@@ -164,14 +166,14 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     ASSERT_TRUE (dialog.has_value()) << programLog();
     screenshot ("pad-assign-dialog.png");
 
-    // The path typed into the dialog's file name box, then Return.
+    // The path typed into the dialog's file name box (a click in it selects
+    // what it holds, 62 pixels above the dialog's bottom edge), then Return:
+    // the first goes to the file's folder and puts its name in the box, the
+    // second opens it.
+    ASSERT_TRUE (clickAt ({ dialog->x + dialog->width / 2, dialog->y + dialog->height - 62 }));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", tone.getFullPathName().toStdString() }));
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
     screenshot ("pad-assign-typed.png");
-    // The first Return goes to the file's folder and selects it; the next
-    // one chooses it.
-    if (! waitUntil ([&] { return programLog().contains ("[cue.auto_trim] import cartId="); }, 3000))
-        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (xdotool ({ "key", "--delay", "100", "Return", "Return" }));
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[cue.auto_trim] import cartId="); })) << programLog();
     EXPECT_TRUE (programLog().contains ("path=Station Ident.wav")) << programLog();
 
@@ -189,6 +191,12 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << programLog();
     screenshot ("pad-assign-playing.png");
+    // Heard to its end.
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto tail = recorder.channel (0);
+        return tail.size() > (size_t) (4 * deviceRate) && peakOf (tail, tail.size() - 4800, tail.size()) < 0.01;
+    }));
     recorder.stopRecording();
     const auto heard = recorder.channel (0);
     size_t onset = 0;
@@ -205,6 +213,12 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     const auto details = juce::JSON::parse (query ("SELECT details_json FROM set_history_logs WHERE event_type = 'cue.assigned';"));
     EXPECT_EQ (details["media_filename"].toString(), "Station Ident.wav");
     EXPECT_EQ ((int) details["slot_index"], 0);
+
+    // Ctrl+Alt+click empties the pad again, and the auto-save follows.
+    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", std::to_string (pad.x), std::to_string (pad.y), "keydown", "ctrl+alt",
+                            "click", "1", "keyup", "ctrl+alt" }));
+    ASSERT_TRUE (waitUntil ([&] { return query ("SELECT COUNT(*) FROM carts;") == "0"; })) << programLog();
+    screenshot ("pad-assign-emptied.png");
 
     app.signal (SIGTERM);
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
