@@ -2,7 +2,7 @@
 // operator clicks the "+" of an empty pad, types a WAV's path into the file
 // dialog that opens and presses Return. The pad shows the file's name, a
 // click plays it, and the auto-saved Set file holds the pad and its
-// "cue.assigned" history row.
+// "cue.assigned" history row; Ctrl+Alt+click empties the pad again.
 #include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
