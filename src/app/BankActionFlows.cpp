@@ -150,11 +150,10 @@ void BankActionFlows::retargetEditorToPad (int bankIndex, int slot)
         callbacks.retargetEditor (bankIndex, slot);
 }
 
-void BankActionFlows::assignSlot (int, int)
+void BankActionFlows::assignSlot (int bankIndex, int slot)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign"))
-        return;
-    // [+ the "Assign audio to cart" file chooser and the assignment]
+    if (callbacks.assignSlot)
+        callbacks.assignSlot (bankIndex, slot);
 }
 
 void BankActionFlows::editSlot (int bankIndex, int slot)

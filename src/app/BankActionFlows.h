@@ -62,6 +62,8 @@ public:
         std::function<void (int bankIndex, int slot)> editPad;
         std::function<void (int bankIndex, int slot)> retargetEditor;
         std::function<void()> padsMoved;
+        // Audio onto an empty pad (the pad media flows).
+        std::function<void (int bankIndex, int slot)> assignSlot;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -14,6 +14,7 @@
 #include "app/LivePadStatus.h"
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
+#include "app/PadMediaFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
@@ -172,6 +173,7 @@ public:
     BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
     PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
     CuePadEditorFlows& getCuePadEditor() noexcept { return cuePadEditor; }
+    PadMediaFlows& getPadMediaFlows() noexcept { return padMedia; }
     LivePadStatus& getPadStatus() noexcept { return padStatus; }
     int getActiveBankIndex() const noexcept { return activeBankIndex; }
 
@@ -463,6 +465,12 @@ private:
     CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
                                        autoTrimPool },
                                      *cueVoices, makeCuePadEditorCallbacks() };
+    // Audio onto pads, and where library media are used.
+    PadMediaFlows padMedia { { setModel, setSession, setHistory, sampleCache, preloadFlows, settingsStore, mediaLibrary,
+                               fileChoosers },
+                             *cueVoices,
+                             { [this] (const juce::String& text) { showStatusMessage (text); },
+                               [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); }, {} } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -59,6 +59,7 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.editPad = [this] (int bankIndex, int slot) { cuePadEditor.editSlot (bankIndex, slot); };
     c.retargetEditor = [this] (int bankIndex, int slot) { cuePadEditor.retargetEditorToPad (bankIndex, slot); };
     c.padsMoved = [this] { cuePadEditor.followPadMoves(); };
+    c.assignSlot = [this] (int bankIndex, int slot) { padMedia.assignSlot (bankIndex, slot); };
     return c;
 }
 
@@ -71,6 +72,7 @@ void MainComponent::useCueVoiceEngine (ICueVoiceEngine& engine) noexcept
     bankActions.setCueVoices (engine);
     padRemoval.setCueVoices (engine);
     cuePadEditor.setCueVoices (engine);
+    padMedia.setCueVoices (engine);
 }
 
 } // namespace tarvelo

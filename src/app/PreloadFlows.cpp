@@ -936,4 +936,36 @@ void PreloadFlows::forgetCart (int cartId)
     demotionStamps.erase (cartId);
 }
 
+void PreloadFlows::forgetCartSource (int cartId)
+{
+    forgetCart (cartId);
+    headInFlight.erase (cartId);
+    fullInFlight.erase (cartId);
+    urgentFullInFlight.erase (cartId);
+    durationCache.erase (cartId);
+    probeRequested.erase (cartId);
+}
+
+void PreloadFlows::queueDecodesForNewSource (const Cart& cart)
+{
+    const juce::File file (cart.filePath);
+    const auto& policy = services.policy;
+    if (policy.enabled && ! isCartLooped (cart))
+    {
+        logPreloadLine ("[hotstart] head job scheduled cartId=" + juce::String (cart.id) + " path=" + file.getFileName());
+        const auto range = rangeOf (cart);
+        services.jobs.enqueueHead (cart.id, file, hotStartHeadFrames(), (double) policy.thresholdSeconds, range.startMs,
+                                   range.endMs);
+        headInFlight.insert (cart.id);
+        submittedCount += 1;
+    }
+    services.jobs.enqueueFull (cart.id, file);
+    submittedCount += 1;
+    fullInFlight.insert (cart.id);
+    jobState[cart.id] = 1;
+    requestBadgeRefresh();
+    updatePreparingCuePadsStatus();
+    probeCueDurations();
+}
+
 } // namespace tarvelo

@@ -219,6 +219,13 @@ public:
     void resetForRateChange();
     // The cart left the Set or lost its file.
     void forgetCart (int cartId);
+    // The cart took a new file: its pending decodes and duration probe, its
+    // residency stamps and its probed length all belonged to the old one.
+    void forgetCartSource (int cartId);
+    // The decodes of a cart that just took a new file, queued at once: a
+    // hot-start head when hot start is on and the pad does not loop, then
+    // the whole file; the status line and the duration probes follow.
+    void queueDecodesForNewSource (const Cart& cart);
 
     //==============================================================================
     // State, for the heartbeat, the log and tests

@@ -56,6 +56,7 @@ public:
     SetModel& getSetModel() noexcept { return setModel; }
     RuntimeServices& getRuntime() noexcept { return runtime; }
     SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
+    SetHistoryLog& getSetHistory() noexcept { return setHistory; }
     InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
     InstanceStatusTexts getInstanceStatusTexts() const { return makeInstanceStatusTexts (instanceStatus.getStatus()); }
     juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }

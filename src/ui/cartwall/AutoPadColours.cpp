@@ -48,4 +48,15 @@ juce::Colour rainbowPadColour (int index)
     return juce::Colour (rainbowRow[wrap (index, 12)]);
 }
 
+juce::Colour autoColourShade (juce::Colour seed, int n)
+{
+    const float t = (float) wrap (n, 8) / 7.0f;
+    const float r = seed.getFloatRed(), g = seed.getFloatGreen(), b = seed.getFloatBlue();
+    const float hi = juce::jmax (r, g, b), lo = juce::jmin (r, g, b);
+    const float seedSaturation = hi > 0.0f ? (hi - lo) / hi : 0.0f;
+    const float saturation = juce::jlimit (0.38f, 0.95f, juce::jlimit (0.5f, 0.95f, seedSaturation) - 0.3f * t);
+    const float hue = hi > lo ? seed.getHue() : 0.0f;
+    return juce::Colour::fromHSV (hue, saturation, 0.12f + 0.88f * t, 1.0f);
+}
+
 } // namespace tarvelo

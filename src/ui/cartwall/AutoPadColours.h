@@ -17,4 +17,9 @@ juce::Colour autoPadColourForSlot (int slot, int rows, int cols);
 // automatic colour mode.
 juce::Colour rainbowPadColour (int index);
 
+// Shade `n` (wrapping over 8) of the "Shades of bank colour" mode: a ramp
+// in the seed's hue from the darkest, most saturated shade (0) to full
+// brightness with 0.3 less saturation (7).
+juce::Colour autoColourShade (juce::Colour seed, int n);
+
 } // namespace tarvelo
