@@ -69,7 +69,6 @@ public:
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     // Closed until a test opens it; a closed library records nothing.
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
-    SetHistoryLog& getSetHistory() noexcept { return setHistory; }
 
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
