@@ -5,11 +5,70 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
-#include "ui/editor/PlaybackCuePage.h"
+
+#include <utility>
 
 namespace tarvelo
 {
 
+AutoTrimSilenceOptions editorAutoTrimOptions()
+{
+    return { -50.0f, 5, 8, 40, 4 };
+}
+
+WaveformAudio waveformAudioOf (const SampleBuffer* buffer)
+{
+    WaveformAudio shown;
+    if (buffer == nullptr || buffer->audio.getNumSamples() <= 0)
+        return shown;
+    shown.samples = &buffer->audio;
+    shown.sampleRate = buffer->sampleRate;
+    shown.lengthSeconds = buffer->lengthSeconds;
+    shown.overviewMin = &buffer->overviewMin;
+    shown.overviewMax = &buffer->overviewMax;
+    return shown;
+}
+
+TrimSuggestion trimSuggestionOf (const AutoTrimSilenceResult& result)
+{
+    return { result.found, result.trimStartMs, result.trimEndMs, result.durationMs };
+}
+
+//==============================================================================
+CuePadEditorFlows::ReaderPin::ReaderPin (const SampleBuffer* b) noexcept
+    : buffer (b)
+{
+    if (buffer != nullptr)
+        buffer->readerPins.fetch_add (1, std::memory_order_acq_rel);
+}
+
+CuePadEditorFlows::ReaderPin::~ReaderPin()
+{
+    release();
+}
+
+CuePadEditorFlows::ReaderPin::ReaderPin (ReaderPin&& other) noexcept
+    : buffer (std::exchange (other.buffer, nullptr))
+{
+}
+
+CuePadEditorFlows::ReaderPin& CuePadEditorFlows::ReaderPin::operator= (ReaderPin&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        buffer = std::exchange (other.buffer, nullptr);
+    }
+    return *this;
+}
+
+void CuePadEditorFlows::ReaderPin::release() noexcept
+{
+    if (buffer != nullptr)
+        std::exchange (buffer, nullptr)->readerPins.fetch_sub (1, std::memory_order_acq_rel);
+}
+
+//==============================================================================
 CuePadEditorFlows::CuePadEditorFlows (Services s, ICueVoiceEngine& v, Callbacks c)
     : services (s), voices (&v), callbacks (std::move (c))
 {
@@ -23,6 +82,9 @@ CuePadEditorFlows::~CuePadEditorFlows()
     editor = nullptr;
     window.reset();
     closingWindow.reset();
+    // The editors are gone: nothing draws the buffers any more.
+    shownPin = {};
+    closingPin = {};
 }
 
 juce::String CuePadEditorFlows::titleFor (const juce::String& padName)
@@ -53,7 +115,6 @@ bool CuePadEditorFlows::gatherContext (int bankIndex, int slot, CartEditorContex
     if (cart == nullptr || cart->filePath.isEmpty())
         return false;
     context.cart = *cart;
-    context.decodedAudio = services.cache.findFull (cart->id);
     const auto* bank = findBankById (services.model.banks, cart->bankId);
     context.bankCartSettings = bank != nullptr ? bank->cartDefaults : BankCartSettings {};
     context.setCartDefaults = services.model.cartDefaults;
@@ -86,6 +147,21 @@ bool CuePadEditorFlows::gatherContext (int bankIndex, int slot, CartEditorContex
     return true;
 }
 
+const SampleBuffer* CuePadEditorFlows::drawableBufferOf (int cartId) const
+{
+    const auto* full = services.cache.findFull (cartId);
+    return full != nullptr && full->audio.getNumSamples() > 0 ? full : nullptr;
+}
+
+void CuePadEditorFlows::showPadAudio (int cartId, const std::function<void (const WaveformAudio&)>& handOver)
+{
+    const auto* buffer = drawableBufferOf (cartId);
+    // The pin on the buffer shown before goes at the end of this scope, once
+    // the pages that drew it are gone.
+    auto previous = std::exchange (shownPin, ReaderPin (buffer));
+    handOver (waveformAudioOf (buffer));
+}
+
 //==============================================================================
 void CuePadEditorFlows::editSlot (int bankIndex, int slot)
 {
@@ -96,19 +172,28 @@ void CuePadEditorFlows::editSlot (int bankIndex, int slot)
 
     if (editor != nullptr)
     {
-        editor->setCart (context);
-        window->setName (titleFor (context.cart.name));
+        setEditorCart (context);
         window->toFront (true);
         return;
     }
 
+    showPadAudio (context.cart.id, [&] (const WaveformAudio& audio)
+    {
+        context.decodedAudio = audio;
+        openEditor (context);
+    });
+    applyEditLockToEditor();
+}
+
+void CuePadEditorFlows::openEditor (const CartEditorContext& context)
+{
     juce::WeakReference<CuePadEditorFlows> weak (this);
     auto built = std::make_unique<CartEditorComponent> (
         context,
         [weak] (const Cart& cart, CartEditorComponent::AutoTrimCompletion done)
         {
             if (auto* self = weak.get())
-                self->requestEditorFileAutoTrim (cart.filePath, std::move (done));
+                self->requestEditorAutoTrim (cart, std::move (done));
         });
     editor = built.get();
     editor->onApply = [weak] (const Cart& c) { if (auto* self = weak.get()) self->applyEdit (c); };
@@ -130,7 +215,16 @@ void CuePadEditorFlows::editSlot (int bankIndex, int slot)
     });
     if (callbacks.attachDetachedWindowShortcuts)
         callbacks.attachDetachedWindowShortcuts (*window);
-    applyEditLockToEditor();
+}
+
+void CuePadEditorFlows::setEditorCart (CartEditorContext& context)
+{
+    showPadAudio (context.cart.id, [&] (const WaveformAudio& audio)
+    {
+        context.decodedAudio = audio;
+        editor->setCart (context);
+    });
+    window->setName (titleFor (context.cart.name));
 }
 
 void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
@@ -141,8 +235,7 @@ void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
     if (! gatherContext (bankIndex, slot, context))
         return;
     editorSetSequence = services.setSession.getAppliedSetSequence();
-    editor->setCart (context);
-    window->setName (titleFor (context.cart.name));
+    setEditorCart (context);
     applyEditLockToEditor();
 }
 
@@ -162,10 +255,14 @@ void CuePadEditorFlows::onCueEditorClosed()
     // out of sight now and is deleted once that handler has returned.
     window->setVisible (false);
     closingWindow = std::move (window);
+    closingPin = std::move (shownPin);
     juce::MessageManager::callAsync ([weak = juce::WeakReference<CuePadEditorFlows> (this)]
     {
         if (auto* self = weak.get())
+        {
             self->closingWindow.reset();
+            self->closingPin = {};
+        }
     });
 }
 
@@ -201,8 +298,10 @@ void CuePadEditorFlows::reloadEditorCart (int cartId)
     const auto* cart = services.model.findCartById (cartId);
     if (cart == nullptr || cart->filePath.isEmpty())
         return;
-    editor->reloadFromModel (*cart, services.cache.findFull (cartId), cart->mediaAssetId,
-                             mediaDurationMsOf (cart->mediaAssetId));
+    showPadAudio (cartId, [&] (const WaveformAudio& audio)
+    {
+        editor->reloadFromModel (*cart, audio, cart->mediaAssetId, mediaDurationMsOf (cart->mediaAssetId));
+    });
 }
 
 void CuePadEditorFlows::refreshEditorForCart (int cartId)
@@ -360,6 +459,21 @@ bool CuePadEditorFlows::applyRoutingLive (const Cart& edited)
     if (callbacks.setCartRouting)
         callbacks.setCartRouting (cart->id, routing.outputBus, routing.cueToHeadphones);
     return true;
+}
+
+void CuePadEditorFlows::requestEditorAutoTrim (const Cart& cart, CartEditorComponent::AutoTrimCompletion completion)
+{
+    if (! completion)
+        return;
+    // The samples the editor draws are in memory and pinned: no need to
+    // read the file.
+    const auto* shown = shownPin.get();
+    if (shown != nullptr && editor != nullptr && editor->getWorkingCart().id == cart.id)
+        return completion (trimSuggestionOf (detectSilenceTrimInBuffer (*shown, editorAutoTrimOptions())));
+    requestEditorFileAutoTrim (cart.filePath, [completion] (AutoTrimSilenceResult result)
+    {
+        completion (trimSuggestionOf (result));
+    });
 }
 
 void CuePadEditorFlows::requestEditorFileAutoTrim (const juce::String& path,

@@ -22,10 +22,20 @@ class PreloadFlows;
 class SetHistoryLog;
 class SetSessionFlows;
 
+// The options the editor's Auto Trim passes to the silence detector.
+AutoTrimSilenceOptions editorAutoTrimOptions();
+// What the editor draws of a buffer: nothing for null or a buffer without
+// samples.
+WaveformAudio waveformAudioOf (const SampleBuffer* buffer);
+// The detector's result as the editor takes it.
+TrimSuggestion trimSuggestionOf (const AutoTrimSilenceResult& result);
+
 // The controller side of the cue pad editor: opening it on a pad with the
 // pad's whole context, pointing it at another pad, applying a saved edit to
 // the Set, clearing the pad, the live routing preview, auto-trim in the
 // background, following media changes and the edit lock, and closing it.
+// It pins the buffer the editor draws until the editor has let it go (its
+// next rebuild or its deletion), so the cache never frees it meanwhile.
 // At most one editor is open. It belongs to the Set that was open when it
 // opened: once another Set is applied, its Save, Clear Pad and live
 // routing do nothing (a Set switch closes it first anyway).
@@ -95,11 +105,16 @@ public:
     void applyEdit (const Cart& edited);
     void clearEditedPad (const Cart& edited);
     bool applyRoutingLive (const Cart& edited);
+    // Auto Trim: at once on the buffer the editor shows, else from the file
+    // on the auto-trim pool.
+    void requestEditorAutoTrim (const Cart& cart, CartEditorComponent::AutoTrimCompletion completion);
     void requestEditorFileAutoTrim (const juce::String& path, std::function<void (AutoTrimSilenceResult)> completion);
 
     bool isOpen() const noexcept { return editor != nullptr; }
     CartEditorComponent* getEditor() const noexcept { return editor; }
     EditorWindow* getWindow() const noexcept { return window.get(); }
+    // The buffer the open editor draws, pinned; null when it draws none.
+    const SampleBuffer* getShownBuffer() const noexcept { return shownPin.get(); }
     // The applied-Set sequence of the Set the editor was opened for.
     std::uint64_t getEditorSetSequence() const noexcept { return editorSetSequence; }
 
@@ -107,6 +122,34 @@ public:
     static juce::String titleFor (const juce::String& padName);
 
 private:
+    // A reader pin on a buffer: while held, the cache never frees the
+    // buffer (the editor is not playing it, so no voice pin). Move-only.
+    class ReaderPin final
+    {
+    public:
+        ReaderPin() = default;
+        explicit ReaderPin (const SampleBuffer* buffer) noexcept;
+        ~ReaderPin();
+        ReaderPin (ReaderPin&& other) noexcept;
+        ReaderPin& operator= (ReaderPin&& other) noexcept;
+
+        const SampleBuffer* get() const noexcept { return buffer; }
+
+    private:
+        void release() noexcept;
+
+        const SampleBuffer* buffer = nullptr;
+    };
+
+    // The pad's full buffer if it is in memory with samples to draw.
+    const SampleBuffer* drawableBufferOf (int cartId) const;
+    // Pins the pad's drawable buffer, hands it to `handOver` (which gives
+    // the editor pages that draw it) and only then lets the buffer shown
+    // before go.
+    void showPadAudio (int cartId, const std::function<void (const WaveformAudio&)>& handOver);
+    // Points the open editor at the pad of `context`, with its audio.
+    void setEditorCart (CartEditorContext& context);
+    void openEditor (const CartEditorContext& context);
     bool gatherContext (int bankIndex, int slot, CartEditorContext& context) const;
     bool editorSetIsCurrent (const char* action) const;
     int mediaDurationMsOf (const juce::String& assetId) const;
@@ -120,6 +163,9 @@ private:
     // A closed editor's window, deleted on the next message (or with the
     // flows), never inside the editor's own handler.
     std::unique_ptr<EditorWindow> closingWindow;
+    // The buffer the open editor draws, and the one its closing window
+    // may still draw.
+    ReaderPin shownPin, closingPin;
     std::uint64_t editorSetSequence = 0;
     // Set when the flows go: queued auto-trim jobs do not run, results of
     // running ones are dropped.

@@ -38,7 +38,7 @@ namespace
 constexpr int processWaitMs = 120000;
 constexpr double lowToneSeconds = 1.5;
 
-bool pollUntil (const std::function<bool()>& condition, int timeoutMs = processWaitMs)
+bool pollProgramUntil (const std::function<bool()>& condition, int timeoutMs = processWaitMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
@@ -200,14 +200,14 @@ protected:
 TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTrimStart)
 {
     ASSERT_TRUE (start());
-    ASSERT_TRUE (pollUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     // The pad's whole file in memory, so the editor draws its waveform.
-    ASSERT_TRUE (pollUntil ([&] { return programLog().contains ("[preload] full installed"); })) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[preload] full installed"); })) << programLog();
 
     const auto pad = padOnScreen (0);
     ASSERT_TRUE (click (pad, "alt"));
     std::optional<TopLevelWindow> window;
-    ASSERT_TRUE (pollUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << programLog();
     // WM_NAME is Latin-1: the em dash of the title is only in _NET_WM_NAME.
     EXPECT_TRUE (juce::String (window->name).endsWith (" Pad A")) << window->name;
     EXPECT_EQ (window->width, CartEditorComponent::editorWidth);
@@ -245,11 +245,11 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     screenshot ("cue-editor-trim.png");
 
     ASSERT_TRUE (click (origin + layout.getSaveButton().getBounds().getCentre()));
-    ASSERT_TRUE (pollUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
 
     // The Set file holds both at once (saved on Save, not by the debounce).
     juce::String row;
-    ASSERT_TRUE (pollUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         row = sql ("SELECT name || '|' || trim_start_ms || '|' || trim_end_ms FROM carts WHERE slot = 0;");
         return row.startsWith ("Station Jingle|");
@@ -265,7 +265,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     JackRecorder recorder ("editor-recorder", 1, 20.0);
     ASSERT_TRUE (recorder.isOpen());
     std::vector<std::string> ports;
-    ASSERT_TRUE (pollUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         ports.clear();
         for (const auto& port : recorder.findOutputPorts (":out_"))
@@ -277,7 +277,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
     recorder.startRecording();
     ASSERT_TRUE (click (pad));
-    ASSERT_TRUE (pollUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto heard = recorder.channel (0);
         return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })

@@ -6,6 +6,7 @@
 #include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
 #include "app/MainComponent.h"
+#include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
@@ -307,12 +308,14 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
     ASSERT_NE (full, nullptr);
 
     main->getBankActionFlows().editSlot (0, 0);
-    ASSERT_EQ (editor().getShownAudio(), full);
+    ASSERT_EQ (flows().getShownBuffer(), full);
+    EXPECT_EQ (editor().getShownAudio().samples, &full->audio);
     EXPECT_TRUE (full->isInUse());
     EXPECT_FALSE (full->isPinned()) << "the editor's pin does not count as playing";
     auto* trim = editor().findPlaybackPage();
     ASSERT_NE (trim, nullptr);
-    EXPECT_EQ (trim->getWaveformView().getAudio(), full);
+    EXPECT_EQ (trim->getWaveformView().getAudio().samples, &full->audio);
+    EXPECT_EQ (trim->getWaveformView().getAudio().overviewMin, &full->overviewMin);
 
     // Evicted while shown: the reaper keeps it until the editor closes.
     main->getSampleCache().evict (id);
@@ -321,8 +324,73 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
     EXPECT_TRUE (full->isInUse());
     editor().repaint();
     editor().cancelAndClose();
+    EXPECT_TRUE (full->isInUse()) << "the closing window is deleted on the next message";
     pump();
     EXPECT_FALSE (full->isInUse());
+    EXPECT_EQ (flows().getShownBuffer(), nullptr);
+
+    // Pointed at a pad with nothing in memory, the editor lets the buffer go.
+    const int otherId = pad (0, 1, "Other").id;
+    auto* again = main->getSampleCache().getOrDecodeFull (id, audioFile);
+    ASSERT_NE (again, nullptr);
+    main->getBankActionFlows().editSlot (0, 0);
+    EXPECT_TRUE (again->isInUse());
+    main->getSampleCache().evict (otherId); // should the preload have decoded it
+    main->getBankActionFlows().editSlot (0, 1);
+    EXPECT_FALSE (again->isInUse());
+    EXPECT_EQ (flows().getShownBuffer(), nullptr);
+    EXPECT_FALSE (editor().getShownAudio().hasSamples());
+}
+
+TEST_F (CuePadEditorFlowsTest, AutoTrimUsesTheShownSamplesAtOnceAndReadsTheFileOtherwise)
+{
+    // One second of silence, then two of tone.
+    const auto file = dir.file ("late.wav");
+    ASSERT_TRUE (test::writeWav (file, test::deviceRate, 2, 48000 * 3,
+                                 test::concat (test::silence(), 48000, test::sine (440.0, test::deviceRate))));
+    // The library knows the file's length, so the editor does without its
+    // samples.
+    auto& library = main->getMediaLibrary();
+    ASSERT_TRUE (library.isOpen()) << library.getLastError();
+    const auto assetId = MediaLibrary::newAssetId();
+    ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
+    {
+        return db.exec ("INSERT INTO media_assets (id, title, original_source_path, duration_ms, sample_rate, channels, "
+                        "source_path_key) VALUES ('" + assetId + "', 'Late', '/" + assetId + ".wav', 3000, 48000, 2, '/"
+                        + assetId + ".wav')");
+    }));
+    ASSERT_TRUE (library.reloadAssets());
+    auto& resident = pad (0, 0, "Resident");
+    resident.filePath = file.getFullPathName();
+    auto& onDiskOnly = pad (0, 1, "On disk");
+    onDiskOnly.filePath = file.getFullPathName();
+    onDiskOnly.mediaAssetId = assetId;
+    const int residentId = resident.id;
+    const int onDiskId = onDiskOnly.id;
+    openAsSet();
+    ASSERT_NE (main->getSampleCache().getOrDecodeFull (residentId, file), nullptr);
+
+    for (const int slot : { 0, 1 })
+    {
+        SCOPED_TRACE (slot);
+        // The preload may have decoded the second pad meanwhile.
+        main->getSampleCache().evict (onDiskId);
+        main->getBankActionFlows().editSlot (0, slot);
+        auto* trim = editor().findPlaybackPage();
+        ASSERT_NE (trim, nullptr);
+        EXPECT_EQ (trim->getWaveformView().getAudio().hasSamples(), slot == 0);
+        ASSERT_FALSE (trim->getAutoTrimButton().getToggleState());
+        trim->getAutoTrimButton().onClick();
+        if (slot == 0)
+            EXPECT_GT (editor().getWorkingCart().trimStartMs, 0) << "found at once in the samples in memory";
+        // (The pages may be rebuilt meanwhile: the editor's copy stays.)
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return editor().getWorkingCart().trimStartMs > 0; }));
+        EXPECT_NEAR (editor().getWorkingCart().trimStartMs, 992, 10);
+        EXPECT_EQ (editor().getWorkingCart().trimEndMs, -1);
+        EXPECT_TRUE (editor().findPlaybackPage()->getAutoTrimButton().getToggleState());
+        editor().cancelAndClose();
+        pump();
+    }
 }
 
 TEST_F (CuePadEditorFlowsTest, AReadOnlySetShowsOnlyCancelAndChangesNothing)

@@ -35,7 +35,6 @@ CartEditorComponent::~CartEditorComponent()
 {
     pages.clear();
     trimPage = nullptr;
-    pinAudio (nullptr);
 }
 
 void CartEditorComponent::storeContext (const CartEditorContext& c)
@@ -61,17 +60,6 @@ void CartEditorComponent::recordSavedRouting()
     savedCueToHeadphones = working.cueToHeadphones;
 }
 
-void CartEditorComponent::pinAudio (const SampleBuffer* audio)
-{
-    if (audio == pinnedAudio)
-        return;
-    if (audio != nullptr)
-        audio->readerPins.fetch_add (1, std::memory_order_acq_rel);
-    if (pinnedAudio != nullptr)
-        pinnedAudio->readerPins.fetch_sub (1, std::memory_order_acq_rel);
-    pinnedAudio = audio;
-}
-
 juce::Component* CartEditorComponent::getPage (int index) const
 {
     return index >= 0 && index < (int) pages.size() ? pages[(size_t) index].get() : nullptr;
@@ -85,16 +73,16 @@ PlaybackCuePage* CartEditorComponent::findPlaybackPage() const
     return nullptr;
 }
 
-void CartEditorComponent::rebuildPages (const SampleBuffer* decodedAudio)
+void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
 {
-    const auto* audio = decodedAudio != nullptr && decodedAudio->audio.getNumSamples() > 0 ? decodedAudio : nullptr;
-    const double lengthSeconds = audio != nullptr && audio->lengthSeconds > 0.0 ? audio->lengthSeconds
-                                                                               : mediaDurationMs * 0.001;
+    const auto audio = decodedAudio.hasSamples() ? decodedAudio : WaveformAudio {};
+    const double lengthSeconds = audio.hasSamples() && audio.lengthSeconds > 0.0 ? audio.lengthSeconds
+                                                                                 : mediaDurationMs * 0.001;
     trimPage = nullptr;
     pages.clear();
     tabNames.clear();
-    // The old pages are gone, so the audio they drew may go too.
-    pinAudio (audio);
+    // The old pages are gone: from here on only the new audio is drawn.
+    shownAudio = audio;
 
     const auto nothing = [] {};
     pages.push_back (std::make_unique<AppearanceCuePage> (working, nothing));
@@ -194,7 +182,7 @@ void CartEditorComponent::setCart (const CartEditorContext& context)
     rebuildPages (context.decodedAudio);
 }
 
-void CartEditorComponent::reloadFromModel (const Cart& modelCart, const SampleBuffer* decodedAudio,
+void CartEditorComponent::reloadFromModel (const Cart& modelCart, const WaveformAudio& decodedAudio,
                                            const juce::String& assetId, int durationMs)
 {
     mergeCartEdits (working, baseline, modelCart);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/cache/SampleBuffer.h"
-#include "audio/decode/AutoTrimSilence.h"
 #include "model/SetRecords.h"
+#include "ui/editor/TrimSuggestion.h"
+#include "ui/editor/WaveformAudio.h"
 #include "ui/widgets/FooterButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,10 +22,11 @@ class PlaybackCuePage;
 struct CartEditorContext
 {
     Cart cart;
-    // The pad's fully decoded audio, or null. The editor holds a pin on it
-    // for as long as it shows it, so the cache never frees it under the
+    // The pad's fully decoded audio, if it is in memory. Whoever hands it
+    // over keeps it alive until the editor's next rebuild (setCart,
+    // reloadFromModel) or its deletion, so it is never freed under the
     // waveform.
-    const SampleBuffer* decodedAudio = nullptr;
+    WaveformAudio decodedAudio;
     BankCartSettings bankCartSettings;
     SetCartDefaults setCartDefaults;
     BankAudioDefaults bankAudioDefaults;
@@ -53,7 +54,7 @@ public:
     static constexpr int footerHeight = 52;
     static constexpr int tabRowHeight = 34;
 
-    using AutoTrimCompletion = std::function<void (AutoTrimSilenceResult)>;
+    using AutoTrimCompletion = std::function<void (TrimSuggestion)>;
 
     explicit CartEditorComponent (const CartEditorContext& context,
                                   std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim = {});
@@ -70,7 +71,7 @@ public:
     // The pad changed underneath the editor: fields the operator did not
     // touch take the model's values, the rest stay; the model's copy becomes
     // the new baseline.
-    void reloadFromModel (const Cart& modelCart, const SampleBuffer* decodedAudio, const juce::String& mediaAssetId,
+    void reloadFromModel (const Cart& modelCart, const WaveformAudio& decodedAudio, const juce::String& mediaAssetId,
                           int mediaDurationMs);
     // The pad moved to another Bank, or its Bank's defaults changed.
     void setBankContext (int bankId, const BankAudioDefaults& defaults);
@@ -89,7 +90,8 @@ public:
     const Cart& getWorkingCart() const noexcept { return working; }
     Cart& getWorkingCartForEditing() noexcept { return working; }
     const Cart& getBaselineCart() const noexcept { return baseline; }
-    const SampleBuffer* getShownAudio() const noexcept { return pinnedAudio; }
+    // The audio the Trim page draws (no samples when none were handed over).
+    const WaveformAudio& getShownAudio() const noexcept { return shownAudio; }
     int getSelectedPage() const noexcept { return selectedPage; }
     int getPageCount() const noexcept { return (int) pages.size(); }
     juce::Component* getPage (int index) const;
@@ -124,8 +126,7 @@ public:
 
 private:
     void storeContext (const CartEditorContext& context);
-    void rebuildPages (const SampleBuffer* decodedAudio);
-    void pinAudio (const SampleBuffer* audio);
+    void rebuildPages (const WaveformAudio& decodedAudio);
     void undoLiveRouting();
     void recordSavedRouting();
 
@@ -157,8 +158,7 @@ private:
     std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim;
     bool editingAllowed = true;
     juce::String editLockNotice;
-    // The audio the Trim page draws, pinned until the next rebuild or close.
-    const SampleBuffer* pinnedAudio = nullptr;
+    WaveformAudio shownAudio;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartEditorComponent)
 };

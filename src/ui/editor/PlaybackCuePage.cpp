@@ -10,15 +10,10 @@
 namespace tarvelo
 {
 
-AutoTrimSilenceOptions editorAutoTrimOptions()
-{
-    return { -50.0f, 5, 8, 40, 4 };
-}
-
-PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, const SampleBuffer* audio,
+PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, const WaveformAudio& audio,
                                   double mediaLengthSeconds, std::function<void()> changed,
                                   std::function<void (const Cart&, AutoTrimCompletion)> requestAutoTrim)
-    : cart (c), bankAudioDefaults (defaults), decodedAudio (audio), onChanged (std::move (changed)),
+    : cart (c), bankAudioDefaults (defaults), onChanged (std::move (changed)),
       onRequestAutoTrim (std::move (requestAutoTrim))
 {
     mediaLengthMs = (int) std::min (mediaLengthSeconds * 1000.0, (double) std::numeric_limits<int>::max());
@@ -40,7 +35,7 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
     for (auto* l : { &titleLabel, &regionLabel, &durationLabel, &trimStartLabel, &trimEndLabel })
         addAndMakeVisible (l);
 
-    waveformView.setAudio (decodedAudio);
+    waveformView.setAudio (audio);
     waveformView.setWaveformColour (currentTheme().accent.withAlpha (0.85f));
     waveformView.followCursor = true;
     waveformView.onTrimDragged = [this] (double s, double e)
@@ -197,19 +192,22 @@ void PlaybackCuePage::autoTrimClicked()
 
 void PlaybackCuePage::autoTrimSilence()
 {
-    if (decodedAudio != nullptr && decodedAudio->audio.getNumSamples() > 0)
-        return applyAutoTrimResult (detectSilenceTrimInBuffer (*decodedAudio, editorAutoTrimOptions()));
-    if (cart.filePath.isEmpty() || ! juce::File (cart.filePath).existsAsFile() || ! onRequestAutoTrim)
+    if (! onRequestAutoTrim)
         return;
+    // Without samples in memory the owner reads the file.
+    if (! waveformView.getAudio().hasSamples()
+        && (cart.filePath.isEmpty() || ! juce::File (cart.filePath).existsAsFile()))
+        return;
+    // The owner may answer at once (samples in memory) or later (the file).
     const int generation = ++autoTrimGeneration;
-    onRequestAutoTrim (cart, [safe = juce::WeakReference<PlaybackCuePage> (this), generation] (AutoTrimSilenceResult r)
+    onRequestAutoTrim (cart, [safe = juce::WeakReference<PlaybackCuePage> (this), generation] (TrimSuggestion r)
     {
         if (auto* page = safe.get(); page != nullptr && page->autoTrimGeneration == generation)
             page->applyAutoTrimResult (r);
     });
 }
 
-void PlaybackCuePage::applyAutoTrimResult (const AutoTrimSilenceResult& r)
+void PlaybackCuePage::applyAutoTrimResult (const TrimSuggestion& r)
 {
     if (! r.found)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/cache/SampleBuffer.h"
-#include "audio/decode/AutoTrimSilence.h"
 #include "model/SetRecords.h"
+#include "ui/editor/TrimSuggestion.h"
+#include "ui/editor/WaveformAudio.h"
 #include "ui/editor/WaveformView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,20 +12,18 @@
 namespace tarvelo
 {
 
-// The options the editor's Auto Trim passes to the silence detector.
-AutoTrimSilenceOptions editorAutoTrimOptions();
-
 // The "Trim" page of the cue pad editor: where the pad starts and stops in
 // its file, shown on the waveform with the effective fades, with two
 // millisecond sliders and Auto Trim. It edits the editor's working copy in
 // place; the copy changes only when a trim handle is released, never while
-// it moves. Built and owned by the CartEditorComponent; message thread only.
+// it moves. Auto Trim asks its owner where the sound begins and ends (from
+// the samples it shows, or from the file when none are in memory). Built and owned by the CartEditorComponent; message thread only.
 class PlaybackCuePage final : public juce::Component
 {
 public:
-    using AutoTrimCompletion = std::function<void (AutoTrimSilenceResult)>;
+    using AutoTrimCompletion = std::function<void (TrimSuggestion)>;
 
-    PlaybackCuePage (Cart& cart, const BankAudioDefaults& bankAudioDefaults, const SampleBuffer* decodedAudio,
+    PlaybackCuePage (Cart& cart, const BankAudioDefaults& bankAudioDefaults, const WaveformAudio& decodedAudio,
                      double mediaLengthSeconds, std::function<void()> onChanged,
                      std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim);
     ~PlaybackCuePage() override;
@@ -42,8 +40,8 @@ public:
     double getNeedle() const noexcept { return needleSeconds; }
     void setWaveformMessage (const juce::String& text) { waveformView.setMessage (text); }
 
-    // Auto Trim's result, as the detector or the background analysis gave it.
-    void applyAutoTrimResult (const AutoTrimSilenceResult& result);
+    // Auto Trim's result, as the owner found it.
+    void applyAutoTrimResult (const TrimSuggestion& result);
 
     void resized() override;
 
@@ -57,7 +55,6 @@ private:
 
     Cart& cart;
     const BankAudioDefaults& bankAudioDefaults;
-    const SampleBuffer* decodedAudio;
     std::function<void()> onChanged;
     std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim;
     int autoTrimGeneration = 0;

@@ -35,17 +35,12 @@ juce::String formatTrimTime (double seconds)
 
 WaveformView::WaveformView() = default;
 
-void WaveformView::setAudio (const SampleBuffer* newAudio)
+void WaveformView::setAudio (const WaveformAudio& newAudio)
 {
-    if (newAudio == audio)
-        return;
-    overviewMin = overviewMax = nullptr;
     audio = newAudio;
-    if (audio != nullptr && ! audio->overviewMin.empty() && audio->overviewMin.size() == audio->overviewMax.size())
-    {
-        overviewMin = &audio->overviewMin;
-        overviewMax = &audio->overviewMax;
-    }
+    if (audio.overviewMin == nullptr || audio.overviewMax == nullptr || audio.overviewMin->empty()
+        || audio.overviewMin->size() != audio.overviewMax->size())
+        audio.overviewMin = audio.overviewMax = nullptr;
     repaint();
 }
 
@@ -296,8 +291,8 @@ void WaveformView::paint (juce::Graphics& g)
     const auto& theme = currentTheme();
     g.fillAll (theme.deckBackground);
 
-    const bool hasSamples = audio != nullptr && audio->audio.getNumChannels() > 0 && audio->audio.getNumSamples() > 0;
-    const bool hasOverview = overviewMin != nullptr && ! overviewMin->empty();
+    const bool hasSamples = audio.hasSamples();
+    const bool hasOverview = audio.overviewMin != nullptr;
     if (! hasSamples && ! hasOverview)
     {
         if (message.isNotEmpty())
@@ -370,9 +365,9 @@ void WaveformView::paint (juce::Graphics& g)
 
 void WaveformView::paintFromSamples (juce::Graphics& g, int W, int H, double start, double span) const
 {
-    const auto& buffer = audio->audio;
+    const auto& buffer = *audio.samples;
     const int total = buffer.getNumSamples();
-    const auto rate = audio->sampleRate > 0.0 ? audio->sampleRate : 48000.0;
+    const auto rate = audio.sampleRate > 0.0 ? audio.sampleRate : 48000.0;
     const float centre = (float) (H / 2), half = (float) H * 0.5f;
     g.setColour (waveformColour);
     for (int i = 0; i < W; ++i)
@@ -398,15 +393,17 @@ void WaveformView::paintFromSamples (juce::Graphics& g, int W, int H, double sta
 
 void WaveformView::paintFromOverview (juce::Graphics& g, int W, int H, double start, double span) const
 {
-    const auto bins = (int) overviewMin->size();
+    const auto& overviewMin = *audio.overviewMin;
+    const auto& overviewMax = *audio.overviewMax;
+    const auto bins = (int) overviewMin.size();
     const float centre = (float) (H / 2), half = (float) H * 0.5f;
     g.setColour (waveformColour);
     for (int i = 0; i < W; ++i)
     {
         const auto t = start + span * i / W;
         const int bin = juce::jlimit (0, bins - 1, (int) std::floor (t / std::max (length, 0.001) * bins));
-        const auto hi = juce::jlimit (-1.0f, 1.0f, (*overviewMax)[(size_t) bin]);
-        const auto lo = juce::jlimit (-1.0f, 1.0f, (*overviewMin)[(size_t) bin]);
+        const auto hi = juce::jlimit (-1.0f, 1.0f, overviewMax[(size_t) bin]);
+        const auto lo = juce::jlimit (-1.0f, 1.0f, overviewMin[(size_t) bin]);
         g.drawVerticalLine (i, centre - std::max (hi, lo) * half, centre - std::min (hi, lo) * half + 1.0f);
     }
 }

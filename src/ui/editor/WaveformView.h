@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/cache/SampleBuffer.h"
+#include "ui/editor/WaveformAudio.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,10 +28,11 @@ public:
     std::function<void (double seconds)> onNeedleMoved;
     std::function<void()> onVisibleRangeChanged;
 
-    // The decoded audio (not owned, may be null); its own peak summary
-    // becomes the overview when no other overview was given.
-    void setAudio (const SampleBuffer* audio);
-    const SampleBuffer* getAudio() const noexcept { return audio; }
+    // The decoded audio (not owned, may have no samples); its peak summary
+    // draws the whole cue when the window is wider than the samples are
+    // drawn for.
+    void setAudio (const WaveformAudio& audio);
+    const WaveformAudio& getAudio() const noexcept { return audio; }
     void setMessage (const juce::String& text);
     const juce::String& getMessage() const noexcept { return message; }
     void setWaveformColour (juce::Colour colour);
@@ -81,9 +82,7 @@ private:
     void paintHandle (juce::Graphics&, int width, int height, double t, double start, double span, juce::Colour colour,
                       bool isStart) const;
 
-    const SampleBuffer* audio = nullptr;
-    const std::vector<float>* overviewMin = nullptr;
-    const std::vector<float>* overviewMax = nullptr;
+    WaveformAudio audio;
     juce::String message;
     juce::Colour waveformColour { 0xd9ffffff };
 

@@ -34,18 +34,23 @@ void wheelUp (juce::Component& c)
     c.mouseWheelMove (mouseAt (c, 0), juce::MouseWheelDetails { 0.0f, 1.0f, false, false, false });
 }
 
-std::unique_ptr<SampleBuffer> toneBuffer (double seconds, float level = 0.5f)
+juce::AudioBuffer<float> toneSamples (double seconds, float level = 0.5f)
 {
-    auto buffer = std::make_unique<SampleBuffer>();
-    buffer->sampleRate = 48000.0;
-    const int frames = (int) (seconds * buffer->sampleRate);
-    buffer->audio.setSize (2, frames);
+    juce::AudioBuffer<float> samples (2, (int) (seconds * 48000.0));
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer->audio.setSample (c, i, level * (float) std::sin (i * 0.05));
-    buffer->lengthSeconds = seconds;
-    buffer->computeOverviewPeaks();
-    return buffer;
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (c, i, level * (float) std::sin (i * 0.05));
+    return samples;
+}
+
+// The samples as the editor's owner hands them over.
+WaveformAudio waveformOf (const juce::AudioBuffer<float>& samples)
+{
+    WaveformAudio audio;
+    audio.samples = &samples;
+    audio.sampleRate = 48000.0;
+    audio.lengthSeconds = samples.getNumSamples() / 48000.0;
+    return audio;
 }
 } // namespace
 
@@ -99,9 +104,9 @@ TEST_F (CueEditorViewsTest, TheTrimPageChangesThePadOnlyWhenAHandleIsReleased)
     Cart cart;
     cart.filePath = "/nowhere.wav";
     BankAudioDefaults defaults;
-    auto audio = toneBuffer (10.0);
+    const auto samples = toneSamples (10.0);
     int changes = 0;
-    PlaybackCuePage page (cart, defaults, audio.get(), 10.0, [&] { ++changes; }, {});
+    PlaybackCuePage page (cart, defaults, waveformOf (samples), 10.0, [&] { ++changes; }, {});
     page.setSize (540, 444);
     auto& view = page.getWaveformView();
     const int W = view.getWidth();
@@ -145,12 +150,12 @@ TEST_F (CueEditorViewsTest, AutoTrimFromTheFileDropsAResultOfAnOlderRequest)
     cart.filePath = file.getFullPathName();
     BankAudioDefaults defaults;
     std::vector<PlaybackCuePage::AutoTrimCompletion> requests;
-    PlaybackCuePage page (cart, defaults, nullptr, 1.0, {}, [&] (const Cart&, PlaybackCuePage::AutoTrimCompletion done)
+    PlaybackCuePage page (cart, defaults, WaveformAudio {}, 1.0, {}, [&] (const Cart&, PlaybackCuePage::AutoTrimCompletion done)
     { requests.push_back (std::move (done)); });
     page.getAutoTrimButton().onClick();
     page.getAutoTrimButton().onClick();
     ASSERT_EQ (requests.size(), 2u);
-    AutoTrimSilenceResult found;
+    TrimSuggestion found;
     found.found = true;
     found.trimStartMs = 120;
     found.trimEndMs = 900;
@@ -208,12 +213,12 @@ TEST_F (CueEditorViewsTest, FooterCallbacksComeInTheirOrder)
 
 TEST_F (CueEditorViewsTest, EditorPagesInTwoThemes)
 {
-    auto audio = toneBuffer (10.0);
+    const auto samples = toneSamples (10.0);
     CartEditorContext context;
     context.cart.name = "Station Jingle";
     context.cart.trimStartMs = 1500;
     context.cart.trimEndMs = 8000;
-    context.decodedAudio = audio.get();
+    context.decodedAudio = waveformOf (samples);
     for (const auto* theme : { &builtInDarkTheme(), builtInThemes()[1] })
     {
         useTheme (*theme);
