@@ -10,7 +10,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <dirent.h>
 
 #include <thread>
 
@@ -167,16 +166,14 @@ TEST (TrampolineListenerTest, AClearWaitsForACallbackInsideTheListener)
     EXPECT_EQ (target.faulted.load(), 1);
 }
 
-int threadCount()
+// The planner's own threads (their kernel names are cut to "Tarvelo planner").
+int plannerThreadCount()
 {
     int count = 0;
-    if (auto* d = ::opendir ("/proc/self/task"))
-    {
-        while (auto* e = ::readdir (d))
-            if (e->d_name[0] != '.')
-                ++count;
-        ::closedir (d);
-    }
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().startsWith ("Tarvelo planner"))
+            ++count;
     return count;
 }
 
@@ -186,10 +183,6 @@ TEST (PlannerBundleTest, BuildingStartingAndDestroyingBundlesLeavesNoThread)
     PlannerMetaBackend backend (dir.file ("media.db"));
     ShadowPlannerOptions options;
     options.metaSource = &backend;
-    // A first bundle brings up whatever the process keeps for good (a
-    // sanitizer's background thread, say) before threads are counted.
-    makeShadowPlannerHost (options, {})->start();
-    const auto before = threadCount();
     for (int i = 0; i < 12; ++i)
     {
         auto bundle = makeShadowPlannerHost (options, {});
@@ -200,7 +193,9 @@ TEST (PlannerBundleTest, BuildingStartingAndDestroyingBundlesLeavesNoThread)
             bundle->stop();
         bundle->registerMediaFile ("asset:" + juce::String (i), dir.file ("a.wav"));
     }
-    EXPECT_EQ (threadCount(), before);
+    // A joined thread is detached, so the kernel may list it a moment
+    // longer; one that was never joined stays.
+    EXPECT_TRUE (waitUntil ([] { return plannerThreadCount() == 0; })) << plannerThreadCount() << " planner threads left";
 }
 
 } // namespace
