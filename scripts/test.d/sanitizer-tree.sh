@@ -36,7 +36,8 @@ run_sanitizer_tree() {
 
   local status=0
   tarvelo_phase_start
-  ctest --test-dir "$dir" -L "$labels" -j "$test_jobs" --output-on-failure --timeout 900 "$@" || status=$?
+  ctest --test-dir "$dir" -L "$labels" -j "$test_jobs" --output-on-failure --timeout 900 "$@" 2>&1 \
+    | tee -a "${TARVELO_CTEST_LOG:-/dev/null}" || status=$?
   tarvelo_phase_end "$tree tests"
   return $status
 }
