@@ -49,7 +49,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 7. The keyboard's and the active Bank's actions, and every view's
     //    callbacks, the sidebar's Set list among them.
-    wireKeyboard();
+    wireActiveBank();
+    keyboard.wireKeyboard();
     wireCallbacks();
     wireSetList();
 
@@ -143,9 +144,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         status.coordinationAction = appSettings.getCoordinationAction();
         status.coordinationGroup = appSettings.getCoordinationGroup();
         status.protectionLevel = appSettings.getProtectionLevel();
-        instanceStatus.setStatus (status);
-        instanceStatus.addChangeListener (this);
-        refreshInstanceStatusDisplay();
+        instanceStatusView.start (status);
     }
 
     // 22. The sample cache's folder ("media.cachePath", else the root's
@@ -229,7 +228,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
             setLoadOverlay.toFront (false);
         }
     };
-    host.applyEditLockToEditor = [this] { applyEditLockToEditor(); };
+    host.applyEditLockToEditor = [this] { cuePadEditor.applyEditLockToEditor(); };
     host.getDefaultSetsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
     host.ensureDefaultSetsFolder = [this] { return appSettings.ensureDefaultSetsFolder(); };
     host.shownBankIndices = [this]
@@ -252,7 +251,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         return profile;
     };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
-    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.rememberMediaSearchRoots = [this] (const juce::File& file, const juce::Array<juce::File>& folders)
     { setMediaResolution.rememberMediaSearchRoots (file, folders); };
     host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)

@@ -7,11 +7,14 @@
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
+#include "app/KeyboardFlows.h"
 #include "app/CueUsageFlows.h"
 #include "app/CuePadEditorFlows.h"
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/InstanceStatusView.h"
 #include "app/LivePadStatus.h"
+#include "app/LoudnessFaultFlows.h"
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
@@ -50,7 +53,6 @@
 #include "ui/cartwall/CartwallView.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/cartwall/ActiveBankSelector.h"
-#include "ui/keyboard/MainWindowKeyHandler.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
 #include "ui/widgets/LoadProgressOverlay.h"
@@ -148,14 +150,8 @@ public:
     // scan of the default Sets folder off the message thread.
     void refreshSidebarSetsListAsync();
 
-    //==============================================================================
-    // Instance status and the edit lock (MainComponentStatus.cpp)
-
-    void applyEditLockToEditor();
-    void refreshInstanceStatusDisplay();
-
-    InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
-    const InstanceStatusTexts& getInstanceStatusTexts() const noexcept { return instanceStatusTexts; }
+    // Instance status, its texts and the edit lock.
+    InstanceStatusView& getInstanceStatus() noexcept { return instanceStatusView; }
 
     //==============================================================================
     // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
@@ -181,8 +177,7 @@ public:
     // Preloading, hot-start heads and readiness: PreloadFlows does the work
     // (MainComponentPreload.cpp gives it its callbacks).
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
-    // Queues a decoded buffer's loudness fault for the diagnostics journal.
-    void noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer);
+    LoudnessFaultFlows& getLoudnessFaults() noexcept { return loudnessFaults; }
     PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
     PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
     CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
@@ -215,21 +210,12 @@ public:
 
     DiagnosticsShortcutFlows& getDiagnosticsShortcut() noexcept { return diagnosticsShortcut; }
 
-    //==============================================================================
-    // Keyboard (MainComponentKeyboard.cpp)
-    // The layout of the positional pad keys in use now.
-    const PadKeyLayout& currentHotkeyLayout();
-    // The save shortcuts and F12 of the main window inside a tool window,
-    // for as long as that window lives.
-    void attachDetachedWindowShortcuts (juce::Component& window);
-    MainWindowKeyHandler& getKeyHandler() noexcept { return keyHandler; }
+    // The keyboard: shortcuts, triggers, pad keys, tool windows' shortcuts.
+    KeyboardFlows& getKeyboard() noexcept { return keyboard; }
 
     AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
     MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
     RuntimeServices& getRuntime() noexcept { return runtime; }
-    // The token a queued loudness fault carries, so that a fault of a
-    // component that is gone is never recorded.
-    std::uintptr_t loudnessFaultOwnerToken() const noexcept { return reinterpret_cast<std::uintptr_t> (this); }
     TarveloDragController& getDragController() override { return dragController; }
     TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
     ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
@@ -267,12 +253,9 @@ private:
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
-    bool isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken, const juce::String& subject) const;
 
-    // Keyboard (MainComponentKeyboard.cpp)
-    void wireKeyboard();
+    // The active Bank selector's callbacks (MainComponentKeyboard.cpp)
     void wireActiveBank();
-    void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
 
     // Settings (MainComponentSettings.cpp)
     AppSettingsFlows makeAppSettingsFlows();
@@ -334,6 +317,8 @@ private:
     SetModel setModel;                                                  // 16
     // 17: the sample cache is declared before the engine (above).
     PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
+    // Loudness faults of decoded pads, queued for the diagnostics journal.
+    LoudnessFaultFlows loudnessFaults { runtime, setModel };
     // 18: the open Set's store, never null: retiring it hands it to the
     // closing pool and puts a fresh, closed store in its place.
     std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
@@ -353,8 +338,9 @@ private:
     WatchedFolders watchedFolders;
     SetHistoryLog setHistory;                                           // 24
     SetsRegistry setsRegistry;                                          // 25
-    InstanceStatusModel instanceStatus;                                 // 33
-    InstanceStatusTexts instanceStatusTexts;
+    // 33: each change applies the edit lock to the cue pad editor.
+    InstanceStatusView instanceStatusView { [this] { cuePadEditor.applyEditLockToEditor(); } };
+    InstanceStatusModel& instanceStatus = instanceStatusView.getModel();
     // [+ 34 linked-command inbox]
     // [35: the instance profiles' folder and the active profile: in appSettings (46)]
     // 36: the package worker (packages, backups, other players' banks)
@@ -409,7 +395,7 @@ private:
     // The device state, the primary device's wiring, bus routing and volumes.
     AudioOutputFlows audioOutput { { audioEngine, settingsStore, auxRouting, toolbar, statusBar, audioRecoveryBanner },
                                    { [this] { return this; },
-                                     [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); } } };
+                                     [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); } } };
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // 66: the preload worker is declared right after the sample cache.
 
@@ -481,13 +467,10 @@ private:
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();
 
-    // 73: hotkey state (its settings in appSettings); the layouts are built
-    // from the texts when asked for
-    HotkeyLayoutChoice hotkeyLayouts;
-
-    // 74: held pad keys and Set-trigger keys, in the key handler
-    // (MainComponentKeyboard.cpp) [+ the held MIDI triggers]
-    MainWindowKeyHandler keyHandler { setModel };
+    // 73, 74: the hotkey layouts (their settings in appSettings) and the key
+    // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
+    KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
+                               dragController, activeBankIndex } };
     // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
 
     //==============================================================================

@@ -12,7 +12,7 @@ namespace tarvelo
 WindowChromeFlows MainComponent::makeWindowChromeFlows()
 {
     WindowChromeServices services { *this,    titleBar,          toolbar,      statusBar,  audioEngine,
-                                    runtime,  instanceStatusTexts, setModel,   setHistory, setSession,
+                                    runtime,  instanceStatusView.getTexts(), setModel,   setHistory, setSession,
                                     cueLaunch, cueLedger,        bankActions,  padStatus };
     WindowChromeCallbacks host;
     host.currentStatusText = [this] { return statusLine.current(); };
@@ -20,7 +20,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.showAudioSettings = [this] { audioOutput.showAudioSettings(); };
     host.setMasterVolume = [this] (float value) { audioOutput.setMasterVolume (value, true); };
     host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
-    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     return WindowChromeFlows (services, std::move (host));
 }
 
@@ -100,7 +100,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.isDraftSetFile = [] (const juce::File& file) { return isDraftSetFile (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.refreshSetsList = [this] { setsList.refresh(); };
-    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
 }

@@ -41,7 +41,7 @@ CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.noteLoudnessFault = [this] (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)
     {
-        noteLoudnessFault (cartId, path, buffer);
+        loudnessFaults.noteLoudnessFault (cartId, path, buffer);
     };
     c.retargetEditorToPad = [this] (int bankIndex, int slot) { bankActions.retargetEditorToPad (bankIndex, slot); };
     return c;

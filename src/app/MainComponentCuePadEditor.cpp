@@ -13,7 +13,7 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     c.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     c.outputDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
-    c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { attachDetachedWindowShortcuts (window); };
+    c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     return c;
 }
 

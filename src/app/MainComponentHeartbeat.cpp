@@ -18,7 +18,7 @@ void MainComponent::timerCallback()
     runtime.diagnostics.setSetOpen (setSession.isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
-        return isLoudnessFaultCurrent (cartId, owner, subject);
+        return loudnessFaults.isLoudnessFaultCurrent (cartId, owner, subject);
     });
 
     // 2. The F12 latch lasts while F12 is held.
@@ -127,15 +127,6 @@ void MainComponent::runMemoryGovernor()
         preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
     if (step.rose())
         schedulePreloads();
-}
-
-bool MainComponent::isLoudnessFaultCurrent (std::int32_t cartId, std::uintptr_t ownerToken,
-                                            const juce::String& subject) const
-{
-    if (ownerToken != loudnessFaultOwnerToken())
-        return false;
-    const auto* cart = setModel.findCartById (cartId);
-    return cart != nullptr && cart->filePath.isNotEmpty() && cart->filePath == subject;
 }
 
 } // namespace tarvelo

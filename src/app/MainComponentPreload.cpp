@@ -23,7 +23,7 @@ void MainComponent::wirePreloadFlows()
     c.normalisationGainDb = [this] (float lufs, float truePeak) { return audioSettings.normalisationGainDb (lufs, truePeak); };
     c.noteLoudnessFault = [this] (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)
     {
-        noteLoudnessFault (cartId, path, buffer);
+        loudnessFaults.noteLoudnessFault (cartId, path, buffer);
     };
     c.refreshAllPads = [this] { padStatus.refreshPadsFromModel(); };
     c.refreshPad = [this] (const Cart& cart)
@@ -62,16 +62,6 @@ void MainComponent::onDeviceRateChanged (double rate)
     schedulePreloads();
     // [+ rebuild the planner when its host rate no longer fits]
     padStatus.refreshPadsFromModel();
-}
-
-void MainComponent::noteLoudnessFault (std::int32_t cartId, const juce::String& filePath, const SampleBuffer& buffer)
-{
-    if (buffer.loudnessFault.kind == LoudnessFaultKind::none)
-        return;
-    const auto kind = (int) buffer.loudnessFault.kind;
-    runtime.pendingLoudnessFaults.add ({ cartId, loudnessFaultOwnerToken(), filePath,
-                                        kind == 1 || kind == 2 || kind == 4 ? kind : 3, buffer.loudnessFault.lufs,
-                                        buffer.loudnessFault.channels, buffer.loudnessFault.truePeak });
 }
 
 } // namespace tarvelo

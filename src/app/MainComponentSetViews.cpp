@@ -51,7 +51,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     cueUsage.resetForSetSwitch();
     // [+ 9-10 held MIDI pads and triggers]
     // 11. The keyboard's held pads belong to the outgoing Set.
-    keyHandler.forgetHeldPadKeys();
+    keyboard.getKeyHandler().forgetHeldPadKeys();
     // [+ 11 planner changes, 12 learns, 13 the retry nudge]
     // 14.
     setSession.clearSetLoadingActivityText();

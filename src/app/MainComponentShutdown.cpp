@@ -99,7 +99,7 @@ MainComponent::~MainComponent()
 
     // [+ 20 planner]
     // 21.
-    runGuardedStep ("shutdown", "instance status", [this] { instanceStatus.removeChangeListener (this); });
+    runGuardedStep ("shutdown", "instance status", [this] { instanceStatusView.stop(); });
 
     // 22. Other instances stop seeing this one: "instance.closed", the
     //     session file deleted, every Set lock released.

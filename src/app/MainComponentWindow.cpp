@@ -59,19 +59,19 @@ void MainComponent::resized()
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    return keyHandler.keyPressed (key);
+    return keyboard.getKeyHandler().keyPressed (key);
 }
 
 bool MainComponent::keyStateChanged (bool)
 {
     diagnosticsShortcut.releaseF12LatchIfUp();
-    keyHandler.keyStateChanged();
+    keyboard.getKeyHandler().keyStateChanged();
     return false;
 }
 
 void MainComponent::focusLost (FocusChangeType)
 {
-    keyHandler.focusLost();
+    keyboard.getKeyHandler().focusLost();
     diagnosticsShortcut.releaseF12LatchIfUp();
 }
 
@@ -80,7 +80,7 @@ void MainComponent::focusOfChildComponentChanged (FocusChangeType)
     // Runs for this component too whenever the focus enters or leaves it or
     // a child. Once it is gone from all of them, no key-up comes here.
     if (! hasKeyboardFocus (true))
-        keyHandler.releaseAllHeldPadKeys();
+        keyboard.getKeyHandler().releaseAllHeldPadKeys();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -90,9 +90,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         audioOutput.saveAudioDeviceState();
         return;
     }
-    if (source == &instanceStatus)
-        refreshInstanceStatusDisplay();
-    else if (source == &setModel)
+    if (source == &setModel)
         setViews.refreshCartwallFromModel();
 }
 

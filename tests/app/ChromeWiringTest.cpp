@@ -187,7 +187,7 @@ TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
 
     main->timerCallback();
     EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
-    EXPECT_EQ (bar.instanceText, main->getInstanceStatusTexts().instanceText);
+    EXPECT_EQ (bar.instanceText, main->getInstanceStatus().getTexts().instanceText);
 }
 
 TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtStartUp)

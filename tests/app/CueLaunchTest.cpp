@@ -399,9 +399,9 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
     // A read-only instance moves nothing.
     auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
     main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-    auto status = main->getInstanceStatusModel().getStatus();
+    auto status = main->getInstanceStatus().getModel().getStatus();
     status.mode = InstanceMode::readOnly;
-    main->getInstanceStatusModel().setStatus (status);
+    main->getInstanceStatus().getModel().setStatus (status);
     bankActions().movePad (1, 3, 0, 0);
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);

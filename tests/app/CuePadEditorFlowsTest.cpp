@@ -400,10 +400,10 @@ TEST_F (CuePadEditorFlowsTest, AReadOnlySetShowsOnlyCancelAndChangesNothing)
     main->getBankActionFlows().editSlot (0, 0);
     EXPECT_TRUE (editor().getSaveButton().isVisible());
 
-    auto status = main->getInstanceStatusModel().getStatus();
+    auto status = main->getInstanceStatus().getModel().getStatus();
     status.mode = InstanceMode::readOnly;
-    main->getInstanceStatusModel().setStatus (status);
-    main->refreshInstanceStatusDisplay();
+    main->getInstanceStatus().getModel().setStatus (status);
+    main->getInstanceStatus().refresh();
     EXPECT_FALSE (editor().isEditingAllowed());
     EXPECT_FALSE (editor().getSaveButton().isVisible());
     EXPECT_FALSE (editor().getClearPadButton().isVisible());

@@ -64,9 +64,12 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     test::runMessageLoopFor (300);
     ASSERT_TRUE (test::xdotool ({ "keyup", "F12" }));
     ASSERT_TRUE (test::xdotool ({ "keyup", "ctrl" }));
+    // The key-up comes after the repeated key-down, so once the latch is
+    // released the repeat has been seen too.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched(); }))
+        << "released with the key";
     test::runMessageLoopFor (300);
     EXPECT_NE (main.getDiagnosticsShortcut().isRightClickStopEnabled(), stopBefore) << "toggled once, not back";
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched()) << "released with the key";
 
     // Once the window is gone its listener answers nothing: the same keys in
     // the main window save once.

@@ -242,17 +242,17 @@ TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout
 {
     storeSettings ({ { settings_key::hotkeyPresetId, "custom" }, { settings_key::customHotkeyLayout, "ZYX" } });
     MainComponent main ({});
-    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'z');
+    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'z');
 
     // The open Set's own layout wins while it is pinned.
     main.getSetModel().keyboard = { "mn", true };
-    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'm');
+    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'm');
     main.getSetModel().keyboard.pinned = false;
     main.getAppSettings().setCustomHotkeyLayout ("uvw");
-    EXPECT_EQ (main.currentHotkeyLayout().keys[0], 'u');
+    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'u');
 
     main.getAppSettings().setHotkeyPreset ("dvorak");
-    EXPECT_EQ (main.currentHotkeyLayout().id, "dvorak");
+    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().id, "dvorak");
 }
 
 TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
