@@ -412,7 +412,10 @@ juce::String firstBankNameOnDisk (const juce::File& set)
 // the default theme's accent, at the editor's left edge): typed earlier, they
 // would reach the cart wall instead. A double click the program missed is
 // repeated.
-bool renameFirstBank (const std::string& display, const TopLevelWindow& main, const juce::String& name)
+// `returnSentAt`, when given, is the time just before Return is sent: the
+// program cannot have taken the new name earlier.
+bool renameFirstBank (const std::string& display, const TopLevelWindow& main, const juce::String& name,
+                      double* returnSentAt = nullptr)
 {
     const auto tab = firstBankTabOfNewSet() + juce::Point<int> (main.x, main.y);
     const auto x = std::to_string (tab.getCentreX()), y = std::to_string (tab.getCentreY());
@@ -426,8 +429,11 @@ bool renameFirstBank (const std::string& display, const TopLevelWindow& main, co
     }
     if (! shown)
         return false;
-    return runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() }).exitCode == 0
-           && runCommand ({ "xdotool", "key", "Return" }).exitCode == 0;
+    if (runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() }).exitCode != 0)
+        return false;
+    if (returnSentAt != nullptr)
+        *returnSentAt = juce::Time::getMillisecondCounterHiRes();
+    return runCommand ({ "xdotool", "key", "Return" }).exitCode == 0;
 }
 
 TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
@@ -463,8 +469,8 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
 
     // An inline rename of the first Bank reaches the file once the edits
     // have settled for the auto-save's delay.
-    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles"));
-    const auto returnAt = juce::Time::getMillisecondCounterHiRes();
+    double returnAt = 0;
+    ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles", &returnAt));
     EXPECT_TRUE (waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; })) << programLog();
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - returnAt, 1400.0) << "written before the debounce";
     EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
