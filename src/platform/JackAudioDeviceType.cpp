@@ -162,6 +162,7 @@ public:
                 && connected (jack.connect (client, jack.portName (outputPorts.getUnchecked (i)),
                                             outputTargets[i].toRawUTF8())))
                 activeOutputs.setBit (i);
+        updateLatencies();
         return lastError;
     }
 
@@ -210,8 +211,11 @@ public:
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
 
-    int getOutputLatencyInSamples() override { return latencyOf (outputPorts, JackPlaybackLatency); }
-    int getInputLatencyInSamples() override { return latencyOf (inputPorts, JackCaptureLatency); }
+    // As JACK reported them at the last look at the ports: callers ask for
+    // them every frame, and libjack may wait for a pending graph change on
+    // every call, forever once the server has died.
+    int getOutputLatencyInSamples() override { return outputLatency; }
+    int getInputLatencyInSamples() override { return inputLatency; }
 
     const juce::String inputName, outputName;
 
@@ -277,6 +281,7 @@ private:
         outputPorts.clear();
         activeInputs.clear();
         activeOutputs.clear();
+        outputLatency = inputLatency = 0;
     }
 
     static juce::StringArray channelNames (const juce::StringArray& ports)
@@ -302,12 +307,19 @@ private:
         return latency;
     }
 
+    void updateLatencies()
+    {
+        outputLatency = latencyOf (outputPorts, JackPlaybackLatency);
+        inputLatency = latencyOf (inputPorts, JackCaptureLatency);
+    }
+
     // Message thread: which of our ports are connected; a change restarts
     // the callback on the new channel set and tells the device manager.
     void updateActivePorts()
     {
         if (client == nullptr || serverLost.load())
             return;
+        updateLatencies();
         const auto& jack = JackLibrary::get();
         juce::BigInteger outputs, inputs;
         for (int i = 0; i < outputPorts.size(); ++i)
@@ -450,6 +462,7 @@ private:
     juce::BigInteger activeInputs, activeOutputs;       // changed only while no callback is set
     double currentRate = 0.0;
     int currentBlock = 0;
+    int outputLatency = 0, inputLatency = 0; // samples, at the last look at the ports
     bool deviceIsOpen = false;
     juce::String lastError;
 

@@ -91,6 +91,10 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
     EXPECT_EQ (callback.lastOutputs.load(), 8);
+    // The playback latency JACK reports for the connected ports (at least
+    // one period on the dummy driver), taken at the look after connecting.
+    EXPECT_TRUE (pumpUntil ([&] { return device->getOutputLatencyInSamples() >= 256; }))
+        << device->getOutputLatencyInSamples();
 
     // The client is named after the program and its instance.
     ASSERT_EQ (booth->findOutputPorts ("Tarvelo-3:out_").size(), 8u);
