@@ -137,6 +137,17 @@ TEST_F (HotCueEditorTest, AClickSetsAtTheNeedleShiftMovesAndCtrlMakesTheLaunchPo
     EXPECT_TRUE (flows().getEditor()->getWorkingCart().activeHotCueUid.isEmpty());
     EXPECT_FALSE (row().getPad (2).launchCue);
 
+    // The page as the operator sees it, for a reviewer.
+    clickAtNeedle (5, 6.0);
+    clickAtNeedle (2, 0.0, juce::ModifierKeys::ctrlModifier);
+    flows().getEditor()->selectPage (3);
+    const auto shot = flows().getEditor()->createComponentSnapshot (flows().getEditor()->getLocalBounds());
+    juce::FileOutputStream png (test::artifactDir ("editor").getChildFile ("trim-hot-cues.png"));
+    png.setPosition (0);
+    png.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, png));
+    clickAtNeedle (2, 0.0, juce::ModifierKeys::ctrlModifier);
+
     // Saved as the launch point, then deleted elsewhere: the title says so.
     clickAtNeedle (2, 0.0, juce::ModifierKeys::ctrlModifier);
     flows().getEditor()->save();
