@@ -5,6 +5,7 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
+#include "ui/editor/PlaybackCuePage.h"
 
 #include <utility>
 
@@ -32,6 +33,22 @@ WaveformAudio waveformAudioOf (const SampleBuffer* buffer)
 TrimSuggestion trimSuggestionOf (const AutoTrimSilenceResult& result)
 {
     return { result.found, result.trimStartMs, result.trimEndMs, result.durationMs };
+}
+
+HotCueAccess makeHotCueAccess (deck::DeckMarkerStore& store, std::function<void (const juce::String&)> onChanged)
+{
+    HotCueAccess access;
+    access.read = [&store] (const juce::String& asset) { return store.markersOf (asset); };
+    access.add = [&store] (const juce::String& asset, const deck::DeckMarker& m) { return store.addMarker (asset, m); };
+    access.move = [&store] (const juce::String& asset, const deck::DeckMarker& m, double seconds)
+    { return store.moveMarker (asset, m, seconds); };
+    access.remove = [&store] (const juce::String& asset, const deck::DeckMarker& m) { return store.deleteMarker (asset, m); };
+    access.rename = [&store] (const juce::String& asset, const deck::DeckMarker& m, const juce::String& label)
+    { return store.setLabel (asset, m, label); };
+    access.recolour = [&store] (const juce::String& asset, const deck::DeckMarker& m, std::uint32_t colour)
+    { return store.setColour (asset, m, colour); };
+    access.changed = std::move (onChanged);
+    return access;
 }
 
 //==============================================================================
@@ -72,6 +89,11 @@ void CuePadEditorFlows::ReaderPin::release() noexcept
 CuePadEditorFlows::CuePadEditorFlows (Services s, ICueVoiceEngine& v, Callbacks c)
     : services (s), voices (&v), callbacks (std::move (c))
 {
+    hotCueAccess = makeHotCueAccess (markerStore, [weak = juce::WeakReference<CuePadEditorFlows> (this)] (const juce::String& asset)
+    {
+        if (auto* self = weak.get())
+            self->onHotCuesChanged (asset);
+    });
 }
 
 CuePadEditorFlows::~CuePadEditorFlows()
@@ -144,6 +166,7 @@ bool CuePadEditorFlows::gatherContext (int bankIndex, int slot, CartEditorContex
         }
     context.mediaAssetId = cart->mediaAssetId;
     context.mediaDurationMs = mediaDurationMsOf (cart->mediaAssetId);
+    context.hotCues = hotCueAccess;
     return true;
 }
 
@@ -327,6 +350,16 @@ void CuePadEditorFlows::followPadMoves()
         return;
     const auto* bank = findBankById (services.model.banks, cart->bankId);
     editor->setBankContext (cart->bankId, bank != nullptr ? bank->audioDefaults : BankAudioDefaults { 0.0f, 0, 250 });
+}
+
+void CuePadEditorFlows::onHotCuesChanged (const juce::String& assetId)
+{
+    if (assetId.isEmpty())
+        return;
+    if (editor != nullptr && editor->getWorkingCart().mediaAssetId == assetId)
+        if (auto* trim = editor->findPlaybackPage())
+            trim->reloadHotCues();
+    services.preload.onCanonicalHotCueChanged (assetId);
 }
 
 //==============================================================================

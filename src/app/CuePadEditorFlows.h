@@ -3,6 +3,7 @@
 #include "app/CueVoiceEngine.h"
 #include "audio/cache/SampleCache.h"
 #include "audio/decode/AutoTrimSilence.h"
+#include "deck/MediaLibraryDeckMarkerStore.h"
 #include "model/SetModel.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/editor/CartEditorComponent.h"
@@ -29,6 +30,11 @@ AutoTrimSilenceOptions editorAutoTrimOptions();
 WaveformAudio waveformAudioOf (const SampleBuffer* buffer);
 // The detector's result as the editor takes it.
 TrimSuggestion trimSuggestionOf (const AutoTrimSilenceResult& result);
+
+// The cue pad editor's hot cues over a marker store: each member calls the
+// store's operation of that name; `changed` is onChanged, for the editor to
+// call after a change that took.
+HotCueAccess makeHotCueAccess (deck::DeckMarkerStore& store, std::function<void (const juce::String&)> onChanged);
 
 // The controller side of the cue pad editor: opening it on a pad with the
 // pad's whole context, pointing it at another pad, applying a saved edit to
@@ -100,6 +106,10 @@ public:
     void applyEditLockToEditor();
     // Pads moved: the open editor takes its pad's Bank context.
     void followPadMoves();
+    // The hot cues of an asset changed (the editor's own hot cue pads, or
+    // elsewhere): an open editor on that asset re-reads them, and heads
+    // prepared from a launch cue that moved are retired.
+    void onHotCuesChanged (const juce::String& assetId);
 
     // The editor's callbacks.
     void applyEdit (const Cart& edited);
@@ -158,6 +168,9 @@ private:
     Services services;
     ICueVoiceEngine* voices;
     Callbacks callbacks;
+    // The media library's hot cues, as the editor's hot cue pads reach them.
+    deck::MediaLibraryDeckMarkerStore markerStore { services.mediaLibrary };
+    HotCueAccess hotCueAccess;
     CartEditorComponent* editor = nullptr; // owned by the window
     std::unique_ptr<EditorWindow> window;
     // A closed editor's window, deleted on the next message (or with the

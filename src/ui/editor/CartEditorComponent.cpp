@@ -51,6 +51,7 @@ void CartEditorComponent::storeContext (const CartEditorContext& c)
     padAspect = juce::jlimit (0.55f, 2.4f, c.padAspect);
     mediaAssetId = c.mediaAssetId;
     mediaDurationMs = std::max (0, c.mediaDurationMs);
+    hotCues = c.hotCues;
 }
 
 void CartEditorComponent::recordSavedRouting()
@@ -93,8 +94,9 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
                                                      auxDeviceName, nothing, [this] { applyRoutingLive(); }));
     tabNames.add ("Audio");
     auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
-                                                   onRequestAutoTrim);
+                                                   onRequestAutoTrim, hotCues);
     trimPage = trim.get();
+    trimPage->setHotCueEditing (editingAllowed);
     pages.push_back (std::move (trim));
     tabNames.add ("Trim");
     for (auto& page : pages)
@@ -210,6 +212,8 @@ void CartEditorComponent::setEditingAllowed (bool allowed, const juce::String& n
     saveButton.setVisible (allowed);
     clearPadButton.setVisible (allowed);
     noteLabel.setVisible (allowed);
+    if (trimPage != nullptr)
+        trimPage->setHotCueEditing (allowed);
     resized();
     repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetRecords.h"
+#include "ui/editor/HotCueAccess.h"
 #include "ui/editor/TrimSuggestion.h"
 #include "ui/editor/WaveformAudio.h"
 #include "ui/widgets/FooterButton.h"
@@ -36,6 +37,8 @@ struct CartEditorContext
     float padAspect = 1.0f;
     juce::String mediaAssetId;
     int mediaDurationMs = 0;
+    // The hot cues of the pad's media asset (the Trim page's hot cue pads).
+    HotCueAccess hotCues;
 };
 
 // The cue pad editor: a tab list of pages on the left, the selected page
@@ -159,6 +162,7 @@ private:
     bool editingAllowed = true;
     juce::String editLockNotice;
     WaveformAudio shownAudio;
+    HotCueAccess hotCues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartEditorComponent)
 };

@@ -12,7 +12,8 @@ namespace tarvelo
 
 PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, const WaveformAudio& audio,
                                   double mediaLengthSeconds, std::function<void()> changed,
-                                  std::function<void (const Cart&, AutoTrimCompletion)> requestAutoTrim)
+                                  std::function<void (const Cart&, AutoTrimCompletion)> requestAutoTrim,
+                                  HotCueAccess hotCues)
     : cart (c), bankAudioDefaults (defaults), onChanged (std::move (changed)),
       onRequestAutoTrim (std::move (requestAutoTrim))
 {
@@ -101,6 +102,12 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
         if (onChanged)
             onChanged();
     };
+
+    hotCueRow = std::make_unique<HotCuePadRow> (cart, mediaLengthMs, std::move (hotCues), HotCuePadRow::Hooks {
+        [this] { return needleSeconds; },
+        [this] (double seconds) { setNeedle (seconds); zoomWaveformForHotCueJump (waveformView, seconds); },
+        [this] { if (onChanged) onChanged(); } });
+    addAndMakeVisible (*hotCueRow);
 
     syncWaveformTrim();
     syncEffectiveFades();
@@ -249,6 +256,8 @@ void PlaybackCuePage::resized()
     trimEndLabel.setBounds (band.removeFromTop (18));
     band.removeFromTop (4);
     trimEndSlider.setBounds (band.removeFromTop (30));
+    area.removeFromBottom (14);
+    hotCueRow->setBounds (area.removeFromBottom (HotCuePadRow::preferredHeight));
     area.removeFromBottom (14);
     auto buttons = area.removeFromBottom (30);
     const int autoTrimWidth = std::min (W / 2, uiFontOfHeight (16.0f).getStringWidth (autoTrimButton.getButtonText()) + 22);

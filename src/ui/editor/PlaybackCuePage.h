@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetRecords.h"
+#include "ui/editor/HotCuePadRow.h"
 #include "ui/editor/TrimSuggestion.h"
 #include "ui/editor/WaveformAudio.h"
 #include "ui/editor/WaveformView.h"
@@ -25,7 +26,8 @@ public:
 
     PlaybackCuePage (Cart& cart, const BankAudioDefaults& bankAudioDefaults, const WaveformAudio& decodedAudio,
                      double mediaLengthSeconds, std::function<void()> onChanged,
-                     std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim);
+                     std::function<void (const Cart&, AutoTrimCompletion)> onRequestAutoTrim,
+                     HotCueAccess hotCues = {});
     ~PlaybackCuePage() override;
 
     WaveformView& getWaveformView() noexcept { return waveformView; }
@@ -34,6 +36,11 @@ public:
     juce::TextButton& getAutoTrimButton() noexcept { return autoTrimButton; }
     int getMediaLengthMs() const noexcept { return mediaLengthMs; }
     int getAutoTrimGeneration() const noexcept { return autoTrimGeneration; }
+    HotCuePadRow& getHotCueRow() noexcept { return *hotCueRow; }
+    // The editor's editing-allowed flag: hot cues are read-only without it.
+    void setHotCueEditing (bool allowed) { hotCueRow->setHotCueEditing (allowed); }
+    // The asset's hot cues changed elsewhere.
+    void reloadHotCues() { hotCueRow->reloadHotCues(); }
 
     // The needle (and the waveform's cursor) at this time.
     void setNeedle (double seconds);
@@ -64,6 +71,7 @@ private:
     juce::TextButton autoTrimButton { "Auto Trim" };
     juce::Slider trimStartSlider, trimEndSlider;
     double needleSeconds = 0.0;
+    std::unique_ptr<HotCuePadRow> hotCueRow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackCuePage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackCuePage)
