@@ -48,8 +48,9 @@ AudioAxisRow::AudioAxisRow (const juce::String& title, double min, double max, d
 
 double AudioAxisRow::snap (double v) const
 {
+    // A stored value that is not a number plays as 0.
     if (! std::isfinite (v))
-        v = minimum;
+        v = 0.0;
     if (interval > 0.0)
         v = minimum + std::round ((v - minimum) / interval) * interval;
     return juce::jlimit (minimum, maximum, v);
