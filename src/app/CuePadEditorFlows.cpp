@@ -223,6 +223,12 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     editor->onClearPad = [weak] (const Cart& c) { if (auto* self = weak.get()) self->clearEditedPad (c); };
     editor->onApplyRoutingLive = [weak] (const Cart& c) { auto* self = weak.get(); return self != nullptr && self->applyRoutingLive (c); };
     editor->onClosed = [weak] { if (auto* self = weak.get()) self->onCueEditorClosed(); };
+    editor->onTogglePreview = [weak] (const Cart& c) { if (auto* self = weak.get()) self->preview.toggleEditorPreview (c); };
+    editor->onRestartPreview = [weak] (const Cart& c) { if (auto* self = weak.get()) self->preview.playEditorPreviewFromStart (c); };
+    editor->onSeekPreview = [weak] (const Cart& c, double s, CartEditorSeekGesture g) { if (auto* self = weak.get()) self->preview.seekEditorPreview (c, s, g); };
+    editor->setPreviewAvailable (preview.getPlayer() != nullptr);
+    editor->onPollResidentAudio = [weak] { auto* self = weak.get(); return self != nullptr && self->pollResidentAudio(); };
+    preview.syncEditorPreviewState();
 
     auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window.reset();
@@ -247,6 +253,7 @@ void CuePadEditorFlows::setEditorCart (CartEditorContext& context)
         context.decodedAudio = audio;
         editor->setCart (context);
     });
+    preview.editorRetargeted (context.cart.id);
     window->setName (titleFor (context.cart.name));
 }
 
@@ -264,12 +271,14 @@ void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
 
 void CuePadEditorFlows::onCueEditorClosed()
 {
+    preview.editorClosed();
     if (editor != nullptr)
     {
         editor->onApply = nullptr;
         editor->onClearPad = nullptr;
         editor->onApplyRoutingLive = nullptr;
         editor->onClosed = nullptr;
+        editor->onPollResidentAudio = nullptr;
     }
     editor = nullptr;
     if (window == nullptr)
@@ -308,10 +317,33 @@ bool CuePadEditorFlows::editorSetIsCurrent (const char* action) const
 //==============================================================================
 void CuePadEditorFlows::clearEditorPreviewStateForCart (int cartId)
 {
-    // The preview player comes with the deck; until then the editor's
-    // preview is always stopped.
-    if (editor != nullptr && editor->getWorkingCart().id == cartId)
-        editor->setPreviewState (5);
+    preview.clearForCart (cartId);
+}
+
+void CuePadEditorFlows::setPreviewPlayer (IPreviewPlayer* player)
+{
+    preview.setPlayer (player);
+    if (editor != nullptr)
+        editor->setPreviewAvailable (player != nullptr);
+}
+
+bool CuePadEditorFlows::pollResidentAudio()
+{
+    if (editor == nullptr)
+        return false;
+    const int cartId = editor->getWorkingCart().id;
+    if (drawableBufferOf (cartId) == nullptr)
+        return false;
+    showPadAudio (cartId, [this] (const WaveformAudio& audio) { editor->showResidentAudio (audio); });
+    return true;
+}
+
+void CuePadEditorFlows::tickPreview()
+{
+    if (editor == nullptr)
+        return;
+    preview.tickEditorPreview();
+    preview.syncEditorPreviewState();
 }
 
 void CuePadEditorFlows::reloadEditorCart (int cartId)

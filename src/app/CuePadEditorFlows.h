@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CueVoiceEngine.h"
+#include "app/EditorPreviewFlows.h"
 #include "audio/cache/SampleCache.h"
 #include "audio/decode/AutoTrimSilence.h"
 #include "deck/MediaLibraryDeckMarkerStore.h"
@@ -120,6 +121,16 @@ public:
     void requestEditorAutoTrim (const Cart& cart, CartEditorComponent::AutoTrimCompletion completion);
     void requestEditorFileAutoTrim (const juce::String& path, std::function<void (AutoTrimSilenceResult)> completion);
 
+    // The editor's preview; the player is lent by the owner (none yet: the
+    // editor's preview buttons then say it is not available).
+    EditorPreviewFlows& getPreview() noexcept { return preview; }
+    void setPreviewPlayer (IPreviewPlayer* player);
+    // Every heartbeat tick: the open editor's preview follows the player.
+    void tickPreview();
+    // The editor's waveform poll: once the pad's full buffer is in memory,
+    // it is pinned and the editor draws it. True when it was handed over.
+    bool pollResidentAudio();
+
     bool isOpen() const noexcept { return editor != nullptr; }
     CartEditorComponent* getEditor() const noexcept { return editor; }
     EditorWindow* getWindow() const noexcept { return window.get(); }
@@ -180,6 +191,7 @@ private:
     // may still draw.
     ReaderPin shownPin, closingPin;
     std::uint64_t editorSetSequence = 0;
+    EditorPreviewFlows preview { [this] { return editor; } };
     // Set when the flows go: queued auto-trim jobs do not run, results of
     // running ones are dropped.
     std::shared_ptr<std::atomic<bool>> autoTrimStop = std::make_shared<std::atomic<bool>> (false);

@@ -96,6 +96,8 @@ void MainComponent::timerCallback()
         setSession.sweepOrphanDrafts();
 
     // [+ 25 linked-command inbox (3 ticks)]
+    // 29. The cue pad editor's preview follows the preview player.
+    cuePadEditor.tickPreview();
     // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad
     //     editor preview, 30 edit re-arms]
     windowChrome.updateStatusBarSnapshot();

@@ -15,9 +15,13 @@ const std::array<juce::uint32, 32> AppearanceCuePage::presetColours {
     0xffb8d8e5, 0xffd4e4bc, 0xfffce4b3, 0xfff5c2c2, 0xff8a8a93, 0xff5a5a63, 0xff2e2e33, 0xff2c2c33,
 };
 
-AppearanceCuePage::AppearanceCuePage (Cart& c, std::function<void()> changed)
-    : cart (c), onChanged (std::move (changed))
+AppearanceCuePage::AppearanceCuePage (Cart& c, double lengthSeconds, float aspect, const BankCartSettings& bank,
+                                      const SetCartDefaults& set, std::function<void()> changed)
+    : cart (c), mediaLengthSeconds (std::max (0.0, lengthSeconds)), padAspect (juce::jlimit (0.55f, 2.4f, aspect)),
+      preview (c, mediaLengthSeconds, bank, set), onChanged (std::move (changed))
 {
+    preview.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (preview);
     titleLabel.setText ("Appearance", juce::dontSendNotification);
     styleTitleLabel (titleLabel);
     nameLabel.setText ("Name", juce::dontSendNotification);
@@ -35,6 +39,7 @@ AppearanceCuePage::AppearanceCuePage (Cart& c, std::function<void()> changed)
     nameEditor.onTextChange = [this]
     {
         cart.name = nameEditor.getText();
+        preview.repaint();
         if (onChanged)
             onChanged();
     };
@@ -48,6 +53,7 @@ AppearanceCuePage::AppearanceCuePage (Cart& c, std::function<void()> changed)
     fontSizeSlider.onValueChange = [this]
     {
         cart.nameFontSize = juce::jlimit (12, 48, (int) std::lround (fontSizeSlider.getValue()));
+        preview.repaint();
         if (onChanged)
             onChanged();
     };
@@ -61,6 +67,7 @@ AppearanceCuePage::AppearanceCuePage (Cart& c, std::function<void()> changed)
             cart.colour = presetColours[k];
             refreshSwatches (false);
             repaint();
+            preview.repaint();
             if (onChanged)
                 onChanged();
         };
@@ -93,6 +100,7 @@ void AppearanceCuePage::applyCustomColour (juce::Colour colour)
 {
     cart.colour = colour.getARGB();
     refreshSwatches (true);
+    preview.repaint();
     repaint();
     if (onChanged)
         onChanged();
@@ -125,6 +133,15 @@ void AppearanceCuePage::resized()
     fontSizeLabel.setBounds (column.removeFromTop (18));
     column.removeFromTop (8);
     fontSizeSlider.setBounds (column.removeFromTop (28).withWidth (std::min (g, 300)));
+    // The preview keeps the pad's proportions, centred in what is left.
+    const auto space = juce::Rectangle<int> (block.getX() + 8, block.getY(), std::max (0, W - g - 16), block.getHeight());
+    int pw = space.getWidth(), ph = (int) std::floor (pw / padAspect);
+    if (ph > space.getHeight())
+    {
+        ph = space.getHeight();
+        pw = (int) std::floor (ph * padAspect);
+    }
+    preview.setBounds (juce::Rectangle<int> (pw, ph).withCentre (space.getCentre()));
     area.removeFromTop (12);
     colourLabel.setBounds (area.removeFromTop (18));
     area.removeFromTop (6);
@@ -133,6 +150,80 @@ void AppearanceCuePage::resized()
     {
         auto& swatch = i < 32 ? presetSwatches[(size_t) i] : customSwatch;
         swatch.setBounds (area.getX() + (i % 16) * (cell + 2), area.getY() + (i / 16) * (cell + 2), cell, cell);
+    }
+}
+
+//==============================================================================
+AppearanceCuePage::CuePadFontPreview::CuePadFontPreview (const Cart& c, double lengthSeconds,
+                                                         const BankCartSettings& bank, const SetCartDefaults& set)
+    : cart (c), mediaLengthSeconds (std::max (0.0, lengthSeconds)), bankCartSettings (bank), setCartDefaults (set)
+{
+}
+
+juce::String AppearanceCuePage::CuePadFontPreview::shownName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return "Untitled";
+    return name.length() > 50 ? name.substring (0, 47) + "..." : name;
+}
+
+juce::String AppearanceCuePage::CuePadFontPreview::lengthText (double seconds)
+{
+    if (seconds <= 0.0)
+        return "0:00";
+    const auto whole = (juce::int64) std::llround (seconds);
+    return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+juce::StringArray AppearanceCuePage::CuePadFontPreview::badges() const
+{
+    Bank bank;
+    bank.cartDefaults = bankCartSettings;
+    const auto effective = resolveEffectiveCartPlayback (cart, &bank, setCartDefaults);
+    juce::StringArray shown;
+    shown.add (effective.concurrency == CartConcurrency::single ? "O" : "M");
+    if (effective.behavior == CartBehavior::looped)
+        shown.add ("L");
+    shown.add (effective.playMode == CartPlayMode::piano    ? "P"
+               : effective.playMode == CartPlayMode::toggle ? "T"
+                                                            : "R");
+    return shown;
+}
+
+void AppearanceCuePage::CuePadFontPreview::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds();
+    if (b.getWidth() <= 0 || b.getHeight() <= 0)
+        return;
+    const auto fill = juce::Colour (cart.colour);
+    g.fillAll (fill);
+    const auto text = fill.getPerceivedBrightness() < 0.5f ? juce::Colours::white : juce::Colours::black;
+
+    const int size = cart.nameFontSize < 1 ? defaultFontSize : juce::jlimit (12, 48, cart.nameFontSize);
+    g.setColour (text);
+    g.setFont (uiFontOfPoints ((float) size, true));
+    g.drawFittedText (shownName (cart.name), b.getX() + 8, b.getY() + 7, b.getWidth() - 16,
+                      std::max (0, b.getHeight() - 14) - 20, juce::Justification::topLeft, 3);
+
+    const int stripHeight = std::min (16, b.getHeight() - 12);
+    auto strip = juce::Rectangle<int> (b.getX() + 8, b.getBottom() - 6 - stripHeight, b.getWidth() - 16, stripHeight);
+    g.setFont (uiFontOfPoints (14.0f, false));
+    g.drawText (lengthText (mediaLengthSeconds), strip, juce::Justification::bottomLeft, true);
+
+    const auto badgeFont = uiFontOfPoints (10.0f, false);
+    g.setFont (badgeFont);
+    int right = strip.getRight();
+    for (const auto& badge : badges())
+    {
+        const int side = std::max ((int) std::ceil (badgeFont.getStringWidthFloat (badge)),
+                                   (int) std::ceil (badgeFont.getHeight()))
+                         + 6;
+        const juce::Rectangle<int> box (right - side, strip.getBottom() - side, side, side);
+        g.setColour (juce::Colours::black.withAlpha (0.4f));
+        g.fillRect (box);
+        g.setColour (juce::Colours::white);
+        g.drawText (badge, box, juce::Justification::centred, false);
+        right = box.getX() - 1;
     }
 }
 

@@ -3,13 +3,15 @@
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
+#include <cmath>
+
 namespace tarvelo
 {
 
-AudioCuePage::AudioCuePage (Cart& c, int defaultOutputBus, bool defaultCue, const juce::String& outputDeviceName,
+AudioCuePage::AudioCuePage (Cart& c, const BankAudioDefaults& defaults, int defaultOutputBus, bool defaultCue, const juce::String& outputDeviceName,
                             const juce::String& auxDeviceName, std::function<void()> changed,
                             std::function<void()> routingChangedCallback)
-    : cart (c), onChanged (std::move (changed)), onRoutingChanged (std::move (routingChangedCallback))
+    : cart (c), bankAudioDefaults (defaults), onChanged (std::move (changed)), onRoutingChanged (std::move (routingChangedCallback))
 {
     defaultIsPhone = defaultOutputBus == 1;
     defaultCueToHeadphones = ! defaultIsPhone && defaultCue;
@@ -29,6 +31,17 @@ AudioCuePage::AudioCuePage (Cart& c, int defaultOutputBus, bool defaultCue, cons
     styleHeadingLabel (routingStatusLabel);
     routingStatusLabel.setJustificationType (juce::Justification::centredRight);
 
+    // Opening the editor already stores a volume equal to the Bank's as
+    // inherited.
+    volumeRow.setValues (isOverride (cart.audio.gainState) ? 1 : 0, cart.audio.gainOverrideDb, bankAudioDefaults.gainDb);
+    writeBackVolume();
+    volumeRow.onChange = [this]
+    {
+        writeBackVolume();
+        if (onChanged)
+            onChanged();
+    };
+
     normalisationToggle.setToggleState (cart.normalisationEnabled, juce::dontSendNotification);
     normalisationToggle.onClick = [this]
     {
@@ -42,10 +55,23 @@ AudioCuePage::AudioCuePage (Cart& c, int defaultOutputBus, bool defaultCue, cons
     routingSelector.onRoutingChanged = [this] (int route, bool cueFlag) { routingChanged (route, cueFlag); };
 
     for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &fileHeading, &filePathLabel,
-                                                                &normalisationToggle, &outputHeading,
+                                                                &volumeRow, &normalisationToggle, &outputHeading,
                                                                 &routingStatusLabel, &routingSelector })
         addAndMakeVisible (comp);
     refreshRouting();
+}
+
+void AudioCuePage::writeBackVolume()
+{
+    cart.audio.gainState = volumeRow.overridden == 1 ? InheritState::override : InheritState::inherit;
+    const double v = volumeRow.value;
+    cart.audio.gainOverrideDb = std::isfinite (v) ? (float) juce::jlimit ((double) minGainDb, (double) maxGainDb, v) : 0.0f;
+}
+
+void AudioCuePage::bankDefaultsChanged()
+{
+    volumeRow.setValues (isOverride (cart.audio.gainState) ? 1 : 0, cart.audio.gainOverrideDb, bankAudioDefaults.gainDb);
+    writeBackVolume();
 }
 
 void AudioCuePage::routingChanged (int route, bool cueFlag)
@@ -86,6 +112,8 @@ void AudioCuePage::resized()
     area.removeFromTop (6);
     filePathLabel.setBounds (area.removeFromTop (22));
     area.removeFromTop (14);
+    volumeRow.setBounds (area.removeFromTop (cart_editor_detail::AudioAxisRow::isNarrow (area.getWidth()) ? 68 : 50));
+    area.removeFromTop (6);
     normalisationToggle.setBounds (area.removeFromTop (22));
     area.removeFromTop (24);
     auto row = area.removeFromTop (14);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetRecords.h"
+#include "ui/editor/AudioAxisRow.h"
 #include "ui/widgets/OutputRoutingSelector.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,7 @@ namespace tarvelo
 class AudioCuePage final : public juce::Component
 {
 public:
-    AudioCuePage (Cart& cart, int defaultOutputBus, bool defaultCueToHeadphones, const juce::String& outputDeviceName,
+    AudioCuePage (Cart& cart, const BankAudioDefaults& bankAudioDefaults, int defaultOutputBus, bool defaultCueToHeadphones, const juce::String& outputDeviceName,
                   const juce::String& auxDeviceName, std::function<void()> onChanged,
                   std::function<void()> onRoutingChanged);
 
@@ -27,18 +28,24 @@ public:
     juce::ToggleButton& getNormalisationToggle() noexcept { return normalisationToggle; }
     juce::String getRoutingStatus() const { return routingStatusLabel.getText(); }
     juce::String getFilePathText() const { return filePathLabel.getText(); }
+    cart_editor_detail::AudioAxisRow& getVolumeRow() noexcept { return volumeRow; }
+    // The Bank's defaults changed: an inherited volume follows them.
+    void bankDefaultsChanged();
 
     void resized() override;
 
 private:
     void routingChanged (int route, bool cueFlag);
     void refreshRouting();
+    void writeBackVolume();
 
     Cart& cart;
+    const BankAudioDefaults& bankAudioDefaults;
     bool defaultIsPhone = false;
     bool defaultCueToHeadphones = false;
     std::function<void()> onChanged, onRoutingChanged;
     juce::Label titleLabel, fileHeading, filePathLabel, outputHeading, routingStatusLabel;
+    cart_editor_detail::AudioAxisRow volumeRow { "Volume", -60.0, 12.0, 0.1, " dB" };
     juce::ToggleButton normalisationToggle { "Normalisation (toward the preset's LUFS target)" };
     OutputRoutingSelector routingSelector;
 

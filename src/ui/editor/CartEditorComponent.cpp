@@ -33,6 +33,7 @@ CartEditorComponent::CartEditorComponent (const CartEditorContext& context,
 
 CartEditorComponent::~CartEditorComponent()
 {
+    waveformPoll.stop();
     pages.clear();
     trimPage = nullptr;
 }
@@ -86,17 +87,21 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     shownAudio = audio;
 
     const auto nothing = [] {};
-    pages.push_back (std::make_unique<AppearanceCuePage> (working, nothing));
+    pages.push_back (std::make_unique<AppearanceCuePage> (working, lengthSeconds, padAspect, bankCartSettings,
+                                                          setCartDefaults, nothing));
     tabNames.add ("Appearance");
     pages.push_back (std::make_unique<CuePadsCuePage> (working, bankCartSettings, setCartDefaults, nothing));
     tabNames.add ("Cue Pad");
-    pages.push_back (std::make_unique<AudioCuePage> (working, defaultOutputBus, defaultCueToHeadphones, outputDeviceName,
+    pages.push_back (std::make_unique<AudioCuePage> (working, bankAudioDefaults, defaultOutputBus, defaultCueToHeadphones, outputDeviceName,
                                                      auxDeviceName, nothing, [this] { applyRoutingLive(); }));
     tabNames.add ("Audio");
     auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
                                                    onRequestAutoTrim, hotCues);
     trimPage = trim.get();
     trimPage->setHotCueEditing (editingAllowed);
+    trimPage->onTogglePreview = [this] (const Cart& c) { if (onTogglePreview) onTogglePreview (c); };
+    trimPage->onRestartPreview = [this] (const Cart& c) { if (onRestartPreview) onRestartPreview (c); };
+    trimPage->onSeekPreview = [this] (const Cart& c, double s, CartEditorSeekGesture g) { if (onSeekPreview) onSeekPreview (c, s, g); };
     pages.push_back (std::move (trim));
     tabNames.add ("Trim");
     for (auto& page : pages)
@@ -108,6 +113,19 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     selectPage (juce::jlimit (0, (int) pages.size() - 1, selectedPage));
     resized();
     applyThemeColoursToTree (*this);
+    // No samples in memory yet: wait for them (a preload may still be
+    // decoding the pad).
+    waveformPoll.stop();
+    if (! audio.hasSamples())
+    {
+        trimPage->setWaveformMessage ("No audio loaded.");
+        waveformPoll.start ([this] { return onPollResidentAudio && onPollResidentAudio(); });
+    }
+}
+
+void CartEditorComponent::showResidentAudio (const WaveformAudio& decodedAudio)
+{
+    rebuildPages (decodedAudio);
 }
 
 void CartEditorComponent::selectPage (int index)
@@ -201,6 +219,11 @@ void CartEditorComponent::setBankContext (int bankId, const BankAudioDefaults& d
     bankAudioDefaults = defaults;
     working.bankId = bankId;
     baseline.bankId = bankId;
+    for (auto& page : pages)
+        if (auto* audio = dynamic_cast<AudioCuePage*> (page.get()))
+            audio->bankDefaultsChanged();
+    if (trimPage != nullptr)
+        trimPage->bankDefaultsChanged();
 }
 
 void CartEditorComponent::setEditingAllowed (bool allowed, const juce::String& notice)
@@ -221,6 +244,18 @@ void CartEditorComponent::setEditingAllowed (bool allowed, const juce::String& n
 void CartEditorComponent::setPreviewState (int state)
 {
     previewState = state;
+    if (trimPage == nullptr)
+        return;
+    trimPage->setPreviewAvailable (previewAvailable);
+    trimPage->setPreviewActive (previewAvailable && state == 3);
+    if (previewAvailable)
+        trimPage->setPreviewTooltip (state == 3 ? "Pause preview" : "Play preview");
+}
+
+void CartEditorComponent::setPreviewAvailable (bool available)
+{
+    previewAvailable = available;
+    setPreviewState (previewState);
 }
 
 void CartEditorComponent::showPreviewPosition (double seconds)

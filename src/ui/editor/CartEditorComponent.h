@@ -2,8 +2,10 @@
 
 #include "model/SetRecords.h"
 #include "ui/editor/HotCueAccess.h"
+#include "ui/editor/CartEditorSeekGesture.h"
 #include "ui/editor/TrimSuggestion.h"
 #include "ui/editor/WaveformAudio.h"
+#include "ui/editor/WaveformPoll.h"
 #include "ui/widgets/FooterButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,6 +69,10 @@ public:
     std::function<void (const Cart&)> onClearPad;
     std::function<bool (const Cart&)> onApplyRoutingLive;
     std::function<void()> onClosed;
+    // The Trim page's preview: play/pause, play from the trim start, and
+    // the needle or a hot cue moving the preview.
+    std::function<void (const Cart&)> onTogglePreview, onRestartPreview;
+    std::function<void (const Cart&, double, CartEditorSeekGesture)> onSeekPreview;
 
     // Loads another pad (or the same one again): an outstanding live
     // routing change is undone, a staged clear unstaged; the page stays.
@@ -80,6 +86,18 @@ public:
     void setBankContext (int bankId, const BankAudioDefaults& defaults);
     void setEditingAllowed (bool allowed, const juce::String& notice);
     void setPreviewState (int playerState);
+    // Asked every 250 ms (48 times at most) while the Trim page has no
+    // samples to draw; answers true once it has handed them over through
+    // showResidentAudio.
+    std::function<bool()> onPollResidentAudio;
+    // The pad's decoded audio became resident: the pages are built again
+    // with it (the owner keeps it alive as for setCart).
+    void showResidentAudio (const WaveformAudio& decodedAudio);
+    const WaveformPoll& getWaveformPoll() const noexcept { return waveformPoll; }
+    WaveformPoll& getWaveformPollForTesting() noexcept { return waveformPoll; }
+    // Without a preview player the preview buttons are off and say why.
+    void setPreviewAvailable (bool available);
+    bool isPreviewAvailable() const noexcept { return previewAvailable; }
     void showPreviewPosition (double seconds);
     PlaybackCuePage* findPlaybackPage() const;
     // Cancel: reverts a live routing change, then onClosed.
@@ -147,6 +165,7 @@ private:
     bool savedCueToHeadphones = false;
     bool routingPending = false;
     int previewState = 0;
+    bool previewAvailable = true;
     juce::StringArray tabNames;
     std::vector<std::unique_ptr<juce::Component>> pages;
     TabList tabList;
@@ -163,6 +182,7 @@ private:
     juce::String editLockNotice;
     WaveformAudio shownAudio;
     HotCueAccess hotCues;
+    WaveformPoll waveformPoll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartEditorComponent)
 };

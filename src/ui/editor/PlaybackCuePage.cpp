@@ -36,6 +36,20 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
     for (auto* l : { &titleLabel, &regionLabel, &durationLabel, &trimStartLabel, &trimEndLabel })
         addAndMakeVisible (l);
 
+    // Opening stores a fade equal to the Bank's as inherited.
+    for (auto* row : { &fadeInRow, &fadeOutRow })
+    {
+        row->onChange = [this]
+        {
+            writeBackFades();
+            syncEffectiveFades();
+            if (onChanged)
+                onChanged();
+        };
+        addAndMakeVisible (row);
+    }
+    bankDefaultsChanged();
+
     waveformView.setAudio (audio);
     waveformView.setWaveformColour (currentTheme().accent.withAlpha (0.85f));
     waveformView.followCursor = true;
@@ -60,15 +74,31 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
         if (onChanged)
             onChanged();
     };
-    waveformView.onNeedleMoved = [this] (double seconds) { setNeedle (seconds); };
+    waveformView.onNeedleMoved = [this] (double seconds)
+    {
+        setNeedle (seconds);
+        if (onSeekPreview)
+            onSeekPreview (cart, seconds, CartEditorSeekGesture::needleMoved);
+    };
     addAndMakeVisible (waveformView);
 
-    const bool fileExists = cart.filePath.isNotEmpty() && juce::File (cart.filePath).existsAsFile();
+    fileExists = cart.filePath.isNotEmpty() && juce::File (cart.filePath).existsAsFile();
     autoTrimButton.setTooltip ("Toggle automatic silence trimming for this cue.");
     autoTrimButton.setClickingTogglesState (false);
     autoTrimButton.setEnabled (fileExists);
     autoTrimButton.onClick = [this] { autoTrimClicked(); };
     addAndMakeVisible (autoTrimButton);
+
+    for (auto [button, inset] : { std::pair { &previewButton, 0.08f }, std::pair { &restartButton, 0.26f } })
+    {
+        button->framed = true;
+        button->iconColour = currentTheme().textPrimary;
+        button->iconInset = inset;
+        button->setEnabled (fileExists);
+        addAndMakeVisible (button);
+    }
+    previewButton.onClick = [this] { if (onTogglePreview) onTogglePreview (cart); };
+    restartButton.onClick = [this] { if (onRestartPreview) onRestartPreview (cart); };
 
     for (auto* slider : { &trimStartSlider, &trimEndSlider })
     {
@@ -134,6 +164,54 @@ void PlaybackCuePage::setNeedle (double seconds)
     {
         waveformView.cursor = seconds;
         waveformView.repaint();
+    }
+}
+
+void PlaybackCuePage::bankDefaultsChanged()
+{
+    const auto& a = cart.audio;
+    fadeInRow.setValues (isOverride (a.fadeInState) ? 1 : 0, a.fadeInOverrideMs, bankAudioDefaults.fadeInMs);
+    fadeOutRow.setValues (isOverride (a.fadeOutState) ? 1 : 0, a.fadeOutOverrideMs, bankAudioDefaults.fadeOutMs);
+    writeBackFades();
+    syncEffectiveFades();
+}
+
+void PlaybackCuePage::writeBackFades()
+{
+    const auto stateOf = [] (const cart_editor_detail::AudioAxisRow& row)
+    { return row.overridden == 1 ? InheritState::override : InheritState::inherit; };
+    cart.audio.fadeInState = stateOf (fadeInRow);
+    cart.audio.fadeInOverrideMs = juce::jlimit (0, maxFadeMs, (int) std::lround (fadeInRow.value));
+    cart.audio.fadeOutState = stateOf (fadeOutRow);
+    cart.audio.fadeOutOverrideMs = juce::jlimit (0, maxFadeMs, (int) std::lround (fadeOutRow.value));
+}
+
+void PlaybackCuePage::setPreviewActive (bool active)
+{
+    if (previewButton.active == active)
+        return;
+    previewButton.active = active;
+    previewButton.repaint();
+}
+
+void PlaybackCuePage::setPreviewTooltip (const juce::String& text)
+{
+    previewButton.setTooltip (text);
+}
+
+void PlaybackCuePage::setPreviewAvailable (bool available)
+{
+    previewButton.setEnabled (available && fileExists);
+    restartButton.setEnabled (available && fileExists);
+    if (! available)
+    {
+        const juce::String why ("Preview is not available in this version of Tarvelo.");
+        previewButton.setTooltip (why);
+        restartButton.setTooltip (why);
+    }
+    else
+    {
+        restartButton.setTooltip ("Restart from the trim start");
     }
 }
 
@@ -246,6 +324,14 @@ void PlaybackCuePage::resized()
     regionLabel.setBounds (row);
     area.removeFromTop (4);
 
+    const int fadeWidth = (W - 22) / 2;
+    const bool narrow = cart_editor_detail::AudioAxisRow::isNarrow (fadeWidth);
+    auto fades = area.removeFromBottom (narrow ? 68 : 50);
+    fadeInRow.setBounds (fades.removeFromLeft (fadeWidth));
+    fades.removeFromLeft (22);
+    fadeOutRow.setBounds (fades);
+    area.removeFromBottom (14);
+
     auto band = area.removeFromBottom (52);
     const int column = (W - 22) / 2;
     auto left = band.removeFromLeft (column);
@@ -262,6 +348,9 @@ void PlaybackCuePage::resized()
     auto buttons = area.removeFromBottom (30);
     const int autoTrimWidth = std::min (W / 2, uiFontOfHeight (16.0f).getStringWidth (autoTrimButton.getButtonText()) + 22);
     autoTrimButton.setBounds (buttons.removeFromRight (autoTrimWidth));
+    previewButton.setBounds (buttons.removeFromLeft (46));
+    buttons.removeFromLeft (8);
+    restartButton.setBounds (buttons.removeFromLeft (46));
     area.removeFromBottom (14);
     waveformView.setBounds (area);
 }

@@ -313,7 +313,8 @@ TEST_F (CueEditorViewsTest, TheAudioPageRoutesToPhoneAndBackToWhatItInherits)
     cart.cueToHeadphones = true;
     cart.routingMode = 1;
     int routed = 0;
-    AudioCuePage page (cart, 0, false, "Main Out", "", {}, [&] { ++routed; });
+    const BankAudioDefaults bankDefaults;
+    AudioCuePage page (cart, bankDefaults, 0, false, "Main Out", "", {}, [&] { ++routed; });
     page.setSize (540, 444);
     EXPECT_EQ (page.getFilePathText(), "(none)");
     EXPECT_EQ (page.getRoutingStatus(), "Cue override");
@@ -346,7 +347,9 @@ TEST_F (CueEditorViewsTest, TheAppearancePageSetsNameSizeAndColour)
         Cart cart;
         cart.colour = row.colour;
         int changes = 0;
-        AppearanceCuePage page (cart, [&] { ++changes; });
+        const BankCartSettings bank;
+        const SetCartDefaults set;
+        AppearanceCuePage page (cart, 0.0, 1.0f, bank, set, [&] { ++changes; });
         page.setSize (540, 444);
         EXPECT_EQ (page.getFontSizeSlider().getValue(), 20.0) << "no stored size shows the default";
         for (int k = 0; k < 32; ++k)
