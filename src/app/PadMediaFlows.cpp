@@ -66,43 +66,47 @@ std::optional<juce::uint32> takeAutoColourForNewPad (Bank& bank, int slot)
 }
 
 //==============================================================================
-// What the analysis thread found out about a chosen file.
-struct PadMediaFlows::ChosenFileFacts
+// What the analysis thread found out about a file.
+struct PadMediaFlows::AnalysedFacts
 {
     double seconds = -1.0;
     bool analysed = false; // auto-trim was asked for and ran
     AutoTrimSilenceResult trim;
 };
 
-// Probes a chosen file and, when auto-trim is on and the file is long
-// enough, analyses it; the answer goes back to the message thread.
-class PadMediaFlows::ChosenFileJob final : public juce::ThreadPoolJob
+// Probes a file whose length is not known yet and, when auto-trim is asked
+// for and the file is long enough, analyses it; the answer goes back to the
+// message thread.
+class PadMediaFlows::AnalysisJob final : public juce::ThreadPoolJob
 {
 public:
-    ChosenFileJob (juce::WeakReference<PadMediaFlows> owner, ChooserTarget target, juce::File chosen, bool analyse)
-        : juce::ThreadPoolJob (analysisThreadName), owner (std::move (owner)), target (std::move (target)),
-          chosen (std::move (chosen)), analyse (analyse)
+    AnalysisJob (juce::WeakReference<PadMediaFlows> owner, PendingAssignment pending)
+        : juce::ThreadPoolJob (analysisThreadName), owner (std::move (owner)), pending (std::move (pending))
     {
     }
 
     JobStatus runJob() override
     {
         platform::setCurrentThreadOsName (analysisThreadName);
-        ChosenFileFacts facts;
-        facts.seconds = probeDuration (chosen);
-        if (analyse && isAssignableDuration (facts.seconds) && ! shouldExit())
+        AnalysedFacts facts;
+        if (pending.probedSeconds.has_value())
+            facts.seconds = *pending.probedSeconds;
+        else if (pending.assetId.isEmpty())
+            facts.seconds = probeDuration (pending.file);
+        const bool assignable = pending.assetId.isNotEmpty() || isAssignableDuration (facts.seconds);
+        if (pending.analyse && assignable && ! shouldExit())
         {
-            facts.trim = analyseForAssignment (chosen);
+            facts.trim = analyseForAssignment (pending.file);
             facts.analysed = true;
         }
         if (shouldExit())
             return jobHasFinished;
-        juce::MessageManager::callAsync ([owner = owner, target = target, chosen = chosen, facts]
+        juce::MessageManager::callAsync ([owner = owner, pending = pending, facts]
         {
             if (auto* self = owner.get())
             {
-                --self->chosenFileJobs;
-                self->assignChosenFile (target, chosen, facts);
+                --self->pendingAssignments;
+                self->finishAssignment (pending, facts);
             }
         });
         return jobHasFinished;
@@ -110,9 +114,7 @@ public:
 
 private:
     juce::WeakReference<PadMediaFlows> owner;
-    ChooserTarget target;
-    juce::File chosen;
-    bool analyse;
+    PendingAssignment pending;
 };
 
 //==============================================================================
@@ -148,12 +150,7 @@ void PadMediaFlows::assignSlot (int bankIndex, int slot)
 
     // The dialog may stay open while a Set trigger, MIDI or a launch file
     // switches the Set: the answer goes only to this Set and this Bank.
-    ChooserTarget target;
-    target.setFile = services.setSession.getOpenSetFile();
-    target.stableSetId = services.model.stableSetId;
-    target.stableBankId = bank->stableBankId;
-    target.bankToken = bank->runtimeToken;
-    target.slot = slot;
+    const auto target = targetFor (*bank, slot);
 
     platform::FileChoosers::Request request;
     request.title = chooserTitle;
@@ -166,18 +163,36 @@ void PadMediaFlows::assignSlot (int bankIndex, int slot)
     });
 }
 
-void PadMediaFlows::onFileChosen (const ChooserTarget& target, const juce::File& chosen)
+PadMediaFlows::AssignTarget PadMediaFlows::targetFor (const Bank& bank, int slot) const
+{
+    AssignTarget target;
+    target.setFile = services.setSession.getOpenSetFile();
+    target.stableSetId = services.model.stableSetId;
+    target.stableBankId = bank.stableBankId;
+    target.bankToken = bank.runtimeToken;
+    target.slot = slot;
+    return target;
+}
+
+void PadMediaFlows::onFileChosen (const AssignTarget& target, const juce::File& chosen)
 {
     if (chosen == juce::File())
         return; // cancelled
-    // Probing and analysing a long file takes time: never on this thread.
-    ++chosenFileJobs;
-    analysisPool.addJob (new ChosenFileJob (juce::WeakReference<PadMediaFlows> (this), target, chosen,
-                                            autoTrimOnImport()),
-                         true);
+    PendingAssignment pending;
+    pending.target = target;
+    pending.file = chosen;
+    pending.analyse = autoTrimOnImport();
+    queueAssignment (std::move (pending));
 }
 
-int PadMediaFlows::currentBankIndexOf (const ChooserTarget& target) const
+void PadMediaFlows::queueAssignment (PendingAssignment pending)
+{
+    // Probing and analysing a long file takes time: never on this thread.
+    ++pendingAssignments;
+    analysisPool.addJob (new AnalysisJob (juce::WeakReference<PadMediaFlows> (this), std::move (pending)), true);
+}
+
+int PadMediaFlows::currentBankIndexOf (const AssignTarget& target) const
 {
     // A switch under way is about to replace what is open.
     if (services.setSession.isSetSwitchInProgress())
@@ -196,18 +211,25 @@ int PadMediaFlows::currentBankIndexOf (const ChooserTarget& target) const
     return -1;
 }
 
-void PadMediaFlows::assignChosenFile (const ChooserTarget& target, const juce::File& chosen, const ChosenFileFacts& facts)
+void PadMediaFlows::finishAssignment (const PendingAssignment& pending, const AnalysedFacts& facts)
 {
+    const auto& target = pending.target;
     const int bankIndex = currentBankIndexOf (target);
+    Cart* cart = nullptr;
     if (bankIndex < 0)
     {
-        juce::Logger::writeToLog ("[cue.assign] skipped reason=set-changed path=" + chosen.getFullPathName());
-        showStatus ("Could not assign " + chosen.getFileName() + ": the Set changed.");
-        return;
+        juce::Logger::writeToLog ("[cue.assign] skipped reason=set-changed path=" + pending.file.getFullPathName());
+        showStatus ("Could not assign " + pending.file.getFileName() + ": the Set changed.");
     }
-    assignFileToCart (chosen, bankIndex, target.slot, {}, {}, facts.analysed ? &facts.trim : nullptr, facts.seconds);
-    // The views follow, whether the file went on the pad or not.
-    services.model.sendChangeMessage();
+    else
+    {
+        cart = applyAssignment (pending.file, bankIndex, target.slot, pending.assetId, pending.name,
+                                facts.analysed ? &facts.trim : nullptr, facts.seconds);
+        // The views follow, whether the file went on the pad or not.
+        services.model.sendChangeMessage();
+    }
+    if (pending.onDone)
+        pending.onDone (cart);
 }
 
 //==============================================================================
@@ -215,33 +237,71 @@ Cart* PadMediaFlows::assignFileToCart (const juce::File& file, int bankIndex, in
                                        const juce::String& name, const AutoTrimSilenceResult* facts,
                                        std::optional<double> probedSeconds)
 {
-    auto& model = services.model;
+    return startAssignment (file, bankIndex, slot, assetId, name, facts, probedSeconds, {}).cart;
+}
+
+bool PadMediaFlows::canAssign (const juce::File& file, int bankIndex, int slot)
+{
     if (services.setSession.blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
-        return nullptr;
-    if (model.findBank (bankIndex) == nullptr || slot < 0)
+        return false;
+    return services.model.findBank (bankIndex) != nullptr && slot >= 0;
+}
+
+PadMediaFlows::AssignStart PadMediaFlows::startAssignment (const juce::File& file, int bankIndex, int slot,
+                                                           const juce::String& assetId, const juce::String& name,
+                                                           const AutoTrimSilenceResult* facts,
+                                                           std::optional<double> probedSeconds,
+                                                           std::function<void (Cart*)> onDone)
+{
+    if (! canAssign (file, bankIndex, slot))
+        return {};
+    const bool mustProbe = assetId.isEmpty() && ! probedSeconds.has_value();
+    const bool mustAnalyse = facts == nullptr && autoTrimOnImport();
+    if (! mustProbe && ! mustAnalyse)
+    {
+        auto* cart = applyAssignment (file, bankIndex, slot, assetId, name, facts, probedSeconds.value_or (-1.0));
+        if (onDone)
+            onDone (cart);
+        return { cart, false };
+    }
+
+    PendingAssignment pending;
+    pending.target = targetFor (*services.model.findBank (bankIndex), slot);
+    pending.file = file;
+    pending.assetId = assetId;
+    pending.name = name;
+    pending.probedSeconds = probedSeconds;
+    pending.analyse = mustAnalyse;
+    pending.onDone = std::move (onDone);
+    queueAssignment (std::move (pending));
+    return { nullptr, true };
+}
+
+Cart* PadMediaFlows::applyAssignment (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
+                                      const juce::String& name, const AutoTrimSilenceResult* facts, double seconds)
+{
+    auto& model = services.model;
+    if (! canAssign (file, bankIndex, slot))
         return nullptr;
 
     // A file that is too short, unreadable or not audio stays off the pad.
-    double seconds = -1.0;
-    if (assetId.isEmpty())
+    if (assetId.isEmpty() && ! isAssignableDuration (seconds))
     {
-        seconds = probedSeconds.has_value() ? *probedSeconds : probeDuration (file);
-        if (! isAssignableDuration (seconds))
-        {
-            juce::Logger::writeToLog ("[cue.assign] rejected reason=unsupported-corrupt-or-too-short path="
-                                      + file.getFullPathName() + " probeSecs=" + juce::String (seconds, 4));
-            showStatus (unsupportedText (file.getFileName()));
-            return nullptr;
-        }
+        juce::Logger::writeToLog ("[cue.assign] rejected reason=unsupported-corrupt-or-too-short path="
+                                  + file.getFullPathName() + " probeSecs=" + juce::String (seconds, 4));
+        showStatus (unsupportedText (file.getFileName()));
+        return nullptr;
     }
 
     const auto* before = model.findCart (bankIndex, slot);
     const bool wasFilled = before != nullptr && before->filePath.isNotEmpty();
 
-    const bool autoTrim = autoTrimOnImport();
+    // Auto-trim switched on while the file waited: it was not analysed, and
+    // nothing is analysed here.
+    const bool autoTrim = autoTrimOnImport() && facts != nullptr;
     AutoTrimSilenceResult trim;
     if (autoTrim)
-        trim = facts != nullptr ? *facts : analyseForAssignment (file);
+        trim = *facts;
 
     const auto oldFileName = wasFilled ? juce::File (before->filePath).getFileName() : juce::String();
 
@@ -400,14 +460,16 @@ bool PadMediaFlows::assignLibraryAssetToCart (const juce::String& assetId, int b
     }
 
     const auto* useFacts = facts != nullptr ? facts : (stored.has_value() ? &*stored : nullptr);
-    if (assignFileToCart (PlaybackMediaResolver::fileFromPath (resolved.path), bankIndex, slot, assetId, displayName,
-                          useFacts)
-        == nullptr)
-        return false;
-    juce::Logger::writeToLog ("[library.assign] assetId=" + assetId + " variant="
+    const auto assignedLine = "[library.assign] assetId=" + assetId + " variant="
                               + PlaybackMediaResolver::variantKindName (resolved.kind) + " bank="
-                              + juce::String (bankIndex) + " slot=" + juce::String (slot));
-    return true;
+                              + juce::String (bankIndex) + " slot=" + juce::String (slot);
+    const auto started = startAssignment (PlaybackMediaResolver::fileFromPath (resolved.path), bankIndex, slot,
+                                          assetId, displayName, useFacts, std::nullopt, [assignedLine] (Cart* cart)
+                                          {
+                                              if (cart != nullptr)
+                                                  juce::Logger::writeToLog (assignedLine);
+                                          });
+    return started.cart != nullptr || started.queued;
 }
 
 int PadMediaFlows::importAndAssignFileToCart (const juce::File& file, int bankIndex, int slot, bool quiet)

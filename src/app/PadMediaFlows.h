@@ -53,8 +53,9 @@ struct AssetUsage
 std::optional<juce::uint32> takeAutoColourForNewPad (Bank& bank, int slot);
 
 // Putting audio on cue pads: the "+" of an empty pad (a file chosen in a
-// dialog, probed and analysed off the message thread), a media library
-// asset, and a one-step import of one file. Every road ends in
+// dialog), a media library asset, and a one-step import of one file. A file
+// whose length or auto-trim is not known yet is probed and analysed off the
+// message thread. Every road ends in
 // assignFileToCart, which fills or updates the pad, gives a newly filled pad
 // its defaults (name, concurrency, colour, auto-trim), drops what was cached
 // for the old file, queues the new file's decodes and records the change in
@@ -125,12 +126,19 @@ public:
     void assignSlot (int bankIndex, int slot);
 
     // The one core assignment. `facts`: auto-trim already known (nothing
-    // analysed here then); `probedSeconds`: the file's length already
-    // measured (nothing probed here then). The pad, or null when refused.
+    // analysed then); `probedSeconds`: the file's length already measured
+    // (nothing probed then). With both at hand the pad is filled now and
+    // returned; null when refused. When the file must still be probed or
+    // analysed, that runs on the analysis thread and the pad is filled on a
+    // later turn of the message thread, only while the same Set and Bank are
+    // open (isAnalysingForAssignment() until then); null is returned then too.
     Cart* assignFileToCart (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
                             const juce::String& name, const AutoTrimSilenceResult* facts,
                             std::optional<double> probedSeconds = std::nullopt);
 
+    // True when the asset goes on the pad: at once, or (an asset without
+    // stored cue metadata while auto-trim is on) after its file is analysed
+    // on the analysis thread, as assignFileToCart does.
     bool assignLibraryAssetToCart (const juce::String& assetId, int bankIndex, int slot, bool quiet,
                                    const AutoTrimSilenceResult* facts = nullptr, const TrimCounter& trace = {});
 
@@ -148,13 +156,15 @@ public:
     void runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, bool singleFile,
                                 int replaceCartId);
 
-    // True while a chosen file is being probed and analysed.
-    bool isAnalysingChosenFile() const noexcept { return chosenFileJobs.load() > 0; }
+    // True while a file on its way to a pad is being probed or analysed.
+    bool isAnalysingForAssignment() const noexcept { return pendingAssignments.load() > 0; }
 
 private:
-    class ChosenFileJob;
-    struct ChosenFileFacts;
-    struct ChooserTarget
+    class AnalysisJob;
+    struct AnalysedFacts;
+    // Where a file goes: the Set and Bank (by identity) open when it was
+    // asked for, and the slot.
+    struct AssignTarget
     {
         juce::File setFile;
         juce::String stableSetId;
@@ -162,12 +172,42 @@ private:
         std::uint64_t bankToken = 0;
         int slot = 0;
     };
+    // A file waiting for the analysis thread before it goes on its pad.
+    struct PendingAssignment
+    {
+        AssignTarget target;
+        juce::File file;
+        juce::String assetId;
+        juce::String name;
+        std::optional<double> probedSeconds; // known: not probed again
+        bool analyse = false;                // run the auto-trim analysis
+        // Message thread, once the pad is filled (null: refused or the Set changed).
+        std::function<void (Cart*)> onDone;
+    };
 
-    void onFileChosen (const ChooserTarget& target, const juce::File& chosen);
-    void assignChosenFile (const ChooserTarget& target, const juce::File& chosen, const ChosenFileFacts& facts);
+    // What startAssignment did: filled the pad now, or queued the file.
+    struct AssignStart
+    {
+        Cart* cart = nullptr;
+        bool queued = false;
+    };
+
+    AssignTarget targetFor (const Bank& bank, int slot) const;
+    // The guard, the file and the pad's place; false when refused.
+    bool canAssign (const juce::File& file, int bankIndex, int slot);
+    // assignFileToCart, telling `onDone` (message thread) how it ended.
+    AssignStart startAssignment (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
+                                 const juce::String& name, const AutoTrimSilenceResult* facts,
+                                 std::optional<double> probedSeconds, std::function<void (Cart*)> onDone);
+    void onFileChosen (const AssignTarget& target, const juce::File& chosen);
+    void queueAssignment (PendingAssignment pending);
+    void finishAssignment (const PendingAssignment& pending, const AnalysedFacts& facts);
+    // Fills the pad with what is known; never probes or analyses.
+    Cart* applyAssignment (const juce::File& file, int bankIndex, int slot, const juce::String& assetId,
+                           const juce::String& name, const AutoTrimSilenceResult* facts, double seconds);
     // The Bank index the target's Bank has now in the Set that is open now;
     // -1 when that Set or Bank is gone, or a Set switch is under way.
-    int currentBankIndexOf (const ChooserTarget& target) const;
+    int currentBankIndexOf (const AssignTarget& target) const;
     void showStatus (const juce::String& text);
     bool autoTrimOnImport() const;
 
@@ -175,7 +215,7 @@ private:
     ICueVoiceEngine* voices;
     Callbacks callbacks;
 
-    std::atomic<int> chosenFileJobs { 0 };
+    std::atomic<int> pendingAssignments { 0 };
     // Last, so that its thread is stopped before anything its job touches.
     juce::ThreadPool analysisPool { 1 };
 

@@ -7,8 +7,80 @@
 #include "audio/decode/ExactAudioLength.h"
 #include "library/MediaTimestamps.h"
 
+#include <optional>
+
 namespace tarvelo
 {
+namespace
+{
+// What runStatement writes into the last error when one of its steps fails,
+// each followed by the database's own message.
+struct StatementTexts
+{
+    const char* prepare; // null: a statement that cannot be prepared is skipped
+    const char* bind;
+    const char* step;
+};
+
+// Prepares `sql`, binds `params` as text to ?1, ?2, ... and steps it once;
+// false (with `error` set) when any of those fails.
+bool runStatement (SQLiteDatabase& db, const char* sql, std::initializer_list<juce::String> params,
+                   const StatementTexts& texts, juce::String& error)
+{
+    auto statement = db.prepare (sql);
+    if (! statement)
+    {
+        if (texts.prepare == nullptr)
+            return true;
+        error = juce::String (texts.prepare) + ": " + db.lastError();
+        return false;
+    }
+    int index = 1;
+    for (const auto& param : params)
+        if (! statement.bindText (index++, param))
+        {
+            error = juce::String (texts.bind) + ": " + db.lastError();
+            return false;
+        }
+    statement.step();
+    if (statement.failed())
+    {
+        error = juce::String (texts.step) + ": " + db.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Deleting one asset's row.
+constexpr StatementTexts deleteAssetTexts { "prepare delete failed", "bind delete id failed", "delete step failed" };
+
+// Steps "... WHERE <column> = ?1" once for a non-empty key: whether it gave
+// a row; nothing when the key is empty, the library is closed or the
+// statement cannot be prepared.
+std::optional<bool> stepWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
+{
+    if (! db.isOpen() || key.isEmpty())
+        return std::nullopt;
+    auto statement = db.prepare (sql);
+    if (! statement)
+        return std::nullopt;
+    statement.bindText (1, key);
+    return statement.step();
+}
+
+// One "DELETE ... WHERE <column> = ?1" with a non-empty key; true when the
+// statement could be prepared.
+bool deleteWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
+{
+    return stepWhere (db, sql, key).has_value();
+}
+
+// True when "SELECT 1 ... WHERE <column> = ?1 LIMIT 1" finds a row.
+bool anyRowWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
+{
+    return stepWhere (db, sql, key).value_or (false);
+}
+} // namespace
 
 //==============================================================================
 bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const juce::String& setName,
@@ -26,19 +98,11 @@ bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const 
         lastError = "Set media usage transaction failed: " + database.lastError();
         return false;
     }
-    auto remove = database.prepare ("DELETE FROM set_media_usage WHERE stable_set_id = ?1");
-    if (! remove || ! bindTextChecked (remove, 1, stableSetId, "Set media usage delete"))
-    {
-        if (! remove)
-            lastError = "Set media usage delete prepare failed: " + database.lastError();
+    if (! runStatement (database, "DELETE FROM set_media_usage WHERE stable_set_id = ?1", { stableSetId },
+                        { "Set media usage delete prepare failed", "Set media usage delete bind ?1 failed",
+                          "Set media usage delete failed" },
+                        lastError))
         return false;
-    }
-    remove.step();
-    if (remove.failed())
-    {
-        lastError = "Set media usage delete failed: " + database.lastError();
-        return false;
-    }
 
     auto insert = database.prepare ("INSERT INTO set_media_usage (media_asset_id, stable_set_id, set_name, set_path, "
                                     "stable_bank_id, bank_name, slot, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -75,22 +139,6 @@ bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const 
     return true;
 }
 
-namespace
-{
-// One "DELETE ... WHERE <column> = ?1" with a non-empty key; true when the
-// statement could be prepared.
-bool deleteWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
-{
-    if (! db.isOpen() || key.isEmpty())
-        return false;
-    auto statement = db.prepare (sql);
-    if (! statement)
-        return false;
-    statement.bindText (1, key);
-    statement.step();
-    return true;
-}
-} // namespace
 
 bool MediaLibrary::clearSetMediaUsage (const juce::String& stableSetId)
 {
@@ -147,13 +195,7 @@ std::vector<MediaLibrary::SetUsingAsset> MediaLibrary::getSetsUsingAsset (const 
 bool MediaLibrary::isAssetInDeckQueue (const juce::String& assetId)
 {
     const ConnectionHold connection (connectionMutex);
-    if (! database.isOpen() || assetId.isEmpty())
-        return false;
-    auto select = database.prepare ("SELECT 1 FROM deck_queue WHERE media_asset_id = ?1 LIMIT 1");
-    if (! select)
-        return false;
-    select.bindText (1, assetId);
-    return select.step();
+    return anyRowWhere (database, "SELECT 1 FROM deck_queue WHERE media_asset_id = ?1 LIMIT 1", assetId);
 }
 
 //==============================================================================
@@ -219,37 +261,11 @@ bool MediaLibrary::deleteAsset (const juce::String& assetId, bool deleteFiles)
             lastError = "begin txn failed: " + database.lastError();
             return false;
         }
-        auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
-        if (! remove)
-        {
-            lastError = "prepare delete failed: " + database.lastError();
+        if (! runStatement (database, "DELETE FROM media_assets WHERE id = ?1", { assetId }, deleteAssetTexts, lastError))
             return false;
-        }
-        if (! remove.bindText (1, assetId))
-        {
-            lastError = "bind delete id failed: " + database.lastError();
+        if (! runStatement (database, "DELETE FROM set_media_usage WHERE media_asset_id = ?1", { assetId },
+                            { nullptr, "bind usage-delete id failed", "usage-delete step failed" }, lastError))
             return false;
-        }
-        remove.step();
-        if (remove.failed())
-        {
-            lastError = "delete step failed: " + database.lastError();
-            return false;
-        }
-        if (auto usage = database.prepare ("DELETE FROM set_media_usage WHERE media_asset_id = ?1"))
-        {
-            if (! usage.bindText (1, assetId))
-            {
-                lastError = "bind usage-delete id failed: " + database.lastError();
-                return false;
-            }
-            usage.step();
-            if (usage.failed())
-            {
-                lastError = "usage-delete step failed: " + database.lastError();
-                return false;
-            }
-        }
         if (! database.commit())
         {
             lastError = "commit failed: " + database.lastError();
@@ -295,43 +311,17 @@ bool MediaLibrary::removeAssetWithTombstone (const juce::String& assetId)
             lastError = "begin txn failed: " + database.lastError();
             return false;
         }
-        auto tombstone = database.prepare (
-            "INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES (?1, ?2, ?3) ON "
-            "CONFLICT(media_asset_id) DO UPDATE SET   asset_dir = excluded.asset_dir, removed_at = excluded.removed_at");
-        if (! tombstone)
-        {
-            lastError = "prepare tombstone insert failed: " + database.lastError();
+        if (! runStatement (database,
+                            "INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES (?1, ?2, ?3) ON "
+                            "CONFLICT(media_asset_id) DO UPDATE SET   asset_dir = excluded.asset_dir, removed_at = "
+                            "excluded.removed_at",
+                            { assetId, folder.getFullPathName(), mediaTimestampNow() },
+                            { "prepare tombstone insert failed", "bind tombstone insert failed",
+                              "tombstone insert step failed" },
+                            lastError))
             return false;
-        }
-        if (! tombstone.bindText (1, assetId) || ! tombstone.bindText (2, folder.getFullPathName())
-            || ! tombstone.bindText (3, mediaTimestampNow()))
-        {
-            lastError = "bind tombstone insert failed: " + database.lastError();
+        if (! runStatement (database, "DELETE FROM media_assets WHERE id = ?1", { assetId }, deleteAssetTexts, lastError))
             return false;
-        }
-        tombstone.step();
-        if (tombstone.failed())
-        {
-            lastError = "tombstone insert step failed: " + database.lastError();
-            return false;
-        }
-        auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
-        if (! remove)
-        {
-            lastError = "prepare delete failed: " + database.lastError();
-            return false;
-        }
-        if (! remove.bindText (1, assetId))
-        {
-            lastError = "bind delete id failed: " + database.lastError();
-            return false;
-        }
-        remove.step();
-        if (remove.failed())
-        {
-            lastError = "delete step failed: " + database.lastError();
-            return false;
-        }
         if (! database.commit())
         {
             lastError = "commit failed: " + database.lastError();
@@ -403,13 +393,7 @@ int MediaLibrary::removeAssetsUnderFolder (const juce::String& parentFolderPath,
 bool MediaLibrary::hasTombstone (const juce::String& assetId)
 {
     const ConnectionHold connection (connectionMutex);
-    if (! database.isOpen() || assetId.isEmpty())
-        return false;
-    auto select = database.prepare ("SELECT 1 FROM removed_media_assets WHERE media_asset_id = ?1 LIMIT 1");
-    if (! select)
-        return false;
-    select.bindText (1, assetId);
-    return select.step();
+    return anyRowWhere (database, "SELECT 1 FROM removed_media_assets WHERE media_asset_id = ?1 LIMIT 1", assetId);
 }
 
 juce::StringArray MediaLibrary::getTombstonedAssetIds()

@@ -5,63 +5,37 @@
 // both, the pad shows the name, and a press plays from the new start (the
 // high tone from its first block).
 #include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
-#include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
-#include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
-#include "ui/cartwall/CartwallView.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 
 #include "support/AudioFixtures.h"
-#include "support/ChildProcess.h"
 #include "support/JackServer.h"
-#include "support/MachineSlot.h"
-#include "support/TestEnvironment.h"
-#include "support/XvfbDisplay.h"
-
-#include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
 
 namespace
 {
-constexpr int processWaitMs = 120000;
 constexpr double lowToneSeconds = 1.5;
-
-bool pollProgramUntil (const std::function<bool()>& condition, int timeoutMs = processWaitMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (40));
-    }
-    return condition();
-}
 
 class CueEditorProcessTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (! XvfbDisplay::available() || ! JackServer::available() || ! haveProgram ("xdotool")
-            || ! haveProgram ("sqlite3"))
-            GTEST_SKIP() << "needs Xvfb, jackd, xdotool and sqlite3";
-        ASSERT_TRUE (programSlot.acquire());
-        ASSERT_TRUE (display.start());
-        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
-        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_TRUE (program.prepare());
         server = std::make_unique<JackServer> (JackServer::Options { 48000, 256, 2, 0, 1000 });
         ASSERT_TRUE (server->start());
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -81,138 +55,58 @@ protected:
         ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
         ASSERT_TRUE (store.save (model));
 
-        juce::ApplicationProperties properties;
-        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
-        AppSettingsStore settings (properties);
-        juce::XmlElement state ("DEVICESETUP");
-        state.setAttribute ("deviceType", "JACK");
-        state.setAttribute ("audioOutputDeviceName", "system");
-        state.setAttribute ("audioInputDeviceName", "");
-        ASSERT_TRUE (settings.setString (settings_key::audioDeviceState, state.toString()));
-    }
-
-    bool start()
-    {
-        std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
-                                        builtExecutable ("tarvelo").getFullPathName().toStdString(),
-                                        setFile.getFullPathName().toStdString() };
-        return app.start (argv, { "DISPLAY=" + display.display(),
-                                  "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
-    }
-
-    juce::String programLog() const
-    {
-        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
-        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
-    }
-
-    bool xdo (std::vector<std::string> args)
-    {
-        args.insert (args.begin(), "xdotool");
-        return runCommand (args, true, 20000).exitCode == 0;
-    }
-
-    bool click (juce::Point<int> at, const std::string& modifier = {})
-    {
-        std::vector<std::string> args { "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) };
-        if (! modifier.empty())
-            args.insert (args.end(), { "keydown", modifier });
-        args.insert (args.end(), { "click", "1" });
-        if (! modifier.empty())
-            args.insert (args.end(), { "keyup", modifier });
-        return xdo (args);
+        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
     }
 
     // A handle drag: press, a few moves on the way, release.
     bool drag (juce::Point<int> from, juce::Point<int> to)
     {
-        if (! xdo ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
+        if (! program.xdotool ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
             return false;
         for (int i = 1; i <= 4; ++i)
         {
             const auto p = from + (to - from) * i / 4;
-            if (! xdo ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
+            if (! program.xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
                 return false;
         }
-        return xdo ({ "mouseup", "1" });
+        return program.xdotool ({ "mouseup", "1" });
     }
 
-    juce::File screenshot (const juce::String& name)
-    {
-        const auto png = artifactDir ("app").getChildFile (name);
-        png.deleteFile();
-        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
-        return png;
-    }
-
-    juce::String sql (const juce::String& query)
-    {
-        return juce::String (runCommand ({ "sqlite3", setFile.getFullPathName().toStdString(), query.toStdString() },
-                                         false, 20000)
-                                 .output)
-            .trim();
-    }
-
-    // The centre of a pad of the first Bank on the screen, laid out as the
-    // program lays out its four-panel cart wall.
-    static juce::Point<int> padOnScreen (int slot)
-    {
-        SetModel model;
-        model.resetToNewSet();
-        CartwallView view (model);
-        view.setPanelCount (4);
-        for (int p = 0; p < CartwallView::numPanels; ++p)
-        {
-            view.getPanel (p).setBankIndex (p);
-            view.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
-        }
-        MainLayoutInput input;
-        input.bounds = { 0, 0, 1280, 800 };
-        input.bankCount = 4;
-        const auto area = layoutMainWindow (input).cartwall + juce::Point<int> (320, 140);
-        view.setBounds (area.withZeroOrigin());
-        auto* pad = view.getPanel (0).getPad (slot);
-        return area.getPosition() + view.getLocalArea (pad, pad->getLocalBounds()).getCentre();
-    }
+    juce::String sql (const juce::String& query) { return querySqlite (setFile, query); }
 
     std::optional<TopLevelWindow> editorWindow()
     {
-        for (const auto& w : listTopLevelWindows (display.display(), app.pid()))
-            if (juce::String (w.name).startsWith ("Cue Settings"))
-                return w;
-        return std::nullopt;
+        return program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
     }
 
-    MachineSlot programSlot { "app-process", 1 };
-    XvfbDisplay display;
+    ProgramUnderTest program;
     std::unique_ptr<JackServer> server;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    TempDir scratch;
     TempDir media;
     juce::File padFile { media.file ("two-tones.wav") };
-    juce::File stderrFile { scratch.file ("stderr.txt") };
     juce::File setFile { app::appDataRoot().getChildFile ("sets").getChildFile ("Editor Show.tarvelo") };
-    ChildProcess app;
 };
 
 } // namespace
 
 TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTrimStart)
 {
-    ASSERT_TRUE (start());
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
     // The pad's whole file in memory, so the editor draws its waveform.
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[preload] full installed"); })) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
 
-    const auto pad = padOnScreen (0);
-    ASSERT_TRUE (click (pad, "alt"));
+    const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
+    ASSERT_TRUE (program.click (pad, "alt"));
     std::optional<TopLevelWindow> window;
-    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
     // WM_NAME is Latin-1: the em dash of the title is only in _NET_WM_NAME.
     EXPECT_TRUE (juce::String (window->name).endsWith (" Pad A")) << window->name;
     EXPECT_EQ (window->width, CartEditorComponent::editorWidth);
     EXPECT_EQ (window->height, CartEditorComponent::editorHeight);
-    screenshot ("cue-editor-open.png");
+    program.screenshot ("cue-editor-open.png");
 
     // Where the controls are: an editor laid out here as the program lays
     // it out.
@@ -226,14 +120,14 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_NE (appearance, nullptr);
     const auto nameField = layout.getLocalArea (&appearance->getNameEditor(), appearance->getNameEditor().getLocalBounds());
 
-    ASSERT_TRUE (click (origin + nameField.getCentre()));
-    ASSERT_TRUE (xdo ({ "key", "ctrl+a" }));
-    ASSERT_TRUE (xdo ({ "type", "--delay", "30", "Station Jingle" }));
+    ASSERT_TRUE (program.click (origin + nameField.getCentre()));
+    ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "30", "Station Jingle" }));
 
     // The Trim tab, then the start handle from 0 s to 2 s of the 10 s cue.
     const int trimTab = layout.getTabNames().indexOf ("Trim");
     ASSERT_GE (trimTab, 0);
-    ASSERT_TRUE (click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
                                                    trimTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
     layout.selectPage (trimTab);
     auto* trim = layout.findPlaybackPage();
@@ -242,9 +136,9 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     const int twoSecondsX = wave.getX() + (int) std::lround (0.2 * wave.getWidth());
     ASSERT_TRUE (drag (origin + juce::Point<int> (wave.getX() + 1, wave.getCentreY()),
                        origin + juce::Point<int> (twoSecondsX, wave.getCentreY())));
-    screenshot ("cue-editor-trim.png");
+    program.screenshot ("cue-editor-trim.png");
 
-    ASSERT_TRUE (click (origin + layout.getSaveButton().getBounds().getCentre()));
+    ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
 
     // The Set file holds both at once (saved on Save, not by the debounce).
@@ -253,36 +147,26 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     {
         row = sql ("SELECT name || '|' || trim_start_ms || '|' || trim_end_ms FROM carts WHERE slot = 0;");
         return row.startsWith ("Station Jingle|");
-    }, 30000)) << row << "\n" << programLog();
+    }, 30000)) << row << "\n" << program.log();
     const auto parts = juce::StringArray::fromTokens (row, "|", "");
     EXPECT_NEAR (parts[1].getIntValue(), 2000, 120) << row;
     EXPECT_EQ (parts[2], "-1");
     EXPECT_TRUE (sql ("SELECT details_json FROM set_history_logs WHERE event_type = 'cue.settings_updated';")
                      .contains ("\"old_name\""));
-    screenshot ("cue-editor-saved.png");
+    program.screenshot ("cue-editor-saved.png");
 
     // A press plays from the new start: the high tone from the first block.
     JackRecorder recorder ("editor-recorder", 1, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    std::vector<std::string> ports;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        ports.clear();
-        for (const auto& port : recorder.findOutputPorts (":out_"))
-            if (port.rfind ("system:", 0) != 0)
-                ports.push_back (port);
-        return ! ports.empty();
-    }, 30000));
-    std::sort (ports.begin(), ports.end());
-    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
-    ASSERT_TRUE (click (pad));
+    ASSERT_TRUE (program.click (pad));
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto heard = recorder.channel (0);
         return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
             >= (long) (deviceRate / 4);
-    }, 30000)) << programLog();
+    }, 30000)) << program.log();
     recorder.stopRecording();
     const auto samples = recorder.channel (0);
     size_t onset = 0;
@@ -292,6 +176,6 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), 900.0, 900.0 * 0.03)
         << "the pad starts past the low tone";
 
-    app.signal (SIGTERM);
-    EXPECT_EQ (app.wait (processWaitMs), 0) << programLog();
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
 }

@@ -127,10 +127,25 @@ protected:
         return juce::StringArray::fromLines (juce::String (r.output).trim());
     }
 
+    // Assigns with nothing known of the file: it is probed (and analysed)
+    // on the analysis thread and lands on a later turn. The pad when it
+    // holds the file then.
     Cart* assign (const juce::File& file, int bank = 0, int slot = 0)
     {
-        return flows->assignFileToCart (file, bank, slot, {}, {}, nullptr);
+        EXPECT_EQ (flows->assignFileToCart (file, bank, slot, {}, {}, nullptr), nullptr) << "not on this turn";
+        settle();
+        auto* cart = model().findCart (bank, slot);
+        return cart != nullptr && cart->filePath == file.getFullPathName() ? cart : nullptr;
     }
+
+    // Assigns with the file's length known and nothing to trim: on this turn.
+    Cart* assignKnown (const juce::File& file, double seconds, int bank = 0, int slot = 0)
+    {
+        const AutoTrimSilenceResult untrimmed;
+        return flows->assignFileToCart (file, bank, slot, {}, {}, &untrimmed, seconds);
+    }
+
+    void settle() { EXPECT_TRUE (pumpMessagesUntil ([&] { return ! flows->isAnalysingForAssignment(); })); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
@@ -326,8 +341,8 @@ TEST_F (PadMediaFlowsTest, ALongPadGetsAHeadJobAndALoopedPadOnlyItsWholeFile)
         looped.playback.behaviorOverride = CartBehavior::looped;
     });
     test::CapturingLogger log;
-    auto* longPad = assign (wav ("long.wav", 4.0), 0, 0);
-    auto* loopPad = assign (wav ("loop.wav", 4.0), 0, 1);
+    auto* longPad = assignKnown (wav ("long.wav", 4.0), 4.0, 0, 0);
+    auto* loopPad = assignKnown (wav ("loop.wav", 4.0), 4.0, 0, 1);
     ASSERT_NE (longPad, nullptr);
     ASSERT_NE (loopPad, nullptr);
     const auto lines = log.lines();
@@ -340,7 +355,7 @@ TEST_F (PadMediaFlowsTest, ALongPadGetsAHeadJobAndALoopedPadOnlyItsWholeFile)
 
     // Re-assigning stops the pad in the engine first.
     voices.posted.clear();
-    ASSERT_NE (assign (wav ("other.wav", 4.0), 0, 0), nullptr);
+    ASSERT_NE (assignKnown (wav ("other.wav", 4.0), 4.0, 0, 0), nullptr);
     ASSERT_FALSE (voices.posted.empty());
 }
 
@@ -436,6 +451,7 @@ TEST_F (PadMediaFlowsTest, EachLibraryAssignmentCountsExactlyOneTraceCounter)
         std::vector<AssignTrimSource> counted;
         ASSERT_TRUE (flows->assignLibraryAssetToCart (c.assetId, 0, slot, true, c.facts,
                                                       [&] (AssignTrimSource s) { counted.push_back (s); }));
+        settle();
         ASSERT_EQ (counted.size(), 1u);
         EXPECT_EQ (counted[0], c.counted);
         const auto* cart = model().findCart (0, slot++);
@@ -444,6 +460,46 @@ TEST_F (PadMediaFlowsTest, EachLibraryAssignmentCountsExactlyOneTraceCounter)
         else
             EXPECT_NEAR (cart->trimStartMs, 492, 12);
     }
+}
+
+TEST_F (PadMediaFlowsTest, AnAssetWithoutStoredCueMetadataIsAnalysedOffTheMessageThreadForTheSetItWasMeantFor)
+{
+    const auto first = openNewSet ("First");
+    auto& library = rig->getMediaLibrary();
+    const auto bare = library.importFile (wav ("bare.wav", 2.0, 0.5), {});
+    ASSERT_TRUE (bare.isNotEmpty());
+    const auto r = test::runCommand ({ "sqlite3", library.getDatabaseFile().getFullPathName().toStdString(),
+                                       ("DELETE FROM cue_meta WHERE media_asset_id='" + bare + "'").toStdString() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    test::CapturingLogger log;
+
+    // Accepted at once; the analysis runs on its own thread while the
+    // message loop keeps turning, and the pad fills on a later turn.
+    ASSERT_TRUE (flows->assignLibraryAssetToCart (bare, 0, 1, true));
+    EXPECT_TRUE (flows->isAnalysingForAssignment());
+    EXPECT_EQ (model().findCart (0, 1), nullptr);
+    auto turns = std::make_shared<int> (0);
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        juce::MessageManager::callAsync ([turns] { ++*turns; });
+        return model().findCart (0, 1) != nullptr;
+    }));
+    EXPECT_GT (*turns, 0);
+    EXPECT_NEAR (model().findCart (0, 1)->trimStartMs, 492, 12);
+    EXPECT_EQ (model().findCart (0, 1)->mediaAssetId, bare);
+    const auto assigned = log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (assigned.contains ("[library.assign] assetId=" + bare + " variant=")
+                 && assigned.contains (" bank=0 slot=1"))
+        << assigned;
+
+    // Another Set opened while the file is analysed: neither Set changes.
+    ASSERT_TRUE (flows->assignLibraryAssetToCart (bare, 0, 2, true));
+    const auto second = openNewSet ("Second");
+    settle();
+    EXPECT_TRUE (statuses.joinIntoString ("\n").contains (": the Set changed.")) << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (model().carts.empty());
+    EXPECT_EQ (cueHistory (first).size(), 1);
+    EXPECT_TRUE (cueHistory (second).isEmpty());
 }
 
 TEST_F (PadMediaFlowsTest, ImportAndAssignAnswersWithItsResultCodes)
@@ -632,7 +688,7 @@ TEST_F (PadMediaFlowsTest, TheMessageThreadIsFreeWhileAChosenLongFileIsAnalysed)
     dialog->answer (big);
     // The dialog's answer returned at once: the probe and analysis run on
     // their own thread and come back on a later turn.
-    EXPECT_TRUE (flows->isAnalysingChosenFile());
+    EXPECT_TRUE (flows->isAnalysingForAssignment());
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     auto turns = std::make_shared<int> (0);
     ASSERT_TRUE (pumpMessagesUntil ([&]
@@ -644,5 +700,5 @@ TEST_F (PadMediaFlowsTest, TheMessageThreadIsFreeWhileAChosenLongFileIsAnalysed)
     const auto* cart = model().findCart (0, 0);
     EXPECT_NEAR (cart->trimStartMs, 992, 6);
     EXPECT_EQ (cart->playback.concurrencyOverride, CartConcurrency::single);
-    EXPECT_FALSE (flows->isAnalysingChosenFile());
+    EXPECT_FALSE (flows->isAnalysingForAssignment());
 }

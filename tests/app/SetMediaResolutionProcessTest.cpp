@@ -6,13 +6,12 @@
 // into the Sets folder) is saved with the library copies' paths, and each
 // pad plays its own tone on a click.
 #include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
-#include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
-#include "ui/cartwall/CartwallView.h"
 
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
@@ -33,20 +32,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr int programWaitMs = 120000;
-
-bool pollProgram (const std::function<bool()>& condition, int timeoutMs = programWaitMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return condition();
-}
-
 struct PadTone
 {
     const char* name;
@@ -158,32 +143,11 @@ protected:
 
     // The centre of a pad of the first Bank on the screen, as the program
     // lays out its cart wall in a 1280 x 800 window at (320, 140).
-    juce::Point<int> padOnScreen (int slot)
-    {
-        if (gui == nullptr)
-            gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        SetModel model;
-        model.resetToNewSet();
-        CartwallView view (model);
-        view.setPanelCount (4);
-        for (int p = 0; p < CartwallView::numPanels; ++p)
-        {
-            view.getPanel (p).setBankIndex (p);
-            view.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
-        }
-        MainLayoutInput input;
-        input.bounds = { 0, 0, 1280, 800 };
-        input.bankCount = 4;
-        const auto area = layoutMainWindow (input).cartwall + juce::Point<int> (320, 140);
-        view.setBounds (area.withZeroOrigin());
-        auto* pad = view.getPanel (0).getPad (slot);
-        return area.getPosition() + view.getLocalArea (pad, pad->getLocalBounds()).getCentre();
-    }
+    static juce::Point<int> padOnScreen (int slot) { return padCentre ({ 320, 140, 1280, 800 }, slot, 4); }
 
     MachineSlot programSlot { "app-process", 1 };
     XvfbDisplay display;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
     juce::File elsewhere { scratch.file ("touring") };
@@ -198,7 +162,7 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
 {
     ASSERT_TRUE (start());
     std::optional<TopLevelWindow> main;
-    ASSERT_TRUE (pollProgram ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         main = findWindow ([] (const TopLevelWindow& w) { return w.name == "Tarvelo" && w.width == 1280; });
         return main.has_value() && programLog().contains ("[set-switch] deferred gen=");
@@ -209,7 +173,7 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
     ASSERT_TRUE (click ({ main->x + main->width / 2, main->y + 8 }));
     ASSERT_TRUE (xdotool ({ "key", "ctrl+o" }));
     std::optional<TopLevelWindow> chooser;
-    ASSERT_TRUE (pollProgram ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         chooser = findWindow ([] (const TopLevelWindow& w) { return w.name == "Open Tarvelo set"; });
         return chooser.has_value();
@@ -225,7 +189,7 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
 
     // Adopted into the Sets folder, opened, and its two files imported in
     // the background; the Set is saved with the library's copies.
-    ASSERT_TRUE (pollProgram ([&] { return programLog().contains ("Resolved 2 Set media files."); })) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("Resolved 2 Set media files."); })) << programLog();
     screenshot ("set-media-resolved.png");
     juce::File adoptedFile;
     for (const auto& f : app::appDataRoot().getChildFile ("sets").findChildFiles (juce::File::findFiles, false, "*.tarvelo"))
@@ -255,30 +219,20 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
     // Each pad plays its own tone on a click, and stops on the next.
     JackRecorder recorder ("set-media-recorder", 1, 30.0);
     ASSERT_TRUE (recorder.isOpen());
-    std::vector<std::string> ports;
-    ASSERT_TRUE (pollProgram ([&]
-    {
-        ports.clear();
-        for (const auto& port : recorder.findOutputPorts (":out_"))
-            if (port.rfind ("system:", 0) != 0)
-                ports.push_back (port);
-        return ! ports.empty();
-    }, 30000));
-    std::sort (ports.begin(), ports.end());
-    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    ASSERT_TRUE (connectToProgramOutput (recorder));
     for (int i = 0; i < (int) std::size (padTones); ++i)
     {
         SCOPED_TRACE (padTones[i].name);
         recorder.startRecording();
         ASSERT_TRUE (click (padOnScreen (i)));
-        ASSERT_TRUE (pollProgram ([&]
+        ASSERT_TRUE (pollProgramUntil ([&]
         {
             const auto heard = recorder.channel (0);
             return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
                    >= (long) (test::deviceRate / 2);
         }, 30000)) << programLog();
         ASSERT_TRUE (click (padOnScreen (i)));
-        ASSERT_TRUE (pollProgram ([&]
+        ASSERT_TRUE (pollProgramUntil ([&]
         {
             const auto heard = recorder.channel (0);
             return heard.size() > 9600 && peakOf (heard, heard.size() - 4800, heard.size()) < 0.01;

@@ -33,40 +33,36 @@ ImportPerformanceTrace::ImportPerformanceTrace (juce::String flowName, int total
 
 void ImportPerformanceTrace::markScanStarted (double nowMs)
 {
-    const std::lock_guard guard (lock);
-    if (! scanStarted)
-        scanStarted = nowMs;
+    recordMark (scanStarted, nowMs, true);
 }
 
 void ImportPerformanceTrace::markScanFinished (double nowMs, int candidates)
 {
-    const std::lock_guard guard (lock);
-    scanFinished = nowMs;
-    if (candidates >= 0)
-        scanCandidates = candidates;
+    recordMark (scanFinished, nowMs, false, &scanCandidates, candidates);
 }
 
 void ImportPerformanceTrace::markDedupStarted (double nowMs, int snapshotItems)
 {
-    const std::lock_guard guard (lock);
-    if (! dedupStarted)
-        dedupStarted = nowMs;
-    if (snapshotItems >= 0)
-        dedupSnapshotItems = snapshotItems;
+    recordMark (dedupStarted, nowMs, true, &dedupSnapshotItems, snapshotItems);
 }
 
 void ImportPerformanceTrace::markDedupSnapshotTaken (double nowMs)
 {
-    const std::lock_guard guard (lock);
-    dedupSnapshotTaken = nowMs;
+    recordMark (dedupSnapshotTaken, nowMs, false);
 }
 
 void ImportPerformanceTrace::markDedupFinished (double nowMs, int stagedItems)
 {
+    recordMark (dedupFinished, nowMs, false, &dedupStageItems, stagedItems);
+}
+
+void ImportPerformanceTrace::recordMark (std::optional<double>& mark, double nowMs, bool keepFirst, int* count, int value)
+{
     const std::lock_guard guard (lock);
-    dedupFinished = nowMs;
-    if (stagedItems >= 0)
-        dedupStageItems = stagedItems;
+    if (! keepFirst || ! mark)
+        mark = nowMs;
+    if (count != nullptr && value >= 0)
+        *count = value;
 }
 
 void ImportPerformanceTrace::setCapacity (int newCapacity)
@@ -96,41 +92,32 @@ void ImportPerformanceTrace::addStageStats (int calls, int maxActive, int maxQue
 
 void ImportPerformanceTrace::markStageReady (int index)
 {
-    const auto now = counterNowMs();
-    bool first = false;
-    {
-        const std::lock_guard guard (lock);
-        if (! firstStageReady)
-        {
-            firstStageReady = now;
-            firstStageReadyIndex = index;
-            first = true;
-        }
-        lastStageReady = now;
-        lastStageReadyIndex = index;
-    }
-    if (first)
-        juce::Logger::writeToLog (formatEvent ("first_stage_ready", now, "index=" + juce::String (index)));
+    markFirstAndLast (stageReady, index, "first_stage_ready", "index=" + juce::String (index));
 }
 
 void ImportPerformanceTrace::markPadAssigned (int assignedSoFar, int slot)
+{
+    markFirstAndLast (padAssigned, assignedSoFar, "first_pad_assigned",
+                      "assigned=" + juce::String (assignedSoFar) + " slot=" + juce::String (slot));
+}
+
+void ImportPerformanceTrace::markFirstAndLast (FirstAndLast& mark, int value, const char* event, const juce::String& extra)
 {
     const auto now = counterNowMs();
     bool first = false;
     {
         const std::lock_guard guard (lock);
-        if (! firstPadAssigned)
+        if (! mark.firstMs)
         {
-            firstPadAssigned = now;
-            firstPadAssignedCount = assignedSoFar;
+            mark.firstMs = now;
+            mark.firstValue = value;
             first = true;
         }
-        lastPadAssigned = now;
-        lastPadAssignedCount = assignedSoFar;
+        mark.lastMs = now;
+        mark.lastValue = value;
     }
     if (first)
-        juce::Logger::writeToLog (formatEvent ("first_pad_assigned", now,
-                                               "assigned=" + juce::String (assignedSoFar) + " slot=" + juce::String (slot)));
+        juce::Logger::writeToLog (formatEvent (event, now, extra));
 }
 
 void ImportPerformanceTrace::noteDrainTurn (const juce::String& label, double turnStartMs)
@@ -190,14 +177,14 @@ juce::String ImportPerformanceTrace::formatSummary (double nowMs) const
     ms ("dedupMs", dedupMs);
     count ("dedupSnapshotItems", dedupSnapshotItems);
     count ("dedupStageItems", dedupStageItems);
-    ms ("firstStageReadyMs", sinceStart (firstStageReady, startMs));
-    ms ("lastStageReadyMs", sinceStart (lastStageReady, startMs));
-    count ("firstStageReadyIndex", firstStageReadyIndex);
-    count ("lastStageReadyIndex", lastStageReadyIndex);
-    ms ("firstPadAssignedMs", sinceStart (firstPadAssigned, startMs));
-    ms ("lastPadAssignedMs", sinceStart (lastPadAssigned, startMs));
-    count ("firstPadAssignedCount", firstPadAssignedCount);
-    count ("lastPadAssignedCount", lastPadAssignedCount);
+    ms ("firstStageReadyMs", sinceStart (stageReady.firstMs, startMs));
+    ms ("lastStageReadyMs", sinceStart (stageReady.lastMs, startMs));
+    count ("firstStageReadyIndex", stageReady.firstValue);
+    count ("lastStageReadyIndex", stageReady.lastValue);
+    ms ("firstPadAssignedMs", sinceStart (padAssigned.firstMs, startMs));
+    ms ("lastPadAssignedMs", sinceStart (padAssigned.lastMs, startMs));
+    count ("firstPadAssignedCount", padAssigned.firstValue);
+    count ("lastPadAssignedCount", padAssigned.lastValue);
     count ("drainTurns", drainTurns);
     ms ("maxDrainTurnMs", maxDrainTurnMs);
     count ("mtTurnOver50", mtTurnOver50);

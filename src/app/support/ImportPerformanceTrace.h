@@ -80,6 +80,20 @@ public:
     double getStartMs() const noexcept { return startMs; }
 
 private:
+    // The first and the latest time a mark was made, each with its value.
+    struct FirstAndLast
+    {
+        std::optional<double> firstMs, lastMs;
+        int firstValue = -1, lastValue = -1;
+    };
+
+    // Records a scan or duplicate-check mark under the lock: a start mark
+    // (`keepFirst`) keeps its first time, the others their last; `value`
+    // goes into `count` unless it is negative.
+    void recordMark (std::optional<double>& mark, double nowMs, bool keepFirst, int* count = nullptr, int value = -1);
+    // Records a mark now, under the lock; the first one logs `event`.
+    void markFirstAndLast (FirstAndLast& mark, int value, const char* event, const juce::String& extra);
+
     const juce::String flow;
     const int total;
     const double startMs;
@@ -88,13 +102,10 @@ private:
     int capacity = -1;
     std::optional<double> scanStarted, scanFinished;
     std::optional<double> dedupStarted, dedupSnapshotTaken, dedupFinished;
-    std::optional<double> firstStageReady, lastStageReady;
-    std::optional<double> firstPadAssigned, lastPadAssigned;
+    FirstAndLast stageReady, padAssigned;
     int scanCandidates = -1;
     int dedupSnapshotItems = -1;
     int dedupStageItems = -1;
-    int firstStageReadyIndex = -1, lastStageReadyIndex = -1;
-    int firstPadAssignedCount = -1, lastPadAssignedCount = -1;
     int drainTurns = 0;
     double maxDrainTurnMs = 0.0;
     int mtTurnOver50 = 0;

@@ -1,12 +1,11 @@
 #include "ui/chrome/RightSidebarComponent.h"
 
-#include "ui/chrome/SidebarComponent.h"
 #include "ui/theme/Theme.h"
 
 namespace tarvelo
 {
 
-RightSidebarComponent::RightSidebarComponent()
+RightSidebarComponent::RightSidebarComponent() : DockableSidebar (true)
 {
     addAndMakeVisible (collapseButton);
     addAndMakeVisible (swapButton);
@@ -45,28 +44,6 @@ void RightSidebarComponent::setDrawerHost (juce::Component* host)
         addChildComponent (drawerHost);
     }
     resized();
-}
-
-void RightSidebarComponent::setCollapsed (bool shouldCollapse)
-{
-    if (shouldCollapse == collapsed)
-        return;
-    collapsed = shouldCollapse;
-    collapseButton.iconId = sidebarCollapseIcon (collapsed, dockedOnRight);
-    collapseButton.repaint();
-    resized();
-    repaint();
-}
-
-void RightSidebarComponent::setDockedOnRight (bool shouldDockOnRight)
-{
-    if (shouldDockOnRight == dockedOnRight)
-        return;
-    dockedOnRight = shouldDockOnRight;
-    collapseButton.iconId = sidebarCollapseIcon (collapsed, dockedOnRight);
-    collapseButton.repaint();
-    resized();
-    repaint();
 }
 
 void RightSidebarComponent::setSwapped (bool swapped)

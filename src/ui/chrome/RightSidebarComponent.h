@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/IconButton.h"
+#include "ui/chrome/DockableSidebar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +15,7 @@ namespace tarvelo
 // Collapsed, only the header's buttons remain; swapped, it sits at the left
 // edge. The owner wires onCollapsedChanged and onSwapSidebars. Message thread
 // only.
-class RightSidebarComponent final : public juce::Component
+class RightSidebarComponent final : public DockableSidebar
 {
 public:
     RightSidebarComponent();
@@ -27,26 +27,18 @@ public:
     void setDeckSurface (juce::Component* surface);
     void setDrawerHost (juce::Component* host);
 
-    void setCollapsed (bool collapsed);
-    void setDockedOnRight (bool dockedOnRight);
     // The swap button shows whether the sidebars are swapped.
     void setSwapped (bool swapped);
-    bool isCollapsed() const noexcept { return collapsed; }
-    bool isDockedOnRight() const noexcept { return dockedOnRight; }
 
-    IconButton& getCollapseButton() noexcept { return collapseButton; }
     IconButton& getSwapButton() noexcept { return swapButton; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    IconButton collapseButton { 26, "Collapse or expand" };
     IconButton swapButton { 27, "Swap sidebars" };
     juce::Component* deckSurface = nullptr;
     juce::Component* drawerHost = nullptr;
-    bool collapsed = false;
-    bool dockedOnRight = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightSidebarComponent)
 };

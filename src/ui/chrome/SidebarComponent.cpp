@@ -6,12 +6,7 @@
 namespace tarvelo
 {
 
-int sidebarCollapseIcon (bool collapsed, bool dockedOnRight) noexcept
-{
-    return 25 + ((collapsed != dockedOnRight) ? 1 : 0);
-}
-
-SidebarComponent::SidebarComponent()
+SidebarComponent::SidebarComponent() : DockableSidebar (false)
 {
     collapseButton.setTooltip ("Collapse or expand");
     addAndMakeVisible (collapseButton);
@@ -56,29 +51,6 @@ void SidebarComponent::showActiveContent()
     viewport.setVisible (! collapsed && activeTab == 0);
     if (library != nullptr)
         library->setVisible (! collapsed && activeTab == 1);
-}
-
-void SidebarComponent::setCollapsed (bool shouldCollapse)
-{
-    if (shouldCollapse == collapsed)
-        return;
-    collapsed = shouldCollapse;
-    collapseButton.iconId = sidebarCollapseIcon (collapsed, dockedOnRight);
-    collapseButton.repaint();
-    showActiveContent();
-    resized();
-    repaint();
-}
-
-void SidebarComponent::setDockedOnRight (bool shouldDockOnRight)
-{
-    if (shouldDockOnRight == dockedOnRight)
-        return;
-    dockedOnRight = shouldDockOnRight;
-    collapseButton.iconId = sidebarCollapseIcon (collapsed, dockedOnRight);
-    collapseButton.repaint();
-    resized();
-    repaint();
 }
 
 void SidebarComponent::updateSetsListSize()

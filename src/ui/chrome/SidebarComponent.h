@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/IconButton.h"
+#include "ui/chrome/DockableSidebar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,10 +8,6 @@
 
 namespace tarvelo
 {
-
-// The built-in icon of a sidebar's collapse button: 25 for an expanded
-// sidebar on the left or a collapsed one on the right, 26 otherwise.
-int sidebarCollapseIcon (bool collapsed, bool dockedOnRight) noexcept;
 
 // The left sidebar: a header with the tabs "SETS" and "LIBRARY" and a
 // collapse button, below it the Set list in a viewport, or the media
@@ -23,7 +19,7 @@ int sidebarCollapseIcon (bool collapsed, bool dockedOnRight) noexcept;
 //
 // Owned by the main component, which wires the contents' own callbacks and
 // onCollapseToggled. Message thread only.
-class SidebarComponent final : public juce::Component
+class SidebarComponent final : public DockableSidebar
 {
 public:
     SidebarComponent();
@@ -37,17 +33,12 @@ public:
     // The library panel of the LIBRARY tab (not owned); null hides the tab.
     void setLibrary (juce::Component* library);
 
-    void setCollapsed (bool collapsed);
-    void setDockedOnRight (bool dockedOnRight);
-    bool isCollapsed() const noexcept { return collapsed; }
-    bool isDockedOnRight() const noexcept { return dockedOnRight; }
     int getActiveTab() const noexcept { return activeTab; }
 
     // The list's size in the viewport: rows x 44 + 12 high (at least the
     // viewport's height), narrower by the scroll bar when it scrolls.
     void updateSetsListSize();
 
-    IconButton& getCollapseButton() noexcept { return collapseButton; }
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Rectangle<int> getTabArea (int tab) const noexcept { return tab == 0 ? setsTabArea : libraryTabArea; }
 
@@ -56,16 +47,14 @@ public:
     void resized() override;
 
 private:
+    void collapsedChanged() override { showActiveContent(); }
     void showActiveContent();
 
-    IconButton collapseButton { 25, "Collapse or expand" };
     juce::Viewport viewport;
     juce::Component* setsList = nullptr;
     std::function<int()> setsListRowCount;
     juce::Component* library = nullptr;
     int activeTab = 0;
-    bool collapsed = false;
-    bool dockedOnRight = false;
     juce::Rectangle<int> setsTabArea, libraryTabArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SidebarComponent)

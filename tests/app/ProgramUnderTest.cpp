@@ -1,0 +1,168 @@
+#include "ProgramUnderTest.h"
+
+#include "app/support/MainLayout.h"
+#include "model/SetModel.h"
+#include "ui/cartwall/CartwallView.h"
+
+#include "support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace tarvelo::test
+{
+
+bool pollProgramUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    }
+    return condition();
+}
+
+juce::String jackDeviceState()
+{
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", "JACK");
+    state.setAttribute ("audioOutputDeviceName", "system");
+    state.setAttribute ("audioInputDeviceName", "");
+    return state.toString();
+}
+
+juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    SetModel model;
+    model.resetToNewSet();
+    CartwallView wall (model);
+    wall.setPanelCount (panelCount);
+    for (int p = 0; p < panelCount; ++p)
+    {
+        wall.getPanel (p).setBankIndex (p);
+        wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
+    }
+    MainLayoutInput input;
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = 4;
+    const auto area = layoutMainWindow (input).cartwall;
+    wall.setBounds (area);
+    const auto* pad = wall.getPanel (0).getPad (slot);
+    return mainWindow.getPosition() + area.getPosition() + wall.getLocalArea (pad, pad->getLocalBounds()).getCentre();
+}
+
+bool connectToProgramOutput (JackRecorder& recorder)
+{
+    std::vector<std::string> ports;
+    if (! pollProgramUntil ([&]
+        {
+            ports.clear();
+            for (const auto& port : recorder.findOutputPorts (":out_"))
+                if (port.rfind ("system:", 0) != 0)
+                    ports.push_back (port);
+            return ! ports.empty();
+        }, 30000))
+        return false;
+    std::sort (ports.begin(), ports.end());
+    return recorder.connectFrom (ports.front(), 0);
+}
+
+juce::String querySqlite (const juce::File& database, const juce::String& sql)
+{
+    const auto r = runCommand ({ "sqlite3", database.getFullPathName().toStdString(), sql.toStdString() }, false, 20000);
+    return r.exitCode == 0 ? juce::String (r.output).trim() : juce::String ("<error> ") + r.output;
+}
+
+//==============================================================================
+std::string ProgramUnderTest::missingTools (bool jack, const std::vector<std::string>& programs)
+{
+    juce::StringArray missing;
+    if (! XvfbDisplay::available())
+        missing.add ("Xvfb");
+    if (jack && ! JackServer::available())
+        missing.add ("jackd");
+    for (const auto& name : programs)
+        if (! haveProgram (name))
+            missing.add (name);
+    return missing.joinIntoString (", ").toStdString();
+}
+
+bool ProgramUnderTest::prepare()
+{
+    // One program at a time on the machine, so that many of them side by
+    // side under ctest -j cannot starve each other past their waits.
+    return slot.acquire() && display.start() && internWindowManagerAtoms (display.display())
+        && builtExecutable ("tarvelo").existsAsFile();
+}
+
+bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                    builtExecutable ("tarvelo").getFullPathName().toStdString() };
+    argv.insert (argv.end(), arguments.begin(), arguments.end());
+    return child.start (argv, { "DISPLAY=" + display.display(),
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+}
+
+juce::String ProgramUnderTest::log() const
+{
+    const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+}
+
+std::optional<TopLevelWindow> ProgramUnderTest::findWindow (const std::function<bool (const TopLevelWindow&)>& matches)
+{
+    for (const auto& w : listTopLevelWindows (display.display(), child.pid()))
+        if (w.viewable && matches (w))
+            return w;
+    return std::nullopt;
+}
+
+std::optional<TopLevelWindow> ProgramUnderTest::waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
+                                                               int timeoutMs)
+{
+    std::optional<TopLevelWindow> found;
+    pollProgramUntil ([&] { return (found = findWindow (matches)).has_value(); }, timeoutMs);
+    return found;
+}
+
+std::optional<TopLevelWindow> ProgramUnderTest::waitForMainWindow (int timeoutMs)
+{
+    return waitForWindow ([] (const TopLevelWindow& w)
+    {
+        return w.name == "Tarvelo" && w.width == mainWidth && w.height == mainHeight;
+    }, timeoutMs);
+}
+
+bool ProgramUnderTest::xdotool (std::vector<std::string> args) const
+{
+    args.insert (args.begin(), "xdotool");
+    return runCommand (args, true, 20000).exitCode == 0;
+}
+
+bool ProgramUnderTest::click (juce::Point<int> at, const std::string& modifier) const
+{
+    std::vector<std::string> args { "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) };
+    if (! modifier.empty())
+        args.insert (args.end(), { "keydown", modifier });
+    args.insert (args.end(), { "click", "1" });
+    if (! modifier.empty())
+        args.insert (args.end(), { "keyup", modifier });
+    return xdotool (args);
+}
+
+juce::File ProgramUnderTest::screenshot (const juce::String& name) const
+{
+    const auto png = artifactDir ("app").getChildFile (name);
+    png.deleteFile();
+    EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+    return png;
+}
+
+} // namespace tarvelo::test

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "XWindowProbe.h"
+
+#include "support/ChildProcess.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+#include "support/XvfbDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelo::test
+{
+class JackRecorder;
+
+// The ceiling of a wait for the real program: long enough that only a real
+// hang reaches it while other tests load the machine.
+inline constexpr int programWaitMs = 120000;
+
+// Polls the condition every 40 ms (a pace that suits reading the program's
+// log or its files each time) until it holds; false when it still does not
+// after `timeoutMs`.
+bool pollProgramUntil (const std::function<bool()>& condition, int timeoutMs = programWaitMs);
+
+// The audio device state that opens the JACK server's "system" ports, as
+// the program stores it under its device-state key.
+juce::String jackDeviceState();
+
+// Where the program draws pad `slot` of the first Bank on the screen, with
+// its main window at `mainWindow` showing `panelCount` panels (Banks 1, 2,
+// ... side by side), laid out here as the program lays it out.
+juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount);
+
+// Connects the recorder's first input to the program's first output port
+// (the first, by name, that is not the server's own), once the program has
+// registered its ports; false when none came within 30 s.
+bool connectToProgramOutput (JackRecorder& recorder);
+
+// One query of an SQLite file through the sqlite3 tool: its trimmed output,
+// or "<error> " and what the tool said.
+juce::String querySqlite (const juce::File& database, const juce::String& sql);
+
+// The real program for a real-process test: its turn on the machine, an
+// Xvfb display of its own, the program started there with its standard error
+// appended to a file, what it logged, its windows, xdotool on its display
+// and screenshots of it. The program is ended (SIGKILL) with this object
+// unless the test ended it; its display goes after it. Owned by one test.
+class ProgramUnderTest final
+{
+public:
+    // The program's main window: "Tarvelo", 1280 x 800 (the splash screen is
+    // called "Tarvelo" too).
+    static constexpr int mainWidth = 1280, mainHeight = 800;
+
+    // What this machine lacks of Xvfb, jackd (when `jack`) and `programs`,
+    // as "Xvfb, xdotool"; empty when the test can run here.
+    static std::string missingTools (bool jack, const std::vector<std::string>& programs);
+
+    // Waits for the machine slot, starts the display and makes the
+    // window-manager atoms; false when any of it fails.
+    bool prepare();
+
+    // Starts the built program with these arguments on the display.
+    bool start (const std::vector<std::string>& arguments = {});
+    ChildProcess& process() noexcept { return child; }
+    const std::string& displayName() const { return display.display(); }
+
+    // What the program logged: its standard error and, once there is one,
+    // its debug log.
+    juce::String log() const;
+
+    // The program's first viewable top-level window that `matches`.
+    std::optional<TopLevelWindow> findWindow (const std::function<bool (const TopLevelWindow&)>& matches);
+    std::optional<TopLevelWindow> waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
+                                                 int timeoutMs = programWaitMs);
+    std::optional<TopLevelWindow> waitForMainWindow (int timeoutMs = programWaitMs);
+    static juce::Rectangle<int> boundsOf (const TopLevelWindow& window)
+    {
+        return { window.x, window.y, window.width, window.height };
+    }
+
+    // xdotool with these arguments on the program's display.
+    bool xdotool (std::vector<std::string> args) const;
+    // A left click at `at`, with `modifier` ("alt", "ctrl+alt") held when given.
+    bool click (juce::Point<int> at, const std::string& modifier = {}) const;
+    // The screen as a PNG among the app tests' artifacts.
+    juce::File screenshot (const juce::String& name) const;
+
+private:
+    MachineSlot slot { "app-process", 1 };
+    XvfbDisplay display;
+    TempDir scratch;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+    ChildProcess child;
+};
+
+} // namespace tarvelo::test
