@@ -251,6 +251,8 @@ private:
     SetSessionFlows makeSetSessionFlows();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
 
+    // Shutdown (MainComponentShutdown.cpp): the pools' jobs run to their end.
+    void drainPools();
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
 

@@ -63,13 +63,7 @@ MainComponent::~MainComponent()
     });
 
     // 12. The single-thread pools, interrupting running jobs.
-    runGuardedStep ("shutdown", "pools", [this]
-    {
-        setDiscoveryPool.removeAllJobs (true, 2000);
-        outgoingStorePool.removeAllJobs (true, 4000);
-        autoTrimPool.removeAllJobs (true, 4000);
-        tombstonePurgePool.removeAllJobs (true, 4000);
-    });
+    runGuardedStep ("shutdown", "pools", [this] { drainPools(); });
 
     // 13. A running Set read stops; its result is dropped.
     runGuardedStep ("shutdown", "set loader", [this] { setSession.shutdownSetLoader(); });
@@ -105,8 +99,21 @@ MainComponent::~MainComponent()
     //     session file deleted, every Set lock released.
     runGuardedStep ("shutdown", "instance", [this] { runtime.unregisterInstance(); });
 
+    // The steps above may have handed the pools more work (the open Set's
+    // store to close): it runs to its end before the pools go.
+    runGuardedStep ("shutdown", "pools again", [this] { drainPools(); });
+
     // 23. Nothing may keep drawing with the look-and-feel about to go.
     runGuardedStep ("shutdown", "look-and-feel", [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
+}
+
+void MainComponent::drainPools()
+{
+    // Running jobs are asked to stop and waited for however long they take:
+    // JUCE kills a pool thread whose job outlives the pool's own time-out,
+    // and a killed thread takes the whole process down with it.
+    for (auto* pool : { &setDiscoveryPool, &outgoingStorePool, &autoTrimPool, &tombstonePurgePool })
+        pool->removeAllJobs (true, -1);
 }
 
 } // namespace tarvelo

@@ -125,7 +125,7 @@ PadMediaFlows::PadMediaFlows (Services s, ICueVoiceEngine& v, Callbacks c)
 
 PadMediaFlows::~PadMediaFlows()
 {
-    analysisPool.removeAllJobs (true, 5000);
+    analysisPool.removeAllJobs (true, -1); // a job outliving a time-out would be killed, and the process with it
 }
 
 void PadMediaFlows::showStatus (const juce::String& text)

@@ -325,8 +325,8 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
     editor().repaint();
     editor().cancelAndClose();
     EXPECT_TRUE (full->isInUse()) << "the closing window is deleted on the next message";
-    pump();
-    EXPECT_FALSE (full->isInUse());
+    // The cache's disk writer may still hold its own short reader pin.
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! full->isInUse(); }));
     EXPECT_EQ (flows().getShownBuffer(), nullptr);
 
     // Pointed at a pad with nothing in memory, the editor lets the buffer go.
@@ -337,7 +337,7 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
     EXPECT_TRUE (again->isInUse());
     main->getSampleCache().evict (otherId); // should the preload have decoded it
     main->getBankActionFlows().editSlot (0, 1);
-    EXPECT_FALSE (again->isInUse());
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! again->isInUse(); }));
     EXPECT_EQ (flows().getShownBuffer(), nullptr);
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
 }

@@ -79,7 +79,7 @@ TEST (SetFileCrashSafetyTest, KilledSaverLeavesOldOrNewContent)
         ASSERT_EQ (exitCode, 128 + SIGKILL);
 
         if (ack.existsAsFile())
-            acknowledged = ack.loadFileAsString().getIntValue();
+            acknowledged = std::max (acknowledged, ack.loadFileAsString().getIntValue());
 
         SQLiteSetStore store;
         ASSERT_TRUE (store.open (file, Mode::ReadOnly)) << store.openFailureMessage();
@@ -95,6 +95,9 @@ TEST (SetFileCrashSafetyTest, KilledSaverLeavesOldOrNewContent)
         EXPECT_TRUE (generation == acknowledged || generation == acknowledged + 1)
             << "file holds " << generation << ", last acknowledged " << acknowledged;
         newestSeen = std::max (newestSeen, generation);
+        // The next saver goes on from what the file holds, which may be one
+        // save past the last acknowledgement.
+        acknowledged = generation;
     }
     // The kills must have landed among real saves, not only before the first.
     EXPECT_GE (newestSeen, 10);

@@ -39,7 +39,7 @@ CueDurationProbe::CueDurationProbe()
 
 CueDurationProbe::~CueDurationProbe()
 {
-    pool.removeAllJobs (true, 5000);
+    pool.removeAllJobs (true, -1); // a job outliving a time-out would be killed, and the process with it
     cancelPendingUpdate();
     results.clear();
     onResult = nullptr;

@@ -158,8 +158,10 @@ PreloadWorker::~PreloadWorker()
         shuttingDown = true;
         held.clear();
     }
-    sharedPool.removeAllJobs (true, stopTimeoutMs);
-    urgentPool.removeAllJobs (true, stopTimeoutMs);
+    // However long a running decode takes to see the stop: a job outliving a
+    // time-out would have its thread killed, and the process with it.
+    sharedPool.removeAllJobs (true, -1);
+    urgentPool.removeAllJobs (true, -1);
     cancelPendingUpdate();
     results.clear();
     onFullResult = nullptr;

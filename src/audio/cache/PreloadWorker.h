@@ -46,7 +46,6 @@ public:
     static constexpr std::int32_t fullKind = 0;
     static constexpr std::int32_t headKind = 1;
     static constexpr std::uint64_t defaultDecodeMemoryBudget = 512ull * 1024 * 1024;
-    static constexpr int stopTimeoutMs = 5000;
 
     struct Result
     {
@@ -84,9 +83,8 @@ public:
     class Job;
 
     explicit PreloadWorker (SampleCache& cache);
-    // Interrupts running decodes (each stops at its next block) and waits at
-    // most stopTimeoutMs per pool; drops queued and held jobs, results and
-    // both callbacks.
+    // Interrupts running decodes (each stops at its next block) and waits for
+    // them; drops queued and held jobs, results and both callbacks.
     ~PreloadWorker() override;
 
     PreloadWorker (const PreloadWorker&) = delete;
