@@ -5,6 +5,7 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
+#include "ui/keyboard/ReservedKeys.h"
 
 #include <utility>
 
@@ -200,6 +201,9 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     editor->onClearPad = [weak] (const Cart& c) { if (auto* self = weak.get()) self->clearEditedPad (c); };
     editor->onApplyRoutingLive = [weak] (const Cart& c) { auto* self = weak.get(); return self != nullptr && self->applyRoutingLive (c); };
     editor->onClosed = [weak] { if (auto* self = weak.get()) self->onCueEditorClosed(); };
+    // MIDI learn and the conflict lines come with the MIDI router; until
+    // then the Triggers page shows its MIDI Learn as unavailable.
+    editor->noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
 
     auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window.reset();
@@ -239,8 +243,15 @@ void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
     applyEditLockToEditor();
 }
 
+bool CuePadEditorFlows::isReservedKey (const juce::String& keyDescription) const
+{
+    return isReservedCuePadKey (keyDescription, services.setSession.getSetTriggerKeys());
+}
+
 void CuePadEditorFlows::onCueEditorClosed()
 {
+    if (callbacks.endMidiLearn)
+        callbacks.endMidiLearn();
     if (editor != nullptr)
     {
         editor->onApply = nullptr;

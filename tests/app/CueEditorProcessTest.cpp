@@ -15,6 +15,7 @@
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/editor/TriggersCuePage.h"
 
 #include "support/AudioFixtures.h"
 #include "support/ChildProcess.h"
@@ -48,6 +49,18 @@ bool pollProgramUntil (const std::function<bool()>& condition, int timeoutMs = p
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
     }
     return condition();
+}
+
+// Same size and every pixel the same.
+bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
 }
 
 class CueEditorProcessTest : public ::testing::Test
@@ -291,6 +304,133 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_LT (onset + 9600, samples.size());
     EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), 900.0, 900.0 * 0.03)
         << "the pad starts past the low tone";
+
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (processWaitMs), 0) << programLog();
+}
+
+// Key learn on the Triggers page with real X keys: Ctrl+S is refused and the
+// page keeps listening, Tab is swallowed, Backspace clears, focus moving to
+// another window ends learning; the learnt key reaches the Set file on Save
+// and fires the pad from the main window.
+TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
+{
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    const auto pad = padOnScreen (0);
+    ASSERT_TRUE (click (pad, "alt"));
+    std::optional<TopLevelWindow> window;
+    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << programLog();
+
+    CartEditorContext context;
+    context.cart.name = "Pad A";
+    context.cart.filePath = padFile.getFullPathName();
+    CartEditorComponent layout (context);
+    const juce::Point<int> origin (window->x, window->y);
+    const int triggersTab = layout.getTabNames().indexOf ("Triggers");
+    ASSERT_GE (triggersTab, 0);
+    layout.selectPage (triggersTab);
+    auto* page = dynamic_cast<TriggersCuePage*> (layout.getPage (triggersTab));
+    ASSERT_NE (page, nullptr);
+    auto& learn = page->getHotkeyTile().getLearnButton();
+    const auto learnAt = origin + layout.getLocalArea (&learn, learn.getLocalBounds()).getCentre();
+    auto& keycap = page->getHotkeyTile().getKeycap();
+    const auto keycapArea = layout.getLocalArea (&keycap, keycap.getLocalBounds()) + origin;
+
+    // What the keycap shows on the screen now, once it has settled.
+    int shot = 0;
+    auto keycapNow = [&]
+    {
+        juce::Image settled;
+        pollProgramUntil ([&]
+        {
+            const auto png = screenshot ("cue-editor-triggers-" + juce::String (shot++) + ".png");
+            auto image = juce::ImageFileFormat::loadFrom (png).getClippedImage (keycapArea);
+            const bool same = settled.isValid() && imagesEqual (settled, image);
+            settled = image.createCopy();
+            return same;
+        }, 20000);
+        return settled;
+    };
+    auto pressKey = [&] (const std::string& key) { return xdo ({ "key", "--clearmodifiers", key }); };
+
+    ASSERT_TRUE (click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+                                                   triggersTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
+    const auto notSet = keycapNow();
+
+    ASSERT_TRUE (click (learnAt));
+    const auto listening = keycapNow();
+    EXPECT_FALSE (imagesEqual (listening, notSet)) << "Learn shows the page listening";
+
+    ASSERT_TRUE (pressKey ("ctrl+s"));
+    const auto reserved = keycapNow();
+    EXPECT_FALSE (imagesEqual (reserved, listening)) << "Ctrl+S shows the reserved-key warning";
+    EXPECT_FALSE (imagesEqual (reserved, notSet));
+    ASSERT_TRUE (pressKey ("Tab"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), reserved)) << "Tab is swallowed: still listening";
+    ASSERT_TRUE (pressKey ("k"));
+    const auto learntK = keycapNow();
+    EXPECT_FALSE (imagesEqual (learntK, reserved)) << "the key after Ctrl+S is stored";
+    EXPECT_FALSE (imagesEqual (learntK, notSet));
+
+    ASSERT_TRUE (click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    ASSERT_TRUE (pressKey ("BackSpace"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "Backspace clears the key and ends learning";
+
+    // Focus leaves for the main window: learning ends, nothing stored.
+    ASSERT_TRUE (click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    std::optional<TopLevelWindow> mainWindow;
+    for (const auto& w : listTopLevelWindows (display.display(), app.pid()))
+        if (! juce::String (w.name).startsWith ("Cue Settings") && w.width > CartEditorComponent::editorWidth)
+            mainWindow = w;
+    ASSERT_TRUE (mainWindow.has_value());
+    // A click on the strip along the main window's top, where no control
+    // reacts (there is no window manager to move the keyboard focus).
+    const juce::Point<int> mainWindowStrip (mainWindow->x + mainWindow->width / 2, mainWindow->y + 8);
+    ASSERT_TRUE (click (mainWindowStrip));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "focus loss ends learning";
+
+    // Learn K for good and save.
+    ASSERT_TRUE (click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    ASSERT_TRUE (pressKey ("k"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), learntK));
+    ASSERT_TRUE (click (origin + layout.getSaveButton().getBounds().getCentre()));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    juce::String hotkey;
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        hotkey = sql ("SELECT hotkey FROM carts WHERE slot = 0;");
+        return hotkey.isNotEmpty();
+    }, 30000)) << programLog();
+    EXPECT_EQ (hotkey, "K");
+
+    // The key fires the pad from the main window.
+    JackRecorder recorder ("triggers-recorder", 1, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    std::vector<std::string> ports;
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        ports.clear();
+        for (const auto& port : recorder.findOutputPorts (":out_"))
+            if (port.rfind ("system:", 0) != 0)
+                ports.push_back (port);
+        return ! ports.empty();
+    }, 30000));
+    std::sort (ports.begin(), ports.end());
+    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    recorder.startRecording();
+    ASSERT_TRUE (click (mainWindowStrip));
+    ASSERT_TRUE (pressKey ("k"));
+    EXPECT_TRUE (pollProgramUntil ([&]
+    {
+        const auto heard = recorder.channel (0);
+        return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
+            >= (long) (deviceRate / 4);
+    }, 30000)) << "K fires the pad\n" << programLog();
+    recorder.stopRecording();
 
     app.signal (SIGTERM);
     EXPECT_EQ (app.wait (processWaitMs), 0) << programLog();

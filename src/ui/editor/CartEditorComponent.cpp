@@ -5,6 +5,7 @@
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/editor/TriggersCuePage.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -97,6 +98,8 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     trimPage = trim.get();
     pages.push_back (std::move (trim));
     tabNames.add ("Trim");
+    pages.push_back (std::make_unique<TriggersCuePage> (working, nothing, noteBind));
+    tabNames.add ("Triggers");
     for (auto& page : pages)
         addChildComponent (*page);
 

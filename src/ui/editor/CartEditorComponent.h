@@ -4,6 +4,7 @@
 #include "ui/editor/TrimSuggestion.h"
 #include "ui/editor/WaveformAudio.h"
 #include "ui/widgets/FooterButton.h"
+#include "ui/widgets/NoteBindAccess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -64,6 +65,9 @@ public:
     std::function<void (const Cart&)> onClearPad;
     std::function<bool (const Cart&)> onApplyRoutingLive;
     std::function<void()> onClosed;
+    // The controller's key and MIDI binding callbacks, read by the Triggers
+    // page at each use (assign before the operator can reach the page).
+    NoteBindAccess noteBind;
 
     // Loads another pad (or the same one again): an outstanding live
     // routing change is undone, a staged clear unstaged; the page stays.
