@@ -354,8 +354,10 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     };
     auto pressKey = [&] (const std::string& key) { return xdo ({ "key", "--clearmodifiers", key }); };
 
-    ASSERT_TRUE (click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                   triggersTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
+    const auto triggersTabAt = origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+                                                          triggersTab * CartEditorComponent::tabRowHeight
+                                                              + CartEditorComponent::tabRowHeight / 2);
+    ASSERT_TRUE (click (triggersTabAt));
     const auto notSet = keycapNow();
 
     ASSERT_TRUE (click (learnAt));
@@ -392,7 +394,10 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     ASSERT_TRUE (click (mainWindowStrip));
     EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "focus loss ends learning";
 
-    // Learn K for good and save.
+    // Back in the editor (its tab list takes the first click), learn K for
+    // good and save.
+    ASSERT_TRUE (click (triggersTabAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet));
     ASSERT_TRUE (click (learnAt));
     EXPECT_TRUE (imagesEqual (keycapNow(), listening));
     ASSERT_TRUE (pressKey ("k"));
@@ -410,17 +415,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     // The key fires the pad from the main window.
     JackRecorder recorder ("triggers-recorder", 1, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    std::vector<std::string> ports;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        ports.clear();
-        for (const auto& port : recorder.findOutputPorts (":out_"))
-            if (port.rfind ("system:", 0) != 0)
-                ports.push_back (port);
-        return ! ports.empty();
-    }, 30000));
-    std::sort (ports.begin(), ports.end());
-    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    ASSERT_TRUE (recorder.connectFromProgramOutput (":out_", 0, 30000));
     recorder.startRecording();
     ASSERT_TRUE (click (mainWindowStrip));
     ASSERT_TRUE (pressKey ("k"));
