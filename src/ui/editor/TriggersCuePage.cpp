@@ -282,40 +282,29 @@ void TriggersCuePage::resized()
     auto left = area.withWidth (columnWidth);
     auto right = area.withTrimmedLeft (columnWidth + 22);
 
-    hotkeyLabel.setBounds (left.removeFromTop (18));
-    left.removeFromTop (4);
-    hotkeyTile.setBounds (left.removeFromTop (squareSize).withWidth (std::min (columnWidth, 2 * squareSize + 8)));
-    left.removeFromTop (14);
-    if (keyConflictLabel.getText().isNotEmpty())
+    // One column: a heading, the tile, the conflict line (no space when it
+    // is empty), a heading, the box and the hint.
+    auto layOutColumn = [] (juce::Rectangle<int> column, juce::Label& tileLabel, TriggerTile& tile, int tileWidth,
+                            int gapAfterTile, form::AutoHeightLabel& conflict, juce::Label& boxLabel,
+                            juce::ComboBox& box, int boxWidth, form::AutoHeightLabel& hint)
     {
-        keyConflictLabel.setBounds (left.removeFromTop (keyConflictLabel.getHeightForWidth (columnWidth)));
-        left.removeFromTop (14);
-    }
-    else
-        keyConflictLabel.setBounds (left.withHeight (0));
-    groupLabel.setBounds (left.removeFromTop (18));
-    left.removeFromTop (4);
-    groupBox.setBounds (left.removeFromTop (30).withWidth (std::min (columnWidth, 200)));
-    left.removeFromTop (14);
-    keyboardHint.setBounds (left.removeFromTop (keyboardHint.getHeightForWidth (columnWidth)));
-
-    const int rightWidth = right.getWidth();
-    midiNoteLabel.setBounds (right.removeFromTop (18));
-    right.removeFromTop (4);
-    midiTile.setBounds (right.removeFromTop (squareSize).withWidth (std::min (rightWidth, 160)));
-    right.removeFromTop (8);
-    if (midiConflictLabel.getText().isNotEmpty())
-    {
-        midiConflictLabel.setBounds (right.removeFromTop (midiConflictLabel.getHeightForWidth (rightWidth)));
-        right.removeFromTop (14);
-    }
-    else
-        midiConflictLabel.setBounds (right.withHeight (0));
-    midiChannelLabel.setBounds (right.removeFromTop (18));
-    right.removeFromTop (4);
-    channelBox.setBounds (right.removeFromTop (30).withWidth (std::min (rightWidth, 160)));
-    right.removeFromTop (14);
-    midiHint.setBounds (right.removeFromTop (midiHint.getHeightForWidth (rightWidth)));
+        const int width = column.getWidth();
+        tileLabel.setBounds (column.removeFromTop (18));
+        column.removeFromTop (4);
+        tile.setBounds (column.removeFromTop (squareSize).withWidth (std::min (width, tileWidth)));
+        column.removeFromTop (gapAfterTile);
+        const bool hasConflict = conflict.getText().isNotEmpty();
+        conflict.setBounds (column.removeFromTop (hasConflict ? conflict.getHeightForWidth (width) : 0));
+        column.removeFromTop (hasConflict ? 14 : 0);
+        boxLabel.setBounds (column.removeFromTop (18));
+        column.removeFromTop (4);
+        box.setBounds (column.removeFromTop (30).withWidth (std::min (width, boxWidth)));
+        column.removeFromTop (14);
+        hint.setBounds (column.removeFromTop (hint.getHeightForWidth (width)));
+    };
+    layOutColumn (left, hotkeyLabel, hotkeyTile, 2 * squareSize + 8, 14, keyConflictLabel, groupLabel, groupBox, 200,
+                  keyboardHint);
+    layOutColumn (right, midiNoteLabel, midiTile, 160, 8, midiConflictLabel, midiChannelLabel, channelBox, 160, midiHint);
 }
 
 } // namespace tarvelo
