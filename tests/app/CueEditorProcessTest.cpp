@@ -317,6 +317,8 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
 {
     ASSERT_TRUE (start());
     ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    // The pad's audio in memory, so the K press later plays at once.
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[preload] full installed"); })) << programLog();
     const auto pad = padOnScreen (0);
     ASSERT_TRUE (click (pad, "alt"));
     std::optional<TopLevelWindow> window;
