@@ -6,6 +6,7 @@
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/keyboard/ReservedKeys.h"
 
 #include <utility>
 
@@ -229,6 +230,9 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     editor->setPreviewAvailable (preview.getPlayer() != nullptr);
     editor->onPollResidentAudio = [weak] { auto* self = weak.get(); return self != nullptr && self->pollResidentAudio(); };
     preview.syncEditorPreviewState();
+    // MIDI learn and the conflict lines come with the MIDI router; until
+    // then the Triggers page shows its MIDI Learn as unavailable.
+    editor->noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
 
     auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window.reset();
@@ -269,9 +273,16 @@ void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
     applyEditLockToEditor();
 }
 
+bool CuePadEditorFlows::isReservedKey (const juce::String& keyDescription) const
+{
+    return isReservedCuePadKey (keyDescription, services.setSession.getSetTriggerKeys());
+}
+
 void CuePadEditorFlows::onCueEditorClosed()
 {
     preview.editorClosed();
+    if (callbacks.endMidiLearn)
+        callbacks.endMidiLearn();
     if (editor != nullptr)
     {
         editor->onApply = nullptr;

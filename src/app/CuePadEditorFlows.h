@@ -78,6 +78,9 @@ public:
         std::function<juce::Component*()> dialogParent;
         // Gives the editor window the main window's save shortcuts; optional.
         std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+        // Ends a MIDI learn the editor may have started (the learn flag and
+        // its callback cleared); optional until the MIDI router has one.
+        std::function<void()> endMidiLearn;
     };
 
     CuePadEditorFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
@@ -116,6 +119,8 @@ public:
     void applyEdit (const Cart& edited);
     void clearEditedPad (const Cart& edited);
     bool applyRoutingLive (const Cart& edited);
+    // The Triggers page's key check: an application key or a Set trigger's.
+    bool isReservedKey (const juce::String& keyDescription) const;
     // Auto Trim: at once on the buffer the editor shows, else from the file
     // on the auto-trim pool.
     void requestEditorAutoTrim (const Cart& cart, CartEditorComponent::AutoTrimCompletion completion);

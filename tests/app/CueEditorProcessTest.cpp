@@ -13,6 +13,7 @@
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/editor/TriggersCuePage.h"
 
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
@@ -27,6 +28,18 @@ using namespace tarvelo::test;
 namespace
 {
 constexpr double lowToneSeconds = 1.5;
+
+// Same size and every pixel the same.
+bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 
 class CueEditorProcessTest : public ::testing::Test
 {
@@ -175,6 +188,129 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_LT (onset + 9600, samples.size());
     EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), 900.0, 900.0 * 0.03)
         << "the pad starts past the low tone";
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+// Key learn on the Triggers page with real X keys: Ctrl+S is refused and the
+// page keeps listening, Tab is swallowed, Backspace clears, focus moving to
+// another window ends learning; the learnt key reaches the Set file on Save
+// and fires the pad from the main window.
+TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
+{
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    // The pad's audio in memory, so the K press later plays at once.
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
+    const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
+    ASSERT_TRUE (program.click (pad, "alt"));
+    std::optional<TopLevelWindow> window;
+    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+
+    CartEditorContext context;
+    context.cart.name = "Pad A";
+    context.cart.filePath = padFile.getFullPathName();
+    CartEditorComponent layout (context);
+    const juce::Point<int> origin (window->x, window->y);
+    const int triggersTab = layout.getTabNames().indexOf ("Triggers");
+    ASSERT_GE (triggersTab, 0);
+    layout.selectPage (triggersTab);
+    auto* page = dynamic_cast<TriggersCuePage*> (layout.getPage (triggersTab));
+    ASSERT_NE (page, nullptr);
+    auto& learn = page->getHotkeyTile().getLearnButton();
+    const auto learnAt = origin + layout.getLocalArea (&learn, learn.getLocalBounds()).getCentre();
+    auto& keycap = page->getHotkeyTile().getKeycap();
+    const auto keycapArea = layout.getLocalArea (&keycap, keycap.getLocalBounds()) + origin;
+
+    // What the keycap shows on the screen now, once it has settled.
+    int shot = 0;
+    auto keycapNow = [&]
+    {
+        juce::Image settled;
+        pollProgramUntil ([&]
+        {
+            const auto png = program.screenshot ("cue-editor-triggers-" + juce::String (shot++) + ".png");
+            auto image = juce::ImageFileFormat::loadFrom (png).getClippedImage (keycapArea);
+            const bool same = settled.isValid() && imagesEqual (settled, image);
+            settled = image.createCopy();
+            return same;
+        }, 20000);
+        return settled;
+    };
+    auto pressKey = [&] (const std::string& key) { return program.xdotool ({ "key", "--clearmodifiers", key }); };
+
+    const auto triggersTabAt = origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+                                                          triggersTab * CartEditorComponent::tabRowHeight
+                                                              + CartEditorComponent::tabRowHeight / 2);
+    ASSERT_TRUE (program.click (triggersTabAt));
+    const auto notSet = keycapNow();
+
+    ASSERT_TRUE (program.click (learnAt));
+    const auto listening = keycapNow();
+    EXPECT_FALSE (imagesEqual (listening, notSet)) << "Learn shows the page listening";
+
+    ASSERT_TRUE (pressKey ("ctrl+s"));
+    const auto reserved = keycapNow();
+    EXPECT_FALSE (imagesEqual (reserved, listening)) << "Ctrl+S shows the reserved-key warning";
+    EXPECT_FALSE (imagesEqual (reserved, notSet));
+    ASSERT_TRUE (pressKey ("Tab"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), reserved)) << "Tab is swallowed: still listening";
+    ASSERT_TRUE (pressKey ("k"));
+    const auto learntK = keycapNow();
+    EXPECT_FALSE (imagesEqual (learntK, reserved)) << "the key after Ctrl+S is stored";
+    EXPECT_FALSE (imagesEqual (learntK, notSet));
+
+    ASSERT_TRUE (program.click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    ASSERT_TRUE (pressKey ("BackSpace"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "Backspace clears the key and ends learning";
+
+    // Focus leaves for the main window: learning ends, nothing stored.
+    ASSERT_TRUE (program.click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    const std::optional<TopLevelWindow> mainWindow = main;
+    ASSERT_TRUE (mainWindow.has_value());
+    // A click on the strip along the main window's top, where no control
+    // reacts (there is no window manager to move the keyboard focus).
+    const juce::Point<int> mainWindowStrip (mainWindow->x + mainWindow->width / 2, mainWindow->y + 8);
+    ASSERT_TRUE (program.click (mainWindowStrip));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "focus loss ends learning";
+
+    // Back in the editor (its tab list takes the first click), learn K for
+    // good and save.
+    ASSERT_TRUE (program.click (triggersTabAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), notSet));
+    ASSERT_TRUE (program.click (learnAt));
+    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    ASSERT_TRUE (pressKey ("k"));
+    EXPECT_TRUE (imagesEqual (keycapNow(), learntK));
+    ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    juce::String hotkey;
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        hotkey = sql ("SELECT hotkey FROM carts WHERE slot = 0;");
+        return hotkey.isNotEmpty();
+    }, 30000)) << program.log();
+    EXPECT_EQ (hotkey, "K");
+
+    // The key fires the pad from the main window.
+    JackRecorder recorder ("triggers-recorder", 1, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (recorder.connectFromProgramOutput (":out_", 0, 30000));
+    recorder.startRecording();
+    ASSERT_TRUE (program.click (mainWindowStrip));
+    ASSERT_TRUE (pressKey ("k"));
+    EXPECT_TRUE (pollProgramUntil ([&]
+    {
+        const auto heard = recorder.channel (0);
+        return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
+            >= (long) (deviceRate / 4);
+    }, 30000)) << "K fires the pad\n" << program.log();
+    recorder.stopRecording();
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

@@ -119,7 +119,7 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     auto* window = flows().getWindow();
     EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Cue Settings \xe2\x80\x94 Intro"));
     EXPECT_TRUE (window->isAlwaysOnTop());
-    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Audio,Trim");
+    EXPECT_EQ (editor().getTabNames().joinIntoString (","), "Appearance,Cue Pad,Audio,Trim,Triggers");
 
     // On the Trim page with a clear staged, the next pad retargets the same
     // window: the page stays, the clear does not.
@@ -440,4 +440,29 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
     EXPECT_EQ (model().findCartById (id)->outputBus, 1);
     EXPECT_EQ (model().findCartById (id)->routingMode, 1);
     EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 1);
+}
+
+TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTriggerKeys)
+{
+    pad (0, 0, "Intro");
+    openAsSet();
+    SetTriggerBinding trigger;
+    trigger.stableSetId = "another-set";
+    trigger.key = "F9";
+    ASSERT_TRUE (main->getSetSession().getSetTriggers().saveSetTriggerBinding (trigger));
+
+    main->getBankActionFlows().editSlot (0, 0);
+    ASSERT_TRUE (flows().isOpen());
+    const auto& isReserved = editor().noteBind.isReservedKey;
+    ASSERT_TRUE (isReserved != nullptr);
+    EXPECT_TRUE (isReserved ("ctrl + S"));
+    EXPECT_TRUE (isReserved ("ctrl + shift + S"));
+    EXPECT_FALSE (isReserved ("ctrl + alt + S"));
+    EXPECT_TRUE (isReserved ("F9")) << "a Set trigger's key";
+    EXPECT_FALSE (isReserved ("F5"));
+    // MIDI learn and the conflict lines are not there yet.
+    EXPECT_FALSE (editor().noteBind.beginNoteLearn != nullptr);
+    EXPECT_FALSE (editor().noteBind.describeKeyConflict != nullptr);
+    editor().cancelAndClose();
+    pump();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <jack/jack.h>
 
@@ -140,6 +141,20 @@ std::vector<std::string> JackRecorder::findOutputPorts (const std::string& conta
             names.emplace_back (found[i]);
     jack_free (found);
     return names;
+}
+
+bool JackRecorder::connectFromProgramOutput (const std::string& containing, int inputIndex, int timeoutMs)
+{
+    std::string first;
+    const bool found = waitUntil ([&]
+    {
+        first.clear();
+        for (const auto& port : findOutputPorts (containing))
+            if (port.rfind ("system:", 0) != 0 && (first.empty() || port < first))
+                first = port;
+        return ! first.empty();
+    }, timeoutMs);
+    return found && connectFrom (first, inputIndex);
 }
 
 void JackRecorder::startRecording()

@@ -75,6 +75,11 @@ public:
     // All output ports of the server whose names contain the text.
     std::vector<std::string> findOutputPorts (const std::string& containing) const;
 
+    // Waits for an output port of another client than the server's own
+    // "system" whose name contains the text, then connects the first of them
+    // (in name order) to one of our inputs. False when none came in time.
+    bool connectFromProgramOutput (const std::string& containing, int inputIndex, int timeoutMs);
+
     // Starts (or restarts) recording from frame 0 at the next JACK cycle.
     void startRecording();
     void stopRecording();

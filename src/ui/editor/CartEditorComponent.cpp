@@ -5,6 +5,7 @@
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CuePadsCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/editor/TriggersCuePage.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -104,6 +105,8 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     trimPage->onSeekPreview = [this] (const Cart& c, double s, CartEditorSeekGesture g) { if (onSeekPreview) onSeekPreview (c, s, g); };
     pages.push_back (std::move (trim));
     tabNames.add ("Trim");
+    pages.push_back (std::make_unique<TriggersCuePage> (working, nothing, noteBind));
+    tabNames.add ("Triggers");
     for (auto& page : pages)
         addChildComponent (*page);
 

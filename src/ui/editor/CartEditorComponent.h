@@ -7,6 +7,7 @@
 #include "ui/editor/WaveformAudio.h"
 #include "ui/editor/WaveformPoll.h"
 #include "ui/widgets/FooterButton.h"
+#include "ui/widgets/NoteBindAccess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,6 +74,9 @@ public:
     // the needle or a hot cue moving the preview.
     std::function<void (const Cart&)> onTogglePreview, onRestartPreview;
     std::function<void (const Cart&, double, CartEditorSeekGesture)> onSeekPreview;
+    // The controller's key and MIDI binding callbacks, read by the Triggers
+    // page at each use (assign before the operator can reach the page).
+    NoteBindAccess noteBind;
 
     // Loads another pad (or the same one again): an outstanding live
     // routing change is undone, a staged clear unstaged; the page stays.

@@ -75,10 +75,14 @@ juce::String hotkeyLabelFromDescription (const juce::String& description)
 {
     if (description.isEmpty())
         return {};
-    const auto text = parseStoredKey (description).getTextDescription();
-    if (text.startsWithIgnoreCase ("numpad "))
-        return text.substring (7).trim();
-    return text;
+    return splitNumpadKeyLabel (parseStoredKey (description).getTextDescription()).mainText;
+}
+
+KeyLabelParts splitNumpadKeyLabel (const juce::String& keyName)
+{
+    if (keyName.startsWithIgnoreCase ("numpad "))
+        return { keyName.substring (7).trim(), "NUM PAD" };
+    return { keyName, {} };
 }
 
 int functionKeyNumber (int keyCode) noexcept

@@ -55,6 +55,17 @@ bool chordMatchesDescription (const juce::KeyPress& chord, const juce::String& d
 // shows "7", "ctrl + numpad 7" stays whole). Empty for an empty description.
 juce::String hotkeyLabelFromDescription (const juce::String& description);
 
+// A key name split for a keycap: a name that begins with "numpad " (any
+// letter case) gives the rest, trimmed, over "NUM PAD"; any other name gives
+// itself over nothing.
+struct KeyLabelParts
+{
+    juce::String mainText, subText;
+
+    bool operator== (const KeyLabelParts&) const = default;
+};
+KeyLabelParts splitNumpadKeyLabel (const juce::String& keyName);
+
 // F1 to F12, or -1 for any other key.
 int functionKeyNumber (int keyCode) noexcept;
 
