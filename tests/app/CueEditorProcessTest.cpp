@@ -85,6 +85,20 @@ protected:
         return program.xdotool ({ "mouseup", "1" });
     }
 
+    // Starts the program on the Set, waits for its pad's whole file in memory
+    // (the editor draws its waveform, a key press plays at once) and opens
+    // the editor with Alt+click on the pad.
+    void startAndOpenEditor (std::optional<TopLevelWindow>& main, std::optional<TopLevelWindow>& window)
+    {
+        ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+        main = program.waitForMainWindow();
+        ASSERT_TRUE (main.has_value()) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
+        ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
+        ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+    }
+
     juce::String sql (const juce::String& query) { return querySqlite (setFile, query); }
 
     std::optional<TopLevelWindow> editorWindow()
@@ -104,17 +118,8 @@ protected:
 
 TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTrimStart)
 {
-    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
-    // The pad's whole file in memory, so the editor draws its waveform.
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
-
-    const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
-    ASSERT_TRUE (program.click (pad, "alt"));
-    std::optional<TopLevelWindow> window;
-    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+    std::optional<TopLevelWindow> main, window;
+    ASSERT_NO_FATAL_FAILURE (startAndOpenEditor (main, window));
     // WM_NAME is Latin-1: the em dash of the title is only in _NET_WM_NAME.
     EXPECT_TRUE (juce::String (window->name).endsWith (" Pad A")) << window->name;
     EXPECT_EQ (window->width, CartEditorComponent::editorWidth);
@@ -173,7 +178,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
-    ASSERT_TRUE (program.click (pad));
+    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4)));
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto heard = recorder.channel (0);
@@ -199,16 +204,8 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
 // and fires the pad from the main window.
 TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
 {
-    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
-    // The pad's audio in memory, so the K press later plays at once.
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
-    const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
-    ASSERT_TRUE (program.click (pad, "alt"));
-    std::optional<TopLevelWindow> window;
-    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+    std::optional<TopLevelWindow> main, window;
+    ASSERT_NO_FATAL_FAILURE (startAndOpenEditor (main, window));
 
     CartEditorContext context;
     context.cart.name = "Pad A";

@@ -59,18 +59,7 @@ juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panel
 
 bool connectToProgramOutput (JackRecorder& recorder)
 {
-    std::vector<std::string> ports;
-    if (! pollProgramUntil ([&]
-        {
-            ports.clear();
-            for (const auto& port : recorder.findOutputPorts (":out_"))
-                if (port.rfind ("system:", 0) != 0)
-                    ports.push_back (port);
-            return ! ports.empty();
-        }, 30000))
-        return false;
-    std::sort (ports.begin(), ports.end());
-    return recorder.connectFrom (ports.front(), 0);
+    return recorder.connectFromProgramOutput (":out_", 0, 30000);
 }
 
 juce::String querySqlite (const juce::File& database, const juce::String& sql)
