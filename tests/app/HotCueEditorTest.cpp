@@ -112,6 +112,8 @@ TEST_F (HotCueEditorTest, AClickSetsAtTheNeedleShiftMovesAndCtrlMakesTheLaunchPo
     EXPECT_EQ (hotCuesOnDisk(), "2:1.5:3:" + juce::String (0xFF8D8B3Cu)) << "label and colour of pad 3";
     EXPECT_TRUE (row().getPad (2).hasCue);
     EXPECT_EQ (row().getPad (2).label, "3");
+    ASSERT_EQ (trim()->getWaveformView().markers.size(), 1u) << "the waveform draws the new cue";
+    EXPECT_DOUBLE_EQ (trim()->getWaveformView().markers[0].positionSeconds, 1.5);
 
     // A plain click on a used pad jumps there and moves nothing.
     clickAtNeedle (2, 4.0);

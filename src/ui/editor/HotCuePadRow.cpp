@@ -115,6 +115,8 @@ void HotCuePadRow::reloadHotCues()
         title.setText ("Hot Cues - activated cue missing", juce::dontSendNotification);
     else
         title.setText ("Hot Cues", juce::dontSendNotification);
+    if (hooks.markersChanged)
+        hooks.markersChanged (markers);
 }
 
 void HotCuePadRow::refreshTooltips()

@@ -39,6 +39,8 @@ public:
         std::function<void (double seconds)> jumpTo;
         // The working copy changed (its launch point).
         std::function<void()> onChanged;
+        // The markers were read again (the waveform draws them).
+        std::function<void (const std::vector<deck::DeckMarker>&)> markersChanged;
     };
 
     HotCuePadRow (Cart& cart, int mediaLengthMs, HotCueAccess access, Hooks hooks);

@@ -136,7 +136,12 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
     hotCueRow = std::make_unique<HotCuePadRow> (cart, mediaLengthMs, std::move (hotCues), HotCuePadRow::Hooks {
         [this] { return needleSeconds; },
         [this] (double seconds) { setNeedle (seconds); zoomWaveformForHotCueJump (waveformView, seconds); },
-        [this] { if (onChanged) onChanged(); } });
+        [this] { if (onChanged) onChanged(); },
+        [this] (const std::vector<deck::DeckMarker>& markers)
+        {
+            waveformView.markers = markers;
+            waveformView.repaint();
+        } });
     addAndMakeVisible (*hotCueRow);
 
     syncWaveformTrim();

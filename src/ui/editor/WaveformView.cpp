@@ -301,6 +301,11 @@ void WaveformView::paint (juce::Graphics& g)
             g.setFont (uiFontOfHeight (16.0f));
             g.drawText (message, getLocalBounds(), juce::Justification::centred, true);
         }
+        if (length > 0.0)
+        {
+            const auto [start, end] = visibleRange();
+            paintHotCues (g, W, H, start, end - start);
+        }
         return;
     }
 
@@ -360,6 +365,31 @@ void WaveformView::paint (juce::Graphics& g)
             tri.addTriangle (p - 3.5f, (float) H, p + 3.5f, (float) H, p, (float) H - 5.0f);
             g.fillPath (tri);
         }
+    }
+    paintHotCues (g, W, H, start, span);
+}
+
+void WaveformView::paintHotCues (juce::Graphics& g, int W, int H, double start, double span) const
+{
+    if (length <= 0.0 || span <= 0.0)
+        return;
+    for (const auto& marker : markers)
+    {
+        if (marker.markerType != deck::DeckMarker::hotCueType || marker.positionSeconds < start
+            || marker.positionSeconds > start + span)
+            continue;
+        const auto colour = juce::Colour (marker.colour);
+        const int p = juce::jlimit (0, W - 1, waveformPixelForTime (marker.positionSeconds, W, start, span));
+        g.setColour (colour.withAlpha (0.95f));
+        g.fillRect (p, 0, 2, H);
+        const auto tag = juce::Rectangle<int> (p, 0, 13, 13).getIntersection (getLocalBounds());
+        g.setColour (colour);
+        g.fillRect (tag);
+        g.setColour (colour.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha (0.9f)
+                                                              : juce::Colours::white.withAlpha (0.95f));
+        g.setFont (uiFontOfHeight (12.0f, true));
+        g.drawText (juce::String (marker.hotIndex + 1), juce::Rectangle<int> (p, 0, 13, 13),
+                    juce::Justification::centred, false);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DeckMarker.h"
 #include "ui/editor/WaveformAudio.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,6 +61,8 @@ public:
     double visibleStart = 0.0, visibleSpan = 0.0;
     double cursor = -1.0;
     bool followCursor = false;
+    // The cue's markers; only hot cues are drawn.
+    std::vector<deck::DeckMarker> markers;
 
     int getDragMode() const noexcept { return dragMode; }
 
@@ -81,6 +84,7 @@ private:
     void paintFades (juce::Graphics&, int width, int height, double start, double span, double ts, double te) const;
     void paintHandle (juce::Graphics&, int width, int height, double t, double start, double span, juce::Colour colour,
                       bool isStart) const;
+    void paintHotCues (juce::Graphics&, int width, int height, double start, double span) const;
 
     WaveformAudio audio;
     juce::String message;

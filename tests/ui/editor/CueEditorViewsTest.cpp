@@ -99,6 +99,43 @@ TEST_F (CueEditorViewsTest, HandleHitsTakeTheNearerHandleAndTheStartOnATie)
     EXPECT_EQ (formatTrimTime (65.43), "1:05.43");
 }
 
+// Hot cues are drawn over the waveform, and over the message when there is
+// no audio: a bar in the marker's colour at its time and a tag with its
+// number; other marker types are not drawn.
+TEST_F (CueEditorViewsTest, HotCueMarkersAreDrawnAtTheirTimeInTheirColour)
+{
+    const auto samples = toneSamples (10.0, 0.0f);
+    for (const bool withAudio : { true, false })
+    {
+        SCOPED_TRACE (withAudio ? "with audio" : "message only");
+        WaveformView view;
+        view.setSize (400, 80);
+        if (withAudio)
+            view.setAudio (waveformOf (samples));
+        else
+            view.setMessage ("No audio loaded.");
+        view.setTrimRegion (0.0, 10.0, 10.0);
+        deck::DeckMarker hot;
+        hot.positionSeconds = 5.0; // 200 px
+        hot.hotIndex = 2;
+        hot.colour = 0xFF3E999Fu;
+        deck::DeckMarker other = hot;
+        other.markerType = deck::DeckMarker::cuePointType;
+        other.positionSeconds = 2.5; // 100 px
+        other.colour = 0xFFFF0000u;
+        view.markers = { hot, other };
+
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        const auto bar = image.getPixelAt (200, 60);
+        EXPECT_NEAR (bar.getRed(), 0x3E, 12);
+        EXPECT_NEAR (bar.getGreen(), 0x99, 12);
+        EXPECT_NEAR (bar.getBlue(), 0x9F, 12);
+        EXPECT_EQ (image.getPixelAt (212, 1), juce::Colour (0xFF3E999Fu)) << "the tag";
+        EXPECT_EQ (image.getPixelAt (214, 1), image.getPixelAt (214, 60)) << "the tag is 13 px wide";
+        EXPECT_LT (image.getPixelAt (100, 60).getRed(), 0xC0) << "a cue point is not drawn";
+    }
+}
+
 TEST_F (CueEditorViewsTest, TheTrimPageChangesThePadOnlyWhenAHandleIsReleased)
 {
     Cart cart;
