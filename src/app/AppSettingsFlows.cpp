@@ -112,6 +112,15 @@ void AppSettingsFlows::saveActiveProfileSettings()
     saveInstanceProfile (folder, profile);
 }
 
+void AppSettingsFlows::adoptActiveProfile (const juce::String& profileId, CoordinationAction action,
+                                           const juce::String& group, InstanceProtectionLevel level)
+{
+    activeProfileId = profileId;
+    coordinationAction = action;
+    coordinationGroup = group;
+    protectionLevel = level;
+}
+
 void AppSettingsFlows::publishCoordination()
 {
     services.runtime.publishCoordination (coordinationAction, coordinationGroup, protectionLevel, activeProfileId);

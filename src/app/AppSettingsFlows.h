@@ -65,6 +65,10 @@ public:
 
     void saveActiveProfileSettings();
     void publishCoordination();
+    // Another active profile and the coordination it brings, into the
+    // mirrors only (the instance flows store, publish and save them).
+    void adoptActiveProfile (const juce::String& profileId, CoordinationAction action, const juce::String& group,
+                             InstanceProtectionLevel level);
 
     juce::File getDefaultSetsFolder() const;
     juce::File getBuiltInSetsFolder() const;

@@ -30,7 +30,9 @@ void CueLedgerFlows::onCartPlaybackStarted (const LaunchedVoice& launch)
 {
     if (callbacks.recordCueUsage)
         callbacks.recordCueUsage (launch.setFilePath, launch.cartId, juce::Time::currentTimeMillis());
-    // [+ linkedLocalStart (cart id, "user"); a deck in mode 1 re-reads its playhead]
+    if (callbacks.linkedLocalStart)
+        callbacks.linkedLocalStart (launch.cartId);
+    // [+ a deck in mode 1 re-reads its playhead]
 }
 
 void CueLedgerFlows::updateCueLedger (bool reapplyGain)

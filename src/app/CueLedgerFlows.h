@@ -51,6 +51,9 @@ public:
         // One start of a cue pad, counted in the usage tally of the Set file
         // it was fired in (CueUsageFlows::recordCueUsage).
         std::function<void (const juce::String& setFilePath, int cartId, std::int64_t nowMs)> recordCueUsage;
+        // One start of a cue pad, announced to the linked instances
+        // (InstanceFlows::linkedLocalStart); optional.
+        std::function<void (int cartId)> linkedLocalStart;
     };
 
     // The voice a playing cue pad of the open Set shows.

@@ -7,6 +7,7 @@
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
+#include "app/InstanceFlows.h"
 #include "app/KeyboardFlows.h"
 #include "app/CueUsageFlows.h"
 #include "app/CuePadEditorFlows.h"
@@ -343,7 +344,10 @@ private:
     // 33: each change applies the edit lock to the cue pad editor.
     InstanceStatusView instanceStatusView { [this] { cuePadEditor.applyEditLockToEditor(); } };
     InstanceStatusModel& instanceStatus = instanceStatusView.getModel();
-    // [+ 34 linked-command inbox]
+    // 34: linked playback with the other instances (the command inbox is
+    // the runtime's) and the active instance profile.
+    InstanceFlows instanceFlows { { runtime, appSettings, settingsStore, instanceStatus },
+                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.isSetFileOpen(); } } };
     // [35: the instance profiles' folder and the active profile: in appSettings (46)]
     // 36: the package worker (packages, backups, other players' banks)
     PackageWorker packageWorker;

@@ -19,6 +19,7 @@ CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
     {
         cueUsage.recordCueUsage (setFilePath, cartId, nowMs);
     };
+    c.linkedLocalStart = [this] (int cartId) { instanceFlows.linkedLocalStart (cartId, "user"); };
     return c;
 }
 

@@ -95,7 +95,9 @@ void MainComponent::timerCallback()
     if (periodic.firstHeartbeat)
         setSession.sweepOrphanDrafts();
 
-    // [+ 25 linked-command inbox (3 ticks)]
+    // 25. The linked-command inbox, every 3 ticks.
+    if (periodic.inboxDue)
+        instanceFlows.drainLinkedInbox();
     // 29. The cue pad editor's preview follows the preview player.
     cuePadEditor.tickPreview();
     // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad

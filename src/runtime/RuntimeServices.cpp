@@ -8,6 +8,7 @@ namespace tarvelo
 {
 namespace
 {
+constexpr int ticksPerInboxDrain = 3;
 constexpr int ticksPerMeasurement = 30;
 constexpr int ticksPerHeartbeat = 150;
 constexpr const char* diagnosticsPrefix = "mt-diagnostics-";
@@ -71,6 +72,7 @@ void RuntimeServices::startCoordination (const StartInfo& info)
                                            + " multi_instance=" + (info.multiInstance ? "1" : "0"));
     diagnostics.startWatchdog();
     diagnostics.setActiveScope ("app.startup");
+    mailbox.initialise (paths.commandsFolder(), identity);
 }
 
 void RuntimeServices::registerInstance()
@@ -99,6 +101,7 @@ RuntimeServices::TickResult RuntimeServices::tick (const PendingLoudnessFaults::
     diagnostics.markMessageThreadAlive();
     pendingLoudnessFaults.flush (isFaultCurrent);
 
+    result.inboxDue = ticks % ticksPerInboxDrain == 0;
     if (ticks % ticksPerMeasurement == 0)
     {
         hostProfiler.refresh();

@@ -5,6 +5,7 @@
 #include "runtime/HostProfiler.h"
 #include "runtime/InstanceIdentity.h"
 #include "runtime/InstanceRuntime.h"
+#include "runtime/LinkedCommandMailbox.h"
 #include "runtime/LoudnessFaultJournal.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "runtime/RuntimeSessionStore.h"
@@ -89,7 +90,8 @@ public:
     // The coordination journal, the instance identity (dead sessions
     // reclaimed first, the number reserved), the Set lock service, and the
     // diagnostics log with its watchdog ("app.start" with the program's
-    // version and build number; active scope "app.startup").
+    // version and build number; active scope "app.startup"), then the
+    // linked-playback command inbox.
     void startCoordination (const StartInfo& info);
 
     // First session file, session writer, "instance.registered".
@@ -104,6 +106,7 @@ public:
 
     struct TickResult
     {
+        bool inboxDue = false;       // every 3rd tick: the linked-command inbox
         bool hostMeasured = false;   // every 30th tick: host and process sampled
         bool heartbeatRan = false;   // every 150th tick: locks and session refreshed
         bool firstHeartbeat = false; // the first of those
@@ -137,6 +140,7 @@ public:
     InstanceIdentity identity;
     SetLockService locks;
     MtDiagnosticsLog diagnostics;
+    LinkedCommandMailbox mailbox;
     RuntimeSessionStore sessionStore;
     InstanceRuntime instanceRuntime;
 

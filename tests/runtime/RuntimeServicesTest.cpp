@@ -21,6 +21,8 @@ TEST (RuntimeServicesTest, AStartHeartbeatAndShutdownLeaveTheExpectedTraces)
         EXPECT_EQ (LoudnessFaultJournal::instance(), &services.loudnessJournal);
         services.startCoordination ({ true });
         EXPECT_STREQ (services.diagnostics.getActiveScope(), "app.startup");
+        EXPECT_TRUE (services.mailbox.getInbox().isDirectory());
+        EXPECT_EQ (services.mailbox.getInbox(), paths.commandsFolder().getChildFile (services.identity.instanceId));
         services.registerInstance();
         services.publishCoordination (CoordinationAction::stopOthers, "Main Show", InstanceProtectionLevel::normal,
                                       "backup-playback");
@@ -35,16 +37,18 @@ TEST (RuntimeServicesTest, AStartHeartbeatAndShutdownLeaveTheExpectedTraces)
 
         // A fault found at launch is written on the next tick.
         services.pendingLoudnessFaults.add ({ 3, 1, "/m/a.wav", 1, 0.0f, 2, 0.0f });
-        int measured = 0, heartbeats = 0, first = 0;
+        int measured = 0, heartbeats = 0, first = 0, drains = 0;
         for (int tick = 1; tick <= 300; ++tick)
         {
             const auto r = services.tick ([] (std::int32_t, std::uintptr_t, const juce::String&) { return true; });
             measured += r.hostMeasured ? 1 : 0;
+            drains += r.inboxDue ? 1 : 0;
             heartbeats += r.heartbeatRan ? 1 : 0;
             first += r.firstHeartbeat ? 1 : 0;
             EXPECT_EQ (r.heartbeatRan, tick % 150 == 0) << tick;
         }
         EXPECT_EQ (measured, 10);
+        EXPECT_EQ (drains, 100);
         EXPECT_EQ (heartbeats, 2);
         EXPECT_EQ (first, 1);
         EXPECT_EQ (services.loudnessJournal.readSummary().records, 1);
