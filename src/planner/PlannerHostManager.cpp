@@ -47,6 +47,10 @@ public:
         body();
     }
 
+    // Sets the stop flag under its lock, wakes the thread and joins it.
+    static void stop (std::unique_ptr<ServiceThread>& thread, std::mutex& lock, bool& stopping,
+                      std::condition_variable& wake);
+
 private:
     const char* const osThreadName;
     std::function<void()> body;
@@ -91,16 +95,22 @@ PlannerHostManager::~PlannerHostManager()
     dropCurrent();
 }
 
-void PlannerHostManager::stopThreads()
+void PlannerHostManager::ServiceThread::stop (std::unique_ptr<ServiceThread>& thread, std::mutex& lock,
+                                              bool& stopping, std::condition_variable& wake)
 {
     {
-        const std::lock_guard<std::mutex> hold (spareLock);
-        spareStopping = true;
+        const std::lock_guard<std::mutex> hold (lock);
+        stopping = true;
     }
-    spareWake.notify_all();
-    if (spareBuilderThread != nullptr)
-        spareBuilderThread->waitForThreadToExit (-1);
-    spareBuilderThread.reset();
+    wake.notify_all();
+    if (thread != nullptr)
+        thread->waitForThreadToExit (-1);
+    thread.reset();
+}
+
+void PlannerHostManager::stopThreads()
+{
+    ServiceThread::stop (spareBuilderThread, spareLock, spareStopping, spareWake);
     std::unique_ptr<ParkedHost> waiting;
     {
         const std::lock_guard<std::mutex> hold (spareLock);
@@ -108,14 +118,8 @@ void PlannerHostManager::stopThreads()
     }
     destroyParkedHost (std::move (waiting));
 
-    {
-        const std::lock_guard<std::mutex> hold (graveyardLock);
-        graveyardStopping = true;
-    }
-    graveyardWake.notify_all();
-    if (graveyardThread != nullptr)
-        graveyardThread->waitForThreadToExit (-1);
-    graveyardThread.reset();
+    // The graveyard destroys every host still queued before it leaves.
+    ServiceThread::stop (graveyardThread, graveyardLock, graveyardStopping, graveyardWake);
     // A graveyard that never ran leaves its queue here.
     std::deque<std::unique_ptr<ParkedHost>> left;
     {

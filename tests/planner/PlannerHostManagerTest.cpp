@@ -5,11 +5,10 @@
 #include "planner/ShadowPlannerHost.h"
 
 #include "HostTestSupport.h"
+#include "PlannerFakes.h"
 #include "support/CapturingLogger.h"
 #include "support/WaitUntil.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace tarvelo::test
@@ -43,13 +42,10 @@ private:
 };
 
 // Builds of hosts, as the stream-armer wrapper sees them: counts every host
-// and, while held, keeps a build on any thread but the test's own waiting.
+// alive and holds builds on any thread but the test's own at the gate.
 struct BuildWatch
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    int waiting = 0;
+    TestGate gate;
     std::atomic<int> liveHosts { 0 };
     const std::thread::id testThread = std::this_thread::get_id();
 
@@ -58,33 +54,15 @@ struct BuildWatch
         return [this] (IStreamArmer& inner) -> std::unique_ptr<IStreamArmer>
         {
             if (std::this_thread::get_id() != testThread)
-            {
-                std::unique_lock<std::mutex> hold (lock);
-                ++waiting;
-                changed.notify_all();
-                changed.wait (hold, [this] { return ! held; });
-                --waiting;
-            }
+                gate.pass();
             return std::make_unique<CountedArmer> (inner, liveHosts);
         };
     }
-    void hold()
-    {
-        const std::lock_guard<std::mutex> g (lock);
-        held = true;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> g (lock);
-            held = false;
-        }
-        changed.notify_all();
-    }
+    void hold() { gate.close(); }
+    void release() { gate.open(); }
     bool builderIsWaiting()
     {
-        std::unique_lock<std::mutex> g (lock);
-        return changed.wait_for (g, std::chrono::seconds (60), [this] { return waiting > 0; });
+        return waitUntil ([this] { return gate.waitingCount() > 0; });
     }
 };
 
@@ -132,8 +110,9 @@ TEST (PlannerHostManagerTest, ARotationBeforeTheSpareIsBuiltMissesAndALaterOneHi
     EXPECT_EQ (manager.parkedHostCount(), 1);
 
     rig.builds.release();
-    ASSERT_TRUE (waitUntil ([&] { return manager.hasSpare(); }));
-    EXPECT_TRUE (rig.logged ("[planner-spare] built off-MT ms="));
+    // The builder logs once it has put the spare in place.
+    ASSERT_TRUE (waitUntil ([&] { return rig.logged ("[planner-spare] built off-MT ms="); }));
+    EXPECT_TRUE (manager.hasSpare());
     manager.rotateHost();
     EXPECT_TRUE (rig.log.contains ("[planner-spare] hit gen=3 (in-turn buildHost skipped)"));
     EXPECT_EQ (manager.currentEpoch(), 3);

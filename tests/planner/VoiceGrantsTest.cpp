@@ -269,5 +269,43 @@ TEST_F (VoiceGrantsTest, TheAbCountersCompareThePlannersContractWithTheSampleCac
     EXPECT_GT (s.residentBytes, 96000u * 2 * 4);
 }
 
+TEST (StreamReadTest, AVoiceCopiesOnlyTheFramesAlreadyInTheRingAcrossItsEnd)
+{
+    host::StreamSlot slot;
+    slot.capacity = 256;
+    slot.mask = 255;
+    slot.channels = 2;
+    slot.ring.reset (new float[256 * 2]);
+    for (int i = 0; i < 256 * 2; ++i)
+        slot.ring[(std::size_t) i] = (float) i;
+    const auto read = PlannerHostManager::readStreamFrames;
+    std::vector<float> out (512 * 2, -1.0f);
+
+    // 100 written, 512 asked: 100 copied, the read position moves by 100.
+    slot.writePosition = 100;
+    EXPECT_EQ (read (&slot, out.data(), 512), 100);
+    EXPECT_EQ (slot.readPosition.load(), 100u);
+    EXPECT_EQ (out[199], 199.0f);
+    EXPECT_EQ (out[200], -1.0f);
+    EXPECT_EQ (read (&slot, out.data(), 512), 0);
+
+    // 200 more, wrapping past the ring's end: frames 100..255, then 0..43.
+    slot.writePosition = 300;
+    EXPECT_EQ (read (&slot, out.data(), 512), 200);
+    EXPECT_EQ (out[0], 200.0f);
+    EXPECT_EQ (out[155 * 2 + 1], 511.0f);
+    EXPECT_EQ (out[156 * 2], 0.0f);
+    EXPECT_EQ (out[199 * 2 + 1], 87.0f);
+    EXPECT_EQ (slot.readPosition.load(), 300u);
+
+    EXPECT_EQ (read (nullptr, out.data(), 16), 0);
+    EXPECT_EQ (read (&slot, nullptr, 16), 0);
+    EXPECT_EQ (read (&slot, out.data(), 0), 0);
+    EXPECT_TRUE (PlannerHostManager::isStreamFinished (nullptr));
+    EXPECT_FALSE (PlannerHostManager::isStreamFinished (&slot));
+    slot.ended = true;
+    EXPECT_TRUE (PlannerHostManager::isStreamFinished (&slot));
+}
+
 } // namespace
 } // namespace tarvelo::test
