@@ -36,10 +36,13 @@ struct CueSlot
     std::uint64_t pendingEpoch = 0;
     std::uint8_t fallbackTried = 0;     // a full load ran out of memory and was retried as a stream
     std::uint64_t metaBytes = 0;        // charged to the metadata category
-    std::int32_t version = 0;           // raised whenever the cue's range changes
     std::vector<std::unique_ptr<DecodeBuffer>> retiredBuffers; // detached while pinned
     std::vector<std::uint64_t> retiredStreams;                 // detached while pinned
 
+    // Raised (by the main loop) whenever the cue's range changes; read by
+    // decode workers and by the audio thread, which plays no audio whose
+    // residentVersion differs from it.
+    std::atomic<std::int32_t> version { 0 };
     std::atomic<std::uint32_t> residentVersion { 0 }; // version of the audio held
     std::atomic<std::uint8_t> state { 0 };            // PlannerSlotState
     std::atomic<std::uint32_t> pins { 0 };            // grants holding this slot's audio
@@ -53,7 +56,7 @@ struct CueSlot
     // The head belongs to the cue's current range.
     bool headCurrent() const noexcept
     {
-        return head.load() != nullptr && residentVersion.load() == (std::uint32_t) version;
+        return head.load() != nullptr && residentVersion.load() == (std::uint32_t) version.load();
     }
 };
 

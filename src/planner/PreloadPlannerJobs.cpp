@@ -45,7 +45,7 @@ void PreloadPlanner::submitJob (CueSlot& slot, std::int32_t index, JobKind kind,
     }
     slot.jobPending = 1;
     slot.pendingKind = (std::uint8_t) kind;
-    slot.pendingVersion = (std::uint32_t) slot.version;
+    slot.pendingVersion = (std::uint32_t) slot.version.load();
     slot.pendingPriority = priority;
     slot.pendingEpoch = epoch;
 
@@ -66,7 +66,7 @@ void PreloadPlanner::submitJob (CueSlot& slot, std::int32_t index, JobKind kind,
     job.lengthFrames = slot.lengthFrames;
     job.loop = slot.loop;
     job.generation = generation;
-    job.version = (std::uint32_t) slot.version;
+    job.version = (std::uint32_t) slot.version.load();
     job.epoch = epoch;
     job.needsHead = needsHead;
     job.generationSource = &slot.generation;
@@ -307,7 +307,7 @@ void PreloadPlanner::applyCompletion (Completion&& taken)
 
     const bool counts = c.priority == job_priority::contract && c.epoch == epochCounter.load();
     const auto generation = slot.generation.load();
-    const bool stale = c.generation != generation || c.version != (std::uint32_t) slot.version;
+    const bool stale = c.generation != generation || c.version != (std::uint32_t) slot.version.load();
     if (c.generation == generation)
         slot.jobPending = 0;
 

@@ -119,7 +119,7 @@ void PreloadPlanner::runPass (const PlannerCommand& command)
                 continue;
             const auto& slot = slots[(std::size_t) e.slot];
             const bool streamPending = slot.jobPending != 0 && slot.pendingKind == (std::uint8_t) JobKind::Stream
-                                       && slot.pendingVersion == (std::uint32_t) slot.version;
+                                       && slot.pendingVersion == (std::uint32_t) slot.version.load();
             if (slot.stream.load() != 0 || streamPending)
                 continue;
             if (reservations < remaining)
@@ -210,7 +210,7 @@ void PreloadPlanner::rankTier (const std::vector<CueSpec>& list, std::uint8_t ki
             slot.startFrame = spec.startFrame;
             slot.lengthFrames = spec.lengthFrames;
             slot.loop = spec.loop;
-            slot.version = (std::int32_t) ((std::uint32_t) slot.version + 1u);
+            slot.version.store ((std::int32_t) ((std::uint32_t) slot.version.load() + 1u));
         }
 
         RankedEntry entry;
@@ -295,7 +295,7 @@ bool PreloadPlanner::applyDecision (std::int32_t index, std::uint8_t kind, std::
 
     SlotHoldings holdings;
     holdings.state = state;
-    holdings.residentCurrent = slot.residentVersion.load() == (std::uint32_t) slot.version;
+    holdings.residentCurrent = slot.residentVersion.load() == (std::uint32_t) slot.version.load();
     holdings.headCurrent = slot.headCurrent();
     holdings.fullHeld = slot.full.load() != nullptr;
 
@@ -343,7 +343,7 @@ bool PreloadPlanner::submitUnlessQueued (CueSlot& slot, std::int32_t index, JobK
                                          std::uint64_t epoch, bool needsHead)
 {
     if (priority != job_priority::contract && slot.jobPending != 0 && slot.pendingKind == (std::uint8_t) kind
-        && slot.pendingVersion == (std::uint32_t) slot.version)
+        && slot.pendingVersion == (std::uint32_t) slot.version.load())
         return false;
     submitJob (slot, index, kind, priority, epoch, needsHead);
     return priority == job_priority::contract;

@@ -86,7 +86,7 @@ std::uint64_t PreloadPlanner::promisedStreams (bool markedTwoUnconfirmedOnly)
         }
         *kept++ = index;
 
-        const bool streamJobCurrent = streamJob && slot.pendingVersion == (std::uint32_t) slot.version;
+        const bool streamJobCurrent = streamJob && slot.pendingVersion == (std::uint32_t) slot.version.load();
         const auto generation = (std::uint64_t) slot.generation.load();
         const auto claim = claims[(std::size_t) index].load();
         const bool confirmed = claim == ((generation << 32) | 2u);
@@ -326,7 +326,7 @@ void PreloadPlanner::demoteSlot (CueSlot& slot, std::uint8_t target)
     {
         // Keep the start of the whole-cue buffer as the head.
         const auto* full = slot.full.load();
-        if (full != nullptr && slot.residentVersion.load() == (std::uint32_t) slot.version)
+        if (full != nullptr && slot.residentVersion.load() == (std::uint32_t) slot.version.load())
         {
             const auto frames = std::min (full->validFrames, headFrames);
             if (auto carved = allocateBuffer (memory_category::heads, frames, full->channels))

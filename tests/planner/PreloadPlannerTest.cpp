@@ -28,7 +28,7 @@ TEST (CueTableTest, RegistrationBeyondCapacityIsRefusedAndAnExistingIdKeepsItsSl
     EXPECT_EQ (slot->lengthFrames, 100);
     EXPECT_EQ (slot->mediaId, 1010u);
     EXPECT_EQ (slot->tier, 1) << "a new slot starts at tier 1";
-    EXPECT_EQ (slot->version, 0);
+    EXPECT_EQ (slot->version.load(), 0);
 
     EXPECT_EQ (planner.cueIndexForKey (12), 2);
     EXPECT_EQ (planner.cueIndexForKey (13), -1);

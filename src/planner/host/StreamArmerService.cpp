@@ -18,13 +18,17 @@ std::int64_t readStreamFrames (StreamSlot* stream, float* destination, std::int6
     const auto written = stream->writePosition.load (std::memory_order_acquire);
     const auto read = stream->readPosition.load (std::memory_order_relaxed);
     const auto n = (std::int64_t) std::min<std::uint64_t> (written - read, (std::uint64_t) frames);
+    if (n <= 0)
+        return 0;
+    // The frames lie in at most two runs of the ring: up to its end, then
+    // from its start.
     const auto channels = (std::size_t) stream->channels;
-    for (std::int64_t i = 0; i < n; ++i)
-    {
-        const auto frame = (read + (std::uint64_t) i) & stream->mask;
-        std::memcpy (destination + (std::size_t) i * channels, stream->ring.get() + frame * channels,
-                     channels * sizeof (float));
-    }
+    const auto at = read & stream->mask;
+    const auto firstRun = std::min<std::uint64_t> ((std::uint64_t) n, stream->capacity - at);
+    std::memcpy (destination, stream->ring.get() + at * channels, (std::size_t) firstRun * channels * sizeof (float));
+    if ((std::uint64_t) n > firstRun)
+        std::memcpy (destination + (std::size_t) firstRun * channels, stream->ring.get(),
+                     (std::size_t) ((std::uint64_t) n - firstRun) * channels * sizeof (float));
     stream->readPosition.store (read + (std::uint64_t) n, std::memory_order_release);
     return n;
 }
