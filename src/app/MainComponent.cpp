@@ -198,7 +198,7 @@ void MainComponent::postDeferredStartupRestore()
 SetSessionFlows MainComponent::makeSetSessionFlows()
 {
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
-                                  setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
+                                  setHistory,        setsRegistry,        instanceStatus, pools.outgoingStore,
                                   fileChoosers,      messageBoxes,        activeBankIndex, appSettings.getProfilesFolder(),
                                   shuttingDown,      launchFile,          &mediaLibrary };
     SetSessionCallbacks host;

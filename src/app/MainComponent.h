@@ -36,6 +36,7 @@
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
 #include "app/support/OneShotTimer.h"
+#include "app/support/WorkerPools.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/cache/SampleCache.h"
 #include "platform/AppDataPaths.h"
@@ -222,7 +223,6 @@ public:
     SetModel& getSetModel() noexcept { return setModel; }
     SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
     SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
-    juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
 
     // The message boxes' seam for tests.
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
@@ -251,8 +251,6 @@ private:
     SetSessionFlows makeSetSessionFlows();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
 
-    // Shutdown (MainComponentShutdown.cpp): the pools' jobs run to their end.
-    void drainPools();
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
 
@@ -330,10 +328,7 @@ private:
 
     // 20: one thread each: Set list discovery, closing the outgoing Set
     // store, cue pad editor auto-trim, media tombstone purge.
-    juce::ThreadPool setDiscoveryPool { 1 };
-    juce::ThreadPool outgoingStorePool { 1 };
-    juce::ThreadPool autoTrimPool { 1 };
-    juce::ThreadPool tombstonePurgePool { 1 };
+    WorkerPools pools;
 
     // [+ 21 MIDI router, 22 MIDI feedback]
     // 23: the watched folders, kept in the media library's database
@@ -369,7 +364,7 @@ private:
     // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
     // and a scan of the default Sets folder on the discovery pool.
     SetsListComponent setsList;
-    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return appSettings.ensureDefaultSetsFolder(); } };
+    SidebarSetRowsProvider sidebarSetRows { setsRegistry, pools.setDiscovery, [this] { return appSettings.ensureDefaultSetsFolder(); } };
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
@@ -446,12 +441,12 @@ private:
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
     // Emptying pads, removing media from the library and purging what it left.
-    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, tombstonePurgePool,
+    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,
                                    messageBoxes },
                                  *cueVoices, makePadRemovalCallbacks() };
     // The cue pad editor: its window, Save, Clear Pad and live routing.
     CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
-                                       autoTrimPool },
+                                       pools.autoTrim },
                                      *cueVoices, makeCuePadEditorCallbacks() };
     // Audio onto pads, and where library media are used.
     PadMediaFlows padMedia { { setModel, setSession, setHistory, sampleCache, preloadFlows, settingsStore, mediaLibrary,
