@@ -43,7 +43,6 @@
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
-#include "sets/SidebarSetRows.h"
 #include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
@@ -144,12 +143,8 @@ public:
 
     //==============================================================================
     // The views after the model changed and the session state each Set keeps
-    // are SetViewFlows'; the Set list is here (MainComponentSetViews.cpp).
+    // are SetViewFlows'.
     SetViewFlows& getSetViews() noexcept { return setViews; }
-
-    // The sidebar Set list: its rows come from the registry, refreshed by a
-    // scan of the default Sets folder off the message thread.
-    void refreshSidebarSetsListAsync();
 
     // Instance status, its texts and the edit lock.
     InstanceStatusView& getInstanceStatus() noexcept { return instanceStatusView; }
@@ -198,10 +193,9 @@ public:
     // Settings (MainComponentSettings.cpp): the application settings' mirrors,
     // loaders and setters are AppSettingsFlows', the audio output's
     // AudioOutputFlows', right-click stop and the diagnostics shortcut
-    // DiagnosticsShortcutFlows'; the sidebar loader is here.
+    // DiagnosticsShortcutFlows'.
     AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
     juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
-    void loadSidebarState();
 
     // The output settings the operator hears: the processing preset, the
     // output channel mode and the audio settings' staged Restore Defaults;
@@ -278,9 +272,6 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
-
-    // Views (MainComponentSetViews.cpp)
-    void wireSetList();
 
     //==============================================================================
     // Members, in construction order.
@@ -361,10 +352,9 @@ private:
     // [+ 48 playlist model]
     TitleBarComponent titleBar;                                         // 49
     ToolbarComponent toolbar;                                           // 50
-    // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
-    // and a scan of the default Sets folder on the discovery pool.
+    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar
+    // flows (71).
     SetsListComponent setsList;
-    SidebarSetRowsProvider sidebarSetRows { setsRegistry, pools.setDiscovery, [this] { return appSettings.ensureDefaultSetsFolder(); } };
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
@@ -419,13 +409,9 @@ private:
     // one [+ cue pad editor window, settings window]
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
 
-    // 71: active Bank index and layout state
+    // 71: active Bank index and layout state (the sidebars' in their flows)
     int activeBankIndex = 0;
     ActiveBankSelector activeBankSelector { setModel, bankTabs, cartwall, activeBankIndex };
-    bool leftSidebarCollapsed = false;
-    bool leftSidebarHidden = false;
-    bool rightSidebarCollapsed = false;
-    bool sidebarsSwapped = false;
     // Collapsing and swapping the sidebars, the Set list's rows and actions.
     SidebarFlows sidebarFlows = makeSidebarFlows();
 
