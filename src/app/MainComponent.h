@@ -15,6 +15,7 @@
 #include "app/InstanceStatusView.h"
 #include "app/LivePadStatus.h"
 #include "app/LoudnessFaultFlows.h"
+#include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
@@ -101,8 +102,6 @@ public:
     explicit MainComponent (juce::File launchFile);
     ~MainComponent() override;
 
-    using StatusUpdate = StatusLine::Update;
-
     //==============================================================================
     // Window and application
     platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
@@ -114,116 +113,30 @@ public:
     // A Set or package file named on the command line or forwarded by a later
     // launch.
     void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    void toggleMaximised() { windowChrome.toggleMaximised(); }
+    TarveloDragController& getDragController() override { return dragController; }
+
     // The Set session: the open Set, its switches, saving and the quit gate.
     SetSessionFlows& getSetSession() noexcept { return setSession; }
     const SetSessionFlows& getSetSession() const noexcept { return setSession; }
-
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
-
-    //==============================================================================
-    // The status line
-    void applyStatusUpdate (const StatusUpdate& update) { statusLine.apply (update); }
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
-    const juce::String& getLastStatusMessage() const noexcept { return statusLine.current(); }
-    StatusLine& getStatusLine() noexcept { return statusLine; }
-    StatusBarComponent& getStatusBar() noexcept { return statusBar; }
-
-    //==============================================================================
-    // Window chrome: WindowChromeFlows, SidebarFlows and SetSettingsFlows do
-    // the work (MainComponentChrome.cpp gives them their callbacks).
-    WindowChromeFlows& getWindowChrome() noexcept { return windowChrome; }
-    void toggleMaximised() { windowChrome.toggleMaximised(); }
-    TitleBarComponent& getTitleBar() noexcept { return titleBar; }
-    SidebarComponent& getSidebar() noexcept { return sidebar; }
-    SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
-    SetSettingsFlows& getSetSettingsFlows() noexcept { return setSettingsFlows; }
-    SetsListComponent& getSetsList() noexcept { return setsList; }
-    ToolbarComponent& getToolbar() noexcept { return toolbar; }
-
-    //==============================================================================
-    // The views after the model changed and the session state each Set keeps
-    // are SetViewFlows'.
-    SetViewFlows& getSetViews() noexcept { return setViews; }
-
-    // Instance status, its texts and the edit lock.
-    InstanceStatusView& getInstanceStatus() noexcept { return instanceStatusView; }
-
-    //==============================================================================
-    // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
-    // assigned once by the constructor.
-    void wireCallbacks();
-
-    //==============================================================================
-    // The cue pads: their launches and stops, the cue ledger of what plays
-    // with the cue usage, the operator's actions on Banks and pads, and what
-    // the pads on screen show; each in a class of its own, given its
-    // callbacks in MainComponentCueFlows.cpp.
-    CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
-    CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
-    CueUsageFlows& getCueUsageFlows() noexcept { return cueUsage; }
-    BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
-    PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
-    CuePadEditorFlows& getCuePadEditor() noexcept { return cuePadEditor; }
-    PadMediaFlows& getPadMediaFlows() noexcept { return padMedia; }
-    LivePadStatus& getPadStatus() noexcept { return padStatus; }
-    int getActiveBankIndex() const noexcept { return activeBankIndex; }
-
-    //==============================================================================
-    // Preloading, hot-start heads and readiness: PreloadFlows does the work
-    // (MainComponentPreload.cpp gives it its callbacks).
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
-    LoudnessFaultFlows& getLoudnessFaults() noexcept { return loudnessFaults; }
-    PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
-    PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
-    CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
 
+    //==============================================================================
+    // Seams for tests. Every part by reference (MainComponentParts.cpp).
+    MainComponentParts parts() noexcept;
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
     void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
-
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices, for every flows class that drives them
     // (MainComponentCueFlows.cpp). It must outlive this component.
     void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
-    // Seam for tests: the file dialogs.
+    // The file dialogs and the message boxes.
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-
-    //==============================================================================
-    // Settings (MainComponentSettings.cpp): the application settings' mirrors,
-    // loaders and setters are AppSettingsFlows', the audio output's
-    // AudioOutputFlows', right-click stop and the diagnostics shortcut
-    // DiagnosticsShortcutFlows'.
-    AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
-    juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
-
-    // The output settings the operator hears: the processing preset, the
-    // output channel mode and the audio settings' staged Restore Defaults;
-    // the device, bus routing and volumes.
-    AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
-    AudioOutputFlows& getAudioOutput() noexcept { return audioOutput; }
-
-    DiagnosticsShortcutFlows& getDiagnosticsShortcut() noexcept { return diagnosticsShortcut; }
-
-    // The keyboard: shortcuts, triggers, pad keys, tool windows' shortcuts.
-    KeyboardFlows& getKeyboard() noexcept { return keyboard; }
-
-    AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
-    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
-    RuntimeServices& getRuntime() noexcept { return runtime; }
-    TarveloDragController& getDragController() override { return dragController; }
-    TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
-    ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
-    SetModel& getSetModel() noexcept { return setModel; }
-    SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
-    SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
-
-    // The message boxes' seam for tests.
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
-    AudioEngine& getAudioEngine() noexcept { return audioEngine; }
-    SampleCache& getSampleCache() noexcept { return sampleCache; }
-    CartwallView& getCartwall() noexcept { return cartwall; }
-    BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
 
     //==============================================================================
     // juce::Component, juce::Timer, juce::ChangeListener
@@ -238,7 +151,9 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
-    // Constructor steps (MainComponent.cpp)
+    // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
+    // once (MainComponentWiring.cpp).
+    void wireCallbacks();
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
