@@ -52,7 +52,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     wireActiveBank();
     keyboard.wireKeyboard();
     wireCallbacks();
-    wireSetList();
+    sidebarFlows.wire();
 
     // 8. Right-click stop, on every bank panel and its pads.
     diagnosticsShortcut.setRightClickStopEnabled (readRightClickStopEnabled (settingsStore), false, false);
@@ -70,7 +70,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     audioEngine.deviceManager.setJackClientName (
         platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
     audioOutput.loadAudioDeviceState();
-    loadSidebarState();
+    sidebarFlows.loadStoredState();
     appSettings.loadHotkeyMode();
     appSettings.loadHotkeyPreset();
     appSettings.loadCustomHotkeyLayout();
@@ -198,7 +198,7 @@ void MainComponent::postDeferredStartupRestore()
 SetSessionFlows MainComponent::makeSetSessionFlows()
 {
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
-                                  setHistory,        setsRegistry,        instanceStatus, outgoingStorePool,
+                                  setHistory,        setsRegistry,        instanceStatus, pools.outgoingStore,
                                   fileChoosers,      messageBoxes,        activeBankIndex, appSettings.getProfilesFolder(),
                                   shuttingDown,      launchFile,          &mediaLibrary };
     SetSessionCallbacks host;
@@ -207,7 +207,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.saveSessionState = [this] { setViews.saveSessionState(); };
     host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
     host.schedulePreloads = [this] { schedulePreloads(); };
-    host.refreshSidebarSetsListAsync = [this] { refreshSidebarSetsListAsync(); };
+    host.refreshSidebarSetsListAsync = [this] { sidebarFlows.refreshSetsListAsync(); };
     host.showOpenSetInList = [this] (const juce::File& openFile, bool refreshList)
     {
         setsList.currentSetFile = openFile;

@@ -16,6 +16,7 @@
 #include "app/InstanceStatusView.h"
 #include "app/LivePadStatus.h"
 #include "app/LoudnessFaultFlows.h"
+#include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
@@ -37,13 +38,13 @@
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
 #include "app/support/OneShotTimer.h"
+#include "app/support/WorkerPools.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/cache/SampleCache.h"
 #include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "sets/SetsListComponent.h"
-#include "sets/SidebarSetRows.h"
 #include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
@@ -102,8 +103,6 @@ public:
     explicit MainComponent (juce::File launchFile);
     ~MainComponent() override;
 
-    using StatusUpdate = StatusLine::Update;
-
     //==============================================================================
     // Window and application
     platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
@@ -115,122 +114,30 @@ public:
     // A Set or package file named on the command line or forwarded by a later
     // launch.
     void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    void toggleMaximised() { windowChrome.toggleMaximised(); }
+    TarveloDragController& getDragController() override { return dragController; }
+
     // The Set session: the open Set, its switches, saving and the quit gate.
     SetSessionFlows& getSetSession() noexcept { return setSession; }
     const SetSessionFlows& getSetSession() const noexcept { return setSession; }
-
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
-
-    //==============================================================================
-    // The status line
-    void applyStatusUpdate (const StatusUpdate& update) { statusLine.apply (update); }
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
-    const juce::String& getLastStatusMessage() const noexcept { return statusLine.current(); }
-    StatusLine& getStatusLine() noexcept { return statusLine; }
-    StatusBarComponent& getStatusBar() noexcept { return statusBar; }
-
-    //==============================================================================
-    // Window chrome: WindowChromeFlows, SidebarFlows and SetSettingsFlows do
-    // the work (MainComponentChrome.cpp gives them their callbacks).
-    WindowChromeFlows& getWindowChrome() noexcept { return windowChrome; }
-    void toggleMaximised() { windowChrome.toggleMaximised(); }
-    TitleBarComponent& getTitleBar() noexcept { return titleBar; }
-    SidebarComponent& getSidebar() noexcept { return sidebar; }
-    SidebarFlows& getSidebarFlows() noexcept { return sidebarFlows; }
-    SetSettingsFlows& getSetSettingsFlows() noexcept { return setSettingsFlows; }
-    SetsListComponent& getSetsList() noexcept { return setsList; }
-    ToolbarComponent& getToolbar() noexcept { return toolbar; }
-
-    //==============================================================================
-    // The views after the model changed and the session state each Set keeps
-    // are SetViewFlows'; the Set list is here (MainComponentSetViews.cpp).
-    SetViewFlows& getSetViews() noexcept { return setViews; }
-
-    // The sidebar Set list: its rows come from the registry, refreshed by a
-    // scan of the default Sets folder off the message thread.
-    void refreshSidebarSetsListAsync();
-
-    // Instance status, its texts and the edit lock.
-    InstanceStatusView& getInstanceStatus() noexcept { return instanceStatusView; }
-
-    //==============================================================================
-    // Callback wiring (MainComponentWiring.cpp): every view's callbacks,
-    // assigned once by the constructor.
-    void wireCallbacks();
-
-    //==============================================================================
-    // The cue pads: their launches and stops, the cue ledger of what plays
-    // with the cue usage, the operator's actions on Banks and pads, and what
-    // the pads on screen show; each in a class of its own, given its
-    // callbacks in MainComponentCueFlows.cpp.
-    CueLaunchFlows& getCueLaunchFlows() noexcept { return cueLaunch; }
-    CueLedgerFlows& getCueLedgerFlows() noexcept { return cueLedger; }
-    CueUsageFlows& getCueUsageFlows() noexcept { return cueUsage; }
-    BankActionFlows& getBankActionFlows() noexcept { return bankActions; }
-    PadRemovalFlows& getPadRemovalFlows() noexcept { return padRemoval; }
-    CuePadEditorFlows& getCuePadEditor() noexcept { return cuePadEditor; }
-    PadMediaFlows& getPadMediaFlows() noexcept { return padMedia; }
-    LivePadStatus& getPadStatus() noexcept { return padStatus; }
-    int getActiveBankIndex() const noexcept { return activeBankIndex; }
-
-    //==============================================================================
-    // Preloading, hot-start heads and readiness: PreloadFlows does the work
-    // (MainComponentPreload.cpp gives it its callbacks).
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
-    LoudnessFaultFlows& getLoudnessFaults() noexcept { return loudnessFaults; }
-    PreloadFlows& getPreloadFlows() noexcept { return preloadFlows; }
-    PreloadWorker& getPreloadWorker() noexcept { return preloadWorker; }
-    CueDurationProbe& getDurationProbe() noexcept { return durationProbe; }
 
+    //==============================================================================
+    // Seams for tests. Every part by reference (MainComponentParts.cpp).
+    MainComponentParts parts() noexcept;
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
     void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
-
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices, for every flows class that drives them
     // (MainComponentCueFlows.cpp). It must outlive this component.
     void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
-    // Seam for tests: the file dialogs.
+    // The file dialogs and the message boxes.
     void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
-
-    //==============================================================================
-    // Settings (MainComponentSettings.cpp): the application settings' mirrors,
-    // loaders and setters are AppSettingsFlows', the audio output's
-    // AudioOutputFlows', right-click stop and the diagnostics shortcut
-    // DiagnosticsShortcutFlows'; the sidebar loader is here.
-    AppSettingsFlows& getAppSettings() noexcept { return appSettings; }
-    juce::File getDefaultSetsFolder() const { return appSettings.getDefaultSetsFolder(); }
-    void loadSidebarState();
-
-    // The output settings the operator hears: the processing preset, the
-    // output channel mode and the audio settings' staged Restore Defaults;
-    // the device, bus routing and volumes.
-    AudioSettingsFlows& getAudioSettings() noexcept { return audioSettings; }
-    AudioOutputFlows& getAudioOutput() noexcept { return audioOutput; }
-
-    DiagnosticsShortcutFlows& getDiagnosticsShortcut() noexcept { return diagnosticsShortcut; }
-
-    // The keyboard: shortcuts, triggers, pad keys, tool windows' shortcuts.
-    KeyboardFlows& getKeyboard() noexcept { return keyboard; }
-
-    AppSettingsStore& getSettingsStore() noexcept { return settingsStore; }
-    MediaLibrary& getMediaLibrary() noexcept { return mediaLibrary; }
-    RuntimeServices& getRuntime() noexcept { return runtime; }
-    TarveloDragController& getDragController() override { return dragController; }
-    TarveloLookAndFeel& getTarveloLookAndFeel() noexcept { return lookAndFeel; }
-    ImportProgressBadge& getImportProgressBadge() noexcept { return importProgressBadge; }
-    SetModel& getSetModel() noexcept { return setModel; }
-    SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
-    SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
-    juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
-
-    // The message boxes' seam for tests.
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
-    AudioEngine& getAudioEngine() noexcept { return audioEngine; }
-    SampleCache& getSampleCache() noexcept { return sampleCache; }
-    CartwallView& getCartwall() noexcept { return cartwall; }
-    BankTabsComponent& getBankTabs() noexcept { return bankTabs; }
 
     //==============================================================================
     // juce::Component, juce::Timer, juce::ChangeListener
@@ -245,15 +152,15 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
 private:
-    // Constructor steps (MainComponent.cpp)
+    // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
+    // once (MainComponentWiring.cpp).
+    void wireCallbacks();
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
     SetSessionFlows makeSetSessionFlows();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
 
-    // Shutdown (MainComponentShutdown.cpp): the pools' jobs run to their end.
-    void drainPools();
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
 
@@ -281,9 +188,6 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
-
-    // Views (MainComponentSetViews.cpp)
-    void wireSetList();
 
     //==============================================================================
     // Members, in construction order.
@@ -331,10 +235,7 @@ private:
 
     // 20: one thread each: Set list discovery, closing the outgoing Set
     // store, cue pad editor auto-trim, media tombstone purge.
-    juce::ThreadPool setDiscoveryPool { 1 };
-    juce::ThreadPool outgoingStorePool { 1 };
-    juce::ThreadPool autoTrimPool { 1 };
-    juce::ThreadPool tombstonePurgePool { 1 };
+    WorkerPools pools;
 
     // [+ 21 MIDI router, 22 MIDI feedback]
     // 23: the watched folders, kept in the media library's database
@@ -370,10 +271,9 @@ private:
     // [+ 48 playlist model]
     TitleBarComponent titleBar;                                         // 49
     ToolbarComponent toolbar;                                           // 50
-    // 51 [+ the left sidebar]: the Set list it holds, fed by the registry
-    // and a scan of the default Sets folder on the discovery pool.
+    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar
+    // flows (71).
     SetsListComponent setsList;
-    SidebarSetRowsProvider sidebarSetRows { setsRegistry, setDiscoveryPool, [this] { return appSettings.ensureDefaultSetsFolder(); } };
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
@@ -428,13 +328,9 @@ private:
     // one [+ cue pad editor window, settings window]
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
 
-    // 71: active Bank index and layout state
+    // 71: active Bank index and layout state (the sidebars' in their flows)
     int activeBankIndex = 0;
     ActiveBankSelector activeBankSelector { setModel, bankTabs, cartwall, activeBankIndex };
-    bool leftSidebarCollapsed = false;
-    bool leftSidebarHidden = false;
-    bool rightSidebarCollapsed = false;
-    bool sidebarsSwapped = false;
     // Collapsing and swapping the sidebars, the Set list's rows and actions.
     SidebarFlows sidebarFlows = makeSidebarFlows();
 
@@ -450,12 +346,12 @@ private:
                                     settingsStore, runtime.diagnostics, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
     // Emptying pads, removing media from the library and purging what it left.
-    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, tombstonePurgePool,
+    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,
                                    messageBoxes },
                                  *cueVoices, makePadRemovalCallbacks() };
     // The cue pad editor: its window, Save, Clear Pad and live routing.
     CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
-                                       autoTrimPool },
+                                       pools.autoTrim },
                                      *cueVoices, makeCuePadEditorCallbacks() };
     // Audio onto pads, and where library media are used.
     PadMediaFlows padMedia { { setModel, setSession, setHistory, sampleCache, preloadFlows, settingsStore, mediaLibrary,

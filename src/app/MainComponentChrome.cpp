@@ -26,8 +26,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
 
 SidebarFlows MainComponent::makeSidebarFlows()
 {
-    SidebarServices services { setsRegistry, settingsStore,        setsList,        sidebar,        rightSidebar,
-                               sidebarSetRows, leftSidebarCollapsed, rightSidebarCollapsed, sidebarsSwapped };
+    SidebarServices services { setsRegistry, settingsStore, setsList, sidebar, rightSidebar, pools.setDiscovery };
     // This runs while the members are built, before this component can hand
     // out weak references: each callback takes its own when it runs, and what
     // runs after a confirmation runs only while this component is alive.
@@ -60,6 +59,8 @@ SidebarFlows MainComponent::makeSidebarFlows()
     //    openSetSettingsDialog with the Set Settings dialog]
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
+    host.defaultSetsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
+    host.ensureDefaultSetsFolder = [this] { return appSettings.ensureDefaultSetsFolder(); };
     return SidebarFlows (services, std::move (host));
 }
 

@@ -1,30 +1,10 @@
-// MainComponent: the sidebar's Set list, and the
-// playback runtime dropped for a Set switch (the views follow the Set model
-// in SetViewFlows).
+// MainComponent: the playback runtime dropped for a Set switch (the views
+// follow the Set model in SetViewFlows, the sidebar's Set list is
+// SidebarFlows').
 #include "app/MainComponent.h"
-
-#include "model/SameFile.h"
-#include "sets/SetFileNames.h"
-#include "sets/SetNaming.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/SettingsKeys.h"
 
 namespace tarvelo
 {
-
-//==============================================================================
-void MainComponent::wireSetList()
-{
-    setsList.setsFolder = getDefaultSetsFolder();
-    setsList.draftsFolder = draftsFolder();
-    sidebarFlows.wire();
-}
-
-void MainComponent::refreshSidebarSetsListAsync()
-{
-    setsList.setsFolder = appSettings.ensureDefaultSetsFolder();
-    sidebarSetRows.refreshAsync();
-}
 
 //==============================================================================
 void MainComponent::resetPlaybackRuntimeForSetSwitch()

@@ -1,8 +1,6 @@
-// MainComponent: the application settings flows' callbacks, the sidebar
-// state read at start-up and the audio settings' callbacks.
+// MainComponent: the application settings flows' callbacks and the audio
+// settings' callbacks.
 #include "app/MainComponent.h"
-
-#include "settings/SettingsCatalogue.h"
 
 namespace tarvelo
 {
@@ -16,19 +14,11 @@ AppSettingsFlows MainComponent::makeAppSettingsFlows()
         cartwall.setPanelCount (layout);
         toolbar.setCartwallLayout (layout);
     };
-    host.applyRightSidebarCollapsed = [this] (bool collapsed) { rightSidebarCollapsed = collapsed; };
+    host.applyRightSidebarCollapsed = [this] (bool collapsed) { sidebarFlows.getLayout().rightCollapsed = collapsed; };
     host.applyOutputSettings = [this] (int mode, int preset) { audioSettings.applyStoredSettings (mode, preset); };
     return AppSettingsFlows ({ settingsStore, runtime, instanceStatus,
                                platform::appDataRoot().getChildFile ("instance_profiles") },
                              std::move (host));
-}
-
-void MainComponent::loadSidebarState()
-{
-    leftSidebarCollapsed = readSidebarCollapsed (settingsStore);
-    leftSidebarHidden = readSidebarState (settingsStore) == "hidden";
-    sidebarsSwapped = readSidebarsSwapped (settingsStore);
-    sidebarFlows.applyStoredState();
 }
 
 AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()

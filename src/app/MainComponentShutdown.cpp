@@ -63,7 +63,7 @@ MainComponent::~MainComponent()
     });
 
     // 12. The single-thread pools, interrupting running jobs.
-    runGuardedStep ("shutdown", "pools", [this] { drainPools(); });
+    runGuardedStep ("shutdown", "pools", [this] { pools.drain(); });
 
     // 13. A running Set read stops; its result is dropped.
     runGuardedStep ("shutdown", "set loader", [this] { setSession.shutdownSetLoader(); });
@@ -101,19 +101,10 @@ MainComponent::~MainComponent()
 
     // The steps above may have handed the pools more work (the open Set's
     // store to close): it runs to its end before the pools go.
-    runGuardedStep ("shutdown", "pools again", [this] { drainPools(); });
+    runGuardedStep ("shutdown", "pools again", [this] { pools.drain(); });
 
     // 23. Nothing may keep drawing with the look-and-feel about to go.
     runGuardedStep ("shutdown", "look-and-feel", [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); });
-}
-
-void MainComponent::drainPools()
-{
-    // Running jobs are asked to stop and waited for however long they take:
-    // JUCE kills a pool thread whose job outlives the pool's own time-out,
-    // and a killed thread takes the whole process down with it.
-    for (auto* pool : { &setDiscoveryPool, &outgoingStorePool, &autoTrimPool, &tombstonePurgePool })
-        pool->removeAllJobs (true, -1);
 }
 
 } // namespace tarvelo

@@ -32,10 +32,11 @@ void MainComponent::resized()
 
     MainLayoutInput input;
     input.bounds = getLocalBounds();
-    input.setListSidebarHidden = leftSidebarHidden;
-    input.setListSidebarCollapsed = leftSidebarCollapsed;
-    input.deckSidebarCollapsed = rightSidebarCollapsed;
-    input.sidebarsSwapped = sidebarsSwapped;
+    const auto& sidebars = sidebarFlows.getLayout();
+    input.setListSidebarHidden = sidebars.leftHidden;
+    input.setListSidebarCollapsed = sidebars.leftCollapsed;
+    input.deckSidebarCollapsed = sidebars.rightCollapsed;
+    input.sidebarsSwapped = sidebars.swapped;
     input.deckSidebarShown = rightSidebar.isVisible();
     input.bankCount = (int) setModel.banks.size();
     const auto layout = layoutMainWindow (input);
@@ -44,7 +45,7 @@ void MainComponent::resized()
     statusBar.setBounds (layout.statusBar);
     windowChrome.syncMaximisedState();
     sidebar.setBounds (layout.setListSidebar);
-    sidebar.setVisible (! leftSidebarHidden);
+    sidebar.setVisible (! sidebars.leftHidden);
     rightSidebar.setBounds (layout.deckSidebar); // [+ on screen with its deck]
     toolbar.setBounds (layout.toolbar);
     bankTabs.setBounds (layout.bankTabs);

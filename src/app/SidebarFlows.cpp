@@ -2,8 +2,8 @@
 
 #include "model/SQLiteSetStore.h"
 #include "model/SameFile.h"
+#include "sets/SetFileNames.h"
 #include "sets/SetsRegistry.h"
-#include "sets/SidebarSetRows.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
@@ -21,10 +21,12 @@ SidebarFlows::SidebarFlows (SidebarServices servicesToUse, SidebarCallbacks call
 void SidebarFlows::wire()
 {
     auto& list = services.setsList;
+    list.setsFolder = callbacks.defaultSetsFolder();
+    list.draftsFolder = draftsFolder();
     list.fileFilter = [] (const juce::File& file) { return fileFilter (file); };
     list.rowIdentity = [] (const juce::File& file) { return rowIdentity (file); };
-    list.rowsProvider = [this] { return services.rows.takeRows(); };
-    services.rows.onRowsPrepared = [this] { services.setsList.refresh(); };
+    list.rowsProvider = [this] { return rows.takeRows(); };
+    rows.onRowsPrepared = [this] { services.setsList.refresh(); };
 
     list.onSetClicked = [this] (const juce::File& file) { openSetFromList (file); };
     list.onDuplicateSet = [this] (const juce::File& file) { duplicateSet (file); };
@@ -50,39 +52,53 @@ void SidebarFlows::wire()
     services.rightSidebar.onSwapSidebars = [this] { swapSidebars(); };
 }
 
+void SidebarFlows::loadStoredState()
+{
+    layout.leftCollapsed = readSidebarCollapsed (services.settings);
+    layout.leftHidden = readSidebarState (services.settings) == "hidden";
+    layout.swapped = readSidebarsSwapped (services.settings);
+    applyStoredState();
+}
+
 void SidebarFlows::applyStoredState()
 {
-    services.sidebar.setDockedOnRight (services.swapped);
-    services.sidebar.setCollapsed (services.leftCollapsed);
-    services.rightSidebar.setDockedOnRight (! services.swapped);
-    services.rightSidebar.setSwapped (services.swapped);
-    services.rightSidebar.setCollapsed (services.rightCollapsed);
+    services.sidebar.setDockedOnRight (layout.swapped);
+    services.sidebar.setCollapsed (layout.leftCollapsed);
+    services.rightSidebar.setDockedOnRight (! layout.swapped);
+    services.rightSidebar.setSwapped (layout.swapped);
+    services.rightSidebar.setCollapsed (layout.rightCollapsed);
+}
+
+void SidebarFlows::refreshSetsListAsync()
+{
+    services.setsList.setsFolder = callbacks.ensureDefaultSetsFolder();
+    rows.refreshAsync();
 }
 
 //==============================================================================
 void SidebarFlows::toggleLeftSidebarCollapsed()
 {
     services.sidebar.setCollapsed (! services.sidebar.isCollapsed());
-    services.leftCollapsed = services.sidebar.isCollapsed();
+    layout.leftCollapsed = services.sidebar.isCollapsed();
     callbacks.relayout();
-    services.settings.setBool (settings_key::sidebarCollapsed, services.leftCollapsed);
+    services.settings.setBool (settings_key::sidebarCollapsed, layout.leftCollapsed);
 }
 
 void SidebarFlows::rightSidebarCollapsedChanged (bool collapsed)
 {
-    services.rightCollapsed = collapsed;
+    layout.rightCollapsed = collapsed;
     services.settings.setBool (settings_key::rightSidebarCollapsed, collapsed);
     callbacks.relayout();
 }
 
 void SidebarFlows::swapSidebars()
 {
-    services.swapped = ! services.swapped;
-    services.sidebar.setDockedOnRight (services.swapped);
-    services.rightSidebar.setDockedOnRight (! services.swapped);
-    services.rightSidebar.setSwapped (services.swapped);
+    layout.swapped = ! layout.swapped;
+    services.sidebar.setDockedOnRight (layout.swapped);
+    services.rightSidebar.setDockedOnRight (! layout.swapped);
+    services.rightSidebar.setSwapped (layout.swapped);
     callbacks.relayout();
-    services.settings.setBool (settings_key::sidebarsSwapped, services.swapped);
+    services.settings.setBool (settings_key::sidebarsSwapped, layout.swapped);
 }
 
 //==============================================================================

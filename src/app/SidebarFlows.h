@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sets/SetsListComponent.h"
+#include "sets/SidebarSetRows.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,11 +14,9 @@ class AppSettingsStore;
 class RightSidebarComponent;
 class SetsRegistry;
 class SidebarComponent;
-class SidebarSetRowsProvider;
 
 // What the sidebar flows work on, lent by the main component, which owns
-// them all and outlives the flows. The three flags are the main component's
-// layout state (its resized() reads them).
+// them all and outlives the flows.
 struct SidebarServices
 {
     SetsRegistry& registry;
@@ -25,10 +24,17 @@ struct SidebarServices
     SetsListComponent& setsList;
     SidebarComponent& sidebar;
     RightSidebarComponent& rightSidebar;
-    SidebarSetRowsProvider& rows;
-    bool& leftCollapsed;
-    bool& rightCollapsed;
-    bool& swapped;
+    juce::ThreadPool& discoveryPool; // the Set list's scans of the Sets folder
+};
+
+// The sidebars' layout, kept by the sidebar flows and read by the main
+// component's resized().
+struct SidebarLayout
+{
+    bool leftCollapsed = false;
+    bool leftHidden = false;
+    bool rightCollapsed = false;
+    bool swapped = false;
 };
 
 // The main component's operations the flows call.
@@ -46,24 +52,33 @@ struct SidebarCallbacks
     std::function<void (const juce::File&)> openSetSettingsDialog;
     std::function<void (const juce::String&)> showStatusMessage;
     std::function<void()> relayout;                       // the main component's resized()
+    std::function<juce::File()> defaultSetsFolder;        // the Sets folder the settings name
+    std::function<juce::File()> ensureDefaultSetsFolder;  // the same, made when missing
 };
 
 // The sidebars and the Set list on the main controller: collapsing, swapping
-// and docking the two sidebars (their state kept in the settings), and what
-// the Set list's rows and actions do: open a Set from the list, the actions
-// that need the Set open, pin and reorder through the sets registry. Message
-// thread only.
+// and docking the two sidebars (their state kept in the settings), the Set
+// list's rows (from the registry and a scan of the Sets folder on the
+// discovery pool) and what its actions do: open a Set from the list, the
+// actions that need the Set open, pin and reorder through the sets registry.
+// Owned by the main component. Message thread only.
 class SidebarFlows final
 {
 public:
     SidebarFlows (SidebarServices services, SidebarCallbacks callbacks);
 
-    // Assigns the Set list's providers and action callbacks, and the
-    // sidebars' own, once.
+    // Assigns the Set list's folders, providers and action callbacks, and
+    // the sidebars' own, once.
     void wire();
-    // The stored layout onto the sidebars: docking sides and the left
-    // sidebar's collapse.
+    // Reads the sidebars' layout from the settings and applies it.
+    void loadStoredState();
+    // The layout onto the sidebars: docking sides and the collapses.
     void applyStoredState();
+    SidebarLayout& getLayout() noexcept { return layout; }
+
+    // The Set list's rows again, from a scan of the Sets folder off the
+    // message thread.
+    void refreshSetsListAsync();
 
     void toggleLeftSidebarCollapsed();
     void rightSidebarCollapsedChanged (bool collapsed);
@@ -86,6 +101,9 @@ private:
 
     SidebarServices services;
     SidebarCallbacks callbacks;
+    SidebarLayout layout;
+    SidebarSetRowsProvider rows { services.registry, services.discoveryPool,
+                                  [this] { return callbacks.ensureDefaultSetsFolder(); } };
 };
 
 } // namespace tarvelo

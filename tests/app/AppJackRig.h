@@ -70,7 +70,7 @@ inline std::unique_ptr<MainComponent> openMainComponent (const juce::File& setFi
     auto main = std::make_unique<MainComponent> (juce::File());
     auto store = std::make_unique<SQLiteSetStore>();
     EXPECT_TRUE (store->open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
-    EXPECT_TRUE (store->loadInto (main->getSetModel()));
+    EXPECT_TRUE (store->loadInto (main->parts().setModel));
     main->showLoadedSetForTesting (std::move (store));
     return main;
 }
@@ -80,7 +80,7 @@ inline std::unique_ptr<MainComponent> openMainComponent (const juce::File& setFi
 inline std::vector<std::vector<float>> recordEngine (MainComponent& main, int channels, size_t frames,
                                                      int firstPort = 1)
 {
-    const auto client = main.getAudioEngine().deviceManager.getJackClientName().toStdString();
+    const auto client = main.parts().audioEngine.deviceManager.getJackClientName().toStdString();
     // A busy server may refuse a client's open now and then: try again
     // until it answers.
     std::unique_ptr<JackRecorder> opened;

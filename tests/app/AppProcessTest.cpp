@@ -811,7 +811,7 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
     const auto own = b->getSetSession().getOpenSetFile();
-    b->getSetModel().renameBank (0, "B's own edit");
+    b->parts().setModel.renameBank (0, "B's own edit");
     b->getSetSession().markDirty();
     b->getSetSession().flushPendingAutoSave();
 
@@ -819,7 +819,7 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getSetSession().getOpenSetFile() == own
                                          && ! b->getSetSession().isSetSwitchInProgress(); }));
     EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("is open for editing in another Tarvelo instance"));
-    EXPECT_EQ (b->getSetModel().banks.front().name, "B's own edit") << "B's saved edit was lost";
+    EXPECT_EQ (b->parts().setModel.banks.front().name, "B's own edit") << "B's saved edit was lost";
     b.reset();
 
     EXPECT_EQ (sha256OfPath (y.getFullPathName().toStdString()), before) << "B wrote into Y";

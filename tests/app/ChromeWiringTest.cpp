@@ -38,11 +38,11 @@ protected:
         test::ignoreXErrorsInThisProcess();
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         auto scripted = std::make_unique<test::ScriptedFileChoosers>();
         choosers = scripted.get();
         main->setFileChoosers (std::move (scripted));
-        main->getSetModel().resetToNewSet();
+        main->parts().setModel.resetToNewSet();
     }
 
     void TearDown() override { main.reset(); }
@@ -51,7 +51,7 @@ protected:
     {
         auto store = std::make_unique<SQLiteSetStore>();
         ASSERT_TRUE (store->open (dir.file ("Chrome Show.tarvelo"), SQLiteSetStore::OpenMode::ReadWrite));
-        ASSERT_TRUE (store->save (main->getSetModel()));
+        ASSERT_TRUE (store->save (main->parts().setModel));
         main->showLoadedSetForTesting (std::move (store));
     }
 
@@ -66,7 +66,7 @@ protected:
 
     juce::String storedSetting (const char* key)
     {
-        return main->getSettingsStore().getString (key, "<none>");
+        return main->parts().settingsStore.getString (key, "<none>");
     }
 };
 } // namespace
@@ -75,15 +75,15 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
 {
     const auto wav = dir.file ("Opening Theme.wav");
     ASSERT_TRUE (test::writeWav (wav, test::deviceRate, 2, 96000, test::sine (440.0, test::deviceRate)));
-    auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+    auto& cart = main->parts().setModel.getOrCreateCart (0, 0);
     cart.filePath = wav.getFullPathName();
     cart.name = "Opening Theme";
     openAsSet();
-    auto& toolbar = main->getToolbar();
+    auto& toolbar = main->parts().toolbar;
 
     // What plays shows in the now-playing strip at the next tick; a click on
     // the strip stops that very voice.
-    main->getCueLaunchFlows().launchCart (*main->getSetModel().findCartById (cart.id), false);
+    main->parts().cueLaunch.launchCart (*main->parts().setModel.findCartById (cart.id), false);
     engine.executeLastTrigger (3, true);
     engine.voices.back().position = 48000;
     main->timerCallback();
@@ -116,26 +116,26 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
     EXPECT_EQ (storedSetting (settings_key::phoneVolume).getDoubleValue(), 0.25);
 
     toolbar.selectCartwallLayout (1);
-    EXPECT_EQ (main->getCartwall().getPanelCount(), 1);
+    EXPECT_EQ (main->parts().cartwall.getPanelCount(), 1);
     EXPECT_EQ (storedSetting (settings_key::cartWallLayout), "1");
     toolbar.handleFileMenuResult (8);
-    EXPECT_EQ (main->getCartwall().getPanelCount(), 2);
+    EXPECT_EQ (main->parts().cartwall.getPanelCount(), 2);
 
     // A stored volume and layout come back into the knobs and buttons.
     main.reset();
     main = std::make_unique<MainComponent> (juce::File());
-    EXPECT_EQ (main->getToolbar().getMasterKnob().getValue(), 0.5);
-    EXPECT_EQ (main->getToolbar().getPhoneKnob().getValue(), 0.25);
-    EXPECT_EQ (main->getToolbar().getCartwallLayout(), 2);
-    EXPECT_TRUE (main->getToolbar().getLayoutButton (1).active);
+    EXPECT_EQ (main->parts().toolbar.getMasterKnob().getValue(), 0.5);
+    EXPECT_EQ (main->parts().toolbar.getPhoneKnob().getValue(), 0.25);
+    EXPECT_EQ (main->parts().toolbar.getCartwallLayout(), 2);
+    EXPECT_TRUE (main->parts().toolbar.getLayoutButton (1).active);
 }
 
 TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
 {
-    auto& toolbar = main->getToolbar();
+    auto& toolbar = main->parts().toolbar;
     // Without a Set file the history has nothing to show.
     toolbar.handleFileMenuResult (14);
-    EXPECT_EQ (main->getStatusBar().shownStatusText(), "Open a Set first to view its history.");
+    EXPECT_EQ (main->parts().statusBar.shownStatusText(), "Open a Set first to view its history.");
 
     main->getSetSession().runDeferredStartupRestore(); // a new untitled Set in its own file
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
@@ -147,18 +147,18 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
                                                 std::function<void (const SaveSetAsDialog::Result&)>)
     { ++saveAsPrompts; });
     toolbar.handleFileMenuResult (4);
-    main->getTitleBar().menuItemSelected (4, 0);
+    main->parts().titleBar.menuItemSelected (4, 0);
     EXPECT_EQ (saveAsPrompts, 2);
 
     toolbar.handleFileMenuResult (2); // Open: the file dialog, cancelled
     test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
     EXPECT_EQ (choosers->requests.size(), 1u);
 
-    main->getSetModel().displayName = "Renamed Show";
+    main->parts().setModel.displayName = "Renamed Show";
     main->getSetSession().markDirty();
     toolbar.handleFileMenuResult (3);
     test::runMessageLoopUntil ([&] { return ! main->getSetSession().isDirty(); }, 10000);
-    EXPECT_FALSE (main->getSetSession().isDirty()) << main->getLastStatusMessage();
+    EXPECT_FALSE (main->getSetSession().isDirty()) << main->parts().statusLine.current();
 
     toolbar.handleFileMenuResult (14);
     juce::Component* history = nullptr;
@@ -176,31 +176,31 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
 TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
 {
     main->showStatusMessage ("Saved \"Chrome Show\"");
-    auto& bar = main->getStatusBar();
+    auto& bar = main->parts().statusBar;
     EXPECT_EQ (bar.shownStatusText(), "Saved \"Chrome Show\"");
     EXPECT_TRUE (bar.isNotificationTimerRunning());
     main->showStatusMessage ("Second");
     EXPECT_EQ (bar.messageQueue.pending.size(), 1u) << "waits behind the first";
-    main->applyStatusUpdate ({ "Quiet", {}, true });
-    EXPECT_EQ (main->getLastStatusMessage(), "Quiet");
+    main->parts().statusLine.apply ({ "Quiet", {}, true });
+    EXPECT_EQ (main->parts().statusLine.current(), "Quiet");
     EXPECT_EQ (bar.messageQueue.pending.size(), 1u) << "remembered, not flashed";
 
     main->timerCallback();
     EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
-    EXPECT_EQ (bar.instanceText, main->getInstanceStatus().getTexts().instanceText);
+    EXPECT_EQ (bar.instanceText, main->parts().instanceStatus.getTexts().instanceText);
 }
 
 TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtStartUp)
 {
-    EXPECT_FALSE (main->getSidebar().isDockedOnRight());
-    EXPECT_TRUE (main->getSidebar().isVisible());
-    EXPECT_EQ (main->getSidebar().getX(), 0);
-    EXPECT_EQ (main->getSidebar().getWidth(), 236);
+    EXPECT_FALSE (main->parts().sidebar.isDockedOnRight());
+    EXPECT_TRUE (main->parts().sidebar.isVisible());
+    EXPECT_EQ (main->parts().sidebar.getX(), 0);
+    EXPECT_EQ (main->parts().sidebar.getWidth(), 236);
 
     main.reset();
     test::storeSettings ({ { settings_key::sidebarState, "right" }, { settings_key::sidebarCollapsed, "1" } });
     main = std::make_unique<MainComponent> (juce::File());
-    auto& sidebar = main->getSidebar();
+    auto& sidebar = main->parts().sidebar;
     EXPECT_TRUE (sidebar.isDockedOnRight()) << "the older key's \"right\" means swapped";
     EXPECT_TRUE (sidebar.isCollapsed());
     EXPECT_EQ (sidebar.getBounds(), juce::Rectangle<int> (1280 - 28, 30, 28, 800 - 30 - 26));
@@ -239,8 +239,8 @@ TEST_F (ChromeWiringTest, TheWindowInEveryTheme)
     for (const auto* theme : builtInThemes())
     {
         theme->makeCurrent();
-        main->getTarveloLookAndFeel().applyThemeColours();
-        main->getWindowChrome().refreshChromeThemeColours();
+        main->parts().lookAndFeel.applyThemeColours();
+        main->parts().windowChrome.refreshChromeThemeColours();
         const auto image = test::paintComponent (*main);
         test::savePicture (image, "app", "main-window-" + theme->id.fromLastOccurrenceOf (".", false, false));
         EXPECT_TRUE (test::coloursClose (image.getPixelAt (640, 10), theme->titleBarBackground)) << theme->id;

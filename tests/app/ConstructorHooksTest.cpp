@@ -16,20 +16,20 @@ TEST (ConstructorHooksTest, ARateWithinOneHertzKeepsThePreloadBookkeepingAnother
 {
     juce::ScopedJuceInitialiser_GUI gui;
     MainComponent main ({});
-    main.getAudioEngine().onDeviceRate (48000.0);
+    main.parts().audioEngine.onDeviceRate (48000.0);
     Cart missing;
     missing.id = 99;
     missing.filePath = "/nonexistent/intro.wav";
-    main.getPreloadFlows().queuePreloadJob (missing);
-    const auto submitted = main.getPreloadFlows().jobsSubmitted();
+    main.parts().preloadFlows.queuePreloadJob (missing);
+    const auto submitted = main.parts().preloadFlows.jobsSubmitted();
     ASSERT_GT (submitted, 0);
 
-    main.getAudioEngine().onDeviceRate (48000.5);
-    EXPECT_GE (main.getPreloadFlows().jobsSubmitted(), submitted) << "kept";
+    main.parts().audioEngine.onDeviceRate (48000.5);
+    EXPECT_GE (main.parts().preloadFlows.jobsSubmitted(), submitted) << "kept";
 
-    main.getAudioEngine().onDeviceRate (44100.0);
-    EXPECT_EQ (main.getSampleCache().getDeviceSampleRate(), 44100.0);
-    EXPECT_EQ (main.getPreloadFlows().jobsSubmitted(), 0) << "cleared (no pad to prepare again)";
+    main.parts().audioEngine.onDeviceRate (44100.0);
+    EXPECT_EQ (main.parts().sampleCache.getDeviceSampleRate(), 44100.0);
+    EXPECT_EQ (main.parts().preloadFlows.jobsSubmitted(), 0) << "cleared (no pad to prepare again)";
 }
 
 TEST (ConstructorHooksTest, ASettingsWriteIsRecordedFrom25MillisecondsOrWhenItFailed)
@@ -45,8 +45,8 @@ TEST (ConstructorHooksTest, AHiddenImportBadgeLeavesThePageIconWhichBringsItBack
 {
     ASSERT_TRUE (test::ensureGuiSession());
     MainComponent main ({});
-    auto& badge = main.getImportProgressBadge();
-    auto& bar = main.getStatusBar();
+    auto& badge = main.parts().importProgressBadge;
+    auto& bar = main.parts().statusBar;
     badge.begin ("Importing 3 files");
     EXPECT_FALSE (bar.isPageIconVisible());
 

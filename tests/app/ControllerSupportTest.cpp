@@ -145,11 +145,11 @@ TEST (ControllerHelpersTest, MainComponentRoutingAndAuxDevicesFromTheSettingsFil
     }
 
     auto main = std::make_unique<MainComponent> (juce::File());
-    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 0), "");
-    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 1), "Phones box");
-    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 2), "Desk");
-    EXPECT_EQ (storedAuxDeviceName (main->getSettingsStore(), 9), "");
-    EXPECT_EQ (main->getAudioEngine().busRouting.start (3), 10);
+    EXPECT_EQ (storedAuxDeviceName (main->parts().settingsStore, 0), "");
+    EXPECT_EQ (storedAuxDeviceName (main->parts().settingsStore, 1), "Phones box");
+    EXPECT_EQ (storedAuxDeviceName (main->parts().settingsStore, 2), "Desk");
+    EXPECT_EQ (storedAuxDeviceName (main->parts().settingsStore, 9), "");
+    EXPECT_EQ (main->parts().audioEngine.busRouting.start (3), 10);
 
     // The older block was written back at once in the current form.
     main.reset();

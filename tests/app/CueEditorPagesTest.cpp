@@ -39,9 +39,9 @@ protected:
             return ! session.isSetSwitchInProgress() && session.isSetFileOpen();
         }));
         main->useCueVoiceEngine (voices);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
-        main->getSetModel().resetToNewSet();
-        auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
+        main->parts().setModel.resetToNewSet();
+        auto& cart = main->parts().setModel.getOrCreateCart (0, 0);
         cart.filePath = tone.getFullPathName();
         cart.name = "Bed";
         cartId = cart.id;
@@ -53,7 +53,7 @@ protected:
         builtInDarkTheme().makeCurrent();
     }
 
-    CuePadEditorFlows& flows() { return main->getCuePadEditor(); }
+    CuePadEditorFlows& flows() { return main->parts().cuePadEditor; }
     CartEditorComponent& editor() { return *flows().getEditor(); }
     void closeEditor()
     {
@@ -72,12 +72,12 @@ protected:
 
 TEST_F (CueEditorPagesTest, EveryPageInADarkAndALightTheme)
 {
-    ASSERT_NE (main->getSampleCache().getOrDecodeFull (cartId, tone), nullptr);
+    ASSERT_NE (main->parts().sampleCache.getOrDecodeFull (cartId, tone), nullptr);
     for (const auto* theme : { builtInThemes()[0], builtInThemes()[1] })
     {
         theme->makeCurrent();
-        main->getTarveloLookAndFeel().applyThemeColours();
-        main->getBankActionFlows().editSlot (0, 0);
+        main->parts().lookAndFeel.applyThemeColours();
+        main->parts().bankActions.editSlot (0, 0);
         ASSERT_TRUE (flows().isOpen());
         const auto themeName = theme->id.fromLastOccurrenceOf (".", false, false);
         for (int page = 0; page < editor().getPageCount(); ++page)
@@ -109,8 +109,8 @@ TEST_F (CueEditorPagesTest, EveryPageInADarkAndALightTheme)
 
 TEST_F (CueEditorPagesTest, VolumeAndFadeRowsReachTheSetOnSave)
 {
-    ASSERT_NE (main->getSampleCache().getOrDecodeFull (cartId, tone), nullptr); // the waveform shows the fades
-    main->getBankActionFlows().editSlot (0, 0);
+    ASSERT_NE (main->parts().sampleCache.getOrDecodeFull (cartId, tone), nullptr); // the waveform shows the fades
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (flows().isOpen());
     auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
     auto* trim = editor().findPlaybackPage();
@@ -123,7 +123,7 @@ TEST_F (CueEditorPagesTest, VolumeAndFadeRowsReachTheSetOnSave)
     EXPECT_EQ (audio->getVolumeRow().getStatusText(), "Cue override");
     EXPECT_DOUBLE_EQ (trim->getWaveformView().fadeIn, 0.12);
 
-    auto* cart = main->getSetModel().findCartById (cartId);
+    auto* cart = main->parts().setModel.findCartById (cartId);
     EXPECT_FALSE (isOverride (cart->audio.gainState)) << "nothing reaches the Set before Save";
     editor().save();
     EXPECT_TRUE (isOverride (cart->audio.gainState));
@@ -135,7 +135,7 @@ TEST_F (CueEditorPagesTest, VolumeAndFadeRowsReachTheSetOnSave)
     // The Bank's defaults change under an open editor: the inherited fade
     // follows, the overridden volume keeps its value.
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return flows().getWindow() == nullptr; }));
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     editor().setBankContext (cart->bankId, BankAudioDefaults { 3.0f, 0, 900 });
     EXPECT_EQ (editor().getWorkingCart().audio.fadeOutOverrideMs, 900);
     EXPECT_FALSE (isOverride (editor().getWorkingCart().audio.fadeOutState));
@@ -146,8 +146,8 @@ TEST_F (CueEditorPagesTest, VolumeAndFadeRowsReachTheSetOnSave)
 
 TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUpAfter48Misses)
 {
-    main->getSampleCache().evict (cartId);
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().sampleCache.evict (cartId);
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (flows().isOpen());
     auto& poll = editor().getWaveformPollForTesting();
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
@@ -161,11 +161,11 @@ TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUp
     editor().selectPage (3);
     for (int i = 0; i < 3; ++i)
     {
-        main->getSampleCache().evict (cartId); // should a preload have decoded it meanwhile
+        main->parts().sampleCache.evict (cartId); // should a preload have decoded it meanwhile
         poll.pollOnce();
     }
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
-    auto* full = main->getSampleCache().getOrDecodeFull (cartId, tone);
+    auto* full = main->parts().sampleCache.getOrDecodeFull (cartId, tone);
     ASSERT_NE (full, nullptr);
     editor().getWaveformPollForTesting().pollOnce();
     EXPECT_EQ (editor().getShownAudio().samples, &full->audio);
@@ -176,13 +176,13 @@ TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUp
     closeEditor();
 
     // Nothing arrives: 48 polls and it stops asking.
-    main->getSampleCache().evict (cartId);
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().sampleCache.evict (cartId);
+    main->parts().bankActions.editSlot (0, 0);
     auto& again = editor().getWaveformPollForTesting();
     for (int i = 0; i < WaveformPoll::maxTicks; ++i)
     {
         EXPECT_TRUE (again.isWaiting()) << i;
-        main->getSampleCache().evict (cartId);
+        main->parts().sampleCache.evict (cartId);
         again.pollOnce();
     }
     EXPECT_FALSE (again.isWaiting());

@@ -48,17 +48,17 @@ protected:
         ASSERT_TRUE (test::writeWav (shortFile, test::deviceRate, 2, 24000, test::sine (440.0, test::deviceRate)));
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         model().resetToNewSet();
     }
 
     void TearDown() override { main.reset(); }
 
-    SetModel& model() { return main->getSetModel(); }
-    CueLaunchFlows& cueLaunch() { return main->getCueLaunchFlows(); }
-    CueLedgerFlows& ledger() { return main->getCueLedgerFlows(); }
-    BankActionFlows& bankActions() { return main->getBankActionFlows(); }
-    LivePadStatus& pads() { return main->getPadStatus(); }
+    SetModel& model() { return main->parts().setModel; }
+    CueLaunchFlows& cueLaunch() { return main->parts().cueLaunch; }
+    CueLedgerFlows& ledger() { return main->parts().cueLedger; }
+    BankActionFlows& bankActions() { return main->parts().bankActions; }
+    LivePadStatus& pads() { return main->parts().padStatus; }
 
     Cart& pad (int bank, int slot, const juce::File& file)
     {
@@ -256,7 +256,7 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     ledger().updateCueLedger (true);
     ledger().updateCueLedger (true);
 
-    const auto* usage = main->getCueUsageFlows().getLiveTally().find (cartId);
+    const auto* usage = main->parts().cueUsage.getLiveTally().find (cartId);
     ASSERT_NE (usage, nullptr);
     EXPECT_EQ (usage->playCount, 1);
     EXPECT_TRUE (ledger().getLaunchedVoices().empty());
@@ -268,7 +268,7 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     engine.executeLastTrigger (5, true);
     ledger().updateCueLedger (true);
     ledger().updateCueLedger (true);
-    EXPECT_EQ (main->getCueUsageFlows().getLiveTally().find (cartId)->playCount, 2);
+    EXPECT_EQ (main->parts().cueUsage.getLiveTally().find (cartId)->playCount, 2);
     ASSERT_EQ (ledger().getCueLedger().size(), 1u);
     const auto& entry = ledger().getCueLedger().begin()->second;
     EXPECT_EQ (ledger().getCueLedger().begin()->first.first, 5);
@@ -319,7 +319,7 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
     EXPECT_EQ (withFile->getSampleState(), 0);
 
-    main->getDiagnosticsShortcut().toggleHeadReadyRouteDiagnostics();
+    main->parts().diagnosticsShortcut.toggleHeadReadyRouteDiagnostics();
     EXPECT_EQ (withFile->getRouteDiagnostic(), 4) << "LEGACY: no planner";
     EXPECT_EQ (withoutFile->getRouteDiagnostic(), 7) << "NO-GRANT: nothing to play";
 
@@ -328,7 +328,7 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     pads().sweepReadinessBadges();
     EXPECT_EQ (withFile->getSampleState(), 3);
 
-    main->getDiagnosticsShortcut().toggleHeadReadyRouteDiagnostics();
+    main->parts().diagnosticsShortcut.toggleHeadReadyRouteDiagnostics();
     EXPECT_EQ (withFile->getRouteDiagnostic(), 0);
     EXPECT_EQ (withFile->getSampleState(), 3);
 }
@@ -399,9 +399,9 @@ TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
     // A read-only instance moves nothing.
     auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
     main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-    auto status = main->getInstanceStatus().getModel().getStatus();
+    auto status = main->parts().instanceStatus.getModel().getStatus();
     status.mode = InstanceMode::readOnly;
-    main->getInstanceStatus().getModel().setStatus (status);
+    main->parts().instanceStatus.getModel().setStatus (status);
     bankActions().movePad (1, 3, 0, 0);
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
@@ -413,7 +413,7 @@ TEST_F (CueLaunchTest, APadBoundToALibraryAssetShowsItsLengthAndStartsAtItsHotCu
     // The library the main component opened at start-up holds an asset of
     // 12 s (its length is in the library, not yet in the file's decode) with
     // one hot cue at 0.25 s.
-    auto& library = main->getMediaLibrary();
+    auto& library = main->parts().mediaLibrary;
     ASSERT_TRUE (library.isOpen()) << library.getLastError();
     const auto assetId = MediaLibrary::newAssetId();
     ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
@@ -452,7 +452,7 @@ TEST_F (CueLaunchTest, APadBoundToALibraryAssetShowsItsLengthAndStartsAtItsHotCu
     cueLaunch().launchCart (*model().findCartById (staleId), false);
     ASSERT_EQ (engine.posted.size(), 2u);
     EXPECT_EQ (engine.posted.back().trimStartFrame, 0);
-    EXPECT_TRUE (main->getLastStatusMessage().contains ("launches from no longer exists")) << main->getLastStatusMessage();
+    EXPECT_TRUE (main->parts().statusLine.current().contains ("launches from no longer exists")) << main->parts().statusLine.current();
 }
 
 namespace
@@ -472,16 +472,16 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
 {
     const auto longFile = dir.file ("long.wav");
     ASSERT_TRUE (test::writeWav (longFile, test::deviceRate, 2, (juce::int64) (3 * test::deviceRate), test::sine (220.0, test::deviceRate)));
-    auto& flows = main->getPreloadFlows();
+    auto& flows = main->parts().preloadFlows;
     // What the preload worker would deliver for the cart's full decode.
     const auto deliverFull = [&] (const Cart& cart, bool decoded)
     {
         PreloadWorker::Result r;
         r.cartId = cart.id;
         r.file = longFile;
-        r.generation = main->getPreloadWorker().currentGeneration();
+        r.generation = main->parts().preloadWorker.currentGeneration();
         if (decoded)
-            r.buffer = decodeFullSampleBuffer (main->getSampleCache().getFormatManager(), longFile, test::deviceRate);
+            r.buffer = decodeFullSampleBuffer (main->parts().sampleCache.getFormatManager(), longFile, test::deviceRate);
         flows.handleHotStartHandoff (std::move (r));
     };
 
@@ -494,16 +494,16 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     EXPECT_TRUE (engine.posted[0].buffer->isHead);
     EXPECT_NE (engine.posted[0].buffer->continuation, nullptr);
     EXPECT_EQ (engine.posted[0].trimStartFrame, 0);
-    EXPECT_EQ (main->getSampleCache().findFull (plain.id), nullptr);
+    EXPECT_EQ (main->parts().sampleCache.findFull (plain.id), nullptr);
     EXPECT_TRUE (flows.isUrgentFullInFlight (plain.id));
 
     // The head voice takes the full sample over when it comes in, with the
     // policy's 15 ms crossfade.
     engine.startNotices.push_back ({ plain.id, 4, 9 });
     engine.playingCarts.insert (plain.id);
-    main->getPreloadFlows().registerHotStartHeadTriggers();
+    main->parts().preloadFlows.registerHotStartHeadTriggers();
     deliverFull (plain, true);
-    const auto* full = main->getSampleCache().findFull (plain.id);
+    const auto* full = main->parts().sampleCache.findFull (plain.id);
     ASSERT_NE (full, nullptr);
     ASSERT_EQ (engine.posted.size(), 2u);
     EXPECT_EQ (engine.posted[1].type, postHandoffCommand);
@@ -523,15 +523,15 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     cueLaunch().launchCart (looped, false);
     cueLaunch().launchCart (looped, false);
     EXPECT_TRUE (engine.posted.empty());
-    EXPECT_EQ (main->getSampleCache().findFull (looped.id), nullptr);
+    EXPECT_EQ (main->parts().sampleCache.findFull (looped.id), nullptr);
     EXPECT_TRUE (flows.isUrgentFullInFlight (looped.id));
     EXPECT_EQ (flows.jobsSubmitted(), submitted + 1);
-    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (looped.id), 1);
+    EXPECT_EQ (main->parts().preloadFlows.sampleReadinessOf (looped.id), 1);
     ASSERT_NE (pads().findPadButton (0, 1), nullptr);
 
     // Once the decode is in, the press plays the full buffer.
     deliverFull (looped, true);
-    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (looped.id), 3);
+    EXPECT_EQ (main->parts().preloadFlows.sampleReadinessOf (looped.id), 3);
     cueLaunch().launchCart (looped, false);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_FALSE (engine.posted[0].buffer->isHead);
@@ -541,7 +541,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     broken.playback = looped.playback;
     cueLaunch().launchCart (broken, false);
     deliverFull (broken, false);
-    EXPECT_EQ (main->getPreloadFlows().sampleReadinessOf (broken.id), 4);
+    EXPECT_EQ (main->parts().preloadFlows.sampleReadinessOf (broken.id), 4);
     EXPECT_FALSE (flows.isUrgentFullInFlight (broken.id));
     cueLaunch().launchCart (broken, false);
     EXPECT_TRUE (flows.isUrgentFullInFlight (broken.id));
@@ -551,7 +551,7 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     engine.posted.clear();
     cueLaunch().launchCart (shortPad, false);
     ASSERT_EQ (engine.posted.size(), 1u);
-    EXPECT_NE (main->getSampleCache().findFull (shortPad.id), nullptr);
+    EXPECT_NE (main->parts().sampleCache.findFull (shortPad.id), nullptr);
 
     // So is one whose header claims far more than the file holds (the sizes
     // a streaming writer leaves): the press judges it by the audio it holds.
@@ -575,8 +575,8 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     engine.posted.clear();
     cueLaunch().launchCart (unfinishedPad, false);
     ASSERT_EQ (engine.posted.size(), 1u) << "decoded at the press, as 0.25 s of audio";
-    ASSERT_NE (main->getSampleCache().findFull (unfinishedPad.id), nullptr);
-    EXPECT_EQ (main->getSampleCache().findFull (unfinishedPad.id)->audio.getNumSamples(), 12000);
+    ASSERT_NE (main->parts().sampleCache.findFull (unfinishedPad.id), nullptr);
+    EXPECT_EQ (main->parts().sampleCache.findFull (unfinishedPad.id)->audio.getNumSamples(), 12000);
 }
 
 TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
@@ -592,8 +592,8 @@ TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
     // and the pad turns ready when the buffer is in the cache.
     cueLaunch().launchCart (looped, false);
     EXPECT_TRUE (engine.posted.empty());
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->getPreloadFlows().sampleReadinessOf (looped.id) == 3; }));
-    const auto* full = main->getSampleCache().findFull (looped.id);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->parts().preloadFlows.sampleReadinessOf (looped.id) == 3; }));
+    const auto* full = main->parts().sampleCache.findFull (looped.id);
     ASSERT_NE (full, nullptr);
     EXPECT_FALSE (full->isHead);
     EXPECT_EQ (full->audio.getNumSamples(), (int) (3 * test::deviceRate));
@@ -605,14 +605,14 @@ TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
 
 TEST_F (CueLaunchTest, PanelCallbacksReachTheirOperations)
 {
-    auto& cartwall = main->getCartwall();
+    auto& cartwall = main->parts().cartwall;
     cartwall.setPanelCount (2);
     cartwall.getPanel (1).setBankIndex (2);
     auto& panel = cartwall.getPanel (1);
 
     panel.onPanelActivated (1);
-    EXPECT_EQ (main->getActiveBankIndex(), 2);
-    EXPECT_EQ (main->getBankTabs().getActiveIndex(), 2);
+    EXPECT_EQ (main->parts().activeBankIndex, 2);
+    EXPECT_EQ (main->parts().bankTabs.getActiveIndex(), 2);
     EXPECT_TRUE (panel.isActive());
     EXPECT_FALSE (cartwall.getPanel (0).isActive());
     EXPECT_EQ (panel.getBanksShownElsewhere(), std::set<int> { 0 });

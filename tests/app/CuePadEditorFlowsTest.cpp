@@ -44,15 +44,15 @@ protected:
             return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
         }));
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         model().resetToNewSet();
         setFile = dir.file ("show.tarvelo");
     }
 
     void TearDown() override { main.reset(); }
 
-    SetModel& model() { return main->getSetModel(); }
-    CuePadEditorFlows& flows() { return main->getCuePadEditor(); }
+    SetModel& model() { return main->parts().setModel; }
+    CuePadEditorFlows& flows() { return main->parts().cuePadEditor; }
     CartEditorComponent& editor() { return *flows().getEditor(); }
 
     Cart& pad (int bank, int slot, const juce::String& name = {})
@@ -111,10 +111,10 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     model().getOrCreateCart (0, 2); // no file
     openAsSet();
 
-    main->getBankActionFlows().editSlot (0, 2);
+    main->parts().bankActions.editSlot (0, 2);
     EXPECT_FALSE (flows().isOpen()) << "a pad without a file opens nothing";
 
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (flows().isOpen());
     auto* window = flows().getWindow();
     EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Cue Settings \xe2\x80\x94 Intro"));
@@ -125,7 +125,7 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     // window: the page stays, the clear does not.
     editor().selectPage (3);
     editor().setClearStaged (true);
-    main->getBankActionFlows().editSlot (0, 1);
+    main->parts().bankActions.editSlot (0, 1);
     EXPECT_EQ (flows().getWindow(), window);
     EXPECT_EQ (window->getName(), "Cue Settings");
     EXPECT_EQ (editor().getWorkingCart().slot, 1);
@@ -134,14 +134,14 @@ TEST_F (CuePadEditorFlowsTest, EditOpensOneWindowOnALoadedPadAndRetargetsItToThe
     EXPECT_EQ (editor().getClearPadButton().getButtonText(), "Clear Pad");
 
     // Firing a pad retargets an open editor too.
-    main->getBankActionFlows().retargetEditorToPad (0, 0);
+    main->parts().bankActions.retargetEditorToPad (0, 0);
     EXPECT_EQ (editor().getWorkingCart().slot, 0);
 
     editor().cancelAndClose();
     EXPECT_FALSE (flows().isOpen());
     pump();
     EXPECT_EQ (flows().getWindow(), nullptr);
-    main->getBankActionFlows().retargetEditorToPad (0, 1);
+    main->parts().bankActions.retargetEditorToPad (0, 1);
     EXPECT_FALSE (flows().isOpen()) << "retargeting never opens the editor";
 }
 
@@ -152,10 +152,10 @@ TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
     openAsSet();
     auto head = std::make_unique<SampleBuffer>();
     head->isHead = true;
-    main->getSampleCache().storeHead (id, std::move (head));
+    main->parts().sampleCache.storeHead (id, std::move (head));
 
     // Colour only: no head retired, no "old_name", in the file at once.
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     auto edited = editor().getWorkingCart();
     edited.colour = 0xff123456;
     edited.filePath = "/elsewhere.wav"; // never copied
@@ -164,7 +164,7 @@ TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
     const bool analysisBefore = model().findCartById (id)->analysisValid;
     edited.analysisValid = ! analysisBefore;
     flows().applyEdit (edited);
-    EXPECT_NE (main->getSampleCache().findHead (id), nullptr);
+    EXPECT_NE (main->parts().sampleCache.findHead (id), nullptr);
     EXPECT_EQ (model().findCartById (id)->colour, 0xff123456u);
     EXPECT_EQ (model().findCartById (id)->filePath, audioFile.getFullPathName());
     EXPECT_EQ (model().findCartById (id)->analysisValid, analysisBefore);
@@ -182,7 +182,7 @@ TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
     edited.name = "Outro";
     engine.posted.clear();
     flows().applyEdit (edited);
-    EXPECT_EQ (main->getSampleCache().findHead (id), nullptr);
+    EXPECT_EQ (main->parts().sampleCache.findHead (id), nullptr);
     for (const auto& command : engine.posted)
         EXPECT_NE (command.type, stopCartCommand);
     EXPECT_EQ (onDisk()->findCartById (id)->trimStartMs, 1200);
@@ -202,7 +202,7 @@ TEST_F (CuePadEditorFlowsTest, AHotkeyIsTakenFromOtherPadsOfTheSameBankOnly)
     pad (1, 0).hotkey = "ctrl + F1";
     openAsSet();
 
-    main->getBankActionFlows().editSlot (0, 3);
+    main->parts().bankActions.editSlot (0, 3);
     auto edited = editor().getWorkingCart();
     edited.hotkey = "ctrl + F1";
     flows().applyEdit (edited);
@@ -226,7 +226,7 @@ TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
 
     // Save: the name typed on the Appearance page reaches the model, the
     // editor closes.
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     auto* appearance = dynamic_cast<AppearanceCuePage*> (editor().getPage (0));
     ASSERT_NE (appearance, nullptr);
     appearance->getNameEditor().setText ("Station Jingle", true);
@@ -237,7 +237,7 @@ TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
     EXPECT_EQ (model().findCart (0, 0)->name, "Station Jingle");
 
     // Cancel throws the edit away.
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     editor().getWorkingCartForEditing().name = "Thrown away";
     editor().getCancelButton().triggerClick();
     pump();
@@ -245,10 +245,10 @@ TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
     EXPECT_EQ (model().findCart (0, 0)->name, "Station Jingle");
 
     // Clear Pad clears the pad where it is now, after a move.
-    main->getBankActionFlows().editSlot (0, 1);
+    main->parts().bankActions.editSlot (0, 1);
     const int id = editor().getWorkingCart().id;
-    main->getBankActionFlows().movePad (0, 1, 0, 5);
-    main->getBankActionFlows().movePad (0, 5, 1, 2);
+    main->parts().bankActions.movePad (0, 1, 0, 5);
+    main->parts().bankActions.movePad (0, 5, 1, 2);
     EXPECT_EQ (editor().getWorkingCart().bankId, model().banks[1].id) << "the editor follows its pad's Bank";
     editor().getClearPadButton().triggerClick();
     pump();
@@ -276,7 +276,7 @@ TEST_F (CuePadEditorFlowsTest, ASetSwitchClosesTheEditorAndItsCopyNeverReachesTh
         ASSERT_TRUE (store.save (other));
     }
 
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     auto stale = editor().getWorkingCart();
     stale.name = "Edited in Set A";
     main->getSetSession().loadSetFile (otherSet, false, nullptr, SetLoadRecovery::None);
@@ -304,10 +304,10 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
 {
     const int id = pad (0, 0, "Intro").id;
     openAsSet();
-    auto* full = main->getSampleCache().getOrDecodeFull (id, audioFile);
+    auto* full = main->parts().sampleCache.getOrDecodeFull (id, audioFile);
     ASSERT_NE (full, nullptr);
 
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_EQ (flows().getShownBuffer(), full);
     EXPECT_EQ (editor().getShownAudio().samples, &full->audio);
     EXPECT_TRUE (full->isInUse());
@@ -318,9 +318,9 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
     EXPECT_EQ (trim->getWaveformView().getAudio().overviewMin, &full->overviewMin);
 
     // Evicted while shown: the reaper keeps it until the editor closes.
-    main->getSampleCache().evict (id);
+    main->parts().sampleCache.evict (id);
     for (int i = 0; i < 4; ++i)
-        main->getSampleCache().reapRetiredBuffers (1000 + (std::uint64_t) i);
+        main->parts().sampleCache.reapRetiredBuffers (1000 + (std::uint64_t) i);
     EXPECT_TRUE (full->isInUse());
     editor().repaint();
     editor().cancelAndClose();
@@ -331,12 +331,12 @@ TEST_F (CuePadEditorFlowsTest, TheShownBufferStaysPinnedUntilTheEditorLetsItGo)
 
     // Pointed at a pad with nothing in memory, the editor lets the buffer go.
     const int otherId = pad (0, 1, "Other").id;
-    auto* again = main->getSampleCache().getOrDecodeFull (id, audioFile);
+    auto* again = main->parts().sampleCache.getOrDecodeFull (id, audioFile);
     ASSERT_NE (again, nullptr);
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     EXPECT_TRUE (again->isInUse());
-    main->getSampleCache().evict (otherId); // should the preload have decoded it
-    main->getBankActionFlows().editSlot (0, 1);
+    main->parts().sampleCache.evict (otherId); // should the preload have decoded it
+    main->parts().bankActions.editSlot (0, 1);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! again->isInUse(); }));
     EXPECT_EQ (flows().getShownBuffer(), nullptr);
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
@@ -350,7 +350,7 @@ TEST_F (CuePadEditorFlowsTest, AutoTrimUsesTheShownSamplesAtOnceAndReadsTheFileO
                                  test::concat (test::silence(), 48000, test::sine (440.0, test::deviceRate))));
     // The library knows the file's length, so the editor does without its
     // samples.
-    auto& library = main->getMediaLibrary();
+    auto& library = main->parts().mediaLibrary;
     ASSERT_TRUE (library.isOpen()) << library.getLastError();
     const auto assetId = MediaLibrary::newAssetId();
     ASSERT_TRUE (library.withConnection ([&] (SQLiteDatabase& db)
@@ -368,14 +368,14 @@ TEST_F (CuePadEditorFlowsTest, AutoTrimUsesTheShownSamplesAtOnceAndReadsTheFileO
     const int residentId = resident.id;
     const int onDiskId = onDiskOnly.id;
     openAsSet();
-    ASSERT_NE (main->getSampleCache().getOrDecodeFull (residentId, file), nullptr);
+    ASSERT_NE (main->parts().sampleCache.getOrDecodeFull (residentId, file), nullptr);
 
     for (const int slot : { 0, 1 })
     {
         SCOPED_TRACE (slot);
         // The preload may have decoded the second pad meanwhile.
-        main->getSampleCache().evict (onDiskId);
-        main->getBankActionFlows().editSlot (0, slot);
+        main->parts().sampleCache.evict (onDiskId);
+        main->parts().bankActions.editSlot (0, slot);
         auto* trim = editor().findPlaybackPage();
         ASSERT_NE (trim, nullptr);
         EXPECT_EQ (trim->getWaveformView().getAudio().hasSamples(), slot == 0);
@@ -397,13 +397,13 @@ TEST_F (CuePadEditorFlowsTest, AReadOnlySetShowsOnlyCancelAndChangesNothing)
 {
     pad (0, 0, "Intro");
     openAsSet();
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     EXPECT_TRUE (editor().getSaveButton().isVisible());
 
-    auto status = main->getInstanceStatus().getModel().getStatus();
+    auto status = main->parts().instanceStatus.getModel().getStatus();
     status.mode = InstanceMode::readOnly;
-    main->getInstanceStatus().getModel().setStatus (status);
-    main->getInstanceStatus().refresh();
+    main->parts().instanceStatus.getModel().setStatus (status);
+    main->parts().instanceStatus.refresh();
     EXPECT_FALSE (editor().isEditingAllowed());
     EXPECT_FALSE (editor().getSaveButton().isVisible());
     EXPECT_FALSE (editor().getClearPadButton().isVisible());
@@ -414,7 +414,7 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
 {
     const int id = pad (0, 0, "Intro").id;
     openAsSet();
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     editor().selectPage (2);
     auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
     ASSERT_NE (audio, nullptr);
@@ -433,7 +433,7 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
     EXPECT_EQ (model().findCartById (id)->outputBus, 0);
 
     // Saved, the routing reaches the Set and its file.
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     dynamic_cast<AudioCuePage*> (editor().getPage (2))->getRoutingSelector().setRoute ({ 1, false }, true);
     editor().save();
     pump();
@@ -451,7 +451,7 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     trigger.key = "F9";
     ASSERT_TRUE (main->getSetSession().getSetTriggers().saveSetTriggerBinding (trigger));
 
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (flows().isOpen());
     const auto& isReserved = editor().noteBind.isReservedKey;
     ASSERT_TRUE (isReserved != nullptr);

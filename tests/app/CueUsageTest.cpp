@@ -211,7 +211,7 @@ protected:
         writeSetWithPad (setB, media);
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         // The start-up Set first, so that it never replaces ours.
         ASSERT_TRUE (test::pumpMessagesUntil ([this] { return session().isSetFileOpen() && settled(); }));
     }
@@ -219,7 +219,7 @@ protected:
     void TearDown() override { main.reset(); }
 
     SetSessionFlows& session() { return main->getSetSession(); }
-    CueUsageFlows& usage() { return main->getCueUsageFlows(); }
+    CueUsageFlows& usage() { return main->parts().cueUsage; }
     bool settled() { return ! session().isSetSwitchInProgress(); }
 
     void open (const juce::File& set, bool inBackground)
@@ -229,12 +229,12 @@ protected:
             << set.getFullPathName();
     }
 
-    int padId() { return main->getSetModel().findCart (0, 0)->id; }
+    int padId() { return main->parts().setModel.findCart (0, 0)->id; }
 
     // A press of the open Set's pad; the audio thread takes it later.
     EngineCommand press()
     {
-        main->getCueLaunchFlows().launchCart (*main->getSetModel().findCart (0, 0), false);
+        main->parts().cueLaunch.launchCart (*main->parts().setModel.findCart (0, 0), false);
         EXPECT_FALSE (engine.posted.empty());
         return engine.posted.back();
     }
@@ -302,7 +302,7 @@ TEST_F (CueUsageSwitchTest, AFlushAfterALockTakeOverIsSkippedAndLogged)
     startVoice (press());
 
     // Another live instance takes A's lock; the lock heartbeat has not seen it.
-    auto& locks = main->getRuntime().locks;
+    auto& locks = main->parts().runtime.locks;
     auto owner = locks.makeOwnLockInfo (setA.getFullPathName(), {}, LockMode::readWrite);
     owner.instanceId = "00000000-0000-4000-8000-00000000beef";
     owner.instanceNumber = 7;

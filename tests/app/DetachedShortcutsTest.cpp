@@ -40,9 +40,9 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
         return ! main.getSetSession().isSetSwitchInProgress() && main.getSetSession().isSetFileOpen();
     }));
     juce::StringArray statuses;
-    main.getStatusLine().setObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.add (u.notification); });
+    main.parts().statusLine.setObserver ([&] (const StatusLine::Update& u) { statuses.add (u.notification); });
 
-    main.getWindowChrome().showSetHistoryView();
+    main.parts().windowChrome.showSetHistoryView();
     juce::Component* history = nullptr;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return (history = desktopWindowNamed ("Set History")) != nullptr; }));
     ASSERT_TRUE (test::focusForKeys (*history));
@@ -56,20 +56,20 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().isDirty(); }));
 
     // A held Ctrl+F12 (a second key-down before the key-up) toggles once.
-    const bool stopBefore = main.getDiagnosticsShortcut().isRightClickStopEnabled();
+    const bool stopBefore = main.parts().diagnosticsShortcut.isRightClickStopEnabled();
     ASSERT_TRUE (test::xdotool ({ "keydown", "ctrl" }));
     ASSERT_TRUE (test::xdotool ({ "keydown", "F12" }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.getDiagnosticsShortcut().isRightClickStopEnabled() != stopBefore; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main.parts().diagnosticsShortcut.isRightClickStopEnabled() != stopBefore; }));
     ASSERT_TRUE (test::xdotool ({ "keydown", "F12" }));
     test::runMessageLoopFor (300);
     ASSERT_TRUE (test::xdotool ({ "keyup", "F12" }));
     ASSERT_TRUE (test::xdotool ({ "keyup", "ctrl" }));
     // The key-up comes after the repeated key-down, so once the latch is
     // released the repeat has been seen too.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched(); }))
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.parts().diagnosticsShortcut.isDiagnosticsShortcutLatched(); }))
         << "released with the key";
     test::runMessageLoopFor (300);
-    EXPECT_NE (main.getDiagnosticsShortcut().isRightClickStopEnabled(), stopBefore) << "toggled once, not back";
+    EXPECT_NE (main.parts().diagnosticsShortcut.isRightClickStopEnabled(), stopBefore) << "toggled once, not back";
 
     // Once the window is gone its listener answers nothing: the same keys in
     // the main window save once.

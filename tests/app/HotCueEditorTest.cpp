@@ -45,18 +45,18 @@ protected:
             return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
         }));
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
-        main->getSetModel().resetToNewSet();
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
+        main->parts().setModel.resetToNewSet();
 
         // The pad's file is a 10 s asset of the library the program opened.
         ASSERT_TRUE (library().isOpen()) << library().getLastError();
         ASSERT_TRUE (test::sqliteRun (mediaDb(), test::assetInsertSql (asset, audioFile.getFullPathName())));
         ASSERT_TRUE (library().reloadAssets());
-        auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+        auto& cart = main->parts().setModel.getOrCreateCart (0, 0);
         cart.filePath = audioFile.getFullPathName();
         cart.mediaAssetId = asset;
         cart.name = "Ten";
-        main->getBankActionFlows().editSlot (0, 0);
+        main->parts().bankActions.editSlot (0, 0);
         ASSERT_TRUE (flows().isOpen());
         ASSERT_NE (trim(), nullptr);
     }
@@ -68,13 +68,13 @@ protected:
             juce::File (mediaDbPath + suffix).deleteFile();
     }
 
-    MediaLibrary& library() { return main->getMediaLibrary(); }
+    MediaLibrary& library() { return main->parts().mediaLibrary; }
     juce::File mediaDb()
     {
         mediaDbPath = library().getDatabaseFile().getFullPathName();
         return library().getDatabaseFile();
     }
-    CuePadEditorFlows& flows() { return main->getCuePadEditor(); }
+    CuePadEditorFlows& flows() { return main->parts().cuePadEditor; }
     PlaybackCuePage* trim() { return flows().getEditor()->findPlaybackPage(); }
     HotCuePadRow& row() { return trim()->getHotCueRow(); }
 
@@ -132,7 +132,7 @@ TEST_F (HotCueEditorTest, AClickSetsAtTheNeedleShiftMovesAndCtrlMakesTheLaunchPo
     EXPECT_EQ (flows().getEditor()->getWorkingCart().activeHotCueUid, uid);
     EXPECT_TRUE (row().getPad (2).launchCue);
     EXPECT_TRUE (row().hotCueTooltip (2).endsWith ("ACTIVE: this Cue Pad launches here"));
-    EXPECT_TRUE (main->getSetModel().findCart (0, 0)->activeHotCueUid.isEmpty());
+    EXPECT_TRUE (main->parts().setModel.findCart (0, 0)->activeHotCueUid.isEmpty());
     clickAtNeedle (5, 0.0, juce::ModifierKeys::ctrlModifier);
     EXPECT_EQ (hotCuesOnDisk(), "2:10.0:3:" + juce::String (0xFF8D8B3Cu));
     clickAtNeedle (2, 0.0, juce::ModifierKeys::ctrlModifier);
@@ -153,8 +153,8 @@ TEST_F (HotCueEditorTest, AClickSetsAtTheNeedleShiftMovesAndCtrlMakesTheLaunchPo
     // Saved as the launch point, then deleted elsewhere: the title says so.
     clickAtNeedle (2, 0.0, juce::ModifierKeys::ctrlModifier);
     flows().getEditor()->save();
-    EXPECT_EQ (main->getSetModel().findCart (0, 0)->activeHotCueUid, uid);
-    main->getBankActionFlows().editSlot (0, 0);
+    EXPECT_EQ (main->parts().setModel.findCart (0, 0)->activeHotCueUid, uid);
+    main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (test::sqliteRun (mediaDb(), "DELETE FROM media_cue_markers;"));
     trim()->reloadHotCues();
     EXPECT_EQ (row().getTitle().getText(), "Hot Cues - activated cue missing");
@@ -207,9 +207,9 @@ TEST_F (HotCueEditorTest, MovingTheLaunchCueRetiresItsHeadOnlyBeyondTwoMilliseco
 {
     clickAtNeedle (0, 1.0);
     const auto uid = uidOnDisk (0);
-    auto* cart = main->getSetModel().findCart (0, 0);
+    auto* cart = main->parts().setModel.findCart (0, 0);
     cart->activeHotCueUid = uid;
-    main->getBankActionFlows().editSlot (0, 0);
+    main->parts().bankActions.editSlot (0, 0);
 
     const auto storeHeadAt = [&] (double seconds)
     {
@@ -220,7 +220,7 @@ TEST_F (HotCueEditorTest, MovingTheLaunchCueRetiresItsHeadOnlyBeyondTwoMilliseco
         head->isHead = true;
         head->headFrames = 4800;
         head->headStartFrame = (std::int64_t) std::llround (seconds * test::deviceRate);
-        ASSERT_NE (main->getSampleCache().storeHead (cart->id, std::move (head)), nullptr);
+        ASSERT_NE (main->parts().sampleCache.storeHead (cart->id, std::move (head)), nullptr);
     };
     // From a head at 1.000 s: a move to 1.001 keeps it, to 1.003 retires it.
     for (const auto& [to, retired] : { std::pair { 1.001, false }, std::pair { 1.003, true } })
@@ -228,7 +228,7 @@ TEST_F (HotCueEditorTest, MovingTheLaunchCueRetiresItsHeadOnlyBeyondTwoMilliseco
         SCOPED_TRACE (to);
         storeHeadAt (1.0);
         clickAtNeedle (0, to, juce::ModifierKeys::shiftModifier);
-        EXPECT_EQ (main->getSampleCache().findHead (cart->id) == nullptr, retired);
+        EXPECT_EQ (main->parts().sampleCache.findHead (cart->id) == nullptr, retired);
         clickAtNeedle (0, 1.0, juce::ModifierKeys::shiftModifier);
     }
 }

@@ -40,11 +40,11 @@ protected:
 
         main = std::make_unique<MainComponent> (juce::File());
         main->useCueVoiceEngine (engine);
-        main->getSampleCache().setDeviceSampleRate (test::deviceRate);
+        main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         // The start-up restore opens a new Set first; the pads go into that one.
         ASSERT_TRUE (test::runMessageLoopUntil (
             [this] { return main->getSetSession().isSetFileOpen() && ! main->getSetSession().isSetSwitchInProgress(); }, 30000));
-        auto& model = main->getSetModel();
+        auto& model = main->parts().setModel;
 
         auto& piano = model.getOrCreateCart (0, 3);
         piano.filePath = file.getFullPathName();

@@ -35,11 +35,11 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
 {
     {
         MainComponent main ({});
-        EXPECT_TRUE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-        EXPECT_FALSE (main.getAppSettings().areHotkeysEnabled());
-        EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "qwerty");
-        EXPECT_FALSE (main.getAppSettings().getAllowMultipleInstances());
-        EXPECT_EQ (main.getDefaultSetsFolder(), app::appDataRoot().getChildFile ("sets"));
+        EXPECT_TRUE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+        EXPECT_FALSE (main.parts().appSettings.areHotkeysEnabled());
+        EXPECT_EQ (main.parts().appSettings.getHotkeyPresetId(), "qwerty");
+        EXPECT_FALSE (main.parts().appSettings.getAllowMultipleInstances());
+        EXPECT_EQ (main.parts().appSettings.getDefaultSetsFolder(), app::appDataRoot().getChildFile ("sets"));
         EXPECT_EQ (main.getWidth(), 1280);
         EXPECT_EQ (main.getHeight(), 800);
     }
@@ -53,13 +53,13 @@ TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
                      { settings_key::defaultSetsFolder, setsFolder.getFullPathName() } });
 
     MainComponent main ({});
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_TRUE (main.getAppSettings().areHotkeysEnabled()); // the older "qwerty" means positional
-    EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "custom");
-    EXPECT_TRUE (main.getAppSettings().getAllowMultipleInstances());
-    EXPECT_EQ (main.getDefaultSetsFolder(), setsFolder);
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_TRUE (main.parts().appSettings.areHotkeysEnabled()); // the older "qwerty" means positional
+    EXPECT_EQ (main.parts().appSettings.getHotkeyPresetId(), "custom");
+    EXPECT_TRUE (main.parts().appSettings.getAllowMultipleInstances());
+    EXPECT_EQ (main.parts().appSettings.getDefaultSetsFolder(), setsFolder);
     EXPECT_FALSE (setsFolder.exists());
-    EXPECT_EQ (main.getAppSettings().ensureDefaultSetsFolder(), setsFolder);
+    EXPECT_EQ (main.parts().appSettings.ensureDefaultSetsFolder(), setsFolder);
     EXPECT_TRUE (setsFolder.isDirectory());
 }
 
@@ -79,8 +79,8 @@ TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOn
 
     {
         MainComponent main ({});
-        EXPECT_TRUE (main.getAppSettings().getAllowMultipleInstances());
-        EXPECT_EQ (main.getAppSettings().getHotkeyPresetId(), "custom");
+        EXPECT_TRUE (main.parts().appSettings.getAllowMultipleInstances());
+        EXPECT_EQ (main.parts().appSettings.getHotkeyPresetId(), "custom");
     }
     ASSERT_EQ (copies().size(), 1);
     EXPECT_EQ (copies()[0].loadFileAsString(), damaged);
@@ -92,7 +92,7 @@ TEST_F (MainComponentTest, ADamagedSettingsFileIsKeptAsideAndTheOperatorIsToldOn
 
     {
         MainComponent again ({});
-        EXPECT_TRUE (again.getAppSettings().getAllowMultipleInstances());
+        EXPECT_TRUE (again.parts().appSettings.getAllowMultipleInstances());
     }
     EXPECT_FALSE (debugLog.loadFileAsString().contains ("The settings file was damaged"))
         << "the next start has nothing to say";
@@ -105,7 +105,7 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
 {
     {
         MainComponent main ({});
-        EXPECT_EQ (main.getSampleCache().getCacheDirectory(), defaultMediaCacheFolder (app::appDataRoot()));
+        EXPECT_EQ (main.parts().sampleCache.getCacheDirectory(), defaultMediaCacheFolder (app::appDataRoot()));
         EXPECT_TRUE (defaultMediaCacheFolder (app::appDataRoot()).getChildFile ("audio").isDirectory());
     }
     ASSERT_TRUE (defaultMediaCacheFolder (app::appDataRoot()).deleteRecursively());
@@ -113,7 +113,7 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
     test::TempDir dir;
     storeSettings ({ { settings_key::mediaCachePath, dir.path().getFullPathName() } });
     MainComponent main ({});
-    EXPECT_EQ (main.getSampleCache().getCacheDirectory(), dir.path());
+    EXPECT_EQ (main.parts().sampleCache.getCacheDirectory(), dir.path());
     for (auto* sub : { "audio", "waveforms", "meta" })
         EXPECT_TRUE (dir.path().getChildFile (sub).isDirectory()) << sub;
     EXPECT_FALSE (defaultMediaCacheFolder (app::appDataRoot()).exists());
@@ -122,21 +122,21 @@ TEST_F (MainComponentTest, TheSampleCacheGoesWhereTheSettingSaysAndNothingIsMade
 TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue)
 {
     MainComponent main ({});
-    main.getDiagnosticsShortcut().setRightClickStopEnabled (false, true, true);
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
+    main.parts().diagnosticsShortcut.setRightClickStopEnabled (false, true, true);
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_EQ (main.parts().statusLine.current(), "Right-click cue stop disabled.");
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("\"cue.rightClickStop.enabled\" val=\"0\""));
 
     // The settings file cannot be written any more.
     ASSERT_TRUE (settingsFile().deleteFile());
     ASSERT_TRUE (settingsFile().createDirectory());
-    main.getDiagnosticsShortcut().setRightClickStopEnabled (true, true, true);
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
+    main.parts().diagnosticsShortcut.setRightClickStopEnabled (true, true, true);
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_EQ (main.parts().statusLine.current(), "Couldn't save right-click cue stop setting.");
 
     // The failed write is on record in the diagnostics log (a slow write that
     // succeeded may be there too).
-    const auto diagnostics = main.getRuntime().diagnostics.getFile();
+    const auto diagnostics = main.parts().runtime.diagnostics.getFile();
     const auto failedRecord = [&]
     {
         juce::StringArray lines;
@@ -152,9 +152,9 @@ TEST_F (MainComponentTest, RightClickStopIsStoredAndAFailedWriteKeepsTheOldValue
     EXPECT_TRUE (failedRecord().contains ("key=cue.rightClickStop.enabled")) << diagnostics.loadFileAsString();
 
     // Not persisting, not announcing: only the flag changes.
-    main.getDiagnosticsShortcut().setRightClickStopEnabled (true, false, false);
-    EXPECT_TRUE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_EQ (main.getLastStatusMessage(), "Couldn't save right-click cue stop setting.");
+    main.parts().diagnosticsShortcut.setRightClickStopEnabled (true, false, false);
+    EXPECT_TRUE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_EQ (main.parts().statusLine.current(), "Couldn't save right-click cue stop setting.");
 }
 
 TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
@@ -169,26 +169,26 @@ TEST_F (MainComponentTest, HoldingF12TogglesOnceUntilTheKeyIsReleased)
     EXPECT_TRUE (main.keyPressed (ctrlF12));
     EXPECT_TRUE (main.keyPressed (ctrlF12)); // auto-repeat: swallowed
     EXPECT_TRUE (main.keyPressed (ctrlF12));
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_EQ (main.getLastStatusMessage(), "Right-click cue stop disabled.");
-    EXPECT_TRUE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_EQ (main.parts().statusLine.current(), "Right-click cue stop disabled.");
+    EXPECT_TRUE (main.parts().diagnosticsShortcut.isDiagnosticsShortcutLatched());
 
     main.keyStateChanged (false); // F12 is up again
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isDiagnosticsShortcutLatched());
     EXPECT_TRUE (main.keyPressed (allF12));
-    EXPECT_TRUE (main.getDiagnosticsShortcut().areHeadReadyRouteDiagnosticsOn());
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isRightClickStopEnabled());
-    EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics ON.");
+    EXPECT_TRUE (main.parts().diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn());
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isRightClickStopEnabled());
+    EXPECT_EQ (main.parts().statusLine.current(), "HeadReady route diagnostics ON.");
 
     main.keyStateChanged (false);
     EXPECT_TRUE (main.keyPressed (allF12));
-    EXPECT_EQ (main.getLastStatusMessage(), "HeadReady route diagnostics OFF.");
+    EXPECT_EQ (main.parts().statusLine.current(), "HeadReady route diagnostics OFF.");
 
     // Plain F12 toggles nothing; it is a Bank key, used even without a twelfth Bank.
     main.keyStateChanged (false);
     EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
-    EXPECT_FALSE (main.getDiagnosticsShortcut().isDiagnosticsShortcutLatched());
-    EXPECT_FALSE (main.getDiagnosticsShortcut().areHeadReadyRouteDiagnosticsOn());
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.isDiagnosticsShortcutLatched());
+    EXPECT_FALSE (main.parts().diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn());
 }
 
 TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
@@ -242,17 +242,17 @@ TEST_F (MainComponentTest, PositionalLayoutFollowsTheSettingsAndAPinnedSetLayout
 {
     storeSettings ({ { settings_key::hotkeyPresetId, "custom" }, { settings_key::customHotkeyLayout, "ZYX" } });
     MainComponent main ({});
-    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'z');
+    EXPECT_EQ (main.parts().keyboard.currentHotkeyLayout().keys[0], 'z');
 
     // The open Set's own layout wins while it is pinned.
-    main.getSetModel().keyboard = { "mn", true };
-    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'm');
-    main.getSetModel().keyboard.pinned = false;
-    main.getAppSettings().setCustomHotkeyLayout ("uvw");
-    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().keys[0], 'u');
+    main.parts().setModel.keyboard = { "mn", true };
+    EXPECT_EQ (main.parts().keyboard.currentHotkeyLayout().keys[0], 'm');
+    main.parts().setModel.keyboard.pinned = false;
+    main.parts().appSettings.setCustomHotkeyLayout ("uvw");
+    EXPECT_EQ (main.parts().keyboard.currentHotkeyLayout().keys[0], 'u');
 
-    main.getAppSettings().setHotkeyPreset ("dvorak");
-    EXPECT_EQ (main.getKeyboard().currentHotkeyLayout().id, "dvorak");
+    main.parts().appSettings.setHotkeyPreset ("dvorak");
+    EXPECT_EQ (main.parts().keyboard.currentHotkeyLayout().id, "dvorak");
 }
 
 TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
@@ -265,7 +265,7 @@ TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
     {
         Cart cart;
         cart.hotkey = stored;
-        EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
+        EXPECT_EQ (main.parts().padStatus.hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
     }
-    EXPECT_EQ (main.getPadStatus().hotkeyLabelForPad (nullptr, 0, 0), "");
+    EXPECT_EQ (main.parts().padStatus.hotkeyLabelForPad (nullptr, 0, 0), "");
 }

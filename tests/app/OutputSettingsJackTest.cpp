@@ -82,13 +82,13 @@ protected:
     // Starts the pad and records the engine's first two ports for 2.5 s.
     std::vector<std::vector<float>> playAndRecord (MainComponent& main)
     {
-        const auto* cart = main.getSetModel().findCart (0, 0);
+        const auto* cart = main.parts().setModel.findCart (0, 0);
         EXPECT_NE (cart, nullptr);
         if (cart == nullptr)
             return {};
-        if (! main.getAudioEngine().isCartPlaying (cart->id))
-            main.getCueLaunchFlows().launchCart (*cart, false);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return main.getAudioEngine().isCartPlaying (cart->id); }));
+        if (! main.parts().audioEngine.isCartPlaying (cart->id))
+            main.parts().cueLaunch.launchCart (*cart, false);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return main.parts().audioEngine.isCartPlaying (cart->id); }));
         // A preset or mode set just before acts from the next block on.
         runMessageLoopFor (100);
         return recordEngine (main, 2, (size_t) (2.5 * deviceRate));
@@ -136,8 +136,8 @@ TEST_F (OutputSettingsJackTest, TheStoredPresetAndModeAreHeardFromTheStart)
         });
         auto main = openMainComponent (setFile);
         // A first scan a busy server did not answer is made good by the watchdog.
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioEngine().getCurrentDeviceName() == "system"; }))
-            << main->getAudioEngine().getCurrentDeviceName();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->parts().audioEngine.getCurrentDeviceName() == "system"; }))
+            << main->parts().audioEngine.getCurrentDeviceName();
         const auto recorded = playAndRecord (*main);
         ASSERT_EQ (recorded.size(), 2u);
         const auto left = levelsOf (recorded[0]);
@@ -163,19 +163,19 @@ TEST_F (OutputSettingsJackTest, APresetAndAModeChosenWhileAPadPlaysAreHeardAndSt
     const auto off = levelsOf (playAndRecord (*main)[0]);
     EXPECT_NEAR (off.rangeDb(), 20.0, 0.3);
 
-    main->getAudioSettings().applyProcessingPreset (4);
+    main->parts().audioSettings.applyProcessingPreset (4);
     const auto radio = levelsOf (playAndRecord (*main)[0]);
     EXPECT_LT (radio.rangeDb(), 16.0);
     EXPECT_GT (radio.quietRms, off.quietRms * 1.8) << "the quiet tone comes up";
     EXPECT_EQ (storedSetting (settings_key::processingPreset), "4");
 
-    main->getAudioSettings().setOutputChannelMode (1);
+    main->parts().audioSettings.setOutputChannelMode (1);
     const auto dualMono = playAndRecord (*main);
     EXPECT_GT (levelsOf (dualMono[1]).loudRms, 0.1) << "Headphones' cue on the right output";
     EXPECT_EQ (storedSetting (settings_key::outputChannelMode), "1");
-    EXPECT_EQ (main->getAudioSettings().getOutputModeText(), "Dual Mono: Master L / Phones R");
+    EXPECT_EQ (main->parts().audioSettings.getOutputModeText(), "Dual Mono: Master L / Phones R");
 
-    main->getAudioSettings().setOutputChannelMode (0);
+    main->parts().audioSettings.setOutputChannelMode (0);
     EXPECT_LT (peakOf (playAndRecord (*main)[1]), 1e-4);
     EXPECT_EQ (storedSetting (settings_key::outputChannelMode), "0");
 }
@@ -194,36 +194,36 @@ TEST_F (OutputSettingsJackTest, RestoreDefaultsMovesToTheStandardDeviceAndCloseM
         s.setInt (settings_key::outputChannelMode, 1);
     });
     auto main = openMainComponent (setFile);
-    auto& engine = main->getAudioEngine();
+    auto& engine = main->parts().audioEngine;
     ASSERT_EQ (engine.getCurrentDeviceName(), "booth-out");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioOutput().getDevices().getHomeDeviceName() == "booth-out"; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->parts().audioOutput.getDevices().getHomeDeviceName() == "booth-out"; }));
 
-    const auto result = main->getAudioSettings().restoreAudioDefaults();
+    const auto result = main->parts().audioSettings.restoreAudioDefaults();
     EXPECT_TRUE (result.restored);
     EXPECT_EQ (result.message, "Audio defaults restored. Save keeps them; Close reverts.");
-    EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults restored. Save keeps them; Close reverts.");
+    EXPECT_EQ (main->parts().statusLine.current(), "Audio defaults restored. Save keeps them; Close reverts.");
     EXPECT_EQ (engine.getCurrentDeviceName(), "system");
-    EXPECT_EQ (main->getAudioSettings().getProcessingPreset(), 1);
-    EXPECT_EQ (main->getAudioSettings().getOutputChannelMode(), 0);
+    EXPECT_EQ (main->parts().audioSettings.getProcessingPreset(), 1);
+    EXPECT_EQ (main->parts().audioSettings.getOutputChannelMode(), 0);
     EXPECT_FALSE (engine.busRouting.isEnabled (headphonesBus));
     EXPECT_EQ (storedSetting ("bus.1.enabled"), "0");
     EXPECT_TRUE (storedSetting (settings_key::audioDeviceState).contains ("audioOutputDeviceName=\"system\""));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->getAudioOutput().getDevices().getHomeDeviceName() == "system"; }))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->parts().audioOutput.getDevices().getHomeDeviceName() == "system"; }))
         << "the watchdog would switch back to the old device";
 
-    main->getAudioSettings().finishAudioDefaultsRestore (false);
-    EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults reset was cancelled.");
+    main->parts().audioSettings.finishAudioDefaultsRestore (false);
+    EXPECT_EQ (main->parts().statusLine.current(), "Audio defaults reset was cancelled.");
     EXPECT_EQ (engine.getCurrentDeviceName(), "booth-out");
-    EXPECT_EQ (main->getAudioSettings().getProcessingPreset(), 4);
-    EXPECT_EQ (main->getAudioSettings().getOutputChannelMode(), 1);
+    EXPECT_EQ (main->parts().audioSettings.getProcessingPreset(), 4);
+    EXPECT_EQ (main->parts().audioSettings.getOutputChannelMode(), 1);
     EXPECT_TRUE (engine.busRouting.isEnabled (headphonesBus));
     EXPECT_EQ (storedSetting (settings_key::processingPreset), "4");
     EXPECT_TRUE (storedSetting (settings_key::audioDeviceState).contains ("audioOutputDeviceName=\"booth-out\""));
 
-    main->getAudioSettings().restoreAudioDefaults();
-    main->getAudioSettings().finishAudioDefaultsRestore (true);
-    EXPECT_EQ (main->getLastStatusMessage(), "Audio defaults saved.");
-    EXPECT_FALSE (main->getAudioSettings().isRestorePending());
+    main->parts().audioSettings.restoreAudioDefaults();
+    main->parts().audioSettings.finishAudioDefaultsRestore (true);
+    EXPECT_EQ (main->parts().statusLine.current(), "Audio defaults saved.");
+    EXPECT_FALSE (main->parts().audioSettings.isRestorePending());
     EXPECT_EQ (engine.getCurrentDeviceName(), "system");
     EXPECT_EQ (storedSetting (settings_key::processingPreset), "1");
     main.reset();

@@ -105,7 +105,7 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
 
     storeDeviceState();
     auto main = std::make_unique<MainComponent> (juce::File());
-    auto& engine = main->getAudioEngine();
+    auto& engine = main->parts().audioEngine;
     // A first scan a busy server did not answer is made good by the watchdog.
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
         << engine.getCurrentDeviceName();
@@ -114,12 +114,12 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
 
     auto store = std::make_unique<SQLiteSetStore>();
     ASSERT_TRUE (store->open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
-    ASSERT_TRUE (store->loadInto (main->getSetModel()));
+    ASSERT_TRUE (store->loadInto (main->parts().setModel));
     main->showLoadedSetForTesting (std::move (store));
-    const auto* cart = main->getSetModel().findCart (0, 0);
+    const auto* cart = main->parts().setModel.findCart (0, 0);
     ASSERT_NE (cart, nullptr);
     const int cartId = cart->id;
-    auto* pad = main->getPadStatus().findPadButton (0, 0);
+    auto* pad = main->parts().padStatus.findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     ASSERT_NE (pad->getShownCart(), nullptr);
     ASSERT_EQ (pad->getShownCart()->id, cartId);
@@ -135,7 +135,7 @@ TEST_F (PadPressJackTest, AClickSoundsOnMasterPaintsTheCountdownAndASecondClickS
     ASSERT_TRUE (recorder.isOpen());
     // The engine's JACK client carries the program's name and instance number.
     const auto client = engine.deviceManager.getJackClientName().toStdString();
-    EXPECT_EQ (client, "Tarvelo-" + std::to_string (main->getRuntime().identity.instanceNumber));
+    EXPECT_EQ (client, "Tarvelo-" + std::to_string (main->parts().runtime.identity.instanceNumber));
     ASSERT_TRUE (recorder.connectFrom (client + ":out_1", 0));
     ASSERT_TRUE (recorder.connectFrom (client + ":out_2", 1));
     test::runMessageLoopFor (200);
@@ -236,7 +236,7 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     auto boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
     auto main = std::make_unique<MainComponent> (juce::File());
     main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-    auto& engine = main->getAudioEngine();
+    auto& engine = main->parts().audioEngine;
     // A first scan a busy server did not answer is made good by the watchdog.
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
         << engine.getCurrentDeviceName();
@@ -248,9 +248,9 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     main->getSetSession().loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
 
-    const int cartId = main->getSetModel().findCart (0, 0)->id;
-    click (*main->getPadStatus().findPadButton (0, 0));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->getPadStatus().findPadButton (0, 0)->isPlaying(); }));
+    const int cartId = main->parts().setModel.findCart (0, 0)->id;
+    click (*main->parts().padStatus.findPadButton (0, 0));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && main->parts().padStatus.findPadButton (0, 0)->isPlaying(); }));
 
     // A load that fails; the ladder reopens the Set, which moves the engine
     // on to a new Set epoch.
@@ -258,7 +258,7 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
     ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
 
-    auto* pad = main->getPadStatus().findPadButton (0, 0);
+    auto* pad = main->parts().padStatus.findPadButton (0, 0);
     ASSERT_NE (pad, nullptr);
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId) && pad->isPlaying(); }))
         << "the reopened Set's pad does not know its voice";

@@ -353,8 +353,8 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
 
     MainComponent main ({});
     std::vector<juce::String> statuses;
-    main.getStatusLine().setObserver ([&] (const MainComponent::StatusUpdate& u) { statuses.push_back (u.notification); });
-    auto actions = main.getSetSettingsFlows().makeSetSettingsActions (file);
+    main.parts().statusLine.setObserver ([&] (const StatusLine::Update& u) { statuses.push_back (u.notification); });
+    auto actions = main.parts().setSettingsFlows.makeSetSettingsActions (file);
     actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
     ASSERT_FALSE (statuses.empty());
     EXPECT_TRUE (statuses.back().startsWith ("Could not save Audio output defaults to Held Show (open in another instance"))

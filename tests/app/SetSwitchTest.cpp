@@ -691,17 +691,17 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     }
 
     openSync (a);
-    const auto& wall = main->getCartwall();
+    const auto& wall = main->parts().cartwall;
     EXPECT_EQ (wall.getPanel (0).getBankIndex(), 2);
     EXPECT_EQ (wall.getPanel (1).getBankIndex(), 0); // negative: the first Bank
     EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
     EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
-    EXPECT_EQ (main->getActiveBankIndex(), 3);
+    EXPECT_EQ (main->parts().activeBankIndex, 3);
     EXPECT_FALSE (main->getSetSession().isDirty());
 
     // A save writes them back and drops the older layout key.
-    main->getBankActionFlows().setActiveBank (2);
-    main->getSetModel().renameBank (0, "Edited");
+    main->parts().bankActions.setActiveBank (2);
+    main->parts().setModel.renameBank (0, "Edited");
     main->getSetSession().markDirty();
     main->getSetSession().flushPendingAutoSave();
     const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),

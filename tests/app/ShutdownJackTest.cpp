@@ -41,15 +41,15 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         });
         storeStartSettings ("system");
         auto main = openMainComponent (setFile);
-        auto& engine = main->getAudioEngine();
+        auto& engine = main->parts().audioEngine;
         // A first scan a busy server did not answer is made good by the watchdog.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getCurrentDeviceName() == "system"; }))
             << engine.getCurrentDeviceName();
-        const auto* cart = main->getSetModel().findCart (0, 0);
+        const auto* cart = main->parts().setModel.findCart (0, 0);
         ASSERT_NE (cart, nullptr);
         const int cartId = cart->id;
 
-        main->getCueLaunchFlows().launchCart (*cart, false);
+        main->parts().cueLaunch.launchCart (*cart, false);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.isCartPlaying (cartId); }));
         const auto calls = engine.getCallbackCount();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.getCallbackCount() > calls + 20; }));
@@ -58,7 +58,7 @@ TEST (MainComponentShutdownJackTest, ClosingWhileALongPadPlaysLetsGoOfEveryBuffe
         // the full one: either way a buffer is pinned when the program closes.
         const auto pinnedBuffer = [&]
         {
-            for (const auto* b : { main->getSampleCache().findFull (cartId), main->getSampleCache().findHead (cartId) })
+            for (const auto* b : { main->parts().sampleCache.findFull (cartId), main->parts().sampleCache.findHead (cartId) })
                 if (b != nullptr && b->isPinned())
                     return true;
             return false;

@@ -6,7 +6,6 @@
 #include "app/SidebarFlows.h"
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
-#include "sets/SidebarSetRows.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 #include "ui/chrome/RightSidebarComponent.h"
@@ -44,8 +43,9 @@ protected:
         host.saveSetAs = [this] { calls.add ("save as"); };
         host.showStatusMessage = [this] (const juce::String& text) { calls.add ("status " + text); };
         host.relayout = [this] { calls.add ("layout"); };
-        flows = std::make_unique<SidebarFlows> (SidebarServices { registry, settings, list, sidebar, right, rows,
-                                                                  leftCollapsed, rightCollapsed, swapped },
+        host.defaultSetsFolder = [this] { return dir.file ("sets"); };
+        host.ensureDefaultSetsFolder = [this] { return dir.file ("sets"); };
+        flows = std::make_unique<SidebarFlows> (SidebarServices { registry, settings, list, sidebar, right, pool },
                                                 std::move (host));
         flows->wire();
         list.onRowsChanged = [this, inner = list.onRowsChanged]
@@ -75,11 +75,9 @@ protected:
     AppSettingsStore settings { properties };
     SetsRegistry registry;
     juce::ThreadPool pool { 1 };
-    SidebarSetRowsProvider rows { registry, pool, [this] { return dir.file ("sets"); } };
     SetsListComponent list;
     SidebarComponent sidebar;
     RightSidebarComponent right;
-    bool leftCollapsed = false, rightCollapsed = false, swapped = false;
     std::unique_ptr<SidebarFlows> flows;
 
     juce::File openFile;
@@ -154,7 +152,7 @@ TEST_F (SidebarFlowsTest, OpenSetActionsNeedTheSetOpenAndTheListOpensOthersAfter
 TEST_F (SidebarFlowsTest, SidebarLayoutIsStoredAndTheOldSideKeyStillSwaps)
 {
     flows->swapSidebars();
-    EXPECT_TRUE (swapped);
+    EXPECT_TRUE (flows->getLayout().swapped);
     EXPECT_TRUE (sidebar.isDockedOnRight());
     EXPECT_FALSE (right.isDockedOnRight());
     EXPECT_TRUE (right.getSwapButton().active);
@@ -165,7 +163,7 @@ TEST_F (SidebarFlowsTest, SidebarLayoutIsStoredAndTheOldSideKeyStillSwaps)
     EXPECT_EQ (settings.getString (settings_key::sidebarsSwapped, "<none>"), "0") << "swapped twice stores false";
 
     flows->toggleLeftSidebarCollapsed();
-    EXPECT_TRUE (leftCollapsed);
+    EXPECT_TRUE (flows->getLayout().leftCollapsed);
     EXPECT_TRUE (sidebar.isCollapsed());
     EXPECT_TRUE (settings.getBool (settings_key::sidebarCollapsed, false));
     flows->rightSidebarCollapsedChanged (true);
