@@ -3,23 +3,29 @@
 // a high one. Alt+click opens the cue pad editor; the operator renames the
 // pad, drags the trim start to about 2 s and saves: the Set file holds
 // both, the pad shows the name, and a press plays from the new start (the
-// high tone from its first block).
+// high tone from its first block). The device has two stereo pairs, Master
+// on the first and Phone on the second, so a routing change is heard.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
+#include "library/MediaLibrary.h"
+#include "model/OutputBuses.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
 #include "ui/editor/AppearanceCuePage.h"
+#include "ui/editor/AudioCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/editor/TriggersCuePage.h"
 
+#include "library/LibraryTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 
 using namespace tarvelo;
@@ -49,7 +55,7 @@ protected:
         if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
             GTEST_SKIP() << "needs " << missing;
         ASSERT_TRUE (program.prepare());
-        server = std::make_unique<JackServer> (JackServer::Options { 48000, 256, 2, 0, 1000 });
+        server = std::make_unique<JackServer> (JackServer::Options { 48000, 256, 4, 0, 1000 });
         ASSERT_TRUE (server->start());
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
@@ -68,7 +74,64 @@ protected:
         ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
         ASSERT_TRUE (store.save (model));
 
-        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+        // Master on the device's first pair, Phone on its second.
+        const auto masterStart = busRoutingKey (masterBus, BusRoutingField::startChannel);
+        const auto phoneStart = busRoutingKey (headphonesBus, BusRoutingField::startChannel);
+        const auto masterCount = busRoutingKey (masterBus, BusRoutingField::channelCount);
+        const auto phoneCount = busRoutingKey (headphonesBus, BusRoutingField::channelCount);
+        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() },
+                         { masterStart.toRawUTF8(), "0" }, { masterCount.toRawUTF8(), "2" },
+                         { phoneStart.toRawUTF8(), "2" }, { phoneCount.toRawUTF8(), "2" } });
+    }
+
+    // Changes the pad in the Set file, before the program starts.
+    void editPadInSetFile (const std::function<void (Cart&)>& edit)
+    {
+        SetModel model;
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.loadInto (model));
+        auto* cart = model.findCart (0, 0);
+        ASSERT_NE (cart, nullptr);
+        edit (*cart);
+        ASSERT_TRUE (store.save (model));
+    }
+
+    // Where a tab of the editor is, relative to the editor window.
+    static juce::Point<int> tabCentre (int tab)
+    {
+        return { CartEditorComponent::tabListWidth / 2,
+                 tab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2 };
+    }
+
+    // The RMS of the last 0.2 s each input of the recorder heard.
+    static std::vector<double> recentLevels (const JackRecorder& recorder, int inputs)
+    {
+        std::vector<double> levels;
+        for (int i = 0; i < inputs; ++i)
+        {
+            const auto heard = recorder.channel (i);
+            const size_t window = (size_t) (deviceRate / 5);
+            levels.push_back (heard.size() < window ? 0.0 : rmsOf (heard, heard.size() - window, heard.size()));
+        }
+        return levels;
+    }
+
+    // Polls until the pad is heard on both channels of one pair of a
+    // four-input recorder and nothing on the other pair.
+    testing::AssertionResult heardOnlyOnPair (const JackRecorder& recorder, int pair)
+    {
+        std::vector<double> levels;
+        if (pollProgramUntil ([&]
+            {
+                levels = recentLevels (recorder, 4);
+                const int other = 1 - pair;
+                return levels[(size_t) (2 * pair)] > 0.1 && levels[(size_t) (2 * pair + 1)] > 0.1
+                    && levels[(size_t) (2 * other)] < 0.001 && levels[(size_t) (2 * other + 1)] < 0.001;
+            }, 30000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "Master " << levels[0] << " " << levels[1] << ", Phone " << levels[2]
+                                           << " " << levels[3] << "\n" << program.log();
     }
 
     // A handle drag: press, a few moves on the way, release.
@@ -97,6 +160,27 @@ protected:
         ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
         ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
         ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+    }
+
+    // Presses the pad in the main window and records the program's first
+    // output until a quarter second of sound has come: what was heard, from
+    // the first sound on.
+    void recordAPress (const TopLevelWindow& main, std::vector<float>& heard)
+    {
+        JackRecorder recorder ("press-recorder", 1, 20.0);
+        ASSERT_TRUE (recorder.isOpen());
+        ASSERT_TRUE (connectToProgramOutput (recorder));
+        recorder.startRecording();
+        ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (main), 0, 4)));
+        const auto loud = [] (float v) { return std::abs (v) >= 0.01f; };
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto samples = recorder.channel (0);
+            return std::count_if (samples.begin(), samples.end(), loud) >= (long) (deviceRate / 4);
+        }, 30000)) << program.log();
+        recorder.stopRecording();
+        const auto samples = recorder.channel (0);
+        heard.assign (std::find_if (samples.begin(), samples.end(), loud), samples.end());
     }
 
     juce::String sql (const juce::String& query) { return querySqlite (setFile, query); }
@@ -174,24 +258,10 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     program.screenshot ("cue-editor-saved.png");
 
     // A press plays from the new start: the high tone from the first block.
-    JackRecorder recorder ("editor-recorder", 1, 20.0);
-    ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (connectToProgramOutput (recorder));
-    recorder.startRecording();
-    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4)));
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        const auto heard = recorder.channel (0);
-        return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
-            >= (long) (deviceRate / 4);
-    }, 30000)) << program.log();
-    recorder.stopRecording();
-    const auto samples = recorder.channel (0);
-    size_t onset = 0;
-    while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
-        ++onset;
-    ASSERT_LT (onset + 9600, samples.size());
-    EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), 900.0, 900.0 * 0.03)
+    std::vector<float> heard;
+    ASSERT_NO_FATAL_FAILURE (recordAPress (*main, heard));
+    ASSERT_LT (9600u, heard.size());
+    EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, 2400, 9600), 900.0, 900.0 * 0.03)
         << "the pad starts past the low tone";
 
     program.process().signal (SIGTERM);
@@ -308,6 +378,144 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
             >= (long) (deviceRate / 4);
     }, 30000)) << "K fires the pad\n" << program.log();
     recorder.stopRecording();
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+// The live routing change: the pad plays (looped, so it still plays whatever
+// the machine's pace) on Master; Phone on the Audio page moves its sound to
+// the device's second pair at once, and Cancel puts it back on the first.
+TEST_F (CueEditorProcessTest, DISABLED_PhoneRoutingMovesAPlayingPadToThePhonePairAndCancelMovesItBack)
+{
+    ASSERT_NO_FATAL_FAILURE (editPadInSetFile ([] (Cart& cart)
+    {
+        cart.playback.behaviorState = InheritState::override;
+        cart.playback.behaviorOverride = CartBehavior::looped;
+    }));
+    std::optional<TopLevelWindow> main, window;
+    ASSERT_NO_FATAL_FAILURE (startAndOpenEditor (main, window));
+
+    JackRecorder recorder ("routing-recorder", 4, 90.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (recorder.connectFromProgramOutputs (":out_", 4, 30000)) << program.log();
+    recorder.startRecording();
+    // A press plays the pad; the editor stays on it.
+    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4)));
+    ASSERT_TRUE (heardOnlyOnPair (recorder, 0));
+
+    CartEditorContext context;
+    context.cart.name = "Pad A";
+    context.cart.filePath = padFile.getFullPathName();
+    CartEditorComponent layout (context);
+    const juce::Point<int> origin (window->x, window->y);
+    const int audioTab = layout.getTabNames().indexOf ("Audio");
+    ASSERT_GE (audioTab, 0);
+    layout.selectPage (audioTab);
+    auto* audio = dynamic_cast<AudioCuePage*> (layout.getPage (audioTab));
+    ASSERT_NE (audio, nullptr);
+    auto& phoneCard = audio->getRoutingSelector().getPhoneCard();
+    const auto phoneAt = origin + layout.getLocalArea (&phoneCard, phoneCard.getLocalBounds()).getCentre();
+    auto& masterCard = audio->getRoutingSelector().getMasterCard();
+    const auto masterAt = origin + layout.getLocalArea (&masterCard, masterCard.getLocalBounds()).getCentre();
+
+    // Phone adds the headphone cue to Master; Master then leaves Phone only.
+    ASSERT_TRUE (program.click (origin + tabCentre (audioTab)));
+    ASSERT_TRUE (program.click (phoneAt));
+    ASSERT_TRUE (program.click (masterAt));
+    EXPECT_TRUE (heardOnlyOnPair (recorder, 1)) << "the sound moves to the Phone pair";
+    program.screenshot ("cue-editor-phone.png");
+
+    ASSERT_TRUE (program.click (origin + layout.getCancelButton().getBounds().getCentre()));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Cancel closes the editor";
+    EXPECT_TRUE (heardOnlyOnPair (recorder, 0)) << "Cancel moves it back";
+    recorder.stopRecording();
+    EXPECT_EQ (sql ("SELECT output_bus FROM carts WHERE slot = 0;"), "0") << "Cancel stores nothing";
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+// Hot cues of a library-bound pad on the Trim page: a click on a hot cue
+// pad adds a cue at the needle to the library's media.db, Ctrl+click makes
+// it the pad's launch point, and after Save a press in the main window
+// plays from the cue.
+TEST_F (CueEditorProcessTest, DISABLED_AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
+{
+    // Each second of the file has its own tone (200 Hz, 300 Hz, ...): the
+    // tone heard first tells where the pad started.
+    const auto toneOfSecond = [] (double seconds) { return 200.0 + 100.0 * std::floor (seconds); };
+    ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) (10.0 * deviceRate), [&] (int, juce::int64 frame)
+    {
+        const double t = (double) frame / deviceRate;
+        return 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * toneOfSecond (t) * t);
+    }));
+
+    // The pad's file as an asset of the library the program opens.
+    const juce::String asset = "media_0000cue0edit";
+    juce::File mediaDb;
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.openDefault()) << library.getLastError();
+        mediaDb = library.getDatabaseFile();
+    }
+    ASSERT_TRUE (sqliteRun (mediaDb, assetInsertSql (asset, padFile.getFullPathName())));
+    ASSERT_NO_FATAL_FAILURE (editPadInSetFile ([&] (Cart& cart) { cart.mediaAssetId = asset; }));
+
+    std::optional<TopLevelWindow> main, window;
+    ASSERT_NO_FATAL_FAILURE (startAndOpenEditor (main, window));
+
+    CartEditorContext context;
+    context.cart.name = "Pad A";
+    context.cart.filePath = padFile.getFullPathName();
+    context.mediaAssetId = asset;
+    context.mediaDurationMs = 10000;
+    CartEditorComponent layout (context);
+    const juce::Point<int> origin (window->x, window->y);
+    const int trimTab = layout.getTabNames().indexOf ("Trim");
+    ASSERT_GE (trimTab, 0);
+    layout.selectPage (trimTab);
+    auto* trim = layout.findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    const auto wave = layout.getLocalArea (&trim->getWaveformView(), trim->getWaveformView().getLocalBounds());
+    auto& hotCuePad = trim->getHotCueRow().getPad (1);
+    const auto padAt = origin + layout.getLocalArea (&hotCuePad, hotCuePad.getLocalBounds()).getCentre();
+
+    // The needle to about 6.5 s (a click away from the trim handles), then
+    // hot cue pad 2.
+    ASSERT_TRUE (program.click (origin + tabCentre (trimTab)));
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (wave.getX() + (int) std::lround (0.65 * wave.getWidth()),
+                                                           wave.getCentreY())));
+    ASSERT_TRUE (program.click (padAt));
+    const auto markerQuery = "SELECT cue_uid || '|' || position_seconds FROM media_cue_markers WHERE media_asset_id = '"
+                             + asset + "' AND marker_type = 1 AND hot_index = 1;";
+    juce::String marker;
+    ASSERT_TRUE (pollProgramUntil ([&] { return (marker = sqliteAnswer (mediaDb, markerQuery)).contains ("|"); }, 30000))
+        << marker << "\n" << program.log();
+    const auto uid = marker.upToFirstOccurrenceOf ("|", false, false);
+    const double cueSeconds = marker.fromFirstOccurrenceOf ("|", false, false).getDoubleValue();
+    EXPECT_NEAR (cueSeconds, 6.5, 0.3) << marker;
+
+    ASSERT_TRUE (program.click (padAt, "ctrl"));
+    program.screenshot ("cue-editor-hot-cue.png");
+    ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return sql ("SELECT active_hot_cue_uid FROM carts WHERE slot = 0;") == uid; },
+                                   30000))
+        << sql ("SELECT active_hot_cue_uid FROM carts WHERE slot = 0;") << " is not " << uid;
+    EXPECT_EQ (sqliteAnswer (mediaDb, markerQuery), marker) << "the launch point changes no marker";
+
+    // A press plays from the cue: the tone of the cue's second first, up to
+    // where that second ends (less a margin).
+    std::vector<float> heard;
+    ASSERT_NO_FATAL_FAILURE (recordAPress (*main, heard));
+    const auto toneFrames = (size_t) ((std::ceil (cueSeconds) - cueSeconds) * deviceRate);
+    ASSERT_GT (toneFrames, 4800u);
+    ASSERT_LT (toneFrames, heard.size());
+    const double expected = toneOfSecond (cueSeconds);
+    EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, 480, toneFrames - 2400), expected, expected * 0.03)
+        << "the pad starts at the cue";
+    EXPECT_TRUE (program.log().contains ("[hotcue.launch]")) << program.log();
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

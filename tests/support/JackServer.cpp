@@ -157,6 +157,24 @@ bool JackRecorder::connectFromProgramOutput (const std::string& containing, int 
     return found && connectFrom (first, inputIndex);
 }
 
+bool JackRecorder::connectFromProgramOutputs (const std::string& containing, int count, int timeoutMs)
+{
+    std::vector<std::string> programPorts;
+    const bool found = waitUntil ([&]
+    {
+        programPorts = findOutputPorts (containing);
+        std::erase_if (programPorts, [] (const std::string& port) { return port.rfind ("system:", 0) == 0; });
+        return (int) programPorts.size() >= count;
+    }, timeoutMs);
+    if (! found)
+        return false;
+    std::sort (programPorts.begin(), programPorts.end());
+    for (int i = 0; i < count; ++i)
+        if (! connectFrom (programPorts[(size_t) i], i))
+            return false;
+    return true;
+}
+
 void JackRecorder::startRecording()
 {
     // The process thread resets the write position itself, so a restart

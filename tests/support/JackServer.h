@@ -79,6 +79,10 @@ public:
     // "system" whose name contains the text, then connects the first of them
     // (in name order) to one of our inputs. False when none came in time.
     bool connectFromProgramOutput (const std::string& containing, int inputIndex, int timeoutMs);
+    // Waits for `count` such output ports and connects them, in name order,
+    // to our inputs 0 .. count - 1 (all of a program's channels, say). False
+    // when fewer came in time or a connection failed.
+    bool connectFromProgramOutputs (const std::string& containing, int count, int timeoutMs);
 
     // Starts (or restarts) recording from frame 0 at the next JACK cycle.
     void startRecording();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SetRecords.h"
+#include "ui/editor/ArrowHintLabel.h"
 #include "ui/widgets/LayoutHelpers.h"
 #include "ui/widgets/NoteBindAccess.h"
 #include "ui/widgets/TriggerTile.h"
@@ -40,6 +41,7 @@ public:
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     const juce::Label& getKeyConflictLabel() const noexcept { return keyConflictLabel; }
     const juce::Label& getMidiConflictLabel() const noexcept { return midiConflictLabel; }
+    const ArrowHintLabel& getKeyboardHint() const noexcept { return keyboardHint; }
 
     bool keyPressed (const juce::KeyPress& key) override;
     void focusLost (FocusChangeType cause) override;
@@ -62,7 +64,8 @@ private:
     juce::Label titleLabel, hotkeyLabel, groupLabel, midiNoteLabel, midiChannelLabel;
     TriggerTile hotkeyTile { squareSize }, midiTile { squareSize };
     juce::ComboBox groupBox, channelBox;
-    form::AutoHeightLabel keyboardHint, midiHint, midiConflictLabel, keyConflictLabel;
+    ArrowHintLabel keyboardHint;
+    form::AutoHeightLabel midiHint, midiConflictLabel, keyConflictLabel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TriggersCuePage)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriggersCuePage)

@@ -275,3 +275,35 @@ TEST_F (TriggersCuePageTest, TheEditorShowsThePageWithItsControllersKeyCheck)
     EXPECT_EQ (editor.getWorkingCart().hotkey, "F9");
     EXPECT_EQ (editor.getBaselineCart().hotkey, "F2");
 }
+
+// The interface typeface has no "→": the keyboard hint keeps its text and
+// draws the arrow as a shape (a shaft with a head at dash height), where the
+// framework would paint the font's empty box reaching up to cap height.
+TEST_F (TriggersCuePageTest, TheKeyboardHintDrawsItsArrowInsteadOfAnEmptyBox)
+{
+    auto page = makePage();
+    const auto& hint = page->getKeyboardHint();
+    EXPECT_EQ (hint.getText(), juce::String::fromUTF8 ("Off mode: this key or chord triggers the pad. Positional mode "
+                                                       "(Settings \xe2\x86\x92 Keyboard): the layout fires by grid "
+                                                       "location \xe2\x80\x94 the label is shown, not used."));
+    const auto cells = hint.getArrowCells();
+    ASSERT_EQ (cells.size(), 1);
+    const auto cell = cells[0].getSmallestIntegerContainer();
+    ASSERT_TRUE (hint.getLocalBounds().contains (cell)) << cell.toString();
+
+    auto& label = const_cast<ArrowHintLabel&> (hint);
+    const auto image = label.createComponentSnapshot (label.getLocalBounds(), false);
+    auto inkInRow = [&] (int y)
+    {
+        int ink = 0;
+        for (int x = cell.getX(); x < cell.getRight(); ++x)
+            ink += image.getPixelAt (x, y).getAlpha() > 0x60 ? 1 : 0;
+        return ink;
+    };
+    int widest = 0;
+    for (int y = cell.getY(); y < cell.getBottom(); ++y)
+        widest = std::max (widest, inkInRow (y));
+    EXPECT_GE (widest, cell.getWidth() * 6 / 10) << "a shaft across the cell";
+    for (int y = cell.getY(); y < cell.getY() + cell.getHeight() * 3 / 10; ++y)
+        EXPECT_EQ (inkInRow (y), 0) << "nothing near the top of the cell, row " << y - cell.getY();
+}
