@@ -19,6 +19,7 @@
 #include "sets/SetSaveAs.h"
 #include "sets/SetSwitchDecisions.h"
 #include "sets/SetSwitchTimings.h"
+#include "sets/views/SetLockConflictDialog.h"
 #include "sets/SetTriggerStore.h"
 #include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
@@ -160,6 +161,15 @@ public:
     // a failure re-homes through the recovery ladder.
     void loadSetFileNonExclusive (const juce::File& file, const juce::String& stableSetId, InstanceMode mode,
                                   const SetLockService::LockInfo& owner);
+    // The Set lock conflict card's choice (SetSessionFlowsLockConflict.cpp),
+    // for `file` whose lock `owner` holds: Cancel (an untitled Set when none
+    // is open), the two opens without the lock, the temporary copy, or the
+    // take-over (the lock is overwritten and the Set loaded as its owner).
+    void handleSetLockConflictChoice (SetLockConflictDialog::Result choice, const juce::File& file,
+                                      const juce::String& stableSetId, const SetLockService::LockInfo& owner);
+    // Asks, then makes an editable copy of `file` (held by `owner`) next to
+    // it and opens the copy; the held Set is only read.
+    void openSetAsTemporaryCopy (const juce::File& file, const SetLockService::LockInfo& owner);
     // True while a switch is committing, a loaded Set is being applied, or
     // an asynchronous load is pending. Set triggers and auto-save wait.
     bool isSetSwitchInProgress() const;
@@ -370,6 +380,10 @@ private:
     LockStepOutcome runLockStep (const juce::File& file, bool committing);
     void showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
                               const SetLockService::LockInfo& owner);
+    // Takes a marker: true when it was set for `file`; cleared either way.
+    static bool consumeMarker (juce::File& marker, const juce::File& file);
+    // After the temporary copy's confirmation: makes and opens it.
+    void createAndOpenTemporaryCopy (const juce::File& file);
     void runSwitchHop1 (const juce::File& file);
     bool retireOutgoingStore (const juce::File& file);
     bool openStoreReadWrite (const juce::File& file);
@@ -464,8 +478,14 @@ private:
     std::uint64_t appliedSetSequence = 0;        // raised by every committed Set
     bool setSwitchInProgress = false;            // from the lock step to the view refresh
     bool loadedSetBeingApplied = false;          // during applyLoadedSet
-    bool takeOverMarker = false;                 // one-shot, read by the next lock step
-    bool temporaryCopyMarker = false;            // one-shot, read by the next lock step
+    // One-shot markers, each kept with the Set file it is meant for: only
+    // that file's lock step consumes it; any other Set load clears it.
+    juce::File takeOverMarker;
+    juce::File temporaryCopyMarker;
+    // What the last acquired lock step took of them: a commit that falls back
+    // to a synchronous pass of the same file hands them on to it.
+    bool passIsTemporaryCopy = false;
+    bool passIsTakeOver = false;
     SetSwitchTimings switchTimings;
     // Synchronous passes that hold their target's lock but have not opened
     // its store yet: the lock of a closed outgoing store on the same file

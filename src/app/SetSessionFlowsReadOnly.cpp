@@ -26,6 +26,10 @@ void SetSessionFlows::loadSetFileNonExclusive (const juce::File& file, const juc
     if (openSetStore->isOpen())
         priorSetFile = openSetStore->file();
     currentLoadRecovery = SetLoadRecovery::None;
+    // A take-over or temporary-copy marker left by an overtaken load is not
+    // for this Set.
+    takeOverMarker = juce::File();
+    temporaryCopyMarker = juce::File();
 
     // 3. The Set that was open gives up its lock now; its store keeps the
     //    file open until step A reopens the store on the target.

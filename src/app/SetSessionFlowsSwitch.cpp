@@ -12,7 +12,6 @@
 #include "model/SameFile.h"
 #include "model/SetLoader.h"
 #include "platform/MonotonicClock.h"
-#include "runtime/LockOwnerName.h"
 #include "sets/SetNaming.h"
 
 namespace tarvelo
@@ -123,6 +122,12 @@ void SetSessionFlows::reenterSyncKeepingPrior (const juce::File& file)
     // The outgoing store was already retired by this commit: the Set open
     // before it stays the one a failure goes back to.
     const auto prior = priorSetFile;
+    // The same file's synchronous pass is still the temporary copy or the
+    // take-over this commit was.
+    if (passIsTemporaryCopy)
+        temporaryCopyMarker = file;
+    if (passIsTakeOver)
+        takeOverMarker = file;
     loadSetFile (file, false, nullptr, SetLoadRecovery::None);
     if (! isSetFileOpen() || sameFile (getOpenSetFile(), file))
         priorSetFile = prior;
@@ -133,6 +138,11 @@ SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File&
     const auto path = file.getFullPathName();
     juce::String stableId, fingerprint, name;
     SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name); // unreadable: no id, not an error here
+    // A marker meant for another Set (its load was overtaken) goes now.
+    if (! sameFile (takeOverMarker, file))
+        takeOverMarker = juce::File();
+    if (! sameFile (temporaryCopyMarker, file))
+        temporaryCopyMarker = juce::File();
 
     const auto result = runtime.locks.acquire (path, stableId, LockMode::readWrite);
     switch (result.status)
@@ -175,9 +185,11 @@ SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File&
     runtime.coordinationLog.logSetOpenedReadWrite (path, stableId);
     runtime.sessionStore.setOpenSet (file, stableId, InstanceMode::normal);
 
-    const auto mode = std::exchange (temporaryCopyMarker, false) ? InstanceMode::editCopy : InstanceMode::normal;
+    passIsTemporaryCopy = consumeMarker (temporaryCopyMarker, file);
+    passIsTakeOver = consumeMarker (takeOverMarker, file);
+    const auto mode = passIsTemporaryCopy ? InstanceMode::editCopy : InstanceMode::normal;
     const bool recovered = result.status == SetLockService::LockStatus::recovered;
-    const auto lockState = std::exchange (takeOverMarker, false) ? InstanceLockState::ownerAfterTakeOver
+    const auto lockState = passIsTakeOver ? InstanceLockState::ownerAfterTakeOver
                            : recovered                          ? InstanceLockState::ownerAfterStaleRecovery
                                                                 : InstanceLockState::owner;
     instanceStatus.setStatus (asSetLockOwner (instanceStatus.getStatus(), mode, lockState, recovered));
@@ -189,21 +201,6 @@ SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File&
     // into the target file.
     autoSaveTimer.stopTimer();
     return LockStepOutcome::acquired;
-}
-
-void SetSessionFlows::showSetLockConflict (const juce::File& file, const juce::String&,
-                                         const SetLockService::LockInfo& owner)
-{
-    // [+ the lock conflict dialog with its choices (read-only, playback-only,
-    //    temporary copy, take over); until then the operator is told who
-    //    holds the Set and the open Set stays.]
-    showWarningBox ("Set Is In Use", "\"" + setDisplayNameForFile (file) + "\" is open for editing in "
-                                         + lockOwnerDisplayName (owner)
-                                         + (owner.pid > 0 ? " (PID " + juce::String (owner.pid) + ")" : juce::String())
-                                         + ".\n\nClose it there, then open it here again.");
-    host.showStatusMessage ("Set load cancelled");
-    if (! isSetFileOpen())
-        createNewSetInDefaultFolder (true);
 }
 
 void SetSessionFlows::runSwitchHop1 (const juce::File& file)

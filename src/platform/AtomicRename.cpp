@@ -1,5 +1,6 @@
 #include "platform/AtomicRename.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,35 @@ bool renameOverAtomically (const juce::File& finished, const juce::File& target)
     syncPath (finished, O_RDONLY);
     if (std::rename (finished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return false;
+    syncFolderToDisk (target.getParentDirectory());
+    return true;
+}
+
+bool renameWithoutReplacing (const juce::File& finished, const juce::File& target, bool* targetExisted)
+{
+    if (targetExisted != nullptr)
+        *targetExisted = false;
+    if (! finished.existsAsFile() || target == juce::File())
+        return false;
+    syncPath (finished, O_RDONLY);
+    const auto from = finished.getFullPathName().toStdString();
+    const auto to = target.getFullPathName().toStdString();
+    const auto refused = [&]
+    {
+        if (targetExisted != nullptr)
+            *targetExisted = errno == EEXIST;
+        return false;
+    };
+
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return refused();
+        // No RENAME_NOREPLACE here: a hard link is made only where no name is.
+        if (::link (from.c_str(), to.c_str()) != 0)
+            return refused();
+        ::unlink (from.c_str());
+    }
     syncFolderToDisk (target.getParentDirectory());
     return true;
 }

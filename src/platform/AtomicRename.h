@@ -13,6 +13,16 @@ namespace tarvelo::platform
 // without it. False (nothing moved) when the rename fails.
 bool renameOverAtomically (const juce::File& finished, const juce::File& target);
 
+// Moves a finished file onto `target` only when nothing is there: the rename
+// itself refuses an existing target (renameat2 with RENAME_NOREPLACE; where
+// the file system lacks it, a hard link at the target, which cannot replace
+// either, then removal of the old name). A file that appears at the target at
+// any moment is never replaced. The file is flushed first and the folder
+// after. Both must lie on the same file system. False (nothing moved,
+// `finished` still there) when the target exists or the move fails;
+// `targetExisted` then tells which.
+bool renameWithoutReplacing (const juce::File& finished, const juce::File& target, bool* targetExisted = nullptr);
+
 // Flushes a folder's entries (a rename or a new file in it) to disk. Best
 // effort: some file systems refuse fsync on a folder. False when the folder
 // could not be opened or flushed.

@@ -171,6 +171,11 @@ protected:
         return b;
     }
 
+    // An inline rename of the first Bank, which the program must refuse with
+    // "Action Disabled" (the gesture is repeated with more time when the
+    // program missed it).
+    bool firstBankRenameIsRefused (const TopLevelWindow& main);
+
     MachineSlot programSlot { "app-process", 1 };   // released after the display ends
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
@@ -749,7 +754,9 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     const auto before = sha256OfPath (x.getFullPathName().toStdString());
 
     auto boxes = std::make_shared<RecordingMessageBoxes::Log>();
-    // B's start-up tried the profile's last Set, X, too; what follows is asked anew.
+    // B's start-up tried the profile's last Set, X, too, and was cancelled
+    // in the conflict card (an untitled Set); what follows is asked anew.
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::Cancel;
     auto b = startInProcessInstance (boxes);
     ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
@@ -768,11 +775,14 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("is open in " + holderName)) << boxes->messageOf ("Set Lock Failed");
     EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
 
-    // Opening X: refused, A named with its process.
+    // Opening X: the conflict card, A named with its process; Escape.
+    boxes->lockConflictAnswer = -1;
     b->getSetSession().loadSetFile (x, true, nullptr, SetLoadRecovery::None);
-    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && ! b->getSetSession().isSetSwitchInProgress(); }));
-    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains (holderName + " (PID " + juce::String (a.pid()) + ")"))
-        << boxes->messageOf ("Set Is In Use");
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle (SetLockConflictDialog::titleText)
+                                         && ! b->getSetSession().isSetSwitchInProgress(); }));
+    EXPECT_TRUE (boxes->messageOf (SetLockConflictDialog::titleText)
+                     .startsWith (holderName + "   PID " + juce::String (a.pid())))
+        << boxes->messageOf (SetLockConflictDialog::titleText);
     EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
     b.reset();
 
@@ -864,20 +874,7 @@ TEST_F (AppProcessTest, ASetThatCannotBeWrittenOpensReadOnlyAndTakesNoEdit)
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened Z show (read-only)"); })) << programLog();
     screenshot ("set-read-only.png");
 
-    // An inline rename of the first Bank is refused (the gesture is repeated
-    // with more time when the program missed it).
-    bool refused = false;
-    for (int attempt = 1; attempt <= 3 && ! refused; ++attempt)
-    {
-        const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main->x, main->y);
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
-                      "--repeat", "2", "--delay", "120", "1" });
-        juce::Thread::sleep (400 * attempt);
-        runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
-        runCommand ({ "xdotool", "key", "Return" });
-        refused = waitUntil ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000);
-    }
-    EXPECT_TRUE (refused) << programLog();
+    EXPECT_TRUE (firstBankRenameIsRefused (*main)) << programLog();
     app.signal (SIGTERM);
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_FALSE (programLog().contains ("Auto-save failed")) << programLog();
@@ -1072,4 +1069,143 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
     ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_TRUE (mediaDbFile().isDirectory()) << "nothing replaced what stood there";
+}
+
+//==============================================================================
+// A Set another live instance holds: the second instance's conflict card and
+// what its choices do, between two real programs sharing one home.
+namespace
+{
+bool AppProcessTest::firstBankRenameIsRefused (const TopLevelWindow& main)
+{
+    for (int attempt = 1; attempt <= 3; ++attempt)
+    {
+        const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
+                      "--repeat", "2", "--delay", "120", "1" });
+        juce::Thread::sleep (400 * attempt);
+        runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
+        runCommand ({ "xdotool", "key", "Return" });
+        if (waitUntil ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000))
+            return true;
+    }
+    return false;
+}
+
+// Where the conflict card's buttons are on the screen, the card shown in
+// `window` (a border of equal width all round, no title bar).
+struct ConflictCardTargets
+{
+    juce::Point<int> cards[3], takeOver, cancel;
+};
+
+ConflictCardTargets conflictCardTargets (const TopLevelWindow& window)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    SetLockConflictDialog dialog ({}, {});
+    const juce::Point<int> origin (window.x + (window.width - dialog.getWidth()) / 2,
+                                   window.y + (window.height - dialog.getHeight()) / 2);
+    ConflictCardTargets t;
+    for (int i = 0; i < 3; ++i)
+        t.cards[i] = origin + dialog.getCard (i).getBounds().getCentre();
+    t.takeOver = origin + dialog.getTakeOverButton().getBounds().getCentre();
+    t.cancel = origin + dialog.getCancelButton().getBounds().getCentre();
+    return t;
+}
+} // namespace
+
+TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroughTheConflictCard)
+{
+    if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs xdotool, sqlite3 and sha256sum";
+    storeSettings ({ { settings_key::allowMultipleInstances, "1" } });
+    const auto setsFolder = app::appDataRoot().getChildFile ("sets");
+    ASSERT_TRUE (setsFolder.createDirectory());
+    const auto x = setsFolder.getChildFile ("X.tarvelo");
+    writeSetAt (x.getFullPathName().toStdString(), "X show");
+    const auto registry = app::appDataRoot().getChildFile ("sets.db");
+    const auto registryRows = [&]
+    {
+        return juce::String (runCommand ({ "sqlite3", registry.getFullPathName().toStdString(),
+                                           "SELECT file_path || '|' || last_opened_at FROM sets ORDER BY file_path;" })
+                                 .output);
+    };
+    const auto cardOf = [&] (ChildProcess& app)
+    {
+        std::optional<TopLevelWindow> card;
+        waitForProgram ([&]
+        {
+            for (const auto& w : windowsOf (app.pid()))
+                if (w.width >= 660 && w.width <= 664 && w.height >= 468 && w.height <= 472)
+                    card = w;
+            return card.has_value();
+        });
+        return card;
+    };
+    const auto heldBy = [&] (ChildProcess& app)
+    {
+        return waitUntil ([&] { auto h = lockHolderOf (x); return h.has_value() && h->pid == (std::int64_t) app.pid(); });
+    };
+    const auto clickAt = [] (juce::Point<int> p)
+    {
+        return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" })
+                   .exitCode == 0;
+    };
+
+    // A opens X and holds it.
+    ChildProcess a;
+    ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitForMainWindow (a).has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (heldBy (a));
+    const auto bytesBefore = sha256OfPath (x.getFullPathName().toStdString());
+    const auto rowsBefore = registryRows();
+
+    // B, started with X: the card; read-only.
+    ChildProcess b;
+    ASSERT_TRUE (start (b, { x.getFullPathName().toStdString() }));
+    const auto bMain = waitForMainWindow (b);
+    ASSERT_TRUE (bMain.has_value()) << programLog();
+    auto card = cardOf (b);
+    ASSERT_TRUE (card.has_value()) << programLog();
+    screenshot ("set-lock-conflict-card.png");
+    ASSERT_TRUE (clickAt (conflictCardTargets (*card).cards[0]));
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened X show (read-only)"); })) << programLog();
+    screenshot ("set-lock-conflict-read-only.png");
+    EXPECT_TRUE (firstBankRenameIsRefused (*bMain)) << programLog();
+    EXPECT_EQ (registryRows(), rowsBefore) << "a read-only open does not touch the registry";
+    b.signal (SIGTERM);
+    EXPECT_EQ (b.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), bytesBefore);
+    EXPECT_EQ (lockHolderOf (x)->pid, (std::int64_t) a.pid());
+
+    // C takes the lock over: A is told it lost it.
+    ChildProcess c;
+    ASSERT_TRUE (start (c, { x.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitForMainWindow (c).has_value()) << programLog();
+    card = cardOf (c);
+    ASSERT_TRUE (card.has_value()) << programLog();
+    ASSERT_TRUE (clickAt (conflictCardTargets (*card).takeOver));
+    ASSERT_TRUE (heldBy (c)) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
+
+    // D, while C holds X: Cancel opens an untitled Set in the Sets folder.
+    const auto untitledBefore = setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size();
+    ChildProcess d;
+    ASSERT_TRUE (start (d, { x.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitForMainWindow (d).has_value()) << programLog();
+    card = cardOf (d);
+    ASSERT_TRUE (card.has_value()) << programLog();
+    ASSERT_TRUE (clickAt (conflictCardTargets (*card).cancel));
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set load cancelled"); })) << programLog();
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size() == untitledBefore + 1;
+    })) << programLog();
+
+    for (auto* app : { &d, &c, &a })
+    {
+        app->signal (SIGTERM);
+        EXPECT_EQ (app->wait (generousMs), 0) << programLog();
+    }
 }

@@ -32,6 +32,11 @@ public:
         // while).
         static constexpr int heldAnswer = -2;
         std::function<void (int)> held;
+        // What the Set lock conflict card answers (a SetLockConflictDialog
+        // result); -1 closes it with Escape (no answer), heldAnswer holds it
+        // in `held` like a question.
+        int lockConflictAnswer = -1;
+        SetLockConflictDialog::Params lockConflictParams;
 
         void answerHeld (int index)
         {
@@ -74,6 +79,27 @@ public:
             log->held = std::move (onResult);
         else if (onResult)
             onResult (log->answer);
+    }
+
+    void askSetLockConflict (juce::Component*, const SetLockConflictDialog::Params& params,
+                             std::function<void (SetLockConflictDialog::Result)> onResult) override
+    {
+        log->lockConflictParams = params;
+        log->shown.push_back ({ CustomConfirmDialog::warning, SetLockConflictDialog::titleText,
+                                SetLockConflictDialog::ownerText (params) + "\n"
+                                    + SetLockConflictDialog::subtitleText (params.staleLock),
+                                { "Cancel", "Open Read-Only", "Open Playback-Only", "Create Temporary Copy",
+                                  "Take Over Lock" } });
+        // Answered on a later turn, as the card's window answers.
+        const auto answerWith = [callback = std::move (onResult)] (int index)
+        {
+            if (callback && index >= 0 && index <= 4)
+                juce::MessageManager::callAsync ([callback, index] { callback ((SetLockConflictDialog::Result) index); });
+        };
+        if (log->lockConflictAnswer == Log::heldAnswer)
+            log->held = answerWith;
+        else
+            answerWith (log->lockConflictAnswer);
     }
 
 private:

@@ -396,8 +396,12 @@ TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
     pumpFor (200);
     EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
     EXPECT_TRUE (holdsLock (a));
-    EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("Studio B"));
+    // The conflict card names the holder; closed with Escape, nothing changes.
+    EXPECT_TRUE (boxes->messageOf (SetLockConflictDialog::titleText).startsWith ("Studio B   PID "));
+    EXPECT_EQ (boxes->lockConflictParams.ownerNumber, 7);
+    EXPECT_FALSE (boxes->lockConflictParams.staleLock);
     EXPECT_NE (journalText().find ("set_lock.rejected"), std::string::npos);
+    EXPECT_NE (journalText().find ("live_conflict"), std::string::npos);
 
     // Taking the lock after writing the file elsewhere (Save As) is refused
     // the same way and changes nothing.
@@ -709,4 +713,199 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     EXPECT_EQ (juce::String (meta.output).trim(),
                "session.active_bank=2\nsession.panel_0_bank=2\nsession.panel_1_bank=0\nsession.panel_2_bank=2\n"
                "session.panel_3_bank=3");
+}
+
+//==============================================================================
+// The lock conflict card's choices.
+
+TEST_F (SetSwitchTest, AtStartUpCancelOpensAnUntitledSetAndEscapeLeavesNoSetOpen)
+{
+    // Nothing open yet, as at start-up when the first Set is held elsewhere.
+    log.reset();
+    main = std::make_unique<test::SetSessionRig>();
+    main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+    log = std::make_unique<test::CapturingLogger>();
+    const auto held = dir.file ("held.tarvelo");
+    writeSet (held, "Held");
+    lockByAnotherInstance (held);
+
+    boxes->lockConflictAnswer = -1; // Escape
+    main->getSetSession().loadSetFile (held, false, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (boxes->hasTitle (SetLockConflictDialog::titleText));
+    pumpFor (300);
+    EXPECT_FALSE (main->getSetSession().isSetFileOpen());
+    EXPECT_TRUE (isSettled());
+    EXPECT_EQ (main->getLastStatusMessage(), "");
+
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::Cancel;
+    main->getSetSession().loadSetFile (held, false, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().isSetFileOpen() && isSettled(); }));
+    const auto opened = main->getSetSession().getOpenSetFile();
+    EXPECT_EQ (opened.getParentDirectory(), main->getDefaultSetsFolder());
+    EXPECT_EQ (main->getSetModel().displayName, "Untitled");
+    EXPECT_TRUE (holdsLock (opened));
+    EXPECT_FALSE (holdsLock (held));
+    EXPECT_TRUE (linesContaining ("[status] Set load cancelled") == 1);
+}
+
+TEST_F (SetSwitchTest, ReadOnlyAndPlaybackOnlyOpenWithoutTheLockAndRefuseEdits)
+{
+    const struct
+    {
+        SetLockConflictDialog::Result choice;
+        InstanceMode mode;
+        LockMode lockMode;
+        const char* suffix;
+    } cases[] = {
+        { SetLockConflictDialog::Result::OpenReadOnly, InstanceMode::readOnly, LockMode::readOnly, " (read-only)" },
+        { SetLockConflictDialog::Result::OpenPlaybackOnly, InstanceMode::playbackOnly, LockMode::playbackOnly,
+          " (playback-only)" },
+    };
+    start();
+    for (const auto& c : cases)
+    {
+        const auto own = dir.file (juce::String ("own") + c.suffix + ".tarvelo");
+        const auto held = dir.file (juce::String ("held") + c.suffix + ".tarvelo");
+        writeSet (own, "Own");
+        writeSet (held, "Held Show", "Held openers");
+        openSync (own);
+        lockByAnotherInstance (held);
+        const auto heldLock = lockFile (held).loadFileAsString();
+
+        boxes->lockConflictAnswer = (int) c.choice;
+        main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Opened Held Show" + juce::String (c.suffix); }))
+            << main->getLastStatusMessage();
+        EXPECT_EQ (main->getSetSession().getOpenSetFile(), held);
+        EXPECT_EQ (main->getSetModel().banks.front().name, "Held openers");
+        EXPECT_FALSE (holdsLock (own)) << "the Set left gives up its lock";
+        EXPECT_EQ (lockFile (held).loadFileAsString(), heldLock) << "the holder's lock is untouched";
+        const auto status = main->getInstanceStatusModel().getStatus();
+        EXPECT_EQ (status.mode, c.mode);
+        EXPECT_EQ (status.lockMode, c.lockMode);
+        EXPECT_EQ (status.lockState, InstanceLockState::none);
+        EXPECT_EQ (status.lockOwnerName, "Studio B");
+        EXPECT_EQ (status.lockOwnerNumber, 7);
+        for (const auto& row : main->getSetsRegistry().listAll())
+            EXPECT_NE (row.file, held) << "the registry is not touched";
+
+        boxes->shown.clear();
+        EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("Rename Bank"));
+        EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
+    }
+}
+
+TEST_F (SetSwitchTest, TakeOverWritesOurLockAndOpensTheSetAsOwnerAfterATakeOver)
+{
+    start();
+    const auto held = dir.file ("held.tarvelo");
+    writeSet (held, "Held");
+    lockByAnotherInstance (held);
+
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::TakeOverLock;
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (held); }));
+    EXPECT_TRUE (holdsLock (held));
+    const auto status = main->getInstanceStatusModel().getStatus();
+    EXPECT_EQ (status.mode, InstanceMode::normal);
+    EXPECT_EQ (status.lockMode, LockMode::readWrite);
+    EXPECT_EQ (status.lockState, InstanceLockState::ownerAfterTakeOver);
+    EXPECT_NE (journalText().find ("set_lock.taken_over"), std::string::npos);
+    EXPECT_NE (journalText().find ("00000000-0000-4000-8000-00000000beef"), std::string::npos);
+
+    // The next Set opened here is an ordinary owner again.
+    const auto next = dir.file ("next.tarvelo");
+    writeSet (next, "Next");
+    openSync (next);
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+}
+
+TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAsACopy)
+{
+    start();
+    const auto open = main->getSetSession().getOpenSetFile();
+    const auto held = dir.file ("Show.tarvelo");
+    writeSet (held, "Show", "Show openers");
+    lockByAnotherInstance (held);
+    const auto heldLock = lockFile (held).loadFileAsString();
+
+    // Cancelled while a Set is open: nothing changes, no copy.
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::CreateTemporaryCopy;
+    boxes->answer = 1;
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Create Temporary Copy"); }));
+    EXPECT_EQ (boxes->messageOf ("Create Temporary Copy"),
+               "Create a temporary editable copy of this Set?\n\nThe original Set will remain open in:\n  Studio B\n\n"
+               "This instance will edit a separate copy:\n  Show copy.tarvelo\n\nSaved in the same folder as the "
+               "original. Edits to the copy will NOT affect the original Set.");
+    pumpFor (200);
+    EXPECT_TRUE (isOpen (open));
+    EXPECT_FALSE (dir.file ("Show copy.tarvelo").exists());
+
+    // "Create Copy".
+    boxes->answer = 0;
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    const auto copy = dir.file ("Show copy.tarvelo");
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (copy); }));
+    EXPECT_EQ (main->getSetModel().banks.front().name, "Show openers");
+    const auto status = main->getInstanceStatusModel().getStatus();
+    EXPECT_EQ (status.mode, InstanceMode::editCopy);
+    EXPECT_EQ (status.lockState, InstanceLockState::owner);
+    EXPECT_TRUE (holdsLock (copy));
+    EXPECT_EQ (lockFile (held).loadFileAsString(), heldLock) << "the held Set's lock is untouched";
+    EXPECT_NE (journalText().find ("set.temporary_copy_created"), std::string::npos);
+    EXPECT_NE (journalText().find ("set.opened_temporary_copy"), std::string::npos);
+    juce::String id, fingerprint, name;
+    SQLiteSetStore::readSetIdentity (copy, id, fingerprint, name);
+    juce::String heldId, heldFingerprint, heldName;
+    SQLiteSetStore::readSetIdentity (held, heldId, heldFingerprint, heldName);
+    EXPECT_NE (id, heldId) << "the copy never presents itself as the held Set";
+
+    // All 99 names taken: the box, and the open Set stays.
+    for (int n = 2; n <= 99; ++n)
+        ASSERT_TRUE (dir.file ("Show copy (" + juce::String (n) + ").tarvelo").create());
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Could not pick copy name"); }));
+    EXPECT_EQ (boxes->messageOf ("Could not pick copy name"),
+               "Too many existing copies (99+) in this folder. Move or rename some of the existing copies and try again.");
+    pumpFor (200);
+    EXPECT_TRUE (isOpen (copy));
+}
+
+TEST_F (SetSwitchTest, AMarkerOfAnOvertakenLoadNeverReachesAnotherSet)
+{
+    start();
+    const auto held = dir.file ("Show.tarvelo"), other = dir.file ("other.tarvelo");
+    writeSet (held, "Show");
+    writeSet (other, "Other");
+    lockByAnotherInstance (held);
+
+    // A temporary copy whose load is overtaken by another Set: that Set
+    // opens as an ordinary one.
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::CreateTemporaryCopy;
+    boxes->answer = test::RecordingMessageBoxes::Log::heldAnswer;
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->held != nullptr; }));
+    boxes->answerHeld (0);
+    ASSERT_TRUE (dir.file ("Show copy.tarvelo").existsAsFile());
+    main->getSetSession().loadSetFile (other, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (other); }));
+    pumpFor (300);
+    EXPECT_TRUE (isOpen (other));
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().mode, InstanceMode::normal);
+
+    // A take-over overtaken the same way: the other Set opens as an
+    // ordinary owner, not as owner after a take-over.
+    // The copy itself, opened later, is an ordinary Set too: its marker went.
+    openSync (dir.file ("Show copy.tarvelo"));
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().mode, InstanceMode::normal);
+    const auto owner = locks().readLock (held.getFullPathName());
+    main->getSetSession().handleSetLockConflictChoice (SetLockConflictDialog::Result::TakeOverLock, held, {}, owner);
+    ASSERT_TRUE (holdsLock (held));
+    main->getSetSession().loadSetFile (other, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (other); }));
+    pumpFor (300);
+    EXPECT_TRUE (isOpen (other));
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().mode, InstanceMode::normal);
 }

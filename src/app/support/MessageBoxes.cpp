@@ -21,6 +21,12 @@ public:
     {
         showConfirmDialog (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
     }
+
+    void askSetLockConflict (juce::Component* centreOn, const SetLockConflictDialog::Params& params,
+                             std::function<void (SetLockConflictDialog::Result)> onResult) override
+    {
+        showSetLockConflictDialog (centreOn, params, std::move (onResult));
+    }
 };
 } // namespace
 

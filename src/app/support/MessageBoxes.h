@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sets/views/SetLockConflictDialog.h"
 #include "ui/widgets/ConfirmDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +37,12 @@ public:
     // index, or -1 when the question was dismissed.
     virtual void ask (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
                       std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult) = 0;
+
+    // The Set lock conflict card (who holds the Set, how to continue):
+    // `onResult` gets the operator's choice once; closing it with Escape
+    // calls nothing.
+    virtual void askSetLockConflict (juce::Component* centreOn, const SetLockConflictDialog::Params& params,
+                                     std::function<void (SetLockConflictDialog::Result)> onResult) = 0;
 };
 
 // The program's themed dialog for both.
