@@ -1,5 +1,6 @@
 #include "platform/JackAudioDeviceType.h"
 
+#include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
 
 #include <atomic>
@@ -126,8 +127,16 @@ public:
                        int) override
     {
         close();
-        if (client == nullptr && ! openClient())
+        if (! holdsClient && ! openClient())
         {
+            lastError = noServerText;
+            return lastError;
+        }
+        const JackClientLock lock;
+        auto* const client = JackClientLock::clientOf (kept);
+        if (client == nullptr)
+        {
+            // Closed for a server that went, since the last look.
             lastError = noServerText;
             return lastError;
         }
@@ -137,7 +146,6 @@ public:
         xruns.store (0, std::memory_order_relaxed);
         jack.setProcessCallback (client, processCallback, this);
         jack.setPortConnectCallback (client, portConnectCallback, this);
-        jack.onInfoShutdown (client, shutdownCallback, this);
         jack.setXrunCallback (client, xrunCallback, this);
         if (jack.activate (client) != 0)
         {
@@ -169,10 +177,11 @@ public:
     void close() override
     {
         stop();
-        if (deviceIsOpen && client != nullptr && ! serverLost.load())
+        if (deviceIsOpen && ! kept.serverLost.load())
         {
-            const auto& jack = JackLibrary::get();
-            jack.deactivate (client);
+            const JackClientLock lock;
+            if (auto* client = JackClientLock::clientOf (kept))
+                JackLibrary::get().deactivate (client);
         }
         deviceIsOpen = false;
     }
@@ -226,13 +235,13 @@ private:
     bool openClient()
     {
         const auto& jack = JackLibrary::get();
-        if (! jack.loaded())
-            return false;
-        jack_status_t status {};
-        client = jack.clientOpen (requestedClientName.toRawUTF8(), JackNoStartServer, &status);
+        JackClientLock lock;
+        auto* const client = lock.open (requestedClientName);
         if (client == nullptr)
             return false;
-        serverLost.store (false);
+        kept.client.store (client);
+        lock.keep (kept);
+        holdsClient = true;
         portsChanged.store (false);
         portCheckPending = false;
         startTimer (watchIntervalMs);
@@ -245,14 +254,14 @@ private:
         // JACK gives us).
         outputTargets = portsOfClient (client, outputName, JackPortIsInput);
         inputSources = portsOfClient (client, inputName, JackPortIsOutput);
-        registerPorts (inputPorts, inputSources, "in_", JackPortIsInput);
-        registerPorts (outputPorts, outputTargets, "out_", JackPortIsOutput);
+        registerPorts (client, inputPorts, inputSources, "in_", JackPortIsInput);
+        registerPorts (client, outputPorts, outputTargets, "out_", JackPortIsOutput);
         inputBuffers.calloc ((size_t) inputPorts.size() + 2);
         outputBuffers.calloc ((size_t) outputPorts.size() + 2);
         return true;
     }
 
-    void registerPorts (juce::Array<jack_port_t*>& ports, juce::StringArray& others, const char* prefix,
+    void registerPorts (jack_client_t* client, juce::Array<jack_port_t*>& ports, juce::StringArray& others, const char* prefix,
                         unsigned long flags)
     {
         for (int i = 0; i < others.size(); ++i)
@@ -269,13 +278,15 @@ private:
     }
 
     // A live client is deactivated by the close; a dead one (its server
-    // went) is only released, as libjack asks, outside its own callbacks.
+    // went) is only released, as libjack asks, outside its own callbacks,
+    // and only once: another opener of the process may have closed it
+    // already (see JackClientLock).
     void closeClient()
     {
-        if (client == nullptr)
+        if (! holdsClient)
             return;
-        JackLibrary::get().clientClose (client);
-        client = nullptr;
+        holdsClient = false;
+        JackClientLock().release (kept);
         ownClients().remove (actualClientName);
         inputPorts.clear();
         outputPorts.clear();
@@ -295,7 +306,7 @@ private:
     int latencyOf (const juce::Array<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
     {
         const auto& jack = JackLibrary::get();
-        if (client == nullptr || serverLost.load() || jack.portGetLatencyRange == nullptr)
+        if (kept.serverLost.load() || jack.portGetLatencyRange == nullptr)
             return 0;
         jack_latency_range_t range {};
         int latency = 0;
@@ -307,6 +318,7 @@ private:
         return latency;
     }
 
+    // Under the lock, on a client still open.
     void updateLatencies()
     {
         outputLatency = latencyOf (outputPorts, JackPlaybackLatency);
@@ -317,17 +329,21 @@ private:
     // the callback on the new channel set and tells the device manager.
     void updateActivePorts()
     {
-        if (client == nullptr || serverLost.load())
-            return;
-        updateLatencies();
-        const auto& jack = JackLibrary::get();
         juce::BigInteger outputs, inputs;
-        for (int i = 0; i < outputPorts.size(); ++i)
-            if (jack.portConnected (outputPorts.getUnchecked (i)) > 0)
-                outputs.setBit (i);
-        for (int i = 0; i < inputPorts.size(); ++i)
-            if (jack.portConnected (inputPorts.getUnchecked (i)) > 0)
-                inputs.setBit (i);
+        {
+            const JackClientLock lock;
+            auto* const client = JackClientLock::clientOf (kept);
+            if (client == nullptr || kept.serverLost.load())
+                return;
+            updateLatencies();
+            const auto& jack = JackLibrary::get();
+            for (int i = 0; i < outputPorts.size(); ++i)
+                if (jack.portConnected (outputPorts.getUnchecked (i)) > 0)
+                    outputs.setBit (i);
+            for (int i = 0; i < inputPorts.size(); ++i)
+                if (jack.portConnected (inputPorts.getUnchecked (i)) > 0)
+                    inputs.setBit (i);
+        }
         if (outputs == activeOutputs && inputs == activeInputs)
             return;
         juce::Logger::writeToLog ("[audio.jack] connected ports changed client=" + actualClientName.quoted()
@@ -365,12 +381,12 @@ private:
     // call that posts a message (a cancellation point) takes the process down.
     void timerCallback() override
     {
-        if (client == nullptr)
+        if (! holdsClient)
         {
             stopTimer();
             return;
         }
-        if (serverLost.load())
+        if (kept.serverLost.load())
         {
             stopTimer();
             handleServerLoss();
@@ -444,18 +460,15 @@ private:
         static_cast<JackAudioDevice*> (arg)->portsChanged.store (true);
     }
 
-    // libjack's own thread, once, when the server goes away: only flags the
-    // loss. Nothing here touches the client (libjack forbids closing it
-    // inside this callback) or wakes another thread (see timerCallback).
-    static void shutdownCallback (jack_status_t, const char*, void* arg)
-    {
-        static_cast<JackAudioDevice*> (arg)->serverLost.store (true);
-    }
-
     const juce::String requestedClientName;
     const std::function<void()> channelsChanged;
     juce::String actualClientName;
-    jack_client_t* client = nullptr;
+    // The client; its loss is flagged there by libjack's shutdown callback,
+    // which does nothing else (libjack forbids closing a client inside it,
+    // and see timerCallback). Another opener of the process may close it
+    // after a loss (JackClientLock): libjack calls on it hold the lock.
+    KeptJackClient kept;
+    bool holdsClient = false; // message thread: kept until closeClient()
     juce::StringArray outputTargets, inputSources;     // the other client's ports, full names
     juce::Array<jack_port_t*> inputPorts, outputPorts; // ours, fixed while the client is active
     juce::HeapBlock<float*> inputBuffers, outputBuffers;
@@ -472,7 +485,6 @@ private:
     juce::SpinLock callbackLock;
 
     // Flagged by libjack's threads, read by the message thread's watch.
-    std::atomic<bool> serverLost { false };
     std::atomic<bool> portsChanged { false };
     std::atomic<std::uint64_t> cycles { 0 }; // process cycles run, counted by the process thread
     // Message thread: a look at the ports is due once the cycle count reaches this.
@@ -505,11 +517,8 @@ void JackAudioDeviceType::scanForDevices()
     inputNames.clear();
     outputNames.clear();
 
-    const auto& jack = JackLibrary::get();
-    if (! jack.loaded())
-        return;
-    jack_status_t status {};
-    auto* client = jack.clientOpen ((clientName + "-scan").toRawUTF8(), JackNoStartServer, &status);
+    JackClientLock lock;
+    auto* client = lock.open (clientName + "-scan");
     if (client == nullptr)
         return;
     for (const auto& port : portNames (client, JackPortIsInput))
@@ -518,7 +527,7 @@ void JackAudioDeviceType::scanForDevices()
     for (const auto& port : portNames (client, JackPortIsOutput))
         if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
             inputNames.addIfNotAlreadyThere (owner);
-    jack.clientClose (client);
+    lock.close (client);
 }
 
 juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const

@@ -2,6 +2,7 @@
 // interfaces, JACK through libjack loaded at run time (platform/JackLibrary.h),
 // so the program runs where JACK is not installed.
 #include "platform/AudioEndpoints.h"
+#include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
 
 #include <alsa/asoundlib.h>
@@ -63,8 +64,8 @@ public:
             return std::nullopt;
 
         // A client without ports of its own, open only while it looks.
-        jack_status_t status {};
-        auto* client = jack.clientOpen ("tarvelo-endpoints", JackNoStartServer, &status);
+        JackClientLock lock;
+        auto* client = lock.open ("tarvelo-endpoints");
         if (client == nullptr)
             return std::nullopt;
 
@@ -75,7 +76,7 @@ public:
                 clients.addIfNotAlreadyThere (juce::String::fromUTF8 (ports[i]).upToFirstOccurrenceOf (":", false, false));
             jack.freeMemory (ports);
         }
-        jack.clientClose (client);
+        lock.close (client);
         return clients;
     }
 };

@@ -165,8 +165,9 @@ std::string padHeardBefore (const std::string& port, double deadline)
 } // namespace
 
 // Run on request (see README): now and then one server kill goes unnoticed
-// by the program, which then neither logs the loss nor recovers; until that
-// is found, this test would fail the default run at random.
+// by the program, which then neither logs the loss nor recovers, though it
+// still runs; until that is found, this test would fail the default run at
+// random.
 TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
 {
     storeLossStartSettings();
@@ -215,7 +216,7 @@ TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentySer
                                + debugLog().loadFileAsString().substring (debugLogBefore);
             return since.contains ("[audio.jack] server lost")
                 || since.contains ("audio.recovery.heartbeat_stall_detected");
-        })) << programLog();
+        })) << (app.isRunning() ? "the program runs" : "the program ended") << "\n" << programLog();
         ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
 
         ASSERT_TRUE (server.start());

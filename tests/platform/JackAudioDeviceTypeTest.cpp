@@ -1,6 +1,7 @@
 // The program's own JACK device type on a real JACK server with the dummy
 // driver: the devices it lists and the client it opens, and a server that
 // goes away under a running device and comes back.
+#include "platform/AudioEndpoints.h"
 #include "platform/JackAudioDeviceType.h"
 
 #include "support/JackServer.h"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <thread>
 
 namespace tarvelo
 {
@@ -115,11 +117,50 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
 // The server goes away under a running device: the device stops its
 // callback on the message thread and lets go of its dead client; once the
 // server is back, the same device opens and plays again. Ten times over,
-// ended politely and killed in turn.
-TEST (JackAudioDeviceTypeTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadAndItOpensAgainOnceBack)
+// ended politely and killed in turn. With other clients of the process
+// opening all the while, as the program's device scans (message thread) and
+// its endpoint watcher (a thread of its own) do: libjack frees every client
+// still open at the first open after a loss, so the device's client must be
+// closed before any of them, and only once.
+class JackServerLossTest : public ::testing::TestWithParam<bool>
+{
+};
+
+// The endpoint watcher's look-ups, one after the other on a thread of their
+// own while this lives (when asked to run).
+struct EndpointLookUps
+{
+    explicit EndpointLookUps (bool run)
+    {
+        if (run)
+            thread = std::thread ([this]
+            {
+                const auto source = platform::makeSystemJackClientSource();
+                while (running.load())
+                {
+                    source->physicalPlaybackClients();
+                    lookUps.fetch_add (1);
+                    juce::Thread::sleep (5);
+                }
+            });
+    }
+    ~EndpointLookUps()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> lookUps { 0 };
+    std::thread thread;
+};
+
+TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadAndItOpensAgainOnceBack)
 {
     if (! JackServer::available())
         GTEST_SKIP() << "jackd is not installed";
+    const bool otherClientsOpen = GetParam();
     JackServer server;
     ASSERT_TRUE (server.start());
     juce::ScopedJuceInitialiser_GUI gui;
@@ -132,12 +173,21 @@ TEST (JackAudioDeviceTypeTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThre
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
 
+    EndpointLookUps watcher (otherClientsOpen);
+
     for (int cycle = 1; cycle <= 10; ++cycle)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        const int lookUpsBefore = watcher.lookUps.load();
         ::kill (server.pid(), cycle % 2 == 0 ? SIGKILL : SIGTERM);
         server.stop();
-        ASSERT_TRUE (pumpUntil ([&] { return ! device->isOpen(); }));
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            if (! otherClientsOpen)
+                return ! device->isOpen();
+            type.scanForDevices();
+            return ! device->isOpen() && watcher.lookUps.load() > lookUpsBefore + 2;
+        }));
         EXPECT_FALSE (device->isPlaying());
         EXPECT_GE (callback.stops.load(), cycle);
         EXPECT_EQ (callback.stopsElsewhere.load(), 0) << "stopped on libjack's thread";
@@ -154,6 +204,8 @@ TEST (JackAudioDeviceTypeTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThre
     }
     device->close();
 }
+
+INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest, ::testing::Bool());
 
 } // namespace
 } // namespace tarvelo

@@ -1,0 +1,100 @@
+#include "platform/JackClientLock.h"
+
+#include "platform/JackLibrary.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tarvelo::platform
+{
+namespace
+{
+struct Clients
+{
+    std::mutex mutex;
+    std::vector<KeptJackClient*> kept; // under the mutex
+};
+
+Clients& clients()
+{
+    static Clients c;
+    return c;
+}
+
+// Set by libjack's thread of any client of ours whose server went; read and
+// cleared under the lock. libjack marks its own state at the same moment,
+// just before it calls the callback.
+std::atomic<bool> serverLossSeen { false };
+
+void onLossOfLookUp (jack_status_t, const char*, void*)
+{
+    serverLossSeen.store (true);
+}
+
+void onLossOfKeptClient (jack_status_t, const char*, void* arg)
+{
+    static_cast<KeptJackClient*> (arg)->serverLost.store (true);
+    serverLossSeen.store (true);
+}
+
+// Under the lock: the kept clients of a lost server close before libjack
+// frees them in its next open.
+void closeClientsOfLostServer()
+{
+    if (! serverLossSeen.exchange (false))
+        return;
+    const auto& jack = JackLibrary::get();
+    for (auto* kept : clients().kept)
+        if (auto* client = kept->client.exchange (nullptr))
+        {
+            kept->serverLost.store (true);
+            jack.clientClose (client);
+        }
+    clients().kept.clear();
+}
+} // namespace
+
+JackClientLock::JackClientLock() : lock (clients().mutex)
+{
+}
+
+JackClientLock::~JackClientLock() = default;
+
+jack_client_t* JackClientLock::open (const juce::String& name)
+{
+    const auto& jack = JackLibrary::get();
+    if (! jack.loaded())
+        return nullptr;
+    closeClientsOfLostServer();
+    jack_status_t status {};
+    auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
+    if (client != nullptr)
+        jack.onInfoShutdown (client, onLossOfLookUp, nullptr);
+    return client;
+}
+
+void JackClientLock::close (jack_client_t* client)
+{
+    if (client != nullptr)
+        JackLibrary::get().clientClose (client);
+}
+
+void JackClientLock::keep (KeptJackClient& kept)
+{
+    auto* client = kept.client.load();
+    if (client == nullptr)
+        return;
+    kept.serverLost.store (false);
+    JackLibrary::get().onInfoShutdown (client, onLossOfKeptClient, &kept);
+    clients().kept.push_back (&kept);
+}
+
+void JackClientLock::release (KeptJackClient& kept)
+{
+    auto& all = clients().kept;
+    all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
+    if (auto* client = kept.client.exchange (nullptr))
+        JackLibrary::get().clientClose (client);
+}
+
+} // namespace tarvelo::platform

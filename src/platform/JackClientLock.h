@@ -1,0 +1,65 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace tarvelo::platform
+{
+
+// A JACK client kept open past one look-up (a device's), known to every
+// JackClientLock of the process while it is open. `client` is null once
+// closed, whoever closed it; `serverLost` is set when its server went (by
+// libjack's thread) or when another opener had to close it for that reason.
+// Owned by the device, at a fixed address while its client is open.
+struct KeptJackClient
+{
+    std::atomic<jack_client_t*> client { nullptr };
+    std::atomic<bool> serverLost { false };
+};
+
+// The one lock over the JACK clients of this process, held while a client
+// opens, closes or is used outside libjack's own threads.
+//
+// libjack keeps one table of the clients of a process. Once any of them saw
+// its server go, the next jack_client_open of the process, from whatever
+// thread (a device scan, the endpoint watcher's look-up, a device opening
+// again), first closes and frees every client still open: a device holding
+// one would later close freed memory. So every client opens here, and an
+// open that follows a server loss first closes the kept clients itself,
+// exactly once, and tells their owners through `serverLost`. Clients of one
+// look-up open and close under one lock; kept clients are used under a lock
+// too, so that no other thread closes them during a call. Never on libjack's
+// own threads (its callbacks only flag).
+class JackClientLock final
+{
+public:
+    JackClientLock();
+    ~JackClientLock();
+
+    // A new client asking for this name (JACK may add a suffix), without
+    // starting a server; null when none answers.
+    jack_client_t* open (const juce::String& name);
+    // Closes a client from open() that was not kept.
+    void close (jack_client_t* client);
+
+    // Keeps the client in `kept.client` open past this lock until release();
+    // its loss is flagged in `kept.serverLost` (the client takes libjack's
+    // shutdown callback: call before activating it).
+    void keep (KeptJackClient& kept);
+    // Closes a kept client unless that already happened, and forgets it.
+    void release (KeptJackClient& kept);
+
+    // The kept client, or null once it was closed (by anyone).
+    static jack_client_t* clientOf (const KeptJackClient& kept) noexcept { return kept.client.load(); }
+
+private:
+    std::unique_lock<std::mutex> lock;
+
+    JUCE_DECLARE_NON_COPYABLE (JackClientLock)
+};
+
+} // namespace tarvelo::platform
