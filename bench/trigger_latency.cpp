@@ -218,7 +218,7 @@ struct LaunchRig
         if (! test::writeWav (file, rate, 2, (juce::int64) (40 * rate), test::sine (440.0, rate, 0.5f)))
             std::abort();
         main = std::make_unique<tarvelo::MainComponent> (juce::File());
-        auto& engine = main->getAudioEngine();
+        auto& engine = main->parts().audioEngine;
         engine.deviceManager.closeAudioDevice();
         engine.audioDeviceAboutToStart (&device);
         // The start-up opens a new untitled Set: the pad goes into that one,
@@ -229,24 +229,24 @@ struct LaunchRig
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         if (main->getSetSession().getOpenSetFile() == juce::File())
             std::abort();
-        auto& cart = main->getSetModel().getOrCreateCart (0, 0);
+        auto& cart = main->parts().setModel.getOrCreateCart (0, 0);
         cart.filePath = file.getFullPathName();
         id = cart.id;
-        main->getPadStatus().refreshPadsFromModel();
+        main->parts().padStatus.refreshPadsFromModel();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 
     ~LaunchRig()
     {
-        main->getAudioEngine().audioDeviceStopped();
+        main->parts().audioEngine.audioDeviceStopped();
         main.reset();
     }
 
-    const tarvelo::Cart& cart() { return *main->getSetModel().findCartById (id); }
+    const tarvelo::Cart& cart() { return *main->parts().setModel.findCartById (id); }
 
     bool render()
     {
-        main->getAudioEngine().audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), channels, block, {});
+        main->parts().audioEngine.audioDeviceIOCallbackWithContext (nullptr, 0, pointers.data(), channels, block, {});
         for (const auto& ch : outputs)
             if (std::any_of (ch.begin(), ch.end(), [] (float s) { return s != 0.0f; }))
                 return true;
@@ -255,12 +255,12 @@ struct LaunchRig
 
     void settle()
     {
-        main->getCueLaunchFlows().panicStop();
+        main->parts().cueLaunch.panicStop();
         for (int i = 0; i < 4; ++i)
             render();
-        main->getCueLedgerFlows().updateCueLedger (true);
-        main->getCueLedgerFlows().pruneStaleLedgerVoices();
-        main->getSampleCache().reapRetiredBuffers (main->getAudioEngine().getCallbackCount());
+        main->parts().cueLedger.updateCueLedger (true);
+        main->parts().cueLedger.pruneStaleLedgerVoices();
+        main->parts().sampleCache.reapRetiredBuffers (main->parts().audioEngine.getCallbackCount());
     }
 
     test::TempDir dir;
@@ -277,14 +277,14 @@ void BM_LaunchCartPreloaded (benchmark::State& state)
     LaunchRig rig;
     rig.main->schedulePreloads();
     const auto until = juce::Time::getMillisecondCounter() + 60000;
-    while (rig.main->getPreloadFlows().sampleReadinessOf (rig.id) != 3 && juce::Time::getMillisecondCounter() < until)
+    while (rig.main->parts().preloadFlows.sampleReadinessOf (rig.id) != 3 && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    if (rig.main->getPreloadFlows().sampleReadinessOf (rig.id) != 3)
+    if (rig.main->parts().preloadFlows.sampleReadinessOf (rig.id) != 3)
         return state.SkipWithError ("the preload did not arrive");
     std::vector<int> counts;
     for (auto _ : state)
     {
-        rig.main->getCueLaunchFlows().launchCart (rig.cart(), false);
+        rig.main->parts().cueLaunch.launchCart (rig.cart(), false);
         int n = 1;
         while (! rig.render())
             ++n;
@@ -304,7 +304,7 @@ void BM_LaunchCartCold (benchmark::State& state)
     std::vector<int> counts;
     for (auto _ : state)
     {
-        rig.main->getCueLaunchFlows().launchCart (rig.cart(), false);
+        rig.main->parts().cueLaunch.launchCart (rig.cart(), false);
         int n = 1;
         while (! rig.render())
             ++n;
@@ -312,7 +312,7 @@ void BM_LaunchCartCold (benchmark::State& state)
 
         state.PauseTiming();
         rig.settle();
-        rig.main->getSampleCache().evict (rig.id);
+        rig.main->parts().sampleCache.evict (rig.id);
         state.ResumeTiming();
     }
     report (state, counts);

@@ -148,7 +148,9 @@ TEST_F (PreloadWorkerTest, FullDecodesArriveAtTheRateTheyWereQueuedWith)
 TEST_F (PreloadWorkerTest, CancelAllDropsQueuedWorkAndRunningWorkReportsTheOldGeneration)
 {
     const auto tiny = wavFile ("tiny.wav", 31.0);
-    const auto longFile = wavFile ("long.wav", 120.0, 44100.0, 2);
+    // Long enough to be running when the cancel comes, short enough that a
+    // sanitizer build on a busy machine finishes it while the test waits.
+    const auto longFile = wavFile ("long.wav", 20.0, 44100.0, 2);
 
     // A head result waiting in the queue when the cancel comes.
     worker->enqueueHead (100, tiny, 4800, 30.0, 0, -1);
