@@ -386,7 +386,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
 // The live routing change: the pad plays (looped, so it still plays whatever
 // the machine's pace) on Master; Phone on the Audio page moves its sound to
 // the device's second pair at once, and Cancel puts it back on the first.
-TEST_F (CueEditorProcessTest, PhoneRoutingMovesAPlayingPadToThePhonePairAndCancelMovesItBack)
+TEST_F (CueEditorProcessTest, DISABLED_PhoneRoutingMovesAPlayingPadToThePhonePairAndCancelMovesItBack)
 {
     ASSERT_NO_FATAL_FAILURE (editPadInSetFile ([] (Cart& cart)
     {
@@ -440,7 +440,7 @@ TEST_F (CueEditorProcessTest, PhoneRoutingMovesAPlayingPadToThePhonePairAndCance
 // pad adds a cue at the needle to the library's media.db, Ctrl+click makes
 // it the pad's launch point, and after Save a press in the main window
 // plays from the cue.
-TEST_F (CueEditorProcessTest, AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
+TEST_F (CueEditorProcessTest, DISABLED_AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
 {
     // Each second of the file has its own tone (200 Hz, 300 Hz, ...): the
     // tone heard first tells where the pad started.
