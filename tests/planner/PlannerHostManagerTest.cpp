@@ -126,23 +126,27 @@ TEST (PlannerHostManagerTest, ARotationBeforeTheSpareIsBuiltMissesAndALaterOneHi
 
 TEST (PlannerHostManagerTest, OnlyARateChangeOfMoreThanOneHertzAsksForARebuild)
 {
-    ManagerRig rig;
-    auto& manager = *rig.manager;
-    struct Case
+    // One rig at a time: each installs the process's logger, which the
+    // other's threads would still write through.
     {
-        double rate;
-        bool rebuild;
-    };
-    for (const auto c : { Case { 48000.5, false }, Case { 47999.0, false }, Case { 0.0, false },
-                          Case { -44100.0, false }, Case { 48001.5, true } })
-    {
-        SCOPED_TRACE (c.rate);
-        EXPECT_EQ (manager.deviceRateChanged (c.rate), c.rebuild);
+        ManagerRig rig;
+        auto& manager = *rig.manager;
+        struct Case
+        {
+            double rate;
+            bool rebuild;
+        };
+        for (const auto c : { Case { 48000.5, false }, Case { 47999.0, false }, Case { 0.0, false },
+                              Case { -44100.0, false }, Case { 48001.5, true } })
+        {
+            SCOPED_TRACE (c.rate);
+            EXPECT_EQ (manager.deviceRateChanged (c.rate), c.rebuild);
+        }
+        EXPECT_TRUE (rig.log.contains ("[planner] deviceRateChanged newRate=48001.5"));
+        EXPECT_EQ (manager.deviceSampleRate(), 48001.5);
+        EXPECT_EQ (manager.hostSampleRate(), 48000.0);
+        EXPECT_TRUE (manager.isRateStale());
     }
-    EXPECT_TRUE (rig.log.contains ("[planner] deviceRateChanged newRate=48001.5"));
-    EXPECT_EQ (manager.deviceSampleRate(), 48001.5);
-    EXPECT_EQ (manager.hostSampleRate(), 48000.0);
-    EXPECT_TRUE (manager.isRateStale());
 
     ManagerRig zeroRate (0.0);
     EXPECT_EQ (zeroRate.manager->deviceSampleRate(), 48000.0);
