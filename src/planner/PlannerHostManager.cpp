@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <system_error>
+#include <thread>
 
 namespace tarvelo
 {
@@ -30,30 +31,67 @@ void logLine (const juce::String& line)
 }
 } // namespace
 
-// One of the manager's own threads: runs its body once, and is joined
-// without a time-out (the body leaves when the manager asks it to).
-class PlannerHostManager::ServiceThread final : public juce::Thread
+// One of the manager's own threads: runs its body once, named as the
+// program names it. Stopping waits, without a time-out, until the body has
+// returned (a done flag under a lock, so what the body wrote is seen by the
+// stopper), then joins the thread (the body leaves when the manager asks it to).
+class PlannerHostManager::ServiceThread final
 {
 public:
     ServiceThread (const char* name, const char* osName, std::function<void()> threadBody)
-        : juce::Thread (name), osThreadName (osName), body (std::move (threadBody))
+        : threadName (name), osThreadName (osName), body (std::move (threadBody))
     {
     }
-    ~ServiceThread() override { waitForThreadToExit (-1); }
+    ~ServiceThread() { waitUntilDone(); }
 
-    void run() override
+    const char* name() const noexcept { return threadName; }
+
+    // False when the system refuses the thread.
+    bool startThread()
     {
-        juce::Thread::setCurrentThreadName (osThreadName);
-        body();
+        try
+        {
+            thread = std::thread ([this]
+            {
+                juce::Thread::setCurrentThreadName (osThreadName);
+                body();
+                {
+                    const std::lock_guard<std::mutex> hold (doneLock);
+                    done = true;
+                }
+                doneWake.notify_all();
+            });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
     }
 
-    // Sets the stop flag under its lock, wakes the thread and joins it.
+    // Sets the stop flag under its lock, wakes the thread and waits for it.
     static void stop (std::unique_ptr<ServiceThread>& thread, std::mutex& lock, bool& stopping,
                       std::condition_variable& wake);
 
 private:
+    void waitUntilDone()
+    {
+        if (! thread.joinable())
+            return;
+        {
+            std::unique_lock<std::mutex> hold (doneLock);
+            doneWake.wait (hold, [this] { return done; });
+        }
+        thread.join();
+    }
+
+    const char* const threadName;
     const char* const osThreadName;
     std::function<void()> body;
+    std::thread thread;
+    std::mutex doneLock;
+    std::condition_variable doneWake;
+    bool done = false; // guarded by doneLock
 };
 
 //==============================================================================
@@ -104,7 +142,7 @@ void PlannerHostManager::ServiceThread::stop (std::unique_ptr<ServiceThread>& th
     }
     wake.notify_all();
     if (thread != nullptr)
-        thread->waitForThreadToExit (-1);
+        thread->waitUntilDone();
     thread.reset();
 }
 
