@@ -119,12 +119,20 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         }
     }
 
-    // Planner step. [+ when the region matches the trim, the planner path is
-    //    on and its host is ready: the contract's grant voice and generation,
-    //    streaming for states 2, 3 and 4, the probe's tier text]
-    const std::int32_t grantVoice = -1;
-    const std::uint64_t grantGeneration = 0;
-    const bool streams = false;
+    // Planner step: when the region matches the trim, the planner path is
+    // on and its host is ready, the contract's grant voice and generation;
+    // the press streams from the planner for HeadReady, StreamArmed and
+    // FullReady, over any buffer chosen above.
+    PlannerFlows::LaunchContract contract;
+    if (regionMatchesTrim && callbacks.plannerContract)
+        contract = callbacks.plannerContract (cart.id);
+    const std::int32_t grantVoice = contract.grantVoice;
+    const std::uint64_t grantGeneration = contract.grantGeneration;
+    const bool streams = contract.streams;
+    if (streams && probe)
+        tier = contract.state == (std::int32_t) CueContractState::FullReady     ? "G-FULL"
+             : contract.state == (std::int32_t) CueContractState::StreamArmed ? "G-STREAM"
+                                                                              : "G-HEAD";
 
     // Sample step.
     bool decodedNow = false;
@@ -152,7 +160,13 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
     const auto launchId = nextLaunchId;
     nextLaunchId = followingLaunchId (nextLaunchId);
 
-    const bool accepted = voices->triggerCart (cart.id, streams ? nullptr : chosen, appliedGainDb, audio.fadeInMs,
+    // A stream keeps a resident full buffer of the same region beside it: a
+    // grant the planner refuses at the voice's start (a cue being re-planned)
+    // then plays that buffer instead of nothing.
+    SampleBuffer* passed = chosen;
+    if (streams)
+        passed = chosen != nullptr && ! chosen->isHead ? chosen : nullptr;
+    const bool accepted = voices->triggerCart (cart.id, passed, appliedGainDb, audio.fadeInMs,
                                                   audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
                                                   routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,
                                                   grantGeneration, true, launchId, single);
@@ -182,7 +196,7 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         const double t3 = platform::nowMs();
         const auto& stats = services.grantStats;
         juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired="
-                                  + juce::String (chosen == nullptr ? 1 : 0) + " decodedNow="
+                                  + juce::String (passed == nullptr ? 1 : 0) + " decodedNow="
                                   + juce::String (decodedNow ? 1 : 0) + " resolveMs=" + juce::String (t1 - t0, 3)
                                   + " decisionMs=" + juce::String (t2 - t1, 3) + " triggerMs=" + juce::String (t3 - t2, 3)
                                   + " totalMs=" + juce::String (t3 - t0, 3) + " | grantAcq="

@@ -2,6 +2,7 @@
 
 #include "app/CuePlayback.h"
 #include "app/CueVoiceEngine.h"
+#include "app/PlannerFlows.h"
 #include "audio/cache/HotstartPolicy.h"
 #include "audio/cache/SampleCache.h"
 #include "model/SetModel.h"
@@ -64,6 +65,8 @@ public:
         std::function<void (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)> noteLoudnessFault;
         // A pad fired and selected: an open cue pad editor follows it.
         std::function<void (int bankIndex, int slot)> retargetEditorToPad;
+        // The preload planner's contract for the pad (no grant when empty).
+        std::function<PlannerFlows::LaunchContract (std::int32_t cartId)> plannerContract;
     };
 
     CueLaunchFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -84,6 +84,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
     preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
     wirePreloadFlows();
+    wirePlannerFlows();
 
     // 12. The debug log "tarvelo-debug.log" (kept while a live peer still writes it).
     //     From here on the settings store's notices (a damaged settings file
@@ -107,6 +108,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
+    // The preload planner's host manager over its database, handed to the
+    // engine's cart mixer; the first Set opened binds its pads.
+    plannerFlows.ensureReadinessFeed();
 
     // 16. The application-data root exists before its databases open.
     app::appDataRoot().createDirectory();
@@ -206,6 +210,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
     host.restoreSessionPanels = [this] { setViews.restoreSessionPanels(); };
     host.saveSessionState = [this] { setViews.saveSessionState(); };
     host.resetPlaybackRuntimeForSetSwitch = [this] { resetPlaybackRuntimeForSetSwitch(); };
+    host.rebuildPlannerForSet = [this] (bool force) { plannerFlows.rebuildPlannerForSet (force); };
     host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshSidebarSetsListAsync = [this] { sidebarFlows.refreshSetsListAsync(); };
     host.showOpenSetInList = [this] (const juce::File& openFile, bool refreshList)

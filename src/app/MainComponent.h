@@ -23,6 +23,7 @@
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
+#include "app/PlannerFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
 #include "app/SetViewFlows.h"
@@ -173,6 +174,8 @@ private:
 
     // A new device rate (MainComponentPreload.cpp).
     void onDeviceRateChanged (double rate);
+    // The planner flows' callbacks into the rest (MainComponentPreload.cpp).
+    void wirePlannerFlows();
     // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
     void wirePreloadFlows();
     // The cue flows' callbacks into the rest (MainComponentCueFlows.cpp).
@@ -258,6 +261,9 @@ private:
     MediaLibrary mediaLibrary;
     MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
     // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
+    // 39: the preload planner's host manager and readiness feed, created once
+    // the media library's database is known.
+    PlannerFlows plannerFlows { { setModel, audioEngine, mediaLibrary, settingsStore }, {} };
     // 43: the import worker (media imports, drops, an opened Set's media)
     PackageWorker importWorker;
     // [+ 44 re-analysis coordinator, 45 preload retry timer]
@@ -358,7 +364,9 @@ private:
                                fileChoosers },
                              *cueVoices,
                              { [this] (const juce::String& text) { showStatusMessage (text); },
-                               [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); }, {} } };
+                               [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); },
+                               [this] (const Cart& cart, int bankIndex, int slot)
+                               { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); } } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

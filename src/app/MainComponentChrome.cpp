@@ -90,6 +90,11 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };
     // [+ the planner's re-binds with the preload planner; the packages with
     //    their workflows; Set rename and triggers from the dialogs' pages]
+    host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
+    host.reconcilePlannerAfterGridChange = [this] (int bankIndex, int oldCellCount)
+    {
+        plannerFlows.reconcilePlannerAfterGridChange (bankIndex, oldCellCount);
+    };
     host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
     {
         const auto lock = runtime.locks.readLock (file.getFullPathName());

@@ -45,6 +45,7 @@ CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
         loudnessFaults.noteLoudnessFault (cartId, path, buffer);
     };
     c.retargetEditorToPad = [this] (int bankIndex, int slot) { bankActions.retargetEditorToPad (bankIndex, slot); };
+    c.plannerContract = [this] (std::int32_t cartId) { return plannerFlows.launchContractOf (cartId); };
     return c;
 }
 

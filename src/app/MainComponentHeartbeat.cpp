@@ -45,6 +45,10 @@ void MainComponent::timerCallback()
     setSession.drainSetShadowValidation();
 
     // [+ 7 planner host housekeeping, 8-9 deck sidebar]
+    // 7. Planner hosts: one parked host without grants reaped, the
+    //    high-water mark, a rebuild for a stale host rate or after a fence
+    //    time-out once the audio callback runs again.
+    plannerFlows.runHostHousekeeping();
 
     // 10-11. What plays, joined with what was launched; voices gone leave.
     cueLedger.updateCueLedger (true);
@@ -52,6 +56,9 @@ void MainComponent::timerCallback()
     cueLedger.pruneStaleVoiceAudio();
 
     // [+ 12 planner cart changes]
+    // 12. Pads whose planner unbind waited for their voices.
+    if (plannerFlows.hasPendingCartChanges())
+        plannerFlows.drainPendingPlannerCartChanges();
 
     // 13. Playing flags, countdowns and progress of the pads. [+ decks and
     //     MIDI feedback]
@@ -62,6 +69,8 @@ void MainComponent::timerCallback()
         padStatus.refreshPadReadinessBadges();
 
     // [+ 15 planner grants report, 16 Set list markers]
+    // 15. The planner grants report (at most every 2000 ms).
+    plannerFlows.logPlannerGrantsReport();
 
     // 17. Bank tabs with something playing.
     padStatus.refreshPlayingBankTabs();

@@ -15,6 +15,13 @@ PadRemovalFlows::Callbacks MainComponent::makePadRemovalCallbacks()
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     // [+ unbindCart with the planner and the readiness feed; removeDeckRowsForAssets
     //    with the deck sidebar; the media-change fan-out's targets]
+    c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
+    c.isPlannerActive = [this] { return plannerFlows.isPlannerEnabled(); };
+    c.bindCartToPlanner = [this] (const CartMediaReference& r)
+    {
+        plannerFlows.bindCartToPlanner (r.cartId, r.stableBankId, r.slot, r.mediaAssetId, r.trimStartMs, r.trimEndMs);
+    };
+    c.rebindCueMedia = [this] (const juce::String& assetId) { plannerFlows.rebindCueMedia (assetId); };
     return c;
 }
 

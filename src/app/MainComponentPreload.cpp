@@ -41,6 +41,10 @@ void MainComponent::wirePreloadFlows()
         setSession.setActivityText (text);
     };
     c.engineEpoch = [this] { return audioEngine.getCallbackCount(); };
+    c.plannerResidencyPath = [this] { return plannerFlows.isPlannerEnabled(); };
+    c.plannerHostReady = [this] { return plannerFlows.isHostReady(); };
+    c.plannerHoldsCart = [this] (int cartId) { return plannerFlows.hasPlannerContract (cartId); };
+    c.mergePlannerReadiness = [this] (int cartId, int sample) { return plannerFlows.effectivePadReadiness (cartId, sample); };
     preloadFlows.setCallbacks (std::move (c));
 
     preloadWorker.onFullResult = [this] (PreloadWorker::Result&& r) { preloadFlows.handleHotStartHandoff (std::move (r)); };
@@ -61,7 +65,29 @@ void MainComponent::onDeviceRateChanged (double rate)
     }
     schedulePreloads();
     // [+ rebuild the planner when its host rate no longer fits]
+    plannerFlows.onDeviceSampleRateChanged (rate);
     padStatus.refreshPadsFromModel();
+}
+
+void MainComponent::wirePlannerFlows()
+{
+    PlannerFlows::Callbacks c;
+    c.activeBankIndex = [this] { return activeBankIndex; };
+    c.shownBankIndices = [this]
+    {
+        std::vector<int> shown;
+        for (int p = 0; p < CartwallView::numPanels; ++p)
+            shown.push_back (cartwall.getPanel (p).getBankIndex());
+        return shown;
+    };
+    c.switchTimings = [this]() -> SetSwitchTimings*
+    {
+        return setSession.isLoadedSetBeingApplied() ? &setSession.getSwitchTimings() : nullptr;
+    };
+    c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (padRemoval.makeMediaChangedCallback()); };
+    c.sampleReadiness = [this] (std::int32_t cartId) { return preloadFlows.sampleReadinessOf (cartId); };
+    c.isPlaybackIdle = [this] { return audioEngine.getFirstPlayingCartId() < 0 && audioEngine.countPendingVoices() == 0; };
+    plannerFlows.setCallbacks (std::move (c));
 }
 
 } // namespace tarvelo

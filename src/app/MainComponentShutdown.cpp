@@ -92,6 +92,9 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "voice sources", [this] { audioEngine.releaseAllVoiceSources(); });
 
     // [+ 20 planner]
+    // 20. With no callback and no grant left: the planner stops, then its
+    //     host manager goes (its spare, parked and current hosts with it).
+    runGuardedStep ("shutdown", "planner", [this] { plannerFlows.shutdown(); });
     // 21.
     runGuardedStep ("shutdown", "instance status", [this] { instanceStatusView.stop(); });
 

@@ -62,6 +62,7 @@ void MainComponent::wireCallbacks()
             padStatus.refreshPadsFromModel();
             schedulePreloads();
             // [+ pushPlannerTopology]
+            plannerFlows.pushPlannerTopology();
         };
         panel.getBanksShownElsewhere = [this, panelIndex]
         {

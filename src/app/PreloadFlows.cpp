@@ -237,15 +237,17 @@ void PreloadFlows::schedulePreloads()
         logPreloadLine ("[preload.mode] v10Compiled=1 residency=" + juce::String (residency ? 1 : 0) + " gateRunning="
                  + juce::String (gate ? 1 : 0) + " disableLegacyPreload=1 effectiveLegacyPreload="
                  + (active ? "OFF" : "ON"));
-        if (active)
-            return;
-        logPreloadLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is "
-                 "NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
+        if (! active)
+            logPreloadLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is "
+                     "NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
     }
-    else if (active)
+    // While the planner decides residency it holds the pads it bound; the
+    // pass goes on for the pads it cannot bind (plain files, media it could
+    // not resolve), which would otherwise get no preload at all.
+    const auto heldByPlanner = [&] (const Cart& cart)
     {
-        return;
-    }
+        return active && callbacks.plannerHoldsCart && callbacks.plannerHoldsCart (cart.id);
+    };
 
     auto& model = services.model;
     auto& cache = services.cache;
@@ -287,6 +289,8 @@ void PreloadFlows::schedulePreloads()
             }
             continue;
         }
+        if (heldByPlanner (cart))
+            continue;
         (visibleBanks.count (cart.bankId) > 0 ? visible : background).push_back (&cart);
     }
 
@@ -325,7 +329,7 @@ void PreloadFlows::schedulePreloads()
     for (const auto& owned : model.carts)
     {
         const auto& cart = *owned;
-        if (cart.filePath.isEmpty())
+        if (cart.filePath.isEmpty() || heldByPlanner (cart))
             continue;
         ResidencyCandidate c;
         c.cartId = cart.id;
@@ -881,9 +885,9 @@ int PreloadFlows::padReadinessState (const Cart& cart, bool looped, bool diagnos
         return 0;
     if (effectivePadReadiness (cart.id) == 4)
         return 6;
-    // [+ the planner contract of the cart while the planner path and its host run]
+    // The planner contract of the cart while the planner path and its host run.
     const bool plannerActive = isPlannerResidencyActive();
-    const bool bound = false;
+    const bool bound = plannerActive && callbacks.plannerHoldsCart && callbacks.plannerHoldsCart (cart.id);
     const auto sample = sampleReadinessOf (cart.id);
     bool needsAttention = false;
     if (sample == 2 || sample == 3 || cart.filePath.isNotEmpty())

@@ -140,6 +140,11 @@ public:
         // The preload planner's residency path and its host (none yet).
         std::function<bool()> plannerResidencyPath;
         std::function<bool()> plannerHostReady;
+        // The planner holds a contract for the cart (it preloads it itself).
+        std::function<bool (int cartId)> plannerHoldsCart;
+        // The pad's badge from the sample side's readiness, merged with the
+        // planner's tier when the badges follow the planner.
+        std::function<int (int cartId, int sampleReadiness)> mergePlannerReadiness;
         // Millisecond counter and the retry nudge's timer; the message
         // thread's when empty.
         std::function<std::uint32_t()> nowMs;
@@ -200,7 +205,11 @@ public:
 
     // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
     int sampleReadinessOf (int cartId) const;
-    int effectivePadReadiness (int cartId) const { return sampleReadinessOf (cartId); }
+    int effectivePadReadiness (int cartId) const
+    {
+        const auto sample = sampleReadinessOf (cartId);
+        return callbacks.mergePlannerReadiness ? callbacks.mergePlannerReadiness (cartId, sample) : sample;
+    }
     // The route diagnostic 0..8 (0 while diagnostics are off).
     int padReadinessState (const Cart& cart, bool looped, bool diagnosticsOn) const;
     // A probed length for the cart's current file, else -1.

@@ -79,6 +79,9 @@ struct SetSessionCallbacks
     std::function<void()> resetPlaybackRuntimeForSetSwitch;
     // Preloads the open Set's pads (the switch tail, a new draft); optional.
     std::function<void()> schedulePreloads;
+    // Binds the open Set's pads to the preload planner (a new host behind
+    // the audio fence); optional.
+    std::function<void (bool forceRotation)> rebuildPlannerForSet;
     std::function<void()> refreshSidebarSetsListAsync;
     // The Set list's marker of the open Set and its modified state.
     std::function<void (const juce::File& openFile, bool refreshList)> showOpenSetInList;

@@ -80,6 +80,8 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
     {
         ScopedElapsedAccumulator timed (switchTimings.plannerFeed);
         // [+ rebuildPlannerForSet (false)]
+        if (host.rebuildPlannerForSet)
+            host.rebuildPlannerForSet (false);
     }
     {
         ScopedElapsedAccumulator timed (switchTimings.v9Backfill);

@@ -140,6 +140,8 @@ void SetSessionFlows::applyNonExclusiveSet (const juce::File& file, InstanceMode
     markClean();
     updateSetHeader();
     // [+ rebuildPlannerForSet (false)]
+    if (host.rebuildPlannerForSet)
+        host.rebuildPlannerForSet (false);
     host.showStatusMessage ("Opened " + setDisplayNameForFile (file)
                        + (mode == InstanceMode::playbackOnly ? " (playback-only)" : " (read-only)"));
     recordLastSetInProfile (file);

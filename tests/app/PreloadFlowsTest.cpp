@@ -126,6 +126,7 @@ protected:
     int allPadRefreshes = 0;
     juce::String activity;
     bool plannerPath = false, plannerHost = false;
+    std::vector<int> plannerHeld; // carts the planner holds a contract for
 
     void SetUp() override
     {
@@ -158,6 +159,10 @@ protected:
         c.setActivityText = [this] (const juce::String& t) { activity = t; };
         c.plannerResidencyPath = [this] { return plannerPath; };
         c.plannerHostReady = [this] { return plannerHost; };
+        c.plannerHoldsCart = [this] (int cartId)
+        {
+            return std::find (plannerHeld.begin(), plannerHeld.end(), cartId) != plannerHeld.end();
+        };
         c.nowMs = [this] { return clockMs; };
         c.makeTimer = [this]
         {
@@ -236,7 +241,7 @@ int preloadLoggedValue (const test::CapturingLogger& log, const juce::String& pr
 } // namespace
 
 //==============================================================================
-TEST_F (PreloadFlowsTest, StandsDownWhileThePlannerDecidesAndLogsEachModeChangeOnce)
+TEST_F (PreloadFlowsTest, LeavesThePlannersPadsToItWhileItDecidesAndLogsEachModeChangeOnce)
 {
     pad (0, 0);
     test::CapturingLogger log;
@@ -256,9 +261,16 @@ TEST_F (PreloadFlowsTest, StandsDownWhileThePlannerDecidesAndLogsEachModeChangeO
     plannerPath = plannerHost = true;
     jobs.queued.clear();
     const auto& added = pad (0, 1);
+    plannerHeld = { added.id };
     flows->schedulePreloads();
     flows->schedulePreloads();
-    EXPECT_TRUE (jobs.queued.empty()) << "the planner decides residency";
+    EXPECT_TRUE (jobs.queued.empty()) << "the planner decides residency of the pads it holds";
+    // A pad the planner could not bind (a plain file) is still preloaded.
+    const auto& plain = pad (0, 2);
+    flows->schedulePreloads();
+    EXPECT_EQ (jobs.carts ("full"), std::vector<int> { plain.id });
+    jobs.queued.clear();
+    plannerHeld.clear();
     EXPECT_TRUE (log.contains ("[preload.mode] v10Compiled=1 residency=1 gateRunning=1 disableLegacyPreload=1 "
                                "effectiveLegacyPreload=OFF"));
     EXPECT_EQ (warnings(), 1);
