@@ -8,6 +8,7 @@
 #include "AppTestSupport.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
+#include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"
@@ -16,6 +17,7 @@
 #include "ui/theme/Theme.h"
 
 #include "support/ChildProcess.h"
+#include "support/AudioFixtures.h"
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
@@ -125,9 +127,12 @@ protected:
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
         server = std::make_unique<JackServer> (serverOptions());
         ASSERT_TRUE (server->start());
-        writePadFiles();
+        writeShow();
         writeSettings();
     }
+
+    // The Set (or Sets) the program opens.
+    virtual void writeShow() { writePadFiles(); }
 
     void writePadFiles()
     {
@@ -172,13 +177,16 @@ protected:
         ASSERT_TRUE (store.setInt (settings_key::cacheBudgetMaxMB, 4096));
     }
 
-    bool start()
+    bool start() { return start (app, setFile); }
+
+    // The program opening `set`; a second one hands it to the first and ends.
+    bool start (ChildProcess& program, const juce::File& set)
     {
         std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                         builtExecutable ("tarvelo").getFullPathName().toStdString(),
-                                        setFile.getFullPathName().toStdString() };
-        return app.start (argv, { "DISPLAY=" + display.display(),
-                                  "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                        set.getFullPathName().toStdString() };
+        return program.start (argv, { "DISPLAY=" + display.display(),
+                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
     }
 
     juce::String programLog() const
@@ -295,6 +303,118 @@ protected:
     ChildProcess app;
 };
 
+// Two Sets whose first pad plays a media library asset (imported into the
+// program's own media.db before it starts): the planner binds them, and the
+// pads play from the planner's memory.
+class PlannerProcessTest : public PreloadProcessTest
+{
+protected:
+    struct Show
+    {
+        const char* name;
+        int frequency;
+        juce::File file;
+    };
+
+    void writeShow() override
+    {
+        const auto sets = app::appDataRoot().getChildFile ("sets");
+        ASSERT_TRUE (sets.createDirectory());
+        MediaLibrary library;
+        ASSERT_TRUE (library.openDefault()) << library.getLastError();
+        for (auto& show : shows)
+        {
+            const auto tone = media.file (juce::String (show.name) + ".wav");
+            const double hz = show.frequency;
+            ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (20 * deviceRate), [hz] (int, juce::int64 i)
+            {
+                return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / deviceRate);
+            }));
+            const auto asset = library.importFile (tone, {});
+            ASSERT_TRUE (asset.isNotEmpty()) << library.getLastError();
+            SetModel model;
+            model.resetToNewSet();
+            model.displayName = show.name;
+            model.stableSetId = juce::Uuid().toString();
+            for (auto& bank : model.banks)
+                bank.stableBankId = juce::Uuid().toString();
+            auto& cart = model.getOrCreateCart (0, 0);
+            cart.name = show.name;
+            cart.mediaAssetId = asset;
+            cart.filePath = library.findAssetById (asset).has_value() ? tone.getFullPathName() : juce::String();
+            cart.playback.playModeState = InheritState::override;
+            cart.playback.playModeOverride = CartPlayMode::toggle;
+            show.file = sets.getChildFile (juce::String (show.name) + ".tarvelo");
+            SQLiteSetStore store;
+            ASSERT_TRUE (store.open (show.file, SQLiteSetStore::OpenMode::ReadWrite));
+            ASSERT_TRUE (store.save (model));
+        }
+        setFile = shows[0].file;
+    }
+
+    int linesStartingWith (const juce::String& prefix) const
+    {
+        int n = 0;
+        for (const auto& l : logLines())
+            n += l.startsWith (prefix) ? 1 : 0;
+        return n;
+    }
+
+    // The planner holds audio of the open Set: a grants report after the
+    // `after`-th one shows resident memory.
+    bool waitForPlannerResidency (int after)
+    {
+        return pollPreloadUntil ([&]
+        {
+            int seen = 0;
+            for (const auto& l : logLines())
+                if (l.startsWith ("[planner.grants]") && ++seen > after && ! l.contains (" residentMB=0 "))
+                    return true;
+            return false;
+        });
+    }
+
+    // Presses the first pad, records it and checks it came from the
+    // planner with the show's tone; a second press stops it.
+    void pressAndHear (JackRecorder& recorder, const Show& show)
+    {
+        SCOPED_TRACE (show.name);
+        const int before = linesStartingWith ("[L6a trigger]");
+        recorder.startRecording();
+        ASSERT_TRUE (click (padOnScreen (0)));
+        ASSERT_TRUE (pollPreloadUntil ([&] { return linesStartingWith ("[L6a trigger]") == before + 1; }, 30000)) << programLog();
+        ASSERT_TRUE (pollPreloadUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
+                >= (long) (deviceRate / 2);
+        }, 30000));
+        ASSERT_TRUE (click (padOnScreen (0)));
+        ASSERT_TRUE (pollPreloadUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return heard.size() > 9600 && peakOf (heard, heard.size() - 4800, heard.size()) < 0.01;
+        }, 30000));
+        recorder.stopRecording();
+
+        juce::String last;
+        for (const auto& l : logLines())
+            if (l.startsWith ("[L6a trigger]"))
+                last = l;
+        EXPECT_TRUE (last.contains (" tier=G-")) << last;
+        EXPECT_TRUE (last.contains (" decodedNow=0 ")) << last;
+        const auto samples = recorder.channel (0);
+        size_t onset = 0;
+        while (onset < samples.size() && std::abs (samples[onset]) < 0.01f)
+            ++onset;
+        ASSERT_LT (onset + 9600, samples.size()) << "no sound";
+        EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), show.frequency * 1.0,
+                     show.frequency * 0.03);
+    }
+
+    Show shows[2] { { "Planner One", 440, {} }, { "Planner Two", 660, {} } };
+};
+
 // The long pad is heard to its end: periods of 1024 frames (21 ms) with a
 // 2 ms wait between them.
 class LongPadProcessTest : public PreloadProcessTest
@@ -401,6 +521,47 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     }
     EXPECT_FALSE (programLog().contains ("[hotstart] cold-press head")) << programLog();
     EXPECT_FALSE (programLog().contains ("press deferred")) << programLog();
+
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
+}
+
+TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
+{
+    ASSERT_TRUE (start());
+    ASSERT_TRUE (waitForOpenSet()) << programLog();
+    ASSERT_TRUE (waitForPlannerResidency (0)) << programLog();
+
+    JackRecorder recorder ("planner-recorder", 1, 30.0);
+    ASSERT_TRUE (recorder.isOpen());
+    const auto ports = programPorts (recorder);
+    ASSERT_FALSE (ports.empty());
+    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    pressAndHear (recorder, shows[0]);
+    screenshot ("planner-first-set.png");
+
+    // A second launch hands the other Set to the running program: the
+    // switch rotates the planner host (the spare built meanwhile) and binds
+    // the new Set's pad, whose cart id is the same as the old one's.
+    const int rotations = linesStartingWith ("[planner-spare] hit gen=") + linesStartingWith ("[planner-spare] miss ");
+    const int reports = linesStartingWith ("[planner.grants]");
+    const int timeouts = linesStartingWith ("[planner.park] TIMEOUT");
+    ChildProcess second;
+    ASSERT_TRUE (start (second, shows[1].file));
+    EXPECT_EQ (second.wait (preloadWaitMs), 0) << programLog();
+    ASSERT_TRUE (pollPreloadUntil ([&]
+    {
+        return linesStartingWith ("[planner-spare] hit gen=") + linesStartingWith ("[planner-spare] miss ") > rotations;
+    })) << programLog();
+    EXPECT_TRUE (programLog().contains ("[planner-spare] hit gen=")) << programLog();
+    EXPECT_EQ (linesStartingWith ("[planner.park] TIMEOUT"), timeouts) << programLog();
+    ASSERT_TRUE (waitForPlannerResidency (reports)) << programLog();
+    pressAndHear (recorder, shows[1]);
+    screenshot ("planner-second-set.png");
+
+    // The hosts the switches parked go once their voices have ended.
+    EXPECT_TRUE (pollPreloadUntil ([&] { return programLog().contains ("[planner-graveyard] destroyed host off-MT"); }))
+        << programLog();
 
     app.signal (SIGTERM);
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
