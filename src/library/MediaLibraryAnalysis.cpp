@@ -4,6 +4,8 @@
 // thread and written back in one transaction.
 #include "library/MediaLibrary.h"
 
+#include "analysis/AnalysisArtifactStore.h"
+
 #include "library/MediaProbe.h"
 #include "library/MediaTimestamps.h"
 #include "library/PendingExactLengthRollback.h"
@@ -155,12 +157,9 @@ bool MediaLibrary::readReadyArtifact (const juce::String& assetId, const juce::S
                              "status = ?4",
                              false, assetId, producerId, producerVersion, out))
         return false;
-    // An artifact folder needs the artifact store's manifest check, which
-    // this build does not have yet: only a plain file is accepted.
-    if (! juce::File::isAbsolutePath (out.payload))
-        return false;
-    const juce::File artifact (out.payload);
-    return artifact.existsAsFile() && artifact.getSize() > 0;
+    // The stem artifacts are always a published folder with its manifest.
+    return validateArtifactPath (out.payload, assetId, producerId, producerVersion,
+                                 producerId == "tarvelo.analysis.stems");
 }
 
 MediaLibrary::ReanalysisDecode MediaLibrary::decodeForReanalysis (const juce::File& file)

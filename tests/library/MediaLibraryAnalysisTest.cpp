@@ -2,6 +2,7 @@
 // the producer's version) and re-analysis: the decode with its statuses and
 // timings, and what writing its result back changes.
 #include "ImportFixtures.h"
+#include "analysis/AnalysisArtifactStore.h"
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,25 @@ TEST_F (MediaLibraryAnalysisTest, APublishReplacesEveryEarlierRowOfTheProducerAn
     ASSERT_TRUE (library.publishAnalysisCanceled (asset, "tarvelo.tempo", 1, 0, "stopped"));
     EXPECT_FALSE (library.readReadyScalarAnalysis (asset, "tarvelo.tempo", 1, read));
 
-    // An artifact is a non-empty file; a folder is not accepted yet.
+    // An artifact is a non-empty file or a published folder whose manifest
+    // names this asset, producer and version; the stems are always a folder.
     const auto file = dir.file ("stems.bin");
     file.replaceWithText ("data");
     ASSERT_TRUE (library.publishAnalysisReady (asset, "tarvelo.stems.a", 3, 2, "", "", file.getFullPathName()));
     EXPECT_TRUE (library.readReadyArtifact (asset, "tarvelo.stems.a", 3, read));
     ASSERT_TRUE (library.publishAnalysisReady (asset, "tarvelo.stems.a", 3, 2, "", "", dir.path().getFullPathName()));
     EXPECT_FALSE (library.readReadyArtifact (asset, "tarvelo.stems.a", 3, read));
+    AnalysisArtifactStore store (dir.file ("artifacts").getFullPathName());
+    juce::String stageError;
+    const auto staging = store.createStagingDirectory (asset, "tarvelo.analysis.stems", 1, stageError);
+    staging.getChildFile ("vocals.wav").replaceWithText ("RIFF");
+    const auto published = store.publishStagedArtifact (asset, "tarvelo.analysis.stems", 1, staging, { "vocals.wav" }, 1 << 20, {});
+    ASSERT_TRUE (published.published) << published.error;
+    ASSERT_TRUE (library.publishAnalysisReady (asset, "tarvelo.analysis.stems", 1, 2, "", "", published.path));
+    EXPECT_TRUE (library.readReadyArtifact (asset, "tarvelo.analysis.stems", 1, read));
+    EXPECT_EQ (read.payload, published.path);
+    ASSERT_TRUE (library.publishAnalysisReady (asset, "tarvelo.analysis.stems", 1, 2, "", "", file.getFullPathName()));
+    EXPECT_FALSE (library.readReadyArtifact (asset, "tarvelo.analysis.stems", 1, read));
 
     // Refused at once, touching nothing.
     EXPECT_FALSE (library.publishAnalysisReady (asset, "tarvelo.tempo", 0, 0, "{}", "", ""));
