@@ -20,6 +20,8 @@
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
+#include "app/ImportGate.h"
+#include "app/PadDropFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
@@ -258,8 +260,10 @@ private:
     MediaLibrary mediaLibrary;
     MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
     // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
-    // 43: the import worker (media imports, drops, an opened Set's media)
-    PackageWorker importWorker;
+    // 43: the import gate: the import worker (media imports, drops, an
+    // opened Set's media), the running import's cancel flag and delivery
+    // gate, the open capacity question and the import Set generation.
+    ImportGate importGate;
     // [+ 44 re-analysis coordinator, 45 preload retry timer]
 
     // 46: the settings mirrors (read at start-up, kept in step by the
@@ -338,7 +342,7 @@ private:
     // the quit gate, with the services above lent to it.
     SetSessionFlows setSession = makeSetSessionFlows();
     // The media resolution of a Set opened from elsewhere.
-    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importWorker,
+    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importGate.worker,
                                                    packageWorker, importProgressBadge },
                                                  makeSetMediaResolutionCallbacks() };
     // The operator's actions on Banks and pads.
@@ -359,6 +363,13 @@ private:
                              *cueVoices,
                              { [this] (const juce::String& text) { showStatusMessage (text); },
                                [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); }, {} } };
+    // Audio files dropped from the file manager onto cue pads.
+    PadDropFlows padDrop { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge, padMedia,
+                             messageBoxes },
+                           { [this] (const juce::String& text) { showStatusMessage (text); },
+                             [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
+                             [this] { bankActions.updateActiveBankHighlight(); },
+                             [this] { return static_cast<juce::Component*> (this); } } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.
