@@ -537,6 +537,30 @@ void foldStagingResult (const ParallelCompactFillStats& stats, ImportPerformance
 }
 } // namespace
 
+void PadDropFlows::makeCommitStep (const std::shared_ptr<Run>& run)
+{
+    const std::weak_ptr<Run> weakRun = run;
+    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe = juce::WeakReference<PadDropFlows> (this), weakRun]
+    {
+        auto* self = safe.get();
+        auto r = weakRun.lock();
+        if (self == nullptr || r == nullptr)
+        {
+            // The flows are gone: the run ends, leaving nothing staged.
+            if (r != nullptr)
+            {
+                r->discardUnplacedStages();
+                r->delivery->deliver();
+            }
+            return;
+        }
+        if (r->streaming)
+            self->commitStreamingTurn (*r);
+        else
+            self->commitBatchTurn (*r);
+    });
+}
+
 PackageWorker::StageCallback PadDropFlows::makeStageText (const std::shared_ptr<Run>& run)
 {
     const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
@@ -555,19 +579,8 @@ void PadDropFlows::startStreaming (const std::shared_ptr<Run>& run)
 {
     initialiseState (*run);
     setDetail ("Adding Cue Pads...");
+    makeCommitStep (run);
     const std::weak_ptr<Run> weakRun = run;
-    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe = juce::WeakReference<PadDropFlows> (this), weakRun]
-    {
-        auto* self = safe.get();
-        auto r = weakRun.lock();
-        if (self == nullptr || r == nullptr)
-        {
-            if (r != nullptr)
-                r->delivery->deliver();
-            return;
-        }
-        self->commitStreamingTurn (*r);
-    });
     const auto delivery = run->delivery;
     delivery->setCompletion ([safe = juce::WeakReference<PadDropFlows> (this), weakRun, delivery]
     {
@@ -672,22 +685,8 @@ void PadDropFlows::finishRun (Run& run, int notReached)
 //==============================================================================
 void PadDropFlows::startBatch (const std::shared_ptr<Run>& run)
 {
+    makeCommitStep (run);
     const std::weak_ptr<Run> weakRun = run;
-    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe = juce::WeakReference<PadDropFlows> (this), weakRun]
-    {
-        auto* self = safe.get();
-        auto r = weakRun.lock();
-        if (self == nullptr || r == nullptr)
-        {
-            if (r != nullptr)
-            {
-                r->discardUnplacedStages();
-                r->delivery->deliver();
-            }
-            return;
-        }
-        self->commitBatchTurn (*r);
-    });
 
     auto& worker = services.gate.worker;
     const auto targetText = "Preparing up to " + juce::String (run->targetCount) + " Cue Pads...";

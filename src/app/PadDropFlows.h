@@ -156,6 +156,8 @@ public:
 
 private:
     struct Run;
+    // The run's commit turn (streaming or batch by the run's mode).
+    void makeCommitStep (const std::shared_ptr<Run>& run);
     // The worker's stage text: the badge's detail line and progress.
     PackageWorker::StageCallback makeStageText (const std::shared_ptr<Run>& run);
     void startStreaming (const std::shared_ptr<Run>& run);
