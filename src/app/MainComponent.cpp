@@ -279,8 +279,9 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };
+    host.isMediaImportRunning = [this] { return importGate.isBusy(); };
     // [+ refreshMissingMediaIndicator
-    //    with the missing-media indicator, isMediaImportRunning with the drop imports]
+    //    with the missing-media indicator]
     return host;
 }
 

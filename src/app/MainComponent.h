@@ -20,6 +20,8 @@
 #include "app/MediaLibraryFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
+#include "app/ImportGate.h"
+#include "app/PadDropFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
@@ -264,8 +266,10 @@ private:
     // 39: the preload planner's host manager and readiness feed, created once
     // the media library's database is known.
     PlannerFlows plannerFlows { { setModel, audioEngine, mediaLibrary, settingsStore }, {} };
-    // 43: the import worker (media imports, drops, an opened Set's media)
-    PackageWorker importWorker;
+    // 43: the import gate: the import worker (media imports, drops, an
+    // opened Set's media), the running import's cancel flag and delivery
+    // gate, the open capacity question and the import Set generation.
+    ImportGate importGate;
     // [+ 44 re-analysis coordinator, 45 preload retry timer]
 
     // 46: the settings mirrors (read at start-up, kept in step by the
@@ -344,7 +348,7 @@ private:
     // the quit gate, with the services above lent to it.
     SetSessionFlows setSession = makeSetSessionFlows();
     // The media resolution of a Set opened from elsewhere.
-    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importWorker,
+    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importGate.worker,
                                                    packageWorker, importProgressBadge },
                                                  makeSetMediaResolutionCallbacks() };
     // The operator's actions on Banks and pads.
@@ -367,6 +371,13 @@ private:
                                [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); },
                                [this] (const Cart& cart, int bankIndex, int slot)
                                { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); } } };
+    // Audio files dropped from the file manager onto cue pads.
+    PadDropFlows padDrop { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge, padMedia,
+                             messageBoxes },
+                           { [this] (const juce::String& text) { showStatusMessage (text); },
+                             [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
+                             [this] { bankActions.updateActiveBankHighlight(); },
+                             [this] { return static_cast<juce::Component*> (this); } } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

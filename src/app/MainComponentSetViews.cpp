@@ -24,7 +24,8 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     //    come back stale.
     preloadWorker.cancelAll();
     durationProbe.cancelAll();
-    // [+ 6 the import Set generation]
+    // 6. A drop import still committing places nothing into the new Set.
+    importGate.advanceGeneration();
     // 7-8. Preload counts and bookkeeping (the retry nudge disarmed, the
     //      duration probes' answers forgotten), the live cue-usage tally.
     preloadFlows.resetForSetSwitch();

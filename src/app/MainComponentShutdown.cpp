@@ -34,13 +34,13 @@ MainComponent::~MainComponent()
 
     // 7. Both workers cancelled and joined; a job that finished meanwhile
     //    releases its staged files through its abandonment.
+    // 8. The running import's gate delivered: what it staged and did not
+    //    place is removed.
     runGuardedStep ("shutdown", "package workers", [this]
     {
         packageWorker.cancelAndJoin (-1);
-        importWorker.cancelAndJoin (-1);
+        importGate.cancelJoinAndDeliver();
     });
-
-    // [+ 8 pending import delivery]
 
     // 9. A quit right after a switch, before its deferred profile step ran,
     //    still records the Set.

@@ -84,11 +84,9 @@ void MainComponent::wireCallbacks()
             schedulePreloads();
         };
         panel.onPanelActivated = [this] (int activatedPanel) { bankActions.activateBankOfPanel (activatedPanel); };
-        panel.onFilesDropped = [] (int, int slot, const juce::StringArray& paths, int)
+        panel.onFilesDropped = [this] (int bank, int slot, const juce::StringArray& paths, int notAudio)
         {
-            if (paths.isEmpty() || slot < 0)
-                return;
-            // [+ unless denyImportIfBusy ("cue-grid", paths.size()): runAsyncPadDropImport]
+            padDrop.dropFilesOnPad (bank, slot, paths, notAudio);
         };
         panel.onPadMoved = [this] (int fromBank, int fromSlot, int toBank, int toSlot)
         {

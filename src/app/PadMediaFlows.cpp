@@ -564,15 +564,4 @@ juce::PopupMenu PadMediaFlows::describeAssetUsage (const juce::String& assetId)
     return menu;
 }
 
-//==============================================================================
-bool PadMediaFlows::denyImportIfBusy (const juce::String&, int)
-{
-    return false; // [+ the import gate]
-}
-
-void PadMediaFlows::runAsyncPadDropImport (int, int, const juce::StringArray&, bool, int)
-{
-    // [+ the pad-drop import]
-}
-
 } // namespace tarvelo

@@ -150,12 +150,6 @@ public:
     // "Not used in any Set".
     juce::PopupMenu describeAssetUsage (const juce::String& assetId);
 
-    // The import gate and the pad-drop import (not built yet: a drop on a
-    // pad does nothing).
-    bool denyImportIfBusy (const juce::String& source, int fileCount);
-    void runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, bool singleFile,
-                                int replaceCartId);
-
     // True while a file on its way to a pad is being probed or analysed.
     bool isAnalysingForAssignment() const noexcept { return pendingAssignments.load() > 0; }
 

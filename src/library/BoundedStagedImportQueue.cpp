@@ -70,6 +70,12 @@ bool BoundedStagedImportQueue::isEmpty() const
     return items.empty();
 }
 
+bool BoundedStagedImportQueue::isDrained() const
+{
+    const std::lock_guard hold (mutex);
+    return closed && items.empty();
+}
+
 int BoundedStagedImportQueue::peakDepth() const
 {
     const std::lock_guard hold (mutex);

@@ -39,6 +39,10 @@ public:
     void close();
     bool isClosed() const;
     bool isEmpty() const;
+    // Closed and empty, read under one lock: the one test that a run's
+    // consumer has seen every item (an item pushed between two separate
+    // reads of "empty" and "closed" would otherwise be missed).
+    bool isDrained() const;
     int peakDepth() const;
     int getCapacity() const noexcept { return capacity; }
     // Refuses every later push and discards what is queued; the number of

@@ -280,4 +280,13 @@ double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRa
     return sampleRate / (2.0 * *middle);
 }
 
+double frequencyAfterOnset (const std::vector<float>& samples, double sampleRate)
+{
+    size_t first = 0;
+    while (first < samples.size() && std::abs (samples[first]) < 0.01f)
+        ++first;
+    const auto from = first + 2400, to = first + 9600;
+    return to < samples.size() ? zeroCrossingFrequency (samples, sampleRate, from, to) : 0.0;
+}
+
 } // namespace tarvelo::test

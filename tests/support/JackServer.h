@@ -112,5 +112,9 @@ double rmsOf (const std::vector<float>& samples, size_t from = 0, size_t to = 0)
 double peakOf (const std::vector<float>& samples, size_t from = 0, size_t to = 0);
 // Estimated frequency from zero crossings.
 double zeroCrossingFrequency (const std::vector<float>& samples, double sampleRate, size_t from = 0, size_t to = 0);
+// The frequency of the sound that starts first in a recording (from 50 ms
+// to 200 ms after it rises above silence at 48 kHz); 0 when too little of
+// it was recorded.
+double frequencyAfterOnset (const std::vector<float>& samples, double sampleRate);
 
 } // namespace tarvelo::test

@@ -134,6 +134,38 @@ void ImportPerformanceTrace::noteDrainTurn (const juce::String& label, double tu
     juce::Logger::writeToLog (formatEvent ("mt_drain_turn", now, label + " durationMs=" + formatFixed3 (duration)));
 }
 
+void ImportPerformanceTrace::markFirstStageReady (const std::shared_ptr<ImportPerformanceTrace>& trace, int index)
+{
+    if (trace != nullptr)
+        trace->markStageReady (index);
+}
+
+void ImportPerformanceTrace::markPadAssigned (const std::shared_ptr<ImportPerformanceTrace>& trace, int assignedSoFar,
+                                              int slot)
+{
+    if (trace != nullptr)
+        trace->markPadAssigned (assignedSoFar, slot);
+}
+
+ImportPerformanceTrace::TurnScope::TurnScope (std::shared_ptr<ImportPerformanceTrace> t, juce::String l)
+    : trace (std::move (t)), label (std::move (l)), startMs (counterNowMs())
+{
+}
+
+ImportPerformanceTrace::TurnScope::~TurnScope()
+{
+    finish();
+    trace.reset();
+}
+
+void ImportPerformanceTrace::TurnScope::finish()
+{
+    if (! active || trace == nullptr)
+        return;
+    active = false;
+    trace->noteDrainTurn (label, startMs);
+}
+
 void ImportPerformanceTrace::countTrim (TrimSource source)
 {
     const std::lock_guard guard (lock);

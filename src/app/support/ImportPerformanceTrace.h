@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -62,6 +63,30 @@ public:
     void markPadAssigned (int assignedSoFar, int slot);
     // One message-thread turn that delivered staged results; logs its length.
     void noteDrainTurn (const juce::String& label, double turnStartMs);
+
+    // The same marks for a trace that may be absent (then nothing).
+    static void markFirstStageReady (const std::shared_ptr<ImportPerformanceTrace>& trace, int index);
+    static void markPadAssigned (const std::shared_ptr<ImportPerformanceTrace>& trace, int assignedSoFar, int slot);
+
+    // Times one message-thread commit turn of an import flow: finish() (or
+    // the destructor, for a turn that leaves through an exception) counts
+    // the turn once, as slow from 50 ms on, and logs its length with the
+    // label. Does nothing without a trace.
+    class TurnScope final
+    {
+    public:
+        TurnScope (std::shared_ptr<ImportPerformanceTrace> trace, juce::String label);
+        ~TurnScope();
+        TurnScope (const TurnScope&) = delete;
+        TurnScope& operator= (const TurnScope&) = delete;
+        void finish();
+
+    private:
+        std::shared_ptr<ImportPerformanceTrace> trace;
+        const juce::String label;
+        const double startMs;
+        bool active = true;
+    };
 
     void countTrim (TrimSource source);
     void countTrimDisabled() { countTrim (TrimSource::disabled); }

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/support/MessageBoxes.h"
+#include "library/ImportDeliveryState.h"
+#include "packages/PackageWorker.h"
+#include "ui/widgets/ProgressBadge.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tarvelo
+{
+
+class SetModel;
+
+// Which import entry asks the gate; only the log line tells them apart.
+enum class ImportBusySource
+{
+    cueGrid = 0,
+    library = 1,
+    addFolder = 2,
+    watchedRefresh = 3,
+    sidebarAsset = 4,
+    deck = 5,
+    resetLibrary = 6
+};
+
+// "cue-grid", "library", "add-folder", "watched-refresh", "sidebar-asset",
+// "deck", "reset-library"; "library" for any other value.
+const char* importBusySourceWord (ImportBusySource source) noexcept;
+
+// One operator import at a time. Holds what describes the running import:
+// the import worker (every import's staging job, and an opened Set's media
+// resolution), the current run's cancel flag and delivery gate, whether the
+// cue pads' capacity question is open, and the Set generation a late commit
+// compares against. Every import entry asks denyImportIfBusy first; each
+// run replaces the flag and the gate through beginRun.
+//
+// Owned by the main component, declared after the media library so that
+// its worker is joined before the library goes. Message thread, except the
+// worker's job and the flags the jobs read.
+class ImportGate final
+{
+public:
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+    ImportGate() = default;
+    ImportGate (const ImportGate&) = delete;
+    ImportGate& operator= (const ImportGate&) = delete;
+
+    // The worker runs or holds an undelivered job, the current run's gate is
+    // still armed, or the capacity question is open.
+    bool isBusy() const;
+    // When busy: logs "[import.busy] source=...", tells the operator
+    // ("Import Already Running") and returns true; the caller starts
+    // nothing. False, with nothing done, when no import runs.
+    bool denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes);
+
+    // A fresh cancel flag and an armed gate for a run starting now.
+    void beginRun();
+    CancelFlag getCancelFlag() const { return cancelFlag; }
+    std::shared_ptr<ImportDeliveryState> getDelivery() const { return delivery; }
+
+    // The badge's Cancel sets the cancel flag current when it is pressed
+    // and shows "Canceling import..." through `showStatus`.
+    void showImportCancelChip (ImportProgressBadge& badge, std::function<void (const juce::String&)> showStatus);
+    // An empty handler: the badge hides its Cancel.
+    static void hideImportCancelChip (ImportProgressBadge& badge);
+
+    // Raised by every Set switch (and Reset Library): a commit that began
+    // under another generation places nothing.
+    std::int64_t getGeneration() const noexcept { return generation; }
+    void advanceGeneration() noexcept { ++generation; }
+
+    bool isPromptOpen() const noexcept { return promptOpen; }
+    void setPromptOpen (bool open) noexcept { promptOpen = open; }
+
+    // Shutdown: sets the cancel flag, joins the worker however long its job
+    // takes (a job that finished meanwhile releases its staged files), then
+    // delivers the gate, which discards whatever was staged and not placed.
+    void cancelJoinAndDeliver();
+
+    PackageWorker worker;
+
+private:
+    CancelFlag cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<ImportDeliveryState> delivery;
+    bool promptOpen = false;
+    std::int64_t generation = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ImportGate)
+};
+
+// The index of the open Set's Bank with this stableBankId (exact case), or
+// -1 (also for an empty id).
+int findBankIndexByStableId (const SetModel& model, const juce::String& stableBankId);
+// The media asset id of the cue pad at (bank, slot); empty without a pad.
+juce::String getCartMediaAssetId (const SetModel& model, int bankIndex, int slot);
+
+} // namespace tarvelo
