@@ -72,6 +72,14 @@ function(tarvelo_add_tests folder)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT})
+    # CTest reads this once it has listed the tests: the order, locks and
+    # extra labels some of them get by name (tests/TestSchedule.cmake).
+    set(schedule "${CMAKE_CURRENT_BINARY_DIR}/${target}_schedule.cmake")
+    file(WRITE "${schedule}"
+      "set(tarvelo_schedule_tests \"\${${target}_TESTS}\")\n"
+      "set(tarvelo_schedule_label \"${folder}\")\n"
+      "include(\"${CMAKE_SOURCE_DIR}/tests/TestSchedule.cmake\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${schedule}")
   endif()
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
   foreach(child IN LISTS children)

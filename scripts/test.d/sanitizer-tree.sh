@@ -5,6 +5,8 @@
 #   folders: src folders to build, e.g. "platform;model;audio"
 #   test targets: space-separated, e.g. "audio_tests ui_tests"
 # TARVELO_SANITIZER_CMAKE_ARGS adds configure arguments (the compiler, say).
+# Cases labelled long-under-asan / long-under-tsan (tests/TestSchedule.cmake)
+# are left out unless TARVELO_SANITIZER_FULL=1 asks for the full tree.
 run_sanitizer_tree() {
   local sanitizer="$1" tree="$2" folders="$3" targets="$4" labels="$5"
   shift 5
@@ -34,9 +36,13 @@ run_sanitizer_tree() {
   cmake --build "$dir" -j "$jobs" --target $targets
   tarvelo_phase_end "$tree build"
 
+  local long=()
+  if [[ "${TARVELO_SANITIZER_FULL:-0}" != 1 ]]; then
+    long=(-LE "^long-under-${sanitizer:0:1}san\$")
+  fi
   local status=0
   tarvelo_phase_start
-  ctest --test-dir "$dir" -L "$labels" -j "$test_jobs" --output-on-failure --timeout 900 "$@" 2>&1 \
+  ctest --test-dir "$dir" -L "$labels" "${long[@]}" -j "$test_jobs" --output-on-failure --timeout 900 "$@" 2>&1 \
     | tee -a "${TARVELO_CTEST_LOG:-/dev/null}" || status=$?
   tarvelo_phase_end "$tree tests"
   return $status

@@ -1,6 +1,11 @@
 #include "support/MachineSlot.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fcntl.h>
@@ -9,17 +14,49 @@
 
 namespace tarvelo::test
 {
+namespace
+{
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// "<slot> <test> waited=<s> held=<s>", appended to TARVELO_SLOT_LOG in one
+// write (the O_APPEND writes of many test processes do not interleave).
+void logRelease (const std::string& slot, double waitedMs, double heldMs)
+{
+    const char* path = std::getenv ("TARVELO_SLOT_LOG");
+    if (path == nullptr || *path == 0)
+        return;
+    std::string test = "-";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        test = std::string (info->test_suite_name()) + "." + info->name();
+    char line[512];
+    const int n = std::snprintf (line, sizeof (line), "%s %s waited=%.1f held=%.1f\n", slot.c_str(), test.c_str(),
+                                 waitedMs / 1000.0, heldMs / 1000.0);
+    const int out = ::open (path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (out < 0)
+        return;
+    if (n > 0)
+        (void) ! ::write (out, line, (size_t) std::min (n, (int) sizeof (line) - 1));
+    ::close (out);
+}
+} // namespace
 
 MachineSlot::~MachineSlot()
 {
     if (fd >= 0)
+    {
         ::close (fd);
+        logRelease (slotName, waitedMs, nowMs() - acquiredAtMs);
+    }
 }
 
 bool MachineSlot::acquire()
 {
     if (fd >= 0)
         return true;
+    const auto startedMs = nowMs();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (25);
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -34,6 +71,8 @@ bool MachineSlot::acquire()
             {
                 fd = candidate;
                 heldIndex = slot;
+                acquiredAtMs = nowMs();
+                waitedMs = acquiredAtMs - startedMs;
                 return true;
             }
             ::close (candidate);

@@ -8,6 +8,9 @@ namespace tarvelo::test
 // One of `count` slots shared by every test process of this user on the
 // machine (an flock on a file in /tmp), for resources that do not bear many
 // users at once under ctest -j. Held from acquire() until destruction.
+// When TARVELO_SLOT_LOG names a file, each release appends one line to it:
+// the slot, the running test, how long it waited and how long it held the
+// slot (CTest's own times count the wait too).
 class MachineSlot final
 {
 public:
@@ -16,7 +19,6 @@ public:
     MachineSlot (const MachineSlot&) = delete;
     MachineSlot& operator= (const MachineSlot&) = delete;
 
-    // Waits for a free slot (up to ten minutes); true once one is held.
     // Waits for a free slot, up to 25 minutes: just inside the whole-program
     // tests' CTest time-out, which counts this wait too.
     bool acquire();
@@ -28,6 +30,8 @@ private:
     int slotCount;
     int fd = -1;
     int heldIndex = -1;
+    double waitedMs = 0.0;
+    double acquiredAtMs = 0.0;
 };
 
 } // namespace tarvelo::test
