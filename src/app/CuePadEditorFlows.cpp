@@ -1,5 +1,6 @@
 #include "app/CuePadEditorFlows.h"
 
+#include "analysis/WaveformProvider.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "audio/decode/AudioFormatSet.h"
@@ -344,9 +345,43 @@ bool CuePadEditorFlows::pollResidentAudio()
         return false;
     const int cartId = editor->getWorkingCart().id;
     if (drawableBufferOf (cartId) == nullptr)
-        return false;
+        return showStoredPeaks();
     showPadAudio (cartId, [this] (const WaveformAudio& audio) { editor->showResidentAudio (audio); });
     return true;
+}
+
+bool CuePadEditorFlows::showStoredPeaks()
+{
+    const auto& assetId = editor->getMediaAssetId();
+    if (waveformProvider == nullptr || assetId.isEmpty())
+        return false;
+    auto install = [this] (const WaveformData& data) {
+        storedPeakMin.resize (data.bins.size());
+        storedPeakMax.resize (data.bins.size());
+        for (size_t i = 0; i < data.bins.size(); ++i)
+        {
+            storedPeakMin[i] = data.bins[i].min;
+            storedPeakMax[i] = data.bins[i].max;
+        }
+        WaveformAudio peaks;
+        peaks.sampleRate = data.sampleRate > 0 ? data.sampleRate : 48000.0;
+        peaks.lengthSeconds = data.durationMs * 0.001;
+        peaks.overviewMin = &storedPeakMin;
+        peaks.overviewMax = &storedPeakMax;
+        editor->showStoredPeaks (peaks);
+    };
+    const auto detail = waveformProvider->getWaveform (assetId, (int) WaveformResolution::detail);
+    if (detail.valid)
+    {
+        install (detail);
+        return true;
+    }
+    const auto overview = waveformProvider->getWaveform (assetId, (int) WaveformResolution::overview);
+    if (overview.valid)
+        install (overview);
+    else
+        editor->showWaveformMessage ("Generating waveform...");
+    return false;
 }
 
 void CuePadEditorFlows::tickPreview()

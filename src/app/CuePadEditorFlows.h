@@ -20,6 +20,7 @@ namespace tarvelo
 {
 
 class MediaLibrary;
+class WaveformProvider;
 class PreloadFlows;
 class SetHistoryLog;
 class SetSessionFlows;
@@ -135,6 +136,9 @@ public:
     // The editor's waveform poll: once the pad's full buffer is in memory,
     // it is pinned and the editor draws it. True when it was handed over.
     bool pollResidentAudio();
+    // The stored peaks the poll falls back on while the pad's buffer is
+    // not in memory; none until the owner lends its provider.
+    void setWaveformProvider (WaveformProvider* provider) noexcept { waveformProvider = provider; }
 
     bool isOpen() const noexcept { return editor != nullptr; }
     CartEditorComponent* getEditor() const noexcept { return editor; }
@@ -180,6 +184,9 @@ private:
     bool editorSetIsCurrent (const char* action) const;
     int mediaDurationMsOf (const juce::String& assetId) const;
     bool isLooped (const Cart& cart) const;
+    // Hands the editor the asset's stored detail (else overview) peaks;
+    // true once the detail peaks are drawn.
+    bool showStoredPeaks();
 
     Services services;
     ICueVoiceEngine* voices;
@@ -187,6 +194,10 @@ private:
     // The media library's hot cues, as the editor's hot cue pads reach them.
     deck::MediaLibraryDeckMarkerStore markerStore { services.mediaLibrary };
     HotCueAccess hotCueAccess;
+    WaveformProvider* waveformProvider = nullptr;
+    // The stored peaks the open editor draws (detail or overview min and
+    // max); they outlive the window that points at them.
+    std::vector<float> storedPeakMin, storedPeakMax;
     CartEditorComponent* editor = nullptr; // owned by the window
     std::unique_ptr<EditorWindow> window;
     // A closed editor's window, deleted on the next message (or with the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/IngestAnalysisService.h"
+#include "analysis/WaveformProvider.h"
 #include "app/AppSettingsFlows.h"
 #include "app/AudioOutputFlows.h"
 #include "app/AudioSettingsFlows.h"
@@ -23,6 +25,7 @@
 #include "app/ImportGate.h"
 #include "app/PadDropFlows.h"
 #include "app/SetMediaResolutionFlows.h"
+#include "library/MediaLibraryLookup.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
 #include "app/PlannerFlows.h"
@@ -262,6 +265,14 @@ private:
     // the constructor; the program runs on without it when that fails.
     MediaLibrary mediaLibrary;
     MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
+    // 40: the waveform provider: the stored peaks the views draw, rebuilt
+    // on its backfill thread (running from here on) when missing or stale.
+    WaveformProvider waveformProvider { mediaLibrary, [this] (const juce::String& assetId) {
+                                           return resolvePlayableMediaFile (mediaLibrary, assetId);
+                                       } };
+    // 41: the analysis service: tempo on request; its scheduler thread
+    // starts with the first job.
+    IngestAnalysisService analysisService { mediaLibrary };
     // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
     // 39: the preload planner's host manager and readiness feed, created once
     // the media library's database is known.

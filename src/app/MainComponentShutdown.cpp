@@ -50,6 +50,9 @@ MainComponent::~MainComponent()
     });
 
     // [+ 10 detach the deck views]
+    // 10. The analysis service publishes what finished and stops its
+    //     scheduler (a running analysis sees the stop and ends).
+    runGuardedStep ("shutdown", "analysis service", [this] { analysisService.shutdown(); });
 
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]

@@ -15,6 +15,9 @@ void MainComponent::wireCallbacks()
     //    library, decks and the preview player; the preview and output
     //    volumes from the settings]
 
+    // The cue pad editor draws stored peaks while a pad is not in memory.
+    cuePadEditor.setWaveformProvider (&waveformProvider);
+
     // Bank tabs.
     bankTabs.onTabSelected = [this] (int bank) { bankActions.setActiveBank (bank); };
     bankTabs.onAddBank = [this]

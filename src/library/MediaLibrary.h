@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/IAnalysisMediaStore.h"
 #include "library/MediaCueMarkerRow.h"
 #include "library/ReanalysisDecode.h"
 #include "library/StagedImport.h"
@@ -42,7 +43,8 @@ namespace tarvelo
 //     return copies) never wait out another instance's busy time-out.
 // onCueMetaReady runs on the thread that committed, after both locks are
 // released. The change messages go to listeners on the message thread.
-class MediaLibrary final : public juce::ChangeBroadcaster
+class MediaLibrary final : public juce::ChangeBroadcaster,
+                           public IAnalysisMediaStore
 {
 public:
     static constexpr int currentSchemaVersion = 15;
@@ -95,12 +97,7 @@ public:
         juce::String error;
     };
 
-    struct WaveformRow
-    {
-        juce::String assetId, fingerprint;
-        std::int32_t formatVersion = 0, resolution = 0, binCount = 0, channels = 0, sampleRate = 0, durationMs = 0;
-        juce::MemoryBlock payload;
-    };
+    using WaveformRow = tarvelo::WaveformRow;
 
     // What publishCueMeta writes (status READY and the time are its own).
     struct CueMetaRow
@@ -299,11 +296,11 @@ public:
     static bool writeWaveformRow (SQLiteDatabase& db, const juce::String& assetId, const juce::String& fingerprint,
                                   int resolution, int sampleRate, int durationMs, const juce::MemoryBlock& payload,
                                   const juce::String& timestamp);
-    bool readWaveform (const juce::String& assetId, int resolution, WaveformRow& out);
-    bool deleteWaveforms (const juce::String& assetId);
+    bool readWaveform (const juce::String& assetId, int resolution, WaveformRow& out) override;
+    bool deleteWaveforms (const juce::String& assetId) override;
     bool storeWaveformSet (const juce::String& assetId, const juce::String& fingerprint, int sampleRate, int durationMs,
                            const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,
-                           const juce::MemoryBlock& detail);
+                           const juce::MemoryBlock& detail) override;
 
     bool ensurePendingCueMeta (const juce::String& mediaKey, const juce::String& assetId);
     // Writes a READY row; with `notify` calls onCueMetaReady at once. The
@@ -400,12 +397,7 @@ public:
     static constexpr int analysisFailed = 2;
     static constexpr int analysisCanceled = 3;
 
-    struct AnalysisRowRead
-    {
-        juce::String assetId, producerId;
-        std::int32_t producerVersion = 0;
-        juce::String payload;
-    };
+    using AnalysisRowRead = tarvelo::AnalysisRowRead;
     using ReanalysisDecode = tarvelo::ReanalysisDecode;
     using RecomputedAnalysis = tarvelo::RecomputedAnalysis;
 
@@ -413,15 +405,15 @@ public:
     // transaction. FAILED and CANCELED always land in media_analysis.
     bool publishAnalysisReady (const juce::String& assetId, const juce::String& producerId, int producerVersion,
                                int outputClass, const juce::String& scalarJson, const juce::String& regionsJson,
-                               const juce::String& artifactPath);
+                               const juce::String& artifactPath) override;
     bool publishAnalysisFailed (const juce::String& assetId, const juce::String& producerId, int producerVersion,
-                                int outputClass, const juce::String& error);
+                                int outputClass, const juce::String& error) override;
     bool publishAnalysisCanceled (const juce::String& assetId, const juce::String& producerId, int producerVersion,
-                                  int outputClass, const juce::String& error);
+                                  int outputClass, const juce::String& error) override;
     // True for a READY row of exactly this version with a non-empty payload
     // (an artifact: an existing non-empty file).
     bool readReadyScalarAnalysis (const juce::String& assetId, const juce::String& producerId, int producerVersion,
-                                  AnalysisRowRead& out);
+                                  AnalysisRowRead& out) override;
     bool readReadyAnalysisRegions (const juce::String& assetId, const juce::String& producerId, int producerVersion,
                                    AnalysisRowRead& out);
     bool readReadyArtifact (const juce::String& assetId, const juce::String& producerId, int producerVersion,
@@ -431,6 +423,8 @@ public:
     // Writes loudness, waveforms and (when trimmed and verified) a READY
     // cue-metadata row in one transaction; no change message.
     bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
+    // One of the asset's variants has the source-path key of `path`.
+    bool assetHasVariantAtPath (const juce::String& assetId, const juce::String& path) override;
 
     //==============================================================================
     // Library folders (MediaLibraryFolders.cpp): flat groups of assets by id,

@@ -263,3 +263,17 @@ bool MediaLibrary::applyRecomputedAnalysis (const juce::String& assetId, const R
 }
 
 } // namespace tarvelo
+
+namespace tarvelo
+{
+
+bool MediaLibrary::assetHasVariantAtPath (const juce::String& assetId, const juce::String& path)
+{
+    const auto key = makeSourcePathKey (path);
+    for (const auto& variant : getVariants (assetId))
+        if (makeSourcePathKey (variant.filePath) == key)
+            return true;
+    return false;
+}
+
+} // namespace tarvelo

@@ -1,5 +1,7 @@
 #include "library/MediaLibraryLookup.h"
 
+#include "model/PlaybackMediaResolver.h"
+
 namespace tarvelo
 {
 
@@ -22,6 +24,18 @@ std::vector<MediaLibraryVariant> MediaLibraryLookup::getVariants (const juce::St
     for (const auto& v : library.getVariants (assetId))
         variants.push_back ({ v.variantType, v.filePath });
     return variants;
+}
+
+} // namespace tarvelo
+
+namespace tarvelo
+{
+
+juce::File resolvePlayableMediaFile (MediaLibrary& library, const juce::String& assetId)
+{
+    const MediaLibraryLookup lookup (library);
+    const auto resolved = PlaybackMediaResolver (lookup).resolve (assetId);
+    return resolved.ok ? PlaybackMediaResolver::fileFromPath (resolved.path) : juce::File();
 }
 
 } // namespace tarvelo

@@ -27,3 +27,13 @@ private:
 };
 
 } // namespace tarvelo
+
+namespace tarvelo
+{
+
+// The file an asset plays from (optimised copy, own copy, then original
+// source, the first that exists); an empty File when it has none. Message
+// thread.
+juce::File resolvePlayableMediaFile (MediaLibrary& library, const juce::String& assetId);
+
+} // namespace tarvelo

@@ -466,3 +466,41 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     editor().cancelAndClose();
     pump();
 }
+
+TEST_F (CuePadEditorFlowsTest, APadNotInMemoryShowsItsStoredPeaksAndMissingOnesAreRebuilt)
+{
+    auto& library = main->parts().mediaLibrary;
+    const auto assetId = library.importFile (audioFile, {});
+    ASSERT_TRUE (assetId.isNotEmpty()) << library.getLastError();
+    ASSERT_TRUE (library.deleteWaveforms (assetId));
+    auto& cart = pad (0, 0, "Long");
+    cart.mediaAssetId = assetId;
+    const int id = cart.id;
+    openAsSet();
+
+    // The full buffer is not in memory and the rows are gone: "Generating
+    // waveform..." until the backfill stored new ones, then their peaks.
+    main->parts().sampleCache.evict (id);
+    main->parts().bankActions.editSlot (0, 0);
+    ASSERT_TRUE (flows().isOpen());
+    auto* trim = editor().findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    ASSERT_TRUE (editor().getWaveformPoll().isWaiting());
+    editor().getWaveformPollForTesting().pollOnce();
+    EXPECT_EQ (trim->getWaveformView().getAudio().overviewMin, nullptr);
+    EXPECT_EQ (trim->getWaveformView().getMessage(), "Generating waveform...");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        main->parts().sampleCache.evict (id);
+        editor().getWaveformPollForTesting().pollOnce();
+        return trim->getWaveformView().getAudio().overviewMin != nullptr;
+    }));
+    const auto& shown = trim->getWaveformView().getAudio();
+    EXPECT_FALSE (shown.hasSamples());
+    EXPECT_EQ (shown.overviewMin->size(), 450u); // the detail peaks: 150 bins a second, 3 s
+    EXPECT_NEAR (shown.lengthSeconds, 3.0, 0.01);
+    EXPECT_TRUE (trim->getWaveformView().getMessage().isEmpty());
+    EXPECT_FALSE (editor().getWaveformPoll().isWaiting());
+    WaveformRow row;
+    ASSERT_TRUE (library.readWaveform (assetId, 2, row));
+    EXPECT_EQ (row.formatVersion, 3);
+}

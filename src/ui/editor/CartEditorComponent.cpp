@@ -131,6 +131,20 @@ void CartEditorComponent::showResidentAudio (const WaveformAudio& decodedAudio)
     rebuildPages (decodedAudio);
 }
 
+void CartEditorComponent::showStoredPeaks (const WaveformAudio& peaks)
+{
+    if (trimPage == nullptr)
+        return;
+    trimPage->setWaveformMessage ({});
+    trimPage->getWaveformView().setAudio (peaks);
+}
+
+void CartEditorComponent::showWaveformMessage (const juce::String& text)
+{
+    if (trimPage != nullptr)
+        trimPage->setWaveformMessage (text);
+}
+
 void CartEditorComponent::selectPage (int index)
 {
     if (index < 0 || index >= (int) pages.size())

@@ -97,6 +97,12 @@ public:
     // The pad's decoded audio became resident: the pages are built again
     // with it (the owner keeps it alive as for setCart).
     void showResidentAudio (const WaveformAudio& decodedAudio);
+    // While the pad's samples are not in memory: its stored peaks (the
+    // caller keeps the vectors alive until the next rebuild), or a message
+    // on the Trim page's waveform.
+    void showStoredPeaks (const WaveformAudio& peaks);
+    void showWaveformMessage (const juce::String& text);
+    const juce::String& getMediaAssetId() const noexcept { return mediaAssetId; }
     const WaveformPoll& getWaveformPoll() const noexcept { return waveformPoll; }
     WaveformPoll& getWaveformPollForTesting() noexcept { return waveformPoll; }
     // Without a preview player the preview buttons are off and say why.
