@@ -26,7 +26,7 @@ Clients& clients()
 // just before it calls the callback.
 std::atomic<bool> serverLossSeen { false };
 
-void onLossOfLookUp (jack_status_t, const char*, void*)
+void onLossOfOpening (jack_status_t, const char*, void*)
 {
     serverLossSeen.store (true);
 }
@@ -38,19 +38,26 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
 }
 
 // Under the lock: the kept clients of a lost server close before libjack
-// frees them in its next open.
-void closeClientsOfLostServer()
+// frees them in its next open. Each only once its own notice of the loss
+// came: until then libjack's notification thread of that client may still
+// be handling the server's last messages, holding libjack's process-wide
+// lock, and a close cancels that thread where it stands (the lock then
+// stays held, and this close and every later one wait for it forever).
+// False while one of them has not heard yet: nothing may open until then.
+bool closeClientsOfLostServer()
 {
-    if (! serverLossSeen.exchange (false))
-        return;
+    if (! serverLossSeen.load())
+        return true;
+    auto& kept = clients().kept;
+    if (std::any_of (kept.begin(), kept.end(), [] (const KeptJackClient* k) { return ! k->serverLost.load(); }))
+        return false;
+    serverLossSeen.store (false);
     const auto& jack = JackLibrary::get();
-    for (auto* kept : clients().kept)
-        if (auto* client = kept->client.exchange (nullptr))
-        {
-            kept->serverLost.store (true);
+    for (auto* k : kept)
+        if (auto* client = k->client.exchange (nullptr))
             jack.clientClose (client);
-        }
-    clients().kept.clear();
+    kept.clear();
+    return true;
 }
 } // namespace
 
@@ -58,25 +65,35 @@ JackClientLock::JackClientLock() : lock (clients().mutex)
 {
 }
 
-JackClientLock::~JackClientLock() = default;
+JackClientLock::~JackClientLock()
+{
+    if (lookUp != nullptr)
+        JackLibrary::get().clientClose (lookUp);
+}
 
 jack_client_t* JackClientLock::open (const juce::String& name)
 {
     const auto& jack = JackLibrary::get();
     if (! jack.loaded())
         return nullptr;
-    closeClientsOfLostServer();
+    if (! closeClientsOfLostServer())
+        return nullptr;
     jack_status_t status {};
     auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
     if (client != nullptr)
-        jack.onInfoShutdown (client, onLossOfLookUp, nullptr);
+        jack.onInfoShutdown (client, onLossOfOpening, nullptr);
     return client;
 }
 
-void JackClientLock::close (jack_client_t* client)
+jack_client_t* JackClientLock::lookUpClient()
 {
-    if (client != nullptr)
-        JackLibrary::get().clientClose (client);
+    if (lookUp != nullptr)
+        return lookUp;
+    for (auto* kept : clients().kept)
+        if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
+            return client;
+    lookUp = open ("tarvelo-lookup");
+    return lookUp;
 }
 
 void JackClientLock::keep (KeptJackClient& kept)
