@@ -38,26 +38,19 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
 }
 
 // Under the lock: the kept clients of a lost server close before libjack
-// frees them in its next open. Each only once its own notice of the loss
-// came: until then libjack's notification thread of that client may still
-// be handling the server's last messages, holding libjack's process-wide
-// lock, and a close cancels that thread where it stands (the lock then
-// stays held, and this close and every later one wait for it forever).
-// False while one of them has not heard yet: nothing may open until then.
-bool closeClientsOfLostServer()
+// frees them in its next open.
+void closeClientsOfLostServer()
 {
-    if (! serverLossSeen.load())
-        return true;
-    auto& kept = clients().kept;
-    if (std::any_of (kept.begin(), kept.end(), [] (const KeptJackClient* k) { return ! k->serverLost.load(); }))
-        return false;
-    serverLossSeen.store (false);
+    if (! serverLossSeen.exchange (false))
+        return;
     const auto& jack = JackLibrary::get();
-    for (auto* k : kept)
-        if (auto* client = k->client.exchange (nullptr))
+    for (auto* kept : clients().kept)
+        if (auto* client = kept->client.exchange (nullptr))
+        {
+            kept->serverLost.store (true);
             jack.clientClose (client);
-    kept.clear();
-    return true;
+        }
+    clients().kept.clear();
 }
 } // namespace
 
@@ -76,8 +69,7 @@ jack_client_t* JackClientLock::open (const juce::String& name)
     const auto& jack = JackLibrary::get();
     if (! jack.loaded())
         return nullptr;
-    if (! closeClientsOfLostServer())
-        return nullptr;
+    closeClientsOfLostServer();
     jack_status_t status {};
     auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
     if (client != nullptr)
@@ -87,6 +79,7 @@ jack_client_t* JackClientLock::open (const juce::String& name)
 
 jack_client_t* JackClientLock::lookUpClient()
 {
+    closeClientsOfLostServer();
     if (lookUp != nullptr)
         return lookUp;
     for (auto* kept : clients().kept)

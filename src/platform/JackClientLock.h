@@ -30,8 +30,7 @@ struct KeptJackClient
 // again), first closes and frees every client still open: a device holding
 // one would later close freed memory. So every client opens here, and an
 // open that follows a server loss first closes the kept clients itself,
-// exactly once, each once it heard of the loss itself (until then the open
-// finds no server), and tells their owners through `serverLost`. Kept clients
+// exactly once, and tells their owners through `serverLost`. Kept clients
 // are used under a lock too, so that no other thread closes them during a
 // call. Never on libjack's own threads (its callbacks only flag).
 //
