@@ -518,7 +518,7 @@ void JackAudioDeviceType::scanForDevices()
     outputNames.clear();
 
     JackClientLock lock;
-    auto* client = lock.open (clientName + "-scan");
+    auto* client = lock.lookUpClient();
     if (client == nullptr)
         return;
     for (const auto& port : portNames (client, JackPortIsInput))
@@ -527,7 +527,6 @@ void JackAudioDeviceType::scanForDevices()
     for (const auto& port : portNames (client, JackPortIsOutput))
         if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
             inputNames.addIfNotAlreadyThere (owner);
-    lock.close (client);
 }
 
 juce::StringArray JackAudioDeviceType::getDeviceNames (bool wantInputNames) const

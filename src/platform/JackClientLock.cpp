@@ -26,7 +26,7 @@ Clients& clients()
 // just before it calls the callback.
 std::atomic<bool> serverLossSeen { false };
 
-void onLossOfLookUp (jack_status_t, const char*, void*)
+void onLossOfOpening (jack_status_t, const char*, void*)
 {
     serverLossSeen.store (true);
 }
@@ -58,7 +58,11 @@ JackClientLock::JackClientLock() : lock (clients().mutex)
 {
 }
 
-JackClientLock::~JackClientLock() = default;
+JackClientLock::~JackClientLock()
+{
+    if (lookUp != nullptr)
+        JackLibrary::get().clientClose (lookUp);
+}
 
 jack_client_t* JackClientLock::open (const juce::String& name)
 {
@@ -69,14 +73,20 @@ jack_client_t* JackClientLock::open (const juce::String& name)
     jack_status_t status {};
     auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
     if (client != nullptr)
-        jack.onInfoShutdown (client, onLossOfLookUp, nullptr);
+        jack.onInfoShutdown (client, onLossOfOpening, nullptr);
     return client;
 }
 
-void JackClientLock::close (jack_client_t* client)
+jack_client_t* JackClientLock::lookUpClient()
 {
-    if (client != nullptr)
-        JackLibrary::get().clientClose (client);
+    closeClientsOfLostServer();
+    if (lookUp != nullptr)
+        return lookUp;
+    for (auto* kept : clients().kept)
+        if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
+            return client;
+    lookUp = open ("tarvelo-lookup");
+    return lookUp;
 }
 
 void JackClientLock::keep (KeptJackClient& kept)

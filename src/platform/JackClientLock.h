@@ -30,10 +30,17 @@ struct KeptJackClient
 // again), first closes and frees every client still open: a device holding
 // one would later close freed memory. So every client opens here, and an
 // open that follows a server loss first closes the kept clients itself,
-// exactly once, and tells their owners through `serverLost`. Clients of one
-// look-up open and close under one lock; kept clients are used under a lock
-// too, so that no other thread closes them during a call. Never on libjack's
-// own threads (its callbacks only flag).
+// exactly once, and tells their owners through `serverLost`. Kept clients
+// are used under a lock too, so that no other thread closes them during a
+// call. Never on libjack's own threads (its callbacks only flag).
+//
+// Look-ups (device scans, the endpoint watcher) borrow a kept client while
+// one is open, and open a client of their own only when none is: libjack's
+// close cancels the client's notification thread asynchronously, and a
+// thread cancelled while it handles another client's arrival or departure
+// leaves libjack's process-wide lock held for good, so that the next close
+// (a device's, after a server loss) waits forever. A look-up opening and
+// closing a client every second while a device plays made that likely.
 class JackClientLock final
 {
 public:
@@ -41,10 +48,13 @@ public:
     ~JackClientLock();
 
     // A new client asking for this name (JACK may add a suffix), without
-    // starting a server; null when none answers.
+    // starting a server; null when none answers. Keep it (keep()).
     jack_client_t* open (const juce::String& name);
-    // Closes a client from open() that was not kept.
-    void close (jack_client_t* client);
+
+    // A client to look at the server's ports with while this lock lives: a
+    // kept client whose server is not known lost, else one opened for this
+    // lock and closed with it; null when no server answers. Never close it.
+    jack_client_t* lookUpClient();
 
     // Keeps the client in `kept.client` open past this lock until release();
     // its loss is flagged in `kept.serverLost` (the client takes libjack's
@@ -58,6 +68,7 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock;
+    jack_client_t* lookUp = nullptr; // opened by lookUpClient(), closed with the lock
 
     JUCE_DECLARE_NON_COPYABLE (JackClientLock)
 };

@@ -63,9 +63,9 @@ public:
         if (! jack.loaded())
             return std::nullopt;
 
-        // A client without ports of its own, open only while it looks.
+        // A client the process keeps open, or one open only while it looks.
         JackClientLock lock;
-        auto* client = lock.open ("tarvelo-endpoints");
+        auto* client = lock.lookUpClient();
         if (client == nullptr)
             return std::nullopt;
 
@@ -76,7 +76,6 @@ public:
                 clients.addIfNotAlreadyThere (juce::String::fromUTF8 (ports[i]).upToFirstOccurrenceOf (":", false, false));
             jack.freeMemory (ports);
         }
-        lock.close (client);
         return clients;
     }
 };

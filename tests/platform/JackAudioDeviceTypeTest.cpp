@@ -6,9 +6,12 @@
 
 #include "support/JackServer.h"
 
+#include <jack/jack.h>
+
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace tarvelo
@@ -114,6 +117,105 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
     EXPECT_TRUE (booth->findOutputPorts ("Tarvelo-3:").empty()) << "the client went with the device";
 }
 
+// The server's "system" device, open on its first two channels; null when
+// it could not be opened.
+std::unique_ptr<juce::AudioIODevice> openSystemDevice (platform::JackAudioDeviceType& type)
+{
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
+    if (device != nullptr && device->open ({}, firstChannels (2), 48000.0, 256).isNotEmpty())
+        device.reset();
+    return device;
+}
+
+// A JACK server of the test's own, and its "system" device open on the
+// program's device type.
+class JackSystemDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! JackServer::available())
+            GTEST_SKIP() << "jackd is not installed";
+        ASSERT_TRUE (server.start());
+        device = openSystemDevice (type);
+        ASSERT_NE (device, nullptr);
+    }
+
+    JackServer server;
+    juce::ScopedJuceInitialiser_GUI gui;
+    platform::JackAudioDeviceType type { "Tarvelo" };
+    std::unique_ptr<juce::AudioIODevice> device;
+};
+
+// The names of the clients JACK registers while this lives, in the
+// server's order.
+struct ClientArrivals
+{
+    ClientArrivals()
+    {
+        client = jack_client_open ("arrivals", JackNoStartServer, nullptr);
+        if (client == nullptr)
+            return;
+        jack_set_client_registration_callback (client, [] (const char* name, int registered, void* arg)
+        {
+            if (registered != 0)
+            {
+                auto* self = static_cast<ClientArrivals*> (arg);
+                const std::lock_guard<std::mutex> lock (self->mutex);
+                self->names.add (juce::String::fromUTF8 (name));
+            }
+        }, this);
+        jack_activate (client);
+    }
+    ~ClientArrivals()
+    {
+        if (client != nullptr)
+            jack_client_close (client);
+    }
+    juce::StringArray seen()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return names;
+    }
+
+    jack_client_t* client = nullptr;
+    std::mutex mutex;
+    juce::StringArray names;
+};
+
+// Closing a JACK client cancels libjack's notification thread of that
+// client mid-work, which can leave libjack's own lock held for good (the
+// next close, a device's after its server went, then never returns). So
+// while a device holds its client, device scans and the endpoint watcher
+// look through it instead of opening and closing clients of their own.
+TEST_F (JackSystemDeviceTest, LookUpsWhileADeviceIsOpenOpenNoClientsOfTheirOwn)
+{
+
+    ClientArrivals arrivals;
+    ASSERT_NE (arrivals.client, nullptr);
+    const auto endpoints = platform::makeSystemJackClientSource();
+    for (int i = 0; i < 5; ++i)
+    {
+        type.scanForDevices();
+        EXPECT_TRUE (type.getDeviceNames (false).contains ("system"));
+        const auto clients = endpoints->physicalPlaybackClients();
+        ASSERT_TRUE (clients.has_value());
+        EXPECT_TRUE (clients->contains ("system"));
+    }
+    // A client of the test's own after the look-ups: once JACK told of it,
+    // it has told of every client that came before.
+    JackRecorder marker ("marker", 1, 1.0);
+    ASSERT_TRUE (pumpUntil ([&] { return arrivals.seen().contains ("marker"); }));
+    EXPECT_EQ (arrivals.seen(), juce::StringArray ({ "marker" }));
+
+    // With no device open, a look-up opens a client of its own and closes it.
+    device->close();
+    device.reset();
+    type.scanForDevices();
+    EXPECT_TRUE (type.getDeviceNames (false).contains ("system"));
+}
+
 // The server goes away under a running device: the device stops its
 // callback on the message thread and lets go of its dead client; once the
 // server is back, the same device opens and plays again. Ten times over,
@@ -122,7 +224,7 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
 // its endpoint watcher (a thread of its own) do: libjack frees every client
 // still open at the first open after a loss, so the device's client must be
 // closed before any of them, and only once.
-class JackServerLossTest : public ::testing::TestWithParam<bool>
+class JackServerLossTest : public JackSystemDeviceTest, public ::testing::WithParamInterface<bool>
 {
 };
 
@@ -158,17 +260,7 @@ struct EndpointLookUps
 
 TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadAndItOpensAgainOnceBack)
 {
-    if (! JackServer::available())
-        GTEST_SKIP() << "jackd is not installed";
     const bool otherClientsOpen = GetParam();
-    JackServer server;
-    ASSERT_TRUE (server.start());
-    juce::ScopedJuceInitialiser_GUI gui;
-    platform::JackAudioDeviceType type ("Tarvelo");
-    type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
-    ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "");
     CountingCallback callback;
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
