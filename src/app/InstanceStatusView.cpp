@@ -31,7 +31,12 @@ void InstanceStatusView::stop()
 
 void InstanceStatusView::refresh()
 {
+    const auto previous = texts;
     texts = makeInstanceStatusTexts (model.getStatus());
+    // The lock line is not on screen: the debug log keeps each change of it.
+    if (texts.instanceText != previous.instanceText || texts.lockText != previous.lockText)
+        juce::Logger::writeToLog ("[instance-status] " + texts.instanceText
+                                  + (texts.lockText.isNotEmpty() ? " | " + texts.lockText : juce::String()));
     // [+ the status bar shows the four values and repaints]
     if (applyEditLock)
         applyEditLock();

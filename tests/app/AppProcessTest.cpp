@@ -18,6 +18,9 @@
 #include "settings/SettingsKeys.h"
 #include "library/LibraryFixtures.h"
 #include "library/MediaLibrary.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetFileFixtures.h"
+#include "runtime/RuntimeTestSupport.h"
 #include "ui/cartwall/CartwallView.h"
 
 #include "support/AudioFixtures.h"
@@ -175,6 +178,10 @@ protected:
     // "Action Disabled" (the gesture is repeated with more time when the
     // program missed it).
     bool firstBankRenameIsRefused (const TopLevelWindow& main);
+
+    // The lock conflict card `app` shows, once it shows one; `whileWaiting`
+    // runs on every look.
+    std::optional<TopLevelWindow> waitForConflictCard (ChildProcess& app, const std::function<void()>& whileWaiting = {});
 
     MachineSlot programSlot { "app-process", 1 };   // released after the display ends
     XvfbDisplay display;
@@ -1092,6 +1099,28 @@ bool AppProcessTest::firstBankRenameIsRefused (const TopLevelWindow& main)
     return false;
 }
 
+std::optional<TopLevelWindow> AppProcessTest::waitForConflictCard (ChildProcess& app,
+                                                                  const std::function<void()>& whileWaiting)
+{
+    std::optional<TopLevelWindow> card;
+    waitForProgram ([&]
+    {
+        if (whileWaiting)
+            whileWaiting();
+        for (const auto& w : windowsOf (app.pid()))
+            if (w.width >= 660 && w.width <= 664 && w.height >= 468 && w.height <= 472)
+                card = w;
+        return card.has_value();
+    });
+    return card;
+}
+
+bool clickAt (juce::Point<int> p)
+{
+    return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" })
+               .exitCode == 0;
+}
+
 // Where the conflict card's buttons are on the screen, the card shown in
 // `window` (a border of equal width all round, no title bar).
 struct ConflictCardTargets
@@ -1130,32 +1159,16 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
                                            "SELECT file_path || '|' || last_opened_at FROM sets ORDER BY file_path;" })
                                  .output);
     };
-    const auto cardOf = [&] (ChildProcess& app)
-    {
-        std::optional<TopLevelWindow> card;
-        waitForProgram ([&]
-        {
-            for (const auto& w : windowsOf (app.pid()))
-                if (w.width >= 660 && w.width <= 664 && w.height >= 468 && w.height <= 472)
-                    card = w;
-            return card.has_value();
-        });
-        return card;
-    };
     const auto heldBy = [&] (ChildProcess& app)
     {
         return waitUntil ([&] { auto h = lockHolderOf (x); return h.has_value() && h->pid == (std::int64_t) app.pid(); });
-    };
-    const auto clickAt = [] (juce::Point<int> p)
-    {
-        return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" })
-                   .exitCode == 0;
     };
 
     // A opens X and holds it.
     ChildProcess a;
     ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
-    ASSERT_TRUE (waitForMainWindow (a).has_value()) << programLog();
+    const auto aMain = waitForMainWindow (a);
+    ASSERT_TRUE (aMain.has_value()) << programLog();
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     ASSERT_TRUE (heldBy (a));
     const auto bytesBefore = sha256OfPath (x.getFullPathName().toStdString());
@@ -1166,7 +1179,7 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
     ASSERT_TRUE (start (b, { x.getFullPathName().toStdString() }));
     const auto bMain = waitForMainWindow (b);
     ASSERT_TRUE (bMain.has_value()) << programLog();
-    auto card = cardOf (b);
+    auto card = waitForConflictCard (b);
     ASSERT_TRUE (card.has_value()) << programLog();
     screenshot ("set-lock-conflict-card.png");
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).cards[0]));
@@ -1179,22 +1192,32 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
     EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), bytesBefore);
     EXPECT_EQ (lockHolderOf (x)->pid, (std::int64_t) a.pid());
 
-    // C takes the lock over: A is told it lost it.
+    // C takes the lock over and owns X after a take-over; A is told it lost
+    // the lock, and its next save is refused.
     ChildProcess c;
     ASSERT_TRUE (start (c, { x.getFullPathName().toStdString() }));
     ASSERT_TRUE (waitForMainWindow (c).has_value()) << programLog();
-    card = cardOf (c);
+    card = waitForConflictCard (c);
     ASSERT_TRUE (card.has_value()) << programLog();
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).takeOver));
     ASSERT_TRUE (heldBy (c)) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("| Lock: Owner (Taken over)"); })) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
+    // A's window to the front and the keyboard's focus (a click on the strip
+    // along its top, where no control reacts), then Ctrl+S.
+    ASSERT_TRUE (runCommand ({ "xdotool", "windowraise", std::to_string (aMain->id) }).exitCode == 0);
+    ASSERT_TRUE (clickAt ({ aMain->x + aMain->width / 2, aMain->y + 8 }));
+    ASSERT_TRUE (runCommand ({ "xdotool", "key", "--clearmodifiers", "ctrl+s" }).exitCode == 0);
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[message-box] Save Disabled: This instance no longer owns the Set lock"); }))
+        << programLog();
+    screenshot ("set-lock-taken-over-save-refused.png");
 
     // D, while C holds X: Cancel opens an untitled Set in the Sets folder.
     const auto untitledBefore = setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size();
     ChildProcess d;
     ASSERT_TRUE (start (d, { x.getFullPathName().toStdString() }));
     ASSERT_TRUE (waitForMainWindow (d).has_value()) << programLog();
-    card = cardOf (d);
+    card = waitForConflictCard (d);
     ASSERT_TRUE (card.has_value()) << programLog();
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).cancel));
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set load cancelled"); })) << programLog();
@@ -1208,4 +1231,61 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
         app->signal (SIGTERM);
         EXPECT_EQ (app->wait (generousMs), 0) << programLog();
     }
+}
+
+// A Set of an older schema that another live instance holds: playback-only
+// would open it without its lock, so it cannot be brought up to date, and
+// the program says so, naming both schemas; the file stays as it was.
+TEST_F (AppProcessTest, AnOlderSetAnotherInstanceHoldsCannotOpenPlaybackOnlyUntilItsSchemaIsUpdated)
+{
+    if (! haveProgram ("xdotool") || ! haveProgram ("sha256sum"))
+        GTEST_SKIP() << "needs xdotool and sha256sum";
+    const auto setsFolder = app::appDataRoot().getChildFile ("sets");
+    ASSERT_TRUE (setsFolder.createDirectory());
+    const auto old = setsFolder.getChildFile ("Old.tarvelo");
+    ASSERT_NO_FATAL_FAILURE (writeSchema17File (old));
+    const auto bytesBefore = sha256OfPath (old.getFullPathName().toStdString());
+    // Held by this test process under another instance's id; its heartbeat
+    // is kept fresh until the card shows, so the lock never turns stale.
+    auto lastHeartbeat = juce::Time::getMillisecondCounterHiRes();
+    takeOverLock (old);
+    const auto keepLockFresh = [&]
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastHeartbeat < 5000)
+            return;
+        takeOverLock (old);
+        lastHeartbeat = juce::Time::getMillisecondCounterHiRes();
+    };
+
+    ChildProcess b;
+    ASSERT_TRUE (start (b, { old.getFullPathName().toStdString() }));
+    ASSERT_TRUE (waitForMainWindow (b).has_value()) << programLog();
+    const auto card = waitForConflictCard (b, keepLockFresh);
+    ASSERT_TRUE (card.has_value()) << programLog();
+    ASSERT_TRUE (clickAt (conflictCardTargets (*card).cards[1]));
+
+    const auto required = juce::String (SQLiteSetStore::currentSchemaVersion());
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[message-box] Schema Update Required: "); })) << programLog();
+    const auto box = programLog().fromFirstOccurrenceOf ("[message-box] Schema Update Required: ", false, false)
+                         .upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (box.contains ("cannot be opened playback-only")) << box;
+    EXPECT_TRUE (box.contains ("(File schema_version = 17; this build requires " + required + ".)")) << box;
+    screenshot ("set-schema-update-required.png");
+
+    bool journaled = false;
+    for (const auto& line : juce::StringArray::fromLines (
+             textWithoutZeroBytes (app::appDataRoot().getChildFile ("coordination.log"))))
+    {
+        const auto record = juce::JSON::parse (line);
+        journaled = journaled
+                    || (record["kind"].toString() == "set.open_playback_only_blocked_schema_update"
+                        && record["data"]["set_path"].toString() == old.getFullPathName()
+                        && (int) record["data"]["stored_schema_version"] == 17
+                        && record["data"]["required_schema_version"].toString() == required);
+    }
+    EXPECT_TRUE (journaled) << textWithoutZeroBytes (app::appDataRoot().getChildFile ("coordination.log"));
+
+    b.signal (SIGTERM);
+    EXPECT_EQ (b.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (sha256OfPath (old.getFullPathName().toStdString()), bytesBefore) << "the held Set was written";
 }

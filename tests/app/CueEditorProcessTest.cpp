@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 
@@ -386,7 +387,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
 // The live routing change: the pad plays (looped, so it still plays whatever
 // the machine's pace) on Master; Phone on the Audio page moves its sound to
 // the device's second pair at once, and Cancel puts it back on the first.
-TEST_F (CueEditorProcessTest, DISABLED_PhoneRoutingMovesAPlayingPadToThePhonePairAndCancelMovesItBack)
+TEST_F (CueEditorProcessTest, PhoneRoutingMovesAPlayingPadToThePhonePairAndCancelMovesItBack)
 {
     ASSERT_NO_FATAL_FAILURE (editPadInSetFile ([] (Cart& cart)
     {
@@ -440,7 +441,7 @@ TEST_F (CueEditorProcessTest, DISABLED_PhoneRoutingMovesAPlayingPadToThePhonePai
 // pad adds a cue at the needle to the library's media.db, Ctrl+click makes
 // it the pad's launch point, and after Save a press in the main window
 // plays from the cue.
-TEST_F (CueEditorProcessTest, DISABLED_AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
+TEST_F (CueEditorProcessTest, AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
 {
     // Each second of the file has its own tone (200 Hz, 300 Hz, ...): the
     // tone heard first tells where the pad started.
@@ -481,11 +482,14 @@ TEST_F (CueEditorProcessTest, DISABLED_AHotCueSetAtTheNeedleBecomesWhereThePadSt
     auto& hotCuePad = trim->getHotCueRow().getPad (1);
     const auto padAt = origin + layout.getLocalArea (&hotCuePad, hotCuePad.getLocalBounds()).getCentre();
 
-    // The needle to about 6.5 s (a click away from the trim handles), then
-    // hot cue pad 2.
+    // The needle to about 6.5 s, then hot cue pad 2. The view follows the
+    // needle: a click leaves it where it is, and the waveform dragged 65 %
+    // of its width to the left (away from the trim handles) moves it 6.5 s
+    // later.
     ASSERT_TRUE (program.click (origin + tabCentre (trimTab)));
-    ASSERT_TRUE (program.click (origin + juce::Point<int> (wave.getX() + (int) std::lround (0.65 * wave.getWidth()),
-                                                           wave.getCentreY())));
+    const auto waveAt = [&] (double fraction)
+    { return origin + juce::Point<int> (wave.getX() + (int) std::lround (fraction * wave.getWidth()), wave.getCentreY()); };
+    ASSERT_TRUE (drag (waveAt (0.8), waveAt (0.15)));
     ASSERT_TRUE (program.click (padAt));
     const auto markerQuery = "SELECT cue_uid || '|' || position_seconds FROM media_cue_markers WHERE media_asset_id = '"
                              + asset + "' AND marker_type = 1 AND hot_index = 1;";
@@ -505,15 +509,15 @@ TEST_F (CueEditorProcessTest, DISABLED_AHotCueSetAtTheNeedleBecomesWhereThePadSt
         << sql ("SELECT active_hot_cue_uid FROM carts WHERE slot = 0;") << " is not " << uid;
     EXPECT_EQ (sqliteAnswer (mediaDb, markerQuery), marker) << "the launch point changes no marker";
 
-    // A press plays from the cue: the tone of the cue's second first, up to
-    // where that second ends (less a margin).
+    // A press plays from the cue: the tone of the cue's second first, in
+    // what was heard up to where that second ends (less a margin).
     std::vector<float> heard;
     ASSERT_NO_FATAL_FAILURE (recordAPress (*main, heard));
     const auto toneFrames = (size_t) ((std::ceil (cueSeconds) - cueSeconds) * deviceRate);
-    ASSERT_GT (toneFrames, 4800u);
-    ASSERT_LT (toneFrames, heard.size());
+    const auto analysed = std::min (toneFrames - std::min (toneFrames, (size_t) 2400), heard.size());
+    ASSERT_GT (analysed, 4800u) << "the cue's second, heard";
     const double expected = toneOfSecond (cueSeconds);
-    EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, 480, toneFrames - 2400), expected, expected * 0.03)
+    EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, 480, analysed), expected, expected * 0.03)
         << "the pad starts at the cue";
     EXPECT_TRUE (program.log().contains ("[hotcue.launch]")) << program.log();
 

@@ -159,6 +159,11 @@ TEST_F (SetLockConflictDialogTest, EachChoiceClosesTheWindowThenAnswersOnce)
 
         auto* dialog = dynamic_cast<SetLockConflictDialog*> (window->getContentComponent());
         ASSERT_NE (dialog, nullptr);
+        // Without its title bar the window holds the card at its own size
+        // within a one-pixel border.
+        EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (1, 1, 660, 468));
+        EXPECT_EQ (window->getWidth(), 662);
+        EXPECT_EQ (window->getHeight(), 470);
         juce::Button& button = c.button < 3 ? (juce::Button&) dialog->getCard (c.button)
                                : c.button == 3 ? dialog->getTakeOverButton()
                                                : dialog->getCancelButton();

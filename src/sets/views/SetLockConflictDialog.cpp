@@ -2,6 +2,7 @@
 
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/OptionCardFace.h"
 
 namespace tarvelo
 {
@@ -52,10 +53,6 @@ void SetLockConflictDialog::ChoiceCardButton::paintButton (juce::Graphics& g, bo
     const auto w = bounds.getWidth(), h = bounds.getHeight();
     const auto cx = (float) w * 0.5f;
 
-    g.setColour (down ? accent.withAlpha (0.78f) : highlighted ? accent.withAlpha (0.55f)
-                                                               : themeColour (ThemeColourIndex::controlBorder));
-    strokeInnerOutline (g, bounds);
-
     g.setColour (accent.withAlpha (0.16f));
     g.fillRect (juce::Rectangle<float> (cx - 20.0f, 24.0f, 40.0f, 40.0f));
 
@@ -84,14 +81,22 @@ void SetLockConflictDialog::ChoiceCardButton::paintButton (juce::Graphics& g, bo
         g.drawRoundedRectangle (l, t, s - 6, s - 6, 2.0f, 2.0f);
     }
 
-    g.setColour (themeColour (ThemeColourIndex::textPrimary));
-    g.setFont (uiFontOfPoints (16.0f, true));
-    g.drawFittedText (title, 14, 74, juce::jmax (w - 28, 0), 26, juce::Justification::centred, 1);
-
-    g.setColour (themeColour (ThemeColourIndex::textSecondary));
-    g.setFont (uiFontOfPoints (16.0f, false));
-    g.drawFittedText (subtitle, 16, 106, juce::jmax (w - 32, 0), juce::jmax (h - 106, 0),
-                      juce::Justification::centredTop, 2);
+    OptionCardFace face;
+    face.bounds = bounds;
+    face.frameColour = down ? accent.withAlpha (0.78f) : highlighted ? accent.withAlpha (0.55f)
+                                                                    : themeColour (ThemeColourIndex::controlBorder);
+    face.title = title;
+    face.titleArea = { 14, 74, juce::jmax (w - 28, 0), 26 };
+    face.titleFont = uiFontOfPoints (16.0f, true);
+    face.titleColour = themeColour (ThemeColourIndex::textPrimary);
+    face.titleJustification = juce::Justification::centred;
+    face.description = subtitle;
+    face.descriptionArea = { 16, 106, juce::jmax (w - 32, 0), juce::jmax (h - 106, 0) };
+    face.descriptionFont = uiFontOfPoints (16.0f, false);
+    face.descriptionColour = themeColour (ThemeColourIndex::textSecondary);
+    face.descriptionJustification = juce::Justification::centredTop;
+    face.descriptionLines = 2;
+    paintOptionCardFace (g, face);
 }
 
 //==============================================================================
@@ -258,7 +263,13 @@ juce::DialogWindow* showSetLockConflictDialog (juce::Component* centreOn, const 
 
     auto* window = options.launchAsync();
     if (window != nullptr)
+    {
+        // The window was sized and centred with a title bar's height above
+        // the card: without the bar it would stretch the card by as much.
         window->setTitleBarHeight (0);
+        window->setContentComponentSize (SetLockConflictDialog::defaultWidth, SetLockConflictDialog::defaultHeight);
+        window->centreAroundComponent (centreOn, window->getWidth(), window->getHeight());
+    }
     return window;
 }
 

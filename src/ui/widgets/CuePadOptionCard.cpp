@@ -1,4 +1,5 @@
 #include "ui/widgets/CuePadOptionCard.h"
+#include "ui/widgets/OptionCardFace.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -61,17 +62,6 @@ void CuePadOptionCard::paint (juce::Graphics& g)
     const float a = enabled ? 1.0f : 0.45f;
     const auto bounds = getLocalBounds();
 
-    if (selected)
-    {
-        g.setColour (t.accent.withAlpha (enabled ? 1.0f : 0.5f));
-        g.drawRect (bounds, 2);
-    }
-    else
-    {
-        g.setColour ((hovered && enabled ? t.textMuted : t.divider).withAlpha (a));
-        g.drawRect (bounds, 1);
-    }
-
     const int mx = marginX - (selected ? 1 : 0);
     const int my = marginY - (selected ? 1 : 0);
     auto text = juce::Rectangle<int> (mx, my, juce::jmax (0, getWidth() - 2 * mx), juce::jmax (0, getHeight() - 2 * my));
@@ -118,13 +108,20 @@ void CuePadOptionCard::paint (juce::Graphics& g)
         g.drawText (badge, box, juce::Justification::centred, true);
     }
 
-    g.setColour (t.textPrimary.withAlpha (a));
-    g.setFont (boldFont);
-    g.drawFittedText (title, titleRow, juce::Justification::topLeft, 1);
-
-    g.setColour (t.textMuted.withAlpha (a));
-    g.setFont (uiFontOfHeight (16.0f));
-    g.drawFittedText (description, descriptionArea, juce::Justification::topLeft, 3);
+    OptionCardFace face;
+    face.bounds = bounds;
+    face.frameColour = selected ? t.accent.withAlpha (enabled ? 1.0f : 0.5f)
+                                : (hovered && enabled ? t.textMuted : t.divider).withAlpha (a);
+    face.frameThickness = selected ? 2 : 1;
+    face.title = title;
+    face.titleArea = titleRow;
+    face.titleFont = boldFont;
+    face.titleColour = t.textPrimary.withAlpha (a);
+    face.description = description;
+    face.descriptionArea = descriptionArea;
+    face.descriptionFont = uiFontOfHeight (16.0f);
+    face.descriptionColour = t.textMuted.withAlpha (a);
+    paintOptionCardFace (g, face);
 }
 
 void CuePadOptionCard::mouseDown (const juce::MouseEvent&)
