@@ -3,6 +3,8 @@
 #include "platform/JackLibrary.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace tarvelo::platform
@@ -33,8 +35,20 @@ void onLossOfOpening (jack_status_t, const char*, void*)
 
 void onLossOfKeptClient (jack_status_t, const char*, void* arg)
 {
-    static_cast<KeptJackClient*> (arg)->serverLost.store (true);
+    auto* kept = static_cast<KeptJackClient*> (arg);
+    kept->serverLost.store (true);
     serverLossSeen.store (true);
+    kept->lossNoticed.store (true);
+}
+
+// A kept client of a lost server closes once its notification thread has
+// told of the loss, so that libjack's close never cancels that thread while
+// it holds libjack's lock; bounded for a client that never hears of it.
+void closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
+{
+    for (int waited = 0; waited < 500 && ! kept.lossNoticed.load(); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    JackLibrary::get().clientClose (client);
 }
 
 // Under the lock: the kept clients of a lost server close before libjack
@@ -43,12 +57,11 @@ void closeClientsOfLostServer()
 {
     if (! serverLossSeen.exchange (false))
         return;
-    const auto& jack = JackLibrary::get();
     for (auto* kept : clients().kept)
         if (auto* client = kept->client.exchange (nullptr))
         {
             kept->serverLost.store (true);
-            jack.clientClose (client);
+            closeAfterOwnNotice (*kept, client);
         }
     clients().kept.clear();
 }
@@ -95,6 +108,7 @@ void JackClientLock::keep (KeptJackClient& kept)
     if (client == nullptr)
         return;
     kept.serverLost.store (false);
+    kept.lossNoticed.store (false);
     JackLibrary::get().onInfoShutdown (client, onLossOfKeptClient, &kept);
     clients().kept.push_back (&kept);
 }
@@ -104,7 +118,12 @@ void JackClientLock::release (KeptJackClient& kept)
     auto& all = clients().kept;
     all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
     if (auto* client = kept.client.exchange (nullptr))
-        JackLibrary::get().clientClose (client);
+    {
+        if (kept.serverLost.load())
+            closeAfterOwnNotice (kept, client);
+        else
+            JackLibrary::get().clientClose (client);
+    }
 }
 
 } // namespace tarvelo::platform

@@ -19,6 +19,9 @@ struct KeptJackClient
 {
     std::atomic<jack_client_t*> client { nullptr };
     std::atomic<bool> serverLost { false };
+    // Set only by libjack's notification thread of this client, as the last
+    // thing it does before it ends after its server went.
+    std::atomic<bool> lossNoticed { false };
 };
 
 // The one lock over the JACK clients of this process, held while a client
@@ -41,6 +44,10 @@ struct KeptJackClient
 // leaves libjack's process-wide lock held for good, so that the next close
 // (a device's, after a server loss) waits forever. A look-up opening and
 // closing a client every second while a device plays made that likely.
+// For the same reason a kept client of a lost server is closed only once its
+// own notification thread has told of the loss (that thread then ends
+// without touching the lock again), or after half a second for a client
+// that never hears of it (its server went while it was being opened).
 class JackClientLock final
 {
 public:
