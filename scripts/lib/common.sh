@@ -22,3 +22,24 @@ tarvelo_phase_end() {
   echo "== $line"
   if [[ -n "${TARVELO_PHASE_LOG:-}" ]]; then echo "$line" >> "$TARVELO_PHASE_LOG"; fi
 }
+
+# Disk: CI machines may have only a few gigabytes free. tarvelo_disk_line
+# prints what the checkout's file system has free; tarvelo_prune_tree prints
+# a tree's size and, when TARVELO_PRUNE_TREES=1 (.ci/run sets it), deletes
+# the tree once nothing later in the run needs it. The compiler cache keeps
+# what a later build would reuse.
+tarvelo_disk_line() {
+  echo "== disk: $(df -Pm "$1" | awk 'NR == 2 { print $4 }') MB free ($2)"
+}
+tarvelo_prune_tree() {
+  local dir="$1"
+  [[ -d "$dir" ]] || return 0
+  local size
+  size="$(du -sm "$dir" 2>/dev/null | cut -f1)"
+  if [[ "${TARVELO_PRUNE_TREES:-0}" == 1 ]]; then
+    rm -rf "$dir"
+    echo "== $(basename "$dir"): ${size} MB, deleted (no later phase needs it)"
+  else
+    echo "== $(basename "$dir"): ${size} MB"
+  fi
+}
