@@ -9,6 +9,7 @@
 #include "LibraryTestSupport.h"
 
 #include "../analysis/stems/FakeStemExecutionSession.h"
+#include "../analysis/stems/StemModelFixture.h"
 
 #include "analysis/AnalysisArtifactStore.h"
 #include "analysis/BuiltInAnalysisProducers.h"
@@ -56,6 +57,41 @@ public:
     }
 
 private:
+    std::shared_ptr<OnnxRuntimeStemSession> session;
+    juce::int64 frames;
+};
+
+// A separator that admits its model from a manifest (the UVR MDX adapter
+// local-admission pack, digests verified) and runs the spectrogram path.
+class AdmittingSeparator final : public StemSeparator
+{
+public:
+    AdmittingSeparator (OnnxStemSeparatorSettings s, std::shared_ptr<OnnxRuntimeStemSession> sess, juce::int64 f)
+        : settings (std::move (s)), session (std::move (sess)), frames (f)
+    {
+    }
+    juce::StringArray declaredOutputFiles() const override { return declaredStemFileNames (twoStems); }
+    bool separate (const IngestAnalysisRequest& request, const juce::File& staging, juce::String& error,
+                   const StemCancel& cancel) override
+    {
+        const auto admitted = admitStemModel (settings, true, cancel);
+        if (! admitted.ok)
+        {
+            error = admitted.error;
+            return false;
+        }
+        OnnxStemInferenceRequest r;
+        static_cast<ValidatedStemModelIdentity&> (r) = admitted.identity;
+        r.sourceFile = juce::File (request.mediaFile);
+        r.requestedStems = admitted.identity.expectedOutputStems;
+        r.sampleRate = 44100;
+        r.channels = 2;
+        r.frames = frames;
+        return session->run (r, staging, error, cancel);
+    }
+
+private:
+    OnnxStemSeparatorSettings settings;
     std::shared_ptr<OnnxRuntimeStemSession> session;
     juce::int64 frames;
 };
@@ -310,4 +346,30 @@ TEST_F (StemAnalysisSchedulerTest, AStagedResultThatIsNotPublishedLeavesNothingI
     EXPECT_EQ (second.publishCompleted (library), 0);
     EXPECT_EQ (stemRow(), "analysis|3|1|2|canceled before READY publication");
     EXPECT_EQ (storeEntries(), juce::StringArray { ".tmp" });
+}
+
+TEST_F (StemAnalysisSchedulerTest, AnAdmittedModelOverAHalvingSessionPublishesHalfTheSourceInBothStems)
+{
+    StemModelFolder model;
+    model.write();
+    const auto fake = std::make_shared<FakeStemExecutionSession>();
+    fake->contract = FakeStemExecutionSession::adapterContract();
+    registerStems (std::make_shared<AdmittingSeparator> (model.settings (4), makeLoadedOnnxRuntimeStemSession (fake),
+                                                         frames));
+
+    ASSERT_EQ (runOneJob(), 1) << stemRow();
+    AnalysisRowRead read;
+    ASSERT_TRUE (library.readReadyArtifact (asset, "tarvelo.analysis.stems", 1, read));
+    const juce::File generation (read.payload);
+    EXPECT_GT (fake->runs, 0);
+    int channels = 0;
+    const auto source = planarSamples (juce::File (media), channels);
+    for (const auto& name : { "vocals.wav", "instrumental.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto samples = planarSamples (generation.getChildFile (name), channels);
+        ASSERT_EQ (samples.size(), source.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_NEAR (samples[i], source[i] * 0.5f, 1e-4f) << i;
+    }
 }
