@@ -1,5 +1,7 @@
 #include "analysis/IngestAnalysisScheduler.h"
 
+#include "analysis/AnalysisArtifactStore.h"
+
 #include "platform/ThreadNames.h"
 #include "platform/ThreadPriority.h"
 
@@ -10,23 +12,34 @@ namespace
 {
 constexpr const char* canceledBeforePublication = "canceled before READY publication";
 
-// Staged artifacts belong to the analysis artifact store, which is not
-// built into this scheduler yet. Until it is, a staged directory is left
-// where the producer made it (discarding) and a staged READY result is
-// filed as FAILED (publishing), so no staging path is ever stored as a
-// published artifact.
-void discardStagedArtifact (const IngestAnalysisResult&)
+// A staged artifact that will not be published: its staging folder goes,
+// through the store rooted where the producer made it, which deletes only
+// folders inside its own staging area.
+void discardStagedArtifact (const IngestAnalysisResult& result)
 {
-    // Artifact store step: delete the staging directory through the store
-    // rooted at result.artifactRoot.
+    if (! result.artifactStaged || result.artifactPath.isEmpty() || ! juce::File::isAbsolutePath (result.artifactPath))
+        return;
+    AnalysisArtifactStore (result.artifactRoot).discardStagingDirectory (juce::File (result.artifactPath));
 }
 
-bool publishStagedArtifact (const juce::String&, const IngestAnalysisProducerDescriptor&, IngestAnalysisResult& result)
+// Publishes the staged folder as a new generation; on success artifactPath
+// names the generation, on failure `error` holds the store's reason.
+bool publishStagedArtifact (const juce::String& assetId, const IngestAnalysisProducerDescriptor& descriptor,
+                            IngestAnalysisResult& result)
 {
-    // Artifact store step: publish result.artifactPath as a new generation
-    // and replace artifactPath by it.
-    result.error = "analysis artifact store is not available";
-    return false;
+    const juce::File staging (juce::File::isAbsolutePath (result.artifactPath) ? juce::File (result.artifactPath)
+                                                                               : juce::File());
+    const auto published = AnalysisArtifactStore (result.artifactRoot)
+                               .publishStagedArtifact (assetId, descriptor.id, descriptor.version, staging,
+                                                       result.requiredFiles, result.artifactBudgetBytes, {});
+    if (! published.published)
+    {
+        result.error = published.error;
+        return false;
+    }
+    result.artifactPath = published.path;
+    result.artifactStaged = false;
+    return true;
 }
 
 struct FileFacts

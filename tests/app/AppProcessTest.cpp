@@ -218,6 +218,19 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
         << diagnosticsLog();
     EXPECT_EQ (sessionFileCount(), 1);
 
+    // No inference runtime ships: none is mapped into the running program
+    // nor named among the executable's needed libraries.
+    const auto maps = juce::File ("/proc/" + juce::String (app.pid()) + "/maps").loadFileAsString();
+    EXPECT_TRUE (maps.isNotEmpty());
+    EXPECT_FALSE (maps.containsIgnoreCase ("onnx")) << maps;
+    if (haveProgram ("readelf"))
+    {
+        const auto needed = runCommand ({ "readelf", "-d", builtExecutable ("tarvelo").getFullPathName().toStdString() });
+        EXPECT_EQ (needed.exitCode, 0);
+        EXPECT_TRUE (juce::String (needed.output).contains ("(NEEDED)"));
+        EXPECT_FALSE (juce::String (needed.output).containsIgnoreCase ("onnx")) << needed.output;
+    }
+
     // Closing asks first; "Keep Open" keeps it, "Close Tarvelo" ends it.
     ASSERT_TRUE (closeThroughQuestion (app, *main, 1, "close-question.png")) << programLog();
     ASSERT_TRUE (waitForProgram ([&] { return ! waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?", 0); }));
@@ -228,6 +241,11 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     EXPECT_TRUE (diagnosticsLog().contains ("[app.shutdown]"));
     EXPECT_TRUE (diagnosticsLog().contains ("phase=begin"));
     EXPECT_EQ (sessionFileCount(), 0);
+    if (haveProgram ("sqlite3"))
+        EXPECT_EQ (runCommand ({ "sqlite3", app::appDataRoot().getChildFile ("media.db").getFullPathName().toStdString(),
+                                 "SELECT count(*) FROM media_artifacts WHERE producer_id = 'tarvelo.analysis.stems';" })
+                       .output,
+                   "0\n");
 }
 
 TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)
