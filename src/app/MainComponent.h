@@ -382,13 +382,14 @@ private:
                                [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); },
                                [this] (const Cart& cart, int bankIndex, int slot)
                                { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); } } };
-    // Audio files dropped from the file manager onto cue pads.
+    // Audio files, library assets and deck rows dropped onto cue pads.
     PadDropFlows padDrop { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge, padMedia,
                              messageBoxes },
                            { [this] (const juce::String& text) { showStatusMessage (text); },
                              [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
                              [this] { bankActions.updateActiveBankHighlight(); },
-                             [this] { return static_cast<juce::Component*> (this); } } };
+                             [this] { return static_cast<juce::Component*> (this); },
+                             [this] { padStatus.refreshPadsFromModel(); } } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -95,14 +95,13 @@ void MainComponent::wireCallbacks()
         {
             bankActions.movePad (fromBank, fromSlot, toBank, toSlot);
         };
-        panel.onDeckRowDropped = [this] (int, int, const juce::String&)
+        panel.onDeckRowDropped = [this] (int bank, int slot, const juce::String& assetId)
         {
-            // [+ assignLibraryAssetToCart (asset id, bank, slot) with its default options]
-            padStatus.refreshPadsFromModel();
+            padDrop.dropDeckRowOnPad (bank, slot, assetId);
         };
-        panel.onMediaDropped = [] (int, int, const juce::StringArray&)
+        panel.onMediaDropped = [this] (int bank, int slot, const juce::StringArray& assetIds)
         {
-            // [+ runAsyncLibraryAssetDrop (bank, slot, asset ids)]
+            padDrop.runAsyncLibraryAssetDrop (bank, slot, assetIds);
         };
         panel.onConfigurePanel = [this] (int panel) { bankActions.showGridConfigDialog (panel); };
     }

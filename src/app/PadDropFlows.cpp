@@ -135,6 +135,7 @@ PadDropFlows::~PadDropFlows()
     if (current != nullptr && current->delivery != nullptr)
         current->delivery->abandon();
     current.reset();
+    abandonLibraryRun();
 }
 
 int PadDropFlows::getLastRunPeakQueueDepth() const

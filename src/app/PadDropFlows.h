@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvelo
@@ -77,6 +78,63 @@ struct PadDropSummary
     juce::String logLine;
 };
 
+// One library asset dragged onto the cue pads, read on the message thread
+// before the resolution job starts.
+struct LibraryDropItem
+{
+    juce::String assetId;
+    juce::String displayName;
+    bool found = false;
+    bool cueMetaReady = false;
+    std::vector<std::pair<std::int32_t, juce::String>> candidates; // (resolver kind, path)
+};
+
+// What the resolution job made of one examined item.
+struct LibraryDropResolution
+{
+    juce::String assetId;
+    juce::String displayName;
+    juce::String resolvedPath;
+    std::int32_t variantKind = 0;
+    std::int32_t failureReason = 0;
+    bool usable = false;
+};
+
+struct LibraryDropStats
+{
+    int resolved = 0;
+    int failed = 0;
+    int leftOver = 0; // items never examined because the pads ran out
+    int attempted = 0;
+};
+
+// Worker thread, no database: picks a playable file for each item in order
+// until `capacity` of them are usable or `cancel` is set, appending one
+// resolution per examined item to `out`. `progress` gets resolved/capacity;
+// `setStage` (may be empty) the text "Preparing r/capacity Cue Pads".
+LibraryDropStats resolveLibraryAssetDropItems (const std::vector<LibraryDropItem>& items, int count, int capacity,
+                                               const std::atomic<bool>& cancel, std::vector<LibraryDropResolution>& out,
+                                               std::atomic<double>& progress,
+                                               const std::function<void (const juce::String&)>& setStage);
+
+// The counters and cursor of one library-asset drop run; message thread only.
+struct LibraryDropCommitState
+{
+    std::int64_t nextIndex = 0;
+    int assigned = 0;
+    int failed = 0;
+    int stale = 0;
+    int overflow = 0;
+    int searchSlot = 0; // only moves forward
+    bool stopped = false;
+    std::vector<bool> occupied; // its size is the capacity it was read for
+};
+
+// "Added n Cue Pad(s)." with its reasons and the "[library.assign.batch] done"
+// line of a library-asset drop.
+PadDropSummary formatLibraryAssetDropSummary (const LibraryDropCommitState& state, int surplus, bool canceled,
+                                              int notReached);
+
 // "Added n Cue Pad(s)." and its reasons, and the "[cgd2b.assign] done" line.
 // `notReached` counts only while `canceled` (the run's cancel flag) is set.
 PadDropSummary formatPadDropSummary (const PadDropCommitState& state, int notAudioCount, int preflightSurplus,
@@ -120,6 +178,7 @@ public:
         std::function<void (int bankIndex, int slot)> refreshPad;
         std::function<void()> updateActiveBankHighlight;
         std::function<juce::Component*()> dialogParent;
+        std::function<void()> refreshPadsFromModel;
     };
 
     static constexpr int queueCapacity = 8;
@@ -138,6 +197,18 @@ public:
 
     void runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, int notAudioCount,
                                 bool singleFile, int expectedCartId);
+    // Library assets dragged onto a pad (ids in drag order; empty ids are
+    // ignored): refused while an import runs; each usable asset goes onto
+    // the next free pad from the drop pad on (one asset: onto the drop pad).
+    void runAsyncLibraryAssetDrop (int bankIndex, int slot, const juce::StringArray& assetIds);
+    void startLibraryAssetDropWorker (const juce::String& stableBankId, std::uint64_t bankToken, int dropSlot,
+                                      const juce::StringArray& assetIds, std::int64_t generation, int targetCount,
+                                      bool singleTarget, int expectedCartId);
+
+    // A row of the deck's playlist dropped on a pad: its asset replaces the
+    // pad's media at once.
+    void dropDeckRowOnPad (int bankIndex, int slot, const juce::String& assetId);
+
     // Calls onProceed at once when the pads suffice, else after the operator
     // agreed to import as many as fit, or never.
     void gateCueGridDropByCapacity (int capacity, int total, int notAudioCount, bool cueWording,
@@ -156,6 +227,12 @@ public:
 
 private:
     struct Run;
+    struct LibraryRun;
+    void completeLibraryResolution (const std::shared_ptr<LibraryRun>& run);
+    void commitLibraryTurn (LibraryRun& run);
+    void commitLibraryAsset (LibraryRun& run, const LibraryDropResolution& prepared);
+    void finishLibraryRun (LibraryRun& run);
+    void abandonLibraryRun();
     // The run's commit turn (streaming or batch by the run's mode).
     void makeCommitStep (const std::shared_ptr<Run>& run);
     // The worker's stage text: the badge's detail line and progress.
@@ -176,6 +253,7 @@ private:
     Services services;
     Callbacks callbacks;
     std::shared_ptr<Run> current;
+    std::shared_ptr<LibraryRun> currentLibrary;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PadDropFlows)
 };

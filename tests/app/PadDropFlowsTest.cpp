@@ -13,10 +13,13 @@
 #include "app/PadDropFlows.h"
 #include "app/PadMediaFlows.h"
 #include "app/PreloadFlows.h"
+#include "ui/cartwall/BankPanelComponent.h"
 #include "ui/cartwall/CueGridDropPlanning.h"
+#include "ui/cartwall/DragPayloads.h"
 
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +120,13 @@ protected:
             PadDropFlows::Services { model(), session(), library(), rig->getSettingsStore(), gate, badge, *padMedia,
                                      dropBoxes },
             PadDropFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); },
-                                      [this] (int, int slot) { refreshed.push_back (slot); }, {}, {} });
+                                      [this] (int, int slot)
+                                      {
+                                          refreshed.push_back (slot);
+                                          if (onRefreshed)
+                                              onRefreshed (slot);
+                                      },
+                                      {}, {}, [this] { ++fullRefreshes; } });
     }
 
     void TearDown() override
@@ -161,6 +170,29 @@ protected:
         return f;
     }
 
+    // A tone already in the library (copied and measured, cue-ready): its id.
+    juce::String libraryAsset (const juce::String& name, double hz)
+    {
+        const auto staged = library().stageImport (tone (name, hz), {}, {});
+        EXPECT_TRUE (staged.isCueReady()) << name;
+        const auto id = library().commitStagedImport (staged);
+        EXPECT_TRUE (id.isNotEmpty()) << library().getLastError();
+        return id;
+    }
+
+    void placeCart (int slot, const juce::String& name)
+    {
+        auto& cart = model().getOrCreateCart (0, slot);
+        cart.name = name;
+        cart.filePath = media.getChildFile (name + ".wav").getFullPathName();
+    }
+
+    juce::String padAsset (int slot)
+    {
+        const auto* cart = model().findCart (0, slot);
+        return cart != nullptr ? cart->mediaAssetId : juce::String();
+    }
+
     // Waits for the run to end: the worker idle and the gate disarmed.
     void settle() { ASSERT_TRUE (pumpMessagesUntil ([&] { return ! gate.isBusy(); })); }
 
@@ -201,6 +233,8 @@ protected:
     std::unique_ptr<PadDropFlows> drop;
     juce::StringArray statuses;
     std::vector<int> refreshed;
+    std::function<void (int slot)> onRefreshed;
+    int fullRefreshes = 0;
     test::TempDir scratch;
     juce::File media { scratch.file ("media") };
 };
@@ -416,6 +450,393 @@ TEST_F (PadDropFlowsTest, ACancelKeepsPlacedPadsAndLeavesNoStagedFolder)
     EXPECT_EQ (assetFolders(), placed) << "only placed files keep their copy";
     const auto last = statuses[statuses.size() - 1];
     EXPECT_TRUE (last.startsWith ("Added " + juce::String (placed) + (placed == 1 ? " Cue Pad." : " Cue Pads."))) << last;
+}
+
+// Closing the program during a 20-file drop, in its shutdown order (the
+// gate's cancel and join without a time limit, then the flows go): pads
+// placed so far keep their assets, nothing staged and unplaced stays on disk,
+// and the messages still queued for the run find nothing to do.
+TEST_F (PadDropFlowsTest, ClosingDuringADropLeavesOnlyCommittedAssetFolders)
+{
+    openSetWithTakenPads ({});
+    juce::StringArray files;
+    for (int i = 0; i < 20; ++i)
+        files.add (tone ("f" + juce::String (i) + ".wav", 200.0 + 40.0 * i, 2.0).getFullPathName());
+    drop->dropFilesOnPad (0, 0, files, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return model().findCart (0, 0) != nullptr || ! gate.isBusy(); }));
+
+    gate.cancelJoinAndDeliver();
+    drop.reset();
+
+    const auto placedPads = [this]
+    {
+        int n = 0;
+        for (int slot = 0; slot < 24; ++slot)
+            n += model().findCart (0, slot) != nullptr ? 1 : 0;
+        return n;
+    };
+    const int placed = placedPads();
+    EXPECT_GE (placed, 1);
+    // Messages still queued for the run may hold it; once they have run,
+    // only the placed files' folders are left.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return assetFolders() == placed; }));
+    EXPECT_EQ (placedPads(), placed) << "nothing is placed after the close";
+    for (int slot = 0; slot < 24; ++slot)
+        if (const auto* cart = model().findCart (0, slot))
+            EXPECT_TRUE (library().findAssetById (cart->mediaAssetId).has_value()) << slot;
+    EXPECT_EQ ((int) library().getAssets().size(), placed);
+    EXPECT_EQ (assetFolders(), placed) << "a staged copy outlived the close";
+}
+
+//==============================================================================
+// The resolution loop over a table of drops: how many items it examines,
+// what it makes of each, and when it stops.
+TEST (LibraryAssetDropResolveTest, ExaminesItemsUntilThePadsAreSpokenForOrTheRunIsCanceled)
+{
+    test::TempDir dir;
+    const auto playable = dir.file ("playable.wav");
+    ASSERT_TRUE (playable.replaceWithText ("x"));
+    const auto gone = dir.file ("gone.wav").getFullPathName();
+    const auto item = [&] (const char* id, bool found, bool ready, bool hasFile)
+    {
+        LibraryDropItem i;
+        i.assetId = id;
+        i.displayName = juce::String ("Title ") + id;
+        i.found = found;
+        i.cueMetaReady = ready;
+        if (hasFile)
+            i.candidates = { { 3, gone }, { 2, playable.getFullPathName() } }; // the copy wins over a missing original
+        else
+            i.candidates = { { 1, gone } };
+        return i;
+    };
+    const std::vector<LibraryDropItem> five { item ("a", true, true, false), item ("b", true, true, true),
+                                              item ("c", false, true, true), item ("d", true, true, true),
+                                              item ("e", true, true, true) };
+    struct Row
+    {
+        const char* what;
+        int capacity;
+        bool canceled;
+        std::vector<std::string> examined; // "id usable kind reason"
+        int resolved, failed, leftOver;
+        const char* lastStage;
+    };
+    const Row rows[] = {
+        { "no pad at all", 0, false, {}, 0, 0, 5, "" },
+        { "two pads, unusable items do not use one up", 2, false,
+          { "a 0 0 3", "b 1 2 0", "c 0 0 2", "d 1 2 0" }, 2, 2, 1, "Preparing 2/2 Cue Pads" },
+        { "room for all", 9, false, { "a 0 0 3", "b 1 2 0", "c 0 0 2", "d 1 2 0", "e 1 2 0" }, 3, 2, 0,
+          "Preparing 3/9 Cue Pads" },
+        { "canceled before the first", 9, true, {}, 0, 0, 0, "" },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.what);
+        std::atomic<bool> cancel { r.canceled };
+        std::atomic<double> progress { 0.0 };
+        std::vector<LibraryDropResolution> out;
+        juce::String stage;
+        const auto stats = resolveLibraryAssetDropItems (five, 5, r.capacity, cancel, out, progress,
+                                                         [&] (const juce::String& text) { stage = text; });
+        std::vector<std::string> examined;
+        for (const auto& o : out)
+            examined.push_back ((o.assetId + " " + juce::String ((int) o.usable) + " " + juce::String (o.variantKind) + " "
+                                 + juce::String (o.failureReason)).toStdString());
+        EXPECT_EQ (examined, r.examined);
+        EXPECT_EQ (stats.resolved, r.resolved);
+        EXPECT_EQ (stats.failed, r.failed);
+        EXPECT_EQ (stats.leftOver, r.leftOver);
+        EXPECT_EQ (stats.attempted, (int) r.examined.size());
+        EXPECT_EQ (stage, juce::String (r.lastStage));
+        EXPECT_DOUBLE_EQ (progress.load(), (double) r.resolved / std::max (1, r.capacity));
+    }
+
+    // A found item whose cue data is not ready is not usable, though its file is there.
+    std::atomic<bool> cancel { false };
+    std::atomic<double> progress { 0.0 };
+    std::vector<LibraryDropResolution> out;
+    resolveLibraryAssetDropItems ({ item ("n", true, false, true) }, 1, 1, cancel, out, progress, {});
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_FALSE (out[0].usable);
+    EXPECT_EQ (out[0].resolvedPath, playable.getFullPathName());
+    EXPECT_EQ (out[0].displayName, "Title n");
+}
+
+TEST (LibraryAssetDropResolveTest, TheSummaryNamesEveryNonZeroCountInOrder)
+{
+    struct Row
+    {
+        int assigned, failed, stale, overflow, surplus;
+        bool canceled;
+        int notReached;
+        const char* status;
+        const char* log;
+    };
+    const Row rows[] = {
+        { 1, 0, 0, 0, 0, false, 0, "Added 1 Cue Pad.",
+          "[library.assign.batch] done assigned=1 failed=0 stale=0 surplus=0 overflow=0" },
+        { 2, 1, 3, 1, 2, false, 0, "Added 2 Cue Pads. 1 failed. 3 skipped (target changed). 3 did not fit.",
+          "[library.assign.batch] done assigned=2 failed=1 stale=3 surplus=2 overflow=1" },
+        { 0, 0, 2, 0, 0, true, 3, "Added 0 Cue Pads. 2 skipped (target changed). Canceled (3 not reached).",
+          "[library.assign.batch] done assigned=0 failed=0 stale=2 surplus=0 overflow=0 not_reached=3" },
+        { 0, 0, 1, 0, 0, true, 0, "Added 0 Cue Pads. 1 skipped (target changed).",
+          "[library.assign.batch] done assigned=0 failed=0 stale=1 surplus=0 overflow=0 not_reached=0" },
+    };
+    for (const auto& r : rows)
+    {
+        LibraryDropCommitState state;
+        state.assigned = r.assigned;
+        state.failed = r.failed;
+        state.stale = r.stale;
+        state.overflow = r.overflow;
+        const auto summary = formatLibraryAssetDropSummary (state, r.surplus, r.canceled, r.notReached);
+        EXPECT_EQ (summary.status, juce::String (r.status));
+        EXPECT_EQ (summary.logLine, juce::String (r.log));
+    }
+}
+
+// Slots 3 and 5 taken, four assets dropped on slot 2, and slot 6 filled by
+// something else between two commit turns: the asset meant for 6 is skipped
+// and the next one goes past it to 7 instead of being refused as well.
+TEST_F (PadDropFlowsTest, LibraryAssetsGoToTheFreePadsFromTheDropPadAndStepPastAPadFilledMeanwhile)
+{
+    openSetWithTakenPads ({ 3, 5 });
+    const juce::StringArray ids { libraryAsset ("a.wav", 330.0), libraryAsset ("b.wav", 440.0),
+                                  libraryAsset ("c.wav", 550.0), libraryAsset ("d.wav", 660.0) };
+    const auto folders = assetFolders();
+    onRefreshed = [this] (int slot)
+    {
+        if (slot == 4) // the end of the first turn
+            placeCart (6, "Meanwhile");
+    };
+    test::CapturingLogger log;
+    drop->runAsyncLibraryAssetDrop (0, 2, { ids[0], "", ids[1], ids[2], ids[3] });
+    EXPECT_TRUE (gate.isBusy());
+    EXPECT_EQ (badge.title, "Assigning Library Cues");
+    settle();
+
+    EXPECT_EQ (padAsset (2), ids[0]);
+    EXPECT_EQ (padAsset (4), ids[1]);
+    EXPECT_EQ (model().findCart (0, 6)->name, "Meanwhile");
+    EXPECT_EQ (padAsset (7), ids[3]);
+    EXPECT_EQ (model().findCart (0, 8), nullptr);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 3 Cue Pads. 1 skipped (target changed).");
+    EXPECT_TRUE (log.contains ("[library.assign.batch] skipped reason=slot-taken slot=6"));
+    EXPECT_TRUE (log.contains ("[library.assign.batch] assetId=" + ids[3] + " variant=original_copy bank=0 slot=7"));
+    EXPECT_TRUE (log.contains ("[library.assign.batch] done assigned=3 failed=0 stale=1 surplus=0 overflow=0"))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (assetFolders(), folders) << "nothing is imported";
+    EXPECT_TRUE (session().isDirty());
+}
+
+// The drop's other outcomes, each from a fresh Bank with pad 0 taken.
+TEST_F (PadDropFlowsTest, LibraryAssetDropOutcomes)
+{
+    openSetWithTakenPads ({ 0 });
+    const auto a = libraryAsset ("a.wav", 330.0), b = libraryAsset ("b.wav", 440.0);
+    const auto vanishing = libraryAsset ("v.wav", 550.0);
+    const auto clear = [this]
+    {
+        for (int slot = 1; slot < 24; ++slot)
+            model().removeCart (0, slot);
+    };
+
+    // One asset on a taken pad replaces its media.
+    drop->runAsyncLibraryAssetDrop (0, 0, { a });
+    settle();
+    EXPECT_EQ (padAsset (0), a);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 1 Cue Pad.");
+
+    // The pad's cue was replaced before the commit: nothing is written.
+    const int before = model().findCart (0, 0)->id;
+    drop->runAsyncLibraryAssetDrop (0, 0, { b });
+    model().removeCart (0, 0);
+    placeCart (0, "Other");
+    ASSERT_NE (model().findCart (0, 0)->id, before);
+    settle();
+    EXPECT_EQ (model().findCart (0, 0)->name, "Other");
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 0 Cue Pads. 1 skipped (target changed).");
+
+    // An unknown id fails without using up a pad; empty ids are not counted.
+    clear();
+    drop->runAsyncLibraryAssetDrop (0, 1, { "no-such-asset", "", b });
+    settle();
+    EXPECT_EQ (padAsset (1), b);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 1 Cue Pad. 1 failed.");
+
+    // Another Set before the first commit: every asset is stale.
+    clear();
+    drop->runAsyncLibraryAssetDrop (0, 1, { a, b });
+    gate.advanceGeneration();
+    settle();
+    EXPECT_EQ (model().findCart (0, 1), nullptr);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 0 Cue Pads. 2 skipped (target changed).");
+
+    // A file gone after it was chosen: failed, and the next asset goes on.
+    clear();
+    onRefreshed = [this, vanishing] (int slot)
+    {
+        if (slot == 1)
+            for (const auto& v : library().getVariants (vanishing))
+                juce::File (v.filePath).deleteFile();
+    };
+    test::CapturingLogger log;
+    drop->runAsyncLibraryAssetDrop (0, 1, { a, vanishing, b });
+    settle();
+    onRefreshed = {};
+    EXPECT_EQ (padAsset (1), a);
+    EXPECT_EQ (padAsset (2), b);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 2 Cue Pads. 1 failed.");
+    EXPECT_TRUE (log.contains ("[library.assign.batch] skipped reason=source-missing slot=2"));
+
+    // Only empty ids: nothing starts.
+    const auto shown = statuses.size();
+    drop->runAsyncLibraryAssetDrop (0, 5, { "", "" });
+    EXPECT_FALSE (gate.isBusy());
+    EXPECT_EQ (statuses.size(), shown);
+
+    // More assets than pads asks first, worded for cues.
+    boxes->shown.clear();
+    boxes->answer = 0;
+    drop->runAsyncLibraryAssetDrop (0, 22, { a, b, "no-such-asset" });
+    ASSERT_EQ (boxes->shown.size(), 1u);
+    EXPECT_EQ (boxes->shown[0].title, buildPadDropCapacityPrompt (2, 3, 0, true).title);
+    settle();
+    EXPECT_EQ (padAsset (22), a);
+    EXPECT_EQ (padAsset (23), b);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 2 Cue Pads. 1 did not fit.");
+}
+
+TEST_F (PadDropFlowsTest, ALibraryDropWhileAnImportRunsIsRefusedAndACancelKeepsWhatWasPlaced)
+{
+    openSetWithTakenPads ({});
+    const auto a = libraryAsset ("a.wav", 330.0);
+    std::atomic<bool> release { false };
+    ASSERT_TRUE (gate.worker.start ("job", {}, [&] { while (! release.load()) juce::Thread::sleep (2); }, {}, {}, {}));
+    test::CapturingLogger log;
+    drop->runAsyncLibraryAssetDrop (0, 0, { a });
+    ASSERT_EQ (boxes->shown.size(), 1u);
+    EXPECT_EQ (boxes->shown[0].title, "Import Already Running");
+    EXPECT_TRUE (log.contains ("[import.busy] source=sidebar-asset reason=worker-busy action=denied count=1"));
+    release = true;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! gate.worker.isBusy(); }));
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+
+    // Canceled before the job runs: nothing is placed, the assets count as not reached.
+    drop->runAsyncLibraryAssetDrop (0, 0, { a, a, a });
+    gate.getCancelFlag()->store (true);
+    settle();
+    EXPECT_EQ (model().findCart (0, 0), nullptr);
+    const auto last = statuses[statuses.size() - 1];
+    EXPECT_TRUE (last.startsWith ("Added 0 Cue Pads.")) << last;
+    EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("[library.assign.batch] done assigned=0 "))
+        << log.lines().joinIntoString ("\n");
+}
+
+//==============================================================================
+// What the Media Library's file list and the deck's playlist start: an in-app
+// drag of a text payload, dropped on a pad of a real bank panel in a window.
+class DragSource final : public juce::Component
+{
+public:
+    juce::String payload;
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+        if (container != nullptr && ! container->isDragAndDropActive())
+            container->startDragging (payload, this, juce::ScaledImage(), false, nullptr, &e.source);
+    }
+};
+
+class DragHost final : public juce::Component, public juce::DragAndDropContainer
+{
+public:
+    explicit DragHost (const SetModel& model) : panel (model, 0, 0, 4, 6)
+    {
+        addAndMakeVisible (source);
+        addAndMakeVisible (panel);
+    }
+
+    void resized() override
+    {
+        source.setBounds (0, 0, 80, 40);
+        panel.setBounds (100, 0, 600, 400);
+    }
+
+    // Presses on the source, drags onto the pad and lets go there, through
+    // the window's peer as the windowing system would.
+    void dragOnto (const juce::String& payload, int slot)
+    {
+        // The last drag's image goes once its animation is over.
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! isDragAndDropActive(); }));
+        source.payload = payload;
+        auto* pad = panel.getPad (slot);
+        const auto from = source.getBounds().getCentre().toFloat();
+        const auto to = getLocalPoint (pad, pad->getLocalBounds().getCentre()).toFloat();
+        const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+        send (from, {});
+        send (from, held);
+        send (from + juce::Point<float> (12.0f, 0.0f), held);
+        send (to, held);
+        send (to, {});
+    }
+
+    DragSource source;
+    BankPanelComponent panel;
+
+private:
+    void send (juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        if (auto* peer = getPeer())
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        }
+    }
+};
+
+TEST_F (PadDropFlowsTest, LibraryAndDeckRowDragsDroppedOnAPadReachTheDropFlows)
+{
+    ASSERT_TRUE (test::ensureGuiSession());
+    openSetWithTakenPads ({ 1 });
+    const auto a = libraryAsset ("a.wav", 330.0), b = libraryAsset ("b.wav", 440.0), c = libraryAsset ("c.wav", 550.0);
+
+    DragHost host (model());
+    host.panel.onMediaDropped = [this] (int bank, int slot, const juce::StringArray& ids)
+    {
+        drop->runAsyncLibraryAssetDrop (bank, slot, ids);
+    };
+    host.panel.onDeckRowDropped = [this] (int bank, int slot, const juce::String& id)
+    {
+        drop->dropDeckRowOnPad (bank, slot, id);
+    };
+    host.setBounds (40, 40, 720, 420);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    host.panel.showCartsFromModel();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.isShowing() && host.getPeer() != nullptr; }));
+
+    // Several rows of the library list: the free pads from the drop pad on.
+    host.dragOnto (makeMultiMediaDragPayload ({ a, b }), 0);
+    settle();
+    EXPECT_EQ (padAsset (0), a);
+    EXPECT_EQ (padAsset (2), b);
+    EXPECT_EQ (statuses[statuses.size() - 1], "Added 2 Cue Pads.");
+
+    // One row: onto the pad under the pointer.
+    host.dragOnto (makeMediaDragPayload (c), 5);
+    settle();
+    EXPECT_EQ (padAsset (5), c);
+
+    // A deck playlist row replaces the taken pad's media at once.
+    ASSERT_NE (padAsset (1), c);
+    host.dragOnto (makeDeckQueueRowDragPayload (3, c), 1);
+    EXPECT_EQ (padAsset (1), c);
+    EXPECT_EQ (fullRefreshes, 1);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // different tones, a text file and a folder on pad 5 of a 4 x 6 Bank whose
 // pads 6 and 8 are taken. The WAVs land on pads 5, 7 and 9, one summary says
 // what happened, the auto-saved Set file and "media.db" hold the pads and
-// their assets, and a click on pad 7 plays pad 7's tone.
+// their assets, and a click on pad 7 plays pad 7's tone. A second drop while
+// a file still stages is refused with "Import Already Running".
 #include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
 #include "model/SQLiteSetStore.h"
@@ -18,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -135,6 +141,78 @@ TEST_F (PadDropProcessTest, FilesDroppedOnAPadFillTheFreePadsFromThereOnAndPlay)
         << program.log();
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 880.0, 30.0);
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (generousMs), 0) << program.log();
+}
+
+// The file manager hands over a file that is still being written (a named
+// pipe, whose copy waits for its writer): while it stages, a second drop is
+// refused with "Import Already Running" and changes nothing; once the file
+// is complete the first drop ends as usual.
+TEST_F (PadDropProcessTest, ASecondDropWhileAFileStillStagesIsRefused)
+{
+    const auto slow = scratch.file ("Slow Tone.wav");
+    ASSERT_EQ (runCommand ({ "mkfifo", slow.getFullPathName().toStdString() }).exitCode, 0);
+    const auto low = soxTone ("Low Tone.wav", 440);
+    const auto other = soxTone ("Other Tone.wav", 660);
+    const auto slowContent = soxTone ("slow-content.wav", 990);
+
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    const auto bounds = ProgramUnderTest::boundsOf (*main);
+    XdndSource source (program.displayName());
+    ASSERT_TRUE (source.isOpen());
+    const auto pad5 = padCentre (bounds, 5, 1);
+    ASSERT_TRUE (source.dropFiles (main->id, pad5.x, pad5.y,
+                                   { slow.getFullPathName().toStdString(), low.getFullPathName().toStdString() }))
+        << source.lastError() << "\n" << program.log();
+
+    // The staging copy now waits for the pipe's writer.
+    int writer = -1;
+    ASSERT_TRUE (pollProgramUntil ([&] {
+        writer = ::open (slow.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+    })) << "the program never opened the file: " << std::strerror (errno) << "\n" << program.log();
+
+    const auto pad12 = padCentre (bounds, 12, 1);
+    ASSERT_TRUE (source.dropFiles (main->id, pad12.x, pad12.y, { other.getFullPathName().toStdString() }))
+        << source.lastError() << "\n" << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] {
+        return program.log().contains ("[import.busy] source=cue-grid reason=worker-busy action=denied count=1");
+    })) << program.log();
+    const auto busy = waitForWindowTitled (program.displayName(), program.process().pid(), "Import Already Running");
+    ASSERT_TRUE (busy.has_value()) << program.log();
+    program.screenshot ("pad-drop-import-already-running.png");
+    juce::ScopedJuceInitialiser_GUI gui; // lays the dialog out here to find its button
+    const QuestionDialog question { CustomConfirmDialog::warning, "Import Already Running",
+                                    "Import already running - finish or cancel it first.", { { "OK", std::nullopt } } };
+    ASSERT_TRUE (answerQuestion (program.displayName(), program.process().pid(), *busy, question, 0)) << program.log();
+
+    // The file is complete: the first drop ends with both its files placed.
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (slowContent.loadFileAsData (bytes));
+        ASSERT_EQ (::fcntl (writer, F_SETFL, 0), 0); // blocking writes from here on
+        size_t written = 0;
+        while (written < bytes.getSize())
+        {
+            const auto n = ::write (writer, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
+            ASSERT_GT (n, 0) << std::strerror (errno);
+            written += (size_t) n;
+        }
+        ::close (writer);
+    }
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[cgd2b.assign] done assigned="); })) << program.log();
+    EXPECT_TRUE (program.log().contains ("[status] Added 2 Cue Pads.")) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return query ("SELECT group_concat(slot) FROM (SELECT slot FROM carts ORDER BY slot);") == "5,6,7,8"; }))
+        << query ("SELECT slot, name FROM carts;") << "\n" << program.log();
+    EXPECT_EQ (query ("SELECT group_concat(name, '|') FROM (SELECT name FROM carts WHERE slot IN (5, 7) ORDER BY slot);"),
+               "Slow Tone|Low Tone");
+    EXPECT_EQ (queryLibrary ("SELECT count(*) FROM media_assets;"), "2") << "the refused drop imported nothing";
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (generousMs), 0) << program.log();

@@ -15,6 +15,7 @@
 #include "runtime/DebugLog.h"
 #include "settings/SettingsCatalogue.h"
 
+#include "support/DrainedThreadPool.h"
 #include "support/ScriptedFileChoosers.h"
 
 namespace tarvelo::test
@@ -43,7 +44,9 @@ public:
         stopTimer();
         shuttingDown = true;
         flows.recordDeferredProfileStep();
-        outgoingStorePool.removeAllJobs (true, 4000);
+        // No time limit: on a loaded machine a store close can outlast any
+        // fixed one, and JUCE then kills the pool thread and the test with it.
+        outgoingStorePool.removeAllJobs (true, -1);
         flows.shutdownSetLoader();
         runtime.unregisterInstance();
     }
@@ -148,7 +151,7 @@ private:
     SetModel setModel;
     std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
     bool shuttingDown = false;
-    juce::ThreadPool outgoingStorePool { 1 };
+    DrainedThreadPool outgoingStorePool { 1 };
     SetHistoryLog setHistory;
     SetsRegistry setsRegistry;
     InstanceStatusModel instanceStatus;

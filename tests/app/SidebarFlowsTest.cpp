@@ -11,6 +11,7 @@
 #include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
+#include "support/DrainedThreadPool.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -74,7 +75,7 @@ protected:
     juce::ApplicationProperties properties;
     AppSettingsStore settings { properties };
     SetsRegistry registry;
-    juce::ThreadPool pool { 1 };
+    test::DrainedThreadPool pool { 1 };
     SetsListComponent list;
     SidebarComponent sidebar;
     RightSidebarComponent right;
