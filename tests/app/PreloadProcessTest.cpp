@@ -141,15 +141,23 @@ protected:
         SetModel model;
         model.resetToNewSet();
         model.displayName = "Preload Show";
+        // The files are encoded side by side: one after the other, the
+        // encoders took a large part of the test's time on a busy machine.
+        std::vector<std::unique_ptr<ChildProcess>> encoders;
         for (int i = 0; i < preloadPadCount; ++i)
         {
             const auto& p = preloadPads[i];
             const auto file = media.file ("pad-" + juce::String (i) + "." + p.extension);
-            const auto result = runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                              "sine=frequency=" + std::to_string (p.frequency) + ":duration="
-                                                  + std::to_string (p.seconds) + ":sample_rate=44100",
-                                              "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
-            ASSERT_EQ (result.exitCode, 0) << result.output;
+            encoders.push_back (std::make_unique<ChildProcess>());
+            ASSERT_TRUE (encoders.back()->start ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                   "sine=frequency=" + std::to_string (p.frequency) + ":duration="
+                                                       + std::to_string (p.seconds) + ":sample_rate=44100",
+                                                   "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() }));
+        }
+        for (int i = 0; i < preloadPadCount; ++i)
+        {
+            ASSERT_EQ (encoders[(size_t) i]->wait (5 * preloadWaitMs), 0) << "pad " << i;
+            const auto file = media.file ("pad-" + juce::String (i) + "." + preloadPads[i].extension);
             auto& cart = model.getOrCreateCart (0, i);
             cart.name = "Pad " + juce::String (i);
             cart.filePath = file.getFullPathName();
