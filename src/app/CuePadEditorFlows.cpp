@@ -456,6 +456,9 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
     const auto oldStart = cart->trimStartMs;
     const auto oldEnd = cart->trimEndMs;
     const auto oldHotCue = cart->activeHotCueUid;
+    const bool loopedBefore = isLooped (*cart);
+    const bool rearmProbe = callbacks.editRearmProbe && callbacks.editRearmProbe();
+    const std::int32_t cueStateBefore = rearmProbe && callbacks.plannerCueState ? callbacks.plannerCueState (cart->id) : 6;
 
     cart->name = edited.name;
     cart->audio = edited.audio;
@@ -529,6 +532,18 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
         details->setProperty ("old_name", oldName);
         details->setProperty ("new_name", cart->name);
     }
+
+    // The planner follows the new region and loop flag.
+    const bool loopChanged = loopedAfter != loopedBefore;
+    if (rangeChanged && bank != nullptr && slotIndex >= 0 && callbacks.notifyPlannerCartChanged)
+        callbacks.notifyPlannerCartChanged (*cart, bank->index, slotIndex);
+    if (loopChanged && callbacks.rebindChangedCartsToPlanner)
+        callbacks.rebindChangedCartsToPlanner();
+    if (rangeChanged && callbacks.pushPlannerTopology)
+        callbacks.pushPlannerTopology();
+    if (rearmProbe && (rangeChanged || loopChanged) && callbacks.beginEditRearm)
+        callbacks.beginEditRearm (cart->id, cueStateBefore, rangeChanged, loopChanged);
+
     services.history.append ("cue.settings_updated", cart->name,
                              juce::JSON::toString (juce::var (details.release()), true));
 

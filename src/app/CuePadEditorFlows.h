@@ -82,6 +82,16 @@ public:
         // Ends a MIDI learn the editor may have started (the learn flag and
         // its callback cleared); optional until the MIDI router has one.
         std::function<void()> endMidiLearn;
+        // The planner's side of an applied edit; each optional.
+        std::function<void (const Cart& cart, int bankIndex, int slot)> notifyPlannerCartChanged;
+        std::function<void()> rebindChangedCartsToPlanner;
+        std::function<void()> pushPlannerTopology;
+        // "planner.editRearmProbe": an edit that changes a pad's region or
+        // loop flag follows its planner cue until it is warm again.
+        std::function<bool()> editRearmProbe;
+        // The cart's planner contract state (0 to 5), 6 without a planner.
+        std::function<std::int32_t (std::int32_t cartId)> plannerCueState;
+        std::function<void (std::int32_t cartId, std::int32_t stateBefore, bool rangeChanged, bool loopChanged)> beginEditRearm;
     };
 
     CuePadEditorFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -1,5 +1,6 @@
 // The cue pad editor flows' callbacks into the rest of the main component.
 #include "app/MainComponent.h"
+#include "settings/SettingsKeys.h"
 
 namespace tarvelo
 {
@@ -14,6 +15,18 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     c.outputDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    c.notifyPlannerCartChanged = [this] (const Cart& cart, int bankIndex, int slot)
+    {
+        plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot);
+    };
+    c.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
+    c.pushPlannerTopology = [this] { plannerFlows.pushPlannerTopology(); };
+    c.editRearmProbe = [this] { return settingsStore.getBool (settings_key::plannerEditRearmProbe, false); };
+    c.plannerCueState = [this] (std::int32_t cartId) { return plannerFlows.cueStateForEdit (cartId); };
+    c.beginEditRearm = [this] (std::int32_t cartId, std::int32_t before, bool rangeChanged, bool loopChanged)
+    {
+        plannerFlows.beginEditRearm (cartId, before, rangeChanged, loopChanged);
+    };
     return c;
 }
 

@@ -109,10 +109,11 @@ void MainComponent::timerCallback()
         instanceFlows.drainLinkedInbox();
     // 29. The cue pad editor's preview follows the preview player.
     cuePadEditor.tickPreview();
-    // 27-28. The status bar's snapshot and the toolbar's meter. [+ 29 cue pad
-    //     editor preview, 30 edit re-arms]
+    // 27-28. The status bar's snapshot and the toolbar's meter.
     windowChrome.updateStatusBarSnapshot();
     windowChrome.updateToolbarMeters();
+    // 30. An edited pad's planner cue is awaited until it is warm.
+    plannerFlows.pollEditRearms();
 
     // 31. The voice the now-playing display follows: the one furthest in.
     //     Its title and times on the toolbar.

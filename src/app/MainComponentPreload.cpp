@@ -44,6 +44,7 @@ void MainComponent::wirePreloadFlows()
     c.plannerResidencyPath = [this] { return plannerFlows.isPlannerEnabled(); };
     c.plannerHostReady = [this] { return plannerFlows.isHostReady(); };
     c.plannerHoldsCart = [this] (int cartId) { return plannerFlows.hasPlannerContract (cartId); };
+    c.plannerContractState = [this] (int cartId) { return plannerFlows.boundContractStateOf (cartId); };
     c.mergePlannerReadiness = [this] (int cartId, int sample) { return plannerFlows.effectivePadReadiness (cartId, sample); };
     preloadFlows.setCallbacks (std::move (c));
 
@@ -87,6 +88,11 @@ void MainComponent::wirePlannerFlows()
     c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (padRemoval.makeMediaChangedCallback()); };
     c.sampleReadiness = [this] (std::int32_t cartId) { return preloadFlows.sampleReadinessOf (cartId); };
     c.isPlaybackIdle = [this] { return audioEngine.getFirstPlayingCartId() < 0 && audioEngine.countPendingVoices() == 0; };
+    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.sampleCovered = [this] (std::int32_t cartId)
+    {
+        return sampleCache.findFull (cartId) != nullptr || sampleCache.findHead (cartId) != nullptr;
+    };
     plannerFlows.setCallbacks (std::move (c));
 }
 

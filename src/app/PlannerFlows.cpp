@@ -3,6 +3,7 @@
 #include "app/CuePlayback.h"
 #include "library/MediaLibraryLookup.h"
 #include "model/PlaybackMediaResolver.h"
+#include "planner/ContractStates.h"
 #include "planner/PlannerTopologyCollectors.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -488,6 +489,22 @@ bool PlannerFlows::hasPlannerContract (std::int32_t cartId) const
     return feed != nullptr && feed->hasPlannerContract (cartId);
 }
 
+std::int32_t PlannerFlows::boundContractStateOf (std::int32_t cartId) const
+{
+    if (! isHostReady())
+        return -1;
+    std::int32_t slot = -1;
+    std::uint64_t cueId = 0;
+    if (! manager->contractStateOf (cartId, slot, cueId))
+        return -1;
+    return (std::int32_t) manager->cueStateOf (cartId);
+}
+
+std::int32_t PlannerFlows::cueStateForEdit (std::int32_t cartId) const
+{
+    return manager != nullptr ? (std::int32_t) manager->cueStateOf (cartId) : (std::int32_t) CueContractState::Unknown;
+}
+
 std::int32_t PlannerFlows::effectivePadReadiness (std::int32_t cartId, std::int32_t sampleReadiness) const
 {
     const auto* cart = services.model.findCartById (cartId);
@@ -542,7 +559,10 @@ void PlannerFlows::logPlannerGrantsReport()
     }
     const auto t = now();
     if (grantsReported && t - lastGrantsReportMs < grantsReportMs)
+    {
+        auditPlannerHeadCoverage();
         return;
+    }
     grantsReported = true;
     lastGrantsReportMs = t;
 
@@ -563,6 +583,7 @@ void PlannerFlows::logPlannerGrantsReport()
     if (manager->isRateStale())
         line << " RATE-STALE";
     logLine (line);
+    auditPlannerHeadCoverage();
 
     for (const auto cartId : collectBankCartsWithMedia (services.model, activeBankIndex()))
         manager->logFaultStats (cartId, callbacks.sampleReadiness ? callbacks.sampleReadiness (cartId) : 0);
@@ -577,6 +598,144 @@ void PlannerFlows::logPlannerGrantsReport()
                  + juce::String (ab.ahead + ab.behind) + " unbound=" + juce::String (ab.unbound) + " faulted="
                  + juce::String (ab.faulted) + " incomp=" + juce::String (ab.incomparable));
     }
+}
+
+//==============================================================================
+void PlannerFlows::beginEditRearm (std::int32_t cartId, std::int32_t stateBefore, bool trimChanged, bool loopChanged)
+{
+    if (manager == nullptr)
+        return;
+    std::int32_t slot = -1;
+    std::uint64_t cueId = 0;
+    const bool bound = manager->contractStateOf (cartId, slot, cueId);
+    const auto after = (std::int32_t) manager->cueStateOf (cartId);
+
+    juce::StringArray changed;
+    if (trimChanged)
+        changed.add ("trim");
+    if (loopChanged)
+        changed.add ("loop");
+    const auto id = juce::String (cartId);
+    logLine ("[L8a edit-rearm] cart=" + id + " changed=" + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
+             + " residBefore=" + cueContractStateName (stateBefore) + " feedAssign=" + juce::String (trimChanged ? 1 : 0)
+             + " loopResync=" + juce::String (loopChanged ? 1 : 0) + " residAfter=" + cueContractStateName (after)
+             + " newCue=" + juce::String ((juce::int64) cueId) + " bound=" + juce::String (bound ? 1 : 0)
+             + " urgentRequested=0");
+
+    rearm = {};
+    rearm.pending = bound && ! isWarm (after);
+    rearm.cartId = cartId;
+    rearm.cueId = cueId;
+    rearm.epoch = manager->currentEpoch();
+    rearm.setPath = callbacks.openSetPath ? callbacks.openSetPath() : juce::String();
+    rearm.startedMs = (double) now();
+    if (bound && isWarm (after))
+        logLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (after) + " tMs=0.0 (immediate)");
+}
+
+void PlannerFlows::pollEditRearms()
+{
+    if (! rearm.pending || manager == nullptr)
+        return;
+    const auto id = juce::String (rearm.cartId);
+    std::int32_t slot = -1;
+    std::uint64_t cueId = 0;
+    const bool current = manager->contractStateOf (rearm.cartId, slot, cueId) && cueId == rearm.cueId
+                      && manager->currentEpoch() == rearm.epoch
+                      && (callbacks.openSetPath ? callbacks.openSetPath() : juce::String()) == rearm.setPath;
+    if (! current)
+    {
+        rearm.pending = false;
+        logLine ("[L8a edit-rearm] cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
+        return;
+    }
+    const auto state = (std::int32_t) manager->cueStateOf (rearm.cartId);
+    const auto elapsed = (double) (std::uint32_t) (now() - (std::uint32_t) rearm.startedMs);
+    if (isWarm (state))
+    {
+        rearm.pending = false;
+        logLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (state) + " tMs="
+                 + juce::String (elapsed, 1));
+    }
+    else if (elapsed > rearmTimeoutMs)
+    {
+        rearm.pending = false;
+        logLine ("[L8a edit-rearm] cart=" + id + " warmTimeout residAfter=" + cueContractStateName (state) + " tMs="
+                 + juce::String (elapsed, 1));
+    }
+}
+
+//==============================================================================
+void PlannerFlows::auditPlannerHeadCoverage()
+{
+    if (! services.settings.getBool (settings_key::plannerStartHeadAudit, false))
+    {
+        if (callbacks.clearPlannerStatusText)
+            callbacks.clearPlannerStatusText();
+        return;
+    }
+    const auto t = now();
+    if (headAudit.ran && t - headAudit.lastMs < headAuditMs)
+        return;
+    headAudit.ran = true;
+    headAudit.lastMs = t;
+
+    int startCovered = 0, instant = 0, masked = 0, exposed = 0, noV10 = 0;
+    int valid = 0, bound = 0, visibleAssigned = 0, rawSkipped = 0;
+    const bool ready = isHostReady();
+    for (const auto bankIndex : shownBankIndices())
+    {
+        const auto* bank = services.model.findBank (bankIndex);
+        if (bank == nullptr)
+            continue;
+        const auto slots = bank->gridRows > 0 && bank->gridCols > 0 ? bank->gridRows * bank->gridCols : 0;
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            const auto* cart = services.model.findCart (bankIndex, slot);
+            if (cart == nullptr || cart->filePath.isEmpty())
+                continue;
+            ++visibleAssigned;
+            if (cart->mediaAssetId.isEmpty())
+            {
+                ++rawSkipped;
+                continue;
+            }
+            const bool isBound = ready && hasPlannerContract (cart->id);
+            auto state = (std::int32_t) CueContractState::Unknown;
+            if (isBound)
+            {
+                ++bound;
+                state = (std::int32_t) manager->cueStateOf (cart->id);
+                valid += state != (std::int32_t) CueContractState::Unknown ? 1 : 0;
+                startCovered += isWarm (state) ? 1 : 0;
+            }
+            const bool sampleCovered = callbacks.sampleCovered && callbacks.sampleCovered (cart->id);
+            if (isBound && isWarm (state))
+                ++instant;
+            else if (isBound && state != (std::int32_t) CueContractState::Faulted)
+                ++(sampleCovered ? masked : exposed);
+            else
+                ++noV10;
+        }
+    }
+
+    const auto& grants = services.engine.cartMixer.grantStats;
+    const std::uint64_t acquired = grants.full.load() + grants.stream.load() + grants.head.load();
+    const std::uint64_t fellBack = grants.fellBack.load();
+    const std::uint64_t noSample = grants.noSample.load();
+    const auto withDelta = [] (std::uint64_t total, std::uint64_t before)
+    {
+        return juce::String ((juce::int64) total) + "(+" + juce::String ((juce::int64) (total - before)) + ")";
+    };
+    logLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
+             + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (noV10)
+             + " / valid=" + juce::String (valid) + " bound=" + juce::String (bound) + " visibleAssigned="
+             + juce::String (visibleAssigned) + " (rawSkipped=" + juce::String (rawSkipped) + ")" + " | grantAcq="
+             + withDelta (acquired, headAudit.grants) + " fellBack=" + withDelta (fellBack, headAudit.fellBack)
+             + " noSample=" + withDelta (noSample, headAudit.noSample));
+    headAudit.grants = acquired;
+    headAudit.fellBack = fellBack;
+    headAudit.noSample = noSample;
 }
 
 } // namespace tarvelo

@@ -80,6 +80,10 @@ public:
         std::function<void (int ms)> sleepMs;
         // The message thread's millisecond counter when empty.
         std::function<std::uint32_t()> nowMs;
+        // The open Set's file path (empty for an unsaved Set).
+        std::function<juce::String()> openSetPath;
+        // The sample cache holds a full sample or a head of the cart.
+        std::function<bool (std::int32_t cartId)> sampleCovered;
     };
 
     // What a press may take from the planner: the cue slot and cue id of the
@@ -152,6 +156,22 @@ public:
     // the badges follow the planner and it holds a contract for the cart.
     std::int32_t effectivePadReadiness (std::int32_t cartId, std::int32_t sampleReadiness) const;
     bool hasPlannerContract (std::int32_t cartId) const;
+    // The cart's contract state while the planner path and its host run and
+    // the cart is bound, else -1: the route diagnostics' planner branch.
+    std::int32_t boundContractStateOf (std::int32_t cartId) const;
+    // The cart's contract state before an edit, for its re-arm: Unknown
+    // without a manager.
+    std::int32_t cueStateForEdit (std::int32_t cartId) const;
+
+    //==============================================================================
+    // Edit re-arm
+
+    // After an edit changed a bound pad's region or loop flag: logs what
+    // the planner holds for it now and waits (pollEditRearms) until the new
+    // cue is warm, 30 s pass or the binding goes away.
+    void beginEditRearm (std::int32_t cartId, std::int32_t stateBefore, bool trimChanged, bool loopChanged);
+    void pollEditRearms();
+    bool isEditRearmPending() const noexcept { return rearm.pending; }
 
     //==============================================================================
     // Heartbeat
@@ -161,6 +181,9 @@ public:
     void runHostHousekeeping();
     // The grants report, at most every 2000 ms while the host is ready.
     void logPlannerGrantsReport();
+    // While "planner.startHeadAudit" is on, at most every 1000 ms: how the
+    // pads on screen would start (planner tier, sample cache, neither).
+    void auditPlannerHeadCoverage();
 
 private:
     struct PendingCartChange
@@ -199,6 +222,27 @@ private:
     std::uint64_t callbackCountAtTimeout = 0;
     double lastStaleAttemptMs = -1.0e12;
     int parkedHighWater = 0;
+
+    struct EditRearm
+    {
+        bool pending = false;
+        std::int32_t cartId = -1;
+        std::uint64_t cueId = 0;
+        std::int32_t epoch = 0;
+        juce::String setPath;
+        double startedMs = 0.0;
+    };
+    EditRearm rearm;
+    static constexpr double rearmTimeoutMs = 30000.0;
+
+    struct HeadAudit
+    {
+        bool ran = false;
+        std::uint32_t lastMs = 0;
+        std::uint64_t grants = 0, fellBack = 0, noSample = 0;
+    };
+    HeadAudit headAudit;
+    static constexpr std::uint32_t headAuditMs = 1000;
 
     std::uint32_t lastGrantsReportMs = 0;
     bool grantsReported = false;

@@ -2,6 +2,7 @@
 
 #include "app/support/InstanceStatus.h"
 #include "audio/cache/ResidencyPlan.h"
+#include "planner/ContractStates.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
@@ -887,14 +888,26 @@ int PreloadFlows::padReadinessState (const Cart& cart, bool looped, bool diagnos
         return 6;
     // The planner contract of the cart while the planner path and its host run.
     const bool plannerActive = isPlannerResidencyActive();
-    const bool bound = plannerActive && callbacks.plannerHoldsCart && callbacks.plannerHoldsCart (cart.id);
+    const int state = plannerActive && callbacks.plannerContractState ? callbacks.plannerContractState (cart.id) : -1;
+    const bool bound = state >= 0;
+    const bool warm = state == (int) CueContractState::HeadReady || state == (int) CueContractState::StreamArmed
+                   || state == (int) CueContractState::FullReady;
     const auto sample = sampleReadinessOf (cart.id);
     bool needsAttention = false;
     if (sample == 2 || sample == 3 || cart.filePath.isNotEmpty())
-        needsAttention = ! (plannerActive && bound);
+        needsAttention = ! (plannerActive && bound && warm);
     if (! plannerActive)
         return needsAttention ? 4 : 7;
-    return needsAttention ? 8 : 7;
+    if (! bound)
+        return needsAttention ? 8 : 7;
+    switch (state)
+    {
+        case (int) CueContractState::FullReady:   return 1;
+        case (int) CueContractState::StreamArmed: return 2;
+        case (int) CueContractState::HeadReady:   return 3;
+        case (int) CueContractState::Faulted:     return 6;
+        default:                                  return needsAttention ? 5 : 7;
+    }
 }
 
 //==============================================================================

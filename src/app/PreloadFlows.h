@@ -142,6 +142,9 @@ public:
         std::function<bool()> plannerHostReady;
         // The planner holds a contract for the cart (it preloads it itself).
         std::function<bool (int cartId)> plannerHoldsCart;
+        // The cart's planner contract state (CueContractState) while it is
+        // bound and the host runs, else -1; for the route diagnostics.
+        std::function<int (int cartId)> plannerContractState;
         // The pad's badge from the sample side's readiness, merged with the
         // planner's tier when the badges follow the planner.
         std::function<int (int cartId, int sampleReadiness)> mergePlannerReadiness;

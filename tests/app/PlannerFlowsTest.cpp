@@ -5,8 +5,11 @@
 #include "app/PlannerFlows.h"
 
 #include "audio/EngineTestSupport.h"
+#include "library/MediaLibraryLookup.h"
+#include "model/PlaybackMediaResolver.h"
 #include "planner/PlannerMediaKeys.h"
 #include "settings/AppSettingsStore.h"
+#include "settings/SettingsKeys.h"
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
 #include "support/TestEnvironment.h"
@@ -225,6 +228,166 @@ TEST_F (PlannerFlowsTest, WithoutAMediaDatabaseThePlannerStaysOff)
     EXPECT_EQ (off.getFeed(), nullptr);
     EXPECT_EQ (engine.cartMixer.plannerHost.load(), nullptr);
     EXPECT_EQ (off.launchContractOf (1).grantVoice, -1);
+}
+
+TEST_F (PlannerFlowsTest, APadOfTheNextSetPlayingFromThePlannerIsStoppedByItsStoppingPress)
+{
+    driver.start();
+    flows.rebuildPlannerForSet (false);
+
+    std::uint64_t launch = 0;
+    // A press on the pad of the open Set: it plays from the planner, and a
+    // stop by cart (the second press of a toggle pad) reaches its voice.
+    const auto pressAndStop = [&]
+    {
+        ASSERT_TRUE (test::waitUntil ([&] { return flows.launchContractOf (1).state == (std::int32_t) CueContractState::FullReady; }));
+        const auto contract = flows.launchContractOf (1);
+        const auto grantsBefore = engine.cartMixer.grantStats.full.load();
+        ASSERT_TRUE (engine.triggerCart (1, nullptr, 0.0f, 0, 0, false, 0, 0, -1, 0, 0, false, contract.grantVoice,
+                                         contract.grantGeneration, true, ++launch, false));
+        ASSERT_TRUE (test::waitUntil ([&] { return engine.cartMixer.grantStats.full.load() > grantsBefore; }));
+        EXPECT_TRUE (engine.isCartPlaying (1)) << "a press now would start another voice instead of stopping it";
+        ASSERT_TRUE (engine.stopCart (1));
+        EXPECT_TRUE (test::waitUntil ([&] { return ! engine.isCartActive (1) && engine.getFirstPlayingCartId() < 0; }))
+            << "the stopping press did not reach the voice";
+    };
+    pressAndStop();
+
+    // The Set switch: voices of the outgoing Set keep its epoch, the
+    // planner is rebuilt for the new Set, whose pad has the same cart id.
+    engine.bumpSetEpoch();
+    showSet ("set-two", secondAsset);
+    flows.rebuildPlannerForSet (false);
+    pressAndStop();
+}
+
+// A pad whose media the planner cannot decode: its cue never gets warm.
+juce::String brokenAssetOf (test::TempDir& dir, MediaLibrary& library)
+{
+    const auto file = dir.file ("broken.wav");
+    test::writeWav (file, 48000.0, 2, 48000, [] (int, juce::int64) { return 0.25f; });
+    const auto asset = library.importFile (file, {});
+    // The file a press would play (the library may keep a copy of its own).
+    const MediaLibraryLookup lookup (library);
+    const auto resolved = PlaybackMediaResolver (lookup).resolve (asset);
+    if (resolved.ok)
+        PlaybackMediaResolver::fileFromPath (resolved.path).replaceWithText ("not audio any more");
+    file.replaceWithText ("not audio any more");
+    return asset;
+}
+
+bool anyLineStartsWith (const test::CapturingLogger& log, const juce::String& prefix)
+{
+    for (const auto& l : log.lines())
+        if (l.startsWith (prefix))
+            return true;
+    return false;
+}
+
+TEST_F (PlannerFlowsTest, AnEditReArmWaitsForTheEditedCueUntilItIsWarmTimesOutOrGoesStale)
+{
+    const test::CapturingLogger log;
+    std::uint32_t clock = 1000;
+    PlannerFlows::Callbacks c;
+    c.nowMs = [&] { return clock; };
+    c.openSetPath = [] { return juce::String ("/sets/one.tarvelo"); };
+    flows.setCallbacks (c);
+    const auto broken = brokenAssetOf (dir, library);
+    ASSERT_TRUE (broken.isNotEmpty()) << library.getLastError();
+    auto& cold = model.getOrCreateCart (0, 1);
+    cold.mediaAssetId = broken;
+    cold.filePath = dir.file ("broken.wav").getFullPathName();
+    const auto coldId = juce::String (cold.id);
+    driver.start();
+    flows.rebuildPlannerForSet (false);
+    ASSERT_TRUE (test::waitUntil ([&] { return flows.launchContractOf (1).state == (std::int32_t) CueContractState::FullReady; }));
+
+    // A warm cue: nothing to wait for.
+    flows.beginEditRearm (1, (std::int32_t) CueContractState::FullReady, true, false);
+    EXPECT_TRUE (anyLineStartsWith (log, "[L8a edit-rearm] cart=1 changed=trim residBefore=FullReady feedAssign=1 loopResync=0 "
+                                         "residAfter=FullReady newCue="));
+    EXPECT_TRUE (log.contains ("[L8a edit-rearm] cart=1 warmedTo=FullReady tMs=0.0 (immediate)"));
+    EXPECT_FALSE (flows.isEditRearmPending());
+
+    // An unbound pad: nothing to wait for either.
+    flows.beginEditRearm (77, (std::int32_t) CueContractState::Unknown, false, true);
+    EXPECT_TRUE (log.contains ("[L8a edit-rearm] cart=77 changed=loop residBefore=Unknown feedAssign=0 loopResync=1 "
+                               "residAfter=Empty newCue=0 bound=0 urgentRequested=0"));
+    EXPECT_FALSE (flows.isEditRearmPending());
+
+    // A cue that does not get warm is awaited for 30 s.
+    flows.beginEditRearm (cold.id, (std::int32_t) CueContractState::Unknown, true, true);
+    EXPECT_TRUE (anyLineStartsWith (log, "[L8a edit-rearm] cart=" + coldId + " changed=trim,loop "));
+    ASSERT_TRUE (flows.isEditRearmPending());
+    clock += 30000;
+    flows.pollEditRearms();
+    EXPECT_TRUE (flows.isEditRearmPending());
+    clock += 1;
+    flows.pollEditRearms();
+    EXPECT_FALSE (flows.isEditRearmPending());
+    EXPECT_TRUE (anyLineStartsWith (log, "[L8a edit-rearm] cart=" + coldId + " warmTimeout residAfter="));
+    EXPECT_TRUE (anyLineStartsWith (log, "[L8a edit-rearm] cart=" + coldId + " warmTimeout") && log.lines().joinIntoString ("\n").contains (" tMs=30001.0"));
+
+    // A rebuild of the host (a Set switch, a rate change) drops it.
+    flows.beginEditRearm (cold.id, (std::int32_t) CueContractState::Unknown, true, false);
+    ASSERT_TRUE (flows.isEditRearmPending());
+    flows.rebuildPlannerForSet (false);
+    flows.pollEditRearms();
+    EXPECT_FALSE (flows.isEditRearmPending());
+    EXPECT_TRUE (log.contains ("[L8a edit-rearm] cart=" + coldId + " staleDropped (rebound/unbound/set-switch/host-rebuild)"));
+}
+
+TEST_F (PlannerFlowsTest, TheHeadAuditCountsHowThePadsOnScreenWouldStartOncePerSecondWhileSwitchedOn)
+{
+    const test::CapturingLogger log;
+    std::uint32_t clock = 1000;
+    int cleared = 0;
+    PlannerFlows::Callbacks c;
+    c.nowMs = [&] { return clock; };
+    c.shownBankIndices = [] { return std::vector<int> { 0 }; };
+    c.sampleCovered = [] (std::int32_t) { return false; };
+    c.clearPlannerStatusText = [&] { ++cleared; };
+    flows.setCallbacks (c);
+    const auto broken = brokenAssetOf (dir, library);
+    auto& cold = model.getOrCreateCart (0, 1);
+    cold.mediaAssetId = broken;
+    cold.filePath = dir.file ("broken.wav").getFullPathName();
+    auto& plain = model.getOrCreateCart (0, 2);
+    plain.filePath = dir.file ("first.wav").getFullPathName();
+    driver.start();
+    flows.rebuildPlannerForSet (false);
+    ASSERT_TRUE (test::waitUntil ([&] { return flows.launchContractOf (1).state == (std::int32_t) CueContractState::FullReady; }));
+
+    // Off by default: the status text is cleared, nothing is logged.
+    flows.auditPlannerHeadCoverage();
+    EXPECT_EQ (cleared, 1);
+    EXPECT_FALSE (anyLineStartsWith (log, "[L5a coverage]"));
+
+    // The pad the planner cannot decode is bound but cold: exposed (no
+    // sample either), or not counted as the planner's once it is faulted.
+    ASSERT_TRUE (settings.setBool (settings_key::plannerStartHeadAudit, true));
+    const auto coldState = flows.getManager()->cueStateOf (cold.id);
+    flows.auditPlannerHeadCoverage();
+    ASSERT_EQ (flows.getManager()->cueStateOf (cold.id), coldState);
+    const bool faulted = coldState == CueContractState::Faulted;
+    EXPECT_TRUE (log.contains ("[L5a coverage] startCovered(tier)=1 instant=1 masked=0 exposed=" + juce::String (faulted ? 0 : 1)
+                               + " noV10=" + juce::String (faulted ? 1 : 0) + " / valid=2 bound=2 "
+                               "visibleAssigned=3 (rawSkipped=1) | grantAcq=0(+0) fellBack=0(+0) noSample=0(+0)"))
+        << log.lines().joinIntoString ("\n");
+
+    // At most once a second; the engine's totals show what changed since.
+    const auto contract = flows.launchContractOf (1);
+    ASSERT_TRUE (engine.triggerCart (1, nullptr, 0.0f, 0, 0, false, 0, 0, -1, 0, 0, false, contract.grantVoice,
+                                     contract.grantGeneration, true, 1, false));
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.cartMixer.grantStats.full.load() == 1; }));
+    clock += 999;
+    flows.auditPlannerHeadCoverage();
+    EXPECT_EQ (log.lines().joinIntoString ("\n").indexOf ("grantAcq=1(+1)"), -1);
+    clock += 1;
+    flows.auditPlannerHeadCoverage();
+    EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("grantAcq=1(+1) fellBack=0(+0) noSample=0(+0)"));
+    engine.stopCart (1);
+    EXPECT_TRUE (test::waitUntil ([&] { return ! engine.isCartActive (1); }));
 }
 
 } // namespace

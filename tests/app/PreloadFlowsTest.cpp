@@ -6,6 +6,7 @@
 
 #include "app/AppPaths.h"
 #include "app/PreloadFlows.h"
+#include "planner/ContractStates.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace tarvelo;
 
@@ -127,6 +129,7 @@ protected:
     juce::String activity;
     bool plannerPath = false, plannerHost = false;
     std::vector<int> plannerHeld; // carts the planner holds a contract for
+    std::map<int, int> plannerStates; // contract states of the carts bound to the planner
 
     void SetUp() override
     {
@@ -162,6 +165,11 @@ protected:
         c.plannerHoldsCart = [this] (int cartId)
         {
             return std::find (plannerHeld.begin(), plannerHeld.end(), cartId) != plannerHeld.end();
+        };
+        c.plannerContractState = [this] (int cartId)
+        {
+            const auto found = plannerStates.find (cartId);
+            return found != plannerStates.end() ? found->second : -1;
         };
         c.nowMs = [this] { return clockMs; };
         c.makeTimer = [this]
@@ -798,4 +806,37 @@ TEST_F (PreloadFlowsTest, ReadinessAndRouteDiagnosticFollowTheCart)
     flows->schedulePreloads();
     const auto heads = jobs.carts ("head");
     EXPECT_EQ (std::count (heads.begin(), heads.end(), shortCart.id), 0);
+}
+
+TEST_F (PreloadFlowsTest, RouteDiagnosticsShowThePlannerContractOfABoundPad)
+{
+    auto& cart = pad (0, 0);
+    auto& empty = model.getOrCreateCart (0, 1);
+    plannerPath = plannerHost = true;
+
+    // Unbound: a pad with a file needs attention.
+    EXPECT_EQ (flows->padReadinessState (cart, false, true), 8);
+    EXPECT_EQ (flows->padReadinessState (empty, false, true), 7);
+
+    const struct
+    {
+        CueContractState state;
+        int withFile, withoutFile;
+    } cases[] {
+        { CueContractState::FullReady, 1, 1 }, { CueContractState::StreamArmed, 2, 2 },
+        { CueContractState::HeadReady, 3, 3 }, { CueContractState::Faulted, 6, 6 },
+        { CueContractState::Empty, 5, 7 },     { CueContractState::MetaOnly, 5, 7 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.state);
+        plannerStates = { { cart.id, (int) c.state }, { empty.id, (int) c.state } };
+        EXPECT_EQ (flows->padReadinessState (cart, false, true), c.withFile);
+        EXPECT_EQ (flows->padReadinessState (empty, false, true), c.withoutFile);
+        EXPECT_EQ (flows->padReadinessState (cart, false, false), 0) << "diagnostics off";
+    }
+
+    // A host that is not ready shows the sample side's route only.
+    plannerHost = false;
+    EXPECT_EQ (flows->padReadinessState (cart, false, true), 4);
 }

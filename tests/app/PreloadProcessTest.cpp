@@ -398,6 +398,16 @@ protected:
         return n;
     }
 
+    // The index of the last line of `lines` that starts with `prefix`, -1
+    // when there is none.
+    static int lastLineIndex (const juce::StringArray& lines, const juce::String& prefix)
+    {
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith (prefix))
+                return i;
+        return -1;
+    }
+
     // The planner holds audio of the open Set: a grants report after the
     // `after`-th one shows resident memory.
     bool waitForPlannerResidency (int after)
@@ -545,11 +555,7 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
-// It passed on a loaded machine once and failed once (the second Set's pad
-// did not fall silent after its stopping press), so it stays on request
-// until that is understood. Run it alone:
-//   build/tests/app/app_tests --gtest_also_run_disabled_tests --gtest_filter='PlannerProcessTest.*'
-TEST_F (PlannerProcessTest, DISABLED_APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
+TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
 {
     ASSERT_TRUE (start());
     ASSERT_TRUE (waitForOpenSet()) << programLog();
@@ -563,22 +569,50 @@ TEST_F (PlannerProcessTest, DISABLED_APadPlaysFromThePlannerAndASetSwitchReseeds
     pressAndHear (recorder, shows[0]);
     screenshot ("planner-first-set.png");
 
-    // A second launch hands the other Set to the running program: the
-    // switch rotates the planner host (the spare built meanwhile) and binds
-    // the new Set's pad, whose cart id is the same as the old one's.
-    const int rotations = linesStartingWith ("[planner-spare] hit gen=") + linesStartingWith ("[planner-spare] miss ");
-    const int reports = linesStartingWith ("[planner.grants]");
+    // The spare host the next switch takes is built off the message thread
+    // after each rotation.
+    ASSERT_TRUE (pollPreloadUntil ([&]
+    {
+        const auto lines = logLines();
+        return lastLineIndex (lines, "[planner-spare] built off-MT")
+             > std::max (lastLineIndex (lines, "[planner-spare] hit gen="), lastLineIndex (lines, "[planner-spare] miss "));
+    })) << programLog();
+
+    // A second launch hands the other Set to the running program, which
+    // reads it in the background and applies it later. The switch rotates
+    // the planner host (taking the spare) and binds the new Set's pad, whose
+    // cart id is the same as the old one's. Other rotations (a device rate
+    // the host was not built for) may come before it, so the switch is
+    // known by its own lines: its begin, then its rotation and its deferred
+    // steps.
     const int timeouts = linesStartingWith ("[planner.park] TIMEOUT");
     ChildProcess second;
     ASSERT_TRUE (start (second, shows[1].file));
     EXPECT_EQ (second.wait (preloadWaitMs), 0) << programLog();
+    const auto switchBegin = "phase=begin file=" + shows[1].file.getFullPathName();
+    juce::String rotation;
     ASSERT_TRUE (pollPreloadUntil ([&]
     {
-        return linesStartingWith ("[planner-spare] hit gen=") + linesStartingWith ("[planner-spare] miss ") > rotations;
+        const auto lines = logLines();
+        int begin = -1;
+        for (int i = 0; i < lines.size() && begin < 0; ++i)
+            if (lines[i].startsWith ("[set-switch] gen=") && lines[i].endsWith (switchBegin))
+                begin = i;
+        if (begin < 0)
+            return false;
+        rotation = {};
+        bool deferred = false;
+        for (int i = begin + 1; i < lines.size(); ++i)
+        {
+            if (rotation.isEmpty() && (lines[i].startsWith ("[planner-spare] hit gen=") || lines[i].startsWith ("[planner-spare] miss ")))
+                rotation = lines[i];
+            deferred = deferred || lines[i].startsWith ("[set-switch] deferred gen=");
+        }
+        return rotation.isNotEmpty() && deferred;
     })) << programLog();
-    EXPECT_TRUE (programLog().contains ("[planner-spare] hit gen=")) << programLog();
+    EXPECT_TRUE (rotation.startsWith ("[planner-spare] hit gen=")) << rotation << "\n" << programLog();
     EXPECT_EQ (linesStartingWith ("[planner.park] TIMEOUT"), timeouts) << programLog();
-    ASSERT_TRUE (waitForPlannerResidency (reports)) << programLog();
+    ASSERT_TRUE (waitForPlannerResidency (linesStartingWith ("[planner.grants]"))) << programLog();
     pressAndHear (recorder, shows[1]);
     screenshot ("planner-second-set.png");
 
