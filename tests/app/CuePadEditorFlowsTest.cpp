@@ -534,7 +534,6 @@ TEST_F (CuePadEditorFlowsTest, PeaksThatCannotBeRebuiltEndInWaveformUnavailableA
         poll.pollOnce();
         if (i + 1 < WaveformPoll::maxTicks)
             EXPECT_EQ (trim->getWaveformView().getMessage(), "Generating waveform...") << i;
-        pump();
     }
     EXPECT_FALSE (poll.isWaiting());
     EXPECT_EQ (trim->getWaveformView().getMessage(), "Waveform unavailable.");
