@@ -187,5 +187,7 @@ TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUp
     }
     EXPECT_FALSE (again.isWaiting());
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
+    EXPECT_EQ (editor().findPlaybackPage()->getWaveformView().getMessage(), "No audio loaded.")
+        << "a pad without a library asset has no stored peaks to wait for";
     closeEditor();
 }

@@ -524,3 +524,106 @@ TEST_F (CueEditorProcessTest, AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
 }
+
+// A pad whose whole file is never in memory: 25 minutes of 8 kHz mono, whose
+// buffer at the device's 48 kHz stereo (about 550 MiB) exceeds the 512 MiB
+// cache. Its media.db waveform rows are deleted before the program starts:
+// Alt+click opens the editor, the Trim page rebuilds the peaks from the
+// library's copy (three rows of the current format, fingerprinting the copy
+// as the import did) and draws them; Shift+click on reopening draws the
+// stored ones. The first half is loud and the second quiet, so drawn peaks
+// differ between the halves and a view without peaks does not.
+TEST_F (CueEditorProcessTest, APadNeverInMemoryGetsItsDeletedPeaksRebuiltAndDrawn)
+{
+    constexpr double longRate = 8000.0, longSeconds = 25.0 * 60.0;
+    const auto longFile = media.file ("long-8k.wav");
+    const auto longFrames = (juce::int64) (longRate * longSeconds);
+    ASSERT_TRUE (writeWav (longFile, longRate, 1, longFrames,
+                           concat (sine (440.0, longRate, 0.8f), longFrames / 2, sine (440.0, longRate, 0.2f))));
+    juce::String asset, fingerprints;
+    juce::File mediaDb;
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.openDefault()) << library.getLastError();
+        mediaDb = library.getDatabaseFile();
+        asset = library.importFile (longFile, {});
+        ASSERT_TRUE (asset.isNotEmpty()) << library.getLastError();
+    }
+    const auto rowsQuery = "SELECT group_concat(format_version || ':' || fingerprint, ',') FROM (SELECT * FROM "
+                           "media_waveforms WHERE media_asset_id = '" + asset + "' ORDER BY resolution);";
+    fingerprints = sqliteAnswer (mediaDb, rowsQuery);
+    ASSERT_EQ (juce::StringArray::fromTokens (fingerprints, ",", "").size(), 3) << fingerprints;
+    ASSERT_TRUE (sqliteRun (mediaDb, "DELETE FROM media_waveforms WHERE media_asset_id = '" + asset + "';"));
+    ASSERT_EQ (sqliteAnswer (mediaDb, rowsQuery), "");
+    ASSERT_NO_FATAL_FAILURE (editPadInSetFile ([&] (Cart& cart)
+    {
+        cart.filePath = longFile.getFullPathName();
+        cart.mediaAssetId = asset;
+    }));
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        ASSERT_TRUE (store.setInt (settings_key::cacheBudgetMaxMB, 512));
+    }
+
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    const auto padAt = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
+
+    CartEditorContext context;
+    context.cart.name = "Pad A";
+    context.cart.filePath = longFile.getFullPathName();
+    context.mediaAssetId = asset;
+    context.mediaDurationMs = (int) (longSeconds * 1000.0);
+    CartEditorComponent layout (context);
+    const int trimTab = layout.getTabNames().indexOf ("Trim");
+    ASSERT_GE (trimTab, 0);
+    layout.selectPage (trimTab);
+    auto* trim = layout.findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    const auto wave = layout.getLocalArea (&trim->getWaveformView(), trim->getWaveformView().getLocalBounds());
+
+    // Columns of the loud fifth (10-30 %) whose pixel a quarter of the view
+    // above its centre differs from that of the matching quiet column
+    // (70-90 %), in thousandths: near 1000 with peaks drawn, 0 without.
+    int shot = 0;
+    auto loudQuietContrast = [&] (const TopLevelWindow& window)
+    {
+        const auto png = program.screenshot ("cue-editor-long-" + juce::String (shot++) + ".png");
+        const auto image = juce::ImageFileFormat::loadFrom (png).getClippedImage (wave + juce::Point<int> (window.x, window.y));
+        if (! image.isValid())
+            return 0;
+        const int y = image.getHeight() / 4, span = image.getWidth() / 5;
+        int differing = 0;
+        for (int i = 0; i < span; ++i)
+            differing += image.getPixelAt (image.getWidth() / 10 + i, y) != image.getPixelAt (image.getWidth() * 7 / 10 + i, y) ? 1 : 0;
+        return span > 0 ? differing * 1000 / span : 0;
+    };
+    auto openAndWaitForPeaks = [&] (const std::string& modifier)
+    {
+        ASSERT_TRUE (program.click (padAt, modifier));
+        std::optional<TopLevelWindow> window;
+        ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+        ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + tabCentre (trimTab)));
+        int contrast = 0;
+        EXPECT_TRUE (pollProgramUntil ([&] { return (contrast = loudQuietContrast (*window)) > 800; }, 60000))
+            << modifier << ": contrast " << contrast << "\n" << program.log();
+        ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + layout.getCancelButton().getBounds().getCentre()));
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Cancel closes the editor";
+    };
+
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForPeaks ("alt"));
+    juce::String rows;
+    EXPECT_TRUE (pollProgramUntil ([&] { return (rows = sqliteAnswer (mediaDb, rowsQuery)) == fingerprints; }, 30000))
+        << rows << " is not " << fingerprints;
+    EXPECT_FALSE (program.log().contains ("[preload] full installed")) << "the long pad never became resident";
+
+    ASSERT_NO_FATAL_FAILURE (openAndWaitForPeaks ("shift"));
+    EXPECT_EQ (sqliteAnswer (mediaDb, rowsQuery), fingerprints);
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}

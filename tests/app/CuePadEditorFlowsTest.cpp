@@ -7,6 +7,7 @@
 #include "XWindowProbe.h"
 #include "app/MainComponent.h"
 #include "library/MediaLibrary.h"
+#include "library/MediaLibraryLookup.h"
 #include "model/SQLiteSetStore.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
@@ -503,4 +504,47 @@ TEST_F (CuePadEditorFlowsTest, APadNotInMemoryShowsItsStoredPeaksAndMissingOnesA
     WaveformRow row;
     ASSERT_TRUE (library.readWaveform (assetId, 2, row));
     EXPECT_EQ (row.formatVersion, 3);
+}
+
+TEST_F (CuePadEditorFlowsTest, PeaksThatCannotBeRebuiltEndInWaveformUnavailableAfter48Polls)
+{
+    auto& library = main->parts().mediaLibrary;
+    const auto assetId = library.importFile (audioFile, {});
+    ASSERT_TRUE (assetId.isNotEmpty()) << library.getLastError();
+    ASSERT_TRUE (library.deleteWaveforms (assetId));
+    // The library's copy no longer decodes: the backfill has nothing to store.
+    const auto copy = resolvePlayableMediaFile (library, assetId);
+    ASSERT_TRUE (copy.existsAsFile());
+    ASSERT_TRUE (copy.replaceWithText ("not audio"));
+    auto& cart = pad (0, 0, "Broken");
+    cart.mediaAssetId = assetId;
+    const int id = cart.id;
+    openAsSet();
+
+    main->parts().sampleCache.evict (id);
+    main->parts().bankActions.editSlot (0, 0);
+    ASSERT_TRUE (flows().isOpen());
+    auto* trim = editor().findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    auto& poll = editor().getWaveformPollForTesting();
+    for (int i = 0; i < WaveformPoll::maxTicks; ++i)
+    {
+        ASSERT_TRUE (poll.isWaiting()) << i;
+        main->parts().sampleCache.evict (id);
+        poll.pollOnce();
+        if (i + 1 < WaveformPoll::maxTicks)
+            EXPECT_EQ (trim->getWaveformView().getMessage(), "Generating waveform...") << i;
+    }
+    EXPECT_FALSE (poll.isWaiting());
+    EXPECT_EQ (trim->getWaveformView().getMessage(), "Waveform unavailable.");
+    EXPECT_EQ (trim->getWaveformView().getAudio().overviewMin, nullptr);
+    WaveformRow row;
+    EXPECT_FALSE (library.readWaveform (assetId, 2, row));
+
+    // The rest of the editor still works: a rename reaches the Set.
+    editor().getWorkingCartForEditing().name = "Renamed";
+    editor().save();
+    pump();
+    EXPECT_FALSE (flows().isOpen());
+    EXPECT_EQ (model().findCartById (id)->name, "Renamed");
 }

@@ -119,10 +119,16 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     // No samples in memory yet: wait for them (a preload may still be
     // decoding the pad).
     waveformPoll.stop();
+    storedPeaksShown = false;
     if (! audio.hasSamples())
     {
         trimPage->setWaveformMessage ("No audio loaded.");
-        waveformPoll.start ([this] { return onPollResidentAudio && onPollResidentAudio(); });
+        waveformPoll.start ([this] { return onPollResidentAudio && onPollResidentAudio(); },
+                            [this]
+                            {
+                                if (! storedPeaksShown && mediaAssetId.isNotEmpty())
+                                    showWaveformMessage ("Waveform unavailable.");
+                            });
     }
 }
 
@@ -137,6 +143,7 @@ void CartEditorComponent::showStoredPeaks (const WaveformAudio& peaks)
         return;
     trimPage->setWaveformMessage ({});
     trimPage->getWaveformView().setAudio (peaks);
+    storedPeaksShown = true;
 }
 
 void CartEditorComponent::showWaveformMessage (const juce::String& text)

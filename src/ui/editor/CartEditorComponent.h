@@ -92,7 +92,9 @@ public:
     void setPreviewState (int playerState);
     // Asked every 250 ms (48 times at most) while the Trim page has no
     // samples to draw; answers true once it has handed them over through
-    // showResidentAudio.
+    // showResidentAudio. When the 48 asks brought neither samples nor
+    // stored peaks of a library asset, the Trim page says "Waveform
+    // unavailable."; a pad without an asset keeps "No audio loaded.".
     std::function<bool()> onPollResidentAudio;
     // The pad's decoded audio became resident: the pages are built again
     // with it (the owner keeps it alive as for setCart).
@@ -193,6 +195,8 @@ private:
     WaveformAudio shownAudio;
     HotCueAccess hotCues;
     WaveformPoll waveformPoll;
+    // Stored peaks are on the Trim page (since the last rebuild).
+    bool storedPeaksShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CartEditorComponent)
 };

@@ -9,8 +9,8 @@ namespace tarvelo
 
 // Waits for a pad's waveform that is not there yet: every 250 ms it asks
 // `fetch`, which answers true once it has handed the waveform over; after
-// 48 misses (about 12 s) it gives up. Owned by the cue pad editor; message
-// thread only.
+// 48 misses (about 12 s) it gives up and tells `gaveUp`. Owned by the cue
+// pad editor; message thread only.
 class WaveformPoll final : private juce::Timer
 {
 public:
@@ -19,9 +19,10 @@ public:
 
     ~WaveformPoll() override { stopTimer(); }
 
-    void start (std::function<bool()> fetchWaveform)
+    void start (std::function<bool()> fetchWaveform, std::function<void()> onGiveUp = {})
     {
         fetch = std::move (fetchWaveform);
+        gaveUp = std::move (onGiveUp);
         ticks = 0;
         startTimer (intervalMs);
     }
@@ -42,13 +43,18 @@ public:
         if (auto f = fetch; f && f())
             return stopTimer();
         if (tick >= maxTicks && ticks == tick)
+        {
             stopTimer();
+            if (auto g = gaveUp)
+                g();
+        }
     }
 
 private:
     void timerCallback() override { pollOnce(); }
 
     std::function<bool()> fetch;
+    std::function<void()> gaveUp;
     int ticks = 0;
 };
 
