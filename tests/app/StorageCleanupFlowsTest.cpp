@@ -59,6 +59,7 @@ protected:
     void addRegistrySet (const juce::String& id, const juce::File& setFile, const juce::String& path, bool deleted)
     {
         {
+            ASSERT_TRUE (setFile.getParentDirectory().createDirectory());
             SQLiteDatabase db;
             ASSERT_TRUE (db.open (setFile));
             ASSERT_TRUE (db.exec ("CREATE TABLE carts (id INTEGER PRIMARY KEY, file_path TEXT);"));
