@@ -155,7 +155,7 @@ protected:
 };
 } // namespace
 
-// Not yet seen passing: on the loaded build machine the program showed no window within the wait.
+// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
 TEST_F (StorageCleanupProcessTest, DISABLED_FromTheToolbarCleanUpKeepsWhatASetPlays)
 {
     ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
@@ -197,7 +197,7 @@ TEST_F (StorageCleanupProcessTest, DISABLED_FromTheToolbarCleanUpKeepsWhatASetPl
     screenshot ("storage-cleanup-after.png");
 }
 
-// Not yet seen passing: on the loaded build machine the program showed no window within the wait.
+// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
 TEST_F (StorageCleanupProcessTest, DISABLED_AnUnreadableRegistrySetLeavesNothingPreselected)
 {
     // A Set in Recently Deleted (so start-up does not open it) whose file
