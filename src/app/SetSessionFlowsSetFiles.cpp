@@ -6,6 +6,7 @@
 // opening it again when the delete does not complete, and opening the next
 // Set when it does.
 #include "app/SetSessionFlows.h"
+#include "app/MaintenanceViews.h"
 
 #include "library/MediaLibrary.h"
 #include "model/SameFile.h"
@@ -225,24 +226,36 @@ void SetSessionFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
 //==============================================================================
 void SetSessionFlows::showRecentlyDeletedSetsView()
 {
-    auto view = makeRecentlyDeletedSetsView (setsRegistry, {});
-    view->onRestore = [safe = juce::WeakReference<SetSessionFlows> (this),
-                       shown = juce::Component::SafePointer<RecentlyDeletedSetsComponent> (view.get())]
-                      (const juce::String& stableSetId, const juce::File& file)
-    {
-        auto* self = safe.get();
-        if (self == nullptr)
-            return;
-        self->restoreSet (stableSetId, file, [shown]
+    MaintenanceViewWindow window;
+    window.title = "Recently Deleted Sets";
+    window.resizable = true;
+    window.centreOn = host.dialogParent ? host.dialogParent() : nullptr;
+    window.attachShortcuts = host.attachDetachedWindowShortcuts;
+    auto& registry = setsRegistry;
+    showMaintenanceView<RecentlyDeletedSetsComponent> (
+        std::make_unique<RecentlyDeletedSetsComponent>(), window,
+        [&registry] (RecentlyDeletedSetsComponent& view) { view.setRows (registry.listDeleted()); },
+        [this, &registry] (RecentlyDeletedSetsComponent& view)
         {
-            if (shown != nullptr && shown->reloadRows)
-                shown->reloadRows();
+            const juce::Component::SafePointer<RecentlyDeletedSetsComponent> shown (&view);
+            view.reloadRows = [&registry, shown]
+            {
+                if (shown != nullptr)
+                    shown->setRows (registry.listDeleted());
+            };
+            view.onRestore = [safe = juce::WeakReference<SetSessionFlows> (this), shown]
+                             (const juce::String& stableSetId, const juce::File& file)
+            {
+                auto* self = safe.get();
+                if (self == nullptr)
+                    return;
+                self->restoreSet (stableSetId, file, [shown]
+                {
+                    if (shown != nullptr && shown->reloadRows)
+                        shown->reloadRows();
+                });
+            };
         });
-    };
-    auto* window = launchThemedDialog (host.dialogParent ? host.dialogParent() : nullptr, "Recently Deleted Sets",
-                                       std::move (view));
-    if (window != nullptr && host.attachDetachedWindowShortcuts)
-        host.attachDetachedWindowShortcuts (*window);
 }
 
 void SetSessionFlows::restoreSet (const juce::String& stableSetId, const juce::File& file,

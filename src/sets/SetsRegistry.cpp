@@ -219,12 +219,16 @@ juce::StringArray SetsRegistry::columnNames()
 }
 
 //==============================================================================
-std::vector<SetsRegistry::Entry> SetsRegistry::readEntries (const char* sql, bool withPinned)
+std::vector<SetsRegistry::Entry> SetsRegistry::readEntries (const char* sql, bool withPinned, bool* complete)
 {
     std::vector<Entry> entries;
+    if (complete != nullptr)
+        *complete = false;
     if (! isOpen())
         return entries;
     auto row = db.prepare (sql);
+    if (! row.isValid())
+        return entries;
     while (row.step())
     {
         Entry e;
@@ -240,6 +244,8 @@ std::vector<SetsRegistry::Entry> SetsRegistry::readEntries (const char* sql, boo
         e.pinned = withPinned && row.columnInt (9) != 0;
         entries.push_back (std::move (e));
     }
+    if (complete != nullptr)
+        *complete = ! row.failed();
     return entries;
 }
 
@@ -247,6 +253,13 @@ std::vector<SetsRegistry::Entry> SetsRegistry::listAll() { return readEntries (l
 std::vector<SetsRegistry::Entry> SetsRegistry::listDeleted() { return readEntries (listDeletedSql, false); }
 std::vector<SetsRegistry::Entry> SetsRegistry::listActive() { return readEntries (listActiveSql, false); }
 std::vector<SetsRegistry::Entry> SetsRegistry::listForSidebar() { return readEntries (listForSidebarSql, true); }
+
+SetsRegistry::Listing SetsRegistry::listAllChecked()
+{
+    Listing listing;
+    listing.entries = readEntries (listAllSql, false, &listing.complete);
+    return listing;
+}
 
 std::vector<juce::File> SetsRegistry::recentlyOpenedFiles()
 {

@@ -117,6 +117,16 @@ public:
     std::vector<Entry> listActive();     // most recently opened first, never opened last
     std::vector<Entry> listForSidebar(); // the Set list's order, with `pinned`
 
+    // Every row, active and deleted, and whether the answer is whole: false
+    // when the registry is closed or the listing failed part-way, so that a
+    // caller deciding what is unused can tell "no Sets" from "not known".
+    struct Listing
+    {
+        std::vector<Entry> entries;
+        bool complete = false;
+    };
+    Listing listAllChecked();
+
     // Files of rows not deleted that were opened at least once, most recently
     // opened first: the start-up restore reopens the first that exists and is
     // not marked deleted inside the file.
@@ -175,7 +185,8 @@ public:
 
 private:
     bool ensureSchema();
-    std::vector<Entry> readEntries (const char* sql, bool withPinned);
+    // `complete` (when given) is set only when every row was read.
+    std::vector<Entry> readEntries (const char* sql, bool withPinned, bool* complete = nullptr);
     // Prepares, binds the texts in order (?1, ?2, ...) and steps once.
     bool runWrite (const char* sql, const juce::StringArray& texts);
 

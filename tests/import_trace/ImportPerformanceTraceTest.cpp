@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,30 @@ TEST (ImportPerformanceTraceTest, ASummaryRightAfterConstructionHasEveryKeyInOrd
                "trimPersisted=0 trimDecoded=0 trimPrecomputed=0 trimDisabled=0 stageCalls=0 maxActiveStageJobs=0 "
                "maxQueuedStageJobs=0 maxCompletedHeldStageJobs=0 emittedStageJobs=0 orderedHoldJobs=0 "
                "maxOrderedHoldMs=0.000 queueMaxDepth=0");
+}
+
+TEST (ImportPerformanceTraceTest, ANegativeOrNotANumberStartMeansNowAndZeroIsKept)
+{
+    const double starts[] = { -1.0, -250.0, std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::infinity() };
+    for (const auto start : starts)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        ImportPerformanceTrace trace ("library-import", 4, start);
+        const auto after = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_GE (trace.getStartMs(), before) << start;
+        EXPECT_LE (trace.getStartMs(), after) << start;
+    }
+
+    ImportPerformanceTrace fromZero ("library-import-groups", 0, 0.0);
+    EXPECT_EQ (fromZero.getStartMs(), 0.0);
+    const auto line = fromZero.formatSummary (40.0);
+    EXPECT_EQ (valueOf (line, "total"), "0");
+    EXPECT_EQ (valueOf (line, "capacity"), "-1");
+    EXPECT_EQ (valueOf (line, "totalWallMs"), "40.000");
+
+    ImportPerformanceTrace given ("deck-drop", 2, 1234.5);
+    EXPECT_EQ (given.getStartMs(), 1234.5);
 }
 
 TEST (ImportPerformanceTraceTest, TwentyItemsReportTheirWallTimeAndNineteenDoNot)

@@ -36,7 +36,7 @@ public:
         decoded      // measured by decoding the file
     };
 
-    // `startMs` < 0: the millisecond counter now.
+    // `startMs` below 0 or not a number: the millisecond counter now; 0 is kept.
     ImportPerformanceTrace (juce::String flow, int total, double startMs = -1.0);
 
     ImportPerformanceTrace (const ImportPerformanceTrace&) = delete;

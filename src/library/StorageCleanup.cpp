@@ -1,0 +1,186 @@
+#include "library/StorageCleanup.h"
+
+#include "model/SQLiteDatabase.h"
+
+#include <algorithm>
+
+namespace tarvelo
+{
+
+juce::String normaliseStoragePath (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/').toLowerCase();
+}
+
+namespace
+{
+// Adds the Set's cart files; false when the Set could not be read in full.
+bool addSetFileReferences (const juce::File& setFile, std::set<juce::String>& paths)
+{
+    SQLiteDatabase db;
+    // Read-only: cleanup must never write (or create) another Set's file.
+    if (! db.openReadOnly (setFile))
+        return false;
+    auto row = db.prepare ("SELECT file_path FROM carts WHERE file_path != '';");
+    if (! row.isValid())
+        return false;
+    while (row.step())
+    {
+        const auto path = row.columnText (0);
+        if (path.isNotEmpty())
+            paths.insert (normaliseStoragePath (path));
+    }
+    return ! row.failed();
+}
+} // namespace
+
+StorageReferences collectStorageReferences (const StorageReferenceSources& sources)
+{
+    StorageReferences refs;
+    refs.complete = sources.registryComplete;
+    for (const auto& path : sources.padPaths)
+        if (path.isNotEmpty())
+            refs.paths.insert (normaliseStoragePath (path));
+
+    for (const auto& setFile : sources.setFiles)
+    {
+        if (setFile == juce::File())
+            continue;
+        if (! setFile.existsAsFile())
+        {
+            // A Set deleted from a folder that is still there references
+            // nothing; one whose folder has gone too (an unplugged drive)
+            // may come back, so its media cannot be judged.
+            if (! setFile.getParentDirectory().isDirectory())
+            {
+                refs.complete = false;
+                refs.unreadable.add (setFile.getFullPathName());
+            }
+            continue;
+        }
+        if (! addSetFileReferences (setFile, refs.paths))
+        {
+            refs.complete = false;
+            refs.unreadable.add (setFile.getFullPathName());
+        }
+    }
+
+    for (const auto& path : sources.libraryPaths)
+        if (path.isNotEmpty())
+            refs.paths.insert (normaliseStoragePath (path));
+    return refs;
+}
+
+StorageFolderScan scanStorageFolder (const juce::File& folder)
+{
+    StorageFolderScan scan;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        if (file.isSymbolicLink())
+        {
+            scan.files.push_back (file);
+            continue;
+        }
+        if (entry.isDirectory())
+            continue;
+        scan.files.push_back (file);
+        scan.bytes += entry.getFileSize();
+        scan.newest = std::max (scan.newest, entry.getModificationTime());
+    }
+    return scan;
+}
+
+StorageCleanupEntry describeStorageFolder (const juce::File& folder, const StorageReferences& references)
+{
+    StorageCleanupEntry entry;
+    entry.folder = folder;
+    const auto scan = scanStorageFolder (folder);
+    entry.totalBytes = scan.bytes;
+    entry.fileCount = (std::int32_t) scan.files.size();
+    entry.newestModified = scan.newest.toISO8601 (true);
+
+    if (! references.complete)
+    {
+        entry.status = StorageCleanupEntry::skipped;
+        entry.reason = storageReasonIncomplete;
+    }
+    else if (scan.files.empty())
+    {
+        entry.status = StorageCleanupEntry::safeToRemove;
+        entry.reason = storageReasonEmpty;
+    }
+    else if (std::any_of (scan.files.begin(), scan.files.end(), [&] (const juce::File& f) {
+                 return references.contains (normaliseStoragePath (f.getFullPathName()));
+             }))
+    {
+        entry.status = StorageCleanupEntry::keptInUse;
+        entry.reason = storageReasonReferenced;
+    }
+    else
+    {
+        entry.status = StorageCleanupEntry::safeToRemove;
+        entry.reason = storageReasonUnreferenced;
+    }
+    return entry;
+}
+
+std::vector<StorageCleanupEntry> collectStorageCleanupCandidates (const juce::File& importedMedia,
+                                                                  const StorageReferences& references)
+{
+    std::vector<StorageCleanupEntry> entries;
+    if (! importedMedia.isDirectory())
+        return entries;
+    const auto byKey = normaliseStoragePath (importedMedia.getChildFile ("by-key").getFullPathName());
+    for (const auto& child : juce::RangedDirectoryIterator (importedMedia, false, "*",
+                                                            juce::File::findDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto folder = child.getFile();
+        if (normaliseStoragePath (folder.getFullPathName()) == byKey)
+            continue;
+        entries.push_back (describeStorageFolder (folder, references));
+    }
+    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
+        return a.totalBytes > b.totalBytes;
+    });
+    return entries;
+}
+
+bool deleteStorageFolder (const juce::File& folder)
+{
+    // A link is removed as a link, whatever it points at.
+    if (folder.isSymbolicLink())
+        return folder.deleteFile();
+    if (! folder.isDirectory())
+        return ! folder.exists() || folder.deleteFile();
+    bool worked = true;
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories,
+                                                    false, "*", juce::File::FollowSymlinks::no))
+        worked = deleteStorageFolder (child) && worked;
+    return folder.deleteFile() && worked;
+}
+
+juce::String storageCleanupConfirmText (int folderCount, std::int64_t bytes)
+{
+    return "Permanently remove " + juce::String (folderCount) + (folderCount == 1 ? " folder" : " folders")
+           + " from disk?\n\nThis frees about " + juce::String ((double) bytes / 1048576.0)
+           + " MB.\n\nTarvelo already confirmed none of the files are referenced "
+             "by your Sets or Media Library. This cannot be undone.";
+}
+
+juce::String storageCleanupLogLine (int removed, std::int64_t reclaimed, int requested)
+{
+    return "storage_cleanup.completed folders_removed=" + juce::String (removed)
+           + " bytes_reclaimed=" + juce::String (reclaimed) + " folders_skipped=" + juce::String (requested - removed);
+}
+
+juce::String storageCleanupStatusText (int removed, std::int64_t reclaimed, int requested)
+{
+    return "Cleanup: " + juce::String (removed) + "/" + juce::String (requested) + " folder"
+           + (requested == 1 ? "" : "s") + " removed, " + juce::String ((double) reclaimed / 1048576.0, 1)
+           + " MB freed";
+}
+
+} // namespace tarvelo

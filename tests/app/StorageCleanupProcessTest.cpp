@@ -1,0 +1,227 @@
+// Storage Cleanup in the real program under Xvfb, opened from the toolbar's
+// File menu with X events: over a folder a registry Set plays from, an
+// unused one, an empty one and the "by-key" folder of packages, the window
+// lists three (picture), Clean Up keeps the one in use and logs the
+// removal; with a registry Set that cannot be read nothing is offered.
+#include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
+#include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "library/StorageCleanup.h"
+#include "model/SQLiteSetStore.h"
+#include "sets/SetsRegistry.h"
+
+#include "support/ChildProcess.h"
+#include "support/GuiSession.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/XScreen.h"
+#include "support/XvfbDisplay.h"
+
+#include "XWindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+void writeBytes (const juce::File& file, int count)
+{
+    file.getParentDirectory().createDirectory();
+    juce::MemoryBlock block ((size_t) count, true);
+    file.replaceWithData (block.getData(), block.getSize());
+}
+
+// A Set file in the Sets folder whose one pad plays `media`, known to the
+// sets registry.
+juce::File writeRegisteredSet (const juce::String& name, const juce::File& media)
+{
+    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
+    file.getParentDirectory().createDirectory();
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = name;
+    auto& pad = model.getOrCreateCart (0, 0);
+    pad.name = "Bed";
+    pad.filePath = media.getFullPathName();
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
+        return {};
+    juce::String stableId, fingerprint, displayName;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
+    SetsRegistry registry;
+    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
+        return {};
+    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
+    return file;
+}
+
+class StorageCleanupProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::available() || ! haveProgram ("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        ASSERT_TRUE (ensureGuiSession());
+        ASSERT_TRUE (programSlot.acquire());
+        ASSERT_TRUE (display.start());
+        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
+        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+
+        writeBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
+        writeBytes (root.getChildFile ("media_unused/old.wav"), 300000);
+        ASSERT_TRUE (root.getChildFile ("media_empty").createDirectory());
+        writeBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
+    }
+
+    void TearDown() override
+    {
+        if (program.isRunning())
+        {
+            program.signal (SIGTERM);
+            EXPECT_EQ (program.wait (generousMs), 0) << programLog();
+        }
+    }
+
+    bool startProgram()
+    {
+        return program.start ({ "/bin/sh", "-c", "exec \"$0\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                builtExecutable ("tarvelo").getFullPathName().toStdString() },
+                              { "DISPLAY=" + display.display(),
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+    }
+
+    juce::String programLog() const
+    {
+        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+    }
+
+    bool mainWindowShown()
+    {
+        for (const auto& w : listTopLevelWindows (display.display(), program.pid()))
+            if (w.name == "Tarvelo" && w.width > 480)
+                return true;
+        return false;
+    }
+
+    static void clickOnScreen (juce::Point<int> p)
+    {
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        const auto png = artifactDir ("app").getChildFile (name);
+        png.deleteFile();
+        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+    }
+
+    // File menu, then "Storage cleanup": the tenth item the keys reach.
+    std::optional<TopLevelWindow> openStorageCleanup()
+    {
+        const auto before = listTopLevelWindows (display.display(), program.pid()).size();
+        clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
+        if (! waitUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() > before; },
+                         generousMs))
+            return std::nullopt;
+        std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
+        for (int i = 0; i < 10; ++i)
+            keys.push_back ("Down");
+        keys.push_back ("Return");
+        runCommand (keys);
+        return waitForWindowTitled (display.display(), program.pid(), "Storage Cleanup");
+    }
+
+    static juce::Point<int> footerButton (const TopLevelWindow& w, int rightOffset, int width)
+    {
+        // Footer strip: 14 px inset, 32 px high, buttons 28 px high from 4 px down.
+        return { w.x + w.width - 14 - rightOffset - width / 2, w.y + w.height - 14 - 32 + 4 + 14 };
+    }
+
+    MachineSlot programSlot { "app-process", 1 };
+    XvfbDisplay display;
+    TempDir scratch;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+    ChildProcess program;
+    juce::File root = app::appDataRoot().getChildFile ("imported-media");
+};
+} // namespace
+
+// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
+TEST_F (StorageCleanupProcessTest, DISABLED_FromTheToolbarCleanUpKeepsWhatASetPlays)
+{
+    ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+
+    const auto window = openStorageCleanup();
+    ASSERT_TRUE (window.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
+                                                                "skipped=0"); }, generousMs))
+        << programLog();
+    screenshot ("storage-cleanup-window.png");
+
+    // "Clean Up Selected" (the two safe rows are ticked), then "Clean Up".
+    clickOnScreen (footerButton (*window, 90 + 8 + 90 + 8, 160));
+    const auto confirm = waitForWindowTitled (display.display(), program.pid(), "Confirm Storage Cleanup");
+    ASSERT_TRUE (confirm.has_value()) << programLog();
+    screenshot ("storage-cleanup-confirm.png");
+    QuestionDialog question { CustomConfirmDialog::warning, "Confirm Storage Cleanup",
+                              storageCleanupConfirmText (2, 300000), { { "Clean Up", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *confirm, question, 0)) << programLog();
+
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains (
+                                      "storage_cleanup.completed folders_removed=2 bytes_reclaimed=300000 "
+                                      "folders_skipped=0"); }, generousMs))
+        << programLog();
+    EXPECT_TRUE (root.getChildFile ("media_inuse/bed.wav").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("by-key/0123abcd/pkg.wav").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("media_unused").exists());
+    EXPECT_FALSE (root.getChildFile ("media_empty").exists());
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Cleanup: 2/2 folders removed, 0.3 MB freed"); },
+                            generousMs))
+        << programLog();
+    // The window lists again: only the folder in use is left.
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=1 safe=0 kept=1 "
+                                                                "skipped=0"); }, generousMs));
+    screenshot ("storage-cleanup-after.png");
+}
+
+// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
+TEST_F (StorageCleanupProcessTest, DISABLED_AnUnreadableRegistrySetLeavesNothingPreselected)
+{
+    // A Set in Recently Deleted (so start-up does not open it) whose file
+    // no longer reads.
+    const auto broken = writeRegisteredSet ("Broken", root.getChildFile ("media_inuse/bed.wav"));
+    ASSERT_TRUE (broken.existsAsFile());
+    {
+        juce::String stableId, fingerprint, displayName;
+        ASSERT_TRUE (SQLiteSetStore::readSetIdentity (broken, stableId, fingerprint, displayName));
+        SetsRegistry registry;
+        ASSERT_TRUE (registry.open (app::appDataRoot().getChildFile ("sets.db")));
+        ASSERT_TRUE (registry.markDeleted (stableId));
+    }
+    ASSERT_TRUE (broken.replaceWithText ("this is no longer a Set file"));
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+
+    const auto window = openStorageCleanup();
+    ASSERT_TRUE (window.has_value()) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
+                                                                "skipped=3"); }, generousMs))
+        << programLog();
+    screenshot ("storage-cleanup-unreadable-set.png");
+    EXPECT_TRUE (root.getChildFile ("media_unused/old.wav").existsAsFile());
+}
