@@ -45,6 +45,7 @@ TEST_F (RejectedMediaReviewTest, TitleButtonsAndSelectionRules)
     EXPECT_EQ (none.getTitleText(), "0 files couldn't be imported");
     EXPECT_FALSE (none.getReimportButton().isEnabled());
     none.getSelectAllButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (none.getList().getNumSelectedRows(), 0);
 
     RejectedMediaReviewComponent one (entries ({ "/a/one.wav" }));
@@ -74,6 +75,7 @@ TEST_F (RejectedMediaReviewTest, TitleButtonsAndSelectionRules)
     EXPECT_EQ (calls[0][1].path, "/c/three.wav");
 
     three.getSelectAllButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (three.getList().getNumSelectedRows(), 3);
 }
 

@@ -56,7 +56,8 @@ TEST (FolderLauncherTest, TheFolderIsTheOneArgumentOfXdgOpenAndTheChildIsReaped)
     const auto stub = bin.getChildFile ("xdg-open");
     ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
                                        + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
-                                       + ".tmp\" \"" + record.getFullPathName() + "\"\n"));
+                                       + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                       false, false, "\n"));
     ASSERT_TRUE (stub.setExecutePermission (true));
     ScopedPath path (bin.getFullPathName());
 
