@@ -54,7 +54,10 @@ void KeyboardFlows::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
         case Shortcut::saveAs:                  services.setSession.saveSetAsThen ({}); break;
         case Shortcut::newSet:                  services.setSession.newSet(); break;
         case Shortcut::openSet:                 services.setSession.openSet(); break;
-        case Shortcut::importToMediaLibraryDev: break; // [+ importToMediaLibraryDev]
+        case Shortcut::importToMediaLibraryDev:
+            if (importToMediaLibraryDev)
+                importToMediaLibraryDev();
+            break;
         case Shortcut::demoteActiveBankToHeads: services.preloadFlows.qaDemoteActiveBankToHeads (services.activeBankIndex); break;
     }
 }

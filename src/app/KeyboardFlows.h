@@ -48,6 +48,8 @@ public:
 
     // Gives the key handler its actions (once, from the constructor steps).
     void wireKeyboard();
+    // Ctrl+Alt+Shift+I: the development import into the Media Library.
+    std::function<void()> importToMediaLibraryDev;
     void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
     // The layout of the positional pad keys in use now.
     const PadKeyLayout& currentHotkeyLayout();

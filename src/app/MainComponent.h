@@ -24,6 +24,7 @@
 #include "app/PadMediaFlows.h"
 #include "app/ImportGate.h"
 #include "app/PadDropFlows.h"
+#include "app/LibraryImportFlows.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/MediaLibraryLookup.h"
 #include "library/WatchedFolders.h"
@@ -390,6 +391,14 @@ private:
                              [this] { bankActions.updateActiveBankHighlight(); },
                              [this] { return static_cast<juce::Component*> (this); },
                              [this] { padStatus.refreshPadsFromModel(); } } };
+    // Audio into the Media Library: Add files and folder, library drops, the
+    // development import, rejected media, folder refresh and removal, watched folders.
+    LibraryImportFlows libraryImport { { mediaLibrary, importGate, importProgressBadge, setModel, watchedFolders,
+                                         setHistory, settingsStore, messageBoxes, fileChoosers },
+                                       { [this] (const juce::String& text) { showStatusMessage (text); },
+                                         [this] { return static_cast<juce::Component*> (this); },
+                                         [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                         {} } };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.

@@ -9,6 +9,19 @@ namespace tarvelo
 
 void MainComponent::wireCallbacks()
 {
+    // The Media Library's entries: the key chord and the library panel's relays.
+    keyboard.importToMediaLibraryDev = [this] { libraryImport.importToMediaLibraryDev(); };
+    sidebar.onAddLibraryFiles = [this] { libraryImport.addFilesToMediaLibrary(); };
+    sidebar.onAddLibraryFolder = [this] { libraryImport.addFolderToMediaLibrary(); };
+    sidebar.onWatchLibraryFolder = [this] { libraryImport.chooseLibraryFolder(); };
+    sidebar.onRefreshLibraryFolder = [this] (const juce::String& path) { libraryImport.refreshFolderInMediaLibrary (path); };
+    sidebar.onRefreshWatchedFolder = [this] (const juce::String& path) { libraryImport.refreshWatchedFolder (path); };
+    sidebar.onRemoveLibraryFolder = [this] (const juce::String& path) { libraryImport.removeFolderFromMediaLibrary (path); };
+    sidebar.onLibraryDrop = [this] (const juce::StringArray& paths, const juce::String& folderPath, const juce::String& folderId)
+    {
+        libraryImport.handleLibraryDrop (paths, folderPath, folderId);
+    };
+
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
     // [+ status bar, sidebars with the Set list and the media

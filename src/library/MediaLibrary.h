@@ -360,8 +360,9 @@ public:
     // The asset of the source's key (its parent folder filled in when it had
     // none), else the source staged and committed at once.
     juce::String importFile (const juce::File& source, const juce::String& parentFolderPath);
-    // The importable audio files lying directly in `folder`.
-    FolderImportCounts importFolder (const juce::File& folder);
+    // The importable audio files lying directly in `folder`; `isCancelled`
+    // (may be empty) is asked before each file and ends the import early.
+    FolderImportCounts importFolder (const juce::File& folder, const std::function<bool()>& isCancelled = {});
     // An asset of a file that stays where it lies (extracted package media,
     // a relinked file): probed with the library's own format manager and
     // written in one transaction; the file is never moved or deleted.

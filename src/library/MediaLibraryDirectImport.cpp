@@ -60,7 +60,8 @@ juce::String MediaLibrary::importFile (const juce::File& source, const juce::Str
     return {};
 }
 
-MediaLibrary::FolderImportCounts MediaLibrary::importFolder (const juce::File& folder)
+MediaLibrary::FolderImportCounts MediaLibrary::importFolder (const juce::File& folder,
+                                                            const std::function<bool()>& isCancelled)
 {
     FolderImportCounts counts;
     if (! folder.isDirectory())
@@ -70,6 +71,8 @@ MediaLibrary::FolderImportCounts MediaLibrary::importFolder (const juce::File& f
     }
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
+        if (isCancelled && isCancelled())
+            break;
         const auto file = entry.getFile();
         if (! ImportService::isSupportedAudioFile (file))
             continue;

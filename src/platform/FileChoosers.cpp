@@ -14,6 +14,15 @@ public:
 
     void choose (const Request& request, std::function<void (const juce::File&)> onResult) override
     {
+        chooseMany (request, [onResult = std::move (onResult)] (const juce::Array<juce::File>& files)
+        {
+            if (onResult)
+                onResult (files.isEmpty() ? juce::File() : files.getFirst());
+        });
+    }
+
+    void chooseMany (const Request& request, std::function<void (const juce::Array<juce::File>&)> onResult) override
+    {
         // The dialog this one replaces ends as cancelled, on a later turn.
         if (auto replaced = std::exchange (pending, {}))
             juce::MessageManager::callAsync ([replaced] { replaced ({}); });
@@ -22,7 +31,10 @@ public:
         held = std::make_unique<juce::FileChooser> (request.title, request.initialLocation, request.patterns,
                                                     true /* native when the desktop has one */, false, nullptr);
         int flags = request.saveMode ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
-        flags |= juce::FileBrowserComponent::canSelectFiles;
+        flags |= request.chooseFolders && ! request.saveMode ? juce::FileBrowserComponent::canSelectDirectories
+                                                             : juce::FileBrowserComponent::canSelectFiles;
+        if (request.multiple && ! request.saveMode)
+            flags |= juce::FileBrowserComponent::canSelectMultipleItems;
         if (request.saveMode && request.warnAboutOverwrite)
             flags |= juce::FileBrowserComponent::warnAboutOverwriting;
 
@@ -32,7 +44,7 @@ public:
             auto locked = weakState.lock();
             if (locked == nullptr || ! locked->alive || held.get() != chooser)
                 return;
-            const auto chosen = fc.getResult();
+            const auto chosen = fc.getResults();
             // A chooser may not be destroyed inside its own callback: it goes
             // on a later turn, unless a newer one replaced it by then.
             juce::MessageManager::callAsync ([this, weakState, chooser]
@@ -52,7 +64,7 @@ private:
         bool alive = true;
     };
 
-    void finishPending (const juce::File& chosen)
+    void finishPending (const juce::Array<juce::File>& chosen)
     {
         if (auto callback = std::exchange (pending, {}))
             callback (chosen);
@@ -60,7 +72,7 @@ private:
 
     std::shared_ptr<State> state = std::make_shared<State>();
     std::unique_ptr<juce::FileChooser> held;
-    std::function<void (const juce::File&)> pending;
+    std::function<void (const juce::Array<juce::File>&)> pending;
 };
 } // namespace
 

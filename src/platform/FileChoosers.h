@@ -23,6 +23,8 @@ public:
         juce::String patterns;        // "*.tarvelo"
         bool saveMode = false;        // false: choose an existing file
         bool warnAboutOverwrite = false;
+        bool chooseFolders = false;   // folders instead of files (open mode only)
+        bool multiple = false;        // several at once (chooseMany)
     };
 
     virtual ~FileChoosers() = default;
@@ -32,6 +34,19 @@ public:
     // cancelled. A new request replaces a dialog still showing, whose request
     // then ends as cancelled.
     virtual void choose (const Request& request, std::function<void (const juce::File&)> onResult) = 0;
+    // The same for a request that may answer several files (an empty list
+    // when cancelled). Without its own form, the single answer of choose.
+    virtual void chooseMany (const Request& request, std::function<void (const juce::Array<juce::File>&)> onResult)
+    {
+        choose (request, [onResult = std::move (onResult)] (const juce::File& file)
+        {
+            juce::Array<juce::File> files;
+            if (file != juce::File())
+                files.add (file);
+            if (onResult)
+                onResult (files);
+        });
+    }
 
     // True while a dialog is held (from `choose` until shortly after its
     // answer): auto-saves wait while the operator is picking a file.

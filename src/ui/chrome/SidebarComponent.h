@@ -26,6 +26,13 @@ public:
     ~SidebarComponent() override;
 
     std::function<void()> onCollapseToggled;
+    // Relays of the library panel: add folder, add files, watch a folder,
+    // refresh a library or watched folder, remove a library folder, and a
+    // drop (paths, the folder path shown, the library folder id). Unset
+    // relays do nothing.
+    std::function<void()> onAddLibraryFolder, onAddLibraryFiles, onWatchLibraryFolder;
+    std::function<void (const juce::String&)> onRefreshLibraryFolder, onRefreshWatchedFolder, onRemoveLibraryFolder;
+    std::function<void (const juce::StringArray&, const juce::String&, const juce::String&)> onLibraryDrop;
 
     // The Set list shown in the viewport (not owned), and how many rows it
     // has; the viewport's content follows updateSetsListSize().

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tarvelo::platform
+{
+
+// Shows a folder in the desktop's file manager: runs "xdg-open" (found on
+// PATH) with the folder's full path as its one argument, without a shell,
+// so no character of the path is ever read as shell syntax. The child is
+// reaped by a short-lived thread of its own; nothing here waits for it.
+// False when the folder is not a directory or the program could not start.
+// Any thread.
+bool revealFolderInFileManager (const juce::File& folder);
+
+// The same for a program other than "xdg-open" (tests); `program` is looked
+// up on PATH.
+bool launchWithSinglePathArgument (const char* program, const juce::String& path);
+
+} // namespace tarvelo::platform
