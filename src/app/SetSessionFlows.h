@@ -388,6 +388,16 @@ private:
     // After the temporary copy's confirmation: makes and opens it.
     void createAndOpenTemporaryCopy (const juce::File& file);
     void runSwitchHop1 (const juce::File& file);
+    void finishSwitchHop1 (const juce::File& file);
+    // After a take-over the former owner may still have the file open for
+    // writing until it notices the loss (at its next lock heartbeat): the
+    // store's open is tried again until it has let go, within a limit. False
+    // when this pass does not wait (then its failure is reported as usual).
+    bool waitForFormerOwner (const juce::File& file);
+    void retryTakeOverOpen (const juce::File& file, std::uint64_t token);
+    // A new pass ends a wait; the waited-for Set's lock goes unless the new
+    // pass is for that very Set.
+    void abandonTakeOverWait (const juce::File& next);
     bool retireOutgoingStore (const juce::File& file);
     bool openStoreReadWrite (const juce::File& file);
     void failSwitchStoreOpen (const juce::File& file);
@@ -489,6 +499,9 @@ private:
     // to a synchronous pass of the same file hands them on to it.
     bool passIsTemporaryCopy = false;
     bool passIsTakeOver = false;
+    juce::File takeOverWaitFile;       // a take-over waiting for the former owner
+    double takeOverWaitDeadlineMs = 0; // monotonic; the wait gives up after it
+    std::uint64_t takeOverWaitToken = 0;
     SetSwitchTimings switchTimings;
     // Synchronous passes that hold their target's lock but have not opened
     // its store yet: the lock of a closed outgoing store on the same file

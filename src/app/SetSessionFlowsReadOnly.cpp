@@ -30,6 +30,9 @@ void SetSessionFlows::loadSetFileNonExclusive (const juce::File& file, const juc
     // for this Set.
     takeOverMarker = juce::File();
     temporaryCopyMarker = juce::File();
+    // A take-over still waiting for its former owner ends here, its lock too
+    // (this opening takes none).
+    abandonTakeOverWait ({});
 
     // 3. The Set that was open gives up its lock now; its store keeps the
     //    file open until step A reopens the store on the target.

@@ -58,6 +58,7 @@ void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, Lo
         return;
     }
 
+    abandonTakeOverWait (file);
     priorSetFile = getOpenSetFile();
     currentLoadRecovery = recovery;
     // The cue usage of the Set being left, into its file.
@@ -220,16 +221,79 @@ void SetSessionFlows::runSwitchHop1 (const juce::File& file)
     noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
-        failSwitchStoreOpen (file);
+        if (! waitForFormerOwner (file))
+            failSwitchStoreOpen (file);
         return;
     }
+    finishSwitchHop1 (file);
+}
 
+void SetSessionFlows::finishSwitchHop1 (const juce::File& file)
+{
     attachSetHistory();
     juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->applyLoadedSet (file, LoadedSetSource::openStore, nullptr);
     });
+}
+
+bool SetSessionFlows::waitForFormerOwner (const juce::File& file)
+{
+    if (! passIsTakeOver || openSetStore->openFileFault() != SetFileFault::inUse)
+        return false;
+    // The former owner notices the take-over at its next lock heartbeat
+    // (every five seconds, later on a busy machine).
+    constexpr double waitLimitMs = 30000.0;
+    takeOverWaitFile = file;
+    takeOverWaitDeadlineMs = platform::nowMs() + waitLimitMs;
+    const auto token = ++takeOverWaitToken;
+    juce::Logger::writeToLog ("[set-switch] waiting for the former owner to let go of " + file.getFullPathName());
+    setActivityText ("Waiting for the former owner to release the Set...");
+    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSessionFlows> (this), file, token]
+    {
+        if (auto* self = safe.get())
+            self->retryTakeOverOpen (file, token);
+    });
+    return true;
+}
+
+void SetSessionFlows::retryTakeOverOpen (const juce::File& file, std::uint64_t token)
+{
+    if (shuttingDown || token != takeOverWaitToken || ! sameFile (takeOverWaitFile, file))
+        return;
+    const bool opened = openStoreReadWrite (file);
+    if (opened)
+    {
+        takeOverWaitFile = juce::File();
+        juce::Logger::writeToLog ("[set-switch] the former owner let go of " + file.getFullPathName());
+        setActivityText ("Loading Set...");
+        finishSwitchHop1 (file);
+        return;
+    }
+    if (openSetStore->openFileFault() != SetFileFault::inUse || platform::nowMs() >= takeOverWaitDeadlineMs)
+    {
+        takeOverWaitFile = juce::File();
+        failSwitchStoreOpen (file);
+        return;
+    }
+    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSessionFlows> (this), file, token]
+    {
+        if (auto* self = safe.get())
+            self->retryTakeOverOpen (file, token);
+    });
+}
+
+void SetSessionFlows::abandonTakeOverWait (const juce::File& next)
+{
+    if (takeOverWaitFile == juce::File())
+        return;
+    const auto waited = std::exchange (takeOverWaitFile, juce::File());
+    ++takeOverWaitToken;
+    setSwitchInProgress = false;
+    juce::Logger::writeToLog ("[set-switch] stopped waiting for the former owner of " + waited.getFullPathName());
+    if (! sameFile (waited, next))
+        runtime.locks.release (waited.getFullPathName());
 }
 
 void SetSessionFlows::failSwitchStoreOpen (const juce::File& file)

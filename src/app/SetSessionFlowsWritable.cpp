@@ -49,7 +49,13 @@ void SetSessionFlows::onSetLockTakenOver (const juce::File& file, const SetLockS
 {
     juce::String stableId, fingerprint, name;
     if (isSetFileOpen() && sameFile (file, openSetStore->file()))
+    {
         SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name);
+        // The new owner opens the file for writing only once this store has
+        // let go of it; the Set stays on screen, and nothing here writes the
+        // file again, not even the store's close.
+        openSetStore->giveUpWriting();
+    }
     runtime.coordinationLog.logSetLockLostOwnership (file.getFullPathName(), stableId, newOwner.instanceId,
                                                     newOwner.instanceNumber, newOwner.pid);
     runtime.sessionStore.setOpenSet (file, stableId, InstanceMode::readOnly);

@@ -364,6 +364,16 @@ int SQLiteDatabase::lastErrorCode() const noexcept
     return db != nullptr ? sqlite3_errcode (db) : SQLITE_MISUSE;
 }
 
+bool SQLiteDatabase::stopWriting()
+{
+    if (db == nullptr)
+        return false;
+    int state = -1;
+    const bool noCheckpoint = sqlite3_db_config (db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &state) == SQLITE_OK
+                              && state == 1;
+    return execPragmaExpectInt ("PRAGMA query_only = 1;", "PRAGMA query_only;", 1) && noCheckpoint;
+}
+
 bool SQLiteDatabase::isFileReadOnly() const noexcept
 {
     return db != nullptr && (readOnly || sqlite3_db_readonly (db, "main") == 1);

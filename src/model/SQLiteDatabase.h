@@ -120,6 +120,11 @@ public:
     // schema, cell size checks, no memory mapping, and a passing quick_check.
     bool openHardened (const juce::File& file, bool readOnly);
     bool close();
+    // From now on this connection changes nothing in the file: writes are
+    // refused (query_only), and its close checkpoints nothing, so it leaves
+    // the file and its "-wal" exactly as another connection wrote them.
+    // False when either setting could not be made.
+    bool stopWriting();
 
     bool isOpen() const noexcept { return db != nullptr; }
     bool isReadOnly() const noexcept { return readOnly; }

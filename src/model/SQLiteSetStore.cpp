@@ -57,6 +57,24 @@ bool SQLiteSetStore::close()
     writeLock.release();
     openFile = juce::File();
     mode = OpenMode::ReadWrite;
+    gaveUpWriting = false;
+    return true;
+}
+
+bool SQLiteSetStore::giveUpWriting()
+{
+    if (! isOpen() || mode != OpenMode::ReadWrite)
+        return false;
+    if (gaveUpWriting)
+        return true;
+    if (! db.stopWriting())
+    {
+        juce::Logger::writeToLog ("[db-open] could not stop writing " + openFile.getFileName() + ": " + db.lastError());
+        return false;
+    }
+    writeLock.yieldToOtherProcesses();
+    gaveUpWriting = true;
+    juce::Logger::writeToLog ("[db-open] gave up writing " + openFile.getFileName());
     return true;
 }
 

@@ -97,6 +97,13 @@ public:
     bool close();
     // The operator text for the last failed open.
     juce::String openFailureMessage() const;
+    // For a Set whose lock another instance took over while this store has
+    // it open: the connection stays (the model is still shown) but writes
+    // nothing more, not even at its close, and the file's write lock is left
+    // to the new owner. False when the connection could not be stopped from
+    // writing; the write lock is kept then.
+    bool giveUpWriting();
+    bool hasGivenUpWriting() const noexcept { return gaveUpWriting; }
 
     bool isOpen() const noexcept { return db.isOpen(); }
     const juce::File& file() const noexcept { return openFile; }
@@ -208,6 +215,7 @@ private:
     // Declared before the connection: destroyed after it, so the flock's
     // descriptor is closed only once the connection is.
     platform::ExclusiveFileLock writeLock;
+    bool gaveUpWriting = false;
     SQLiteDatabase db;
     juce::File openFile;
     OpenMode mode = OpenMode::ReadWrite;

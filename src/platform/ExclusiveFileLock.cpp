@@ -86,4 +86,13 @@ void ExclusiveFileLock::release()
     locks.leave ({ device, inode });
 }
 
+void ExclusiveFileLock::yieldToOtherProcesses()
+{
+    if (! held)
+        return;
+    auto& locks = ProcessFileLocks::shared();
+    const std::lock_guard<std::mutex> guard (locks.mutex());
+    locks.yield ({ device, inode });
+}
+
 } // namespace tarvelo::platform

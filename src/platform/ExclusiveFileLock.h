@@ -42,6 +42,12 @@ public:
     Outcome acquire (const juce::File& file);
     void release();
     bool isHeld() const noexcept { return held; }
+    // Lets other processes take the file's lock while this object still
+    // holds its descriptor (for a file whose database connection stays open
+    // until later: closing the descriptor would drop that connection's record
+    // locks). release() then only lets go of the descriptor. A later acquire
+    // by this process takes the lock again where nobody else holds it.
+    void yieldToOtherProcesses();
 
     // The system's reason for the last `failed`.
     const juce::String& lastError() const noexcept { return error; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace tarvelo::platform
 {
@@ -36,20 +37,28 @@ public:
     std::mutex& mutex() noexcept { return tableMutex; }
 
     // One more holder of the file's lock when this process holds it; false
-    // (and nothing changes) when it does not.
+    // (and nothing changes) when it does not. A yielded file's descriptor is
+    // locked again first; false when another process holds it now.
     bool join (Key file);
     // Records `fd`, whose open file description holds the file's flock, with
-    // one holder; the table owns the descriptor from then on.
+    // one holder; the table owns the descriptor from then on. A yielded
+    // file's old descriptor stays open beside it until the last holder leaves.
     void adopt (Key file, int fd);
     // One holder fewer; the last one unlocks and closes the descriptor.
     // Nothing for a file this process does not hold.
     void leave (Key file);
+    // Unlocks the file for other processes but keeps its descriptor (and so
+    // the process's POSIX record locks, SQLite's among them) and its holders
+    // until they leave. Nothing for a file this process does not hold.
+    void yield (Key file);
 
 private:
     struct Entry
     {
         int fd = -1;
         int holders = 0;
+        bool yielded = false;
+        std::vector<int> keptOpen; // descriptors of earlier, yielded holds
     };
 
     std::mutex tableMutex;

@@ -1161,6 +1161,7 @@ ConflictCardTargets conflictCardTargets (const TopLevelWindow& window)
 }
 } // namespace
 
+// On request until it has passed five runs in a row and one on two busy cores.
 TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroughTheConflictCard)
 {
     if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
@@ -1210,17 +1211,33 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
     EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), bytesBefore);
     EXPECT_EQ (lockHolderOf (x)->pid, (std::int64_t) a.pid());
 
-    // C takes the lock over and owns X after a take-over; A is told it lost
-    // the lock, and its next save is refused.
+    // C takes the lock over while A still runs: A lets go of the file once
+    // it notices, and C then owns X after a take-over. A's refused save and
+    // its quit leave the file (and its "-wal") as C left them.
     ChildProcess c;
     ASSERT_TRUE (start (c, { x.getFullPathName().toStdString() }));
     ASSERT_TRUE (waitForMainWindow (c).has_value()) << programLog();
     card = waitForConflictCard (c);
     ASSERT_TRUE (card.has_value()) << programLog();
+    const auto committedSwitches = [&]
+    {
+        const auto log = programLog();
+        int count = 0;
+        for (int at = log.indexOf ("[set-switch] deferred gen="); at >= 0;
+             at = log.indexOf (at + 1, "[set-switch] deferred gen="))
+            ++count;
+        return count;
+    };
+    const auto switchesBeforeC = committedSwitches();
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).takeOver));
     ASSERT_TRUE (heldBy (c)) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("| Lock: Owner (Taken over)"); })) << programLog();
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return committedSwitches() > switchesBeforeC; })) << programLog();
+    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("| Lock: Owner (Taken over)"); })) << programLog();
+    EXPECT_FALSE (programLog().contains ("[message-box] Set Is In Use")) << programLog();
+    const auto walOfX = x.getFullPathName().toStdString() + "-wal";
+    const auto xBytesOwnedByC = sha256OfPath (x.getFullPathName().toStdString());
+    const auto walBytesOwnedByC = sha256OfPath (walOfX);
     // A's window to the front and the keyboard's focus (a click on the strip
     // along its top, where no control reacts), then Ctrl+S.
     ASSERT_TRUE (runCommand ({ "xdotool", "windowraise", std::to_string (aMain->id) }).exitCode == 0);
@@ -1229,6 +1246,11 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
     EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[message-box] Save Disabled: This instance no longer owns the Set lock"); }))
         << programLog();
     screenshot ("set-lock-taken-over-save-refused.png");
+    a.signal (SIGTERM);
+    EXPECT_EQ (a.wait (generousMs), 0) << programLog();
+    EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), xBytesOwnedByC) << "the former owner wrote the Set";
+    EXPECT_EQ (sha256OfPath (walOfX), walBytesOwnedByC) << "the former owner wrote the Set's -wal";
+    EXPECT_EQ (lockHolderOf (x)->pid, (std::int64_t) c.pid());
 
     // D, while C holds X: Cancel opens an untitled Set in the Sets folder.
     const auto untitledBefore = setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size();
@@ -1244,7 +1266,7 @@ TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenO
         return setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size() == untitledBefore + 1;
     })) << programLog();
 
-    for (auto* app : { &d, &c, &a })
+    for (auto* app : { &d, &c })
     {
         app->signal (SIGTERM);
         EXPECT_EQ (app->wait (generousMs), 0) << programLog();

@@ -196,6 +196,46 @@ TEST (SetFileAccessTest, ASetAnotherProgramHoldsTheWriteLockOfIsRefusedReadWrite
     EXPECT_TRUE (othersCanLock());
 }
 
+// A store whose Set another instance took over gives up writing it: the
+// file's write lock is free for the new owner at once, though the connection
+// stays open; that connection writes nothing more, and its close leaves the
+// file and its "-wal" as the new owner wrote them (no checkpoint, no removal).
+TEST (SetFileAccessTest, AStoreThatGaveUpWritingLeavesTheFileToTheNewOwnerAndNeverWritesItAgain)
+{
+    if (! haveProgram ("flock") || ! haveProgram ("sqlite3"))
+        GTEST_SKIP() << "needs flock(1) and sqlite3";
+    TempDir dir;
+    const auto file = dir.file ("taken.tarvelo");
+    writeVariedSet (file);
+    const auto path = file.getFullPathName().toStdString();
+    const juce::File wal (file.getFullPathName() + "-wal");
+    const auto othersCanLock = [&] { return runCommand ({ "flock", "--nonblock", path, "true" }).exitCode == 0; };
+
+    SQLiteSetStore store;
+    ASSERT_TRUE (store.open (file, Mode::ReadWrite)) << store.openFailureMessage();
+    ASSERT_FALSE (othersCanLock());
+    ASSERT_TRUE (store.giveUpWriting());
+    EXPECT_TRUE (store.hasGivenUpWriting());
+    EXPECT_TRUE (othersCanLock());
+
+    // The new owner writes, through SQLite's log beside the file.
+    ASSERT_EQ (runCommand ({ "sqlite3", path, "CREATE TABLE owner_probe (n INTEGER); INSERT INTO owner_probe VALUES (1);" })
+                   .exitCode,
+               0);
+    ASSERT_TRUE (wal.existsAsFile());
+    EXPECT_FALSE (store.database().exec ("INSERT INTO owner_probe VALUES (2);"));
+    EXPECT_FALSE (store.database().exec ("CREATE TABLE former_owner_probe (n INTEGER);"));
+
+    const auto fileBefore = fileBytes (file);
+    const auto walBefore = fileBytes (wal);
+    ASSERT_TRUE (store.close());
+    EXPECT_TRUE (fileBytes (file) == fileBefore) << "the closing store checkpointed into the file";
+    ASSERT_TRUE (wal.existsAsFile()) << "the closing store removed the new owner's -wal";
+    EXPECT_TRUE (fileBytes (wal) == walBefore);
+    EXPECT_EQ (juce::String (runCommand ({ "sqlite3", path, "SELECT group_concat(n) FROM owner_probe;" }).output).trim(),
+               "1");
+}
+
 // The tests run as root, whom permissions do not stop: a helper opens the
 // file as the unprivileged user "nobody".
 TEST (SetFileAccessTest, AFileThisUserMayNotReadOrWriteSaysSo)

@@ -64,3 +64,37 @@ TEST (ProcessFileLocksTest, NamedAndExclusiveLocksOfOneFileShareOneHold)
         EXPECT_FALSE (isFileLocked (file)) << "both let go, " << a.what << " first";
     }
 }
+
+// A yielded lock leaves the file to other processes at once while its holder
+// keeps the descriptor; a later holder of this process takes the lock again
+// on that descriptor when nobody else has it, or is refused while another
+// does; the descriptor closes with the last holder.
+TEST (ProcessFileLocksTest, AYieldedLockIsFreeForOthersAndIsTakenAgainOnlyWhereNobodyHoldsIt)
+{
+    TempDir dir;
+    const auto file = dir.file ("yielded.tarvelo");
+    ASSERT_TRUE (file.create());
+    ExclusiveFileLock first;
+    ASSERT_EQ (first.acquire (file), ExclusiveFileLock::Outcome::acquired);
+    first.yieldToOtherProcesses();
+    EXPECT_TRUE (first.isHeld());
+    EXPECT_FALSE (isFileLocked (file));
+
+    {
+        // Another open file description stands for another process here.
+        const int other = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (other, 0);
+        ASSERT_EQ (::flock (other, LOCK_EX | LOCK_NB), 0);
+        ExclusiveFileLock refused;
+        EXPECT_EQ (refused.acquire (file), ExclusiveFileLock::Outcome::heldElsewhere);
+        ::close (other);
+    }
+
+    ExclusiveFileLock second;
+    ASSERT_EQ (second.acquire (file), ExclusiveFileLock::Outcome::acquired);
+    EXPECT_TRUE (isFileLocked (file));
+    first.release();
+    EXPECT_TRUE (isFileLocked (file)) << "the second holder still writes it";
+    second.release();
+    EXPECT_FALSE (isFileLocked (file));
+}
