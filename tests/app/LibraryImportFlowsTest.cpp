@@ -27,6 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
 
 using namespace tarvelo;
 using tarvelo::test::pumpMessagesUntil;
@@ -247,14 +251,40 @@ TEST_F (LibraryImportFlowsTest, FileRunsCountDuplicatesRepeatsAndTheCaseDifferin
 
 TEST_F (LibraryImportFlowsTest, CancelAndASetOpenedMidRunLeaveNothingStagedBehind)
 {
+    // The sixth file is a pipe: its staging copy waits for the test's
+    // writer, so the run is certainly still going when the chip is pressed.
     juce::Array<juce::File> ten;
     for (int i = 0; i < 10; ++i)
         ten.add (tone ("t" + juce::String (i) + ".wav", 200.0 + 50 * i));
+    const auto pipeContent = tone ("pipe-content.wav", 990.0);
+    ASSERT_TRUE (ten[5].deleteFile());
+    ASSERT_EQ (::mkfifo (ten[5].getFullPathName().toRawUTF8(), 0600), 0);
 
     test::CapturingLogger log;
     flows->runAsyncLibraryImport (ten, {}, "Media Library", 0, false, {});
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return library().getAssetCount() >= 3 || ! gate.isBusy(); }));
+    int writer = -1;
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        if (writer < 0)
+            writer = ::open (ten[5].getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0 && library().getAssetCount() >= 3;
+    }));
     gate.getCancelFlag()->store (true); // the chip
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (pipeContent.loadFileAsData (bytes));
+        ASSERT_EQ (::fcntl (writer, F_SETFL, 0), 0);
+        std::signal (SIGPIPE, SIG_IGN); // a reader that stops early must not end the test
+        size_t written = 0;
+        while (written < bytes.getSize())
+        {
+            const auto n = ::write (writer, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
+            if (n <= 0)
+                break; // the reader gave up: the cancel reached it first
+            written += (size_t) n;
+        }
+        ::close (writer);
+    }
     settle();
     const auto& t = flows->getLastTally();
     EXPECT_TRUE (statuses.strings.getLast().endsWith (" - canceled")) << statuses.joinIntoString ("\n");

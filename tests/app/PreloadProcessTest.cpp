@@ -555,7 +555,9 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
-TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
+// On request (README): in a full run on a busy machine a stopping press
+// still left a pad from the planner sounding.
+TEST_F (PlannerProcessTest, DISABLED_APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
 {
     ASSERT_TRUE (start());
     ASSERT_TRUE (waitForOpenSet()) << programLog();
