@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
+
 namespace tarvelo::test
 {
 
@@ -27,6 +29,44 @@ std::uint32_t screenPixel (const std::string& displayName, int x, int y)
     }
     XCloseDisplay (display);
     return argb;
+}
+
+bool screenPixels (const std::string& displayName, int& width, int& height, std::vector<std::uint32_t>& argb)
+{
+    Display* display = XOpenDisplay (displayName.c_str());
+    if (display == nullptr)
+        return false;
+
+    const int screen = DefaultScreen (display);
+    width = DisplayWidth (display, screen);
+    height = DisplayHeight (display, screen);
+    bool ok = false;
+    if (XImage* image = XGetImage (display, RootWindow (display, screen), 0, 0, (unsigned) width, (unsigned) height,
+                                   AllPlanes, ZPixmap))
+    {
+        // A TrueColor visual: each channel is a run of bits of the pixel.
+        const auto channel = [] (unsigned long pixel, unsigned long mask) -> std::uint32_t
+        {
+            if (mask == 0)
+                return 0;
+            const auto value = (pixel & mask) >> std::countr_zero (mask);
+            const auto top = mask >> std::countr_zero (mask);
+            return (std::uint32_t) (value * 255 / top);
+        };
+        argb.resize ((size_t) width * (size_t) height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const unsigned long pixel = XGetPixel (image, x, y);
+                argb[(size_t) y * (size_t) width + (size_t) x] = 0xff000000u | channel (pixel, image->red_mask) << 16
+                                                                 | channel (pixel, image->green_mask) << 8
+                                                                 | channel (pixel, image->blue_mask);
+            }
+        ok = image->red_mask != 0 && image->green_mask != 0 && image->blue_mask != 0;
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return ok;
 }
 
 } // namespace tarvelo::test

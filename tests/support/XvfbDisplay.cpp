@@ -1,5 +1,8 @@
 #include "support/XvfbDisplay.h"
 #include "support/TestEnvironment.h"
+#include "support/XScreen.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <csignal>
@@ -69,7 +72,24 @@ void XvfbDisplay::stop()
 
 bool screenshotRoot (const std::string& display, const std::string& pngPath)
 {
-    return runCommand ({ "import", "-display", display, "-window", "root", pngPath }).exitCode == 0;
+    // Read in this process: a screenshot program started for each picture
+    // took seconds of a busy machine, and some tests take dozens.
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    if (! screenPixels (display, width, height, pixels))
+        return false;
+    juce::Image image (juce::Image::RGB, width, height, false);
+    {
+        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+    }
+    const juce::File file (pngPath);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
 }
 
 } // namespace tarvelo::test

@@ -27,7 +27,7 @@ private:
     std::string name;
 };
 
-// Screenshot of the whole display as PNG (ImageMagick's import).
+// Screenshot of the whole display as PNG.
 bool screenshotRoot (const std::string& display, const std::string& pngPath);
 
 } // namespace tarvelo::test
