@@ -348,7 +348,11 @@ TEST_F (AppProcessTest, TwoProgramsStartedAtOnceNeverShareAnInstanceNumber)
         return numbers;
     };
 
-    for (int round = 0; round < 20; ++round)
+    // The race itself is run twenty times over by small helper processes
+    // that choose their numbers as the program does
+    // (MultiProcessTest.InstancesStartingTogetherNeverShareANumber); here the
+    // whole program, started twice at once, reaches that choice at start-up.
+    for (int round = 0; round < 4; ++round)
     {
         SCOPED_TRACE ("round " + std::to_string (round));
         ChildProcess first, second;
