@@ -194,8 +194,9 @@ TEST_F (WaveformProviderTest, TheSixtyFifthResolutionEvictsTheLeastRecentlyUsed)
 
 TEST_F (WaveformProviderTest, DestroyingTheProviderMidBackfillReturnsWithinOneReadAndStoresNothing)
 {
-    // 25 minutes at 8 kHz mono: a decode of many reads.
-    const auto longAsset = importTone ("long.wav", 1500.0, 8000, 1);
+    // Five minutes at 8 kHz mono: a decode of 37 reads, the destroy comes
+    // while the first ones run.
+    const auto longAsset = importTone ("long.wav", 300.0, 8000, 1);
     ASSERT_TRUE (sqliteRun (db(), "DELETE FROM media_waveforms;"));
     auto provider = makeProvider();
     EXPECT_FALSE (provider->getWaveform (longAsset, 0).valid);
