@@ -149,10 +149,16 @@ protected:
             const auto& p = preloadPads[i];
             const auto file = media.file ("pad-" + juce::String (i) + "." + p.extension);
             encoders.push_back (std::make_unique<ChildProcess>());
-            ASSERT_TRUE (encoders.back()->start ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                   "sine=frequency=" + std::to_string (p.frequency) + ":duration="
-                                                       + std::to_string (p.seconds) + ":sample_rate=44100",
-                                                   "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() }));
+            std::vector<std::string> argv { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=" + std::to_string (p.frequency) + ":duration="
+                                                + std::to_string (p.seconds) + ":sample_rate=44100",
+                                            "-ac", "2", "-af", "volume=3" };
+            // The fastest MP3 and FLAC encoder settings: the long MP3s took
+            // the encoders most of their time.
+            if (juce::String (p.extension) != "ogg" && juce::String (p.extension) != "wav")
+                argv.insert (argv.end(), { "-compression_level", juce::String (p.extension) == "mp3" ? "9" : "0" });
+            argv.push_back (file.getFullPathName().toStdString());
+            ASSERT_TRUE (encoders.back()->start (argv));
         }
         for (int i = 0; i < preloadPadCount; ++i)
         {
