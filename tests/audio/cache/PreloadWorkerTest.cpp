@@ -290,10 +290,16 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
     if (! test::haveProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed to make the MP3 fixture";
     // Ten minutes, so that the whole decode stands well clear of a busy
-    // machine's scheduling hiccups.
-    const auto wav = wavFile ("long-source.wav", 600.0, 44100.0, 1);
+    // machine's scheduling hiccups: an MP3 straight from ffmpeg's tone
+    // generator at its fastest encoder setting (the test writes no WAV of
+    // its own first).
     const auto mp3 = dir.file ("long.mp3");
-    ASSERT_TRUE (test::ffmpegConvert (wav, mp3, { "-b:a", "128k" }));
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=220:sample_rate=44100:duration=600", "-ac", "1", "-b:a", "128k",
+                                   "-compression_level", "9", mp3.getFullPathName().toStdString() })
+                   .exitCode,
+               0);
+    ASSERT_TRUE (mp3.existsAsFile());
 
     // How long the whole decode takes here and now.
     juce::AudioFormatManager formats;
