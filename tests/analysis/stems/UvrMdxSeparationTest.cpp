@@ -35,6 +35,23 @@ UvrMdxProcessorConfig configFor (juce::int64 frames)
     return config;
 }
 
+// The model's proportions at a small scale (hop a quarter of the FFT,
+// frequency bins half of it, windows of 4,064 frames), for the cases that
+// check what happens around the model rather than how closely the spectra
+// give the source back: a run costs a few thousand frames instead of a
+// quarter million.
+UvrMdxProcessorConfig smallConfigFor (juce::int64 frames)
+{
+    auto config = configFor (frames);
+    config.fftSize = 128;
+    config.hop = 32;
+    config.frequencyBins = 64;
+    config.timeBins = 128;
+    config.chunkFrames = 10116;
+    config.margin = 670;
+    return config;
+}
+
 TEST (UvrMdxSeparationTest, FrameworkInverseFftUndoesTheForwardTransform)
 {
     juce::dsp::FFT fft (12);
@@ -48,28 +65,10 @@ TEST (UvrMdxSeparationTest, FrameworkInverseFftUndoesTheForwardTransform)
         ASSERT_NEAR (data[(size_t) i], original[(size_t) i], 1e-5f) << i;
 }
 
-TEST (UvrMdxSeparationTest, IdentityModelGivesTheSourceAsVocalsAcrossChunks)
+// The largest difference from the source in the vocals and from silence in
+// the instrumental.
+std::pair<double, double> worstIdentityErrors (const UvrMdxSeparationOutput& output, juce::int64 frames)
 {
-    TempDir dir;
-    // 1,400,000 frames: three chunks of 3, 3 and 1 model windows.
-    const juce::int64 frames = 1400000;
-    const auto source = dir.file ("mix.wav");
-    ASSERT_TRUE (writeWav (source, 44100, 2, frames, twoSines(), 32, true));
-    int runs = 0;
-    UvrMdxSeparationOutput output;
-    juce::String error = "stale";
-    ASSERT_TRUE (runUvrMdxSeparation (configFor (frames), source, [&] (auto& in, auto& out, auto& e, auto& c) {
-        ++runs;
-        EXPECT_EQ (in.shape, (std::vector<std::int64_t> { 1, 4, 2048, 256 }));
-        EXPECT_EQ (in.channels, 4);
-        return identityRun (in, out, e, c);
-    }, output, error, {})) << error;
-    EXPECT_TRUE (error.isEmpty());
-    EXPECT_EQ (runs, 7);
-    EXPECT_EQ (output.vocals.name, "vocals");
-    EXPECT_EQ (output.instrumental.name, "instrumental");
-    EXPECT_EQ (output.vocals.shape, (std::vector<std::int64_t> { 1, 2, frames }));
-    ASSERT_EQ (output.vocals.data.size(), (size_t) (2 * frames));
     const auto gen = twoSines();
     double worstVocal = 0, worstRest = 0;
     for (int c = 0; c < 2; ++c)
@@ -79,27 +78,65 @@ TEST (UvrMdxSeparationTest, IdentityModelGivesTheSourceAsVocalsAcrossChunks)
             worstVocal = std::max (worstVocal, (double) std::abs (output.vocals.data[k] - gen (c, i)));
             worstRest = std::max (worstRest, (double) std::abs (output.instrumental.data[k]));
         }
+    return { worstVocal, worstRest };
+}
+
+TEST (UvrMdxSeparationTest, IdentityModelGivesTheSourceAsVocalsAcrossChunks)
+{
+    // The model's own windows and context, in chunks of 150,000 frames:
+    // 400,000 frames are a first, a middle and a last chunk of one window
+    // each, every one cropped by its context. Several windows in one chunk
+    // are the case below.
+    const juce::int64 frames = 400000;
+    auto config = configFor (frames);
+    config.chunkFrames = 150000;
+    TempDir dir;
+    const auto source = dir.file ("mix.wav");
+    ASSERT_TRUE (writeWav (source, 44100, 2, frames, twoSines(), 32, true));
+    int runs = 0;
+    UvrMdxSeparationOutput output;
+    juce::String error = "stale";
+    ASSERT_TRUE (runUvrMdxSeparation (config, source, [&] (auto& in, auto& out, auto& e, auto& c) {
+        ++runs;
+        EXPECT_EQ (in.shape, (std::vector<std::int64_t> { 1, 4, 2048, 256 }));
+        EXPECT_EQ (in.channels, 4);
+        return identityRun (in, out, e, c);
+    }, output, error, {})) << error;
+    EXPECT_TRUE (error.isEmpty());
+    EXPECT_EQ (runs, 3);
+    EXPECT_EQ (output.vocals.name, "vocals");
+    EXPECT_EQ (output.instrumental.name, "instrumental");
+    EXPECT_EQ (output.vocals.shape, (std::vector<std::int64_t> { 1, 2, frames }));
+    ASSERT_EQ (output.vocals.data.size(), (size_t) (2 * frames));
+    ASSERT_EQ (output.instrumental.data.size(), (size_t) (2 * frames));
+    const auto [worstVocal, worstRest] = worstIdentityErrors (output, frames);
     EXPECT_LT (worstVocal, 1e-4);
     EXPECT_LT (worstRest, 1e-4);
     EXPECT_EQ (output.fullScaleRiskSamples, 0u);
 }
 
+// Three model windows in one chunk: the source back whole.
 TEST (UvrMdxSeparationTest, OneFrameOverAChunkIsStillOneChunkOfTheSourceLength)
 {
     TempDir dir;
     const juce::int64 frames = 661501;
     const auto source = dir.file ("mix.wav");
-    ASSERT_TRUE (writeWav (source, 44100, 2, frames, twoSines()));
+    ASSERT_TRUE (writeWav (source, 44100, 2, frames, twoSines(), 32, true));
     int runs = 0;
     UvrMdxSeparationOutput output;
     juce::String error;
     ASSERT_TRUE (runUvrMdxSeparation (configFor (frames), source, [&] (auto& in, auto& out, auto& e, auto& c) {
         ++runs;
+        EXPECT_EQ (in.shape, (std::vector<std::int64_t> { 1, 4, 2048, 256 }));
         return identityRun (in, out, e, c);
     }, output, error, {})) << error;
     EXPECT_EQ (runs, 3); // D = 661,501: pad to 3 windows of 257,024
     EXPECT_EQ (output.vocals.frames, frames);
-    EXPECT_EQ (output.instrumental.data.size(), (size_t) (2 * frames));
+    ASSERT_EQ (output.vocals.data.size(), (size_t) (2 * frames));
+    ASSERT_EQ (output.instrumental.data.size(), (size_t) (2 * frames));
+    const auto [worstVocal, worstRest] = worstIdentityErrors (output, frames);
+    EXPECT_LT (worstVocal, 1e-4);
+    EXPECT_LT (worstRest, 1e-4);
 }
 
 TEST (UvrMdxSeparationTest, ZeroModelLeavesTheSourceAsInstrumentalAndCountsFullScale)
@@ -110,7 +147,7 @@ TEST (UvrMdxSeparationTest, ZeroModelLeavesTheSourceAsInstrumentalAndCountsFullS
     ASSERT_TRUE (writeWav (source, 44100, 2, 5000, [] (int c, juce::int64 i) { return c == 0 && i % 100 == 0 ? 1.0f : 0.25f; }, 32, true));
     UvrMdxSeparationOutput output;
     juce::String error;
-    ASSERT_TRUE (runUvrMdxSeparation (configFor (5000), source, [] (auto& in, auto& out, auto&, auto&) {
+    ASSERT_TRUE (runUvrMdxSeparation (smallConfigFor (5000), source, [] (auto& in, auto& out, auto&, auto&) {
         OnnxRuntimeStemOutputTensor zero;
         zero.name = "output";
         zero.shape = in.shape;
@@ -143,7 +180,7 @@ TEST (UvrMdxSeparationTest, RefusalsGiveOneMessageAndAnEmptyOutput)
     const Run two = [] (auto& in, auto& out, auto& e, auto& c) { identityRun (in, out, e, c); return identityRun (in, out, e, c); };
     const Run failsQuietly = [] (auto&, auto&, auto&, auto&) { return false; };
     const Run failsLoudly = [] (auto&, auto&, juce::String& e, auto&) { e = "session broke"; return false; };
-    const Run wrongShape = [] (auto& in, auto& out, auto& e, auto& c) { identityRun (in, out, e, c); out[0].shape = { 1, 4, 2048, 255 }; return true; };
+    const Run wrongShape = [] (auto& in, auto& out, auto& e, auto& c) { identityRun (in, out, e, c); --out[0].shape.back(); return true; };
     const Run nonFinite = [] (auto& in, auto& out, auto& e, auto& c) { identityRun (in, out, e, c); out[0].data[5] = NAN; return true; };
     int polls = 0;
     struct Case
@@ -178,7 +215,7 @@ TEST (UvrMdxSeparationTest, RefusalsGiveOneMessageAndAnEmptyOutput)
     {
         SCOPED_TRACE (c.error);
         polls = 0;
-        auto config = configFor (3000);
+        auto config = smallConfigFor (3000);
         if (c.edit)
             c.edit (config);
         UvrMdxSeparationOutput output;
