@@ -51,11 +51,40 @@ void closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
     JackLibrary::get().clientClose (client);
 }
 
-// Under the lock: the kept clients of a lost server close before libjack
-// frees them in its next open.
-void closeClientsOfLostServer()
+// Whether the client's server still answers a request: libjack's notice of
+// a loss comes on its own thread, which a busy machine may run late.
+bool serverAnswers (jack_client_t* client)
 {
-    if (! serverLossSeen.exchange (false))
+    const auto& jack = JackLibrary::get();
+    if (jack.getUuidForClientName == nullptr)
+        return true;
+    char* uuid = jack.getUuidForClientName (client, jack.getClientName (client));
+    if (uuid == nullptr)
+        return false;
+    jack.freeMemory (uuid);
+    return true;
+}
+
+// Under the lock: the kept clients of a lost server close before libjack
+// frees them in its next open. Before a new client opens (`askServer`),
+// they are also asked whether their server still answers: libjack keeps the
+// shared memory of one server for the whole process until its last client
+// closes, so a client opened on a server that came back while a client of
+// the former one is still open sees that server's dead ports and never runs
+// (the recovery watchdog replaces a device whose callbacks stalled before
+// libjack told of the loss).
+void closeClientsOfLostServer (bool askServer = false)
+{
+    bool lost = serverLossSeen.exchange (false);
+    if (! lost && askServer)
+        for (auto* kept : clients().kept)
+            if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
+            {
+                // All kept clients are of one server: one answer tells for all.
+                lost = ! serverAnswers (client);
+                break;
+            }
+    if (! lost)
         return;
     for (auto* kept : clients().kept)
         if (auto* client = kept->client.exchange (nullptr))
@@ -82,7 +111,7 @@ jack_client_t* JackClientLock::open (const juce::String& name)
     const auto& jack = JackLibrary::get();
     if (! jack.loaded())
         return nullptr;
-    closeClientsOfLostServer();
+    closeClientsOfLostServer (true);
     jack_status_t status {};
     auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
     if (client != nullptr)

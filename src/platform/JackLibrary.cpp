@@ -29,6 +29,7 @@ JackLibrary load()
     lookUp (handle, lib.getBufferSize, "jack_get_buffer_size");
     lookUp (handle, lib.getSampleRate, "jack_get_sample_rate");
     lookUp (handle, lib.onInfoShutdown, "jack_on_info_shutdown");
+    lookUp (handle, lib.getUuidForClientName, "jack_get_uuid_for_client_name");
     lookUp (handle, lib.setProcessCallback, "jack_set_process_callback");
     lookUp (handle, lib.setPortConnectCallback, "jack_set_port_connect_callback");
     lookUp (handle, lib.setXrunCallback, "jack_set_xrun_callback");

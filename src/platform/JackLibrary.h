@@ -21,6 +21,7 @@ struct JackLibrary
     decltype (&::jack_get_buffer_size) getBufferSize = nullptr;
     decltype (&::jack_get_sample_rate) getSampleRate = nullptr;
     decltype (&::jack_on_info_shutdown) onInfoShutdown = nullptr;
+    decltype (&::jack_get_uuid_for_client_name) getUuidForClientName = nullptr;
     decltype (&::jack_set_process_callback) setProcessCallback = nullptr;
     decltype (&::jack_set_port_connect_callback) setPortConnectCallback = nullptr;
     decltype (&::jack_set_xrun_callback) setXrunCallback = nullptr;

@@ -223,8 +223,19 @@ TEST_F (JackSystemDeviceTest, LookUpsWhileADeviceIsOpenOpenNoClientsOfTheirOwn)
 // opening all the while, as the program's device scans (message thread) and
 // its endpoint watcher (a thread of its own) do: libjack frees every client
 // still open at the first open after a loss, so the device's client must be
-// closed before any of them, and only once.
-class JackServerLossTest : public JackSystemDeviceTest, public ::testing::WithParamInterface<bool>
+// closed before any of them, and only once. And with the device replaced
+// by a new one once the server is back but before the message thread saw
+// the loss, as the recovery watchdog does when it sees the callbacks stall
+// before JACK tells of it: the new device's client must not open while one
+// of the former server is still open.
+enum class LossCase
+{
+    alone,
+    withLookUps,
+    deviceReplacedBeforeTheLossIsSeen
+};
+
+class JackServerLossTest : public JackSystemDeviceTest, public ::testing::WithParamInterface<LossCase>
 {
 };
 
@@ -260,7 +271,8 @@ struct EndpointLookUps
 
 TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadAndItOpensAgainOnceBack)
 {
-    const bool otherClientsOpen = GetParam();
+    const auto lossCase = GetParam();
+    const bool otherClientsOpen = lossCase != LossCase::alone;
     CountingCallback callback;
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
@@ -273,6 +285,19 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
         const int lookUpsBefore = watcher.lookUps.load();
         ::kill (server.pid(), cycle % 2 == 0 ? SIGKILL : SIGTERM);
         server.stop();
+        if (lossCase == LossCase::deviceReplacedBeforeTheLossIsSeen)
+        {
+            // The message thread has not looked at the device since the kill.
+            ASSERT_TRUE (server.start());
+            device->close();
+            device.reset();
+            device = openSystemDevice (type);
+            ASSERT_NE (device, nullptr);
+            device->start (&callback);
+            const int before = callback.blocks.load();
+            ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > before + 10; }));
+            continue;
+        }
         ASSERT_TRUE (pumpUntil ([&]
         {
             if (! otherClientsOpen)
@@ -297,7 +322,9 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
     device->close();
 }
 
-INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest,
+                          ::testing::Values (LossCase::alone, LossCase::withLookUps,
+                                             LossCase::deviceReplacedBeforeTheLossIsSeen));
 
 } // namespace
 } // namespace tarvelo
