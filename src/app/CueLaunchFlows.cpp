@@ -64,7 +64,14 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
     switch (decideCartLaunch (playback.playMode, release, playing))
     {
         case CartLaunchAction::nothing: return;
-        case CartLaunchAction::stop: voices->stopCart (cart.id); return;
+        case CartLaunchAction::stop:
+        {
+            const bool posted = voices->stopCart (cart.id);
+            if (readPlannerTriggerLatencyProbe (services.settings))
+                juce::Logger::writeToLog ("[L6a stop] cart=" + juce::String (cart.id)
+                                          + " posted=" + juce::String (posted ? 1 : 0));
+            return;
+        }
         case CartLaunchAction::launch: break;
     }
 

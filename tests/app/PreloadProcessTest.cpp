@@ -370,7 +370,7 @@ protected:
         {
             const auto tone = media.file (juce::String (show.name) + ".wav");
             const double hz = show.frequency;
-            ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (20 * deviceRate), [hz] (int, juce::int64 i)
+            ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (toneSeconds * deviceRate), [hz] (int, juce::int64 i)
             {
                 return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / deviceRate);
             }));
@@ -429,11 +429,13 @@ protected:
     }
 
     // Presses the first pad, records it and checks it came from the
-    // planner with the show's tone; a second press stops it.
+    // planner with the show's tone; a second press stops it on air, long
+    // before the tone's own end.
     void pressAndHear (JackRecorder& recorder, const Show& show)
     {
         SCOPED_TRACE (show.name);
         const int before = linesStartingWith ("[L6a trigger]");
+        const int stopsBefore = linesStartingWith ("[L6a stop] cart=1 posted=1");
         recorder.startRecording();
         ASSERT_TRUE (click (padOnScreen (0)));
         ASSERT_TRUE (pollPreloadUntil ([&] { return linesStartingWith ("[L6a trigger]") == before + 1; }, 30000)) << programLog();
@@ -444,19 +446,38 @@ protected:
                 >= (long) (deviceRate / 2);
         }, 30000)) << programLog();
         ASSERT_TRUE (click (padOnScreen (0)));
-        ASSERT_TRUE (waitForSilentTail (recorder)) << programLog();
+        ASSERT_TRUE (pollPreloadUntil ([&] { return linesStartingWith ("[L6a stop] cart=1 posted=1") == stopsBefore + 1; }, 30000))
+            << "the stopping press did not reach the pad\n" << programLog();
+        const bool silent = waitForSilentTail (recorder);
         recorder.stopRecording();
+
+        // The sound ends well before the tone would have ended by itself:
+        // the press stopped it.
+        const auto samples = recorder.channel (0);
+        const auto onset = onsetOf (samples);
+        size_t lastLoud = samples.size();
+        while (lastLoud > 0 && std::abs (samples[lastLoud - 1]) < 0.01f)
+            --lastLoud;
+        if (! silent || lastLoud >= onset + (size_t) ((toneSeconds - 2) * deviceRate))
+        {
+            screenshot ("planner-not-stopped.png");
+            FAIL() << "still sounding after the stopping press: recorded=" << samples.size() << " onset=" << onset
+                   << " lastLoud=" << lastLoud << "\n" << programLog();
+        }
 
         const auto last = lastLineStartingWith ("[L6a trigger]");
         EXPECT_TRUE (last.contains (" tier=G-")) << last;
         EXPECT_TRUE (last.contains (" decodedNow=0 ")) << last;
-        const auto samples = recorder.channel (0);
-        const auto onset = onsetOf (samples);
         ASSERT_LT (onset + 9600, samples.size()) << "no sound";
         EXPECT_NEAR (zeroCrossingFrequency (samples, deviceRate, onset + 2400, onset + 9600), show.frequency * 1.0,
                      show.frequency * 0.03);
     }
 
+    // Real time: a stopping press lands long before the tone's own end
+    // however slow the machine is.
+    JackServer::Options serverOptions() const override { return { 48000, 256, 2, 0, 0 }; }
+
+    static constexpr int toneSeconds = 20;
     Show shows[2] { { "Planner One", 440, {} }, { "Planner Two", 660, {} } };
 };
 
@@ -561,15 +582,15 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
-// On request (README): in a full run on a busy machine a stopping press
-// still left a pad from the planner sounding.
+// On request (README) until it has passed five runs in a row and two on busy
+// cores since its recording stopped filling up before the stopping press.
 TEST_F (PlannerProcessTest, DISABLED_APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
 {
     ASSERT_TRUE (start());
     ASSERT_TRUE (waitForOpenSet()) << programLog();
     ASSERT_TRUE (waitForPlannerResidency (0)) << programLog();
 
-    JackRecorder recorder ("planner-recorder", 1, 30.0);
+    JackRecorder recorder ("planner-recorder", 1, 3.0 * toneSeconds);
     ASSERT_TRUE (recorder.isOpen());
     const auto ports = programPorts (recorder);
     ASSERT_FALSE (ports.empty());
