@@ -1,8 +1,9 @@
 // The storage cleanup flows over a real folder tree, a real sets registry,
 // Set files and package workers, with a message loop: what the window is
-// given, a folder that became referenced after it was listed is kept at
-// Clean Up, a closed registry offers nothing, the confirmation's answers,
-// and Clean Up refused while a package job runs.
+// given, that it shows progress while a worker reads the Set files, a
+// folder that became referenced after it was listed is kept at Clean Up, a
+// closed registry offers nothing, the confirmation's answers, and Clean Up
+// refused while a package job runs.
 #include "app/StorageCleanupFlows.h"
 
 #include "RecordingMessageBoxes.h"
@@ -18,6 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvelo
 {
@@ -164,6 +172,49 @@ TEST_F (StorageCleanupFlowsTest, AClosedRegistryOrAnUnreadableSetOffersNothing)
     EXPECT_TRUE (logHas ("folders_removed=0 bytes_reclaimed=0 folders_skipped=2")) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (root.getChildFile ("media_c/c.wav").existsAsFile());
     EXPECT_TRUE (root.getChildFile ("media_empty").isDirectory());
+}
+
+TEST_F (StorageCleanupFlowsTest, SetFilesAreReadOffTheMessageThreadWhileTheWindowShowsProgress)
+{
+    // A registry Set whose file is a pipe: whoever reads it waits until the
+    // test's writer lets go, and that must not be the message thread.
+    const auto setFile = dir.file ("sets/slow.tarvelo");
+    addRegistrySet ("slow-show", setFile, root.getChildFile ("media_a/a.wav").getFullPathName(), false);
+    ASSERT_TRUE (setFile.deleteFile());
+    ASSERT_EQ (::mkfifo (setFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::promise<void> release;
+    std::atomic<bool> readerArrived { false };
+    std::thread writer ([&readerArrived, released = release.get_future(), path = setFile.getFullPathName()]
+    {
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY); // returns once a reader opened the pipe
+        readerArrived = true;
+        // Bounded so that a reader on the test's own thread cannot hang the run.
+        released.wait_for (std::chrono::minutes (2));
+        if (fd >= 0)
+            ::close (fd);
+    });
+
+    view->setEntries ({});
+    flows->refreshView (view.get());
+    // Back on the message thread before the Set file has been read: the
+    // window says it is checking and offers nothing meanwhile.
+    EXPECT_FALSE (logHas ("[storage-cleanup] listed"));
+    EXPECT_TRUE (view->isBusy());
+    EXPECT_EQ (view->getSummaryText(), StorageCleanupComponent::checkingText);
+    EXPECT_FALSE (view->getCleanUpButton().isEnabled());
+    EXPECT_FALSE (view->getRefreshButton().isEnabled());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return readerArrived.load(); }));
+    EXPECT_FALSE (flows->isIdle());
+
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return flows->isIdle() && ! view->getEntries().empty(); }));
+    // The pipe held no Set: what it might use cannot be judged.
+    EXPECT_FALSE (view->isBusy());
+    EXPECT_TRUE (view->getRefreshButton().isEnabled());
+    for (const auto& e : view->getEntries())
+        EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << e.folder.getFileName();
 }
 
 TEST_F (StorageCleanupFlowsTest, CancelChangesNothingAndPackageWorkRefusesCleanUp)
