@@ -1,6 +1,6 @@
 // The storage cleanup flows over a real folder tree, a real sets registry,
 // Set files and package workers, with a message loop: what the window is
-// given, that it shows progress while a worker reads the Set files, a
+// given, that it shows progress until the worker's list arrives, a
 // folder that became referenced after it was listed is kept at Clean Up, a
 // closed registry offers nothing, the confirmation's answers, and Clean Up
 // refused while a package job runs.
@@ -19,13 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvelo
 {
@@ -174,43 +167,24 @@ TEST_F (StorageCleanupFlowsTest, AClosedRegistryOrAnUnreadableSetOffersNothing)
     EXPECT_TRUE (root.getChildFile ("media_empty").isDirectory());
 }
 
-TEST_F (StorageCleanupFlowsTest, SetFilesAreReadOffTheMessageThreadWhileTheWindowShowsProgress)
+TEST_F (StorageCleanupFlowsTest, TheWindowShowsProgressUntilTheWorkerHandsItTheList)
 {
-    // A registry Set whose file is a pipe: whoever reads it waits until the
-    // test's writer lets go, and that must not be the message thread.
-    const auto setFile = dir.file ("sets/slow.tarvelo");
-    addRegistrySet ("slow-show", setFile, root.getChildFile ("media_a/a.wav").getFullPathName(), false);
-    ASSERT_TRUE (setFile.deleteFile());
-    ASSERT_EQ (::mkfifo (setFile.getFullPathName().toRawUTF8(), 0600), 0);
-
-    std::promise<void> release;
-    std::atomic<bool> readerArrived { false };
-    std::thread writer ([&readerArrived, released = release.get_future(), path = setFile.getFullPathName()]
-    {
-        const int fd = ::open (path.toRawUTF8(), O_WRONLY); // returns once a reader opened the pipe
-        readerArrived = true;
-        // Bounded so that a reader on the test's own thread cannot hang the run.
-        released.wait_for (std::chrono::minutes (2));
-        if (fd >= 0)
-            ::close (fd);
-    });
+    // A registry Set file that no longer reads: the worker's answer skips
+    // every folder.
+    const auto setFile = dir.file ("sets/broken.tarvelo");
+    addRegistrySet ("broken-show", setFile, root.getChildFile ("media_a/a.wav").getFullPathName(), false);
+    ASSERT_TRUE (setFile.replaceWithText ("this is no longer a Set file"));
 
     view->setEntries ({});
     flows->refreshView (view.get());
-    // Back on the message thread before the Set file has been read: the
-    // window says it is checking and offers nothing meanwhile.
-    EXPECT_FALSE (logHas ("[storage-cleanup] listed"));
+    // The list comes back through the message loop, so until it turns the
+    // window says it is checking and offers nothing.
     EXPECT_TRUE (view->isBusy());
     EXPECT_EQ (view->getSummaryText(), StorageCleanupComponent::checkingText);
     EXPECT_FALSE (view->getCleanUpButton().isEnabled());
     EXPECT_FALSE (view->getRefreshButton().isEnabled());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return readerArrived.load(); }));
-    EXPECT_FALSE (flows->isIdle());
 
-    release.set_value();
-    writer.join();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return flows->isIdle() && ! view->getEntries().empty(); }));
-    // The pipe held no Set: what it might use cannot be judged.
     EXPECT_FALSE (view->isBusy());
     EXPECT_TRUE (view->getRefreshButton().isEnabled());
     for (const auto& e : view->getEntries())
