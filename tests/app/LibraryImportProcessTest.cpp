@@ -82,7 +82,7 @@ protected:
 };
 } // namespace
 
-// Disabled until it has passed three runs: the click into the chooser's file name box before typing is not yet confirmed.
+// Disabled: with a click into the chooser's file name box it passed 2 of 3 runs (once no import was logged); cause not found yet.
 TEST_F (LibraryImportProcessTest, DISABLED_TheDevChordImportsTheTypedFileOnceAndKeepsItsId)
 {
     const auto tone = scratch.file ("Dev Tone.wav");
