@@ -62,6 +62,20 @@ void ImportGate::hideImportCancelChip (ImportProgressBadge& badge)
     badge.setCancelHandler ({});
 }
 
+void ImportGate::postBadgeCleanUp (ImportProgressBadge& badge, const std::shared_ptr<ImportDeliveryState>& runDelivery)
+{
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<ImportGate> (this),
+                                      shownBadge = juce::Component::SafePointer<ImportProgressBadge> (&badge),
+                                      runDelivery]
+    {
+        auto* self = safe.get();
+        if (self == nullptr || shownBadge == nullptr || self->delivery != runDelivery)
+            return;
+        hideImportCancelChip (*shownBadge);
+        shownBadge->finish();
+    });
+}
+
 void ImportGate::cancelJoinAndDeliver()
 {
     cancelFlag->store (true);

@@ -68,6 +68,9 @@ public:
     void showImportCancelChip (ImportProgressBadge& badge, std::function<void (const juce::String&)> showStatus);
     // An empty handler: the badge hides its Cancel.
     static void hideImportCancelChip (ImportProgressBadge& badge);
+    // On a later turn: hides the badge and its Cancel, unless another run
+    // has replaced `runDelivery` by then (that run's badge stays).
+    void postBadgeCleanUp (ImportProgressBadge& badge, const std::shared_ptr<ImportDeliveryState>& runDelivery);
 
     // Raised by every Set switch (and Reset Library): a commit that began
     // under another generation places nothing.

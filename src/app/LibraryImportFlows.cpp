@@ -40,6 +40,27 @@ juce::String plural (int n, const char* singular, const char* pluralText)
 {
     return juce::String (n) + (n == 1 ? singular : pluralText);
 }
+
+// The library's open dialogs start in the Music folder; a dialog for files
+// offers the audio types, one for folders offers folders.
+enum class ChooserKind
+{
+    oneFile,
+    files,
+    folder
+};
+
+platform::FileChoosers::Request libraryChooserRequest (const juce::String& title, ChooserKind kind)
+{
+    platform::FileChoosers::Request request;
+    request.title = title;
+    request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    request.chooseFolders = kind == ChooserKind::folder;
+    request.multiple = kind == ChooserKind::files;
+    if (kind != ChooserKind::folder)
+        request.patterns = LibraryImportFlows::audioPatterns;
+    return request;
+}
 } // namespace
 
 //==============================================================================
@@ -187,11 +208,7 @@ void LibraryImportFlows::addFilesToMediaLibrary()
 {
     if (! requireOpenLibrary())
         return;
-    platform::FileChoosers::Request request;
-    request.title = "Add files to the Media Library";
-    request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    request.patterns = audioPatterns;
-    request.multiple = true;
+    const auto request = libraryChooserRequest ("Add files to the Media Library", ChooserKind::files);
     services.fileChoosers->chooseMany (request, [safe = juce::WeakReference<LibraryImportFlows> (this)] (const juce::Array<juce::File>& files)
     {
         if (auto* self = safe.get(); self != nullptr && ! files.isEmpty())
@@ -203,10 +220,7 @@ void LibraryImportFlows::addFolderToMediaLibrary()
 {
     if (! requireOpenLibrary())
         return;
-    platform::FileChoosers::Request request;
-    request.title = "Add folder to the Media Library";
-    request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    request.chooseFolders = true;
+    const auto request = libraryChooserRequest ("Add folder to the Media Library", ChooserKind::folder);
     services.fileChoosers->choose (request, [safe = juce::WeakReference<LibraryImportFlows> (this)] (const juce::File& folder)
     {
         if (auto* self = safe.get(); self != nullptr && folder.isDirectory())
@@ -216,10 +230,7 @@ void LibraryImportFlows::addFolderToMediaLibrary()
 
 void LibraryImportFlows::chooseLibraryFolder()
 {
-    platform::FileChoosers::Request request;
-    request.title = "Add folder to library";
-    request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    request.chooseFolders = true;
+    const auto request = libraryChooserRequest ("Add folder to library", ChooserKind::folder);
     services.fileChoosers->choose (request, [safe = juce::WeakReference<LibraryImportFlows> (this)] (const juce::File& folder)
     {
         auto* self = safe.get();
@@ -241,10 +252,7 @@ void LibraryImportFlows::importToMediaLibraryDev()
 {
     if (! requireOpenLibrary())
         return;
-    platform::FileChoosers::Request request;
-    request.title = "Import into Media Library (Phase 1 dev)";
-    request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    request.patterns = audioPatterns;
+    const auto request = libraryChooserRequest ("Import into Media Library (Phase 1 dev)", ChooserKind::oneFile);
     services.fileChoosers->choose (request, [safe = juce::WeakReference<LibraryImportFlows> (this)] (const juce::File& file)
     {
         auto* self = safe.get();
@@ -525,7 +533,7 @@ void LibraryImportFlows::launch (const std::shared_ptr<Run>& run, const juce::St
             r->queue.cancelAndDrain();
         }
         if (auto* self = safe.get())
-            self->postBadgeCleanUp (delivery);
+            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
     });
 
     const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
@@ -580,18 +588,6 @@ void LibraryImportFlows::launch (const std::shared_ptr<Run>& run, const juce::St
         services.badge.finish();
         status (run->label + ": import worker could not start.");
     }
-}
-
-void LibraryImportFlows::postBadgeCleanUp (const std::shared_ptr<ImportDeliveryState>& delivery)
-{
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<LibraryImportFlows> (this), delivery]
-    {
-        auto* self = safe.get();
-        if (self == nullptr || self->services.gate.getDelivery() != delivery)
-            return;
-        ImportGate::hideImportCancelChip (self->services.badge);
-        self->services.badge.finish();
-    });
 }
 
 void LibraryImportFlows::endForChangedTarget (Run& run)

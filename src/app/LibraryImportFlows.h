@@ -161,7 +161,6 @@ private:
     void completeFileRun (Run& run);
     void completeGroupRun (Run& run);
     void endForChangedTarget (Run& run);
-    void postBadgeCleanUp (const std::shared_ptr<ImportDeliveryState>& delivery);
     void onMissingFilesChoice (int choice, const std::vector<MissingSourceAsset>& missing);
     bool requireOpenLibrary();
     void status (const juce::String& text);

@@ -29,6 +29,8 @@
 #include "library/MediaLibraryLookup.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
+#include "app/ReanalysisFlows.h"
+#include "app/StorageCleanupFlows.h"
 #include "app/PlannerFlows.h"
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
@@ -131,6 +133,9 @@ public:
     void resetPlaybackRuntimeForSetSwitch();
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
+    // The Library page's "Re-analyze" and the Tools page's storage cleanup.
+    void beginReanalyzeMediaFiles() { reanalysis.beginReanalyzeMediaFiles(); }
+    void showStorageCleanupView() { storageCleanup.showStorageCleanupView(); }
 
     //==============================================================================
     // Seams for tests. Every part by reference (MainComponentParts.cpp).
@@ -282,7 +287,7 @@ private:
     // opened Set's media), the running import's cancel flag and delivery
     // gate, the open capacity question and the import Set generation.
     ImportGate importGate;
-    // [+ 44 re-analysis coordinator, 45 preload retry timer]
+    // [+ 45 preload retry timer; 44 the re-analysis flows, below]
 
     // 46: the settings mirrors (read at start-up, kept in step by the
     // setters), the instance profile's coordination and the hotkey settings.
@@ -405,6 +410,19 @@ private:
     SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
                               bankActions, padStatus, cueLedger },
                             { [this] { resized(); } } };
+    // 44: re-analysis of the whole library, its coordinator made at the
+    // first run and kept.
+    ReanalysisFlows reanalysis { { mediaLibrary, waveformProvider, importProgressBadge, messageBoxes },
+                                 { [this] (const juce::String& text) { showStatusMessage (text); },
+                                   [this] { return static_cast<juce::Component*> (this); },
+                                   {} } };
+    // The "Storage Cleanup" window's listing and removal of imported media.
+    StorageCleanupFlows storageCleanup { { setModel, setsRegistry, mediaLibrary, packageWorker, importGate.worker,
+                                           messageBoxes },
+                                         { [this] (const juce::String& text) { showStatusMessage (text); },
+                                           [this] { return static_cast<juce::Component*> (this); },
+                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                           {} } };
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

@@ -21,6 +21,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.setMasterVolume = [this] (float value) { audioOutput.setMasterVolume (value, true); };
     host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
     return WindowChromeFlows (services, std::move (host));
 }
 

@@ -386,18 +386,6 @@ void PadDropFlows::setDetail (const juce::String& text)
     services.badge.repaint();
 }
 
-void PadDropFlows::postBadgeCleanUp (const std::shared_ptr<ImportDeliveryState>& delivery)
-{
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<PadDropFlows> (this), delivery]
-    {
-        auto* self = safe.get();
-        if (self == nullptr || self->services.gate.getDelivery() != delivery)
-            return;
-        ImportGate::hideImportCancelChip (self->services.badge);
-        self->services.badge.finish();
-    });
-}
-
 void PadDropFlows::startPadDropImportWorker (const juce::String& stableBankId, std::uint64_t bankToken, int dropSlot,
                                              const juce::StringArray& files, int notAudioCount,
                                              std::int64_t generation, int targetCount, bool singleTarget,
@@ -591,7 +579,7 @@ void PadDropFlows::startStreaming (const std::shared_ptr<Run>& run)
             r->queue.cancelAndDrain();
         }
         if (auto* self = safe.get())
-            self->postBadgeCleanUp (delivery);
+            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
     });
 
     auto& worker = services.gate.worker;
@@ -725,7 +713,7 @@ void PadDropFlows::startBatch (const std::shared_ptr<Run>& run)
                     r->state.nextRecord = (std::int64_t) r->stages.size();
                 }
                 if (auto* s = safe.get())
-                    s->postBadgeCleanUp (delivery);
+                    s->services.gate.postBadgeCleanUp (s->services.badge, delivery);
             });
             run->step->runIfArmed();
         },

@@ -247,7 +247,6 @@ private:
     // its runtime token; -1 when gone.
     int findRunBank (const PadDropCommitContext& context) const;
     void setDetail (const juce::String& text);
-    void postBadgeCleanUp (const std::shared_ptr<ImportDeliveryState>& delivery);
     void status (const juce::String& text);
 
     Services services;

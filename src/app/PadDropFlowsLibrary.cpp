@@ -248,7 +248,7 @@ void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId
     {
         cancel->store (true);
         if (auto* self = safe.get())
-            self->postBadgeCleanUp (delivery);
+            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
     });
 
     auto& worker = gate.worker;

@@ -129,14 +129,26 @@ StorageReferenceSources StorageCleanupFlows::takeReferenceSources()
     sources.registryComplete = listing.complete;
     for (auto& entry : listing.entries)
         sources.setFiles.push_back (entry.file);
+    return sources;
+}
 
-    for (const auto& asset : services.mediaLibrary.getAssets())
+StorageReferences StorageCleanupFlows::collectReferences (const StorageReferenceSources& taken, MediaLibrary& library)
+{
+    // Each asset's file on disk, looked up here rather than on the message
+    // thread: every lookup checks the disk. A library that closes meanwhile
+    // (Reset Library, shutdown) leaves the answer unknown, not empty.
+    auto sources = taken;
+    const bool libraryWasOpen = library.isOpen();
+    for (const auto& asset : library.getAssets())
     {
-        const auto path = services.mediaLibrary.findExistingMediaFile (asset.id);
+        const auto path = library.findExistingMediaFile (asset.id);
         if (path.isNotEmpty())
             sources.libraryPaths.push_back (path);
     }
-    return sources;
+    auto refs = collectStorageReferences (sources);
+    if (libraryWasOpen && ! library.isOpen())
+        refs.complete = false;
+    return refs;
 }
 
 void StorageCleanupFlows::showStorageCleanupView()
@@ -168,11 +180,14 @@ void StorageCleanupFlows::showStorageCleanupView()
 
 void StorageCleanupFlows::refreshView (ViewPointer view)
 {
+    if (view != nullptr)
+        view->showBusy (StorageCleanupComponent::checkingText);
     auto sources = takeReferenceSources();
     const auto root = getImportedMediaFolder();
-    post ([safe = juce::WeakReference<StorageCleanupFlows> (this), view, root, sources = std::move (sources)]
+    post ([safe = juce::WeakReference<StorageCleanupFlows> (this), view, root, sources = std::move (sources),
+           &library = services.mediaLibrary]
     {
-        const auto refs = collectStorageReferences (sources);
+        const auto refs = collectReferences (sources, library);
         if (! refs.complete)
             juce::Logger::writeToLog ("[storage-cleanup] references incomplete, nothing offered; unreadable="
                                       + juce::String (refs.unreadable.size())
@@ -235,6 +250,9 @@ void StorageCleanupFlows::removeFolders (std::vector<juce::File> folders, ViewPo
         showStatus (busyText);
         return;
     }
+    if (view != nullptr)
+        view->showBusy ("Removing " + juce::String ((int) folders.size())
+                        + (folders.size() == 1 ? " folder..." : " folders..."));
     auto removal = std::make_shared<Removal>();
     removal->folders = std::move (folders);
     removal->view = view;
@@ -264,11 +282,12 @@ void StorageCleanupFlows::removeNext (std::shared_ptr<Removal> removal)
     }
 
     auto sources = takeReferenceSources();
-    post ([safe = juce::WeakReference<StorageCleanupFlows> (this), removal, folder, sources = std::move (sources)]
+    post ([safe = juce::WeakReference<StorageCleanupFlows> (this), removal, folder, sources = std::move (sources),
+           &library = services.mediaLibrary]
     {
         // The references as they are now: a Set saved since the list was
         // made may use this folder.
-        const auto refs = collectStorageReferences (sources);
+        const auto refs = collectReferences (sources, library);
         const auto entry = describeStorageFolder (folder, refs);
         bool removed = false;
         if (entry.status == StorageCleanupEntry::safeToRemove)

@@ -45,8 +45,9 @@ struct StorageCleanupCallbacks
 // with their verdicts and removes the ones the operator confirms. What is
 // referenced comes from the open Set's pads, every registry Set (active and
 // deleted, read from its file) and the media library; when any of that
-// cannot be read nothing is offered. Folder walks, Set file reads and
-// deletions run on one worker thread, one job at a time; the references
+// cannot be read nothing is offered. Folder walks, library file look-ups,
+// Set file reads and deletions run on one worker thread, one job at a time,
+// the window showing that it is busy meanwhile; the references
 // are taken again just before each folder is deleted, and a folder that is
 // referenced by then stays. Owned by the main component; message thread
 // except the worker's jobs.
@@ -71,8 +72,11 @@ public:
     // a package worker is busy.
     void removeFolders (std::vector<juce::File> folders, ViewPointer view);
 
-    // The references' sources as they are now; message thread.
+    // The open Set's pads and the registry's Set files as they are now;
+    // message thread. The library's files and the Set files' contents are
+    // read by collectReferences on the worker.
     StorageReferenceSources takeReferenceSources();
+    static StorageReferences collectReferences (const StorageReferenceSources& taken, MediaLibrary& library);
     juce::File getImportedMediaFolder() const;
 
     // No job queued or running and no removal under way.

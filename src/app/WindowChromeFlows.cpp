@@ -56,8 +56,8 @@ void WindowChromeFlows::wireTitleBar()
     titleBar.onCloseClicked = [this] { services.setSession.requestQuit(); };
 
     // The application menu (its bar stays hidden; the toolbar's File menu is
-    // the operator's). [+ the package items, Storage Cleanup and Repair
-    // Missing Media with their windows]
+    // the operator's). [+ the package items and Repair Missing Media with
+    // their windows]
     titleBar.onNewSet = [this] { services.setSession.newSet(); };
     titleBar.onOpenSet = [this] { services.setSession.openSet(); };
     titleBar.onSave = [this]
@@ -68,6 +68,8 @@ void WindowChromeFlows::wireTitleBar()
     titleBar.onSaveAs = [this] { services.setSession.saveSetAsThen ({}); };
     titleBar.onViewSetHistory = [this] { showSetHistoryView(); };
     titleBar.onRecentlyDeletedSets = [this] { services.setSession.showRecentlyDeletedSetsView(); };
+    if (callbacks.showStorageCleanupView)
+        titleBar.onStorageCleanup = callbacks.showStorageCleanupView;
 }
 
 void WindowChromeFlows::wireToolbar()
@@ -81,15 +83,15 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onPhoneVolumeChanged = [this] (float value) { callbacks.setPhoneVolume (value); };
     toolbar.onCartwallLayoutChanged = [this] (int panels) { services.bankActions.changeCartwallLayout (panels); };
 
-    // The File menu shows only the items wired here. [+ the package items,
-    // Storage Cleanup and Repair Missing Media with their windows; the
-    // settings window]
+    // The File menu shows only the items wired here. [+ the package items
+    // and Repair Missing Media with their windows; the settings window]
     toolbar.onNewSet = titleBar.onNewSet;
     toolbar.onOpenSet = titleBar.onOpenSet;
     toolbar.onSave = titleBar.onSave;
     toolbar.onSaveAs = titleBar.onSaveAs;
     toolbar.onViewSetHistory = titleBar.onViewSetHistory;
     toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
+    toolbar.onStorageCleanup = titleBar.onStorageCleanup;
     toolbar.onSettings = [this] { callbacks.showAudioSettings(); };
     toolbar.onExit = [this] { services.setSession.requestQuit(); };
 }

@@ -52,6 +52,7 @@ struct WindowChromeCallbacks
     std::function<void (float)> setMasterVolume;           // stored
     std::function<void (float)> setPhoneVolume;            // stored
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+    std::function<void()> showStorageCleanupView;
 };
 
 // The main window's chrome on the main controller: the title bar's and the

@@ -44,6 +44,15 @@ protected:
         return n;
     }
 
+    // The middle of the chooser's file name box. The window has a 1 px
+    // border; its content puts the browser above a 46 px button strip, and
+    // the browser keeps its 22 px name box 5 px above its foot, starting
+    // 40 px in and ending 20 px before the right edge.
+    static juce::Point<int> chooserFileNameBox (const TopLevelWindow& chooser)
+    {
+        return { chooser.x + 1 + (40 + chooser.width - 2 - 20) / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11 };
+    }
+
     // Ctrl+Alt+Shift+I, then the path typed into the chooser that opens.
     void importThroughTheDevChord (const TopLevelWindow& main, const juce::File& file)
     {
@@ -55,6 +64,11 @@ protected:
         ASSERT_TRUE (program.xdotool ({ "key", "ctrl+alt+shift+i" }));
         const auto chooser = program.waitForWindow (isChooser);
         ASSERT_TRUE (chooser.has_value()) << program.log();
+        // The framework's own chooser opens with its file list focused, and
+        // typed keys go to the focused control: click into the file name box
+        // at the foot of its browser, as an operator would, then type.
+        const auto box = chooserFileNameBox (*chooser);
+        ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (box.x), std::to_string (box.y), "click", "1" }));
         ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", file.getFullPathName().toStdString() }));
         // The first Return picks the typed file, the second confirms it.
         ASSERT_TRUE (program.xdotool ({ "key", "Return" }));
@@ -68,7 +82,7 @@ protected:
 };
 } // namespace
 
-// Disabled: the chord opens the chooser, but the typed path and Return do not yet reach its file name box.
+// Disabled: with a click into the chooser's file name box it passed 2 of 3 runs (once no import was logged); cause not found yet.
 TEST_F (LibraryImportProcessTest, DISABLED_TheDevChordImportsTheTypedFileOnceAndKeepsItsId)
 {
     const auto tone = scratch.file ("Dev Tone.wav");

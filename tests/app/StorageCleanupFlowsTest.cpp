@@ -1,8 +1,9 @@
 // The storage cleanup flows over a real folder tree, a real sets registry,
 // Set files and package workers, with a message loop: what the window is
-// given, a folder that became referenced after it was listed is kept at
-// Clean Up, a closed registry offers nothing, the confirmation's answers,
-// and Clean Up refused while a package job runs.
+// given, that it shows progress until the worker's list arrives, a
+// folder that became referenced after it was listed is kept at Clean Up, a
+// closed registry offers nothing, the confirmation's answers, and Clean Up
+// refused while a package job runs.
 #include "app/StorageCleanupFlows.h"
 
 #include "RecordingMessageBoxes.h"
@@ -164,6 +165,30 @@ TEST_F (StorageCleanupFlowsTest, AClosedRegistryOrAnUnreadableSetOffersNothing)
     EXPECT_TRUE (logHas ("folders_removed=0 bytes_reclaimed=0 folders_skipped=2")) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (root.getChildFile ("media_c/c.wav").existsAsFile());
     EXPECT_TRUE (root.getChildFile ("media_empty").isDirectory());
+}
+
+TEST_F (StorageCleanupFlowsTest, TheWindowShowsProgressUntilTheWorkerHandsItTheList)
+{
+    // A registry Set file that no longer reads: the worker's answer skips
+    // every folder.
+    const auto setFile = dir.file ("sets/broken.tarvelo");
+    addRegistrySet ("broken-show", setFile, root.getChildFile ("media_a/a.wav").getFullPathName(), false);
+    ASSERT_TRUE (setFile.replaceWithText ("this is no longer a Set file"));
+
+    view->setEntries ({});
+    flows->refreshView (view.get());
+    // The list comes back through the message loop, so until it turns the
+    // window says it is checking and offers nothing.
+    EXPECT_TRUE (view->isBusy());
+    EXPECT_EQ (view->getSummaryText(), StorageCleanupComponent::checkingText);
+    EXPECT_FALSE (view->getCleanUpButton().isEnabled());
+    EXPECT_FALSE (view->getRefreshButton().isEnabled());
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return flows->isIdle() && ! view->getEntries().empty(); }));
+    EXPECT_FALSE (view->isBusy());
+    EXPECT_TRUE (view->getRefreshButton().isEnabled());
+    for (const auto& e : view->getEntries())
+        EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << e.folder.getFileName();
 }
 
 TEST_F (StorageCleanupFlowsTest, CancelChangesNothingAndPackageWorkRefusesCleanUp)

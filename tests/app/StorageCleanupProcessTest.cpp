@@ -140,6 +140,28 @@ protected:
         return waitForWindowTitled (display.display(), program.pid(), "Storage Cleanup");
     }
 
+    // Starts the program, waits until its first Set has settled and opens
+    // the window from the toolbar; nullopt, with the failure and the log
+    // recorded, when any step does not happen.
+    std::optional<TopLevelWindow> startAndOpenStorageCleanup()
+    {
+        if (! startProgram())
+        {
+            ADD_FAILURE() << "the program did not start";
+            return std::nullopt;
+        }
+        if (! waitUntil ([&] { return mainWindowShown(); }, generousMs)
+            || ! waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        {
+            ADD_FAILURE() << "the main window did not settle\n" << programLog();
+            return std::nullopt;
+        }
+        auto window = openStorageCleanup();
+        if (! window.has_value())
+            ADD_FAILURE() << "no \"Storage Cleanup\" window\n" << programLog();
+        return window;
+    }
+
     static juce::Point<int> footerButton (const TopLevelWindow& w, int rightOffset, int width)
     {
         // Footer strip: 14 px inset, 32 px high, buttons 28 px high from 4 px down.
@@ -155,17 +177,11 @@ protected:
 };
 } // namespace
 
-// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
-TEST_F (StorageCleanupProcessTest, DISABLED_FromTheToolbarCleanUpKeepsWhatASetPlays)
+TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
 {
     ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
-    ASSERT_TRUE (startProgram());
-    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
-        << programLog();
-
-    const auto window = openStorageCleanup();
-    ASSERT_TRUE (window.has_value()) << programLog();
+    const auto window = startAndOpenStorageCleanup();
+    ASSERT_TRUE (window.has_value());
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
                                                                 "skipped=0"); }, generousMs))
         << programLog();
@@ -197,8 +213,7 @@ TEST_F (StorageCleanupProcessTest, DISABLED_FromTheToolbarCleanUpKeepsWhatASetPl
     screenshot ("storage-cleanup-after.png");
 }
 
-// Off until Storage Cleanup is wired into the toolbar again (the wired build crashed at start-up, cause not found yet).
-TEST_F (StorageCleanupProcessTest, DISABLED_AnUnreadableRegistrySetLeavesNothingPreselected)
+TEST_F (StorageCleanupProcessTest, AnUnreadableRegistrySetLeavesNothingPreselected)
 {
     // A Set in Recently Deleted (so start-up does not open it) whose file
     // no longer reads.
@@ -212,13 +227,8 @@ TEST_F (StorageCleanupProcessTest, DISABLED_AnUnreadableRegistrySetLeavesNothing
         ASSERT_TRUE (registry.markDeleted (stableId));
     }
     ASSERT_TRUE (broken.replaceWithText ("this is no longer a Set file"));
-    ASSERT_TRUE (startProgram());
-    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
-        << programLog();
-
-    const auto window = openStorageCleanup();
-    ASSERT_TRUE (window.has_value()) << programLog();
+    const auto window = startAndOpenStorageCleanup();
+    ASSERT_TRUE (window.has_value());
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
                                                                 "skipped=3"); }, generousMs))
         << programLog();

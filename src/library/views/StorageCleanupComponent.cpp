@@ -75,6 +75,8 @@ StorageCleanupComponent::~StorageCleanupComponent()
 
 void StorageCleanupComponent::setEntries (std::vector<StorageCleanupEntry> newEntries)
 {
+    busy = false;
+    refreshButton.setEnabled (true);
     entries = std::move (newEntries);
     ticks.assign (entries.size(), false);
     for (size_t i = 0; i < entries.size(); ++i)
@@ -85,9 +87,17 @@ void StorageCleanupComponent::setEntries (std::vector<StorageCleanupEntry> newEn
     updateDetails();
 }
 
+void StorageCleanupComponent::showBusy (const juce::String& text)
+{
+    busy = true;
+    summaryLabel.setText (text, juce::dontSendNotification);
+    cleanUpButton.setEnabled (false);
+    refreshButton.setEnabled (false);
+}
+
 void StorageCleanupComponent::toggleRow (int row)
 {
-    if (row < 0 || row >= (int) entries.size() || entries[(size_t) row].status != StorageCleanupEntry::safeToRemove)
+    if (busy || row < 0 || row >= (int) entries.size() || entries[(size_t) row].status != StorageCleanupEntry::safeToRemove)
         return;
     ticks[(size_t) row] = ! ticks[(size_t) row];
     updateSummary();
@@ -106,7 +116,7 @@ std::vector<juce::File> StorageCleanupComponent::selectedFolders() const
 void StorageCleanupComponent::cleanUpSelected()
 {
     auto folders = selectedFolders();
-    if (! folders.empty() && onCleanUp)
+    if (! busy && ! folders.empty() && onCleanUp)
         onCleanUp (folders);
 }
 

@@ -29,6 +29,7 @@ public:
     static constexpr int defaultWidth = 820, defaultHeight = 500;
     static constexpr const char* noSelectionText =
         "Select a folder above to see its full path and cleanup status. Safe rows are pre-ticked; click to toggle.";
+    static constexpr const char* checkingText = "Checking which folders are still in use...";
 
     StorageCleanupComponent();
     ~StorageCleanupComponent() override;
@@ -36,8 +37,13 @@ public:
     std::function<void (const std::vector<juce::File>& folders)> onCleanUp;
     std::function<void()> onRefresh;
 
-    // Replaces the list; every safe row is ticked, every other clear.
+    // Replaces the list; every safe row is ticked, every other clear. Ends
+    // the busy state.
     void setEntries (std::vector<StorageCleanupEntry> newEntries);
+    // While the owner checks references or removes folders: the summary
+    // shows `text`, the rows and both action buttons wait for the next list.
+    void showBusy (const juce::String& text);
+    bool isBusy() const noexcept { return busy; }
 
     // A click on a row: toggles the tick of a safe row, nothing else.
     void toggleRow (int row);
@@ -78,6 +84,7 @@ private:
 
     std::vector<StorageCleanupEntry> entries;
     std::vector<bool> ticks;
+    bool busy = false;
 
     juce::Label titleLabel { {}, "Tarvelo Storage Cleanup" };
     juce::Label hintLabel { {}, "Tarvelo found old imported media folders that appear unused. Files still referenced by "
