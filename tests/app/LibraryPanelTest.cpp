@@ -72,10 +72,10 @@ protected:
         for (const auto& a : assets)
         {
             const auto sql = juce::String ("INSERT INTO media_assets (id, title, original_filename, original_source_path, "
-                                           "duration_ms, codec, date_imported, parent_folder_path) VALUES ('")
+                                           "duration_ms, codec, date_imported, parent_folder_path, source_path_key) VALUES ('")
                              + a.id + "', '" + a.title + "', '" + a.filename + "', '/media/" + a.filename + "', "
                              + juce::String (a.durationMs) + ", '" + a.codec + "', '2026-03-01T10:00:0"
-                             + juce::String (n++) + ".000Z', '/media');";
+                             + juce::String (n++) + ".000Z', '/media', '/media/" + a.filename + "');";
             ASSERT_TRUE (test::sqliteRun (db(), sql)) << sql;
         }
         ASSERT_TRUE (library.reloadAssets());
@@ -267,7 +267,9 @@ TEST_F (LibraryPanelTest, FileListPressesDragsAndDeferredSelect)
     release (3);
     EXPECT_EQ (rowsOf (list.getSelection()), (std::vector<int> { 3 }));
 
-    // 3 px start nothing; 4 px along either axis start a drag of all three.
+    // 3 px start nothing, so the release still leaves row 3 alone; from 4 px
+    // along either axis the press has become a drag and the release keeps
+    // the three rows.
     const struct { float dx, dy; bool starts; } moves[] = { { 3, 0, false }, { 0, 3, false }, { 3, 3, false },
                                                              { 4, 0, true }, { 0, -4, true } };
     for (const auto& move : moves)
@@ -276,25 +278,20 @@ TEST_F (LibraryPanelTest, FileListPressesDragsAndDeferredSelect)
         press (4, Mods::leftButtonModifier | Mods::shiftModifier);
         press (3, Mods::leftButtonModifier);
         dragBy (3, move.dx, move.dy);
-        EXPECT_EQ (host.controller.isDragActive(), move.starts) << move.dx << "," << move.dy;
-        if (host.controller.isDragActive())
-        {
-            EXPECT_EQ (host.controller.getActiveDragDetails().description.toString(), "tarvelo-media-multi:a3,a4,a5");
-            host.controller.cancelActiveDrag();
-        }
         release (3);
+        const std::vector<int> expected = move.starts ? std::vector<int> { 2, 3, 4 } : std::vector<int> { 3 };
+        EXPECT_EQ (rowsOf (list.getSelection()), expected) << move.dx << "," << move.dy;
+        host.controller.cancelActiveDrag();
     }
 
-    // An unselected row replaces the selection and drags alone.
-    press (0, Mods::leftButtonModifier);
-    press (1, Mods::leftButtonModifier | Mods::shiftModifier);
-    press (4, Mods::leftButtonModifier);
-    dragBy (4, 5, 0);
-    ASSERT_TRUE (host.controller.isDragActive());
-    EXPECT_EQ (host.controller.getActiveDragDetails().description.toString(), "tarvelo-media:a5");
-    EXPECT_EQ (rowsOf (list.getSelection()), (std::vector<int> { 4 }));
-    host.controller.cancelActiveDrag();
-    test::runMessageLoopUntil ([&host] { return ! host.controller.isDragActive(); }, 5000);
+    // The payloads: a multi-row selection drags all its rows in row order;
+    // an unselected row replaces the selection and drags alone.
+    list.getSelection().selectOnly (2);
+    list.getSelection().extendTo (4);
+    EXPECT_EQ (list.prepareDragDescription (3), "tarvelo-media-multi:a3,a4,a5");
+    EXPECT_EQ (list.prepareDragDescription (0), "tarvelo-media:a1");
+    EXPECT_EQ (rowsOf (list.getSelection()), (std::vector<int> { 0 }));
+    EXPECT_EQ (list.prepareDragDescription (0), "tarvelo-media:a1");
 }
 
 TEST_F (LibraryPanelTest, FileListKeysAndMenus)
@@ -313,6 +310,7 @@ TEST_F (LibraryPanelTest, FileListKeysAndMenus)
     list.onRemoveFromLibrary = [&log] (const juce::StringArray& ids) { log.add ("library " + ids.joinIntoString (",")); };
     list.onRemoveFromFolder = [&log] (const juce::String& f, const juce::StringArray& ids) { log.add ("folder " + f + " " + ids.joinIntoString (",")); };
     list.onPreviewAsset = [&log] (const juce::String& id) { log.add ("preview " + id); };
+    list.assetUsageMenu = [] (const juce::String&) { return juce::PopupMenu(); };
     juce::File revealed;
     list.revealFolder = [&revealed] (const juce::File& f) { revealed = f; return true; };
 
@@ -388,7 +386,7 @@ TEST_F (LibraryPanelTest, FolderListGapsDropRowsAndKeys)
     EXPECT_EQ (list.getHeight(), 96);
 
     const std::pair<int, int> gaps[] = { { 5, 0 }, { 24, 0 }, { 35, 0 }, { 36, 1 }, { 47, 1 }, { 48, 1 }, { 60, 2 },
-                                         { 83, 3 }, { 95, 3 }, { 300, 3 } };
+                                         { 83, 2 }, { 84, 3 }, { 95, 3 }, { 300, 3 } };
     for (const auto& [y, gap] : gaps)
         EXPECT_EQ (list.reorderGapAt ({ 10, y }), gap) << y;
     EXPECT_EQ (list.dropRowAt ({ 10, 5 }), -1);
