@@ -80,9 +80,12 @@ void FileListView::rebuild()
     pressedRow = -1;
     selection.reset();
 
+    // With no rows the list fills what its viewport shows, so that the
+    // empty text has room.
+    const int emptyHeight = getParentComponent() != nullptr ? juce::jmax (1, getParentComponent()->getHeight()) : 1;
     if (library == nullptr)
     {
-        setSize (getWidth(), 1);
+        setSize (getWidth(), emptyHeight);
         if (onChanged) onChanged();
         return;
     }
@@ -106,7 +109,7 @@ void FileListView::rebuild()
                           asset.durationMs });
     }
 
-    setSize (getWidth(), juce::jmax (1, rowHeight * (int) rows.size()));
+    setSize (getWidth(), rows.empty() ? emptyHeight : rowHeight * (int) rows.size());
     if (onChanged) onChanged();
 }
 

@@ -147,7 +147,8 @@ void LibraryWidgetComponent::resized()
     fileViewport.setBounds (8, searchBottom + a + b, w - 16, fileHeight);
 
     folderList.setSize (folderViewport.getMaximumVisibleWidth(), folderList.getHeight());
-    fileList.setSize (fileViewport.getMaximumVisibleWidth(), fileList.getHeight());
+    fileList.setSize (fileViewport.getMaximumVisibleWidth(),
+                      fileList.getRows().empty() ? juce::jmax (1, fileViewport.getHeight()) : fileList.getHeight());
 }
 
 void LibraryWidgetComponent::paint (juce::Graphics& g)
