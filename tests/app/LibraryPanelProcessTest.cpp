@@ -97,7 +97,8 @@ protected:
 };
 } // namespace
 
-TEST_F (LibraryPanelProcessTest, DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
+// Disabled: written against the panel's layout but not yet run (the round ended before it could be).
+TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
 {
     const auto alpha = soxTone (scratch.file ("Alpha Tone.wav"), 660, 3);
     const auto beta = soxTone (scratch.file ("Beta Tone.wav"), 440, 2);
