@@ -53,6 +53,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
+#include "library/views/LibraryWidgetComponent.h"
 #include "sets/SetsListComponent.h"
 #include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/RightSidebarComponent.h"
@@ -301,6 +302,8 @@ private:
     // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar
     // flows (71).
     SetsListComponent setsList;
+    // The Media Library panel, shown by the sidebar's LIBRARY tab.
+    LibraryWidgetComponent libraryPanel;
     SidebarComponent sidebar;
     // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]

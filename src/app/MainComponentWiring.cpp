@@ -22,6 +22,49 @@ void MainComponent::wireCallbacks()
         libraryImport.handleLibraryDrop (paths, folderPath, folderId);
     };
 
+    // The Media Library panel: the library, its relays to the import flows,
+    // asset usage and removal, and the pad lookup for pads dropped on folders.
+    libraryPanel.setMediaLibrary (&mediaLibrary);
+    libraryPanel.onAssetUsageMenu = [this] (const juce::String& assetId) { return padMedia.describeAssetUsage (assetId); };
+    libraryPanel.onRemoveAssetsFromLibrary = [this] (const juce::StringArray& assetIds)
+    {
+        padRemoval.requestRemoveAssetsFromLibrary (assetIds);
+    };
+    libraryPanel.onFilesDropped = [this] (const juce::StringArray& paths, const juce::String& folderPath,
+                                          const juce::String& folderId)
+    {
+        if (sidebar.onLibraryDrop)
+            sidebar.onLibraryDrop (paths, folderPath, folderId);
+    };
+    libraryPanel.setCartAssetResolver ([this] (int bankIndex, int slot)
+    {
+        const auto* cart = setModel.findCart (bankIndex, slot);
+        return cart != nullptr ? cart->mediaAssetId : juce::String();
+    });
+    libraryPanel.onAddFiles = [this] { if (sidebar.onAddLibraryFiles) sidebar.onAddLibraryFiles(); };
+    libraryPanel.onAddFolder = [this] { if (sidebar.onAddLibraryFolder) sidebar.onAddLibraryFolder(); };
+    libraryPanel.onWatchFolder = [this] { if (sidebar.onWatchLibraryFolder) sidebar.onWatchLibraryFolder(); };
+    libraryPanel.onRefreshSourceFolder = [this] (const juce::String& path)
+    {
+        if (sidebar.onRefreshLibraryFolder) sidebar.onRefreshLibraryFolder (path);
+    };
+    libraryPanel.onRemoveSourceFolder = [this] (const juce::String& path)
+    {
+        if (sidebar.onRemoveLibraryFolder) sidebar.onRemoveLibraryFolder (path);
+    };
+    libraryPanel.onRefreshWatchedFolder = [this] (const juce::String& path)
+    {
+        if (sidebar.onRefreshWatchedFolder) sidebar.onRefreshWatchedFolder (path);
+    };
+    libraryPanel.watchedFolderPaths = [this]
+    {
+        juce::StringArray paths;
+        for (const auto& folder : watchedFolders.getFolders())
+            paths.add (folder.folder.getFullPathName());
+        return paths;
+    };
+    sidebar.setLibrary (&libraryPanel);
+
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
     // [+ status bar, sidebars with the Set list and the media

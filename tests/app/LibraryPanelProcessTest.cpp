@@ -1,0 +1,189 @@
+// The real program under Xvfb on a JACK dummy server of the test's own: the
+// operator opens the sidebar's LIBRARY tab and drops two WAVs and a folder
+// of two from a file manager (the test's own XDND source). Four rows with
+// "WAV" badges and durations appear, "media.db" holds a library folder named
+// after the dropped folder; typing part of a title filters the list; a row
+// dragged with the mouse onto an empty pad names the pad, the Set file holds
+// the asset's id, and a click on the pad plays the row's tone.
+#include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
+#include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/AudioFixtures.h"
+#include "support/JackServer.h"
+#include "support/WaitUntil.h"
+#include "support/XdndSource.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+class LibraryPanelProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "sox" }); ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_TRUE (program.prepare());
+        ASSERT_TRUE (server.start());
+        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() }, { settings_key::cartWallLayout, "1" } });
+
+        ASSERT_TRUE (setFile.getParentDirectory().createDirectory());
+        SetModel model;
+        model.resetToNewSet();
+        model.displayName = "Library Show";
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+    }
+
+    // A stereo tone made by sox.
+    juce::File soxTone (const juce::File& file, int hz, int seconds)
+    {
+        const auto r = runCommand ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName().toStdString(),
+                                     "synth", std::to_string (seconds), "sine", std::to_string (hz), "vol", "0.5" });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return file;
+    }
+
+    juce::String query (const juce::String& sql) const { return querySqlite (setFile, sql); }
+    juce::String queryLibrary (const juce::String& sql) const
+    {
+        return querySqlite (app::appDataRoot().getChildFile ("media.db"), sql);
+    }
+
+    // The left sidebar on screen, and the panel's parts inside it (the
+    // panel sits below the sidebar's 31-px tab strip).
+    static juce::Rectangle<int> sidebarOf (juce::Rectangle<int> main)
+    {
+        MainLayoutInput input;
+        input.bounds = main.withZeroOrigin();
+        input.bankCount = 4;
+        return layoutMainWindow (input).setListSidebar + main.getPosition();
+    }
+    // Panel y of the file list's first row for a folder list of `folderRows`
+    // rows (header 6 + 24, folders, 4 + 2 gap, search 28, 3 + 8 gap).
+    static int fileListTop (int folderRows) { return 31 + 30 + 24 * folderRows + 6 + 28 + 11; }
+    static int searchBoxMiddle (int folderRows) { return 31 + 30 + 24 * folderRows + 6 + 14; }
+
+    bool drag (juce::Point<int> from, juce::Point<int> to) const
+    {
+        if (! program.xdotool ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
+            return false;
+        // 4 px first (the list's threshold), then on to the target in steps.
+        for (int step = 0; step <= 10; ++step)
+        {
+            const auto p = step == 0 ? from + juce::Point<int> (5, 0) : from + (to - from) * step / 10;
+            if (! program.xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
+                return false;
+        }
+        return program.xdotool ({ "mouseup", "1" });
+    }
+
+    ProgramUnderTest program;
+    JackServer server;
+    TempDir scratch;
+    juce::File setFile { app::appDataRoot().getChildFile ("sets").getChildFile ("Library Show.tarvelo") };
+};
+} // namespace
+
+// Disabled: written against the panel's layout but not yet run (the round ended before it could be).
+TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
+{
+    const auto alpha = soxTone (scratch.file ("Alpha Tone.wav"), 660, 3);
+    const auto beta = soxTone (scratch.file ("Beta Tone.wav"), 440, 2);
+    const auto folder = scratch.file ("Show Beds");
+    ASSERT_TRUE (folder.createDirectory());
+    soxTone (folder.getChildFile ("Bed One.wav"), 330, 2);
+    soxTone (folder.getChildFile ("Bed Two.wav"), 550, 2);
+
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    const auto bounds = ProgramUnderTest::boundsOf (*main);
+    const auto sidebar = sidebarOf (bounds);
+    ASSERT_GT (sidebar.getWidth(), 100);
+    // The LIBRARY tab: the right half of the tab strip, left of the collapse button.
+    const int tabWidth = (sidebar.getWidth() - 28 - 16) / 2;
+    ASSERT_TRUE (program.click ({ sidebar.getX() + 8 + tabWidth + tabWidth / 2, sidebar.getY() + 15 }));
+    program.screenshot ("library-panel-empty.png");
+
+    XdndSource source (program.displayName());
+    ASSERT_TRUE (source.isOpen());
+    const juce::Point<int> dropPoint (sidebar.getX() + sidebar.getWidth() / 2, sidebar.getY() + fileListTop (1) + 60);
+    ASSERT_TRUE (source.dropFiles (main->id, dropPoint.x, dropPoint.y,
+                                   { alpha.getFullPathName().toStdString(), beta.getFullPathName().toStdString(),
+                                     folder.getFullPathName().toStdString() }))
+        << source.lastError() << "\n" << program.log();
+
+    ASSERT_TRUE (pollProgramUntil ([&] { return queryLibrary ("SELECT count(*) FROM media_assets;") == "4"; }))
+        << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] {
+        return queryLibrary ("SELECT group_concat(folder_name) FROM library_folders;") == "Show Beds"
+            && queryLibrary ("SELECT count(*) FROM library_folder_members;") == "2";
+    })) << queryLibrary ("SELECT folder_name FROM library_folders;") << "\n" << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Library drop:"); })) << program.log();
+
+    // Four rows, each with its blue "WAV" badge, below a folder list of two rows.
+    const auto rowsShown = [&] (int expectedRows)
+    {
+        const auto shot = juce::ImageFileFormat::loadFrom (program.screenshot ("library-panel-rows.png"));
+        if (! shot.isValid())
+            return false;
+        int badges = 0;
+        for (int row = 0; row < 6; ++row)
+        {
+            // The badge's top pixel row, above its text.
+            const int y = sidebar.getY() + fileListTop (2) + 24 * row + 6;
+            const auto c = shot.getPixelAt (sidebar.getX() + 8 + 8 + 2, y);
+            badges += std::abs ((int) c.getRed() - 0x2e) < 8 && std::abs ((int) c.getGreen() - 0x5e) < 8
+                      && std::abs ((int) c.getBlue() - 0x8a) < 8;
+        }
+        return badges == expectedRows;
+    };
+    EXPECT_TRUE (pollProgramUntil ([&] { return rowsShown (4); })) << program.log();
+
+    // Typing part of a title filters the list to that row.
+    ASSERT_TRUE (program.click ({ sidebar.getX() + 60, sidebar.getY() + searchBoxMiddle (2) }));
+    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "30", "lpha" }));
+    EXPECT_TRUE (pollProgramUntil ([&] { return rowsShown (1); })) << program.log();
+    program.screenshot ("library-panel-filtered.png");
+
+    // The one row left, dragged onto empty pad 3.
+    const juce::Point<int> row0 (sidebar.getX() + 80, sidebar.getY() + fileListTop (2) + 12);
+    const auto pad3 = padCentre (bounds, 3, 1);
+    ASSERT_TRUE (drag (row0, pad3));
+    const auto alphaId = queryLibrary ("SELECT id FROM media_assets WHERE original_source_path = '" + alpha.getFullPathName() + "';");
+    ASSERT_TRUE (alphaId.isNotEmpty());
+    ASSERT_TRUE (pollProgramUntil ([&] { return query ("SELECT media_asset_id FROM carts WHERE slot = 3;") == alphaId; }))
+        << query ("SELECT slot, name, media_asset_id FROM carts;") << "\n" << program.log();
+    EXPECT_EQ (query ("SELECT name FROM carts WHERE slot = 3;"), "Alpha Tone");
+    program.screenshot ("library-panel-pad-filled.png");
+
+    // A click on the pad plays the tone.
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
+    JackRecorder recorder ("library-recorder", 1, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (connectToProgramOutput (recorder));
+    recorder.startRecording();
+    ASSERT_TRUE (program.click (pad3));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
+        << program.log();
+    recorder.stopRecording();
+    EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 660.0, 30.0);
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (generousMs), 0) << program.log();
+}
