@@ -20,6 +20,7 @@
 #include "app/LoudnessFaultFlows.h"
 #include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/MissingMediaFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
 #include "app/ImportGate.h"
@@ -130,6 +131,7 @@ public:
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
+    MissingMediaFlows& getMissingMedia() noexcept { return missingMedia; }
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
 
     //==============================================================================
@@ -167,6 +169,10 @@ private:
     void postDeferredStartupRestore();
     SetSessionFlows makeSetSessionFlows();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
+    // Missing media: the flows' callbacks and the chrome's entries
+    // (MainComponentMissingMedia.cpp).
+    MissingMediaCallbacks makeMissingMediaCallbacks();
+    void wireMissingMedia();
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
@@ -399,12 +405,15 @@ private:
                                          [this] { return static_cast<juce::Component*> (this); },
                                          [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                          {} } };
+    // Pads whose file is gone: the status bar's count, the "Missing Media"
+    // window, relinks and the report.
+    MissingMediaFlows missingMedia { { setModel, mediaLibrary, sampleCache, setHistory }, makeMissingMediaCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.
     SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
                               bankActions, padStatus, cueLedger },
-                            { [this] { resized(); } } };
+                            { [this] { resized(); }, [this] { missingMedia.refreshMissingMediaIndicator(); } } };
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();
