@@ -280,8 +280,7 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     host.schedulePreloads = [this] { schedulePreloads(); };
     host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };
     host.isMediaImportRunning = [this] { return importGate.isBusy(); };
-    // [+ refreshMissingMediaIndicator
-    //    with the missing-media indicator]
+    host.refreshMissingMediaIndicator = [this] { missingMedia.refreshMissingMediaIndicator(); };
     return host;
 }
 

@@ -20,6 +20,7 @@
 #include "app/LoudnessFaultFlows.h"
 #include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/MissingMediaFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
 #include "app/ImportGate.h"
@@ -133,6 +134,7 @@ public:
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
+    MissingMediaFlows& getMissingMedia() noexcept { return missingMedia; }
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
     // The Library page's "Re-analyze" and the Tools page's storage cleanup.
     void beginReanalyzeMediaFiles() { reanalysis.beginReanalyzeMediaFiles(); }
@@ -173,6 +175,10 @@ private:
     void postDeferredStartupRestore();
     SetSessionFlows makeSetSessionFlows();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
+    // Missing media: the flows' callbacks and the chrome's entries
+    // (MainComponentMissingMedia.cpp).
+    MissingMediaCallbacks makeMissingMediaCallbacks();
+    void wireMissingMedia();
 
     // Heartbeat duties (MainComponentHeartbeat.cpp)
     void runMemoryGovernor();
@@ -407,12 +413,15 @@ private:
                                          [this] { return static_cast<juce::Component*> (this); },
                                          [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                          {} } };
+    // Pads whose file is gone: the status bar's count, the "Missing Media"
+    // window, relinks and the report.
+    MissingMediaFlows missingMedia { { setModel, mediaLibrary, sampleCache, setHistory }, makeMissingMediaCallbacks() };
     // The Set Settings window and the Set and Bank settings dialogs' actions.
     SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
     // The views after a Set change, and the session state each Set keeps.
     SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
                               bankActions, padStatus, cueLedger },
-                            { [this] { resized(); } } };
+                            { [this] { resized(); }, [this] { missingMedia.refreshMissingMediaIndicator(); } } };
     // 44: re-analysis of the whole library, its coordinator made at the
     // first run and kept.
     ReanalysisFlows reanalysis { { mediaLibrary, waveformProvider, importProgressBadge, messageBoxes },

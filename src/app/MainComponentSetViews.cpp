@@ -12,6 +12,8 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // The cue pad editor belongs to the outgoing Set: it closes as Cancel
     // does, before the model is replaced.
     cuePadEditor.closeForSetSwitch();
+    // So do the "Missing Media" windows: their pads are the outgoing Set's.
+    missingMedia.closeRepairWindows();
     // 1. A running Set load is dropped.
     setSession.cancelSetLoad();
     // 2. Every voice still playing is ledgered under the outgoing Set.

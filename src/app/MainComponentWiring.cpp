@@ -67,6 +67,7 @@ void MainComponent::wireCallbacks()
 
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
+    wireMissingMedia();
     // [+ status bar, sidebars with the Set list and the media
     //    library, decks and the preview player; the preview and output
     //    volumes from the settings]

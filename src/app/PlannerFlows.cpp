@@ -21,7 +21,7 @@ double hiResMs() noexcept
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-void logLine (const juce::String& line)
+void plannerLogLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
 }
@@ -104,7 +104,7 @@ void PlannerFlows::ensureReadinessFeed()
         }
         catch (const std::exception& e)
         {
-            logLine (juce::String ("[planner] host manager not created: ") + e.what());
+            plannerLogLine (juce::String ("[planner] host manager not created: ") + e.what());
             return;
         }
     }
@@ -182,7 +182,7 @@ void PlannerFlows::rebuildPlannerForSet (bool force)
             rebuildHostAndFeed (binds, posted);
         else
         {
-            logLine (parkTimeoutLine);
+            plannerLogLine (parkTimeoutLine);
             noteTimeout();
         }
         return;
@@ -194,7 +194,7 @@ void PlannerFlows::rebuildPlannerForSet (bool force)
         resetHostAndFeed (binds);
     else
     {
-        logLine (drainTimeoutLine);
+        plannerLogLine (drainTimeoutLine);
         noteTimeout();
     }
 }
@@ -520,20 +520,20 @@ void PlannerFlows::runHostHousekeeping()
         return;
     const auto started = hiResMs();
     if (manager->reapParkedHosts (1) > 0)
-        logLine ("[planner-reap] handedOff=1 ms=" + juce::String (hiResMs() - started, 2) + " parkedHosts="
+        plannerLogLine ("[planner-reap] handedOff=1 ms=" + juce::String (hiResMs() - started, 2) + " parkedHosts="
                  + juce::String (manager->parkedHostCount()) + " graveyard=" + juce::String (manager->graveyardDepth()));
 
     const auto parked = manager->parkedHostCount();
     if (parked >= parkedHighWaterMinimum && parked > parkedHighWater)
     {
         parkedHighWater = parked;
-        logLine ("[planner] parked host HIGH-WATER=" + juce::String (parked));
+        plannerLogLine ("[planner] parked host HIGH-WATER=" + juce::String (parked));
     }
 
     // A rebuild the fence refused runs once the audio callback moves again.
     if (retryAfterTimeout && services.engine.getCallbackCount() != callbackCountAtTimeout)
     {
-        logLine ("[planner] audio callback running again \xe2\x80\x94 re-attempting rebuild");
+        plannerLogLine ("[planner] audio callback running again \xe2\x80\x94 re-attempting rebuild");
         rebuildPlannerForSet (true);
         return;
     }
@@ -543,7 +543,7 @@ void PlannerFlows::runHostHousekeeping()
     if (manager->isRateStale() && idle && t - lastStaleAttemptMs > staleRetryMs)
     {
         lastStaleAttemptMs = t;
-        logLine ("[planner] host rate STALE built=" + juce::String (manager->hostSampleRate(), 1) + " device="
+        plannerLogLine ("[planner] host rate STALE built=" + juce::String (manager->hostSampleRate(), 1) + " device="
                  + juce::String (manager->deviceSampleRate(), 1) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 re-attempting rebuild")));
         rebuildPlannerForSet (true);
     }
@@ -582,7 +582,7 @@ void PlannerFlows::logPlannerGrantsReport()
               + juce::String (manager->hostSampleRate(), 0);
     if (manager->isRateStale())
         line << " RATE-STALE";
-    logLine (line);
+    plannerLogLine (line);
     auditPlannerHeadCoverage();
 
     for (const auto cartId : collectBankCartsWithMedia (services.model, activeBankIndex()))
@@ -592,7 +592,7 @@ void PlannerFlows::logPlannerGrantsReport()
     if (ab.samples != lastAbSamples)
     {
         lastAbSamples = ab.samples;
-        logLine ("[planner.ab] samples=" + juce::String (ab.samples) + " comparable="
+        plannerLogLine ("[planner.ab] samples=" + juce::String (ab.samples) + " comparable="
                  + juce::String (ab.agree + ab.ahead + ab.behind) + " agree=" + juce::String (ab.agree) + " ahead="
                  + juce::String (ab.ahead) + " behind=" + juce::String (ab.behind) + " divergent="
                  + juce::String (ab.ahead + ab.behind) + " unbound=" + juce::String (ab.unbound) + " faulted="
@@ -616,7 +616,7 @@ void PlannerFlows::beginEditRearm (std::int32_t cartId, std::int32_t stateBefore
     if (loopChanged)
         changed.add ("loop");
     const auto id = juce::String (cartId);
-    logLine ("[L8a edit-rearm] cart=" + id + " changed=" + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
+    plannerLogLine ("[L8a edit-rearm] cart=" + id + " changed=" + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
              + " residBefore=" + cueContractStateName (stateBefore) + " feedAssign=" + juce::String (trimChanged ? 1 : 0)
              + " loopResync=" + juce::String (loopChanged ? 1 : 0) + " residAfter=" + cueContractStateName (after)
              + " newCue=" + juce::String ((juce::int64) cueId) + " bound=" + juce::String (bound ? 1 : 0)
@@ -630,7 +630,7 @@ void PlannerFlows::beginEditRearm (std::int32_t cartId, std::int32_t stateBefore
     rearm.setPath = callbacks.openSetPath ? callbacks.openSetPath() : juce::String();
     rearm.startedMs = (double) now();
     if (bound && isWarm (after))
-        logLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (after) + " tMs=0.0 (immediate)");
+        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (after) + " tMs=0.0 (immediate)");
 }
 
 void PlannerFlows::pollEditRearms()
@@ -646,7 +646,7 @@ void PlannerFlows::pollEditRearms()
     if (! current)
     {
         rearm.pending = false;
-        logLine ("[L8a edit-rearm] cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
+        plannerLogLine ("[L8a edit-rearm] cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
         return;
     }
     const auto state = (std::int32_t) manager->cueStateOf (rearm.cartId);
@@ -654,13 +654,13 @@ void PlannerFlows::pollEditRearms()
     if (isWarm (state))
     {
         rearm.pending = false;
-        logLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (state) + " tMs="
+        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (state) + " tMs="
                  + juce::String (elapsed, 1));
     }
     else if (elapsed > rearmTimeoutMs)
     {
         rearm.pending = false;
-        logLine ("[L8a edit-rearm] cart=" + id + " warmTimeout residAfter=" + cueContractStateName (state) + " tMs="
+        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmTimeout residAfter=" + cueContractStateName (state) + " tMs="
                  + juce::String (elapsed, 1));
     }
 }
@@ -727,7 +727,7 @@ void PlannerFlows::auditPlannerHeadCoverage()
     {
         return juce::String ((juce::int64) total) + "(+" + juce::String ((juce::int64) (total - before)) + ")";
     };
-    logLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
+    plannerLogLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
              + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (noV10)
              + " / valid=" + juce::String (valid) + " bound=" + juce::String (bound) + " visibleAssigned="
              + juce::String (visibleAssigned) + " (rawSkipped=" + juce::String (rawSkipped) + ")" + " | grantAcq="

@@ -78,7 +78,9 @@ void SetViewFlows::refreshViewsFromModel()
 
     services.setSession.updateSetHeader();
     endPhase (timings.sidebar);
-    // [+ 7 refreshMissingMediaIndicator]
+    // 7.
+    if (callbacks.refreshMissingMediaIndicator)
+        callbacks.refreshMissingMediaIndicator();
     endPhase (timings.missingMedia);
     // 9. Voices of this very Set still sounding from before the engine's Set
     //    epoch moved on (the Set was opened anew, as the recovery ladder does)

@@ -40,6 +40,7 @@ struct SetViewServices
 struct SetViewCallbacks
 {
     std::function<void()> relayout; // the main component's resized()
+    std::function<void()> refreshMissingMediaIndicator;
 };
 
 // The main window's views brought in line with the Set model after a Set

@@ -1,0 +1,207 @@
+// Missing media in the real program under Xvfb, driven by X events: a
+// registered Set whose pad's file was moved away is opened from the Set
+// list; the toolbar's File menu "Repair missing media" lists the pad
+// (picture); "Search Folder..." on the Music folder, answered "Yes
+// (recursive)", relinks it to the file in a subfolder: the Set file holds
+// the new path and a "media.relinked_batch" history row (read with sqlite3).
+#include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
+#include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SQLiteSetStore.h"
+#include "sets/SetsRegistry.h"
+
+#include "support/AudioFixtures.h"
+#include "support/ChildProcess.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/XScreen.h"
+#include "support/XvfbDisplay.h"
+
+#include "XWindowProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+class MissingMediaProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! XvfbDisplay::available() || ! haveProgram ("xdotool") || ! haveProgram ("sqlite3"))
+            GTEST_SKIP() << "needs Xvfb, xdotool and sqlite3";
+        ASSERT_TRUE (programSlot.acquire());
+        ASSERT_TRUE (display.start());
+        ASSERT_TRUE (internWindowManagerAtoms (display.display()));
+        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+    }
+
+    void TearDown() override
+    {
+        if (program.isRunning())
+        {
+            program.signal (SIGTERM);
+            EXPECT_EQ (program.wait (generousMs), 0) << programLog();
+        }
+    }
+
+    bool startProgram()
+    {
+        return program.start ({ "/bin/sh", "-c", "exec \"$0\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                builtExecutable ("tarvelo").getFullPathName().toStdString() },
+                              { "DISPLAY=" + display.display(),
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+    }
+
+    juce::String programLog() const
+    {
+        const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+        return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
+    }
+
+    bool mainWindowShown()
+    {
+        for (const auto& w : listTopLevelWindows (display.display(), program.pid()))
+            if (w.name == "Tarvelo" && w.width > 480)
+                return true;
+        return false;
+    }
+
+    static void clickOnScreen (juce::Point<int> p)
+    {
+        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        const auto png = artifactDir ("app").getChildFile (name);
+        png.deleteFile();
+        EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
+    }
+
+    static juce::String sql (const juce::File& db, const juce::String& query)
+    {
+        return juce::String (runCommand ({ "sqlite3", db.getFullPathName().toStdString(), query.toStdString() }, false)
+                                 .output)
+            .trim();
+    }
+
+    // A registered Set whose one pad "Bed" plays `media`.
+    static juce::File writeRegisteredSet (const juce::String& name, const juce::File& media)
+    {
+        const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
+        file.getParentDirectory().createDirectory();
+        SetModel model;
+        model.resetToNewSet();
+        model.displayName = name;
+        auto& bed = model.getOrCreateCart (0, 0);
+        bed.name = "Bed";
+        bed.filePath = media.getFullPathName();
+        SQLiteSetStore store;
+        if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
+            return {};
+        juce::String stableId, fingerprint, displayName;
+        SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
+        SetsRegistry registry;
+        if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
+            return {};
+        registry.registerOpenedInPlace (file, stableId, name, fingerprint);
+        return file;
+    }
+
+    MachineSlot programSlot { "app-process", 1 };
+    XvfbDisplay display;
+    TempDir scratch;
+    juce::File stderrFile { scratch.file ("stderr.txt") };
+    ChildProcess program;
+};
+} // namespace
+
+// Off until it has been run once: the point clicked for the folder chooser's OK button is not confirmed yet.
+TEST_F (MissingMediaProcessTest, DISABLED_AMovedPadFileIsListedAndARecursiveFolderSearchRelinksIt)
+{
+    // The file was at "gone/bed.wav" and now lies two folders down in Music.
+    const auto music = isolatedHome().getChildFile ("Music");
+    const auto moved = music.getChildFile ("Archive/Show/bed.wav");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeWav (moved, 44100, 1, 22050, sine (440, 44100)));
+    const auto gone = scratch.file ("gone/bed.wav");
+    const auto setFile = writeRegisteredSet ("Matinee", gone);
+    ASSERT_TRUE (setFile.existsAsFile());
+
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+    // The Set list's first row opens the Set.
+    clickOnScreen ({ 320 + 120, 140 + titleBarHeight + 31 + 6 + 22 });
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("phase=begin file=" + setFile.getFullPathName()); },
+                            generousMs))
+        << programLog();
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
+        << programLog();
+
+    // File menu, then "Repair missing media": the tenth item the keys reach.
+    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
+    ASSERT_TRUE (waitUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() >= 2; },
+                            generousMs));
+    std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
+    for (int i = 0; i < 10; ++i)
+        keys.push_back ("Down");
+    keys.push_back ("Return");
+    runCommand (keys);
+    const auto window = waitForWindowTitled (display.display(), program.pid(), "Missing Media");
+    ASSERT_TRUE (window.has_value()) << programLog();
+    screenshot ("missing-media-window.png");
+
+    // "Search Folder...": footer, right of "Relink Selected...", left of "Ignore for Now".
+    clickOnScreen ({ window->x + window->width - 14 - 110 - 6 - 65, window->y + window->height - 14 - 16 });
+    const auto chooser = waitForWindowTitled (display.display(), program.pid(), "Search a folder for missing media");
+    ASSERT_TRUE (chooser.has_value()) << programLog();
+    screenshot ("missing-media-chooser.png");
+    // The chooser opens on the Music folder; its OK button, bottom right, takes it.
+    clickOnScreen ({ chooser->x + chooser->width - 40, chooser->y + chooser->height - 28 });
+
+    const auto question = waitForWindowTitled (display.display(), program.pid(), "Search Folder");
+    ASSERT_TRUE (question.has_value()) << programLog();
+    QuestionDialog recursion { CustomConfirmDialog::information, "Search Folder",
+                               "Search \"Music\" for missing media filenames.\n\n"
+                               "Include subfolders too? Recursive scans of large folders may take a moment.",
+                               { { "Yes (recursive)", 0 }, { "No (this folder)", 2 }, { "Cancel", 1 } } };
+    ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *question, recursion, 0)) << programLog();
+
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Search Folder: 1 relinked (1 file scanned recursively)"); },
+                            generousMs))
+        << programLog();
+    EXPECT_TRUE (programLog().contains ("[status] Scanning Music (recursive)..."));
+    screenshot ("missing-media-relinked.png");
+
+    // Closed, then saved: the pad's new path and the history row in the Set file.
+    ASSERT_TRUE (sendDeleteWindow (display.display(), window->id));
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto windows = listTopLevelWindows (display.display(), program.pid());
+        return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Missing Media"; });
+    }, generousMs));
+    runCommand ({ "xdotool", "key", "ctrl+s" });
+    EXPECT_TRUE (waitUntil ([&] { return sql (setFile, "SELECT file_path FROM carts;") == moved.getFullPathName(); },
+                            generousMs))
+        << sql (setFile, "SELECT file_path FROM carts;") << programLog();
+    const auto details = juce::JSON::parse (
+        sql (setFile, "SELECT details_json FROM set_history_logs WHERE event_type = 'media.relinked_batch';"));
+    EXPECT_EQ (details["folder"].toString(), music.getFullPathName());
+    EXPECT_TRUE ((bool) details["recursive"]);
+    EXPECT_EQ ((int) details["subset_requested"], 0);
+    EXPECT_EQ ((int) details["scanned_files"], 1);
+    EXPECT_EQ ((int) details["matched_count"], 1);
+    EXPECT_EQ ((int) details["unresolved_count"], 0);
+    EXPECT_EQ (details["relink_method"].toString(), "search_folder_recursive");
+}
