@@ -49,6 +49,9 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
 
     // Ctrl+S saves the open Set; Ctrl+Alt+S is the window's own.
     main.getSetSession().markDirty();
+    // Only the keys may save here: the auto-save would clear the mark
+    // whenever typing the keys takes longer than its delay.
+    main.getSetSession().getAutoSaveDebouncer().stopTimer();
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+alt+s" }));
     test::runMessageLoopFor (300);
     EXPECT_TRUE (main.getSetSession().isDirty()) << "Ctrl+Alt+S saves nothing";

@@ -520,7 +520,10 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
         {
             ASSERT_GE (head, 0) << programLog();
             EXPECT_LT (queued, head);
-            EXPECT_LT (head, full);
+            // The head's job is queued before the whole file's; both share
+            // one pool, so on a starved machine a short pad's whole file may
+            // land before its head, which is then simply not needed.
+            EXPECT_LT (queued, full);
         }
         else
         {

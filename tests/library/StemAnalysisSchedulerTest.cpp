@@ -164,7 +164,9 @@ protected:
     int runOneJob()
     {
         EXPECT_TRUE (scheduler.enqueue ({ asset, media }, "tarvelo.analysis.stems"));
-        EXPECT_TRUE (waitUntil ([&] { return scheduler.isIdle(); }));
+        // The separation is slow under ThreadSanitizer on two cores; the
+        // test's own time-out bounds this wait.
+        EXPECT_TRUE (waitUntil ([&] { return scheduler.isIdle(); }, 600000));
         return scheduler.publishCompleted (library);
     }
 
@@ -331,7 +333,7 @@ TEST_F (StemAnalysisSchedulerTest, AStagedResultThatIsNotPublishedLeavesNothingI
         std::make_shared<SessionSeparator> (makeLoadedOnnxRuntimeStemSession (fake), frames))));
     IngestAnalysisScheduler second (working);
     ASSERT_TRUE (second.enqueue ({ asset, media }, "tarvelo.analysis.stems"));
-    ASSERT_TRUE (waitUntil ([&] { return second.isIdle(); }));
+    ASSERT_TRUE (waitUntil ([&] { return second.isIdle(); }, 600000));
     const juce::File file (media);
     file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::seconds (5));
     EXPECT_EQ (second.publishCompleted (library), 0);
@@ -341,7 +343,7 @@ TEST_F (StemAnalysisSchedulerTest, AStagedResultThatIsNotPublishedLeavesNothingI
     // A READY result published after a stop is filed as canceled.
     file.setLastModificationTime (file.getLastModificationTime() - juce::RelativeTime::seconds (5));
     ASSERT_TRUE (second.enqueue ({ asset, media }, "tarvelo.analysis.stems"));
-    ASSERT_TRUE (waitUntil ([&] { return second.isIdle(); }));
+    ASSERT_TRUE (waitUntil ([&] { return second.isIdle(); }, 600000));
     second.stop (3000);
     EXPECT_EQ (second.publishCompleted (library), 0);
     EXPECT_EQ (stemRow(), "analysis|3|1|2|canceled before READY publication");
