@@ -11,7 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <thread>
+#include <vector>
 
 using namespace tarvelo;
 
@@ -52,18 +56,42 @@ ReanalysisFixture& fixture()
     return f;
 }
 
-// What the last iteration of each run measured.
-struct PumpFigures
+// What each run measured: the default run (one worker per core) and the
+// sequential baseline by iteration, and the worker-count sweep by count.
+struct RunFigures
 {
     int workers = 0;
-    double longestPumpMs = 0.0, longestPublishMs = 0.0;
-    double pooledMs = 0.0, sequentialMs = 0.0;
-} figures;
+    double wallMs = 0.0, longestPumpMs = 0.0, longestPublishMs = 0.0;
+    double decodeMsSum = 0.0, publishMsSum = 0.0, workerIdleMsSum = 0.0;
+};
+std::vector<RunFigures> pooledRuns, sequentialRuns;
+std::map<int, std::vector<RunFigures>> sweepRuns;
+// The machine's own parallelism as the run sees it: the same CPU-bound loop
+// on one thread and on one per core, wall clock compared.
+std::vector<double> machineParallelism;
 
-void BM_ReanalysisCoordinator (benchmark::State& state)
+double medianOf (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+template <typename Field>
+double medianField (const std::vector<RunFigures>& runs, Field field)
+{
+    std::vector<double> v;
+    for (const auto& r : runs)
+        v.push_back (field (r));
+    return medianOf (v);
+}
+
+RunFigures runCoordinator (int workerCount)
 {
     auto& f = fixture();
-    for (auto _ : state)
+    RunFigures figures;
     {
         const auto runStart = juce::Time::getMillisecondCounterHiRes();
         double longestPublish = 0.0, longestPump = 0.0;
@@ -77,7 +105,7 @@ void BM_ReanalysisCoordinator (benchmark::State& state)
             longestPublish = std::max (longestPublish, juce::Time::getMillisecondCounterHiRes() - start);
             return ok;
         };
-        MediaReanalysisCoordinator coordinator (c, 0, 0, {});
+        MediaReanalysisCoordinator coordinator (c, 0, workerCount, {});
         coordinator.start (std::make_shared<std::atomic<bool>> (false));
         while (coordinator.isRunning())
         {
@@ -86,12 +114,69 @@ void BM_ReanalysisCoordinator (benchmark::State& state)
             longestPump = std::max (longestPump, juce::Time::getMillisecondCounterHiRes() - start);
             juce::Thread::sleep (1);
         }
+        figures.wallMs = juce::Time::getMillisecondCounterHiRes() - runStart;
         if (coordinator.getCounts().analyzed != fileCount)
-            state.SkipWithError ("not every file was re-analysed");
-        figures.workers = coordinator.getWorkerCount();
+            figures.workers = -1;
+        else
+            figures.workers = coordinator.getWorkerCount();
+        const auto stats = coordinator.getStats();
         figures.longestPumpMs = longestPump;
         figures.longestPublishMs = longestPublish;
-        figures.pooledMs = juce::Time::getMillisecondCounterHiRes() - runStart;
+        figures.decodeMsSum = (double) stats.decodeMicros / 1000.0;
+        figures.publishMsSum = (double) stats.publishMicros / 1000.0;
+        figures.workerIdleMsSum = (double) stats.workerIdleMicros / 1000.0;
+    }
+    return figures;
+}
+
+void BM_ReanalysisCoordinator (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto r = runCoordinator (0);
+        if (r.workers < 0)
+            state.SkipWithError ("not every file was re-analysed");
+        pooledRuns.push_back (r);
+    }
+}
+
+// The same run with 1, 2, 4 ... workers: how far the decode pool scales on
+// this machine as it is loaded now.
+void BM_ReanalysisWorkerSweep (benchmark::State& state)
+{
+    const auto workers = (int) state.range (0);
+    for (auto _ : state)
+    {
+        const auto r = runCoordinator (workers);
+        if (r.workers < 0)
+            state.SkipWithError ("not every file was re-analysed");
+        sweepRuns[workers].push_back (r);
+    }
+}
+
+void BM_MachineParallelism (benchmark::State& state)
+{
+    const auto spin = []
+    {
+        volatile double x = 0.0;
+        for (int i = 0; i < 60000000; ++i)
+            x = x + 1.0e-9 * i;
+    };
+    const int threads = juce::SystemStats::getNumPhysicalCpus() >= 1 ? juce::SystemStats::getNumPhysicalCpus()
+                                                                       : juce::SystemStats::getNumCpus();
+    for (auto _ : state)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        spin();
+        const auto one = juce::Time::getMillisecondCounterHiRes() - start;
+        start = juce::Time::getMillisecondCounterHiRes();
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back (spin);
+        for (auto& t : pool)
+            t.join();
+        const auto many = juce::Time::getMillisecondCounterHiRes() - start;
+        machineParallelism.push_back (one * threads / many);
     }
 }
 
@@ -100,21 +185,38 @@ void BM_ReanalysisSequentialBaseline (benchmark::State& state)
     auto& f = fixture();
     for (auto _ : state)
     {
+        RunFigures r;
+        r.workers = 1;
         const auto runStart = juce::Time::getMillisecondCounterHiRes();
         int analysed = 0;
         for (const auto& id : f.ids)
         {
+            auto start = juce::Time::getMillisecondCounterHiRes();
             const auto d = MediaLibrary::decodeForReanalysis (resolvePlayableMediaFile (f.library, id));
+            r.decodeMsSum += juce::Time::getMillisecondCounterHiRes() - start;
+            start = juce::Time::getMillisecondCounterHiRes();
             analysed += d.status == 0 && f.library.applyRecomputedAnalysis (id, RecomputedAnalysis::from (d)) ? 1 : 0;
+            const auto publishMs = juce::Time::getMillisecondCounterHiRes() - start;
+            r.publishMsSum += publishMs;
+            r.longestPublishMs = std::max (r.longestPublishMs, publishMs);
         }
         if (analysed != fileCount)
             state.SkipWithError ("not every file was re-analysed");
-        figures.sequentialMs = juce::Time::getMillisecondCounterHiRes() - runStart;
+        r.wallMs = juce::Time::getMillisecondCounterHiRes() - runStart;
+        sequentialRuns.push_back (r);
     }
 }
 
-BENCHMARK (BM_ReanalysisCoordinator)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
-BENCHMARK (BM_ReanalysisSequentialBaseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+// Interleaved so that a change of the machine's load falls on both sides.
+BENCHMARK (BM_MachineParallelism)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisSequentialBaseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisCoordinator)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisWorkerSweep)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1)->Arg (1)->Arg (2)->Arg (4);
+BENCHMARK (BM_ReanalysisSequentialBaseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisCoordinator)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_MachineParallelism)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisSequentialBaseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (BM_ReanalysisCoordinator)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 } // namespace
 
@@ -123,14 +225,49 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double speedup = figures.pooledMs > 0 ? figures.sequentialMs / figures.pooledMs : 0.0;
-    const double target = speedupPerWorker * figures.workers;
-    std::printf ("\n%d files of %.0f s: coordinator %.1f ms, one at a time %.1f ms, %.2fx with %d workers "
-                 "(target %.2fx): %s\n",
-                 fileCount, fileSeconds, figures.pooledMs, figures.sequentialMs, speedup, figures.workers, target,
+    if (pooledRuns.empty() || sequentialRuns.empty())
+        return 0;
+    const auto wall = [] (const RunFigures& r) { return r.wallMs; };
+    const double pooledMs = medianField (pooledRuns, wall), sequentialMs = medianField (sequentialRuns, wall);
+    const int workers = pooledRuns.front().workers;
+    const double speedup = pooledMs > 0 ? sequentialMs / pooledMs : 0.0;
+    const double target = speedupPerWorker * workers;
+    const double parallelism = medianOf (machineParallelism);
+    std::printf ("\n%d files of %.0f s, medians of %zu runs: coordinator %.1f ms, one at a time %.1f ms, %.2fx with %d "
+                 "workers (target %.2fx): %s\n",
+                 fileCount, fileSeconds, pooledRuns.size(), pooledMs, sequentialMs, speedup, workers, target,
                  speedup >= target ? "met" : "MISSED");
+    std::printf ("the machine gave %.2fx on %d CPU-bound threads against one in the same run (the most any pool "
+                 "can reach now)\n",
+                 parallelism, workers);
+    const auto& seq = sequentialRuns;
+    std::printf ("one at a time: decode %.1f ms + publish %.1f ms (longest publish %.2f ms) per run\n",
+                 medianField (seq, [] (const RunFigures& r) { return r.decodeMsSum; }),
+                 medianField (seq, [] (const RunFigures& r) { return r.publishMsSum; }),
+                 medianField (seq, [] (const RunFigures& r) { return r.longestPublishMs; }));
+    const auto line = [&] (const char* label, const std::vector<RunFigures>& runs)
+    {
+        const auto w = medianField (runs, wall);
+        std::printf ("%-12s wall %8.1f ms  %.2fx  decode sum %8.1f ms (%.2f busy workers)  publish sum %6.1f ms  "
+                     "worker idle %8.1f ms  longest pump %.2f ms, publish %.2f ms\n",
+                     label, w, w > 0 ? sequentialMs / w : 0.0,
+                     medianField (runs, [] (const RunFigures& r) { return r.decodeMsSum; }),
+                     w > 0 ? medianField (runs, [] (const RunFigures& r) { return r.decodeMsSum; }) / w : 0.0,
+                     medianField (runs, [] (const RunFigures& r) { return r.publishMsSum; }),
+                     medianField (runs, [] (const RunFigures& r) { return r.workerIdleMsSum; }),
+                     medianField (runs, [] (const RunFigures& r) { return r.longestPumpMs; }),
+                     medianField (runs, [] (const RunFigures& r) { return r.longestPublishMs; }));
+    };
+    for (const auto& [count, runs] : sweepRuns)
+        line ((juce::String (count) + " worker(s)").toRawUTF8(), runs);
+    line ((juce::String (workers) + " (default)").toRawUTF8(), pooledRuns);
+    double longestPump = 0.0, longestPublish = 0.0;
+    for (const auto& r : pooledRuns)
+    {
+        longestPump = std::max (longestPump, r.longestPumpMs);
+        longestPublish = std::max (longestPublish, r.longestPublishMs);
+    }
     std::printf ("longest pump %.2f ms, longest publish %.2f ms (target: pump at most 20 ms + publish): %s\n",
-                 figures.longestPumpMs, figures.longestPublishMs,
-                 figures.longestPumpMs <= 20.0 + figures.longestPublishMs ? "met" : "MISSED");
+                 longestPump, longestPublish, longestPump <= 20.0 + longestPublish ? "met" : "MISSED");
     return 0;
 }

@@ -368,6 +368,8 @@ public:
     void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
     void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
     void setSetStoreOpener (SetStoreOpener opener) { storeOpener = std::move (opener); }
+    // How long a take-over waits for the former owner to let go of the file.
+    void setTakeOverWaitLimitMs (double ms) { takeOverWaitLimitMs = ms; }
 
     void showWarningBox (const juce::String& title, const juce::String& message);
 
@@ -401,6 +403,8 @@ private:
     bool retireOutgoingStore (const juce::File& file);
     bool openStoreReadWrite (const juce::File& file);
     void failSwitchStoreOpen (const juce::File& file);
+    // The former owner kept the file open past the wait's limit.
+    void failTakeOverWait (const juce::File& file);
     // A commit that cannot go on re-enters as a synchronous pass, keeping the
     // Set that was open before the commit as the one to go back to.
     void reenterSyncKeepingPrior (const juce::File& file);
@@ -501,6 +505,7 @@ private:
     bool passIsTakeOver = false;
     juce::File takeOverWaitFile;       // a take-over waiting for the former owner
     double takeOverWaitDeadlineMs = 0; // monotonic; the wait gives up after it
+    double takeOverWaitLimitMs = 30000.0;
     std::uint64_t takeOverWaitToken = 0;
     SetSwitchTimings switchTimings;
     // Synchronous passes that hold their target's lock but have not opened

@@ -244,9 +244,8 @@ bool SetSessionFlows::waitForFormerOwner (const juce::File& file)
         return false;
     // The former owner notices the take-over at its next lock heartbeat
     // (every five seconds, later on a busy machine).
-    constexpr double waitLimitMs = 30000.0;
     takeOverWaitFile = file;
-    takeOverWaitDeadlineMs = platform::nowMs() + waitLimitMs;
+    takeOverWaitDeadlineMs = platform::nowMs() + takeOverWaitLimitMs;
     const auto token = ++takeOverWaitToken;
     juce::Logger::writeToLog ("[set-switch] waiting for the former owner to let go of " + file.getFullPathName());
     setActivityText ("Waiting for the former owner to release the Set...");
@@ -271,10 +270,16 @@ void SetSessionFlows::retryTakeOverOpen (const juce::File& file, std::uint64_t t
         finishSwitchHop1 (file);
         return;
     }
-    if (openSetStore->openFileFault() != SetFileFault::inUse || platform::nowMs() >= takeOverWaitDeadlineMs)
+    if (openSetStore->openFileFault() != SetFileFault::inUse)
     {
         takeOverWaitFile = juce::File();
         failSwitchStoreOpen (file);
+        return;
+    }
+    if (platform::nowMs() >= takeOverWaitDeadlineMs)
+    {
+        takeOverWaitFile = juce::File();
+        failTakeOverWait (file);
         return;
     }
     juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSessionFlows> (this), file, token]
@@ -294,6 +299,31 @@ void SetSessionFlows::abandonTakeOverWait (const juce::File& next)
     juce::Logger::writeToLog ("[set-switch] stopped waiting for the former owner of " + waited.getFullPathName());
     if (! sameFile (waited, next))
         runtime.locks.release (waited.getFullPathName());
+}
+
+void SetSessionFlows::failTakeOverWait (const juce::File& file)
+{
+    // The lock is ours, but the former owner still has the file open for
+    // writing: it may be hung or too busy to notice. Opening it anyway would
+    // let two programs write one file, so the take-over ends here and says
+    // why; the lock goes, and the Set that was open before comes back.
+    const auto seconds = juce::String (juce::roundToInt (takeOverWaitLimitMs / 1000.0));
+    juce::Logger::writeToLog ("[set-switch] take-over of " + file.getFullPathName()
+                              + " gave up: the former owner still had it open after " + seconds + " s");
+    setSwitchInProgress = false;
+    runtime.locks.release (file.getFullPathName());
+    runtime.sessionStore.setOpenSet ({}, {}, InstanceMode::normal);
+    auto status = instanceStatus.getStatus();
+    status.lockMode = LockMode::none;
+    instanceStatus.setStatus (status);
+    clearSetLoadingActivityText();
+    showWarningBox ("Take Over Not Finished",
+                    "\"" + storedSetDisplayName (file) + "\" was taken over, but the instance that had it open did not "
+                    "let go of the file within " + seconds + " seconds (it may be busy or not responding).\n\n"
+                    "Nothing was changed in the Set. Close the Set or quit Tarvelo in that instance (end its process "
+                    "if it does not respond), then open the Set here again.");
+    host.showStatusMessage ("Take over not finished: the former owner still has the Set open");
+    recoverAfterFailedLoad (file);
 }
 
 void SetSessionFlows::failSwitchStoreOpen (const juce::File& file)

@@ -1165,8 +1165,7 @@ ConflictCardTargets conflictCardTargets (const TopLevelWindow& window)
 }
 } // namespace
 
-// On request until it has passed five runs in a row and one on two busy cores.
-TEST_F (AppProcessTest, DISABLED_ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroughTheConflictCard)
+TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroughTheConflictCard)
 {
     if (! haveProgram ("xdotool") || ! haveProgram ("sqlite3") || ! haveProgram ("sha256sum"))
         GTEST_SKIP() << "needs xdotool, sqlite3 and sha256sum";

@@ -12,6 +12,7 @@
 
 #include "app/MainComponent.h"
 #include "model/SetLoader.h"
+#include "platform/ExclusiveFileLock.h"
 #include "runtime/InstanceProfiles.h"
 #include "settings/SettingsKeys.h"
 
@@ -818,6 +819,53 @@ TEST_F (SetSwitchTest, TakeOverWritesOurLockAndOpensTheSetAsOwnerAfterATakeOver)
     writeSet (next, "Next");
     openSync (next);
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+}
+
+// The former owner keeps the file open for writing after the take-over (a
+// hung or very busy instance: here a second process holding the file's
+// write lock). The wait ends with its own box, the lock goes again and the
+// Set that was open comes back; the held file is not touched.
+TEST_F (SetSwitchTest, ATakeOverWhoseFormerOwnerNeverLetsGoEndsWithItsOwnBoxAndKeepsTheOpenSet)
+{
+    if (! juce::File ("/usr/bin/flock").existsAsFile())
+        GTEST_SKIP() << "needs flock(1)";
+    start();
+    const auto open = main->getSetSession().getOpenSetFile();
+    const auto held = dir.file ("held.tarvelo");
+    writeSet (held, "Held");
+    const auto bytesBefore = held.loadFileAsString();
+    lockByAnotherInstance (held);
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { "/usr/bin/flock", held.getFullPathName(), "/bin/sleep", "600" }, 0));
+    const auto heldElsewhere = [&]
+    {
+        platform::ExclusiveFileLock probe;
+        return probe.acquire (held) == platform::ExclusiveFileLock::Outcome::heldElsewhere;
+    };
+    ASSERT_TRUE (pumpUntil (heldElsewhere));
+
+    main->getSetSession().setTakeOverWaitLimitMs (600);
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::TakeOverLock;
+    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Take Over Not Finished"); }));
+    EXPECT_EQ (boxes->messageOf ("Take Over Not Finished"),
+               "\"Held\" was taken over, but the instance that had it open did not let go of the file within 1 "
+               "seconds (it may be busy or not responding).\n\nNothing was changed in the Set. Close the Set or quit "
+               "Tarvelo in that instance (end its process if it does not respond), then open the Set here again.");
+    EXPECT_FALSE (boxes->hasTitle ("Set Is In Use"));
+    EXPECT_EQ (linesContaining ("[set-switch] waiting for the former owner to let go of " + held.getFullPathName()), 1);
+    EXPECT_EQ (linesContaining ("[set-switch] take-over of " + held.getFullPathName()
+                                + " gave up: the former owner still had it open after 1 s"),
+               1);
+    EXPECT_EQ (main->getLastStatusMessage(), "Take over not finished: the former owner still has the Set open");
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen (open); }));
+    EXPECT_TRUE (holdsLock (open));
+    EXPECT_FALSE (lockFile (held).existsAsFile()) << "the taken-over lock is let go again";
+    EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
+
+    holder.kill();
+    EXPECT_EQ (held.loadFileAsString(), bytesBefore);
 }
 
 TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAsACopy)
