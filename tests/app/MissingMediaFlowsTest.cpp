@@ -117,7 +117,9 @@ TEST_F (MissingMediaFlowsTest, OnlyPadsWithoutAnyPlayableCopyAreListedInBankAndS
 {
     const auto present = dir.file ("media/present.wav");
     touch (present);
-    model.banks[(size_t) model.addBank()].name = "Second";
+    while (model.banks.size() < 2)
+        ASSERT_GE (model.addBank(), 0);
+    model.banks[1].name = "Second";
     pad (1, 2, "Late", dir.file ("gone/late.wav").getFullPathName());
     pad (0, 5, "Gone", dir.file ("gone/gone.wav").getFullPathName());
     pad (0, 1, "Here", present.getFullPathName());
