@@ -27,14 +27,21 @@ run_sanitizer_tree() {
   tarvelo_phase_start
   # Line tables are all a sanitizer report needs, and they keep the objects
   # and links of these trees small.
+  # The caller may test this function's status (`|| status=$?`), which
+  # turns off errexit in here: every step checks its own.
+  local built=0
   # shellcheck disable=SC2086
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_ONLY_FOLDERS="$folders" \
-    -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null
+    -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null || built=$?
   # shellcheck disable=SC2086
-  cmake --build "$dir" -j "$jobs" --target $targets
+  [[ $built -ne 0 ]] || cmake --build "$dir" -j "$jobs" --target $targets || built=$?
   tarvelo_phase_end "$tree build"
+  if [[ $built -ne 0 ]]; then
+    echo "== $tree: the build failed (status $built); its tests did not run"
+    return 1
+  fi
 
   local long=()
   if [[ "${TARVELO_SANITIZER_FULL:-0}" != 1 ]]; then
@@ -42,7 +49,7 @@ run_sanitizer_tree() {
   fi
   local status=0
   tarvelo_phase_start
-  ctest --test-dir "$dir" -L "$labels" "${long[@]}" -j "$test_jobs" --output-on-failure --timeout 900 "$@" 2>&1 \
+  ctest --test-dir "$dir" -L "$labels" "${long[@]}" -j "$test_jobs" --output-on-failure --timeout 900 --no-tests=error "$@" 2>&1 \
     | tee -a "${TARVELO_CTEST_LOG:-/dev/null}" || status=$?
   tarvelo_phase_end "$tree tests"
   return $status
