@@ -129,6 +129,7 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
         << source.lastError() << "\n" << program.log();
 
     ASSERT_TRUE (pollProgramUntil ([&] { return queryLibrary ("SELECT count(*) FROM media_assets;") == "4"; }))
+        << "[" << queryLibrary ("SELECT count(*) FROM media_assets;") << "] " << app::appDataRoot().getFullPathName() << "\n"
         << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] {
         return queryLibrary ("SELECT group_concat(folder_name) FROM library_folders;") == "Show Beds"

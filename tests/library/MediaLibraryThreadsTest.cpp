@@ -144,6 +144,10 @@ TEST_F (MediaLibraryThreadsTest, AWorkerCommitsWhileAPlanBuilderAndTheMessageThr
 TEST_F (MediaLibraryThreadsTest, LookupsReturnWhileAWriterWaitsForAnotherProcessesLock)
 {
     SqliteShell other (db(), dir.path());
+    // The shell waits for the lock rather than failing at once: the
+    // library's own connection may hold it for a moment just then, and a
+    // failed BEGIN would leave the UPDATE to commit on its own.
+    ASSERT_TRUE (other.send (".timeout 60000"));
     ASSERT_TRUE (other.send ("BEGIN IMMEDIATE;"));
     ASSERT_TRUE (other.send ("UPDATE media_assets SET codec = codec;"));
     ASSERT_TRUE (waitUntil ([&] { return writeLockHeldElsewhere (db()); }));
