@@ -97,7 +97,8 @@ protected:
 };
 } // namespace
 
-// Disabled: written against the panel's layout but not yet run (the round ended before it could be).
+// On request (README): in one run of three the rows' badge colours were not
+// found where the check looks for them (the rest of the run passed).
 TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
 {
     const auto alpha = soxTone (scratch.file ("Alpha Tone.wav"), 660, 3);
@@ -129,8 +130,7 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
         << source.lastError() << "\n" << program.log();
 
     ASSERT_TRUE (pollProgramUntil ([&] { return queryLibrary ("SELECT count(*) FROM media_assets;") == "4"; }))
-        << "[" << queryLibrary ("SELECT count(*) FROM media_assets;") << "] " << app::appDataRoot().getFullPathName() << "\n"
-        << program.log();
+        << queryLibrary ("SELECT count(*) FROM media_assets;") << "\n" << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] {
         return queryLibrary ("SELECT group_concat(folder_name) FROM library_folders;") == "Show Beds"
             && queryLibrary ("SELECT count(*) FROM library_folder_members;") == "2";
@@ -182,6 +182,9 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
     ASSERT_TRUE (program.click (pad3));
     ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
+    // The pitch is read from a window after the onset: record past it.
+    const auto heard = recorder.recordedFrames();
+    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 660.0, 30.0);
 

@@ -585,9 +585,7 @@ TEST_F (PreloadProcessTest, EveryPadOfAnOpenedSetIsPreparedAndEveryPressPlaysFro
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
-// On request (README) until it has passed five runs in a row and two on busy
-// cores since its recording stopped filling up before the stopping press.
-TEST_F (PlannerProcessTest, DISABLED_APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
+TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlannerForTheNewSet)
 {
     ASSERT_TRUE (start());
     ASSERT_TRUE (waitForOpenSet()) << programLog();
