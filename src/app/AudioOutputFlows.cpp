@@ -4,6 +4,7 @@
 #include "audio/devices/AuxOutputRouting.h"
 #include "audio/devices/TarveloAudioDeviceSelector.h"
 #include "audio/engine/AudioEngine.h"
+#include "ui/theme/Theme.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
@@ -47,6 +48,7 @@ void AudioOutputFlows::showAudioSettings()
     selector->setSize (560, 420);
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Settings";
+    options.dialogBackgroundColour = currentTheme().dialogBackground;
     options.content.setOwned (selector.release());
     options.componentToCentreAround = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     options.escapeKeyTriggersCloseButton = true;

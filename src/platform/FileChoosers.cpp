@@ -28,7 +28,10 @@ public:
             juce::MessageManager::callAsync ([replaced] { replaced ({}); });
         pending = std::move (onResult);
 
-        held = std::make_unique<juce::FileChooser> (request.title, request.initialLocation, request.patterns,
+        // A save dialog may start from a file that does not exist yet: its
+        // name is the one offered.
+        const auto start = request.saveMode ? request.initialLocation : openDialogStart (request.initialLocation);
+        held = std::make_unique<juce::FileChooser> (request.title, start, request.patterns,
                                                     true /* native when the desktop has one */, false, nullptr);
         int flags = request.saveMode ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode;
         flags |= request.chooseFolders && ! request.saveMode ? juce::FileBrowserComponent::canSelectDirectories
@@ -75,6 +78,20 @@ private:
     std::function<void (const juce::Array<juce::File>&)> pending;
 };
 } // namespace
+
+juce::File openDialogStart (const juce::File& location)
+{
+    if (location.exists())
+        return location;
+    for (auto folder = location.getParentDirectory(); folder != juce::File(); folder = folder.getParentDirectory())
+    {
+        if (folder.isDirectory())
+            return folder;
+        if (folder.getParentDirectory() == folder)
+            break;
+    }
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 
 std::unique_ptr<FileChoosers> makeNativeFileChoosers()
 {

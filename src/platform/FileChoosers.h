@@ -53,6 +53,12 @@ public:
     virtual bool isShowing() const = 0;
 };
 
+// Where an open dialog starts: the location itself when it exists, else its
+// nearest existing folder above, else the home folder. The framework's
+// chooser takes a location that does not exist as a file name to type (a
+// missing ~/Music showed "Music" in the file box, and Open then tried it).
+juce::File openDialogStart (const juce::File& location);
+
 // The framework's file chooser.
 std::unique_ptr<FileChoosers> makeNativeFileChoosers();
 

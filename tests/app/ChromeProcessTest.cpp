@@ -11,6 +11,7 @@
 #include "model/SQLiteSetStore.h"
 #include "sets/SetFileMarks.h"
 #include "sets/SetsRegistry.h"
+#include "ui/theme/Theme.h"
 
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
@@ -339,4 +340,23 @@ TEST_F (ChromeProcessTest, AClosedDialogLeavesNothingPaintedAndGivesTheKeysBack)
         runCommand ({ "xdotool", "key", "ctrl+s" });
         return waitUntil ([&] { return programLog().contains ("[status] No changes to save"); }, 2000);
     }, generousMs)) << programLog();
+    // The title bar's gear opens the audio settings on the theme's dialog
+    // background (the framework's light grey left its grey labels unreadable),
+    // and Escape closes them.
+    clickOnScreen ({ 320 + 1280 - 114 - 19, 140 + 15 });
+    const auto audio = waitForWindowTitled (display.display(), program.pid(), "Audio Settings");
+    ASSERT_TRUE (audio.has_value()) << programLog();
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return screenPixel (display.display(), audio->x + 4, audio->y + 4) == builtInDarkTheme().dialogBackground.getARGB();
+    }, generousMs)) << std::hex << screenPixel (display.display(), audio->x + 4, audio->y + 4);
+    screenshot ("chrome-audio-settings.png");
+    runCommand ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        for (const auto& w : listTopLevelWindows (display.display(), program.pid()))
+            if (w.name == "Audio Settings")
+                return false;
+        return true;
+    }, generousMs));
 }
