@@ -108,6 +108,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
+    // The deck's run order, kept in the library; an unreadable one refuses
+    // edits until it can be read.
+    deckQueue.readAtStartup();
     // The preload planner's host manager over its database, handed to the
     // engine's cart mixer; the first Set opened binds its pads.
     plannerFlows.ensureReadinessFeed();

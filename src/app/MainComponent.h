@@ -26,6 +26,8 @@
 #include "app/ImportGate.h"
 #include "app/PadDropFlows.h"
 #include "app/LibraryImportFlows.h"
+#include "app/DeckDropImportFlows.h"
+#include "deck/DeckQueueAdapter.h"
 #include "app/SetMediaResolutionFlows.h"
 #include "library/MediaLibraryLookup.h"
 #include "library/WatchedFolders.h"
@@ -278,6 +280,9 @@ private:
     // the constructor; the program runs on without it when that fails.
     MediaLibrary mediaLibrary;
     MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
+    // 42: the deck's run order and saved playlists over the library, read
+    // at start-up right after the library opened.
+    deck::DeckQueueAdapter deckQueue { mediaLibrary };
     // 40: the waveform provider: the stored peaks the views draw, rebuilt
     // on its backfill thread (running from here on) when missing or stale.
     WaveformProvider waveformProvider { mediaLibrary, [this] (const juce::String& assetId) {
@@ -413,6 +418,11 @@ private:
                                          [this] { return static_cast<juce::Component*> (this); },
                                          [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                          {} } };
+    // Files dropped on the deck, its playlist or a saved-playlist draft,
+    // imported and handed over in drop order (the deck view attaches itself).
+    DeckDropImportFlows deckDrop { { mediaLibrary, importGate, importProgressBadge, messageBoxes, &deckQueue },
+                                   { [this] (const juce::String& text) { showStatusMessage (text); },
+                                     [this] (const LibraryImportTally& tally) { libraryImport.maybeShowImportRejections (tally); } } };
     // Pads whose file is gone: the status bar's count, the "Missing Media"
     // window, relinks and the report.
     MissingMediaFlows missingMedia { { setModel, mediaLibrary, sampleCache, setHistory }, makeMissingMediaCallbacks() };

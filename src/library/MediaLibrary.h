@@ -465,6 +465,15 @@ public:
     static constexpr const char* deckQueueHighWaterKey = "deck_queue_row_id_high_water";
     bool readDeckQueue (std::vector<DeckQueueRow>& out);
     bool replaceDeckQueue (const std::vector<DeckQueueRow>& wanted, std::vector<DeckQueueRow>& written);
+    // replaceDeckQueue for a writer that shares the table with other
+    // instances: inside the transaction the stored rows are read first and
+    // compared (row id, position, asset id) with `expected`, the rows the
+    // writer last read or wrote. A difference rolls back with the stored
+    // rows in `stored`, so another instance's edit is never overwritten.
+    enum class DeckQueueWrite { written, changedElsewhere, failed };
+    DeckQueueWrite replaceDeckQueueIfUnchanged (const std::vector<DeckQueueRow>& expected,
+                                                const std::vector<DeckQueueRow>& wanted,
+                                                std::vector<DeckQueueRow>& written, std::vector<DeckQueueRow>& stored);
     // Inside the caller's transaction; `rows` becomes the rows as written.
     bool writeDeckQueueRows (std::vector<DeckQueueRow>& rows);
 

@@ -13,11 +13,17 @@ bool MediaLibrary::readDeckQueue (std::vector<DeckQueueRow>& out)
     out.clear();
     const ConnectionHold connection (connectionMutex);
     if (! database.isOpen())
+    {
+        lastError = "Deck queue read failed: database is not open.";
         return false;
+    }
     auto select = database.prepare (
         "SELECT id, position, media_asset_id, title_cache, duration_ms_cache FROM deck_queue ORDER BY position, id;");
     if (! select)
+    {
+        lastError = "Deck queue read failed: " + database.lastError();
         return false;
+    }
     while (select.step())
         out.push_back ({ select.columnInt (1), select.columnText (2), select.columnText (3), select.columnInt (4),
                          select.columnInt64 (0) });
@@ -50,6 +56,51 @@ bool MediaLibrary::replaceDeckQueue (const std::vector<DeckQueueRow>& wanted, st
     transaction.active = false;
     written = std::move (rows);
     return true;
+}
+
+MediaLibrary::DeckQueueWrite MediaLibrary::replaceDeckQueueIfUnchanged (const std::vector<DeckQueueRow>& expected,
+                                                                        const std::vector<DeckQueueRow>& wanted,
+                                                                        std::vector<DeckQueueRow>& written,
+                                                                        std::vector<DeckQueueRow>& stored)
+{
+    written.clear();
+    stored.clear();
+    const ConnectionHold connection (connectionMutex);
+    if (! database.isOpen())
+    {
+        lastError = "Deck queue commit failed: database is not open.";
+        return DeckQueueWrite::failed;
+    }
+    SQLiteTransaction transaction (database, database.beginImmediate());
+    if (! transaction.active)
+    {
+        lastError = "Deck queue commit failed: " + database.lastError();
+        return DeckQueueWrite::failed;
+    }
+    // Read under the write lock: nobody can change the table between this
+    // comparison and the commit.
+    std::vector<DeckQueueRow> current;
+    if (! readDeckQueue (current))
+        return DeckQueueWrite::failed;
+    const auto same = [] (const DeckQueueRow& a, const DeckQueueRow& b)
+    { return a.rowId == b.rowId && a.position == b.position && a.mediaAssetId == b.mediaAssetId; };
+    if (! std::equal (current.begin(), current.end(), expected.begin(), expected.end(), same))
+    {
+        lastError = "Deck queue write refused: the run order was changed by another instance.";
+        stored = std::move (current);
+        return DeckQueueWrite::changedElsewhere;
+    }
+    auto rows = wanted;
+    if (! writeDeckQueueRows (rows))
+        return DeckQueueWrite::failed;
+    if (! database.commit())
+    {
+        lastError = "Deck queue commit failed: " + database.lastError();
+        return DeckQueueWrite::failed;
+    }
+    transaction.active = false;
+    written = std::move (rows);
+    return DeckQueueWrite::written;
 }
 
 bool MediaLibrary::writeDeckQueueRows (std::vector<DeckQueueRow>& rows)
