@@ -159,8 +159,10 @@ void MissingMediaFlows::listMissingMediaInBackground (MissingMediaRepairComponen
             if (self == nullptr)
                 return;
             --self->listingsRunning;
-            if (shownView != nullptr && self->isCurrentSet (set))
-                shownView->showEntries (token, std::move (entries));
+            if (shownView == nullptr || ! self->isCurrentSet (set))
+                return;
+            juce::Logger::writeToLog ("[missing-media] listed missing=" + juce::String ((int) entries.size()));
+            shownView->showEntries (token, std::move (entries));
         });
     });
 }
