@@ -70,16 +70,18 @@ bool MissingMediaFlows::isMediaPresent (const juce::String& path) const
 {
     if (path.isEmpty())
         return false;
-    if (const auto file = fileOf (path); file != juce::File() && file.existsAsFile())
-        return true;
-    auto& library = services.library;
-    if (! library.isOpen())
+    Cart probe;
+    probe.filePath = path;
+    return isCartMediaPresent (probe);
+}
+
+bool MissingMediaFlows::isCartMediaPresent (const Cart& cart) const
+{
+    if (cart.filePath.isEmpty())
         return false;
-    const auto asset = library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (path));
-    if (! asset.has_value())
-        return false;
-    const auto copy = library.findExistingMediaFile (asset->id);
-    return copy.isNotEmpty() && fileOf (copy).existsAsFile();
+    const auto candidates = buildCueMediaCandidates (services.library, { &cart });
+    const auto presence = cueMediaPresence (candidates, [] (const juce::File& f) { return f.existsAsFile(); });
+    return ! presence.empty() && presence.front();
 }
 
 int MissingMediaFlows::bankIndexOf (const Cart& cart) const
@@ -90,13 +92,15 @@ int MissingMediaFlows::bankIndexOf (const Cart& cart) const
     return -1;
 }
 
-std::vector<MissingMediaEntry> MissingMediaFlows::collectMissingMediaEntries() const
+MissingMediaFlows::ListSnapshot MissingMediaFlows::snapshotForListing() const
 {
-    std::vector<MissingMediaEntry> entries;
+    ListSnapshot snapshot;
+    std::vector<const Cart*> carts;
     for (const auto& cart : services.model.carts)
     {
-        if (cart == nullptr || cart->filePath.isEmpty() || isMediaPresent (cart->filePath))
+        if (cart == nullptr || cart->filePath.isEmpty())
             continue;
+        carts.push_back (cart.get());
         MissingMediaEntry entry;
         entry.bankIndex = bankIndexOf (*cart);
         if (entry.bankIndex >= 0)
@@ -110,13 +114,57 @@ std::vector<MissingMediaEntry> MissingMediaFlows::collectMissingMediaEntries() c
         entry.cueName = cart->name;
         entry.originalPath = cart->filePath;
         entry.fileName = lastPathElement (cart->filePath);
-        entries.push_back (std::move (entry));
+        snapshot.entries.push_back (std::move (entry));
     }
+    snapshot.candidates = buildCueMediaCandidates (services.library, carts);
+    return snapshot;
+}
+
+std::vector<MissingMediaEntry> MissingMediaFlows::missingEntriesOf (const ListSnapshot& snapshot)
+{
+    const auto presence = cueMediaPresence (snapshot.candidates, [] (const juce::File& f) { return f.existsAsFile(); });
+    jassert (presence.size() == snapshot.entries.size());
+    std::vector<MissingMediaEntry> entries;
+    for (size_t i = 0; i < snapshot.entries.size() && i < presence.size(); ++i)
+        if (! presence[i])
+            entries.push_back (snapshot.entries[i]);
     std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
     {
         return a.bankIndex != b.bankIndex ? a.bankIndex < b.bankIndex : a.slotIndex < b.slotIndex;
     });
     return entries;
+}
+
+std::vector<MissingMediaEntry> MissingMediaFlows::collectMissingMediaEntries() const
+{
+    return missingEntriesOf (snapshotForListing());
+}
+
+void MissingMediaFlows::listMissingMediaInBackground (MissingMediaRepairComponent& view, const SetIdentity& set)
+{
+    // The file checks are slow on a dead network share: they run on a
+    // one-shot thread over a snapshot; the newest request of this window
+    // wins, and a window closed meanwhile gets nothing.
+    const auto token = view.showScanning();
+    auto snapshot = std::make_shared<const ListSnapshot> (snapshotForListing());
+    ++listingsRunning;
+    juce::Thread::launch ([safe = juce::WeakReference<MissingMediaFlows> (this),
+                           shownView = juce::Component::SafePointer<MissingMediaRepairComponent> (&view), set,
+                           snapshot, token]
+    {
+        auto entries = missingEntriesOf (*snapshot);
+        juce::MessageManager::callAsync ([safe, shownView, set, token, entries = std::move (entries)]() mutable
+        {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            --self->listingsRunning;
+            if (shownView == nullptr || ! self->isCurrentSet (set))
+                return;
+            juce::Logger::writeToLog ("[missing-media] listed missing=" + juce::String ((int) entries.size()));
+            shownView->showEntries (token, std::move (entries));
+        });
+    });
 }
 
 //==============================================================================
@@ -205,13 +253,14 @@ void MissingMediaFlows::showMissingMediaRepairView()
         return self != nullptr && self->isCurrentSet (set) ? self : nullptr;
     };
     auto* shown = showMaintenanceView<MissingMediaRepairComponent> (
-        std::make_unique<MissingMediaRepairComponent> (collectMissingMediaEntries()), window, {},
-        [forSet] (MissingMediaRepairComponent& view)
+        std::make_unique<MissingMediaRepairComponent> (std::vector<MissingMediaEntry>()), window, {},
+        [forSet, set] (MissingMediaRepairComponent& view)
         {
-            view.onRescan = [forSet]
+            const juce::Component::SafePointer<MissingMediaRepairComponent> rescanned (&view);
+            view.onRescan = [forSet, set, rescanned]
             {
-                auto* self = forSet();
-                return self != nullptr ? self->collectMissingMediaEntries() : std::vector<MissingMediaEntry>();
+                if (auto* self = forSet(); self != nullptr && rescanned != nullptr)
+                    self->listMissingMediaInBackground (*rescanned, set);
             };
             view.onStatus = [forSet] (const juce::String& text)
             {
@@ -241,7 +290,11 @@ void MissingMediaFlows::showMissingMediaRepairView()
             };
         });
     if (shown != nullptr)
+    {
         windows.emplace_back (shown);
+        if (auto* view = dynamic_cast<MissingMediaRepairComponent*> (shown->getContentComponent()))
+            listMissingMediaInBackground (*view, set);
+    }
     refreshMissingMediaIndicator();
 }
 
@@ -327,7 +380,7 @@ void MissingMediaFlows::searchFolderRelink (const juce::File& folder, bool recur
     {
         if (cart == nullptr || cart->filePath.isEmpty() || (! requested.empty() && requested.count (cart->id) == 0))
             continue;
-        if (isMediaPresent (cart->filePath))
+        if (isCartMediaPresent (*cart))
             continue;
         targets.push_back ({ cart->id, cart->name, cart->filePath, lastPathElement (cart->filePath) });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/OpenSetMediaResolution.h"
 #include "library/views/MissingMediaRepairComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,10 +66,25 @@ public:
     MissingMediaFlows (MissingMediaServices services, MissingMediaCallbacks callbacks);
     ~MissingMediaFlows();
 
+    // The Set a window was opened for.
+    struct SetIdentity
+    {
+        juce::File file;
+        juce::String stableSetId;
+    };
+
     // A pad's media is present: its file exists, or the library holds an
     // existing copy of the asset with its source path.
     bool isMediaPresent (const juce::String& path) const;
+    // The same test for a cue pad, its asset's files included: the one the
+    // status bar's count uses (cueMediaPresence).
+    bool isCartMediaPresent (const Cart& cart) const;
+    // Checks every file on the calling thread (tests; the window lists on a
+    // one-shot thread).
     std::vector<MissingMediaEntry> collectMissingMediaEntries() const;
+    // The window's list: "Scanning" until the one-shot thread's list comes.
+    void listMissingMediaInBackground (MissingMediaRepairComponent& view, const SetIdentity& set);
+    bool isListingRunning() const noexcept { return listingsRunning > 0; }
 
     // Counts again in the background; only the newest refresh publishes.
     void refreshMissingMediaIndicator();
@@ -84,12 +100,6 @@ public:
     void closeRepairWindows();
     int openWindowCount();
 
-    // The Set a window was opened for.
-    struct SetIdentity
-    {
-        juce::File file;
-        juce::String stableSetId;
-    };
     SetIdentity currentSet() const;
     bool isCurrentSet (const SetIdentity& set) const;
 
@@ -116,6 +126,14 @@ private:
         juce::String cueName, originalPath, fileName;
     };
     struct Registration;
+    // Every pad with a file, as window rows, and their candidate files.
+    struct ListSnapshot
+    {
+        std::vector<MissingMediaEntry> entries;
+        CueMediaCandidates candidates;
+    };
+    ListSnapshot snapshotForListing() const;
+    static std::vector<MissingMediaEntry> missingEntriesOf (const ListSnapshot& snapshot);
 
     void status (const juce::String& text);
     // Stop, evict, unbind, the new source, editor and planner; the file is
@@ -132,6 +150,7 @@ private:
     std::int64_t generation = 0;
     int publishedCount = 0;
     int searchesRunning = 0;
+    int listingsRunning = 0;
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
     std::shared_ptr<Registration> registration;
 

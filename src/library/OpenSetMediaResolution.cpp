@@ -2,6 +2,7 @@
 
 #include "library/MediaLibraryLookup.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tarvelo
@@ -59,25 +60,18 @@ CueMediaCandidates buildCueMediaCandidates (MediaLibrary& library, const std::ve
         if (cart == nullptr || cart->filePath.isEmpty())
             continue;
         CueMediaCandidates::Entry entry;
-        if (cart->mediaAssetId.isNotEmpty())
-        {
-            entry.mediaAssetId = cart->mediaAssetId;
-        }
-        else
-        {
-            entry.filePath = cart->filePath;
-            if (library.isOpen())
-                if (const auto twin = library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (cart->filePath)))
-                    for (const auto& v : library.getVariants (twin->id))
-                        if (v.filePath.isNotEmpty())
-                            entry.variantPaths.add (v.filePath);
-        }
+        entry.cartId = cart->id;
+        entry.mediaAssetId = cart->mediaAssetId;
+        entry.filePath = cart->filePath;
+        if (library.isOpen())
+            if (const auto twin = library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (cart->filePath)))
+                library.getVariantPaths (twin->id, entry.variantPaths);
         out.entries.push_back (std::move (entry));
     }
     return out;
 }
 
-int countUnplayableCues (const CueMediaCandidates& candidates, const MediaFileExists& exists)
+std::vector<bool> cueMediaPresence (const CueMediaCandidates& candidates, const MediaFileExists& exists)
 {
     jassert (exists);
     std::set<juce::String> playable;
@@ -85,25 +79,28 @@ int countUnplayableCues (const CueMediaCandidates& candidates, const MediaFileEx
         if (asset.found && PlaybackMediaResolver::chooseVariant (asset.variants, exists).ok)
             playable.insert (id);
 
-    int missing = 0;
+    const auto present = [&] (const juce::String& path)
+    {
+        const auto file = PlaybackMediaResolver::fileFromPath (path);
+        return file != juce::File() && exists (file);
+    };
+    std::vector<bool> presence;
+    presence.reserve (candidates.entries.size());
     for (const auto& entry : candidates.entries)
     {
-        if (entry.mediaAssetId.isNotEmpty())
-        {
-            missing += playable.count (entry.mediaAssetId) == 0 ? 1 : 0;
-            continue;
-        }
-        const auto present = [&] (const juce::String& path)
-        {
-            const auto file = PlaybackMediaResolver::fileFromPath (path);
-            return file != juce::File() && exists (file);
-        };
-        bool found = present (entry.filePath);
+        bool found = present (entry.filePath)
+                     || (entry.mediaAssetId.isNotEmpty() && playable.count (entry.mediaAssetId) > 0);
         for (int i = 0; ! found && i < entry.variantPaths.size(); ++i)
             found = present (entry.variantPaths[i]);
-        missing += found ? 0 : 1;
+        presence.push_back (found);
     }
-    return missing;
+    return presence;
+}
+
+int countUnplayableCues (const CueMediaCandidates& candidates, const MediaFileExists& exists)
+{
+    const auto presence = cueMediaPresence (candidates, exists);
+    return (int) std::count (presence.begin(), presence.end(), false);
 }
 
 OpenSetMediaPlan planOpenSetMediaResolution (const SetModel& model, MediaLibrary& library,

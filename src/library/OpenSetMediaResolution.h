@@ -23,9 +23,10 @@ struct CueMediaCandidates
 {
     struct Entry
     {
+        int cartId = -1;
         juce::String mediaAssetId;
-        juce::String filePath;         // only without an asset id
-        juce::StringArray variantPaths; // only without an asset id: the library twin's files
+        juce::String filePath;          // the cue pad's own file
+        juce::StringArray variantPaths; // the files of the library asset whose source is that path
     };
     std::map<juce::String, MediaResolveAsset> assetCandidates;
     std::vector<Entry> entries;
@@ -67,6 +68,12 @@ struct OpenSetMediaCommitResult
 
 // Message thread.
 CueMediaCandidates buildCueMediaCandidates (MediaLibrary& library, const std::vector<const Cart*>& carts);
+// Any thread. The one test of "missing" that the status bar's count and the
+// Missing Media window share: a cue pad's media is present when its own file
+// exists, or its library asset has a usable variant, or the library asset
+// whose source is its path (compared without regard to case, as the
+// library keys sources) still has a file. One flag per entry, in order.
+std::vector<bool> cueMediaPresence (const CueMediaCandidates& candidates, const MediaFileExists& exists);
 // Any thread: the cue pads without a playable file.
 int countUnplayableCues (const CueMediaCandidates& candidates, const MediaFileExists& exists);
 

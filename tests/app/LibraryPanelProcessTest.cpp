@@ -97,9 +97,7 @@ protected:
 };
 } // namespace
 
-// On request (README): in one run of three the rows' badge colours were not
-// found where the check looks for them (the rest of the run passed).
-TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
+TEST_F (LibraryPanelProcessTest, DroppedMediaIsListedFilteredAndDraggedOntoAPadThatPlaysIt)
 {
     const auto alpha = soxTone (scratch.file ("Alpha Tone.wav"), 660, 3);
     const auto beta = soxTone (scratch.file ("Beta Tone.wav"), 440, 2);
@@ -138,6 +136,9 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Library drop:"); })) << program.log();
 
     // Four rows, each with its blue "WAV" badge, below a folder list of two rows.
+    // A row counts when its 24-pixel strip holds most of a badge's 18 x 12
+    // fill (the text covers the rest), so a pixel or two of layout offset
+    // does not hide it.
     const auto rowsShown = [&] (int expectedRows)
     {
         const auto shot = juce::ImageFileFormat::loadFrom (program.screenshot ("library-panel-rows.png"));
@@ -146,11 +147,16 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
         int badges = 0;
         for (int row = 0; row < 6; ++row)
         {
-            // The badge's top pixel row, above its text.
-            const int y = sidebar.getY() + fileListTop (2) + 24 * row + 6;
-            const auto c = shot.getPixelAt (sidebar.getX() + 8 + 8 + 2, y);
-            badges += std::abs ((int) c.getRed() - 0x2e) < 8 && std::abs ((int) c.getGreen() - 0x5e) < 8
-                      && std::abs ((int) c.getBlue() - 0x8a) < 8;
+            const int top = sidebar.getY() + fileListTop (2) + 24 * row;
+            int fill = 0;
+            for (int y = top; y < top + 24; ++y)
+                for (int x = sidebar.getX() + 8; x < sidebar.getX() + 8 + 36; ++x)
+                {
+                    const auto c = shot.getPixelAt (x, y);
+                    fill += std::abs ((int) c.getRed() - 0x2e) < 8 && std::abs ((int) c.getGreen() - 0x5e) < 8
+                            && std::abs ((int) c.getBlue() - 0x8a) < 8;
+                }
+            badges += fill >= 100 ? 1 : 0;
         }
         return badges == expectedRows;
     };

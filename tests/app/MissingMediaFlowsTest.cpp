@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 namespace tarvelo
 {
@@ -146,6 +147,66 @@ TEST_F (MissingMediaFlowsTest, OnlyPadsWithoutAnyPlayableCopyAreListedInBankAndS
     EXPECT_EQ (entries[2].bankName, "Second");
     EXPECT_FALSE (flows->isMediaPresent ({}));
     EXPECT_TRUE (flows->isMediaPresent (source.getFullPathName()));
+}
+
+TEST_F (MissingMediaFlowsTest, TheCountAndTheWindowAgreeOnWhatIsMissing)
+{
+    ASSERT_TRUE (library.open (dir.file ("library")));
+    // Imports a WAV made at `path`, then removes the source: only the
+    // library's copy is left. Returns the asset id.
+    auto importedThenGone = [&] (const juce::File& source)
+    {
+        EXPECT_TRUE (writeWav (source, 44100, 1, 4410, sine (440, 44100)));
+        const auto id = library.importFile (source, {});
+        EXPECT_TRUE (id.isNotEmpty());
+        EXPECT_TRUE (source.deleteFile());
+        return id;
+    };
+    const auto present = dir.file ("media/present.wav");
+    touch (present);
+    const auto keptId = importedThenGone (dir.file ("media/kept.wav"));
+    const auto upperId = importedThenGone (dir.file ("media/upper.wav"));
+    const auto lostCopyId = importedThenGone (dir.file ("media/lostcopy.wav"));
+    const juce::File lostCopy (library.findExistingMediaFile (lostCopyId));
+    ASSERT_TRUE (lostCopy.existsAsFile());
+    ASSERT_TRUE (lostCopy.deleteFile());
+    ASSERT_TRUE (upperId.isNotEmpty());
+
+    struct Case
+    {
+        const char* what;
+        juce::String path, assetId;
+        bool missing;
+    };
+    const Case cases[] = {
+        { "own file exists", present.getFullPathName(), {}, false },
+        { "own file gone, nothing in the library", dir.file ("media/nowhere.wav").getFullPathName(), {}, true },
+        { "gone, a library copy of that source remains", dir.file ("media/kept.wav").getFullPathName(), {}, false },
+        // Linux names differ by case: another file, not the library's source.
+        { "gone, the library source differs only in case", dir.file ("media/UPPER.wav").getFullPathName(), {}, true },
+        { "gone, its asset's copy remains", dir.file ("elsewhere/x.wav").getFullPathName(), keptId, false },
+        { "own file exists, asset unknown", present.getFullPathName(), "media_00000000ffff", false },
+        { "gone, asset unknown", dir.file ("media/other.wav").getFullPathName(), "media_00000000ffff", true },
+        { "gone, its asset's copy gone too", dir.file ("media/lostcopy.wav").getFullPathName(), lostCopyId, true },
+        { "a relative path", "media/present.wav", {}, true },
+    };
+    std::set<int> expectedMissing;
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        auto& cart = pad (0, i, cases[i].what, cases[i].path);
+        cart.mediaAssetId = cases[i].assetId;
+        if (cases[i].missing)
+            expectedMissing.insert (cart.id);
+        EXPECT_EQ (flows->isCartMediaPresent (cart), ! cases[i].missing) << cases[i].what;
+    }
+
+    std::set<int> listed;
+    for (const auto& entry : flows->collectMissingMediaEntries())
+        listed.insert (entry.cartId);
+    EXPECT_EQ (listed, expectedMissing);
+
+    flows->refreshMissingMediaIndicator();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return flows->getPublishedMissingCount() == (int) expectedMissing.size(); }));
 }
 
 TEST_F (MissingMediaFlowsTest, RelinkOneChangesThePadAndRecordsItsHistory)
@@ -372,6 +433,8 @@ TEST_F (MissingMediaFlowsTest, TheWindowBelongsToItsSet)
             view = dynamic_cast<MissingMediaRepairComponent*> (w->getContentComponent());
     ASSERT_NE (view, nullptr);
     juce::Component::SafePointer<MissingMediaRepairComponent> shown (view);
+    // The list comes from a one-shot thread.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! view->isScanning(); }));
     EXPECT_EQ (view->getTitleText(), "1 missing media file");
 
     // Another Set is open now (same pad ids): the old window's actions do nothing.
@@ -381,7 +444,8 @@ TEST_F (MissingMediaFlowsTest, TheWindowBelongsToItsSet)
     view->onExportReport (view->getEntries(), dir.file ("r.json"));
     EXPECT_EQ (bed.filePath, dir.file ("gone/bed.wav").getFullPathName());
     EXPECT_FALSE (dir.file ("r.json").exists());
-    EXPECT_TRUE (view->onRescan().empty());
+    view->onRescan();
+    EXPECT_FALSE (view->isScanning()) << "a window of another Set is not scanned";
 
     flows->closeRepairWindows();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shown == nullptr; }));

@@ -125,8 +125,7 @@ protected:
 };
 } // namespace
 
-// Off until it has been run once: the point clicked for the folder chooser's OK button is not confirmed yet.
-TEST_F (MissingMediaProcessTest, DISABLED_AMovedPadFileIsListedAndARecursiveFolderSearchRelinksIt)
+TEST_F (MissingMediaProcessTest, AMovedPadFileIsListedAndARecursiveFolderSearchRelinksIt)
 {
     // The file was at "gone/bed.wav" and now lies two folders down in Music.
     const auto music = isolatedHome().getChildFile ("Music");
@@ -149,17 +148,22 @@ TEST_F (MissingMediaProcessTest, DISABLED_AMovedPadFileIsListedAndARecursiveFold
     ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
         << programLog();
 
-    // File menu, then "Repair missing media": the tenth item the keys reach.
+    // File menu, then "Repair missing media": from the bottom, Up reaches
+    // "Exit", then "Settings", then it (the items above it depend on what
+    // the program has wired).
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     ASSERT_TRUE (waitUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() >= 2; },
                             generousMs));
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 10; ++i)
-        keys.push_back ("Down");
+    for (int i = 0; i < 3; ++i)
+        keys.push_back ("Up");
     keys.push_back ("Return");
     runCommand (keys);
     const auto window = waitForWindowTitled (display.display(), program.pid(), "Missing Media");
     ASSERT_TRUE (window.has_value()) << programLog();
+    // The list comes from a one-shot thread; its buttons wait for it.
+    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[missing-media] listed missing=1"); }, generousMs))
+        << programLog();
     screenshot ("missing-media-window.png");
 
     // "Search Folder...": footer, right of "Relink Selected...", left of "Ignore for Now".

@@ -86,7 +86,13 @@ TEST_F (MissingMediaRepairComponentTest, RelinkNeedsExactlyOneRowAndADoubleClick
     std::vector<std::pair<int, juce::File>> relinks;
     view->onRelink = [&] (const MissingMediaEntry& e, const juce::File& f) { relinks.emplace_back (e.cartId, f); };
     int rescans = 0;
-    view->onRescan = [&] { ++rescans; return entriesOf (1); };
+    auto* shown = view.get();
+    view->onRescan = [&rescans, shown]
+    {
+        ++rescans;
+        const auto token = shown->showScanning();
+        shown->showEntries (token, entriesOf (1));
+    };
 
     view->launchRelinkChooser();
     view->getList().selectRangeOfRows (0, 1);
@@ -120,6 +126,38 @@ TEST_F (MissingMediaRepairComponentTest, RelinkNeedsExactlyOneRowAndADoubleClick
     const auto said = statuses.size();
     view->refreshEntries();
     EXPECT_EQ (statuses.size(), said);
+}
+
+TEST_F (MissingMediaRepairComponentTest, TheListWaitsForTheNewestScan)
+{
+    auto view = make (2);
+    std::vector<std::uint64_t> tokens;
+    view->onRescan = [&] { tokens.push_back (view->showScanning()); };
+
+    view->refreshEntries();
+    ASSERT_EQ (tokens.size(), 1u);
+    EXPECT_TRUE (view->isScanning());
+    EXPECT_EQ (view->getTitleText(), juce::String (juce::CharPointer_UTF8 (MissingMediaRepairComponent::scanningText)));
+    EXPECT_EQ (view->getList().getModel()->getNumRows(), 0) << "no stale row can be relinked meanwhile";
+    for (auto* button : { &view->getRelinkButton(), &view->getSearchButton(), &view->getExportButton(),
+                          &view->getRefreshButton() })
+        EXPECT_FALSE (button->isEnabled());
+
+    // A second refresh before the first list came: the first list is dropped.
+    view->refreshEntries();
+    ASSERT_EQ (tokens.size(), 2u);
+    view->showEntries (tokens[0], entriesOf (5));
+    EXPECT_TRUE (view->isScanning());
+    EXPECT_EQ (view->getList().getModel()->getNumRows(), 0);
+    view->showEntries (tokens[1], entriesOf (1));
+    EXPECT_FALSE (view->isScanning());
+    EXPECT_EQ (view->getTitleText(), "1 missing media file");
+    EXPECT_TRUE (view->getRefreshButton().isEnabled());
+    EXPECT_EQ (statuses[statuses.size() - 1],
+               juce::String (juce::CharPointer_UTF8 ("Missing media list refreshed \xe2\x80\x94 1 resolved, 1 remaining")));
+    // A late copy of the answer changes nothing.
+    view->showEntries (tokens[1], entriesOf (4));
+    EXPECT_EQ (view->getEntries().size(), 1u);
 }
 
 TEST_F (MissingMediaRepairComponentTest, FolderSearchSendsItsSubsetAndTheRecursionAnswer)

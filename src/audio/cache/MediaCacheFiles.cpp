@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -168,6 +169,66 @@ juce::File mediaCacheWaveformFile (const juce::File& root, const juce::String& k
 juce::File mediaCacheMetaFile (const juce::File& root, const juce::String& key)
 {
     return root.getChildFile ("meta").getChildFile (key + ".json");
+}
+
+namespace
+{
+bool allHexDigits (juce::String::CharPointerType p, int count)
+{
+    for (int i = 0; i < count; ++i, ++p)
+        if (! juce::CharacterFunctions::isDigit (*p) && juce::String ("abcdefABCDEF").indexOfChar (*p) < 0)
+            return false;
+    return true;
+}
+} // namespace
+
+bool isMediaCacheFileName (const juce::String& fileName, const juce::String& extension)
+{
+    if (extension.isEmpty() || ! fileName.endsWith (extension))
+        return false;
+    const auto stem = fileName.dropLastCharacters (extension.length());
+    if (stem.length() < 16 || ! allHexDigits (stem.getCharPointer(), 16))
+        return false;
+    if (stem.length() == 16)
+        return true;
+    // juce::TemporaryFile names its sibling <key>_temp<hex>, adding further
+    // digits when that name is taken.
+    const auto rest = stem.substring (16);
+    if (! rest.startsWith ("_temp") || rest.length() == 5)
+        return false;
+    const auto digits = rest.substring (5);
+    return allHexDigits (digits.getCharPointer(), digits.length());
+}
+
+int clearMediaCacheFolder (const juce::File& root)
+{
+    if (root == juce::File() || ! root.isDirectory())
+        return 0;
+    int deleted = 0;
+    for (const auto& [sub, extension] : { std::pair<const char*, const char*> { "audio", ".pcm" },
+                                          std::pair<const char*, const char*> { "waveforms", ".wf" },
+                                          std::pair<const char*, const char*> { "meta", ".json" } })
+    {
+        const auto folder = root.getChildFile (sub);
+        if (! folder.isDirectory() || folder.isSymbolicLink())
+            continue;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*",
+                                                       juce::File::FollowSymlinks::no))
+            if (isMediaCacheFileName (file.getFileName(), extension) && file.deleteFile())
+                ++deleted;
+    }
+    return deleted;
+}
+
+std::int64_t mediaCacheFolderBytes (const juce::File& root)
+{
+    if (root == juce::File() || ! root.isDirectory())
+        return 0;
+    std::int64_t total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
+                                                             juce::File::FollowSymlinks::noCycles))
+        total += entry.getFileSize();
+    return total;
 }
 
 //==============================================================================

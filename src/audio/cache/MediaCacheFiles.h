@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -33,6 +34,22 @@ juce::String computeMediaCacheKey (const juce::File& source, const DecodeStopPre
 juce::File mediaCacheAudioFile (const juce::File& root, const juce::String& key);
 juce::File mediaCacheWaveformFile (const juce::File& root, const juce::String& key);
 juce::File mediaCacheMetaFile (const juce::File& root, const juce::String& key);
+
+// True for a name this cache writes into the folder of that extension
+// (".pcm", ".wf" or ".json"): a key of 16 hex digits, or a temporary sibling
+// a write left behind (key, "_temp", hex digits), with that extension.
+bool isMediaCacheFileName (const juce::String& fileName, const juce::String& extension);
+
+// Deletes the cache's own files under `root` (its "audio", "waveforms" and
+// "meta" folders) and nothing else: whatever else the operator keeps in a
+// folder chosen as the root stays, sub-folders included. The three folders
+// themselves stay too, as the cache laid them out. Safe from any thread;
+// returns the number of files deleted.
+int clearMediaCacheFolder (const juce::File& root);
+
+// Total bytes of the files under `root` (0 for none). Scans the folder: safe
+// from any thread, slow on a big cache.
+std::int64_t mediaCacheFolderBytes (const juce::File& root);
 
 // Writes the samples block by block; when shouldStop answers true between
 // blocks the write is abandoned (false, temporary file removed, target

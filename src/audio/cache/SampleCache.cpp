@@ -350,27 +350,12 @@ juce::File SampleCache::getCacheDirectory() const
 
 std::int64_t SampleCache::getCacheSizeBytes() const
 {
-    const auto root = getCacheDirectory();
-    if (root == juce::File())
-        return 0;
-    std::int64_t total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
-                                                             juce::File::FollowSymlinks::noCycles))
-        total += entry.getFileSize();
-    return total;
+    return mediaCacheFolderBytes (getCacheDirectory());
 }
 
 void SampleCache::clearCacheDirectory()
 {
-    const auto root = getCacheDirectory();
-    if (root == juce::File())
-        return;
-    for (auto sub : { "audio", "waveforms", "meta" })
-    {
-        const auto folder = root.getChildFile (sub);
-        folder.deleteRecursively (false);
-        folder.createDirectory();
-    }
+    clearMediaCacheFolder (getCacheDirectory());
 }
 
 void SampleCache::queueDiskWrite (const SampleBuffer& buffer)

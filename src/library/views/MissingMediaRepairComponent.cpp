@@ -74,13 +74,46 @@ void MissingMediaRepairComponent::refreshEntries()
 {
     if (! onRescan)
         return;
-    const auto oldCount = (int) entries.size();
-    entries = onRescan();
+    refreshing = true;
+    onRescan();
+    refreshing = false;
+}
+
+std::uint64_t MissingMediaRepairComponent::showScanning()
+{
+    // A scan that replaces one still running keeps the count the first
+    // one started from.
+    if (! scanning)
+        countBeforeRefresh = refreshing ? (int) entries.size() : -1;
+    scanning = true;
+    // The rows wait for the new list: nothing stale can be relinked meanwhile.
+    entries.clear();
+    list.deselectAllRows();
+    list.updateContent();
+    list.repaint();
+    title.setText (juce::String (juce::CharPointer_UTF8 (scanningText)), juce::dontSendNotification);
+    hint.setText ("Checking every cue pad's media file.", juce::sendNotification);
+    relinkButton.setEnabled (false);
+    searchButton.setEnabled (false);
+    exportButton.setEnabled (false);
+    refreshButton.setEnabled (false);
+    return ++scanToken;
+}
+
+void MissingMediaRepairComponent::showEntries (std::uint64_t token, std::vector<MissingMediaEntry> newEntries)
+{
+    if (token != scanToken || ! scanning)
+        return;
+    scanning = false;
+    refreshButton.setEnabled (true);
+    const int oldCount = countBeforeRefresh;
+    countBeforeRefresh = -1;
+    entries = std::move (newEntries);
     const auto newCount = (int) entries.size();
     list.deselectAllRows();
     list.scrollToEnsureRowIsOnscreen (0);
     updateSummary();
-    if (newCount < oldCount)
+    if (oldCount >= 0 && newCount < oldCount)
         status (juce::String (juce::CharPointer_UTF8 ("Missing media list refreshed \xe2\x80\x94 ")) + juce::String (oldCount - newCount)
                 + " resolved, " + juce::String (newCount) + " remaining");
 }

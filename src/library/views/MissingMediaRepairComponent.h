@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,7 +44,9 @@ public:
     explicit MissingMediaRepairComponent (std::vector<MissingMediaEntry> entries);
     ~MissingMediaRepairComponent() override;
 
-    std::function<std::vector<MissingMediaEntry>()> onRescan;
+    // Asks the owner for a fresh list; the owner answers later through
+    // showScanning() and showEntries().
+    std::function<void()> onRescan;
     std::function<void (const MissingMediaEntry&, const juce::File& chosenFile)> onRelink;
     std::function<void (const juce::File& folder, bool recursive, const std::vector<MissingMediaEntry>& subset)>
         onSearchFolder;
@@ -61,6 +64,14 @@ public:
     std::function<void (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> onResult)> showMenu;
 
     void refreshEntries();
+    // While the owner lists the missing pads: the title says so and the
+    // actions wait. Returns the token the list must come back with.
+    std::uint64_t showScanning();
+    // The owner's list for the newest scan; a list for an older scan is
+    // dropped. After a refresh that resolved pads, the status says how many.
+    void showEntries (std::uint64_t token, std::vector<MissingMediaEntry> newEntries);
+    bool isScanning() const noexcept { return scanning; }
+    static constexpr const char* scanningText = "Scanning for missing media\xe2\x80\xa6";
     void launchRelinkChooser();
     void launchSearchChooser();
     void confirmRecursionThenSearch (const juce::File& folder, std::vector<MissingMediaEntry> subset);
@@ -100,6 +111,9 @@ private:
     void closeWindow();
 
     std::vector<MissingMediaEntry> entries;
+    std::uint64_t scanToken = 0;
+    bool scanning = false, refreshing = false;
+    int countBeforeRefresh = -1;
     std::unique_ptr<platform::FileChoosers> fileChoosers;
     juce::Label title;
     form::AutoHeightLabel hint;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 using namespace tarvelo;
 using tarvelo::test::TempDir;
@@ -83,6 +84,60 @@ TEST (MediaCacheFilesTest, FileNames)
     EXPECT_EQ (mediaCacheAudioFile (root, "k").getFullPathName(), "/x/cache/audio/k.pcm");
     EXPECT_EQ (mediaCacheWaveformFile (root, "k").getFullPathName(), "/x/cache/waveforms/k.wf");
     EXPECT_EQ (mediaCacheMetaFile (root, "k").getFullPathName(), "/x/cache/meta/k.json");
+}
+
+TEST (MediaCacheFilesTest, CacheFileNamesAreKeysAndTheirTemporarySiblings)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "0123456789abcdef.pcm", ".pcm", true },
+        { "0123456789ABCDEF.wf", ".wf", true },
+        { "00000000000000aa.json", ".json", true },
+        { "0123456789abcdef_temp1a2b3c4d.pcm", ".pcm", true },
+        { "0123456789abcdef_temp1a2b3c4d2.json", ".json", true },
+        { "0123456789abcdef.pcm", ".wf", false },       // another folder's extension
+        { "0123456789abcde.pcm", ".pcm", false },       // 15 digits
+        { "0123456789abcdefa.pcm", ".pcm", false },     // 17 digits
+        { "0123456789abcdeg.pcm", ".pcm", false },      // not hex
+        { "0123456789abcdef_temp.pcm", ".pcm", false }, // no digits after the marker
+        { "0123456789abcdef_tempxyz.pcm", ".pcm", false },
+        { "0123456789abcdef_copy12.pcm", ".pcm", false },
+        { "notes.txt", ".pcm", false },
+        { "show.pcm", ".pcm", false },
+        { "0123456789abcdef.pcm.bak", ".pcm", false },
+    };
+    for (const auto& [name, extension, expected] : cases)
+        EXPECT_EQ (isMediaCacheFileName (name, extension), expected) << name << " " << extension;
+}
+
+TEST (MediaCacheFilesTest, ClearingRemovesOnlyTheCachesOwnFiles)
+{
+    TempDir dir;
+    const auto root = dir.file ("picked");
+    const char byte = 1;
+    const juce::File cacheFiles[] = {
+        writeRawBytes (mediaCacheAudioFile (root, "0123456789abcdef"), &byte, 1),
+        writeRawBytes (mediaCacheWaveformFile (root, "0123456789abcdef"), &byte, 1),
+        writeRawBytes (mediaCacheMetaFile (root, "0123456789abcdef"), &byte, 1),
+        writeRawBytes (root.getChildFile ("audio/0123456789abcdef_temp5f3e2a1b.pcm"), &byte, 1),
+    };
+    const juce::File kept[] = {
+        writeRawBytes (root.getChildFile ("audio/notes.txt"), &byte, 1),
+        writeRawBytes (root.getChildFile ("audio/live/0123456789abcdef.pcm"), &byte, 1),
+        writeRawBytes (root.getChildFile ("meta/0123456789abcdef.pcm"), &byte, 1),
+        writeRawBytes (root.getChildFile ("0123456789abcdef.json"), &byte, 1),
+        writeRawBytes (root.getChildFile ("show/intro.wav"), &byte, 1),
+    };
+
+    EXPECT_EQ (clearMediaCacheFolder (root), 4);
+    for (const auto& f : cacheFiles)
+        EXPECT_FALSE (f.exists()) << f.getFullPathName();
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
+    for (auto sub : { "audio", "waveforms", "meta" })
+        EXPECT_TRUE (root.getChildFile (sub).isDirectory()) << sub;
+    EXPECT_EQ (mediaCacheFolderBytes (root), 5);
+    EXPECT_EQ (clearMediaCacheFolder (dir.file ("missing")), 0);
+    EXPECT_EQ (clearMediaCacheFolder ({}), 0);
 }
 
 TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)
