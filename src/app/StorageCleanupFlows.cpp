@@ -126,10 +126,16 @@ void StorageCleanupFlows::refreshView (ViewPointer view)
            &library = services.mediaLibrary]
     {
         const auto refs = collectReferences (sources, library);
+        juce::String refusal;
         if (! refs.complete)
+        {
             juce::Logger::writeToLog ("[storage-cleanup] references incomplete, nothing offered; unreadable="
                                       + juce::String (refs.unreadable.size())
                                       + (sources.registryComplete ? "" : " registry=unreadable"));
+            for (const auto& path : refs.unreadable)
+                juce::Logger::writeToLog ("[storage-cleanup] unreadable Set " + path.quoted());
+            refusal = storageCleanupRefusalText (sources.registryComplete, refs.unreadable);
+        }
         auto entries = collectStorageCleanupCandidates (root, refs);
         int counts[3] = { 0, 0, 0 };
         for (const auto& e : entries)
@@ -137,9 +143,14 @@ void StorageCleanupFlows::refreshView (ViewPointer view)
         juce::Logger::writeToLog ("[storage-cleanup] listed folders=" + juce::String ((int) entries.size())
                                   + " safe=" + juce::String (counts[0]) + " kept=" + juce::String (counts[1])
                                   + " skipped=" + juce::String (counts[2]));
-        juce::MessageManager::callAsync ([safe, view, entries = std::move (entries)]() mutable
+        juce::MessageManager::callAsync ([safe, view, entries = std::move (entries), refusal]() mutable
         {
-            if (safe.get() != nullptr && view != nullptr)
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            if (refusal.isNotEmpty())
+                self->showStatus (refusal);
+            if (view != nullptr)
                 view->setEntries (std::move (entries));
         });
     });

@@ -206,6 +206,19 @@ bool deleteStorageFolder (const juce::File& folder)
     return folder.deleteFile() && worked;
 }
 
+juce::String storageCleanupRefusalText (bool registryListed, const juce::StringArray& unreadableSetFiles)
+{
+    if (! registryListed)
+        return "Storage Cleanup offers nothing: the Sets list could not be read.";
+    if (unreadableSetFiles.isEmpty())
+        return {};
+    juce::StringArray quoted;
+    for (const auto& path : unreadableSetFiles)
+        quoted.add (path.quoted());
+    return "Storage Cleanup offers nothing: " + juce::String (unreadableSetFiles.size() == 1 ? "the Set " : "the Sets ")
+           + quoted.joinIntoString (", ") + " could not be read.";
+}
+
 juce::String storageCleanupConfirmText (int folderCount, std::int64_t bytes)
 {
     return "Permanently remove " + juce::String (folderCount) + (folderCount == 1 ? " folder" : " folders")

@@ -104,6 +104,10 @@ StorageCleanupEntry describeStorageFolder (const juce::File& folder, const Stora
 // links: their targets stay. False when anything is left.
 bool deleteStorageFolder (const juce::File& folder);
 
+// Why the listing offers nothing: the Sets list (`registryListed` false) or
+// the named Set files could not be read; empty when neither.
+juce::String storageCleanupRefusalText (bool registryListed, const juce::StringArray& unreadableSetFiles);
+
 // "Permanently remove N folder(s) from disk?..." for the confirmation.
 juce::String storageCleanupConfirmText (int folderCount, std::int64_t bytes);
 // "storage_cleanup.completed folders_removed=..."

@@ -448,6 +448,8 @@ TEST_F (LibraryImportFlowsTest, RefreshAndRemovalKeepWhatTheOpenSetUses)
     flows->refreshFolderInMediaLibrary (folder.getFullPathName());
     settle();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return shown->hasTitle ("Missing files detected"); }));
+    // The answer's removal waits for the Sets' files to be read.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Cleaned up"); }));
     EXPECT_TRUE (statuses.contains ("Refreshed Show: 1 new file, 9 missing on disk")) << statuses.joinIntoString ("\n");
     EXPECT_TRUE (shown->messageOf ("Missing files detected").endsWith ("  ... and 1 more"));
     EXPECT_EQ (shown->shown.back().buttons,
