@@ -162,6 +162,7 @@ void WaveformProvider::drainCompletedBackfills()
         if (! library.storeWaveformSet (r.assetId, r.fingerprint, r.sampleRate, r.durationMs, r.overview, r.seeker,
                                         r.detail))
             continue;
+        juce::Logger::writeToLog ("[waveform] backfill stored asset=" + r.assetId);
         dropCached (r.assetId);
         std::vector<ListenerEntry> toCall;
         for (const auto& l : *listeners)
@@ -215,6 +216,7 @@ void WaveformProvider::runBackfillJob (const juce::String& assetId)
     const std::int64_t length = probe.totalFrames;
     const int channels = probe.channels;
     const int intRate = (int) rate;
+    juce::Logger::writeToLog ("[waveform] backfill started asset=" + assetId + " frames=" + juce::String (length));
 
     auto read = [this, &stream] (std::int64_t start, juce::AudioBuffer<float>& buffer) -> int {
         // Closing waits for at most this one read, never the whole decode.
@@ -240,7 +242,13 @@ void WaveformProvider::runBackfillJob (const juce::String& assetId)
     {
         return;
     }
-    if (! peaks.valid || backfill->isStopping())
+    if (backfill->isStopping())
+    {
+        // Closing: what was read so far is dropped, nothing is stored.
+        juce::Logger::writeToLog ("[waveform] backfill stopped asset=" + assetId);
+        return;
+    }
+    if (! peaks.valid)
         return;
 
     WaveformBackfillResult result;

@@ -1,11 +1,13 @@
 #include "app/LibraryImportFlows.h"
 
 #include "app/support/MessageBoxes.h"
+#include "app/support/SerialJobThread.h"
 #include "library/BoundedStagedImportQueue.h"
 #include "library/ImportCommitStep.h"
 #include "library/ImportService.h"
 #include "library/MediaFolderScanner.h"
 #include "library/MediaLibrary.h"
+#include "library/StorageCleanup.h"
 #include "library/WatchedFolders.h"
 #include "library/views/RejectedMediaReviewComponent.h"
 #include "model/SetModel.h"
@@ -13,6 +15,7 @@
 #include "platform/FolderLauncher.h"
 #include "settings/AppSettingsStore.h"
 #include "sets/SetHistoryLog.h"
+#include "sets/SetsRegistry.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 #include "ui/widgets/FooterButton.h"
@@ -179,6 +182,8 @@ LibraryImportFlows::LibraryImportFlows (Services s, Callbacks c) : services (s),
 
 LibraryImportFlows::~LibraryImportFlows()
 {
+    // A Set file read still running finishes; its answer finds no one.
+    setFileReader.reset();
     if (current != nullptr && current->delivery != nullptr)
         current->delivery->abandon();
     current.reset();
@@ -808,20 +813,83 @@ void LibraryImportFlows::showRejectedMediaReview (const juce::StringArray& paths
 }
 
 //==============================================================================
-juce::StringArray LibraryImportFlows::findAssetsInUse (const juce::StringArray& assetIds)
+juce::String formatRemovalRefusal (bool registryListed, const juce::StringArray& unreadableSetFiles)
 {
-    std::set<juce::String> openSet;
+    if (! registryListed)
+        return "Nothing removed: the Sets list could not be read, so it is unknown which media the Sets play.";
+    if (unreadableSetFiles.isEmpty())
+        return {};
+    if (unreadableSetFiles.size() == 1)
+        return "Nothing removed: the Set " + unreadableSetFiles[0].quoted()
+               + " could not be read, so it is unknown which media it plays.";
+    juce::StringArray quoted;
+    for (const auto& path : unreadableSetFiles)
+        quoted.add (path.quoted());
+    return "Nothing removed: " + juce::String (unreadableSetFiles.size()) + " Sets could not be read ("
+           + quoted.joinIntoString (", ") + "), so it is unknown which media they play.";
+}
+
+void LibraryImportFlows::findAssetsInUse (const juce::StringArray& assetIds,
+                                          std::function<void (const AssetsInUse&)> onChecked)
+{
+    // What the message thread owns is taken here: the open Set's pads, the
+    // library's records and the Sets list. The Set files are read on the
+    // reader thread.
+    struct Candidate
+    {
+        juce::String id;
+        juce::StringArray paths;
+        bool inUse = false;
+    };
+    std::set<juce::String> openSetIds, openSetPaths;
     for (const auto& cart : services.model.carts)
-        if (cart != nullptr && cart->mediaAssetId.isNotEmpty())
-            openSet.insert (cart->mediaAssetId);
-    juce::StringArray used;
+        if (cart != nullptr)
+        {
+            if (cart->mediaAssetId.isNotEmpty())
+                openSetIds.insert (cart->mediaAssetId);
+            if (cart->filePath.isNotEmpty())
+                openSetPaths.insert (normaliseStoragePath (cart->filePath));
+        }
+    std::vector<Candidate> candidates;
     for (const auto& id : assetIds)
     {
-        if (openSet.count (id) > 0 || services.library.isAssetInDeckQueue (id)
-            || ! services.library.getSetsUsingAsset (id).empty())
-            used.add (id);
+        Candidate c;
+        c.id = id;
+        services.library.getVariantPaths (id, c.paths);
+        c.inUse = openSetIds.count (id) > 0 || services.library.isAssetInDeckQueue (id)
+                  || ! services.library.getSetsUsingAsset (id).empty();
+        for (const auto& path : c.paths)
+            c.inUse = c.inUse || openSetPaths.count (normaliseStoragePath (path)) > 0;
+        candidates.push_back (std::move (c));
     }
-    return used;
+    auto listing = services.setsRegistry.listAllChecked();
+    std::vector<juce::File> setFiles;
+    for (const auto& entry : listing.entries)
+        setFiles.push_back (entry.file);
+
+    if (setFileReader == nullptr)
+        setFileReader = std::make_unique<SerialJobThread> ("Tarvelo Set usage check");
+    setFileReader->post (
+        [safe = juce::WeakReference<LibraryImportFlows> (this), candidates = std::move (candidates),
+         setFiles = std::move (setFiles), listed = listing.complete, onChecked = std::move (onChecked)]() mutable
+        {
+            const auto sets = readSetFileMediaUse (setFiles);
+            AssetsInUse result;
+            result.refusal = formatRemovalRefusal (listed, sets.unreadable);
+            for (const auto& c : candidates)
+                if (c.inUse || sets.uses (c.id, c.paths))
+                    result.ids.add (c.id);
+            if (! listed)
+                logLine ("[library.remove] refused reason=sets-list-unreadable");
+            for (const auto& path : sets.unreadable)
+                logLine ("[library.remove] refused reason=set-unreadable path=" + path.quoted());
+            juce::MessageManager::callAsync (
+                [safe, result = std::move (result), onChecked = std::move (onChecked)]
+                {
+                    if (safe.get() != nullptr && onChecked)
+                        onChecked (result);
+                });
+        });
 }
 
 void LibraryImportFlows::refreshFolderInMediaLibrary (const juce::String& path)
@@ -911,16 +979,30 @@ void LibraryImportFlows::onMissingFilesChoice (int choice, const std::vector<Mis
     juce::StringArray ids;
     for (const auto& m : missing)
         ids.add (m.assetId);
-    const auto inUse = findAssetsInUse (ids);
+    findAssetsInUse (ids, [safe = juce::WeakReference<LibraryImportFlows> (this), choice, missing] (const AssetsInUse& inUse)
+    {
+        if (auto* self = safe.get())
+            self->removeMissingSourceAssets (choice, missing, inUse);
+    });
+}
+
+void LibraryImportFlows::removeMissingSourceAssets (int choice, const std::vector<MissingSourceAsset>& missing,
+                                                    const AssetsInUse& inUse)
+{
+    if (inUse.refusal.isNotEmpty())
+    {
+        status (inUse.refusal);
+        return;
+    }
     int removed = 0;
     for (const auto& m : missing)
-        if (! inUse.contains (m.assetId) && services.library.deleteAsset (m.assetId, choice == 0))
+        if (! inUse.ids.contains (m.assetId) && services.library.deleteAsset (m.assetId, choice == 0))
             ++removed;
     juce::String text;
     text << "Cleaned up " << removed << " missing-source asset" << (removed == 1 ? "" : "s")
          << (choice == 0 ? " (copies deleted)" : " (copies kept on disk)");
-    if (! inUse.isEmpty())
-        text << ", " << inUse.size() << " kept (in use)";
+    if (! inUse.ids.isEmpty())
+        text << ", " << inUse.ids.size() << " kept (in use)";
     status (text);
 }
 
@@ -976,26 +1058,48 @@ void LibraryImportFlows::removeFolderFromMediaLibrary (const juce::String& path)
             auto* self = safe.get();
             if (self == nullptr || choice != 0)
                 return;
-            auto& library = self->services.library;
             juce::StringArray ids;
-            for (const auto& asset : library.getAssets())
+            for (const auto& asset : self->services.library.getAssets())
                 if (asset.parentFolderPath == path)
                     ids.add (asset.id);
-            const auto inUse = self->findAssetsInUse (ids);
-            int k = 0;
-            if (inUse.isEmpty())
-                k = library.removeAssetsUnderFolder (path, deleteCopies);
-            else
-                for (const auto& id : ids)
-                    if (! inUse.contains (id) && library.deleteAsset (id, deleteCopies))
-                        ++k;
-            juce::String text;
-            text << "Removed " << k << " asset" << (k == 1 ? "" : "s") << " from \"" << name << "\""
-                 << (deleteCopies ? " (copies deleted)" : " (copies kept)");
-            if (! inUse.isEmpty())
-                text << ", " << inUse.size() << " kept (in use)";
-            self->status (text);
+            self->findAssetsInUse (ids, [safe, path, name, deleteCopies, ids] (const AssetsInUse& inUse)
+            {
+                if (auto* s = safe.get())
+                    s->removeCheckedFolderAssets (path, name, deleteCopies, ids, inUse);
+            });
         });
+}
+
+void LibraryImportFlows::removeCheckedFolderAssets (const juce::String& path, const juce::String& name,
+                                                    bool deleteCopies, const juce::StringArray& checkedIds,
+                                                    const AssetsInUse& inUse)
+{
+    if (inUse.refusal.isNotEmpty())
+    {
+        status (inUse.refusal);
+        return;
+    }
+    auto& library = services.library;
+    juce::StringArray nowInFolder;
+    for (const auto& asset : library.getAssets())
+        if (asset.parentFolderPath == path)
+            nowInFolder.add (asset.id);
+    int k = 0;
+    // The whole folder in one transaction when it still holds exactly the
+    // checked assets and none is in use; else only the checked ones that
+    // are free (an asset added since was never checked).
+    if (inUse.ids.isEmpty() && nowInFolder == checkedIds)
+        k = library.removeAssetsUnderFolder (path, deleteCopies);
+    else
+        for (const auto& id : checkedIds)
+            if (! inUse.ids.contains (id) && library.deleteAsset (id, deleteCopies))
+                ++k;
+    juce::String text;
+    text << "Removed " << k << " asset" << (k == 1 ? "" : "s") << " from \"" << name << "\""
+         << (deleteCopies ? " (copies deleted)" : " (copies kept)");
+    if (! inUse.ids.isEmpty())
+        text << ", " << inUse.ids.size() << " kept (in use)";
+    status (text);
 }
 
 } // namespace tarvelo

@@ -18,7 +18,9 @@ class AppSettingsStore;
 class MediaLibrary;
 class MessageBoxes;
 class SetHistoryLog;
+class SerialJobThread;
 class SetModel;
+class SetsRegistry;
 class WatchedFolders;
 namespace platform
 {
@@ -67,6 +69,17 @@ juce::String formatMissingFilesDialogText (const std::vector<MissingSourceAsset>
 // The question of a library folder removal.
 juce::String formatRemoveFolderMessage (const juce::String& folderName, int assetCount, bool deleteCopies);
 
+// What a check of assets about to be removed found: the ones still in use,
+// and, when some Set could not be read, why nothing may be removed at all.
+struct AssetsInUse
+{
+    juce::StringArray ids;
+    juce::String refusal; // non-empty: remove nothing
+};
+// The refusal for a registry that could not be listed (`registryListed`
+// false) or Set files that could not be read; empty when neither.
+juce::String formatRemovalRefusal (bool registryListed, const juce::StringArray& unreadableSetFiles);
+
 // How the Media Library takes in audio: Add files, Add folder, drops on the
 // library panel, the development import (Ctrl+Alt+Shift+I), the review of
 // rejected media, the refresh and removal of library folders, watched
@@ -76,7 +89,9 @@ juce::String formatRemoveFolderMessage (const juce::String& folderName, int asse
 // summary and, when files were refused, the rejected-media review.
 //
 // Maintenance never removes an asset that a Set or the deck queue still
-// uses: such assets are kept and counted in the status text.
+// uses: such assets are kept and counted in the status text. Every Set of
+// the Sets list counts, read from its file off the message thread; when one
+// cannot be read nothing is removed and the status line names it.
 //
 // Owned by the main component. Message thread, apart from the staging jobs.
 class LibraryImportFlows final
@@ -88,6 +103,7 @@ public:
         ImportGate& gate;
         ImportProgressBadge& badge;
         SetModel& model;
+        SetsRegistry& setsRegistry;
         WatchedFolders& watchedFolders;
         SetHistoryLog& setHistory;
         AppSettingsStore& settings;
@@ -143,9 +159,11 @@ public:
     void refreshWatchedFolder (const juce::String& path);
     void removeFolderFromMediaLibrary (const juce::String& path);
 
-    // Of these assets, the ones the open Set, a saved Set (as the library
-    // records its usage) or the deck queue uses.
-    juce::StringArray findAssetsInUse (const juce::StringArray& assetIds);
+    // Of these assets, the ones the open Set, a Set of the Sets list (as
+    // its file says or as the library records its usage) or the deck queue
+    // uses. The Set files are read on a worker thread; `onChecked` runs on
+    // the message thread, and not at all once these flows are gone.
+    void findAssetsInUse (const juce::StringArray& assetIds, std::function<void (const AssetsInUse&)> onChecked);
 
     // The file and folder limit of each folder scan (lowered by tests).
     void setScanLimit (int limit) noexcept { scanLimit = limit; }
@@ -162,6 +180,9 @@ private:
     void completeGroupRun (Run& run);
     void endForChangedTarget (Run& run);
     void onMissingFilesChoice (int choice, const std::vector<MissingSourceAsset>& missing);
+    void removeMissingSourceAssets (int choice, const std::vector<MissingSourceAsset>& missing, const AssetsInUse& inUse);
+    void removeCheckedFolderAssets (const juce::String& path, const juce::String& name, bool deleteCopies,
+                                    const juce::StringArray& checkedIds, const AssetsInUse& inUse);
     bool requireOpenLibrary();
     void status (const juce::String& text);
     juce::Component* dialogParent() const;
@@ -171,6 +192,8 @@ private:
     std::shared_ptr<Run> current;
     LibraryImportTally lastTally;
     int scanLimit = defaultScanLimit;
+    // Reads the Sets' files for findAssetsInUse; made at its first use.
+    std::unique_ptr<SerialJobThread> setFileReader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryImportFlows)
 };

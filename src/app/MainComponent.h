@@ -412,8 +412,8 @@ private:
                              [this] { padStatus.refreshPadsFromModel(); } } };
     // Audio into the Media Library: Add files and folder, library drops, the
     // development import, rejected media, folder refresh and removal, watched folders.
-    LibraryImportFlows libraryImport { { mediaLibrary, importGate, importProgressBadge, setModel, watchedFolders,
-                                         setHistory, settingsStore, messageBoxes, fileChoosers },
+    LibraryImportFlows libraryImport { { mediaLibrary, importGate, importProgressBadge, setModel, setsRegistry,
+                                         watchedFolders, setHistory, settingsStore, messageBoxes, fileChoosers },
                                        { [this] (const juce::String& text) { showStatusMessage (text); },
                                          [this] { return static_cast<juce::Component*> (this); },
                                          [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },

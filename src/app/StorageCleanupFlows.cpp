@@ -1,6 +1,7 @@
 #include "app/StorageCleanupFlows.h"
 
 #include "app/MaintenanceViews.h"
+#include "app/support/SerialJobThread.h"
 #include "app/support/MessageBoxes.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
@@ -10,69 +11,6 @@
 
 namespace tarvelo
 {
-
-// One thread for the cleanup's file work, running its jobs in order. Jobs
-// check nothing of the owner: they post their results through a weak
-// reference. Stopped without a time limit (a job is a folder walk).
-class StorageCleanupFlows::Worker final : private juce::Thread
-{
-public:
-    Worker() : juce::Thread ("Tarvelo storage cleanup") {}
-    ~Worker() override
-    {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            stopping = true;
-        }
-        wake.notify_all();
-        signalThreadShouldExit();
-        stopThread (-1);
-    }
-
-    void post (std::function<void()> job)
-    {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            jobs.push_back (std::move (job));
-            ++outstanding;
-        }
-        wake.notify_all();
-        if (! isThreadRunning())
-            startThread (juce::Thread::Priority::low);
-    }
-
-    bool idle() const
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        return outstanding == 0;
-    }
-
-private:
-    void run() override
-    {
-        for (;;)
-        {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> hold (lock);
-                wake.wait (hold, [this] { return stopping || ! jobs.empty(); });
-                if (stopping)
-                    return;
-                job = std::move (jobs.front());
-                jobs.pop_front();
-            }
-            job();
-            const std::lock_guard<std::mutex> hold (lock);
-            --outstanding;
-        }
-    }
-
-    mutable std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    int outstanding = 0;
-    bool stopping = false;
-};
 
 struct StorageCleanupFlows::Removal
 {
@@ -84,7 +22,7 @@ struct StorageCleanupFlows::Removal
 };
 
 StorageCleanupFlows::StorageCleanupFlows (StorageCleanupServices servicesToUse, StorageCleanupCallbacks callbacks)
-    : services (servicesToUse), host (std::move (callbacks)), worker (std::make_unique<Worker>())
+    : services (servicesToUse), host (std::move (callbacks)), worker (std::make_unique<SerialJobThread> ("Tarvelo storage cleanup"))
 {
 }
 
@@ -188,10 +126,16 @@ void StorageCleanupFlows::refreshView (ViewPointer view)
            &library = services.mediaLibrary]
     {
         const auto refs = collectReferences (sources, library);
+        juce::String refusal;
         if (! refs.complete)
+        {
             juce::Logger::writeToLog ("[storage-cleanup] references incomplete, nothing offered; unreadable="
                                       + juce::String (refs.unreadable.size())
                                       + (sources.registryComplete ? "" : " registry=unreadable"));
+            for (const auto& path : refs.unreadable)
+                juce::Logger::writeToLog ("[storage-cleanup] unreadable Set " + path.quoted());
+            refusal = storageCleanupRefusalText (sources.registryComplete, refs.unreadable);
+        }
         auto entries = collectStorageCleanupCandidates (root, refs);
         int counts[3] = { 0, 0, 0 };
         for (const auto& e : entries)
@@ -199,9 +143,14 @@ void StorageCleanupFlows::refreshView (ViewPointer view)
         juce::Logger::writeToLog ("[storage-cleanup] listed folders=" + juce::String ((int) entries.size())
                                   + " safe=" + juce::String (counts[0]) + " kept=" + juce::String (counts[1])
                                   + " skipped=" + juce::String (counts[2]));
-        juce::MessageManager::callAsync ([safe, view, entries = std::move (entries)]() mutable
+        juce::MessageManager::callAsync ([safe, view, entries = std::move (entries), refusal]() mutable
         {
-            if (safe.get() != nullptr && view != nullptr)
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            if (refusal.isNotEmpty())
+                self->showStatus (refusal);
+            if (view != nullptr)
                 view->setEntries (std::move (entries));
         });
     });

@@ -18,6 +18,7 @@ class MediaLibrary;
 class MessageBoxes;
 class PackageWorker;
 class SetModel;
+class SerialJobThread;
 class SetsRegistry;
 
 // What storage cleanup works on, lent by the main component (or a test).
@@ -83,7 +84,6 @@ public:
     bool isIdle() const;
 
 private:
-    class Worker;
     struct Removal;
 
     void post (std::function<void()> job);
@@ -94,7 +94,8 @@ private:
 
     StorageCleanupServices services;
     StorageCleanupCallbacks host;
-    std::unique_ptr<Worker> worker;
+    // The cleanup's file work, one job at a time.
+    std::unique_ptr<SerialJobThread> worker;
     int removalsRunning = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StorageCleanupFlows)

@@ -14,14 +14,29 @@ juce::String normaliseStoragePath (const juce::String& path)
 
 namespace
 {
-// Adds the Set's cart files; false when the Set could not be read in full.
-bool addSetFileReferences (const juce::File& setFile, std::set<juce::String>& paths)
+// Adds the Set's cart files (and, when `assetIds` is given, their asset ids);
+// false when the Set could not be read in full.
+bool addSetFileReferences (const juce::File& setFile, std::set<juce::String>& paths,
+                           std::set<juce::String>* assetIds = nullptr)
 {
     SQLiteDatabase db;
     // Read-only: cleanup must never write (or create) another Set's file.
     if (! db.openReadOnly (setFile))
         return false;
-    auto row = db.prepare ("SELECT file_path FROM carts WHERE file_path != '';");
+    // A Set file from before carts named their asset has file paths only.
+    bool hasAssetIds = false;
+    if (assetIds != nullptr)
+    {
+        auto columns = db.prepare ("SELECT name FROM pragma_table_info('carts');");
+        if (! columns.isValid())
+            return false;
+        while (columns.step())
+            hasAssetIds = hasAssetIds || columns.columnText (0) == "media_asset_id";
+        if (columns.failed())
+            return false;
+    }
+    auto row = db.prepare (hasAssetIds ? "SELECT file_path, media_asset_id FROM carts;"
+                                       : "SELECT file_path, '' FROM carts;");
     if (! row.isValid())
         return false;
     while (row.step())
@@ -29,10 +44,49 @@ bool addSetFileReferences (const juce::File& setFile, std::set<juce::String>& pa
         const auto path = row.columnText (0);
         if (path.isNotEmpty())
             paths.insert (normaliseStoragePath (path));
+        if (assetIds != nullptr)
+            if (const auto id = row.columnText (1); id.isNotEmpty())
+                assetIds->insert (id);
     }
     return ! row.failed();
 }
+
+// A Set file that is gone while its folder is still there was deleted and
+// plays nothing; one whose folder went with it (an unplugged drive) may come
+// back, so what it plays is unknown.
+bool missingWithItsFolder (const juce::File& setFile)
+{
+    return ! setFile.existsAsFile() && ! setFile.getParentDirectory().isDirectory();
+}
 } // namespace
+
+bool SetFileMediaUse::uses (const juce::String& assetId, const juce::StringArray& assetPaths) const
+{
+    if (assetId.isNotEmpty() && assetIds.count (assetId) > 0)
+        return true;
+    for (const auto& path : assetPaths)
+        if (path.isNotEmpty() && paths.count (normaliseStoragePath (path)) > 0)
+            return true;
+    return false;
+}
+
+SetFileMediaUse readSetFileMediaUse (const std::vector<juce::File>& setFiles)
+{
+    SetFileMediaUse use;
+    for (const auto& setFile : setFiles)
+    {
+        if (setFile == juce::File())
+            continue;
+        const bool readable = setFile.existsAsFile() ? addSetFileReferences (setFile, use.paths, &use.assetIds)
+                                                     : ! missingWithItsFolder (setFile);
+        if (! readable)
+        {
+            use.complete = false;
+            use.unreadable.addIfNotAlreadyThere (setFile.getFullPathName());
+        }
+    }
+    return use;
+}
 
 StorageReferences collectStorageReferences (const StorageReferenceSources& sources)
 {
@@ -46,19 +100,9 @@ StorageReferences collectStorageReferences (const StorageReferenceSources& sourc
     {
         if (setFile == juce::File())
             continue;
-        if (! setFile.existsAsFile())
-        {
-            // A Set deleted from a folder that is still there references
-            // nothing; one whose folder has gone too (an unplugged drive)
-            // may come back, so its media cannot be judged.
-            if (! setFile.getParentDirectory().isDirectory())
-            {
-                refs.complete = false;
-                refs.unreadable.add (setFile.getFullPathName());
-            }
-            continue;
-        }
-        if (! addSetFileReferences (setFile, refs.paths))
+        const bool readable = setFile.existsAsFile() ? addSetFileReferences (setFile, refs.paths)
+                                                     : ! missingWithItsFolder (setFile);
+        if (! readable)
         {
             refs.complete = false;
             refs.unreadable.add (setFile.getFullPathName());
@@ -160,6 +204,19 @@ bool deleteStorageFolder (const juce::File& folder)
                                                     false, "*", juce::File::FollowSymlinks::no))
         worked = deleteStorageFolder (child) && worked;
     return folder.deleteFile() && worked;
+}
+
+juce::String storageCleanupRefusalText (bool registryListed, const juce::StringArray& unreadableSetFiles)
+{
+    if (! registryListed)
+        return "Storage Cleanup offers nothing: the Sets list could not be read.";
+    if (unreadableSetFiles.isEmpty())
+        return {};
+    juce::StringArray quoted;
+    for (const auto& path : unreadableSetFiles)
+        quoted.add (path.quoted());
+    return "Storage Cleanup offers nothing: " + juce::String (unreadableSetFiles.size() == 1 ? "the Set " : "the Sets ")
+           + quoted.joinIntoString (", ") + " could not be read.";
 }
 
 juce::String storageCleanupConfirmText (int folderCount, std::int64_t bytes)

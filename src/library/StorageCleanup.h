@@ -62,6 +62,24 @@ struct StorageReferences
 // Reads the Set files read-only; off the message thread.
 StorageReferences collectStorageReferences (const StorageReferenceSources& sources);
 
+// What the given Set files play, for removals from the Media Library: the
+// asset ids and the normalised file paths of their carts. Read-only, off the
+// message thread. A Set file that does not open, or whose carts cannot be
+// read, and one missing together with its folder (an unplugged drive) make
+// the answer incomplete and are named in `unreadable`; one deleted from a
+// folder that is still there plays nothing.
+struct SetFileMediaUse
+{
+    std::set<juce::String> assetIds;
+    std::set<juce::String> paths;
+    bool complete = true;
+    juce::StringArray unreadable;
+
+    // Whether a cart plays the asset, by its id or any of its files.
+    bool uses (const juce::String& assetId, const juce::StringArray& assetPaths) const;
+};
+SetFileMediaUse readSetFileMediaUse (const std::vector<juce::File>& setFiles);
+
 // Every file below `folder` at any depth, never following a link into
 // another folder. Links themselves are listed (a pad may name one) but
 // `bytes` counts only regular files: a link's target is not freed.
@@ -85,6 +103,10 @@ StorageCleanupEntry describeStorageFolder (const juce::File& folder, const Stora
 // Deletes the folder and everything in it. Links inside are removed as
 // links: their targets stay. False when anything is left.
 bool deleteStorageFolder (const juce::File& folder);
+
+// Why the listing offers nothing: the Sets list (`registryListed` false) or
+// the named Set files could not be read; empty when neither.
+juce::String storageCleanupRefusalText (bool registryListed, const juce::StringArray& unreadableSetFiles);
 
 // "Permanently remove N folder(s) from disk?..." for the confirmation.
 juce::String storageCleanupConfirmText (int folderCount, std::int64_t bytes);

@@ -14,6 +14,7 @@
 #include "ui/editor/PlaybackCuePage.h"
 
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "library/BoundedStagedImportQueue.h"
 #include "library/WatchedFolders.h"
 #include "library/views/RejectedMediaReviewComponent.h"
+#include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 
 #include "../library/ImportFixtures.h"
@@ -146,7 +147,8 @@ protected:
         watched.setDatabase (&library());
         ASSERT_TRUE (media.createDirectory());
         flows = std::make_unique<LibraryImportFlows> (
-            LibraryImportFlows::Services { library(), gate, badge, rig->getSetModel(), watched, rig->getSetHistory(),
+            LibraryImportFlows::Services { library(), gate, badge, rig->getSetModel(), rig->getSetsRegistry(), watched,
+                                           rig->getSetHistory(),
                                            rig->getSettingsStore(), boxes, choosers },
             LibraryImportFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {}, {},
                                             [this] (const juce::File& folder)
@@ -446,6 +448,8 @@ TEST_F (LibraryImportFlowsTest, RefreshAndRemovalKeepWhatTheOpenSetUses)
     flows->refreshFolderInMediaLibrary (folder.getFullPathName());
     settle();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return shown->hasTitle ("Missing files detected"); }));
+    // The answer's removal waits for the Sets' files to be read.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Cleaned up"); }));
     EXPECT_TRUE (statuses.contains ("Refreshed Show: 1 new file, 9 missing on disk")) << statuses.joinIntoString ("\n");
     EXPECT_TRUE (shown->messageOf ("Missing files detected").endsWith ("  ... and 1 more"));
     EXPECT_EQ (shown->shown.back().buttons,
@@ -459,6 +463,7 @@ TEST_F (LibraryImportFlowsTest, RefreshAndRemovalKeepWhatTheOpenSetUses)
     rig->getSettingsStore().setBool (LibraryImportFlows::deleteOnRemoveKey, true);
     shown->answer = 0;
     flows->removeFolderFromMediaLibrary (folder.getFullPathName());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Removed"); }));
     EXPECT_EQ (statuses.strings.getLast(), "Removed 1 asset from \"Show\" (copies deleted), 1 kept (in use)");
     EXPECT_TRUE (shown->messageOf ("Remove folder from library?").startsWith ("Remove the \"Show\" folder (2 files)"));
     EXPECT_EQ (test::sha256Of (juce::File (usedCopy)), usedHash);
@@ -472,6 +477,97 @@ TEST_F (LibraryImportFlowsTest, RefreshAndRemovalKeepWhatTheOpenSetUses)
     EXPECT_EQ (statuses.strings.getLast(), "Cleaned up 1 missing-source asset (copies deleted)");
     EXPECT_FALSE (library().findAssetById (usedId).has_value());
     EXPECT_FALSE (juce::File (usedCopy).exists());
+}
+
+// Sets that are not open count too: the Sets list's files are read, by
+// asset id and by file. A Set file that cannot be read stops every removal
+// and the status names it; nothing is removed until it reads again.
+TEST_F (LibraryImportFlowsTest, RemovalsKeepWhatClosedSetsPlayAndStopOnAnUnreadableSet)
+{
+    const auto folder = media.getChildFile ("Tour");
+    const auto byId = tone ("Tour/by id.wav", 300.0), byFile = tone ("Tour/by file.wav", 400.0),
+               unused = tone ("Tour/unused.wav", 500.0);
+    ASSERT_EQ (library().importFolder (folder).added, 3);
+    const auto byIdAsset = idOf (byId), byFileAsset = idOf (byFile), unusedAsset = idOf (unused);
+    const auto byIdCopy = library().findExistingMediaFile (byIdAsset);
+    const auto byFileCopy = library().findExistingMediaFile (byFileAsset);
+    ASSERT_TRUE (byFileCopy.isNotEmpty() && byFileCopy != byFile.getFullPathName());
+
+    // Two closed Sets of the Sets list, saved by the Set store: one plays an
+    // asset by its id, the other the copy of another by its file (written in
+    // other letter case and with backslashes, as on another system). The
+    // library records neither.
+    const auto saveClosedSet = [&] (const juce::String& name, const juce::String& assetId, const juce::String& path)
+    {
+        SetModel model;
+        model.resetToNewSet();
+        model.stableSetId = "closed-" + name;
+        model.displayName = name;
+        auto& cart = model.getOrCreateCart (0, 3);
+        cart.mediaAssetId = assetId;
+        cart.filePath = path;
+        const auto file = scratch.file ("sets/" + name + ".tarvelo");
+        EXPECT_TRUE (file.getParentDirectory().createDirectory());
+        SQLiteSetStore store;
+        EXPECT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+        EXPECT_TRUE (rig->getSetsRegistry().touch (model, file, true));
+        return file;
+    };
+    saveClosedSet ("Matinee", byIdAsset, {});
+    const auto evening = saveClosedSet ("Evening", {}, byFileCopy.toUpperCase().replaceCharacter ('/', '\\'));
+    ASSERT_TRUE (library().getSetsUsingAsset (byIdAsset).empty());
+    ASSERT_TRUE (library().getSetsUsingAsset (byFileAsset).empty());
+
+    // Their sources gone, "Remove + delete copies": only the unused asset goes.
+    for (const auto& f : { byId, byFile, unused })
+        ASSERT_TRUE (f.deleteFile());
+    shown->answer = 0;
+    flows->refreshFolderInMediaLibrary (folder.getFullPathName());
+    settle();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Cleaned up"); }));
+    EXPECT_EQ (statuses.strings.getLast(), "Cleaned up 1 missing-source asset (copies deleted), 2 kept (in use)");
+    EXPECT_FALSE (library().findAssetById (unusedAsset).has_value());
+    for (const auto& [id, copy] : { std::pair { byIdAsset, byIdCopy }, std::pair { byFileAsset, byFileCopy } })
+    {
+        EXPECT_TRUE (library().findAssetById (id).has_value()) << id;
+        EXPECT_TRUE (juce::File (copy).existsAsFile()) << copy;
+    }
+
+    // One Set file no longer reads: removing the folder removes nothing and
+    // says which Set stopped it.
+    const auto before = test::sha256Of (juce::File (byFileCopy));
+    ASSERT_TRUE (evening.replaceWithText ("this is no longer a Set file"));
+    test::CapturingLogger log;
+    rig->getSettingsStore().setBool (LibraryImportFlows::deleteOnRemoveKey, true);
+    const auto fresh = tone ("Tour/fresh.wav", 600.0);
+    ASSERT_TRUE (library().importFile (fresh, folder.getFullPathName()).isNotEmpty());
+    shown->answer = 0;
+    flows->removeFolderFromMediaLibrary (folder.getFullPathName());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Nothing removed"); }));
+    EXPECT_EQ (statuses.strings.getLast(), "Nothing removed: the Set " + evening.getFullPathName().quoted()
+                                               + " could not be read, so it is unknown which media it plays.");
+    EXPECT_TRUE (log.contains ("[library.remove] refused reason=set-unreadable path=" + evening.getFullPathName().quoted()));
+    EXPECT_TRUE (library().findAssetById (idOf (fresh)).has_value()) << "an unused asset stays too";
+    EXPECT_EQ (test::sha256Of (juce::File (byFileCopy)), before);
+
+    // Read again, the removal goes ahead and keeps what the Sets play.
+    ASSERT_TRUE (evening.deleteFile());
+    saveClosedSet ("Evening", {}, byFileCopy);
+    flows->removeFolderFromMediaLibrary (folder.getFullPathName());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Removed"); }));
+    EXPECT_EQ (statuses.strings.getLast(), "Removed 1 asset from \"Tour\" (copies deleted), 2 kept (in use)");
+    EXPECT_TRUE (library().findAssetById (byFileAsset).has_value());
+    EXPECT_FALSE (library().findAssetById (idOf (fresh)).has_value());
+}
+
+TEST (LibraryImportTextsTest, RemovalRefusalNamesTheUnreadableSets)
+{
+    EXPECT_EQ (formatRemovalRefusal (true, {}), "");
+    EXPECT_EQ (formatRemovalRefusal (false, {}),
+               "Nothing removed: the Sets list could not be read, so it is unknown which media the Sets play.");
+    EXPECT_EQ (formatRemovalRefusal (true, { "/a/One.tarvelo", "/b/Two.tarvelo" }),
+               "Nothing removed: 2 Sets could not be read (\"/a/One.tarvelo\", \"/b/Two.tarvelo\"), so it is "
+               "unknown which media they play.");
 }
 
 TEST_F (LibraryImportFlowsTest, FolderTextsStandaloneAndWatchedFolders)
@@ -494,6 +590,7 @@ TEST_F (LibraryImportFlowsTest, FolderTextsStandaloneAndWatchedFolders)
     shown->answer = 0;
     flows->removeFolderFromMediaLibrary ({});
     EXPECT_TRUE (shown->messageOf ("Remove folder from library?").startsWith ("Remove the \"Standalone\" folder (1 file)"));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Removed"); }));
     EXPECT_EQ (statuses.strings.getLast(), "Removed 1 asset from \"Standalone\" (copies kept)");
 
     // Watching a folder, then refreshing it by its exact path only.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -44,32 +45,92 @@ protected:
         return n;
     }
 
-    // The middle of the chooser's file name box. The window has a 1 px
-    // border; its content puts the browser above a 46 px button strip, and
-    // the browser keeps its 22 px name box 5 px above its foot, starting
-    // 40 px in and ending 20 px before the right edge.
-    static juce::Point<int> chooserFileNameBox (const TopLevelWindow& chooser)
+    // The chooser's file name box. The window has a 1 px border; its content
+    // puts the browser above a 46 px button strip, and the browser keeps its
+    // 22 px name box 5 px above its foot, starting 40 px in and ending 20 px
+    // before the right edge.
+    static juce::Rectangle<int> chooserFileNameBox (const TopLevelWindow& chooser)
     {
-        return { chooser.x + 1 + (40 + chooser.width - 2 - 20) / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11 };
+        return { chooser.x + 1 + 40, chooser.y + chooser.height - 1 - 46 - 5 - 22, chooser.width - 2 - 40 - 20, 22 };
+    }
+
+    // The screen's pixels in `area` now.
+    juce::Image pixelsOf (juce::Rectangle<int> area)
+    {
+        const auto shot = juce::ImageFileFormat::loadFrom (program.screenshot ("library-dev-chooser.png"));
+        return shot.isValid() ? shot.getClippedImage (area).createCopy() : juce::Image();
+    }
+
+    static int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return std::numeric_limits<int>::max();
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    }
+
+    // More than one colour: something is drawn there.
+    static bool isDrawn (const juce::Image& image)
+    {
+        if (! image.isValid())
+            return false;
+        const auto first = image.getPixelAt (0, 0);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != first)
+                    return true;
+        return false;
+    }
+
+    // The X window that has the keyboard.
+    static unsigned long focusedWindow()
+    {
+        const auto answer = runCommand ({ "xdotool", "getwindowfocus" });
+        return answer.exitCode == 0 ? (unsigned long) juce::String (answer.output).trim().getLargeIntValue() : 0;
     }
 
     // Ctrl+Alt+Shift+I, then the path typed into the chooser that opens.
+    // Each step waits until its effect shows before the next: the window
+    // holds the keyboard, the chooser's name box is drawn, then focused (its
+    // outline turns to the accent colour), then holds the typed path.
     void importThroughTheDevChord (const TopLevelWindow& main, const juce::File& file)
     {
         const auto isChooser = [] (const TopLevelWindow& w) { return w.name == "Import into Media Library (Phase 1 dev)"; };
         // No window manager hands out the keyboard: a click on the window's
         // top strip, where no control reacts, gives it the focus.
-        ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (main.x + main.width / 2),
-                                        std::to_string (main.y + 8), "click", "1" }));
+        ASSERT_TRUE (program.click ({ main.x + main.width / 2, main.y + 8 }));
+        ASSERT_TRUE (pollProgramUntil ([&] { return focusedWindow() == main.id; })) << "focus on " << focusedWindow();
         ASSERT_TRUE (program.xdotool ({ "key", "ctrl+alt+shift+i" }));
         const auto chooser = program.waitForWindow (isChooser);
         ASSERT_TRUE (chooser.has_value()) << program.log();
+
         // The framework's own chooser opens with its file list focused, and
-        // typed keys go to the focused control: click into the file name box
-        // at the foot of its browser, as an operator would, then type.
+        // typed keys go to the focused control: click into the file name
+        // box at the foot of its browser, as an operator would, then type.
         const auto box = chooserFileNameBox (*chooser);
-        ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (box.x), std::to_string (box.y), "click", "1" }));
+        juce::Image unfocused, previous;
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto now = pixelsOf (box);
+            const bool settled = isDrawn (now) && differingPixels (now, previous) == 0;
+            previous = now;
+            unfocused = now;
+            return settled;
+        })) << "the chooser's name box is never drawn";
+        ASSERT_TRUE (program.click (box.getCentre()));
+        juce::Image focused;
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            focused = pixelsOf (box);
+            return focusedWindow() == chooser->id && differingPixels (focused, unfocused) > 200;
+        })) << "the name box never takes the keyboard";
+
         ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", file.getFullPathName().toStdString() }));
+        ASSERT_TRUE (pollProgramUntil ([&] { return differingPixels (pixelsOf (box), focused) > 200; }))
+            << "the typed path never shows";
         // The first Return picks the typed file, the second confirms it.
         ASSERT_TRUE (program.xdotool ({ "key", "Return" }));
         ASSERT_TRUE (program.xdotool ({ "key", "Return" }));
@@ -82,8 +143,7 @@ protected:
 };
 } // namespace
 
-// Disabled: with a click into the chooser's file name box it passed 2 of 3 runs (once no import was logged); cause not found yet.
-TEST_F (LibraryImportProcessTest, DISABLED_TheDevChordImportsTheTypedFileOnceAndKeepsItsId)
+TEST_F (LibraryImportProcessTest, TheDevChordImportsTheTypedFileOnceAndKeepsItsId)
 {
     const auto tone = scratch.file ("Dev Tone.wav");
     const auto made = runCommand ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.getFullPathName().toStdString(),

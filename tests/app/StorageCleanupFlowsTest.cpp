@@ -151,6 +151,7 @@ TEST_F (StorageCleanupFlowsTest, AClosedRegistryOrAnUnreadableSetOffersNothing)
 {
     registry.close();
     list();
+    EXPECT_EQ (statuses.strings.getLast(), "Storage Cleanup offers nothing: the Sets list could not be read.");
     for (const auto& e : view->getEntries())
     {
         EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << e.folder.getFileName();
@@ -189,6 +190,9 @@ TEST_F (StorageCleanupFlowsTest, TheWindowShowsProgressUntilTheWorkerHandsItTheL
     EXPECT_TRUE (view->getRefreshButton().isEnabled());
     for (const auto& e : view->getEntries())
         EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << e.folder.getFileName();
+    // The status line names the Set that stopped it.
+    EXPECT_EQ (statuses.strings.getLast(),
+               "Storage Cleanup offers nothing: the Set " + setFile.getFullPathName().quoted() + " could not be read.");
 }
 
 TEST_F (StorageCleanupFlowsTest, CancelChangesNothingAndPackageWorkRefusesCleanUp)

@@ -74,6 +74,23 @@ Source openSource (juce::AudioFormatManager& formats, const juce::File& file, do
     return s;
 }
 
+// Clears the buffer a slice at a time, asking for a stop between slices: the
+// first touch of a long file's buffer (hundreds of MiB) takes a while, on a
+// loaded machine seconds. False when stopped.
+bool clearInSlices (juce::AudioBuffer<float>& buffer, const DecodeStopPredicate& shouldStop)
+{
+    const int frames = buffer.getNumSamples();
+    for (int done = 0; done < frames; done += readBlockFrames)
+    {
+        if (stopRequested (shouldStop))
+            return false;
+        const int n = std::min (readBlockFrames, frames - done);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, done, n);
+    }
+    return true;
+}
+
 // Reads `count` frames from `start` block by block and folds them into a
 // cleared stereo buffer of count + foldPadFrames frames.
 bool readFolded (const Source& source, std::int64_t start, int count, juce::AudioBuffer<float>& fold,
@@ -81,7 +98,8 @@ bool readFolded (const Source& source, std::int64_t start, int count, juce::Audi
 {
     fold.setSize (2, count + foldPadFrames);
     adviseLargeAudioBuffer (fold);
-    fold.clear();
+    if (! clearInSlices (fold, shouldStop))
+        return false;
     juce::AudioBuffer<float> block (source.channels, std::min (count, readBlockFrames));
     for (int done = 0; done < count;)
     {
@@ -176,8 +194,8 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
     {
         buffer->audio.setSize (2, (int) outFrames);
         adviseLargeAudioBuffer (buffer->audio);
-        buffer->audio.clear();
-        if (! resampleStereo (fold, n, source.rate, deviceRate, buffer->audio, shouldStop))
+        if (! clearInSlices (buffer->audio, shouldStop)
+            || ! resampleStereo (fold, n, source.rate, deviceRate, buffer->audio, shouldStop))
             return nullptr;
         fold.setSize (0, 0); // give the source copy back before the analysis
     }
@@ -343,12 +361,18 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
 {
     if (! file.existsAsFile() || ! (deviceRate > 0.0))
         return nullptr;
+    // Once asked to stop, every later check answers at once.
+    bool stopped = false;
+    const DecodeStopPredicate latched = [&] { return stopped = stopped || stopRequested (shouldStop); };
+    const auto& stop = shouldStop ? latched : shouldStop;
     try
     {
         bool juceReadFailed = false;
-        auto buffer = decodeFull (formats, file, deviceRate, shouldStop, false, juceReadFailed);
+        auto buffer = decodeFull (formats, file, deviceRate, stop, false, juceReadFailed);
         if (buffer == nullptr && juceReadFailed)
-            buffer = decodeFull (formats, file, deviceRate, shouldStop, true, juceReadFailed);
+            buffer = decodeFull (formats, file, deviceRate, stop, true, juceReadFailed);
+        if (buffer == nullptr && stopped)
+            logDecode ("stopped", file);
         return buffer;
     }
     catch (const std::bad_alloc&)

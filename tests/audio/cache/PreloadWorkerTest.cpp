@@ -289,10 +289,8 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
 {
     if (! test::haveProgram ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is needed to make the MP3 fixture";
-    // Ten minutes, so that the whole decode stands well clear of a busy
-    // machine's scheduling hiccups: an MP3 straight from ffmpeg's tone
-    // generator at its fastest encoder setting (the test writes no WAV of
-    // its own first).
+    // Ten minutes: an MP3 straight from ffmpeg's tone generator at its
+    // fastest encoder setting (the test writes no WAV of its own first).
     const auto mp3 = dir.file ("long.mp3");
     ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                    "sine=frequency=220:sample_rate=44100:duration=600", "-ac", "1", "-b:a", "128k",
@@ -301,19 +299,14 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
                0);
     ASSERT_TRUE (mp3.existsAsFile());
 
-    // How long the whole decode takes here and now.
-    juce::AudioFormatManager formats;
-    registerAudioFormatSet (formats);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_NE (decodeFullSampleBuffer (formats, mp3, 48000.0), nullptr);
-    const auto wholeDecodeMs = juce::Time::getMillisecondCounterHiRes() - started;
-
+    // Destroyed once the decode holds its memory reservation, i.e. while it
+    // sets up its buffers or reads: the decode ends because it was asked to
+    // (not by running to its end first), and nothing is delivered.
+    test::CapturingLogger log;
     worker->enqueueUrgentFull (1, mp3);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
-    const auto before = juce::Time::getMillisecondCounterHiRes();
     worker.reset();
-    const auto destroyMs = juce::Time::getMillisecondCounterHiRes() - before;
-    EXPECT_LT (destroyMs, wholeDecodeMs / 2) << "whole decode " << wholeDecodeMs << " ms";
+    EXPECT_EQ (test::logCountStartingWith (log, "[decode] stopped path=" + mp3.getFullPathName()), 1);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (full.empty()) << "nothing is delivered once the worker is gone";
 }

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace tarvelo;
 using tarvelo::test::TempDir;
@@ -216,6 +218,47 @@ TEST (SampleDecodingTest, StopRequestEndsALongDecodePromptly)
     EXPECT_TRUE (decoder.finished);
     EXPECT_EQ (decoder.result, nullptr);
     EXPECT_EQ (decoder.checks.load(), 3);
+}
+
+// A stop asked while a long file's buffers are being set up is seen within a
+// slice of them: the decode must not first touch every page of a buffer of
+// hundreds of MiB (seconds on a loaded machine). The stop comes once the
+// process's resident memory has grown by 32 MiB; by the time the decode
+// sees it (its next check), it may have grown by a slice more, never by the
+// whole 200 MiB of the stereo buffer.
+TEST (SampleDecodingTest, AStopDuringTheBufferSetUpIsSeenWithinASlice)
+{
+    const auto residentBytes = []
+    {
+        long pages = 0, resident = 0;
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (statm);
+        }
+        return (std::int64_t) resident * (std::int64_t) sysconf (_SC_PAGESIZE);
+    };
+    TempDir dir;
+    const auto file = dir.file ("ten-minutes.wav");
+    const juce::int64 frames = 44100 * 600; // stereo float at 44.1 kHz: about 200 MiB
+    ASSERT_TRUE (test::writeWav (file, 44100.0, 1, frames, test::sine (220.0, 44100.0)));
+
+    constexpr std::int64_t mib = 1024 * 1024;
+    std::int64_t baseline = -1, grownAtStop = -1;
+    Formats formats;
+    const auto decoded = decodeFullSampleBuffer (formats.manager, file, 44100.0, [&]
+    {
+        const auto now = residentBytes();
+        if (baseline < 0)
+            baseline = now;
+        if (grownAtStop < 0 && now - baseline > 32 * mib)
+            grownAtStop = now - baseline;
+        return grownAtStop >= 0;
+    });
+    EXPECT_EQ (decoded, nullptr);
+    ASSERT_GE (grownAtStop, 0) << "the stop was never asked for";
+    EXPECT_LT (grownAtStop, 64 * mib) << "work done between two stop checks: " << grownAtStop / mib << " MiB";
 }
 
 TEST (SampleDecodingTest, HeadDecodesReadOnlyThePlayableStartAndLogIt)
