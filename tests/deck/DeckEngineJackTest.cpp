@@ -2,7 +2,8 @@
 // four playback channels), the engine's two deck players driven by the deck
 // controller, and a recording client on the Master ports. A 440 Hz track on
 // the first player crossfades over 4 s into an 880 Hz track on the second;
-// where the two tones are equally loud each is about 3 dB down.
+// where the two tones are equally loud each is about 3 dB down. With the
+// deck's bus set to Headphones it plays on ports 3 and 4 instead.
 #include "deck/StreamDeckController.h"
 
 #include "audio/engine/AudioEngine.h"
@@ -84,10 +85,10 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     StreamDeckController controller (engine.deckPlayers[0]);
     controller.setSecondaryDeck (&engine.deckPlayers[1]);
 
-    JackRecorder recorder ("deck-recorder", 2, 20.0);
+    JackRecorder recorder ("deck-recorder", 4, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (recorder.connectFrom ("Tarvelo:out_1", 0));
-    ASSERT_TRUE (recorder.connectFrom ("Tarvelo:out_2", 1));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (recorder.connectFrom ("Tarvelo:out_" + std::to_string (i + 1), i));
 
     controller.load (low);
     ASSERT_TRUE (pumpUntil ([&] {
@@ -137,4 +138,20 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     EXPECT_NEAR (highDb, -3.0, 1.0);
     // Halfway through the 4 s fade, which began 9,600 frames into the recording.
     EXPECT_NEAR ((double) crossing + window / 2.0, 9600.0 + 2.0 * 48000.0, 0.25 * 48000.0);
+    EXPECT_LT (toneLevel (recorder.channel (2), left.size() - window, window, 880.0, 48000.0), 0.001)
+        << "nothing on the Headphones ports while the deck plays on Master";
+
+    // Listening on the headphones: the deck moves to their pair, ports 3 and 4.
+    engine.cartMixer.deckBus = 1;
+    const auto moved = engine.getCallbackCount();
+    ASSERT_TRUE (pumpUntil ([&] { return engine.getCallbackCount() > moved + 4; }));
+    recorder.startRecording();
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.recordedFrames() >= 9600; }));
+    recorder.stopRecording();
+    const auto master = recorder.channel (0);
+    const auto phones = recorder.channel (2);
+    ASSERT_GE (phones.size(), window);
+    EXPECT_NEAR (toneLevel (phones, phones.size() - window, window, 880.0, 48000.0), 0.5, 0.05);
+    EXPECT_NEAR (toneLevel (recorder.channel (3), phones.size() - window, window, 880.0, 48000.0), 0.5, 0.05);
+    EXPECT_LT (toneLevel (master, master.size() - window, window, 880.0, 48000.0), 0.001);
 }
