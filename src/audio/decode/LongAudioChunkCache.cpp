@@ -62,13 +62,17 @@ bool LongAudioChunkCache::store (std::uint64_t sessionKey, std::int64_t startFra
     chosen->isProtected.store (false, std::memory_order_relaxed);
     chosen->startFrame.store (startFrame, std::memory_order_relaxed);
     chosen->frames.store (0, std::memory_order_relaxed);
+    // Samples are written and read as relaxed atomics: a reader may copy a
+    // slot while it is rewritten (it then discards the copy), and neither
+    // side may see a torn or undefined value meanwhile.
     const int frames = decoded.getNumSamples();
+    const bool silent = decoded.hasBeenCleared();
     for (int c = 0; c < cacheIdentity.channels; ++c)
     {
-        if (decoded.hasBeenCleared())
-            chosen->audio.clear (c, 0, frames);
-        else
-            chosen->audio.copyFrom (c, 0, decoded, c, 0, frames);
+        auto* destination = chosen->audio.getWritePointer (c);
+        const auto* source = decoded.getReadPointer (c);
+        for (int i = 0; i < frames; ++i)
+            std::atomic_ref<float> (destination[i]).store (silent ? 0.0f : source[i], std::memory_order_relaxed);
     }
     chosen->frames.store (frames, std::memory_order_relaxed);
     chosen->lastStored = ++useCounter;
@@ -191,8 +195,12 @@ ChunkReadResult LongAudioChunkCache::read (std::uint64_t sessionKey, LongAudioFr
         if (n <= 0 || offset < 0)
             return { false, 0, frame };
         for (int c = 0; c < cacheIdentity.channels; ++c)
-            juce::FloatVectorOperations::copy (destination.getWritePointer (c, index),
-                                               slot->audio.getReadPointer (c, offset), n);
+        {
+            auto* to = destination.getWritePointer (c, index);
+            auto* from = const_cast<float*> (slot->audio.getReadPointer (c, offset));
+            for (int i = 0; i < n; ++i)
+                to[i] = std::atomic_ref<float> (from[i]).load (std::memory_order_relaxed);
+        }
         std::atomic_thread_fence (std::memory_order_acquire);
         if (slot->generation.load (std::memory_order_relaxed) != generation)
             return { false, 0, frame };

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -285,4 +287,74 @@ TEST (DeckPlayerTest, RenderNeverAllocatesOrLocksInPlayScratchOrCrossfade)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     (void) realTimeHooksCoverLibc();
+}
+
+// The audio thread renders without pause while the message thread seeks,
+// changes gains and tempo, scratches backwards past the decoded window (so
+// that the reader refills behind it), reads the playhead and loads again
+// and again. Every playhead read is a position of the track; the sanitizer
+// build runs this to show the handshake and the cache hand-over are sound.
+TEST (DeckPlayerTest, RenderRunsAgainstTransportCallsOnAnotherThread)
+{
+    TempDir dir;
+    const auto file = dir.file ("busy.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 200000, 330.0));
+
+    DeckPlayer player;
+    player.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (loadAndAttach (player, file, 1));
+    player.seek (60000);
+
+    std::atomic<bool> done { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> out (2, 256);
+        while (! done.load())
+        {
+            out.clear();
+            player.render (out, mainPair, 256);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+    const auto letBlocksPass = [&] (long count) {
+        const auto from = blocks.load();
+        return waitUntil ([&] { return blocks.load() >= from + count; });
+    };
+
+    for (int round = 0; round < 120; ++round)
+    {
+        player.setOutputGain (round % 2 == 0 ? 1.0f : 0.25f);
+        player.setTempoRatio (round % 3 == 0 ? 1.16f : 0.84f);
+        if (round % 20 == 0)
+            player.seek (30000 + round * 1000);
+        if (round % 20 == 5)
+        {
+            player.setJogMode (true);
+            player.setJogSpeed (-60.0f); // backwards, past the window's start
+        }
+        if (round % 20 == 12)
+            player.setJogSpeed (25.0f);
+        if (round % 20 == 15)
+            player.setJogMode (false);
+        const auto playhead = player.readPlayhead();
+        EXPECT_GE (playhead.frame, 0);
+        EXPECT_LE (playhead.frame, 200000);
+        if (! letBlocksPass (2))
+        {
+            ADD_FAILURE() << "the audio thread stopped rendering";
+            break;
+        }
+    }
+
+    for (std::int64_t key = 10; key < 16; ++key)
+        player.load (file, key);
+    EXPECT_TRUE (waitUntil ([&] { return player.pollAttach(); }));
+    EXPECT_EQ (player.readerStatus().sessionKey, 15);
+    player.seek (0);
+    EXPECT_TRUE (letBlocksPass (4));
+    EXPECT_TRUE (player.stop());
+
+    done = true;
+    audio.join();
 }
