@@ -46,7 +46,9 @@ bool DeckFlows::readDeckQueue()
     std::vector<MediaLibrary::DeckQueueRow> rows;
     if (! services.mediaLibrary.readDeckQueue (rows))
     {
-        juce::Logger::writeToLog ("[deck] run order read failed: " + services.mediaLibrary.getLastError());
+        const auto error = services.mediaLibrary.getLastError();
+        juce::Logger::writeToLog ("[deck] run order read failed: "
+                                  + (error.isNotEmpty() ? error : juce::String ("the media library is not open")));
         return false;
     }
     deckQueueRows = std::move (rows);
