@@ -33,7 +33,8 @@ void AppSettingsFlows::loadApplicationSettings()
     callbacks.applyRightSidebarCollapsed (readRightSidebarCollapsed (settings));
     // The output channel mode and the processing preset into the engine.
     callbacks.applyOutputSettings (readOutputChannelMode (settings), readProcessingPreset (settings));
-    // [+ deck streaming onto both deck players]
+    if (callbacks.applyDeckStreaming)
+        callbacks.applyDeckStreaming (settings.getBool (settings_key::deckStreamEnabled, true));
 
     const auto coordination = readInstanceCoordinationSettings (settings, services.profilesFolder);
     activeProfileId = coordination.activeProfileId;

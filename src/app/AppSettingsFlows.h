@@ -33,6 +33,7 @@ struct AppSettingsCallbacks
     std::function<void (int)> applyCartwallLayout;        // 1, 2 or 4 panels
     std::function<void (bool)> applyRightSidebarCollapsed;
     std::function<void (int, int)> applyOutputSettings;   // channel mode, processing preset
+    std::function<void (bool)> applyDeckStreaming;        // both deck players may stream
 };
 
 // The application settings on the main controller: the mirrors of the

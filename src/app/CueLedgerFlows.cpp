@@ -32,7 +32,9 @@ void CueLedgerFlows::onCartPlaybackStarted (const LaunchedVoice& launch)
         callbacks.recordCueUsage (launch.setFilePath, launch.cartId, juce::Time::currentTimeMillis());
     if (callbacks.linkedLocalStart)
         callbacks.linkedLocalStart (launch.cartId);
-    // [+ a deck in mode 1 re-reads its playhead]
+    // A deck playing in one-at-a-time mode pauses for the pad.
+    if (callbacks.deckPlaybackStarted)
+        callbacks.deckPlaybackStarted();
 }
 
 void CueLedgerFlows::updateCueLedger (bool reapplyGain)

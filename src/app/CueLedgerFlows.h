@@ -54,6 +54,8 @@ public:
         // One start of a cue pad, announced to the linked instances
         // (InstanceFlows::linkedLocalStart); optional.
         std::function<void (int cartId)> linkedLocalStart;
+        // One start of a cue pad, for the deck (DeckFlows::onCartPlaybackStarted); optional.
+        std::function<void()> deckPlaybackStarted;
     };
 
     // The voice a playing cue pad of the open Set shows.

@@ -28,6 +28,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     addAndMakeVisible (titleBar);
     addAndMakeVisible (toolbar);
     addAndMakeVisible (sidebar);
+    //    The deck controller over both deck players, in the stored mode.
+    deckFlows.createDeckController();
 
     // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.
@@ -106,6 +108,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
     mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
+    //     The deck's run order as the library holds it.
+    if (mediaLibrary.isOpen())
+        deckFlows.readDeckQueue();
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
     // The deck's run order, kept in the library; an unreadable one refuses

@@ -2,6 +2,7 @@
 
 #include "analysis/IngestAnalysisService.h"
 #include "analysis/WaveformProvider.h"
+#include "app/DeckFlows.h"
 #include "app/AppSettingsFlows.h"
 #include "app/AudioOutputFlows.h"
 #include "app/AudioSettingsFlows.h"
@@ -316,7 +317,11 @@ private:
     // The Media Library panel, shown by the sidebar's LIBRARY tab.
     LibraryWidgetComponent libraryPanel;
     SidebarComponent sidebar;
-    // [+ 52 deck controller, 53 aux device poller, 54 playlist text size]
+    // 52: the deck controller over the engine's two deck players (built in
+    // step 4), the deck's settings and its run order as read at start-up.
+    DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, mediaLibrary },
+                          { [this] { audioEngine.stopAllCarts(); } } };
+    // [+ 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
     RightSidebarComponent rightSidebar;
     BankTabsComponent bankTabs { &setModel };                           // 56

@@ -20,6 +20,7 @@ CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
         cueUsage.recordCueUsage (setFilePath, cartId, nowMs);
     };
     c.linkedLocalStart = [this] (int cartId) { instanceFlows.linkedLocalStart (cartId, "user"); };
+    c.deckPlaybackStarted = [this] { deckFlows.onCartPlaybackStarted(); };
     return c;
 }
 

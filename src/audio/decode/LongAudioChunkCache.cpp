@@ -1,5 +1,6 @@
 #include "audio/decode/LongAudioChunkCache.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarvelo
@@ -11,13 +12,14 @@ void LongAudioChunkCache::reset (const LongAudioChunkIdentity& identity, std::in
     chunkFrames = std::max (0, frames);
     slotCount = std::max (0, count);
     useCounter = 0;
-    slots.clear();
-    slots.resize ((size_t) slotCount);
+    slots.reset();
+    if (slotCount > 0)
+        slots = std::make_unique<Slot[]> ((size_t) slotCount);
     if (cacheIdentity.channels > 0 && chunkFrames > 0)
-        for (auto& slot : slots)
+        for (int i = 0; i < slotCount; ++i)
         {
-            slot.audio.setSize (cacheIdentity.channels, chunkFrames);
-            slot.audio.clear();
+            slots[(size_t) i].audio.setSize (cacheIdentity.channels, chunkFrames);
+            slots[(size_t) i].audio.clear();
         }
 }
 
@@ -29,73 +31,112 @@ bool LongAudioChunkCache::store (std::uint64_t sessionKey, std::int64_t startFra
         || decoded.getNumChannels() != cacheIdentity.channels)
         return false;
 
+    Slot* const begin = slots.get();
+    Slot* const end = begin + slotCount;
     Slot* chosen = nullptr;
-    for (auto& slot : slots)
-        if (slot.state != free && slot.startFrame == startFrame && ! slot.isProtected)
-        {
-            chosen = &slot;
-            break;
-        }
-    if (chosen == nullptr)
-        for (auto& slot : slots)
-            if (slot.state == free)
-            {
-                chosen = &slot;
-                break;
-            }
+    for (auto* slot = begin; slot != end && chosen == nullptr; ++slot)
+        if (slot->state.load (std::memory_order_relaxed) != free
+            && slot->startFrame.load (std::memory_order_relaxed) == startFrame
+            && ! slot->isProtected.load (std::memory_order_relaxed))
+            chosen = slot;
+    for (auto* slot = begin; slot != end && chosen == nullptr; ++slot)
+        if (slot->state.load (std::memory_order_relaxed) == free)
+            chosen = slot;
     if (chosen == nullptr)
     {
-        for (auto& slot : slots)
-            if (slot.state == resident && ! slot.isProtected
-                && (chosen == nullptr || slot.lastStored < chosen->lastStored))
-                chosen = &slot;
+        for (auto* slot = begin; slot != end; ++slot)
+            if (slot->state.load (std::memory_order_relaxed) == resident
+                && ! slot->isProtected.load (std::memory_order_relaxed)
+                && (chosen == nullptr || slot->lastStored < chosen->lastStored))
+                chosen = slot;
         if (chosen == nullptr)
             return false;
-        chosen->state = free;
     }
 
-    chosen->state = filling;
-    chosen->isProtected = false;
-    chosen->startFrame = startFrame;
-    chosen->frames = 0;
+    // Readers see an odd generation (or a later one) as soon as anything
+    // below may have changed; the fence orders the mark before the writes.
+    const auto generation = chosen->generation.load (std::memory_order_relaxed);
+    chosen->generation.store (generation + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    chosen->state.store (filling, std::memory_order_relaxed);
+    chosen->isProtected.store (false, std::memory_order_relaxed);
+    chosen->startFrame.store (startFrame, std::memory_order_relaxed);
+    chosen->frames.store (0, std::memory_order_relaxed);
+    // Samples are written and read as relaxed atomics: a reader may copy a
+    // slot while it is rewritten (it then discards the copy), and neither
+    // side may see a torn or undefined value meanwhile.
     const int frames = decoded.getNumSamples();
+    const bool silent = decoded.hasBeenCleared();
     for (int c = 0; c < cacheIdentity.channels; ++c)
     {
-        if (decoded.hasBeenCleared())
-            chosen->audio.clear (c, 0, frames);
-        else
-            chosen->audio.copyFrom (c, 0, decoded, c, 0, frames);
+        auto* destination = chosen->audio.getWritePointer (c);
+        const auto* source = decoded.getReadPointer (c);
+        for (int i = 0; i < frames; ++i)
+            std::atomic_ref<float> (destination[i]).store (silent ? 0.0f : source[i], std::memory_order_relaxed);
     }
-    chosen->frames = frames;
+    chosen->frames.store (frames, std::memory_order_relaxed);
     chosen->lastStored = ++useCounter;
-    chosen->state = resident;
+    chosen->generation.store (generation + 2, std::memory_order_release);
+    chosen->state.store (resident, std::memory_order_release);
     return true;
+}
+
+std::vector<LongAudioFrameRange> LongAudioChunkCache::residentChunks() const
+{
+    std::vector<LongAudioFrameRange> chunks;
+    for (int s = 0; s < slotCount; ++s)
+        if (slots[(size_t) s].state.load (std::memory_order_acquire) == resident)
+            chunks.push_back ({ slots[(size_t) s].startFrame.load (std::memory_order_relaxed),
+                                slots[(size_t) s].frames.load (std::memory_order_relaxed) });
+    return chunks;
 }
 
 void LongAudioChunkCache::markProtected (const LongAudioFrameRange* ranges, int count)
 {
-    for (auto& slot : slots)
+    for (int s = 0; s < slotCount; ++s)
     {
+        auto& slot = slots[(size_t) s];
         bool overlaps = false;
-        if (slot.state == resident && slot.frames >= 1)
+        const auto start = slot.startFrame.load (std::memory_order_relaxed);
+        const auto frames = slot.frames.load (std::memory_order_relaxed);
+        if (slot.state.load (std::memory_order_relaxed) == resident && frames >= 1)
             for (int i = 0; i < count && ! overlaps; ++i)
-                overlaps = ranges[i].count > 0 && slot.startFrame < ranges[i].start + ranges[i].count
-                           && ranges[i].start < slot.startFrame + slot.frames;
-        slot.isProtected = overlaps;
+                overlaps = ranges[i].count > 0 && start < ranges[i].start + ranges[i].count
+                           && ranges[i].start < start + frames;
+        slot.isProtected.store (overlaps, std::memory_order_relaxed);
     }
 }
 
-const LongAudioChunkCache::Slot* LongAudioChunkCache::slotHolding (std::int64_t frame) const noexcept
+const LongAudioChunkCache::Slot* LongAudioChunkCache::slotHolding (std::int64_t frame,
+                                                                   std::uint32_t& generation) const noexcept
 {
     const Slot* found = nullptr;
-    for (const auto& slot : slots)
-        if (slot.state == resident && frame >= slot.startFrame && frame < slot.startFrame + slot.frames)
+    std::uint32_t foundGeneration = 0;
+    for (int s = 0; s < slotCount; ++s)
+    {
+        const auto& slot = slots[(size_t) s];
+        if (slot.state.load (std::memory_order_acquire) != resident)
+            continue;
+        const auto seen = slot.generation.load (std::memory_order_acquire);
+        if ((seen & 1u) != 0)
+            continue;
+        const auto start = slot.startFrame.load (std::memory_order_relaxed);
+        const auto frames = slot.frames.load (std::memory_order_relaxed);
+        if (frame >= start && frame < start + frames)
         {
-            if (slot.isProtected)
+            if (slot.isProtected.load (std::memory_order_relaxed))
+            {
+                generation = seen;
                 return &slot;
+            }
             if (found == nullptr)
+            {
                 found = &slot;
+                foundGeneration = seen;
+            }
         }
+    }
+    generation = foundGeneration;
     return found;
 }
 
@@ -129,20 +170,40 @@ ChunkReadResult LongAudioChunkCache::read (std::uint64_t sessionKey, LongAudioFr
     const auto last = first + length;
     for (auto frame = first; frame < last;)
     {
-        const auto* slot = slotHolding (frame);
+        std::uint32_t generation = 0;
+        const auto* slot = slotHolding (frame, generation);
         if (slot == nullptr)
             return { false, 0, frame };
-        frame = std::min (slot->startFrame + slot->frames, last);
+        frame = std::min (slot->startFrame.load (std::memory_order_relaxed)
+                              + slot->frames.load (std::memory_order_relaxed),
+                          last);
     }
 
+    // Each piece is copied and then checked against its slot's generation,
+    // so a slot refilled during the copy counts as missing.
     int index = destinationIndex;
     for (auto frame = first; frame < last;)
     {
-        const auto* slot = slotHolding (frame);
-        const auto offset = (int) (frame - slot->startFrame);
-        const auto n = (int) std::min<std::int64_t> (slot->startFrame + slot->frames - frame, last - frame);
+        std::uint32_t generation = 0;
+        const auto* slot = slotHolding (frame, generation);
+        if (slot == nullptr)
+            return { false, 0, frame };
+        const auto start = slot->startFrame.load (std::memory_order_relaxed);
+        const auto frames = slot->frames.load (std::memory_order_relaxed);
+        const auto offset = (int) (frame - start);
+        const auto n = (int) std::min<std::int64_t> (start + frames - frame, last - frame);
+        if (n <= 0 || offset < 0)
+            return { false, 0, frame };
         for (int c = 0; c < cacheIdentity.channels; ++c)
-            destination.copyFrom (c, index, slot->audio, c, offset, n);
+        {
+            auto* to = destination.getWritePointer (c, index);
+            auto* from = const_cast<float*> (slot->audio.getReadPointer (c, offset));
+            for (int i = 0; i < n; ++i)
+                to[i] = std::atomic_ref<float> (from[i]).load (std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (slot->generation.load (std::memory_order_relaxed) != generation)
+            return { false, 0, frame };
         index += n;
         frame += n;
     }

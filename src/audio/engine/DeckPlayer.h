@@ -1,39 +1,128 @@
 #pragma once
 
+#include "audio/decode/DeckStreamReader.h"
 #include "audio/engine/BusRouting.h"
+#include "audio/engine/DeckRenderer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 
 namespace tarvelo
 {
 
-// One of the two decks the audio engine renders beside the cart wall. Owned
-// by AudioEngine, constructed with it (empty, two channels, 48000 Hz until the
-// first device start prepares it). For now a deck holds no playlist and adds
-// nothing to the mix; the engine already drives it at its place in the block.
+// A deck player's playhead as published after its last rendered block.
+struct DeckPlayhead
+{
+    std::int64_t frame = 0;
+    std::int64_t ticks = 0;       // juce::Time high-resolution ticks when written; 0 = not fresh
+    std::int64_t advance = 0;     // frames the position moved in that block (never negative)
+    std::int64_t blockMicros = 0; // duration of that block
+    bool active = false;
+};
+
+// The audio-engine side of one deck: plays one long file streamed through its
+// DeckStreamReader at a variable rate, with a scratch mode, click-free gain
+// changes and a lock-free playhead. AudioEngine owns two and renders both in
+// every callback; one deck controller drives them from the message thread.
+//
+// The audio thread never decodes, locks or allocates here: it copies frames
+// out of the reader's chunk cache and plays silence (starved) when they are
+// not there yet. Transport calls first quiesce the audio thread (`playing`
+// off, then wait for `inRender` to fall) and only then change the renderer.
+// Control, published and playhead values are atomics; the playhead is a
+// sequence lock (odd while written) read with at most 8 retries.
 class DeckPlayer final
 {
 public:
     DeckPlayer() = default;
+    ~DeckPlayer() = default;
     DeckPlayer (const DeckPlayer&) = delete;
     DeckPlayer& operator= (const DeckPlayer&) = delete;
 
-    // Device start (audio device thread, no block running). A negative block
-    // size counts as 0.
-    void prepareToPlay (double sampleRate, int blockSize) noexcept;
+    // Device start (outside the audio callback): stores the rate and block
+    // size and sizes the buffers, an attached stream's scratch included.
+    void prepareToPlay (double deviceRate, int blockSize);
 
-    // Audio thread: adds the deck's output for `frames` frames into the pair
-    // of the mix buffer. Never locks, waits or allocates.
-    void render (juce::AudioBuffer<float>& mix, ChannelPair pair, int frames) noexcept;
+    // Audio thread: adds the deck into the pair of the mix buffer.
+    void render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept;
 
-    double getSampleRate() const noexcept { return rate; }
-    int getBlockSize() const noexcept { return block; }
-    int getNumChannels() const noexcept { return channels; }
+    // Message thread.
+    void setStreamingEnabled (bool enabled);
+    bool isStreamingEnabled() const noexcept { return streamingEnabled.load (std::memory_order_relaxed); }
+    void load (const juce::File& file, std::int64_t key);
+    bool pollAttach();
+    void seek (std::int64_t frame);
+    bool stop();
+    DeckReaderStatus readerStatus() const { return reader.statusCopy(); }
+
+    // Message thread and render threads.
+    DeckPlayhead readPlayhead() const noexcept;
+
+    // Control values, picked up by the audio thread at its next block.
+    void setOutputGain (float linear) noexcept { outputGain.store (linear, std::memory_order_relaxed); }
+    void setTrackGain (float linear) noexcept { trackGain.store (linear, std::memory_order_relaxed); }
+    void setTempoRatio (float ratio) noexcept { tempoRatio.store (ratio, std::memory_order_relaxed); }
+    void setJogMode (bool on) noexcept { jogMode.store (on, std::memory_order_relaxed); }
+    void setJogSpeed (float speed) noexcept { jogSpeed.store (speed, std::memory_order_relaxed); }
+    float getOutputGain() const noexcept { return outputGain.load (std::memory_order_relaxed); }
+    float getTrackGain() const noexcept { return trackGain.load (std::memory_order_relaxed); }
+    float getTempoRatio() const noexcept { return tempoRatio.load (std::memory_order_relaxed); }
+    bool getJogMode() const noexcept { return jogMode.load (std::memory_order_relaxed); }
+    float getJogSpeed() const noexcept { return jogSpeed.load (std::memory_order_relaxed); }
+
+    bool isPlaying() const noexcept { return playing.load(); }
+    std::int64_t getPublishedKey() const noexcept { return publishedKey.load (std::memory_order_relaxed); }
+    std::int64_t getPublishedFrame() const noexcept { return publishedFrame.load (std::memory_order_relaxed); }
+    bool isPublishedActive() const noexcept { return publishedActive.load (std::memory_order_relaxed); }
+    bool isPublishedStarved() const noexcept { return publishedStarved.load (std::memory_order_relaxed); }
+
+    double getSampleRate() const noexcept { return deviceRate.load (std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
+
+    // Tests: the renderer, read only while the audio thread is kept out.
+    const DeckRenderer& rendererForTesting() const noexcept { return renderer; }
 
 private:
-    double rate = 48000.0;
-    int block = 0;
-    int channels = 2;
+    bool quiesce() noexcept;
+    void publish (int numSamples) noexcept;
+
+    DeckStreamReader reader;
+    DeckRenderer renderer;
+    // Serialises the renderer's set-up between the device start and the
+    // message thread's transport calls; never taken by the audio thread.
+    std::mutex setupLock;
+
+    std::atomic<double> deviceRate { 0.0 };
+    std::atomic<std::int32_t> blockSize { 0 };
+    bool attachPending = false;   // message thread
+    std::int64_t pendingKey = 0;  // message thread
+
+    std::atomic<float> outputGain { 1.0f };
+    std::atomic<float> trackGain { 1.0f };
+    std::atomic<float> tempoRatio { 1.0f };
+    std::atomic<bool> jogMode { false };
+    std::atomic<float> jogSpeed { 0.0f };
+    std::atomic<bool> streamingEnabled { false };
+
+    std::atomic<bool> playing { false };
+    std::atomic<bool> inRender { false };
+
+    std::atomic<std::int64_t> publishedKey { 0 };
+    std::atomic<std::int64_t> publishedFrame { 0 };
+    std::atomic<bool> publishedActive { false };
+    std::atomic<bool> publishedStarved { false };
+    std::atomic<std::int64_t> demandFrame { 0 };
+    std::atomic<bool> demandActive { false };
+
+    std::atomic<std::uint32_t> playheadSequence { 0 };
+    std::atomic<std::int64_t> playheadFrame { 0 };
+    std::atomic<std::int64_t> playheadTicks { 0 };
+    std::atomic<std::int64_t> playheadAdvance { 0 };
+    std::atomic<std::int64_t> playheadBlockMicros { 0 };
+    std::int64_t lastFrame = 0; // audio thread, and the message thread while quiesced
 };
 
 } // namespace tarvelo

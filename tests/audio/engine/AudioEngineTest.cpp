@@ -52,8 +52,14 @@ TEST (AudioEngineTest, WithoutADeviceTheEngineReportsNothingOpen)
     EXPECT_EQ (engine->getCallbackCount(), 0u);
     for (auto& tap : engine->auxTaps)
         EXPECT_EQ (tap.load(), nullptr);
-    EXPECT_EQ (engine->deckPlayers[0].getSampleRate(), 48000.0);
-    EXPECT_EQ (engine->deckPlayers[1].getNumChannels(), 2);
+    // Both decks wait, disabled and at unit gain, for the first device start.
+    for (auto& deck : engine->deckPlayers)
+    {
+        EXPECT_EQ (deck.getSampleRate(), 0.0);
+        EXPECT_FALSE (deck.isStreamingEnabled());
+        EXPECT_EQ (deck.getOutputGain(), 1.0f);
+        EXPECT_EQ (deck.getTrackGain(), 1.0f);
+    }
 }
 
 TEST (AudioEngineTest, OpensTheSavedDeviceStartsAndPlays)

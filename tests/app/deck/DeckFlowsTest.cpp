@@ -1,0 +1,145 @@
+// The deck on the main controller, with the engine's real deck players (no
+// device: their blocks are rendered by hand), a real settings file and a
+// real media library: the stored exclusivity mode in any spelling, the mode
+// stored back as "O" or "M", the streaming switch, the run order read at
+// start-up, and a cue pad start that pauses a deck playing one at a time.
+#include "app/DeckFlows.h"
+
+#include "audio/engine/AudioEngine.h"
+#include "settings/AppSettingsStore.h"
+#include "settings/SettingsKeys.h"
+
+#include "support/SoxFixtures.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+struct DeckFlowsRig
+{
+    explicit DeckFlowsRig (const juce::String& storedMode, const juce::String& streaming = {})
+    {
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (dir.path()));
+        if (storedMode.isNotEmpty())
+            EXPECT_TRUE (settings.setString (settings_key::deckExclusivityMode, storedMode));
+        if (streaming.isNotEmpty())
+            EXPECT_TRUE (settings.setString (settings_key::deckStreamEnabled, streaming));
+        flows.createDeckController();
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    TempDir dir;
+    juce::ApplicationProperties properties;
+    AppSettingsStore settings { properties };
+    MediaLibrary library;
+    AudioEngine engine;
+    int cartStops = 0;
+    DeckFlows flows { { engine.deckPlayers[0], engine.deckPlayers[1], settings, library },
+                      { [this] { ++cartStops; } } };
+};
+} // namespace
+
+TEST (DeckFlowsTest, StoredModeIsReadInAnySpellingAndWrittenBackAsOneLetter)
+{
+    const struct
+    {
+        const char* stored;
+        deck::DeckExclusivityMode mode;
+    } cases[] = {
+        { "O", deck::DeckExclusivityMode::OneAtATime },         { "o", deck::DeckExclusivityMode::OneAtATime },
+        { "OneAtATime", deck::DeckExclusivityMode::OneAtATime }, { "ONEATATIME", deck::DeckExclusivityMode::OneAtATime },
+        { "M", deck::DeckExclusivityMode::Independent },        { "", deck::DeckExclusivityMode::Independent },
+        { "One", deck::DeckExclusivityMode::Independent },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        DeckFlowsRig rig (c.stored);
+        ASSERT_NE (rig.flows.getStreamController(), nullptr);
+        EXPECT_EQ (rig.flows.controller().viewState().exclusivityMode, c.mode);
+        EXPECT_EQ (rig.settings.getString (settings_key::deckExclusivityMode, "<none>"),
+                   juce::String (c.stored).isEmpty() ? juce::String ("<none>") : juce::String (c.stored))
+            << "reading the mode writes nothing";
+        EXPECT_EQ (rig.flows.controller().viewState().outputName, "Master");
+        EXPECT_EQ (&rig.flows.getStreamController()->currentPlayer(), &rig.engine.deckPlayers[0]);
+        EXPECT_EQ (rig.flows.getStreamController()->partnerPlayer(), &rig.engine.deckPlayers[1]);
+    }
+
+    DeckFlowsRig rig ("OneAtATime");
+    rig.flows.controller().setExclusivityMode (deck::DeckExclusivityMode::Independent);
+    EXPECT_EQ (rig.settings.getString (settings_key::deckExclusivityMode, {}), "M");
+    rig.flows.controller().setExclusivityMode (deck::DeckExclusivityMode::OneAtATime);
+    EXPECT_EQ (rig.settings.getString (settings_key::deckExclusivityMode, {}), "O");
+}
+
+TEST (DeckFlowsTest, StreamingFollowsItsSettingOnBothPlayers)
+{
+    {
+        DeckFlowsRig rig ("");
+        EXPECT_TRUE (rig.engine.deckPlayers[0].isStreamingEnabled()) << "on by default";
+        EXPECT_TRUE (rig.engine.deckPlayers[1].isStreamingEnabled());
+        rig.flows.setDeckStreamingEnabled (false);
+        EXPECT_FALSE (rig.engine.deckPlayers[0].isStreamingEnabled());
+        EXPECT_FALSE (rig.engine.deckPlayers[1].isStreamingEnabled());
+    }
+    DeckFlowsRig off ("", "0");
+    EXPECT_FALSE (off.engine.deckPlayers[0].isStreamingEnabled());
+    EXPECT_FALSE (off.flows.controller().viewState().streamingEnabled);
+}
+
+TEST (DeckFlowsTest, PadStartPausesADeckPlayingOneAtATime)
+{
+    for (const bool oneAtATime : { true, false })
+    {
+        SCOPED_TRACE (oneAtATime ? "one at a time" : "independent");
+        DeckFlowsRig rig (oneAtATime ? "O" : "M");
+        const auto track = rig.dir.file ("track.wav");
+        ASSERT_TRUE (soxSine (track, 48000.0, 96000, 440.0));
+        auto& player = rig.engine.deckPlayers[0];
+        player.prepareToPlay (48000.0, 480);
+
+        auto& controller = rig.flows.controller();
+        controller.load (track);
+        ASSERT_TRUE (waitUntil ([&] {
+            controller.tick();
+            return controller.viewState().state == deck::DeckLoadState::Ready;
+        }));
+        controller.togglePlayPause();
+        EXPECT_EQ (rig.cartStops, oneAtATime ? 1 : 0) << "the deck's start stops the cue pads";
+        juce::AudioBuffer<float> block (2, 480);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE (waitUntil ([&] {
+                block.clear();
+                player.render (block, { 0, 1 }, 480);
+                return ! player.isPublishedStarved();
+            }));
+        ASSERT_TRUE (controller.viewState().isPlaying);
+
+        rig.flows.onCartPlaybackStarted();
+        EXPECT_EQ (player.isPlaying(), ! oneAtATime);
+        if (oneAtATime)
+        {
+            EXPECT_FALSE (controller.viewState().isPlaying);
+            EXPECT_NEAR (controller.viewState().positionSeconds, 4800.0 / 48000.0, 1.0e-9) << "paused where it was";
+        }
+    }
+}
+
+TEST (DeckFlowsTest, RunOrderIsReadFromTheMediaLibrary)
+{
+    DeckFlowsRig rig ("");
+    EXPECT_FALSE (rig.flows.readDeckQueue()) << "no library open";
+    ASSERT_TRUE (rig.library.open (rig.dir.path())) << rig.library.getLastError();
+    std::vector<MediaLibrary::DeckQueueRow> written;
+    ASSERT_TRUE (rig.library.replaceDeckQueue ({ { 0, "media_a", "A", 1000, 0 }, { 1, "media_b", "B", 2000, 0 } },
+                                               written));
+    ASSERT_TRUE (rig.flows.readDeckQueue());
+    ASSERT_EQ (rig.flows.getDeckQueueRows().size(), 2u);
+    EXPECT_EQ (rig.flows.getDeckQueueRows()[0].titleCache, "A");
+    EXPECT_EQ (rig.flows.getDeckQueueRows()[1].mediaAssetId, "media_b");
+}

@@ -1,0 +1,177 @@
+#include "audio/decode/DeckStreamReader.h"
+
+#include "support/SoxFixtures.h"
+#include "support/CapturingLogger.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+bool waitForState (const DeckStreamReader& reader, std::int64_t key, DeckReaderState state)
+{
+    return waitUntil ([&] {
+        const auto status = reader.statusCopy();
+        return status.sessionKey == key && status.state == state;
+    });
+}
+
+bool windowResident (const DeckStreamReader& reader, std::int64_t from, int chunks)
+{
+    const auto resident = reader.residentChunks();
+    for (int i = 0; i < chunks; ++i)
+    {
+        const auto start = from + 4096 * i;
+        if (std::none_of (resident.begin(), resident.end(), [start] (const auto& c) { return c.start == start; }))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+TEST (DeckStreamReaderTest, FirstWindowOfAShortFileIsThreeChunks)
+{
+    TempDir dir;
+    const auto file = dir.file ("short.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 10000, 440.0));
+    const auto frames = soxiFrames (file);
+    ASSERT_EQ (frames, 10000);
+
+    DeckStreamReader reader;
+    reader.start ({ 3, file, 0, 0 });
+    ASSERT_TRUE (waitForState (reader, 3, DeckReaderState::Ready));
+
+    const auto status = reader.statusCopy();
+    EXPECT_EQ (status.totalFrames, frames);
+    EXPECT_DOUBLE_EQ (status.sampleRate, 48000.0);
+    EXPECT_EQ (status.channels, 2);
+    EXPECT_TRUE (status.errorText.isEmpty());
+
+    const auto chunks = reader.residentChunks();
+    ASSERT_EQ (chunks.size(), 3u);
+    EXPECT_EQ (chunks[0].start, 0);
+    EXPECT_EQ (chunks[0].count, 4096);
+    EXPECT_EQ (chunks[1].start, 4096);
+    EXPECT_EQ (chunks[1].count, 4096);
+    EXPECT_EQ (chunks[2].start, 8192);
+    EXPECT_EQ (chunks[2].count, 1808);
+}
+
+TEST (DeckStreamReaderTest, DemandFillsTheWindowFromItsChunkStart)
+{
+    TempDir dir;
+    const auto file = dir.file ("long.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 200000, 440.0));
+
+    DeckStreamReader reader;
+    reader.start ({ 9, file, 0, 0 });
+    ASSERT_TRUE (waitForState (reader, 9, DeckReaderState::Ready));
+    EXPECT_TRUE (windowResident (reader, 0, 8));
+
+    reader.requestRefill (8, 50000); // not the current load: ignored
+    EXPECT_EQ (reader.pendingDemandFrame(), 0);
+
+    reader.requestRefill (9, 100000);
+    EXPECT_EQ (reader.pendingDemandFrame(), 100000);
+    ASSERT_TRUE (waitUntil ([&] { return windowResident (reader, 98304, 8); }));
+
+    const auto chunks = reader.residentChunks();
+    EXPECT_EQ (chunks.size(), 8u) << "eight slots hold exactly the new window";
+    EXPECT_EQ (chunks.front().start, 98304);
+    EXPECT_EQ (chunks.back().start, 98304 + 7 * 4096);
+}
+
+TEST (DeckStreamReaderTest, MissingFileFailsWithItsPathAndOneLogLine)
+{
+    TempDir dir;
+    const auto missing = dir.file ("gone.wav");
+    CapturingLogger log;
+
+    DeckStreamReader reader;
+    reader.start ({ 5, missing, 0, 0 });
+    ASSERT_TRUE (waitForState (reader, 5, DeckReaderState::Failed));
+
+    const auto status = reader.statusCopy();
+    const auto text = "Could not open long-audio stream: " + missing.getFullPathName();
+    EXPECT_EQ (status.errorText, text);
+    EXPECT_EQ (status.totalFrames, 0);
+    EXPECT_TRUE (reader.residentChunks().empty());
+    EXPECT_TRUE (log.contains ("[deck.reader] Error latched (load, pre-Ready) gen=5 error=\"" + text + "\""))
+        << log.lines().joinIntoString ("\n");
+}
+
+// Opens a FIFO for writing again and again once started, so that a reader
+// blocked in opening it goes on (it then sees an empty file).
+class FifoReleaser final
+{
+public:
+    explicit FifoReleaser (juce::File f) : fifo (std::move (f)) {}
+    ~FifoReleaser()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void start()
+    {
+        thread = std::thread ([this] {
+            while (! done)
+            {
+                const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close (fd);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+    }
+
+private:
+    juce::File fifo;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+
+TEST (DeckStreamReaderTest, StartDuringASlowOpenDoesNotWaitForIt)
+{
+    TempDir dir;
+    const auto fifo = dir.file ("slow.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = dir.file ("next.wav");
+    ASSERT_TRUE (soxSine (file, 44100.0, 30000, 880.0));
+
+    FifoReleaser releaser (fifo); // outlives the reader, whose destructor joins the blocked worker
+    DeckStreamReader reader;
+    // The first worker's open blocks until someone opens the FIFO for writing.
+    reader.start ({ 1, fifo, 0, 0 });
+
+    std::atomic<bool> returned { false };
+    std::thread loader ([&] {
+        reader.start ({ 2, file, 0, 0 });
+        returned = true;
+    });
+    const bool startReturned = waitUntil ([&] { return returned.load(); });
+    releaser.start();
+    loader.join();
+    ASSERT_TRUE (startReturned) << "start waited for the blocked open of the previous file";
+
+    ASSERT_TRUE (waitForState (reader, 2, DeckReaderState::Ready));
+    EXPECT_EQ (reader.statusCopy().totalFrames, 30000);
+    EXPECT_DOUBLE_EQ (reader.statusCopy().sampleRate, 44100.0);
+
+    // Another load joins the first worker once it has ended; the stale
+    // worker never wrote its failure over the newer status.
+    reader.start ({ 3, file, 0, 0 });
+    ASSERT_TRUE (waitForState (reader, 3, DeckReaderState::Ready));
+    EXPECT_TRUE (reader.statusCopy().errorText.isEmpty());
+}
