@@ -750,10 +750,10 @@ public:
     }
 };
 
-class DragHost final : public juce::Component, public juce::DragAndDropContainer
+class PadDragHost final : public juce::Component, public juce::DragAndDropContainer
 {
 public:
-    explicit DragHost (const SetModel& model) : panel (model, 0, 0, 4, 6)
+    explicit PadDragHost (const SetModel& model) : panel (model, 0, 0, 4, 6)
     {
         addAndMakeVisible (source);
         addAndMakeVisible (panel);
@@ -805,7 +805,7 @@ TEST_F (PadDropFlowsTest, LibraryAndDeckRowDragsDroppedOnAPadReachTheDropFlows)
     openSetWithTakenPads ({ 1 });
     const auto a = libraryAsset ("a.wav", 330.0), b = libraryAsset ("b.wav", 440.0), c = libraryAsset ("c.wav", 550.0);
 
-    DragHost host (model());
+    PadDragHost host (model());
     host.panel.onMediaDropped = [this] (int bank, int slot, const juce::StringArray& ids)
     {
         drop->runAsyncLibraryAssetDrop (bank, slot, ids);
