@@ -60,15 +60,19 @@ set(tarvelo_long_under_asan
 # - the UI's painting, layout, theme, menu and key-matching checks, which run
 #   on the message thread only and exercise drawing code the main tree runs
 #   in full; the UI cases that keep windows, drags and keyboard focus alive
-#   while events arrive stay;
+#   while events arrive stay, one or two of each window;
+# - the JACK device checks of capabilities, saved profiles and routed buses
+#   and the sine-level check (device wiring the main tree runs on the same
+#   servers); a JACK engine and a server-recovery case stay;
 # - decoded-data checks of whole valid files against ffmpeg, sox and ffprobe
 #   (loudness, surround folding, resampling, frame counts, the planner's
 #   whole-file decodes), which walk the same reader code as the damaged-file
 #   and chunk checks that stay;
 # - cue binding arithmetic and a process whose memory is capped (a limit
 #   of the operating system, not a memory error);
-# - the slowest cases of the preload worker and the voice grants, whose
-#   other cases reach the same code.
+# - the slowest cases of the preload worker, the voice grants, the planner
+#   host manager's rate changes, the decode jobs and the aux monitor's
+#   retries, whose other cases reach the same code.
 set(tarvelo_small_skip_asan_suites
   ActiveBankSelectorTest BankPanelTest BankTabsTest BankTabsContrastTest
   CartButtonGeometryTest CartButtonTest CartwallPicturesTest ColourPickerTest
@@ -80,7 +84,8 @@ set(tarvelo_small_skip_asan_suites
   AutoPadColoursTest BankTabsLayoutTest CartwallViewTest OutputRoutingSelectorTest
   PadDropCapacityPromptTest PadDropCommitVerdictTest PadKeyLayoutTest PickFreeSlotsTest
   StatusMessageQueueTest TriggerLabelsTest
-  FileDecoderTest CueBindingsTest LoudnessAnalysisTest)
+  FileDecoderTest CueBindingsTest LoudnessAnalysisTest
+  AudioDeviceCapabilityJackTest AudioDeviceServicesJackTest AuxOutputJackTest)
 set(tarvelo_small_skip_asan_cases
   DecodeMemoryGateTest.ACappedProcessRefusesADecodeBiggerThanItsCapAndLives
   DragUnderXvfbTest.APointerDragDropsOnTheTarget
@@ -94,18 +99,37 @@ set(tarvelo_small_skip_asan_cases
   StereoFoldTest.DeclaredSurroundLayoutsTakeTheStandardDownmix
   AuxOutputHostTest.BridgeKeepsItsFillNearTargetWhenTheClocksDrift
   VoiceGrantsTest.ANewTrimIsPlannedAtOnceAndTheOldRegionIsNotPlayedOnceItIsStale
-  VoiceGrantsTest.TheAbCountersCompareThePlannersContractWithTheSampleCache)
+  VoiceGrantsTest.TheAbCountersCompareThePlannersContractWithTheSampleCache
+  VoiceGrantsTest.EachGrantIsGivenOnlyForTheStatesThatAllowIt
+  VoiceGrantsTest.AudioOfAnOutdatedRangeIsNeverGranted
+  AudioEngineJackTest.SinePadLandsAtItsLevelAndFrequencyOnItsChannelPairs
+  AudioRecoveryJackTest.ASavedJackDeviceOpensOnceItsServerStartsAfterTheProgram
+  AuxOutputRoutingTest.MonitorRetriesASavedDeviceEveryThirtySecondsAndClosesAStalledOne
+  ReaderFactoryTest.OpensEveryReadableFormatAndNamesWhyTheOthersFail
+  PlannerHostManagerTest.OnlyARateChangeOfMoreThanOneHertzAsksForARebuild
+  PlannerHostManagerTest.ARotationBeforeTheSpareIsBuiltMissesAndALaterOneHits
+  PlannerHostManagerTest.TheDeviceRateHookRotatesTheHostToTheNewRate
+  DecodeJobsTest.AWholeCueAboveTwoGibibytesRunsOutOfMemoryAndStreamsInstead
+  KeyboardWindowTest.RealKeyEvents
+  CartwallWindowTest.CtrlDragMovesAPadToTheOtherPanel
+  CartwallWindowTest.TwoPanelsOnScreen
+  CartwallWindowTest.ClickFromTheXServerPressesAndReleases)
 # Under ThreadSanitizer:
 # - whole suites that check decoded audio, analysis results or database rows
 #   on the test's own thread (formats, lengths, loudness, tempo and key,
 #   waveform peaks, schema upgrades, cue rows, playlists, mixing arithmetic,
-#   model manifests and the separation model's identity checks): the race
+#   model manifests and the separation model's identity checks, cue binding
+#   arithmetic, reader choice, a process with capped memory): the race
 #   detector sees nothing there that the other trees do not already run;
 # - the longest cases of threaded suites whose faster cases stay: teardown
 #   during long decodes and backfills, whole-file round trips through the
 #   real planner host and the stems scheduler, the cache-size and older-row
 #   cases of the ingest analysis service, two processes saving profiles (not
-#   threads), and the clock-drift and two-gibibyte cue simulations.
+#   threads), and the clock-drift and two-gibibyte cue simulations;
+# - further cases of threaded suites that check rules rather than hand-offs
+#   (rate changes, cache eviction, stored-row parsing, disabled backends,
+#   duplicate names): each suite keeps the cases that start, cancel and
+#   destroy its threads.
 set(tarvelo_small_skip_tsan_suites
   AnalysisDecodeTest AutoTrimSilenceTest BpmAnalysisProducerTest DecodeFactsTest
   DirectImportTest ExactAudioLengthTest FileDecoderTest IngestLoudnessGateTest
@@ -115,7 +139,12 @@ set(tarvelo_small_skip_tsan_suites
   MediaLibraryRemovalTest MediaLibrarySchemaTest MediaLibraryTest
   MixerVoiceRenderTest Mp3LengthProbeTest ProcessingChainTest SampleDecodingTest
   SavedPlaylistsTest StagedImportTest StemModelAdmissionTest StemModelLoadChecksTest
-  StereoFoldTest StorageCleanupTest UvrMdxSeparationTest WaveformPeaksTest)
+  StereoFoldTest StorageCleanupTest UvrMdxSeparationTest WaveformPeaksTest
+  CueBindingsTest DecodeMemoryGateTest ReaderFactoryTest)
+# Cases of the suites above that run threads of their own, and so stay.
+set(tarvelo_small_keep_tsan_cases
+  ExactAudioLengthTest.OneMeasurementPerPathAtATime
+  SampleDecodingTest.StopRequestEndsALongDecodePromptly)
 set(tarvelo_small_skip_tsan_cases
   AudioDeviceProfilesTest.TwoProcessesSavingProfilesBothKeepTheirs
   AuxOutputHostTest.BridgeKeepsItsFillNearTargetWhenTheClocksDrift
@@ -131,7 +160,24 @@ set(tarvelo_small_skip_tsan_cases
   StemAnalysisSchedulerTest.AnAdmittedModelOverAHalvingSessionPublishesHalfTheSourceInBothStems
   VoiceGrantsTest.ANewTrimIsPlannedAtOnceAndTheOldRegionIsNotPlayedOnceItIsStale
   VoiceGrantsTest.EachGrantIsGivenOnlyForTheStatesThatAllowIt
-  WaveformProviderTest.DestroyingTheProviderMidBackfillReturnsWithinOneReadAndStoresNothing)
+  WaveformProviderTest.DestroyingTheProviderMidBackfillReturnsWithinOneReadAndStoresNothing
+  WaveformProviderTest.AChangedFileOrAnOlderFormatIsNeverServedAndIsRebuilt
+  WaveformProviderTest.AnAssetWithoutFilesIsServedFromItsRowsAndNeverBackfilled
+  WaveformProviderTest.TheSixtyFifthResolutionEvictsTheLeastRecentlyUsed
+  IngestAnalysisServiceTest.AJobThatFailsAnswersFailedOnceIdleAndIsNeverQueuedAgain
+  IngestAnalysisServiceTest.AStoredRowThatDoesNotParseIsFailed
+  PlannerHostManagerTest.TheDeviceRateHookRotatesTheHostToTheNewRate
+  PlannerHostManagerTest.ARotationBeforeTheSpareIsBuiltMissesAndALaterOneHits
+  PlannerHostManagerTest.ASpareBuiltAcrossARateChangeServesAtTheOlderRateUntilTheNextRebuild
+  PlannerHostManagerTest.OnlyARateChangeOfMoreThanOneHertzAsksForARebuild
+  VoiceGrantsTest.AudioOfAnOutdatedRangeIsNeverGranted
+  VoiceGrantsTest.TheAbCountersCompareThePlannersContractWithTheSampleCache
+  StemAnalysisSchedulerTest.AStagedResultThatIsNotPublishedLeavesNothingInTheStore
+  StemAnalysisSchedulerTest.ASeparatorThatReachesTheDisabledBackendLeavesNoStagingFolder
+  StemAnalysisSchedulerTest.WithTheRuntimeDisabledTheJobFailsClosedAndNothingIsStagedOrPublished
+  AuxOutputRoutingTest.MonitorRetriesASavedDeviceEveryThirtySecondsAndClosesAStalledOne
+  DecodeJobsTest.TheFreeMemoryGuardRefusesAWholeCueButNeverAHead
+  ImportServiceTest.DuplicatesInsideABatchAndNamesThatDifferInCase)
 
 foreach(test IN LISTS tarvelo_schedule_tests)
   set(labels "${tarvelo_schedule_label}")
@@ -150,7 +196,8 @@ foreach(test IN LISTS tarvelo_schedule_tests)
   foreach(sanitizer asan tsan)
     list(FIND tarvelo_small_skip_${sanitizer}_suites "${suite}" inSuites)
     list(FIND tarvelo_small_skip_${sanitizer}_cases "${suiteCase}" inCases)
-    if(inSuites GREATER -1 OR inCases GREATER -1)
+    list(FIND tarvelo_small_keep_${sanitizer}_cases "${suiteCase}" kept)
+    if((inSuites GREATER -1 OR inCases GREATER -1) AND kept EQUAL -1)
       list(APPEND labels small-machine-skip-${sanitizer})
     endif()
   endforeach()
