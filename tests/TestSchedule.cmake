@@ -65,9 +65,13 @@ set(tarvelo_long_under_asan
 #   and the sine-level check (device wiring the main tree runs on the same
 #   servers); a JACK engine and a server-recovery case stay;
 # - decoded-data checks of whole valid files against ffmpeg, sox and ffprobe
-#   (loudness, surround folding, resampling, frame counts, the planner's
-#   whole-file decodes), which walk the same reader code as the damaged-file
-#   and chunk checks that stay;
+#   (loudness, surround folding, resampling, frame counts, reads that match a
+#   full decode, a file over 256 MiB, the planner's whole-file decodes),
+#   which walk the same reader code as the damaged-file, bad-input and chunk
+#   checks that stay;
+# - the processing chain's curve checks (square waves, soft clipper,
+#   compressor and leveler curves), whose buffers the limiter and gain cases
+#   that stay walk the same way;
 # - cue binding arithmetic and a process whose memory is capped (a limit
 #   of the operating system, not a memory error);
 # - the slowest cases of the preload worker, the voice grants, the planner
@@ -113,7 +117,20 @@ set(tarvelo_small_skip_asan_cases
   KeyboardWindowTest.RealKeyEvents
   CartwallWindowTest.CtrlDragMovesAPadToTheOtherPanel
   CartwallWindowTest.TwoPanelsOnScreen
-  CartwallWindowTest.ClickFromTheXServerPressesAndReleases)
+  CartwallWindowTest.ClickFromTheXServerPressesAndReleases
+  SampleDecodingTest.CachedPcmHoldsExactlyWhatFfmpegDecodes
+  SampleDecodingTest.FullDecodeFoldsToStereoAtTheDeviceRate
+  SampleDecodingTest.MultichannelSourcesFoldExtraChannelsAtHalfGain
+  LongAudioStreamTest.ReadsAtRandomOffsetsOfAnMp3MatchAFullDecode
+  LongAudioStreamTest.MonoFillsBothChannelsAndMoreChannelsFoldAsAFullDecodeDoes
+  MediaFoundationAudioFormatTest.StraightReadsContinueAndJumpsSeek
+  MediaFoundationAudioFormatTest.PastTheEndIsSilence
+  MediaFoundationAudioFormatTest.RawAdtsTakesItsLengthFromADecodeCount
+  ExactAudioLengthTest.Mp3Over256MiBKeepsTheReadersLength
+  ProcessingChainTest.FullScaleSquareAtPlus12DecibelsNeverLeavesAboveTheCeiling
+  ProcessingChainTest.SoftClipperBendsOnlyAboveItsKnee
+  ProcessingChainTest.CompressorFollowsItsCurveWithMakeUpGain
+  ProcessingChainTest.LevelerSettlesInsideItsRangeWithGateAndHysteresis)
 # Under ThreadSanitizer:
 # - whole suites that check decoded audio, analysis results or database rows
 #   on the test's own thread (formats, lengths, loudness, tempo and key,
