@@ -136,7 +136,8 @@ set(tarvelo_small_skip_asan_cases
 #   on the test's own thread (formats, lengths, loudness, tempo and key,
 #   waveform peaks, schema upgrades, cue rows, playlists, mixing arithmetic,
 #   model manifests and the separation model's identity checks, cue binding
-#   arithmetic, reader choice, a process with capped memory): the race
+#   arithmetic, reader choice, a process with capped memory, damaged files
+#   and long-file reads compared with ffmpeg): the race
 #   detector sees nothing there that the other trees do not already run;
 # - the longest cases of threaded suites whose faster cases stay: teardown
 #   during long decodes and backfills, whole-file round trips through the
@@ -145,7 +146,8 @@ set(tarvelo_small_skip_asan_cases
 #   threads), and the clock-drift and two-gibibyte cue simulations;
 # - further cases of threaded suites that check rules rather than hand-offs
 #   (rate changes, cache eviction, stored-row parsing, disabled backends,
-#   duplicate names): each suite keeps the cases that start, cancel and
+#   duplicate names, single-file outcomes, stream arming rules, the rows a
+#   publish files): each suite keeps the cases that start, cancel and
 #   destroy its threads.
 set(tarvelo_small_skip_tsan_suites
   AnalysisDecodeTest AutoTrimSilenceTest BpmAnalysisProducerTest DecodeFactsTest
@@ -157,7 +159,8 @@ set(tarvelo_small_skip_tsan_suites
   MixerVoiceRenderTest Mp3LengthProbeTest ProcessingChainTest SampleDecodingTest
   SavedPlaylistsTest StagedImportTest StemModelAdmissionTest StemModelLoadChecksTest
   StereoFoldTest StorageCleanupTest UvrMdxSeparationTest WaveformPeaksTest
-  CueBindingsTest DecodeMemoryGateTest ReaderFactoryTest)
+  CueBindingsTest DecodeMemoryGateTest ReaderFactoryTest
+  DamagedFileDecodingTest LongAudioStreamTest)
 # Cases of the suites above that run threads of their own, and so stay.
 set(tarvelo_small_keep_tsan_cases
   ExactAudioLengthTest.OneMeasurementPerPathAtATime
@@ -194,7 +197,19 @@ set(tarvelo_small_skip_tsan_cases
   StemAnalysisSchedulerTest.WithTheRuntimeDisabledTheJobFailsClosedAndNothingIsStagedOrPublished
   AuxOutputRoutingTest.MonitorRetriesASavedDeviceEveryThirtySecondsAndClosesAStalledOne
   DecodeJobsTest.TheFreeMemoryGuardRefusesAWholeCueButNeverAHead
-  ImportServiceTest.DuplicatesInsideABatchAndNamesThatDifferInCase)
+  ImportServiceTest.DuplicatesInsideABatchAndNamesThatDifferInCase
+  ImportServiceTest.SingleFileOutcomes
+  ImportServiceTest.BatchSettlesInInputOrderWithProgressPerFile
+  IngestAnalysisServiceTest.AfterShutdownEveryRequestIsUnavailableAndNothingIsQueued
+  IngestAnalysisSchedulerTest.ReadyRowsAreFiledOnPublishUnderTheDescriptorsVersionAndClass
+  IngestAnalysisSchedulerTest.AMissingFileStillRunsButItsReadyResultFailsTheInputCheck
+  IngestAnalysisSchedulerTest.TouchingTheFileAfterQueueingTurnsReadyIntoFailed
+  StreamArmerTest.ArmingDiscardsThePrerollAndPrimesToTheLowWaterMark
+  StreamArmerTest.ALoopThatNeverYieldsEndsAfterTwoReopens
+  StreamArmerTest.AFailedOpenGivesTheClaimedSlotBack
+  WaveformProviderTest.InvalidateKeepsFreshRowsAndRebuildsOnlyStaleOnes
+  MediaLibraryAnalysisTest.APublishReplacesEveryEarlierRowOfTheProducerAndReadsAreVersionGated
+  StemAnalysisSchedulerTest.ADisabledProducerFailsWithItsOwnText)
 
 foreach(test IN LISTS tarvelo_schedule_tests)
   set(labels "${tarvelo_schedule_label}")
