@@ -13,6 +13,17 @@ tarvelo_cache_env() {
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 }
 
+# True on a machine too small for the sanitizer trees' default sets: fewer
+# than four cores, or TARVELO_JOBS below four. TARVELO_SANITIZER_SMALL=1 or
+# =0 decides instead.
+tarvelo_small_machine() {
+  case "${TARVELO_SANITIZER_SMALL:-}" in
+    1) return 0 ;;
+    0) return 1 ;;
+  esac
+  (( $(nproc) < 4 || ${TARVELO_JOBS:-4} < 4 ))
+}
+
 # tarvelo_phase_start; ...; tarvelo_phase_end "name" prints "== name: N s".
 # When TARVELO_PHASE_LOG names a file (scripts/test sets it), the line is
 # also appended there, so the run can end with every phase in one list.

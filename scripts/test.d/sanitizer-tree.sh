@@ -6,7 +6,11 @@
 #   test targets: space-separated, e.g. "audio_tests ui_tests"
 # TARVELO_SANITIZER_CMAKE_ARGS adds configure arguments (the compiler, say).
 # Cases labelled long-under-asan / long-under-tsan (tests/TestSchedule.cmake)
-# are left out unless TARVELO_SANITIZER_FULL=1 asks for the full tree.
+# are left out unless TARVELO_SANITIZER_FULL=1 asks for the full tree. On a
+# small machine (fewer than four cores, or TARVELO_JOBS below four) the
+# small-machine set also leaves out the cases labelled
+# small-machine-skip-asan / small-machine-skip-tsan; TARVELO_SANITIZER_SMALL=1
+# picks that set on any machine, =0 never.
 run_sanitizer_tree() {
   local sanitizer="$1" tree="$2" folders="$3" targets="$4" labels="$5"
   shift 5
@@ -16,6 +20,7 @@ run_sanitizer_tree() {
   local dir="$root/$tree"
   local jobs="${TARVELO_JOBS:-$(nproc)}"
   local test_jobs="${TARVELO_TEST_JOBS:-$(( jobs < 4 ? 4 : jobs ))}"
+  local short="${sanitizer:0:1}san"
   tarvelo_cache_env "$root"
 
   # A tree configured earlier with another compiler starts again.
@@ -43,14 +48,19 @@ run_sanitizer_tree() {
     return 1
   fi
 
-  local long=()
+  local left_out=() set_name="full"
   if [[ "${TARVELO_SANITIZER_FULL:-0}" != 1 ]]; then
-    long=(-LE "^long-under-${sanitizer:0:1}san\$")
+    set_name="default"
+    left_out=(-LE "^long-under-${short}\$")
+    if tarvelo_small_machine; then
+      set_name="small-machine"
+      left_out=(-LE "^(long-under-${short}|small-machine-skip-${short})\$")
+    fi
   fi
   local status=0
   tarvelo_phase_start
-  ctest --test-dir "$dir" -L "$labels" "${long[@]}" -j "$test_jobs" --output-on-failure --timeout 900 --no-tests=error "$@" 2>&1 \
+  ctest --test-dir "$dir" -L "$labels" "${left_out[@]}" -j "$test_jobs" --output-on-failure --timeout 900 --no-tests=error "$@" 2>&1 \
     | tee -a "${TARVELO_CTEST_LOG:-/dev/null}" || status=$?
-  tarvelo_phase_end "$tree tests"
+  tarvelo_phase_end "$tree tests ($set_name set)"
   return $status
 }
