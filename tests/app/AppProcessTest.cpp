@@ -458,7 +458,7 @@ bool renameFirstBank (const std::string& display, const TopLevelWindow& main, co
     bool shown = false;
     for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" });
+        runCommand (xdotoolAt (std::stoi (x), std::stoi (y), { "click", "--repeat", "2", "--delay", "120", "1" }));
         shown = test::waitUntil (editorShows, 20000);
     }
     if (! shown)
@@ -1085,8 +1085,7 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
     recorder.startRecording();
 
     const auto pad = firstPadCentre (*main);
-    ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (pad.x), std::to_string (pad.y), "click", "1" })
-                   .exitCode,
+    ASSERT_EQ (runCommand (xdotoolAt (pad.x, pad.y, { "click", "1" })).exitCode,
                0);
     ASSERT_TRUE (waitForProgram ([&] { return recorder.recordedFrames() >= (size_t) deviceRate
                                               && peakOf (recorder.channel (0)) > 0.3; }))
@@ -1110,8 +1109,7 @@ bool AppProcessTest::firstBankRenameIsRefused (const TopLevelWindow& main)
     for (int attempt = 1; attempt <= 3; ++attempt)
     {
         const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
-                      "--repeat", "2", "--delay", "120", "1" });
+        runCommand (xdotoolAt (tab.x, tab.y, { "click", "--repeat", "2", "--delay", "120", "1" }));
         juce::Thread::sleep (400 * attempt);
         runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
         runCommand ({ "xdotool", "key", "Return" });
@@ -1139,8 +1137,7 @@ std::optional<TopLevelWindow> AppProcessTest::waitForConflictCard (ChildProcess&
 
 bool clickAt (juce::Point<int> p)
 {
-    return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" })
-               .exitCode == 0;
+    return runCommand (xdotoolAt (p.x, p.y, { "click", "1" })).exitCode == 0;
 }
 
 // Where the conflict card's buttons are on the screen, the card shown in

@@ -100,19 +100,18 @@ protected:
     static void dragOnScreen (juce::Point<int> from, juce::Point<int> to)
     {
         const auto text = [] (int v) { return std::to_string (v); };
-        runCommand ({ "xdotool", "mousemove", "--sync", text (from.x), text (from.y), "mousedown", "1" });
+        runCommand (xdotoolAt (from.x, from.y, { "mousedown", "1" }));
         for (int step = 1; step <= 4; ++step)
         {
             const auto p = from + (to - from) * step / 4;
-            runCommand ({ "xdotool", "mousemove", "--sync", text (p.x), text (p.y) });
+            runCommand (xdotoolAt (p.x, p.y, {}));
         }
         runCommand ({ "xdotool", "mouseup", "1" });
     }
 
     static void clickOnScreen (juce::Point<int> p, int clicks = 1)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "--repeat",
-                      std::to_string (clicks), "--delay", "120", "1" });
+        runCommand (xdotoolAt (p.x, p.y, { "click", "--repeat", std::to_string (clicks), "--delay", "120", "1" }));
     }
 
     void screenshot (const juce::String& name)

@@ -59,8 +59,7 @@ protected:
         const auto isChooser = [] (const TopLevelWindow& w) { return w.name == "Import into Media Library (Phase 1 dev)"; };
         // No window manager hands out the keyboard: a click on the window's
         // top strip, where no control reacts, gives it the focus.
-        ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (main.x + main.width / 2),
-                                        std::to_string (main.y + 8), "click", "1" }));
+        ASSERT_TRUE (program.click ({ main.x + main.width / 2, main.y + 8 }));
         ASSERT_TRUE (program.xdotool ({ "key", "ctrl+alt+shift+i" }));
         const auto chooser = program.waitForWindow (isChooser);
         ASSERT_TRUE (chooser.has_value()) << program.log();
@@ -68,7 +67,7 @@ protected:
         // typed keys go to the focused control: click into the file name box
         // at the foot of its browser, as an operator would, then type.
         const auto box = chooserFileNameBox (*chooser);
-        ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (box.x), std::to_string (box.y), "click", "1" }));
+        ASSERT_TRUE (program.click ({ box.x, box.y }));
         ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", file.getFullPathName().toStdString() }));
         // The first Return picks the typed file, the second confirms it.
         ASSERT_TRUE (program.xdotool ({ "key", "Return" }));

@@ -78,13 +78,13 @@ protected:
 
     bool drag (juce::Point<int> from, juce::Point<int> to) const
     {
-        if (! program.xdotool ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
+        if (! program.moveThen (from, { "mousedown", "1" }))
             return false;
         // 4 px first (the list's threshold), then on to the target in steps.
         for (int step = 0; step <= 10; ++step)
         {
             const auto p = step == 0 ? from + juce::Point<int> (5, 0) : from + (to - from) * step / 10;
-            if (! program.xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
+            if (! program.moveThen (p, {}))
                 return false;
         }
         return program.xdotool ({ "mouseup", "1" });

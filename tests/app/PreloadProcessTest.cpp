@@ -21,6 +21,7 @@
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
+#include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
 #include "XWindowProbe.h"
@@ -260,8 +261,7 @@ protected:
 
     bool click (juce::Point<int> at)
     {
-        return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y), "click", "1" },
-                           true, 20000).exitCode == 0;
+        return runCommand (xdotoolAt (at.x, at.y, { "click", "1" }), true, 20000).exitCode == 0;
     }
 
     juce::File screenshot (const juce::String& name)

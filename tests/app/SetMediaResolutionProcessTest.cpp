@@ -13,6 +13,7 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/XScreen.h"
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
@@ -117,7 +118,7 @@ protected:
 
     bool click (juce::Point<int> at)
     {
-        return xdotool ({ "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y), "click", "1" });
+        return runCommand (xdotoolAt (at.x, at.y, { "click", "1" }), true, 20000).exitCode == 0;
     }
 
     void screenshot (const juce::String& name)

@@ -114,7 +114,7 @@ protected:
 
     static void clickOnScreen (juce::Point<int> p)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+        runCommand (xdotoolAt (p.x, p.y, { "click", "1" }));
     }
 
     void screenshot (const juce::String& name)
