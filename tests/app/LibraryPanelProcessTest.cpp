@@ -15,7 +15,6 @@
 
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
-#include "support/WaitUntil.h"
 #include "support/XdndSource.h"
 
 #include <gtest/gtest.h>
@@ -180,11 +179,11 @@ TEST_F (LibraryPanelProcessTest, DISABLED_DroppedMediaIsListedFilteredAndDragged
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
     ASSERT_TRUE (program.click (pad3));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
     // The pitch is read from a window after the onset: record past it.
     const auto heard = recorder.recordedFrames();
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 660.0, 30.0);
 

@@ -336,7 +336,7 @@ protected:
     // 256-frame periods, run with a 1 ms wait between cycles.
     virtual JackServer::Options serverOptions() const { return { 48000, 256, 2, 0, 1000 }; }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     std::unique_ptr<JackServer> server;

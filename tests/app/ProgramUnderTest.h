@@ -94,7 +94,7 @@ public:
     juce::File screenshot (const juce::String& name) const;
 
 private:
-    MachineSlot slot { "app-process", 1 };
+    MachineSlot slot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };

@@ -146,7 +146,7 @@ protected:
     // lays out its cart wall in a 1280 x 800 window at (320, 140).
     static juce::Point<int> padOnScreen (int slot) { return padCentre ({ 320, 140, 1280, 800 }, slot, 4); }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
     TempDir scratch;

@@ -158,7 +158,7 @@ protected:
         return runCommand (args, true, 20000).exitCode == 0;
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
     TempDir scratch;
