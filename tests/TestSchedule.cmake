@@ -3,13 +3,24 @@
 # tarvelo_schedule_label, its folder's label, then includes this file).
 #
 # The whole-program tests (the app tests' suites named "...ProcessTest") take turns through
-# one machine slot (support/MachineSlot). CTest is told so by a resource
-# lock, so that the jobs it would give to cases that only wait for the slot
-# run other tests instead; and their high cost starts them first, so that
+# TARVELO_APP_PROCESS_SLOTS machine slots, one unless set (support/MachineSlot).
+# CTest is told so, so that the jobs it would give to cases that only wait
+# for a slot run other tests instead: by a resource lock for one slot; for
+# more, by a resource group of the "app_process" resource, which CTest
+# counts only when run with a resource spec file that has as many slots
+# (scripts/test writes one). Their high cost starts them first, so that
 # their chain runs beside the rest of the suite rather than after it.
+set(tarvelo_app_slots 1)
+if(DEFINED ENV{TARVELO_APP_PROCESS_SLOTS} AND "$ENV{TARVELO_APP_PROCESS_SLOTS}" MATCHES "^[2-4]$")
+  set(tarvelo_app_slots "$ENV{TARVELO_APP_PROCESS_SLOTS}")
+endif()
 foreach(test IN LISTS tarvelo_schedule_tests)
   if(tarvelo_schedule_label STREQUAL "app" AND test MATCHES "^[A-Za-z]+ProcessTest\\.")
-    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK app-process COST 10000)
+    if(tarvelo_app_slots EQUAL 1)
+      set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK app-process COST 10000)
+    else()
+      set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "app_process:1" COST 10000)
+    endif()
   endif()
 endforeach()
 

@@ -29,7 +29,6 @@
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
-#include "support/WaitUntil.h"
 #include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 #include "ui/theme/Theme.h"
@@ -183,7 +182,7 @@ protected:
     // runs on every look.
     std::optional<TopLevelWindow> waitForConflictCard (ChildProcess& app, const std::function<void()>& whileWaiting = {});
 
-    MachineSlot programSlot { "app-process", 1 };   // released after the display ends
+    MachineSlot programSlot { "app-process", appProcessSlots() };   // released after the display ends
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     TempDir scratch;
@@ -359,7 +358,7 @@ TEST_F (AppProcessTest, TwoProgramsStartedAtOnceNeverShareAnInstanceNumber)
         ASSERT_TRUE (start (first));
         ASSERT_TRUE (start (second));
         // Each program's session file appears once it has registered.
-        ASSERT_TRUE (waitUntil ([&] { return sessionFileCount() == 2 && numbersInSessions().count (0) == 0; }))
+        ASSERT_TRUE (waitForProgram ([&] { return sessionFileCount() == 2 && numbersInSessions().count (0) == 0; }))
             << programLog();
         EXPECT_EQ (numbersInSessions(), (std::set<int> { 1, 2 }));
         for (auto* program : { &first, &second })
@@ -458,8 +457,8 @@ bool renameFirstBank (const std::string& display, const TopLevelWindow& main, co
     bool shown = false;
     for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay", "120", "1" });
-        shown = test::waitUntil (editorShows, 20000);
+        runCommand (xdotoolAt (std::stoi (x), std::stoi (y), { "click", "--repeat", "2", "--delay", "120", "1" }));
+        shown = waitForProgram (editorShows, 20000);
     }
     if (! shown)
         return false;
@@ -716,7 +715,7 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
         ChildProcess app;
         ASSERT_TRUE (start (app, { c.path }));
         // Said, and the Set it then opened (a new one for a bad file) committed.
-        EXPECT_TRUE (waitUntil ([&] { return programLog().contains (c.logged)
+        EXPECT_TRUE (waitForProgram ([&] { return programLog().contains (c.logged)
                                              && programLog().contains ("[set-switch] deferred gen="); }))
             << programLog();
         EXPECT_FALSE (programLog().contains ("not an error"));
@@ -754,7 +753,7 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
                                    "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
     const auto nobodyLog = [&]
     { return home.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
-    EXPECT_TRUE (waitUntil ([&] { return nobodyLog().contains (cannotOpen + "permission denied")
+    EXPECT_TRUE (waitForProgram ([&] { return nobodyLog().contains (cannotOpen + "permission denied")
                                          && nobodyLog().contains ("[set-switch] deferred gen="); }))
         << nobodyLog() << stderrFile.loadFileAsString();
     asNobody.signal (SIGTERM);
@@ -774,7 +773,7 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
 
     ChildProcess a;
     ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Loaded Set \"X show\""); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded Set \"X show\""); })) << programLog();
     ASSERT_TRUE (x.getSiblingFile ("X.tarvelo-wal").exists()) << "A holds no connection on X";
     const auto holder = lockHolderOf (x);
     ASSERT_TRUE (holder.has_value());
@@ -841,7 +840,7 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     ASSERT_TRUE (a.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                             builtExecutable ("tarvelo").getFullPathName().toStdString(), y.getFullPathName().toStdString() },
                           environment));
-    ASSERT_TRUE (waitUntil ([&] { return otherLog().contains ("[status] Loaded Set \"Y show\""); })) << otherLog();
+    ASSERT_TRUE (waitForProgram ([&] { return otherLog().contains ("[status] Loaded Set \"Y show\""); })) << otherLog();
     ASSERT_FALSE (lockHolderOf (y).has_value()) << "the two homes share their Set locks";
     const auto before = sha256OfPath (y.getFullPathName().toStdString());
 
@@ -900,7 +899,7 @@ TEST_F (AppProcessTest, ASetThatCannotBeWrittenOpensReadOnlyAndTakesNoEdit)
     if (! main.has_value() && app.wait (1000) == 97)
         GTEST_SKIP() << "no read-only mount here";
     ASSERT_TRUE (main.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened Z show (read-only)"); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Opened Z show (read-only)"); })) << programLog();
     screenshot ("set-read-only.png");
 
     EXPECT_TRUE (firstBankRenameIsRefused (*main)) << programLog();
@@ -1085,8 +1084,7 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
     recorder.startRecording();
 
     const auto pad = firstPadCentre (*main);
-    ASSERT_EQ (runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (pad.x), std::to_string (pad.y), "click", "1" })
-                   .exitCode,
+    ASSERT_EQ (runCommand (xdotoolAt (pad.x, pad.y, { "click", "1" })).exitCode,
                0);
     ASSERT_TRUE (waitForProgram ([&] { return recorder.recordedFrames() >= (size_t) deviceRate
                                               && peakOf (recorder.channel (0)) > 0.3; }))
@@ -1110,12 +1108,11 @@ bool AppProcessTest::firstBankRenameIsRefused (const TopLevelWindow& main)
     for (int attempt = 1; attempt <= 3; ++attempt)
     {
         const auto tab = firstBankTabOfNewSet().getCentre() + juce::Point<int> (main.x, main.y);
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (tab.x), std::to_string (tab.y), "click",
-                      "--repeat", "2", "--delay", "120", "1" });
+        runCommand (xdotoolAt (tab.x, tab.y, { "click", "--repeat", "2", "--delay", "120", "1" }));
         juce::Thread::sleep (400 * attempt);
         runCommand ({ "xdotool", "type", "--delay", "40", "Edited" });
         runCommand ({ "xdotool", "key", "Return" });
-        if (waitUntil ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000))
+        if (waitForProgram ([&] { return programLog().contains ("[message-box] Action Disabled"); }, 10000))
             return true;
     }
     return false;
@@ -1139,8 +1136,7 @@ std::optional<TopLevelWindow> AppProcessTest::waitForConflictCard (ChildProcess&
 
 bool clickAt (juce::Point<int> p)
 {
-    return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" })
-               .exitCode == 0;
+    return runCommand (xdotoolAt (p.x, p.y, { "click", "1" })).exitCode == 0;
 }
 
 // Where the conflict card's buttons are on the screen, the card shown in
@@ -1183,7 +1179,7 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     };
     const auto heldBy = [&] (ChildProcess& app)
     {
-        return waitUntil ([&] { auto h = lockHolderOf (x); return h.has_value() && h->pid == (std::int64_t) app.pid(); });
+        return waitForProgram ([&] { auto h = lockHolderOf (x); return h.has_value() && h->pid == (std::int64_t) app.pid(); });
     };
 
     // A opens X and holds it.
@@ -1191,7 +1187,7 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     ASSERT_TRUE (start (a, { x.getFullPathName().toStdString() }));
     const auto aMain = waitForMainWindow (a);
     ASSERT_TRUE (aMain.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[set-switch] deferred gen="); })) << programLog();
     ASSERT_TRUE (heldBy (a));
     const auto bytesBefore = sha256OfPath (x.getFullPathName().toStdString());
     const auto rowsBefore = registryRows();
@@ -1205,7 +1201,7 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     ASSERT_TRUE (card.has_value()) << programLog();
     screenshot ("set-lock-conflict-card.png");
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).cards[0]));
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Opened X show (read-only)"); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Opened X show (read-only)"); })) << programLog();
     screenshot ("set-lock-conflict-read-only.png");
     EXPECT_TRUE (firstBankRenameIsRefused (*bMain)) << programLog();
     EXPECT_EQ (registryRows(), rowsBefore) << "a read-only open does not touch the registry";
@@ -1234,9 +1230,9 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     const auto switchesBeforeC = committedSwitches();
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).takeOver));
     ASSERT_TRUE (heldBy (c)) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return committedSwitches() > switchesBeforeC; })) << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("| Lock: Owner (Taken over)"); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Set lock taken over by "); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return committedSwitches() > switchesBeforeC; })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("| Lock: Owner (Taken over)"); })) << programLog();
     EXPECT_FALSE (programLog().contains ("[message-box] Set Is In Use")) << programLog();
     const auto walOfX = x.getFullPathName().toStdString() + "-wal";
     const auto xBytesOwnedByC = sha256OfPath (x.getFullPathName().toStdString());
@@ -1246,7 +1242,7 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     ASSERT_TRUE (runCommand ({ "xdotool", "windowraise", std::to_string (aMain->id) }).exitCode == 0);
     ASSERT_TRUE (clickAt ({ aMain->x + aMain->width / 2, aMain->y + 8 }));
     ASSERT_TRUE (runCommand ({ "xdotool", "key", "--clearmodifiers", "ctrl+s" }).exitCode == 0);
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[message-box] Save Disabled: This instance no longer owns the Set lock"); }))
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[message-box] Save Disabled: This instance no longer owns the Set lock"); }))
         << programLog();
     screenshot ("set-lock-taken-over-save-refused.png");
     a.signal (SIGTERM);
@@ -1263,8 +1259,8 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     card = waitForConflictCard (d);
     ASSERT_TRUE (card.has_value()) << programLog();
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).cancel));
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Set load cancelled"); })) << programLog();
-    EXPECT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Set load cancelled"); })) << programLog();
+    EXPECT_TRUE (waitForProgram ([&]
     {
         return setsFolder.findChildFiles (juce::File::findFiles, false, "set_*.tarvelo").size() == untitledBefore + 1;
     })) << programLog();
@@ -1308,7 +1304,7 @@ TEST_F (AppProcessTest, AnOlderSetAnotherInstanceHoldsCannotOpenPlaybackOnlyUnti
     ASSERT_TRUE (clickAt (conflictCardTargets (*card).cards[1]));
 
     const auto required = juce::String (SQLiteSetStore::currentSchemaVersion());
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[message-box] Schema Update Required: "); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[message-box] Schema Update Required: "); })) << programLog();
     const auto box = programLog().fromFirstOccurrenceOf ("[message-box] Schema Update Required: ", false, false)
                          .upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (box.contains ("cannot be opened playback-only")) << box;

@@ -5,6 +5,7 @@
 // history and Recently Deleted Sets, whose Restore lists a deleted Set
 // again; the status bar tells of a Set file deleted from outside.
 #include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -16,7 +17,6 @@
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
-#include "support/WaitUntil.h"
 #include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
@@ -82,7 +82,7 @@ protected:
     // Waits until the main window has these bounds.
     bool waitForMainWindowAt (int x, int y, int width, int height)
     {
-        return waitUntil ([&]
+        return pollProgramUntil ([&]
         {
             const auto w = mainWindow();
             return w && w->x == x && w->y == y && w->width == width && w->height == height;
@@ -101,19 +101,18 @@ protected:
     static void dragOnScreen (juce::Point<int> from, juce::Point<int> to)
     {
         const auto text = [] (int v) { return std::to_string (v); };
-        runCommand ({ "xdotool", "mousemove", "--sync", text (from.x), text (from.y), "mousedown", "1" });
+        runCommand (xdotoolAt (from.x, from.y, { "mousedown", "1" }));
         for (int step = 1; step <= 4; ++step)
         {
             const auto p = from + (to - from) * step / 4;
-            runCommand ({ "xdotool", "mousemove", "--sync", text (p.x), text (p.y) });
+            runCommand (xdotoolAt (p.x, p.y, {}));
         }
         runCommand ({ "xdotool", "mouseup", "1" });
     }
 
     static void clickOnScreen (juce::Point<int> p, int clicks = 1)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "--repeat",
-                      std::to_string (clicks), "--delay", "120", "1" });
+        runCommand (xdotoolAt (p.x, p.y, { "click", "--repeat", std::to_string (clicks), "--delay", "120", "1" }));
     }
 
     void screenshot (const juce::String& name)
@@ -123,7 +122,7 @@ protected:
         EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
@@ -135,7 +134,7 @@ TEST_F (ChromeProcessTest, CaptionMovesEdgesResizeAndTheButtonsMaximiseAndMinimi
 {
     ASSERT_TRUE (startProgram());
     ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         << programLog();
     screenshot ("chrome-window.png");
 
@@ -233,7 +232,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     ASSERT_TRUE (evening.existsAsFile());
     ASSERT_TRUE (startProgram());
     ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         << programLog();
     screenshot ("chrome-sets-list.png");
 
@@ -241,10 +240,10 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     // list's inset.
     const juce::Point<int> firstRow (320 + 120, 140 + titleBarHeight + 31 + 6 + 22);
     clickOnScreen (firstRow);
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("phase=begin file=" + evening.getFullPathName()); },
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("phase=begin file=" + evening.getFullPathName()); },
                             generousMs))
         << programLog();
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
         << programLog();
     screenshot ("chrome-sets-list-opened.png");
 
@@ -254,9 +253,9 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     runCommand ({ "xdotool", "key", "--delay", "40", "ctrl+a" });
     runCommand ({ "xdotool", "type", "--delay", "40", "Late Show" });
     runCommand ({ "xdotool", "key", "Return" });
-    EXPECT_TRUE (waitUntil ([&] { return registryColumn (evening, "display_name") == "Late Show"; }, generousMs))
+    EXPECT_TRUE (pollProgramUntil ([&] { return registryColumn (evening, "display_name") == "Late Show"; }, generousMs))
         << registryColumn (evening, "display_name") << programLog();
-    EXPECT_TRUE (waitUntil ([&]
+    EXPECT_TRUE (pollProgramUntil ([&]
     {
         juce::String stableId, fingerprint, displayName;
         return SQLiteSetStore::readSetIdentity (evening, stableId, fingerprint, displayName) && displayName == "Late Show";
@@ -269,7 +268,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     for (int i = 0; i < 8; ++i)
         keys.push_back ("Down");
     keys.push_back ("Return");
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
     }, generousMs));
@@ -278,7 +277,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     ASSERT_TRUE (history.has_value()) << programLog();
     screenshot ("chrome-set-history.png");
     ASSERT_TRUE (sendDeleteWindow (display.display(), history->id));
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto windows = listTopLevelWindows (display.display(), program.pid());
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
@@ -287,7 +286,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     // File menu, then "Recently deleted sets", the ninth: the deleted Set is
     // listed; selecting it and "Restore Set" bring it back.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
     }, generousMs));
@@ -298,7 +297,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     clickOnScreen ({ deleted->x + 14 + 60, deleted->y + 14 + 28 + 8 + 1 + 11 });
     screenshot ("chrome-recently-deleted.png");
     clickOnScreen ({ deleted->x + deleted->width - 14 - 98 - 60, deleted->y + deleted->height - 14 - 14 });
-    EXPECT_TRUE (waitUntil ([&] { return registryColumn (old, "deleted_at").isEmpty(); }, generousMs))
+    EXPECT_TRUE (pollProgramUntil ([&] { return registryColumn (old, "deleted_at").isEmpty(); }, generousMs))
         << registryColumn (old, "deleted_at") << programLog();
     screenshot ("chrome-recently-deleted-restored.png");
     ASSERT_TRUE (sendDeleteWindow (display.display(), deleted->id));
@@ -306,7 +305,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     // The open Set's file goes from under the program: the status bar says
     // so, and the work goes into a new Set file.
     ASSERT_TRUE (evening.deleteFile());
-    EXPECT_TRUE (waitUntil ([&]
+    EXPECT_TRUE (pollProgramUntil ([&]
     {
         return programLog().contains ("[status] This Set's file was moved or deleted - your work was saved to a new Set.");
     }, generousMs)) << programLog();
@@ -317,7 +316,7 @@ TEST_F (ChromeProcessTest, AClosedDialogLeavesNothingPaintedAndGivesTheKeysBack)
 {
     ASSERT_TRUE (startProgram());
     ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         << programLog();
     const juce::Point<int> centre (320 + 640, 140 + 400);
     clickOnScreen (centre); // the cart wall takes the keys
@@ -326,19 +325,19 @@ TEST_F (ChromeProcessTest, AClosedDialogLeavesNothingPaintedAndGivesTheKeysBack)
     runCommand ({ "xdotool", "key", "ctrl+shift+s" });
     const auto dialog = waitForWindowTitled (display.display(), program.pid(), "Save Set As");
     ASSERT_TRUE (dialog.has_value()) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) != before; }, generousMs));
+    ASSERT_TRUE (pollProgramUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) != before; }, generousMs));
     screenshot ("chrome-save-as-open.png");
     runCommand ({ "xdotool", "key", "Escape" });
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Save canceled"); }, generousMs)) << programLog();
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Save canceled"); }, generousMs)) << programLog();
 
     // What the dialog covered is the cart wall again, and the keys reach the
     // main window without a click.
-    EXPECT_TRUE (waitUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) == before; }, generousMs));
+    EXPECT_TRUE (pollProgramUntil ([&] { return screenPixel (display.display(), centre.x, centre.y) == before; }, generousMs));
     screenshot ("chrome-save-as-closed.png");
-    EXPECT_TRUE (waitUntil ([&]
+    EXPECT_TRUE (pollProgramUntil ([&]
     {
         runCommand ({ "xdotool", "key", "ctrl+s" });
-        return waitUntil ([&] { return programLog().contains ("[status] No changes to save"); }, 2000);
+        return pollProgramUntil ([&] { return programLog().contains ("[status] No changes to save"); }, 2000);
     }, generousMs)) << programLog();
     // The title bar's gear opens the audio settings on the theme's dialog
     // background (the framework's light grey left its grey labels unreadable),

@@ -138,12 +138,12 @@ protected:
     // A handle drag: press, a few moves on the way, release.
     bool drag (juce::Point<int> from, juce::Point<int> to)
     {
-        if (! program.xdotool ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
+        if (! program.moveThen (from, { "mousedown", "1" }))
             return false;
         for (int i = 1; i <= 4; ++i)
         {
             const auto p = from + (to - from) * i / 4;
-            if (! program.xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
+            if (! program.moveThen (p, {}))
                 return false;
         }
         return program.xdotool ({ "mouseup", "1" });

@@ -91,7 +91,7 @@ protected:
         return found;
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server;
     TempDir scratch;

@@ -15,7 +15,6 @@
 
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
-#include "support/WaitUntil.h"
 #include "support/XdndSource.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +77,13 @@ protected:
 
     bool drag (juce::Point<int> from, juce::Point<int> to) const
     {
-        if (! program.xdotool ({ "mousemove", "--sync", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" }))
+        if (! program.moveThen (from, { "mousedown", "1" }))
             return false;
         // 4 px first (the list's threshold), then on to the target in steps.
         for (int step = 0; step <= 10; ++step)
         {
             const auto p = step == 0 ? from + juce::Point<int> (5, 0) : from + (to - from) * step / 10;
-            if (! program.xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) }))
+            if (! program.moveThen (p, {}))
                 return false;
         }
         return program.xdotool ({ "mouseup", "1" });
@@ -186,11 +185,11 @@ TEST_F (LibraryPanelProcessTest, DroppedMediaIsListedFilteredAndDraggedOntoAPadT
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
     ASSERT_TRUE (program.click (pad3));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
     // The pitch is read from a window after the onset: record past it.
     const auto heard = recorder.recordedFrames();
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 660.0, 30.0);
 

@@ -17,7 +17,6 @@
 #include "runtime/RuntimeTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
-#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -143,15 +142,15 @@ TEST_F (LinkedPlaybackProcessTest, AStartInOneInstanceSilencesThePeerOfItsGroup)
 {
     ASSERT_TRUE (program.start ({ setA.getFullPathName().toStdString() }));
     ASSERT_TRUE (program.waitForMainWindow().has_value()) << logs();
-    ASSERT_TRUE (waitUntil ([&] { return sessionShowsOpen (setA); }, programWaitMs)) << logs();
+    ASSERT_TRUE (pollProgramUntil ([&] { return sessionShowsOpen (setA); }, programWaitMs)) << logs();
     ASSERT_TRUE (startB());
-    ASSERT_TRUE (waitUntil ([&] { return mainWindowOf (programB.pid()).has_value() && sessionShowsOpen (setB); },
+    ASSERT_TRUE (pollProgramUntil ([&] { return mainWindowOf (programB.pid()).has_value() && sessionShowsOpen (setB); },
                             programWaitMs))
         << logs();
     // A is instance 1, B instance 2 (the JACK clients carry the numbers).
     JackRecorder recorder ("linked-recorder", 2, 120.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (waitUntil ([&] {
+    ASSERT_TRUE (pollProgramUntil ([&] {
         return ! recorder.findOutputPorts ("Tarvelo-1:out_").empty() && ! recorder.findOutputPorts ("Tarvelo-2:out_").empty();
     }, programWaitMs)) << logs();
     ASSERT_TRUE (recorder.connectFrom ("Tarvelo-2:out_1", 0));
@@ -160,20 +159,20 @@ TEST_F (LinkedPlaybackProcessTest, AStartInOneInstanceSilencesThePeerOfItsGroup)
 
     // B plays.
     ASSERT_TRUE (clickFirstPad (programB.pid()));
-    ASSERT_TRUE (waitUntil ([&] {
+    ASSERT_TRUE (pollProgramUntil ([&] {
         const auto b = recorder.channel (0);
         return b.size() > 4800 && peakOf (b, b.size() - 4800, b.size()) > 0.3;
     }, programWaitMs)) << logs();
-    ASSERT_TRUE (waitUntil ([&] { return journal().contains ("playback.started_local"); })) << logs();
+    ASSERT_TRUE (pollProgramUntil ([&] { return journal().contains ("playback.started_local"); })) << logs();
 
     // A starts: B stops.
     ASSERT_TRUE (clickFirstPad (program.process().pid()));
     const auto idA = instanceIdWith (setA);
-    ASSERT_TRUE (waitUntil ([&] { return countRecords ("remote_stop.applied", "source_instance_id", idA) > 0; },
+    ASSERT_TRUE (pollProgramUntil ([&] { return countRecords ("remote_stop.applied", "source_instance_id", idA) > 0; },
                             programWaitMs))
         << logs();
     program.screenshot ("linked-playback-a-started.png");
-    ASSERT_TRUE (waitUntil ([&] {
+    ASSERT_TRUE (pollProgramUntil ([&] {
         const auto b = recorder.channel (0);
         const auto a = recorder.channel (1);
         return b.size() > 4800 && peakOf (b, b.size() - 4800, b.size()) < 0.01

@@ -5,6 +5,7 @@
 // (recursive)", relinks it to the file in a subfolder: the Set file holds
 // the new path and a "media.relinked_batch" history row (read with sqlite3).
 #include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -15,7 +16,6 @@
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
-#include "support/WaitUntil.h"
 #include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
@@ -77,7 +77,7 @@ protected:
 
     static void clickOnScreen (juce::Point<int> p)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+        runCommand (xdotoolAt (p.x, p.y, { "click", "1" }));
     }
 
     void screenshot (const juce::String& name)
@@ -117,7 +117,7 @@ protected:
         return file;
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
@@ -137,22 +137,22 @@ TEST_F (MissingMediaProcessTest, AMovedPadFileIsListedAndARecursiveFolderSearchR
     ASSERT_TRUE (setFile.existsAsFile());
 
     ASSERT_TRUE (startProgram());
-    ASSERT_TRUE (waitUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return mainWindowShown(); }, generousMs)) << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         << programLog();
     // The Set list's first row opens the Set.
     clickOnScreen ({ 320 + 120, 140 + titleBarHeight + 31 + 6 + 22 });
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("phase=begin file=" + setFile.getFullPathName()); },
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("phase=begin file=" + setFile.getFullPathName()); },
                             generousMs))
         << programLog();
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
         << programLog();
 
     // File menu, then "Repair missing media": from the bottom, Up reaches
     // "Exit", then "Settings", then it (the items above it depend on what
     // the program has wired).
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-    ASSERT_TRUE (waitUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() >= 2; },
+    ASSERT_TRUE (pollProgramUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() >= 2; },
                             generousMs));
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
     for (int i = 0; i < 3; ++i)
@@ -182,7 +182,7 @@ TEST_F (MissingMediaProcessTest, AMovedPadFileIsListedAndARecursiveFolderSearchR
                                { { "Yes (recursive)", 0 }, { "No (this folder)", 2 }, { "Cancel", 1 } } };
     ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *question, recursion, 0)) << programLog();
 
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Search Folder: 1 relinked (1 file scanned recursively)"); },
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Search Folder: 1 relinked (1 file scanned recursively)"); },
                             generousMs))
         << programLog();
     EXPECT_TRUE (programLog().contains ("[status] Scanning Music (recursive)..."));
@@ -190,13 +190,13 @@ TEST_F (MissingMediaProcessTest, AMovedPadFileIsListedAndARecursiveFolderSearchR
 
     // Closed, then saved: the pad's new path and the history row in the Set file.
     ASSERT_TRUE (sendDeleteWindow (display.display(), window->id));
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto windows = listTopLevelWindows (display.display(), program.pid());
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Missing Media"; });
     }, generousMs));
     runCommand ({ "xdotool", "key", "ctrl+s" });
-    EXPECT_TRUE (waitUntil ([&] { return sql (setFile, "SELECT file_path FROM carts;") == moved.getFullPathName(); },
+    EXPECT_TRUE (pollProgramUntil ([&] { return sql (setFile, "SELECT file_path FROM carts;") == moved.getFullPathName(); },
                             generousMs))
         << sql (setFile, "SELECT file_path FROM carts;") << programLog();
     const auto details = juce::JSON::parse (

@@ -12,7 +12,6 @@
 
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
-#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
     const auto main = program.waitForMainWindow();
     ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (waitUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
 
     // The "+" of the empty pad opens the dialog.
     const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 1);
@@ -81,25 +80,25 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", tone.getFullPathName().toStdString() }));
     program.screenshot ("pad-assign-typed.png");
     ASSERT_TRUE (program.xdotool ({ "key", "--delay", "100", "Return", "Return" }));
-    ASSERT_TRUE (waitUntil ([&] { return program.log().contains ("[cue.auto_trim] import cartId="); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[cue.auto_trim] import cartId="); })) << program.log();
     EXPECT_TRUE (program.log().contains ("path=Station Ident.wav")) << program.log();
 
     // The pad shows its name and, once its audio is in, its length.
-    ASSERT_TRUE (waitUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
     program.screenshot ("pad-assign-filled.png");
 
     // A click plays it.
     JackRecorder recorder ("assign-recorder", 1, 20.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (waitUntil ([&] { return ! recorder.findOutputPorts ("Tarvelo-1:out_").empty(); }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! recorder.findOutputPorts ("Tarvelo-1:out_").empty(); }));
     ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_1", 0));
     recorder.startRecording();
     ASSERT_TRUE (program.click (pad));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
     program.screenshot ("pad-assign-playing.png");
     // Heard to its end.
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto tail = recorder.channel (0);
         return tail.size() > (size_t) (4 * deviceRate) && peakOf (tail, tail.size() - 4800, tail.size()) < 0.01;
@@ -113,7 +112,7 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
     EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, onset + 2400, onset + 9600), 1000.0, 30.0);
 
     // The auto-save wrote the pad and its history row.
-    ASSERT_TRUE (waitUntil ([&] { return query ("SELECT name FROM carts WHERE slot = 0;") == "Station Ident"; }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return query ("SELECT name FROM carts WHERE slot = 0;") == "Station Ident"; }))
         << query ("SELECT name, file_path FROM carts;") << "\n" << program.log();
     EXPECT_EQ (query ("SELECT file_path FROM carts WHERE slot = 0;"), tone.getFullPathName());
     EXPECT_EQ (query ("SELECT event_message FROM set_history_logs WHERE event_type = 'cue.assigned';"), "Station Ident");
@@ -123,7 +122,7 @@ TEST_F (PadAssignProcessTest, AFileChosenForAnEmptyPadIsShownPlayedAndSaved)
 
     // Ctrl+Alt+click empties the pad again, and the auto-save follows.
     ASSERT_TRUE (program.click (pad, "ctrl+alt"));
-    ASSERT_TRUE (waitUntil ([&] { return query ("SELECT COUNT(*) FROM carts;") == "0"; })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return query ("SELECT COUNT(*) FROM carts;") == "0"; })) << program.log();
     program.screenshot ("pad-assign-emptied.png");
 
     program.process().signal (SIGTERM);

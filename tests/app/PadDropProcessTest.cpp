@@ -15,7 +15,6 @@
 
 #include "support/AudioFixtures.h"
 #include "support/JackServer.h"
-#include "support/WaitUntil.h"
 #include "support/XdndSource.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +136,7 @@ TEST_F (PadDropProcessTest, FilesDroppedOnAPadFillTheFreePadsFromThereOnAndPlay)
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
     ASSERT_TRUE (program.click (padCentre (bounds, 7, 1)));
-    ASSERT_TRUE (waitUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 880.0, 30.0);

@@ -21,6 +21,7 @@
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
+#include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
 #include "XWindowProbe.h"
@@ -260,8 +261,7 @@ protected:
 
     bool click (juce::Point<int> at)
     {
-        return runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y), "click", "1" },
-                           true, 20000).exitCode == 0;
+        return runCommand (xdotoolAt (at.x, at.y, { "click", "1" }), true, 20000).exitCode == 0;
     }
 
     juce::File screenshot (const juce::String& name)
@@ -336,7 +336,7 @@ protected:
     // 256-frame periods, run with a 1 ms wait between cycles.
     virtual JackServer::Options serverOptions() const { return { 48000, 256, 2, 0, 1000 }; }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
     std::unique_ptr<JackServer> server;

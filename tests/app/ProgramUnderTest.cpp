@@ -4,6 +4,7 @@
 #include "model/SetModel.h"
 #include "ui/cartwall/CartwallView.h"
 
+#include "support/XScreen.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -135,9 +136,14 @@ bool ProgramUnderTest::xdotool (std::vector<std::string> args) const
     return runCommand (args, true, 20000).exitCode == 0;
 }
 
+bool ProgramUnderTest::moveThen (juce::Point<int> at, const std::vector<std::string>& then) const
+{
+    return runCommand (xdotoolAt (at.x, at.y, then), true, 20000).exitCode == 0;
+}
+
 bool ProgramUnderTest::click (juce::Point<int> at, const std::string& modifier) const
 {
-    std::vector<std::string> args { "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) };
+    auto args = pointerMoveArgs (at.x, at.y);
     if (! modifier.empty())
         args.insert (args.end(), { "keydown", modifier });
     args.insert (args.end(), { "click", "1" });

@@ -86,13 +86,15 @@ public:
 
     // xdotool with these arguments on the program's display.
     bool xdotool (std::vector<std::string> args) const;
+    // The pointer moved to `at`, then xdotool's `then` ("mousedown", "1").
+    bool moveThen (juce::Point<int> at, const std::vector<std::string>& then) const;
     // A left click at `at`, with `modifier` ("alt", "ctrl+alt") held when given.
     bool click (juce::Point<int> at, const std::string& modifier = {}) const;
     // The screen as a PNG among the app tests' artifacts.
     juce::File screenshot (const juce::String& name) const;
 
 private:
-    MachineSlot slot { "app-process", 1 };
+    MachineSlot slot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };

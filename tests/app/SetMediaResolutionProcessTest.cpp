@@ -13,6 +13,7 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/XScreen.h"
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
@@ -117,7 +118,7 @@ protected:
 
     bool click (juce::Point<int> at)
     {
-        return xdotool ({ "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y), "click", "1" });
+        return runCommand (xdotoolAt (at.x, at.y, { "click", "1" }), true, 20000).exitCode == 0;
     }
 
     void screenshot (const juce::String& name)
@@ -145,7 +146,7 @@ protected:
     // lays out its cart wall in a 1280 x 800 window at (320, 140).
     static juce::Point<int> padOnScreen (int slot) { return padCentre ({ 320, 140, 1280, 800 }, slot, 4); }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
     TempDir scratch;

@@ -12,6 +12,7 @@
 #include "sets/SetTriggerBinding.h"
 #include "sets/SetsRegistry.h"
 
+#include "support/XScreen.h"
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
 #include "support/MachineSlot.h"
@@ -157,7 +158,7 @@ protected:
         return runCommand (args, true, 20000).exitCode == 0;
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
     TempDir scratch;
@@ -193,8 +194,7 @@ TEST_F (SetTriggerProcessTest, CtrlF5OpensTheSetItIsStoredForAndOtherChordsDoNot
     // The operator clicks into the window first (there is no window manager
     // to hand it the keyboard): on the strip along its top, where no control
     // reacts to a click.
-    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", std::to_string (main->x + main->width / 2),
-                            std::to_string (main->y + 8), "click", "1" }));
+    ASSERT_TRUE (runCommand (xdotoolAt (main->x + main->width / 2, main->y + 8, { "click", "1" })).exitCode == 0);
     ASSERT_TRUE (xdotool ({ "key", "--delay", "60", "ctrl+shift+F5", "shift+F5", "F5", "ctrl+alt+F5", "ctrl+F6" }));
     ASSERT_TRUE (xdotool ({ "key", "ctrl+F5" }));
 

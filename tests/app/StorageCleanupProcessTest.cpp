@@ -4,6 +4,7 @@
 // lists three (picture), Clean Up keeps the one in use and logs the
 // removal; with a registry Set that cannot be read nothing is offered.
 #include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
 #include "app/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -15,7 +16,6 @@
 #include "support/GuiSession.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
-#include "support/WaitUntil.h"
 #include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 
@@ -114,7 +114,7 @@ protected:
 
     static void clickOnScreen (juce::Point<int> p)
     {
-        runCommand ({ "xdotool", "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+        runCommand (xdotoolAt (p.x, p.y, { "click", "1" }));
     }
 
     void screenshot (const juce::String& name)
@@ -129,7 +129,7 @@ protected:
     {
         const auto before = listTopLevelWindows (display.display(), program.pid()).size();
         clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-        if (! waitUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() > before; },
+        if (! pollProgramUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() > before; },
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
@@ -150,8 +150,8 @@ protected:
             ADD_FAILURE() << "the program did not start";
             return std::nullopt;
         }
-        if (! waitUntil ([&] { return mainWindowShown(); }, generousMs)
-            || ! waitUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        if (! pollProgramUntil ([&] { return mainWindowShown(); }, generousMs)
+            || ! pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         {
             ADD_FAILURE() << "the main window did not settle\n" << programLog();
             return std::nullopt;
@@ -168,7 +168,7 @@ protected:
         return { w.x + w.width - 14 - rightOffset - width / 2, w.y + w.height - 14 - 32 + 4 + 14 };
     }
 
-    MachineSlot programSlot { "app-process", 1 };
+    MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
@@ -182,7 +182,7 @@ TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
     ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
                                                                 "skipped=0"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-window.png");
@@ -196,7 +196,7 @@ TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
                               storageCleanupConfirmText (2, 300000), { { "Clean Up", {} }, { "Cancel", {} } } };
     ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *confirm, question, 0)) << programLog();
 
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains (
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains (
                                       "storage_cleanup.completed folders_removed=2 bytes_reclaimed=300000 "
                                       "folders_skipped=0"); }, generousMs))
         << programLog();
@@ -204,11 +204,11 @@ TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
     EXPECT_TRUE (root.getChildFile ("by-key/0123abcd/pkg.wav").existsAsFile());
     EXPECT_FALSE (root.getChildFile ("media_unused").exists());
     EXPECT_FALSE (root.getChildFile ("media_empty").exists());
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[status] Cleanup: 2/2 folders removed, 0.3 MB freed"); },
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Cleanup: 2/2 folders removed, 0.3 MB freed"); },
                             generousMs))
         << programLog();
     // The window lists again: only the folder in use is left.
-    EXPECT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=1 safe=0 kept=1 "
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=1 safe=0 kept=1 "
                                                                 "skipped=0"); }, generousMs));
     screenshot ("storage-cleanup-after.png");
 }
@@ -229,7 +229,7 @@ TEST_F (StorageCleanupProcessTest, AnUnreadableRegistrySetLeavesNothingPreselect
     ASSERT_TRUE (broken.replaceWithText ("this is no longer a Set file"));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (waitUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
                                                                 "skipped=3"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-unreadable-set.png");

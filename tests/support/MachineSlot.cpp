@@ -43,6 +43,13 @@ void logRelease (const std::string& slot, double waitedMs, double heldMs)
 }
 } // namespace
 
+int appProcessSlots()
+{
+    const char* value = std::getenv ("TARVELO_APP_PROCESS_SLOTS");
+    const int count = value != nullptr ? std::atoi (value) : 1;
+    return std::clamp (count, 1, 4);
+}
+
 MachineSlot::~MachineSlot()
 {
     if (fd >= 0)

@@ -34,4 +34,9 @@ private:
     double acquiredAtMs = 0.0;
 };
 
+// How many whole-program tests may run at once ("app-process" slots):
+// TARVELO_APP_PROCESS_SLOTS (1 to 4), else 1. CTest is told the same number
+// (tests/TestSchedule.cmake), so set it for both, as scripts/test does.
+int appProcessSlots();
+
 } // namespace tarvelo::test

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <bit>
+#include <cstdlib>
 
 namespace tarvelo::test
 {
@@ -67,6 +68,32 @@ bool screenPixels (const std::string& displayName, int& width, int& height, std:
     }
     XCloseDisplay (display);
     return ok;
+}
+
+std::vector<std::string> pointerMoveArgs (int x, int y)
+{
+    std::vector<std::string> args { "mousemove", "--sync", std::to_string (x), std::to_string (y) };
+    const char* displayName = std::getenv ("DISPLAY");
+    Display* display = displayName != nullptr ? XOpenDisplay (displayName) : nullptr;
+    if (display == nullptr)
+        return args;
+    Window root = 0, child = 0;
+    int rootX = -1, rootY = -1, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    const bool known = XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    XCloseDisplay (display);
+    if (known && rootX == x && rootY == y)
+        args.erase (args.begin() + 1);
+    return args;
+}
+
+std::vector<std::string> xdotoolAt (int x, int y, const std::vector<std::string>& then)
+{
+    std::vector<std::string> args { "xdotool" };
+    const auto move = pointerMoveArgs (x, y);
+    args.insert (args.end(), move.begin(), move.end());
+    args.insert (args.end(), then.begin(), then.end());
+    return args;
 }
 
 } // namespace tarvelo::test

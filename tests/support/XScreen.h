@@ -16,4 +16,13 @@ std::uint32_t screenPixel (const std::string& display, int x, int y);
 // False when the display cannot be read.
 bool screenPixels (const std::string& display, int& width, int& height, std::vector<std::uint32_t>& argb);
 
+// xdotool arguments that put the pointer at (x, y) on the display of
+// $DISPLAY before what follows them: "mousemove --sync x y" when it is
+// elsewhere, and without --sync when it is there already (xdotool's --sync
+// then waits 16 s for a motion that never comes: every second click on the
+// same pad cost that much).
+std::vector<std::string> pointerMoveArgs (int x, int y);
+// The whole command: "xdotool", the move above, then `then`.
+std::vector<std::string> xdotoolAt (int x, int y, const std::vector<std::string>& then);
+
 } // namespace tarvelo::test
