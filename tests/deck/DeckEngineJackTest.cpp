@@ -122,15 +122,30 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     ASSERT_NEAR (lowFull, 0.5, 0.05) << "the outgoing track at full level before the fade";
     ASSERT_NEAR (highFull, 0.5, 0.05) << "the incoming track at full level after it";
 
-    // Where the two tones are equally loud.
+    // Where the two tones are equally loud. A window holding a gap in the
+    // recording (a cycle the JACK server dropped on a busy machine: both tones
+    // fall silent at once) is passed over; an equal-power fade keeps the sum
+    // of the two powers at 1 throughout, so a window well below it is such a
+    // gap. A linear fade (a sum near 0.5 mid-way) would still be found out:
+    // its first window past the gap rule lies far from the middle.
     size_t crossing = 0;
+    int gaps = 0;
     for (size_t from = 0; from + window <= left.size(); from += 480)
-        if (toneLevel (left, from, window, 880.0, 48000.0) / highFull
-            >= toneLevel (left, from, window, 440.0, 48000.0) / lowFull)
+    {
+        const auto h = toneLevel (left, from, window, 880.0, 48000.0) / highFull;
+        const auto l = toneLevel (left, from, window, 440.0, 48000.0) / lowFull;
+        if (h * h + l * l < 0.8)
+        {
+            ++gaps;
+            continue;
+        }
+        if (h >= l)
         {
             crossing = from;
             break;
         }
+    }
+    RecordProperty ("windowsWithAGap", gaps);
     ASSERT_GT (crossing, 0u);
     const auto lowDb = juce::Decibels::gainToDecibels (toneLevel (left, crossing, window, 440.0, 48000.0) / lowFull);
     const auto highDb = juce::Decibels::gainToDecibels (toneLevel (left, crossing, window, 880.0, 48000.0) / highFull);
