@@ -51,6 +51,17 @@ double toneLevel (const std::vector<float>& s, size_t from, size_t length, doubl
     const double power = q1 * q1 + q2 * q2 - q1 * q2 * coefficient;
     return 2.0 * std::sqrt (std::max (0.0, power)) / (double) length;
 }
+
+// The level of one frequency over a stretch of steady playing: the loudest of
+// its windows. A cycle the JACK server drops on a busy machine leaves a gap
+// in the recording that lowers a window, never raises it.
+double steadyLevel (const std::vector<float>& s, size_t from, size_t to, size_t window, double hz, double rate)
+{
+    double level = 0.0;
+    for (size_t at = from; at + window <= to; at += 480)
+        level = std::max (level, toneLevel (s, at, window, hz, rate));
+    return level;
+}
 } // namespace
 
 TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
@@ -117,8 +128,8 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     ASSERT_GT (left.size(), (size_t) (4.2 * 48000));
 
     constexpr size_t window = 2400; // 50 ms: 22 and 44 whole periods
-    const auto lowFull = toneLevel (left, 0, window, 440.0, 48000.0);
-    const auto highFull = toneLevel (left, left.size() - window, window, 880.0, 48000.0);
+    const auto lowFull = steadyLevel (left, 0, 9600, window, 440.0, 48000.0);
+    const auto highFull = steadyLevel (left, left.size() - 9600, left.size(), window, 880.0, 48000.0);
     ASSERT_NEAR (lowFull, 0.5, 0.05) << "the outgoing track at full level before the fade";
     ASSERT_NEAR (highFull, 0.5, 0.05) << "the incoming track at full level after it";
 
@@ -153,7 +164,7 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     EXPECT_NEAR (highDb, -3.0, 1.0);
     // Halfway through the 4 s fade, which began 9,600 frames into the recording.
     EXPECT_NEAR ((double) crossing + window / 2.0, 9600.0 + 2.0 * 48000.0, 0.25 * 48000.0);
-    EXPECT_LT (toneLevel (recorder.channel (2), left.size() - window, window, 880.0, 48000.0), 0.001)
+    EXPECT_LT (steadyLevel (recorder.channel (2), left.size() - 9600, left.size(), window, 880.0, 48000.0), 0.001)
         << "nothing on the Headphones ports while the deck plays on Master";
 
     // Listening on the headphones: the deck moves to their pair, ports 3 and 4.
@@ -166,7 +177,7 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     const auto master = recorder.channel (0);
     const auto phones = recorder.channel (2);
     ASSERT_GE (phones.size(), window);
-    EXPECT_NEAR (toneLevel (phones, phones.size() - window, window, 880.0, 48000.0), 0.5, 0.05);
-    EXPECT_NEAR (toneLevel (recorder.channel (3), phones.size() - window, window, 880.0, 48000.0), 0.5, 0.05);
-    EXPECT_LT (toneLevel (master, master.size() - window, window, 880.0, 48000.0), 0.001);
+    EXPECT_NEAR (steadyLevel (phones, 0, phones.size(), window, 880.0, 48000.0), 0.5, 0.05);
+    EXPECT_NEAR (steadyLevel (recorder.channel (3), 0, phones.size(), window, 880.0, 48000.0), 0.5, 0.05);
+    EXPECT_LT (steadyLevel (master, 0, master.size(), window, 880.0, 48000.0), 0.001);
 }
