@@ -162,15 +162,18 @@ TEST_F (SetMediaResolutionFlowsTest, ABusyWorkerSkipsTheImportsButNotTheRelinks)
     const auto assetId = library.importFile (wav ("already.wav"), {});
     wav ("one.wav");
     const auto file = openSetWith ({ { "/away/already.wav", assetId }, { "/away/one.wav", {} } });
-    std::atomic<bool> release { false };
-    ASSERT_TRUE (packageWorker.start ("", {}, [&] { while (! release) juce::Thread::sleep (1); }, {}, [&] { release = true; }, {}));
+    // Shared with the worker's job, which may look at it once more after
+    // this body has returned (the tear-down joins the worker).
+    const auto release = std::make_shared<std::atomic<bool>> (false);
+    ASSERT_TRUE (packageWorker.start ("", {}, [release] { while (! *release) juce::Thread::sleep (1); }, {},
+                                      [release] { *release = true; }, {}));
 
     startResolution (file);
     EXPECT_EQ (statuses.joinIntoString ("\n"), "Opened Set. Media resolution skipped because another import is running.");
     EXPECT_EQ (model().findCart (0, 0)->filePath, library.findExistingMediaFile (assetId));
     EXPECT_EQ (model().findCart (0, 1)->filePath, "/away/one.wav");
     EXPECT_FALSE (session().isDirty());
-    release = true;
+    *release = true;
 }
 
 TEST_F (SetMediaResolutionFlowsTest, ASetTakenOverDuringTheStagingIsNotWrittenAndStaysModified)
