@@ -230,11 +230,16 @@ TEST (SampleCacheTest, StoreQueuesADiskWriteOnlyForMissingFiles)
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
     EXPECT_EQ (cache.diskWritesQueued(), 1u) << "only the .pcm and .json files are looked at";
 
+    // An incomplete entry is written again. A second store right after may
+    // find it complete already (the writer thread can finish in between) or
+    // queue a second write (nothing checks the queue): either is fine.
     mediaCacheMetaFile (root, key).deleteFile();
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
     cache.storeFull (1, makeBuffer (4800, 48000.0, 2, key));
-    EXPECT_EQ (cache.diskWritesQueued(), 3u) << "no duplicate check";
-    EXPECT_TRUE (test::waitUntil ([&] { return cache.diskWritesFinished() == 3; }));
+    const auto queued = cache.diskWritesQueued();
+    EXPECT_GE (queued, 2u);
+    EXPECT_LE (queued, 3u);
+    EXPECT_TRUE (test::waitUntil ([&] { return cache.diskWritesFinished() == queued; }));
     EXPECT_TRUE (entryComplete (root, key));
 
     EXPECT_GT (cache.getCacheSizeBytes(), 4800 * 2 * 4);
@@ -247,7 +252,7 @@ TEST (SampleCacheTest, StoreQueuesADiskWriteOnlyForMissingFiles)
     cache.setCacheDirectory ({});
     EXPECT_EQ (cache.getCacheSizeBytes(), 0);
     cache.storeFull (1, makeBuffer (10, 48000.0, 2, "00000000000000bb"));
-    EXPECT_EQ (cache.diskWritesQueued(), 3u) << "no writer without a folder";
+    EXPECT_EQ (cache.diskWritesQueued(), queued) << "no writer without a folder";
 }
 
 TEST (SampleCacheTest, TheWriterReadsTheStoredBufferItselfAndARetiredOneWaitsForIt)
