@@ -287,6 +287,10 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         return;
     }
 
+    // Counted before the first window is placed: a demand made at any time
+    // after this (while the window fills, or just after Ready) is served by
+    // the loop below rather than lost between the two.
+    auto seenCounter = demandCounter.load();
     const auto position = pendingDemandFrame();
     auto first = session->read (position - position % chunkFrames, chunkFrames);
     if (! stillCurrent (key, stop))
@@ -319,7 +323,6 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         status = { key, DeckReaderState::Ready, identity.totalFrames, identity.sampleRate, 2, {} };
     }
 
-    auto seenCounter = demandCounter.load();
     while (stillCurrent (key, stop))
     {
         const auto counter = demandCounter.load();
