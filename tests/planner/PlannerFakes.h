@@ -6,6 +6,7 @@
 
 #include "planner/PreloadPlanner.h"
 
+#include "SlotReading.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -595,7 +596,7 @@ inline ::testing::AssertionResult holdsFrames (const DecodeBuffer* buffer, std::
 template <typename Use>
 bool withPinnedSlot (PreloadPlanner& planner, std::uint64_t cueId, Use&& use)
 {
-    auto reading = planner.pinAndReadSlot (planner.cueIndexForKey (cueId), cueId);
+    auto reading = pinWhenReadable (planner, planner.cueIndexForKey (cueId), cueId);
     if (! reading)
         return false;
     use (reading);

@@ -153,7 +153,7 @@ TEST (TouchPromotionTest, OnlyHeadsOfPlayingCuesArePromoted)
     const auto opensBefore = rig.decoder.openCount();
 
     // Cue 4 plays (its slot is pinned) and needs a stream to go past its head.
-    auto playing = planner.pinAndReadSlot (rig.slotOf (4), 4);
+    auto playing = pinWhenReadable (planner, rig.slotOf (4), 4);
     ASSERT_TRUE (playing);
     for (auto cue : { 1, 2, 3, 4 })
         ASSERT_TRUE (planner.postTouch (rig.slotOf ((std::uint64_t) cue)));

@@ -6,6 +6,7 @@
 #include "planner/ShadowPlannerHost.h"
 
 #include "HostTestSupport.h"
+#include "SlotReading.h"
 #include "support/WaitUntil.h"
 
 #include <thread>
@@ -73,7 +74,7 @@ TEST (RealPlannerHostTest, FullBufferHeadAndStreamMatchTheFiles)
     {
         const auto oracle = oracleSamples (shortFile, 2);
         ASSERT_EQ (oracle.size(), 480000u * 2);
-        auto reading = planner.pinAndReadSlot (cues[0].slot, cues[0].cueId);
+        auto reading = pinWhenReadable (planner, cues[0].slot, cues[0].cueId);
         ASSERT_TRUE (reading);
         ASSERT_NE (reading.full, nullptr);
         ASSERT_EQ (reading.full->validFrames, 480000);
@@ -85,7 +86,7 @@ TEST (RealPlannerHostTest, FullBufferHeadAndStreamMatchTheFiles)
     // The long cue: its head, then its stream from the head's end on.
     const auto oracle = oracleSamples (longFile, 2);
     ASSERT_EQ (oracle.size(), 9600000u * 2);
-    auto reading = planner.pinAndReadSlot (cues[1].slot, cues[1].cueId);
+    auto reading = pinWhenReadable (planner, cues[1].slot, cues[1].cueId);
     ASSERT_TRUE (reading);
     ASSERT_NE (reading.head, nullptr);
     const auto headFrames = reading.head->validFrames;

@@ -20,7 +20,7 @@ TEST (StreamClaimsTest, APlayingCueTakesTheColdestIdleStream)
     ASSERT_TRUE (rig.waitForState (3, PlannerSlotState::HeadReady));
     const auto coldHandle = rig.planner->slotAt (rig.slotOf (1))->stream.load();
 
-    auto playing = rig.planner->pinAndReadSlot (rig.slotOf (3), 3);
+    auto playing = pinWhenReadable (*rig.planner, rig.slotOf (3), 3);
     ASSERT_TRUE (playing);
     ASSERT_TRUE (rig.planner->postTouch (rig.slotOf (3)));
     ASSERT_TRUE (rig.waitForState (3, PlannerSlotState::StreamArmed));
@@ -41,7 +41,7 @@ TEST (StreamClaimsTest, ARequestWhoseCueStoppedPlayingIsDropped)
     rig.replaceTopology (topology);
     ASSERT_TRUE (rig.waitForState (1, PlannerSlotState::HeadReady));
 
-    auto playing = rig.planner->pinAndReadSlot (rig.slotOf (1), 1);
+    auto playing = pinWhenReadable (*rig.planner, rig.slotOf (1), 1);
     ASSERT_TRUE (playing);
     ASSERT_TRUE (rig.planner->postTouch (rig.slotOf (1)));
     ASSERT_TRUE (waitUntil ([&] { return rig.planner->counters().streamStarved > 0; }));
@@ -80,7 +80,7 @@ TEST (StreamClaimsTest, APinnedSlotsOldBufferIsFreedOnlyByASweepThatFindsItUnpin
     TopologySnapshot topology;
     topology.lists[0] = { cueSpec (1, 6000) };
     rig.replaceTopology (topology);
-    auto playing = rig.planner->pinAndReadSlot (rig.slotOf (1), 1);
+    auto playing = pinWhenReadable (*rig.planner, rig.slotOf (1), 1);
     ASSERT_TRUE (playing);
     ASSERT_TRUE (holdsFrames (playing.full, 0, 6000));
 
