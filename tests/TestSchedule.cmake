@@ -10,6 +10,14 @@
 # counts only when run with a resource spec file that has as many slots
 # (scripts/test writes one). Their high cost starts them first, so that
 # their chain runs beside the rest of the suite rather than after it.
+#
+# Every test that starts a JACK server (the whole-program tests, and the
+# cases whose names say "Jack") also takes the "jack-server" lock: one JACK
+# server runs at a time. JACK keeps the servers of one user in a shared
+# registry, and with three test servers up at once, clients of one of them
+# failed to open now and then ("No JACK server running" just after a server
+# answered), which no test can wait out. support/JackServer holds a machine
+# slot of one for the same reason, for runs outside one CTest.
 set(tarvelo_app_slots 1)
 if(DEFINED ENV{TARVELO_APP_PROCESS_SLOTS} AND "$ENV{TARVELO_APP_PROCESS_SLOTS}" MATCHES "^[2-4]$")
   set(tarvelo_app_slots "$ENV{TARVELO_APP_PROCESS_SLOTS}")
@@ -17,10 +25,12 @@ endif()
 foreach(test IN LISTS tarvelo_schedule_tests)
   if(tarvelo_schedule_label STREQUAL "app" AND test MATCHES "^[A-Za-z]+ProcessTest\\.")
     if(tarvelo_app_slots EQUAL 1)
-      set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK app-process COST 10000)
+      set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "app-process;jack-server" COST 10000)
     else()
-      set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "app_process:1" COST 10000)
+      set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "app_process:1" RESOURCE_LOCK jack-server COST 10000)
     endif()
+  elseif(test MATCHES "Jack")
+    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack-server)
   endif()
 endforeach()
 

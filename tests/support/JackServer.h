@@ -51,11 +51,13 @@ private:
     Options opts;
     std::string serverName;
     ChildProcess process;
-    // JACK keeps every server of the machine in one small registry in
-    // /dev/shm; with many test processes side by side (ctest -j on many
-    // cores) servers failed to come up or clients to open. No more than
-    // three test servers run at once; the others wait for a slot.
-    MachineSlot slot { "jack-server", 3 };
+    // JACK keeps the servers of one user in one shared registry in
+    // /dev/shm; with two or three test servers up at once, a client of one
+    // of them failed to open now and then (JackServerError, or "No JACK
+    // server running" just after the server answered). One test server runs
+    // at a time; the others wait for the slot (CTest's "jack-server" lock
+    // keeps them from waiting inside one run, tests/TestSchedule.cmake).
+    MachineSlot slot { "jack-server", 1 };
 };
 
 // A JACK client of the test with input ports, which records what it receives.
