@@ -9,41 +9,41 @@ namespace tarvelo
 {
 namespace
 {
-constexpr float silenceDb = -100.0f;
-constexpr float unityPosition = 0.8f;
-constexpr float maxBoostDb = 12.0f;
-constexpr float tempoRangePercent = 16.0f;
+constexpr float faderSilenceDb = -100.0f;
+constexpr float faderUnityPosition = 0.8f;
+constexpr float faderMaxBoostDb = 12.0f;
+constexpr float faderTempoRangePercent = 16.0f;
 
 // 10^-0.6: the curve's value at position 0, taken off so the taper reaches
 // silence there.
-const float taperFloor = std::pow (10.0f, -0.6f);
+const float faderTaperFloor = std::pow (10.0f, -0.6f);
 } // namespace
 
 float faderPositionToDecibels (float x) noexcept
 {
     if (! (x > 0.0f))
-        return silenceDb;
-    if (x < unityPosition)
+        return faderSilenceDb;
+    if (x < faderUnityPosition)
     {
-        const auto g = (std::pow (10.0f, -0.6f * (1.0f - x / unityPosition)) - taperFloor) / (1.0f - taperFloor);
-        return g > 0.0f ? 20.0f * std::log10 (g) : silenceDb;
+        const auto g = (std::pow (10.0f, -0.6f * (1.0f - x / faderUnityPosition)) - faderTaperFloor) / (1.0f - faderTaperFloor);
+        return g > 0.0f ? 20.0f * std::log10 (g) : faderSilenceDb;
     }
     if (x < 1.0f)
-        return maxBoostDb * (x - unityPosition) / (1.0f - unityPosition);
-    return maxBoostDb;
+        return faderMaxBoostDb * (x - faderUnityPosition) / (1.0f - faderUnityPosition);
+    return faderMaxBoostDb;
 }
 
 float decibelsToFaderPosition (float dB) noexcept
 {
-    if (! (dB > silenceDb))
+    if (! (dB > faderSilenceDb))
         return 0.0f;
     const auto c = std::pow (10.0f, dB / 20.0f);
     if (! (c > 0.0f))
         return 0.0f;
     if (c < 1.0f)
-        return unityPosition * (1.0f + std::log10 ((1.0f - c) * taperFloor + c) / 0.6f);
+        return faderUnityPosition * (1.0f + std::log10 ((1.0f - c) * faderTaperFloor + c) / 0.6f);
     if (c < std::pow (10.0f, 0.6f))
-        return unityPosition + (1.0f - unityPosition) * (20.0f * std::log10 (c)) / maxBoostDb;
+        return faderUnityPosition + (1.0f - faderUnityPosition) * (20.0f * std::log10 (c)) / faderMaxBoostDb;
     return 1.0f;
 }
 
@@ -61,14 +61,14 @@ int DeckFader::thumbY() const noexcept
     const auto bottom = juce::jmax (top, trackBottom());
     const auto span = (float) (bottom - top);
     const auto y = gain ? top + (1.0f - decibelsToFaderPosition (value)) * span
-                        : top + (tempoRangePercent - value) / (2.0f * tempoRangePercent) * span;
+                        : top + (faderTempoRangePercent - value) / (2.0f * faderTempoRangePercent) * span;
     return juce::jlimit (top, bottom, juce::roundToInt (y));
 }
 
 juce::String DeckFader::valueText() const
 {
     if (gain)
-        return value <= silenceDb ? juce::String ("-inf") : juce::String (value, 1);
+        return value <= faderSilenceDb ? juce::String ("-inf") : juce::String (value, 1);
     return (value >= 0.0f ? "+" : "") + juce::String (value, 1);
 }
 
@@ -79,7 +79,7 @@ void DeckFader::followMouse (float mouseY)
     if (top >= bottom)
         return;
     const auto d = juce::jlimit (0.0f, 1.0f, (mouseY - (float) top) / (float) (bottom - top));
-    const auto newValue = gain ? faderPositionToDecibels (1.0f - d) : tempoRangePercent - 2.0f * tempoRangePercent * d;
+    const auto newValue = gain ? faderPositionToDecibels (1.0f - d) : faderTempoRangePercent - 2.0f * faderTempoRangePercent * d;
     if (newValue != value)
     {
         value = newValue;

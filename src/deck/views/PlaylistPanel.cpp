@@ -13,24 +13,24 @@ namespace tarvelo
 {
 namespace
 {
-constexpr int minTextSize = 8;
-constexpr int maxTextSize = 16;
-constexpr int autoScrollIntervalMs = 24;
-constexpr int dragThresholdPixels = 5;
-constexpr int dragImageWidth = 180;
+constexpr int playlistMinTextSize = 8;
+constexpr int playlistMaxTextSize = 16;
+constexpr int playlistAutoScrollIntervalMs = 24;
+constexpr int playlistDragThresholdPixels = 5;
+constexpr int playlistDragImageWidth = 180;
 
 // "Segoe UI" at a point size (makeUiFont's sizes are points).
-juce::Font panelFontOfPoints (float points, bool bold = false)
+juce::Font playlistFontOfPoints (float points, bool bold = false)
 {
     return uiFontOfPoints (points, bold);
 }
 
-int textWidth (const juce::Font& font, const juce::String& text)
+int playlistTextWidth (const juce::Font& font, const juce::String& text)
 {
     return (int) std::ceil (font.getStringWidthFloat (text));
 }
 
-juce::Colour formatBadgeFill (const juce::String& format)
+juce::Colour playlistFormatBadgeFill (const juce::String& format)
 {
     if (format == "MP3")
         return juce::Colour (0xff8a2929u);
@@ -43,7 +43,7 @@ juce::Colour formatBadgeFill (const juce::String& format)
     return juce::Colour (0xff4a4f57u);
 }
 
-juce::Rectangle<int> screenPoint (juce::Point<int> p)
+juce::Rectangle<int> playlistMenuTarget (juce::Point<int> p)
 {
     return { p.x, p.y, 1, 1 };
 }
@@ -53,7 +53,7 @@ int normalisePlaylistTextSize (int size) noexcept
 {
     if (size <= 0)
         return 10;
-    return juce::jlimit (minTextSize, maxTextSize, size);
+    return juce::jlimit (playlistMinTextSize, playlistMaxTextSize, size);
 }
 
 PlaylistPanelLayout PlaylistPanelLayout::compute (juce::Rectangle<int> bounds, int lengthColumnWidth)
@@ -139,8 +139,8 @@ PlaylistPanel::PlaylistPanel()
       autoMixToolbarButton ("AutoMix", autoMixIconSvg())
 {
     setWantsKeyboardFocus (true);
-    lengthColumnWidth = juce::jmax (textWidth (panelFontOfPoints (16.0f), "199:59"),
-                                    textWidth (panelFontOfPoints (10.0f), "Length") + 11);
+    lengthColumnWidth = juce::jmax (playlistTextWidth (playlistFontOfPoints (16.0f), "199:59"),
+                                    playlistTextWidth (playlistFontOfPoints (10.0f), "Length") + 11);
 
     addChildComponent (scrollBar);
     for (auto* b : { &savedButton, &loopButton, &shuffleButton, &autoMixToolbarButton })
@@ -307,7 +307,7 @@ void PlaylistPanel::paint (juce::Graphics& g)
     g.fillRect (l.header);
     g.setColour (theme.divider);
     g.drawRect (l.header, 1);
-    const auto headerFont = panelFontOfPoints (10.0f);
+    const auto headerFont = playlistFontOfPoints (10.0f);
     g.setFont (headerFont);
     g.setColour (theme.textMuted);
     g.drawText ("Title", juce::Rectangle<int> (l.titleX, l.header.getY(), l.titleW, l.header.getHeight()).reduced (6, 0),
@@ -324,8 +324,8 @@ void PlaylistPanel::paint (juce::Graphics& g)
         g.setFont (uiFontOfHeight (13.333334f, true));
         g.drawText (label, box, juce::Justification::centred, false);
     };
-    paintSizeButton (l.smallerText, "A-", textSize > minTextSize);
-    paintSizeButton (l.largerText, "A+", textSize < maxTextSize);
+    paintSizeButton (l.smallerText, "A-", textSize > playlistMinTextSize);
+    paintSizeButton (l.largerText, "A+", textSize < playlistMaxTextSize);
 
     g.setColour (theme.divider.withAlpha (0.72f));
     for (const auto lineX : { l.iconX + l.iconW, l.formatX + l.formatW })
@@ -333,8 +333,8 @@ void PlaylistPanel::paint (juce::Graphics& g)
 
     if (sortKey.isNotEmpty())
     {
-        const auto cx = sortKey == "Title" ? (float) (l.titleX + textWidth (headerFont, "Title") + 14)
-                                           : (float) (l.lengthX + l.lengthW - textWidth (headerFont, "Length") - 8);
+        const auto cx = sortKey == "Title" ? (float) (l.titleX + playlistTextWidth (headerFont, "Title") + 14)
+                                           : (float) (l.lengthX + l.lengthW - playlistTextWidth (headerFont, "Length") - 8);
         const auto m = (float) l.header.getCentreY() + 1.0f;
         const auto base = sortAscending ? m + 2.0f : m - 2.0f;
         const auto tip = sortAscending ? m - 2.5f : m + 2.5f;
@@ -404,7 +404,7 @@ void PlaylistPanel::paintRow (juce::Graphics& g, int row, juce::Rectangle<int> r
     {
         const auto format = entry.format.toUpperCase();
         const juce::Rectangle<int> badge (iconX + (iconW - 16) / 2, ry + (rh - 11) / 2, 16, 11);
-        g.setColour (formatBadgeFill (format));
+        g.setColour (playlistFormatBadgeFill (format));
         g.fillRect (badge);
         g.setColour (juce::Colours::white);
         g.setFont (uiFontOfHeight (8.0f));
@@ -449,13 +449,13 @@ void PlaylistPanel::mouseDown (const juce::MouseEvent& e)
     {
         if (l.smallerText.contains (pos))
         {
-            if (textSize > minTextSize)
+            if (textSize > playlistMinTextSize)
                 setTextSize (textSize - 1, true);
             return;
         }
         if (l.largerText.contains (pos))
         {
-            if (textSize < maxTextSize)
+            if (textSize < playlistMaxTextSize)
                 setTextSize (textSize + 1, true);
             return;
         }
@@ -604,7 +604,7 @@ juce::Image PlaylistPanel::makeDragImage (int row) const
 {
     const auto& theme = currentTheme();
     const auto rh = rowHeight();
-    juce::Image image (juce::Image::ARGB, dragImageWidth, rh, true);
+    juce::Image image (juce::Image::ARGB, playlistDragImageWidth, rh, true);
     juce::Graphics g (image);
     g.setColour (theme.rowBackgroundAlt.withAlpha (0.93f));
     g.fillAll();
@@ -621,7 +621,7 @@ juce::Image PlaylistPanel::makeDragImage (int row) const
 void PlaylistPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (pressedRow < 0 || pressedRow >= rowCount()
-        || e.getPosition().getDistanceFrom (pressPosition) < dragThresholdPixels)
+        || e.getPosition().getDistanceFrom (pressPosition) < playlistDragThresholdPixels)
         return;
     const auto row = pressedRow;
     pressedRow = -1; // one drag per press
@@ -677,7 +677,7 @@ void PlaylistPanel::updateAutoScroll (const SourceDetails& details)
     if (step == 0)
         stopTimer();
     else if (! isTimerRunning())
-        startTimer (autoScrollIntervalMs);
+        startTimer (playlistAutoScrollIntervalMs);
 }
 
 void PlaylistPanel::stopAutoScroll()
@@ -848,7 +848,7 @@ void PlaylistPanel::handleAutomixSettingsMenuResult (int itemId)
 void PlaylistPanel::showRowMenuAt (int row, juce::Point<int> screenPosition)
 {
     juce::WeakReference<PlaylistPanel> alive (this);
-    buildRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenPoint (screenPosition)),
+    buildRowMenu (row).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (playlistMenuTarget (screenPosition)),
                                       [alive, row] (int result)
                                       {
                                           if (auto* panel = alive.get(); panel != nullptr && result != 0)
@@ -860,7 +860,7 @@ void PlaylistPanel::showPlaylistAreaMenuAt (juce::Point<int> screenPosition)
 {
     juce::WeakReference<PlaylistPanel> alive (this);
     buildPlaylistAreaMenu().showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea (screenPoint (screenPosition)),
+        juce::PopupMenu::Options().withTargetScreenArea (playlistMenuTarget (screenPosition)),
         [alive] (int result)
         {
             if (auto* panel = alive.get(); panel != nullptr && result != 0)
@@ -872,7 +872,7 @@ void PlaylistPanel::showAutomixSettingsMenuAt (juce::Point<int> screenPosition)
 {
     juce::WeakReference<PlaylistPanel> alive (this);
     buildAutomixSettingsMenu().showMenuAsync (
-        juce::PopupMenu::Options().withTargetScreenArea (screenPoint (screenPosition)),
+        juce::PopupMenu::Options().withTargetScreenArea (playlistMenuTarget (screenPosition)),
         [alive] (int result)
         {
             if (auto* panel = alive.get(); panel != nullptr && result != 0)

@@ -573,3 +573,39 @@ TEST_F (PlaylistPanelPointerTest, DraggingOneRowMovesItAndASelectionCarriesItsMe
     EXPECT_EQ (moves.size(), 1u);
     EXPECT_EQ (host.panel.getSelection(), (std::set<int> { 0, 2, 5 })); // a drag keeps the selection
 }
+
+TEST_F (PlaylistPanelTest, ToolbarButtonsReportClicksAndDropOutWhenNarrow)
+{
+    PanelUnderTest t (3);
+    auto& p = t.panel;
+    juce::StringArray calls;
+    p.onSavedPlaylistsClicked = [&] { calls.add ("saved"); };
+    p.onLoopPlaylistClicked = [&] { calls.add ("loop"); };
+    p.onShuffleClicked = [&] { calls.add ("shuffle"); };
+    p.onAutoMixClicked = [&] { calls.add ("automix"); };
+    const auto l = p.layout();
+    EXPECT_EQ (p.savedPlaylistsButton().getBounds(), juce::Rectangle<int> (8, 233 - 23, 22, 22));
+    EXPECT_EQ (p.autoMixButton().getBounds(), l.buttons[3]);
+    EXPECT_EQ (p.shufflePlaylistButton().getTooltip(), juce::String ("Shuffle playlist"));
+
+    // A right press on a button without a right-click action does nothing
+    // (it never shuffles the run order by accident).
+    juce::Component& shuffle = p.shufflePlaylistButton();
+    shuffle.mouseDown (test::makeMouseEvent (shuffle, { 11.0f, 11.0f }, juce::ModifierKeys::rightButtonModifier));
+    shuffle.mouseUp (test::makeMouseEvent (shuffle, { 11.0f, 11.0f }, juce::ModifierKeys::rightButtonModifier));
+    test::runMessageLoopFor (50);
+    EXPECT_TRUE (calls.isEmpty());
+
+    for (auto* b : { &p.savedPlaylistsButton(), &p.loopPlaylistButton(), &p.shufflePlaylistButton(), &p.autoMixButton() })
+        b->triggerClick();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return calls.size() == 4; }, 10000));
+    EXPECT_EQ (calls.joinIntoString (","), juce::String ("saved,loop,shuffle,automix"));
+
+    // Narrow panels leave out the buttons that do not fit, and every one
+    // after them.
+    p.setSize (80, 237);
+    EXPECT_FALSE (p.savedPlaylistsButton().getBounds().isEmpty());
+    EXPECT_FALSE (p.loopPlaylistButton().getBounds().isEmpty());
+    EXPECT_TRUE (p.shufflePlaylistButton().getBounds().isEmpty());
+    EXPECT_TRUE (p.autoMixButton().getBounds().isEmpty());
+}
