@@ -3,7 +3,6 @@
 #include "model/SetModel.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace tarvelo
@@ -105,16 +104,6 @@ LaunchRange resolveLaunchRange (const Cart& cart, double mediaSeconds, const Hot
     if (flags != nullptr)
         *flags = found;
     return range;
-}
-
-juce::String formatPadTime (double seconds)
-{
-    const auto tenths = std::isfinite (seconds) && seconds > 0.0 ? std::llround (seconds * 10.0) : 0LL;
-    const auto minutes = tenths / 600;
-    const auto wholeSeconds = (int) (tenths / 10 - minutes * 60);
-    char text[24];
-    std::snprintf (text, sizeof (text), "%lld:%02d.%d", (long long) minutes, wholeSeconds, (int) (tenths % 10));
-    return text;
 }
 
 } // namespace tarvelo

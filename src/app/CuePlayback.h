@@ -129,7 +129,4 @@ struct HotCueLookup
 LaunchRange resolveLaunchRange (const Cart& cart, double mediaSeconds, const HotCueLookup& cue,
                                 LaunchRangeFlags* flags) noexcept;
 
-// The remaining-time text of a pad: minutes, seconds and tenths ("1:02.0").
-juce::String formatPadTime (double seconds);
-
 } // namespace tarvelo

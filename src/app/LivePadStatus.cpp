@@ -4,6 +4,7 @@
 #include "app/MediaLibraryFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/support/ReadinessSweep.h"
+#include "deck/views/DeckTimeText.h"
 #include "ui/cartwall/PlayTime.h"
 #include "ui/keyboard/KeyMatching.h"
 
@@ -183,7 +184,7 @@ juce::String LivePadStatus::cartDurationText (const Cart* cart) const
     if (cart == nullptr || cart->filePath.isEmpty())
         return {};
     const auto region = playRegionSeconds (cartDurationSeconds (cart), cart->trimStartMs, cart->trimEndMs);
-    return region < 0.0 ? juce::String ("--:--") : formatPadTime (region);
+    return region < 0.0 ? juce::String ("--:--") : formatTenthsTime (region);
 }
 
 LaunchRange LivePadStatus::effectivePlayRange (const Cart& cart, LaunchRangeFlags* flags) const
@@ -241,7 +242,7 @@ void LivePadStatus::updateTimeLabels()
                     remaining = running ? std::max (length - inRegion, 0.0) : length;
                     progress = (float) std::clamp (running ? inRegion / length : 0.0, 0.0, 1.0);
                 }
-                const auto text = formatPadTime (remaining);
+                const auto text = formatTenthsTime (remaining);
                 if (pad.getDurationText() != text)
                     pad.setDurationText (text);
             }
