@@ -87,6 +87,10 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
             if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
                 panel.setGridSize (rows, cols);
     };
+    host.setTriggerKeyConflict = [this] (const juce::String& key, const juce::String& stableSetId)
+    {
+        return keyboard.describeSetTriggerKeyConflict (key, stableSetId);
+    };
     host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.confirmDeleteSetFile (file); };
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };
     // [+ the planner's re-binds with the preload planner; the packages with

@@ -211,6 +211,17 @@ TEST_F (BankTabsTest, DeleteActsOnlyOnTheBankItAskedAbout)
         EXPECT_EQ (calls, c.calls);
     }
 
+    // A Bank added since the last save (no stable id) was deleted and a new
+    // one added: it has the same index, id and name, yet it is another Bank.
+    reset();
+    const int added = model.addBank();
+    tabs->confirmDelete (added);
+    ASSERT_TRUE (answer != nullptr);
+    ASSERT_TRUE (model.removeBank (added));
+    ASSERT_EQ (model.addBank(), added);
+    answer (0);
+    EXPECT_THAT (calls, IsEmpty());
+
     // The strip is gone when the answer comes: nothing is called.
     reset();
     tabs->confirmDelete (1);

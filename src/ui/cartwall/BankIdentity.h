@@ -8,13 +8,17 @@ namespace tarvelo
 {
 
 // What names a Bank in an answer that arrives later (a confirmation dialog, a
-// menu, an inline rename): the Set's stable id and the Bank's id, stable id
-// and name. By the time the answer comes, the same index may name another
-// Bank (Banks deleted or added) or a Bank of another Set; the answer is acted
-// on only when the Bank at that index is still the one the question was about.
+// menu, an inline rename): the Set's stable id and the Bank's run-time token,
+// id, stable id and name. By the time the answer comes, the same index may
+// name another Bank (Banks deleted or added, a Bank reset, another Set
+// opened), even one with the same id and name, since a new Bank takes the
+// largest id + 1 and Banks added since the last save have no stable id: only
+// the run-time token tells them apart. The answer is acted on only when the
+// Bank at that index is still the one the question was about.
 struct BankIdentity
 {
     juce::String setStableId;
+    std::uint64_t runtimeToken = 0;
     int bankId = -1;
     juce::String stableBankId;
     juce::String name;
@@ -25,7 +29,7 @@ struct BankIdentity
 inline std::optional<BankIdentity> bankIdentityAt (const SetModel& model, int bankIndex)
 {
     if (const auto* bank = model.findBank (bankIndex))
-        return BankIdentity { model.stableSetId, bank->id, bank->stableBankId, bank->name };
+        return BankIdentity { model.stableSetId, bank->runtimeToken, bank->id, bank->stableBankId, bank->name };
     return std::nullopt;
 }
 
