@@ -81,6 +81,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
         setSession.autoSaveCurrentSet();
     };
     host.deleteBank = [this] (int bankIndex) { bankActions.deleteBank (bankIndex); };
+    host.clearBank = [this] (int bankIndex) { bankActions.confirmClearBank (bankIndex); };
     host.showBankGrid = [this] (int bankIndex, int rows, int cols)
     {
         for (int p = 0; p < cartwall.getPanelCount(); ++p)
