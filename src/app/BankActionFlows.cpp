@@ -3,6 +3,7 @@
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "runtime/MtDiagnosticsLog.h"
+#include "sets/SetHistoryLog.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
@@ -162,20 +163,149 @@ void BankActionFlows::editSlot (int bankIndex, int slot)
         callbacks.editPad (bankIndex, slot);
 }
 
-int BankActionFlows::addBank()
-{
-    // [+ the Bank limit and the guard; the new Bank's index]
-    return -1;
-}
-
-void BankActionFlows::deleteBank (int)
-{
-    // [+ guarded with "bank.delete"]
-}
-
 void BankActionFlows::showGridConfigDialog (int)
 {
     // [+ the Bank settings dialog]
+}
+
+//==============================================================================
+int BankActionFlows::addBank()
+{
+    if (services.setSession.blockIfNotWritable ("bank.add"))
+        return -1;
+    auto& model = services.model;
+    const int index = model.addBank(); // announces the change itself
+    if (index < 0)
+        return -1;
+    services.setSession.markDirty();
+
+    const auto* bank = model.findBank (index);
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("bank_name", bank->name);
+    details->setProperty ("bank_index", index);
+    details->setProperty ("stable_bank_id", bank->stableBankId);
+    services.history.append ("bank.created", bank->name, juce::JSON::toString (juce::var (details), true));
+    return index;
+}
+
+void BankActionFlows::releasePadsOfBank (int bankId, int cellLimit)
+{
+    for (const auto& cart : services.model.carts)
+    {
+        if (cart->bankId != bankId || (cellLimit >= 0 && (cart->slot < 0 || cart->slot >= cellLimit)))
+            continue;
+        // Only the pads that play: a stop for every pad of a large Bank
+        // could crowd the engine's command queue.
+        if (voices->isCartPlaying (cart->id))
+            voices->stopCart (cart->id);
+        services.cache.evict (cart->id);
+        services.preload.forgetCart (cart->id);
+    }
+}
+
+bool BankActionFlows::deleteBank (int bankIndex)
+{
+    if (services.setSession.blockIfNotWritable ("bank.delete"))
+        return false;
+    auto& model = services.model;
+    const auto* bank = model.findBank (bankIndex);
+    if (bank == nullptr)
+        return false;
+
+    const auto name = bank->name;
+    const auto stableBankId = bank->stableBankId;
+    const int bankId = bank->id;
+    const bool reset = (int) model.banks.size() <= SetModel::minBankCount;
+
+    std::vector<int> removedCartIds;
+    for (const auto& cart : model.carts)
+        if (cart->bankId == bankId)
+            removedCartIds.push_back (cart->id);
+    releasePadsOfBank (bankId, -1);
+
+    if (! (reset ? model.resetBank (bankIndex) : model.removeBank (bankIndex)))
+        return false;
+    bank = nullptr; // the Bank list changed
+
+    if (callbacks.unbindCart)
+        for (const int cartId : removedCartIds)
+            callbacks.unbindCart (cartId);
+
+    const int count = (int) model.banks.size();
+    if (! reset && services.activeBank.getActiveBankIndex() >= count)
+        services.activeBank.setActiveBank (juce::jmax (0, count - 1));
+    if (callbacks.refreshViewsFromModel)
+        callbacks.refreshViewsFromModel();
+    services.setSession.markDirty();
+
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("bank_name", name);
+    details->setProperty ("bank_index", bankIndex);
+    details->setProperty ("stable_bank_id", stableBankId);
+    details->setProperty ("restored_default_bank", reset);
+    if (reset)
+        if (const auto* replacement = model.findBank (bankIndex))
+        {
+            details->setProperty ("replacement_bank_id", replacement->id);
+            details->setProperty ("replacement_bank_name", replacement->name);
+        }
+    services.history.append ("bank.deleted", name, juce::JSON::toString (juce::var (details), true));
+    return true;
+}
+
+void BankActionFlows::confirmClearBank (int bankIndex)
+{
+    if (services.setSession.blockIfNotWritable ("bank.clear"))
+        return;
+    const auto* bank = services.model.findBank (bankIndex);
+    if (bank == nullptr)
+        return;
+
+    // The answer comes later; by then this index may name another Bank.
+    const auto token = bank->runtimeToken;
+    confirmQuestion (callbacks.dialogParent(), CustomConfirmDialog::warning, "Clear all pads?",
+                     "Every cue in bank \"" + bank->name + "\" will be removed. This can't be undone.",
+                     { { "Clear all" }, { "Cancel" } },
+                     [safe = juce::WeakReference<BankActionFlows> (this), token] (int result)
+                     {
+                         if (auto* self = safe.get(); self != nullptr && result == 0)
+                             self->clearBankAnswered (token);
+                     });
+}
+
+void BankActionFlows::clearBankAnswered (std::uint64_t bankToken)
+{
+    auto& model = services.model;
+    auto* bank = model.findBankByRuntimeToken (bankToken);
+    if (bank == nullptr)
+    {
+        juce::Logger::writeToLog ("[bank.clear] skipped reason=bank-gone");
+        return;
+    }
+    // The Set may have become read-only while the question was open.
+    if (services.setSession.blockIfNotWritable ("bank.clear"))
+        return;
+
+    const int bankIndex = bank->index;
+    const int bankId = bank->id;
+    const int cells = juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+    std::vector<int> removedCartIds;
+    for (const auto& cart : model.carts)
+        if (cart->bankId == bankId && cart->slot >= 0 && cart->slot < cells)
+            removedCartIds.push_back (cart->id);
+    releasePadsOfBank (bankId, cells);
+    for (int slot = cells - 1; slot >= 0; --slot)
+        model.removeCart (bankIndex, slot);
+    bank->autoColourIdx = 0;
+    const auto name = bank->name;
+
+    if (callbacks.unbindCart)
+        for (const int cartId : removedCartIds)
+            callbacks.unbindCart (cartId);
+    model.sendChangeMessage();
+    services.setSession.markDirty();
+    callbacks.refreshPadsFromModel();
+    callbacks.showStatusMessage ("Cleared bank: " + name);
 }
 
 void BankActionFlows::showBankLimitReached (const juce::String& action)

@@ -20,13 +20,15 @@ namespace tarvelo
 class AppSettingsStore;
 class MtDiagnosticsLog;
 class PreloadFlows;
+class SetHistoryLog;
 class SetSessionFlows;
 
 // What happens when the Bank tabs, the bank panels or the keyboard report an
 // operator action on a Bank or a cue pad: selecting the active Bank,
-// adding, renaming and deleting Banks, removing and moving pads, the cart
-// wall layout and the Bank settings. Every Set edit passes the Set session's
-// blockIfNotWritable first and ends with its markDirty.
+// adding, renaming, deleting and clearing Banks, removing and moving pads,
+// the cart wall layout and the Bank settings. Every Set edit passes the Set
+// session's blockIfNotWritable first and ends with its markDirty; adding and
+// deleting a Bank are recorded in the Set's history.
 //
 // Owned by the main component, which hands it the services it uses and a
 // few callbacks into the rest. Message thread only.
@@ -43,6 +45,7 @@ public:
         ActiveBankSelector& activeBank;
         AppSettingsStore& settings;
         MtDiagnosticsLog& diagnostics;
+        SetHistoryLog& history;
         // Replaceable by tests, so held through the owner's pointer.
         std::unique_ptr<MessageBoxes>& messageBoxes;
     };
@@ -64,6 +67,10 @@ public:
         std::function<void()> padsMoved;
         // Audio onto an empty pad (the pad media flows).
         std::function<void (int bankIndex, int slot)> assignSlot;
+        // The tabs, panels and pads after the Bank list changed.
+        std::function<void()> refreshViewsFromModel;
+        // A removed pad leaves the preload planner; optional.
+        std::function<void (int cartId)> unbindCart;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
@@ -84,10 +91,20 @@ public:
 
     //==============================================================================
     // Banks
-    // The new Bank's index, or -1 when none was added.
+    // Appends a default Bank ("bank.add"); the new Bank's index, or -1 when
+    // refused or the Set already has 40 Banks.
     int addBank();
     void renameBank (int bankIndex, const juce::String& newName);
-    void deleteBank (int bankIndex);
+    // Removes the Bank with its pads, or with only four Banks left puts an
+    // empty default Bank in its place ("bank.delete"). Its playing pads stop
+    // and its pads leave the sample cache and the preload bookkeeping.
+    // False when refused or no Bank has the index.
+    bool deleteBank (int bankIndex);
+    // Asks "Clear all pads?" and, on "Clear all", empties the grid of the
+    // Bank that was asked about ("bank.clear"). The answer finds that Bank by
+    // its run-time token: a Bank deleted or reset meanwhile is left alone,
+    // and so is whatever Bank took its index.
+    void confirmClearBank (int bankIndex);
     void showGridConfigDialog (int panelIndex);
     void showBankSettingsFromTab (int bankIndex);
     void showBankLimitReached (const juce::String& action);
@@ -115,6 +132,11 @@ public:
     };
 
 private:
+    void clearBankAnswered (std::uint64_t bankToken);
+    // Stops, evicts and forgets the pads of the Bank with this id, in grid
+    // slots below `cellLimit` (all of them for -1).
+    void releasePadsOfBank (int bankId, int cellLimit);
+
     Services services;
     ICueVoiceEngine* voices;
     Callbacks callbacks;

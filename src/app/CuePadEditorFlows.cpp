@@ -234,6 +234,12 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     // MIDI learn and the conflict lines come with the MIDI router; until
     // then the Triggers page shows its MIDI Learn as unavailable.
     editor->noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
+    editor->noteBind.describeKeyConflict = [weak] (const juce::String& key, int cartId)
+    {
+        auto* self = weak.get();
+        return self != nullptr && self->callbacks.describeKeyConflict ? self->callbacks.describeKeyConflict (key, cartId)
+                                                                      : juce::String();
+    };
 
     auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window.reset();

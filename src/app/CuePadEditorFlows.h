@@ -82,6 +82,9 @@ public:
         // Ends a MIDI learn the editor may have started (the learn flag and
         // its callback cleared); optional until the MIDI router has one.
         std::function<void()> endMidiLearn;
+        // The warning line under the Triggers page's hotkey: (key
+        // description, the edited pad's id); optional.
+        std::function<juce::String (const juce::String& keyDescription, int cartId)> describeKeyConflict;
         // The planner's side of an applied edit; each optional.
         std::function<void (const Cart& cart, int bankIndex, int slot)> notifyPlannerCartChanged;
         std::function<void()> rebindChangedCartsToPlanner;

@@ -7,6 +7,7 @@
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "platform/KeyRepeat.h"
+#include "sets/SetTriggerKeyConflicts.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/chrome/DetachedWindowShortcuts.h"
 
@@ -67,6 +68,20 @@ const PadKeyLayout& KeyboardFlows::currentHotkeyLayout()
     hotkeyLayouts.setPresetId (services.appSettings.getHotkeyPresetId());
     hotkeyLayouts.setCustomLayoutText (services.appSettings.getCustomHotkeyLayoutText()); // rebuilt only when the text changed
     return hotkeyLayouts.current (services.setModel.keyboard);
+}
+
+juce::String KeyboardFlows::describeSetTriggerKeyConflict (const juce::String& keyText, const juce::String& stableSetId)
+{
+    return tarvelo::describeSetTriggerKeyConflict (keyText, stableSetId,
+                                                   services.setSession.getSetTriggers().getBindings(),
+                                                   bankFocusKeysOf (services.setModel), currentHotkeyLayout());
+}
+
+juce::String KeyboardFlows::describeCuePadHotkeyConflict (const juce::String& keyText, int cuePadId)
+{
+    return tarvelo::describeCuePadHotkeyConflict (keyText, cuePadId, services.setModel,
+                                                  services.setSession.getSetTriggers().getBindings(),
+                                                  currentHotkeyLayout(), services.appSettings.areHotkeysEnabled());
 }
 
 void KeyboardFlows::attachDetachedWindowShortcuts (juce::Component& window)

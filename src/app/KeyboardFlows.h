@@ -53,6 +53,12 @@ public:
     void runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut);
     // The layout of the positional pad keys in use now.
     const PadKeyLayout& currentHotkeyLayout();
+    // The warning lines for a key about to be bound: a Set trigger key of the
+    // Set with that stable id, and a cue pad's own hotkey (the pad by id),
+    // against the Set triggers, the open Set's Bank keys and pads, and the
+    // positional layout in use. Empty when nothing collides.
+    juce::String describeSetTriggerKeyConflict (const juce::String& keyText, const juce::String& stableSetId);
+    juce::String describeCuePadHotkeyConflict (const juce::String& keyText, int cuePadId);
     // The save shortcuts and F12 of the main window inside a tool window,
     // for as long as that window lives (it may outlive this object).
     void attachDetachedWindowShortcuts (juce::Component& window);

@@ -33,10 +33,41 @@ int LivePadStatus::padReadinessState (const Cart& cart, bool looped) const
 }
 
 //==============================================================================
-juce::String LivePadStatus::hotkeyLabelForPad (const Cart* cart, int, int) const
+juce::String hotkeyLabelForPad (const SetModel& model, const Cart* cart, int bankIndex, int slot,
+                                bool positionalHotkeys, const PadKeyLayout& layout)
 {
-    // [+ the positional layout's key for the slot while hotkeys are on]
-    return cart != nullptr ? hotkeyLabelFromDescription (cart->hotkey) : juce::String();
+    const bool ownKey = cart != nullptr && cart->hotkey.isNotEmpty();
+    if (! positionalHotkeys)
+        return ownKey ? hotkeyLabelFromDescription (cart->hotkey) : juce::String();
+    if (ownKey && cart->filePath.isNotEmpty())
+        return hotkeyLabelFromDescription (cart->hotkey);
+
+    if (slot < 0 || slot >= PadKeyLayout::numKeys)
+        return {};
+    const int code = layout.keys[(size_t) slot];
+    if (code == 0)
+        return {};
+
+    // A pad's own hotkey fires before the positional key, so a positional
+    // key that another loaded pad of this Bank owns would never reach this pad.
+    if (const auto* bank = model.findBank (bankIndex))
+    {
+        const int cells = juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+        const juce::KeyPress positional (code);
+        for (const auto& other : model.carts)
+            if (other->bankId == bank->id && other->slot >= 0 && other->slot < cells && other->filePath.isNotEmpty()
+                && other->hotkey.isNotEmpty() && chordMatchesDescription (positional, other->hotkey))
+                return {};
+    }
+    return juce::String::charToString (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code));
+}
+
+juce::String LivePadStatus::hotkeyLabelForPad (const Cart* cart, int bankIndex, int slot) const
+{
+    const bool positional = services.positionalHotkeys && services.positionalHotkeys();
+    if (! positional || ! services.hotkeyLayout)
+        return tarvelo::hotkeyLabelForPad (services.model, cart, bankIndex, slot, false, {});
+    return tarvelo::hotkeyLabelForPad (services.model, cart, bankIndex, slot, true, services.hotkeyLayout());
 }
 
 void LivePadStatus::refreshPad (int bankIndex, int slot)

@@ -5,6 +5,7 @@
 #include "model/SetModel.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
+#include "ui/keyboard/PadKeyLayout.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,6 +18,15 @@ namespace tarvelo
 class CueLedgerFlows;
 class MediaLibraryFlows;
 class PreloadFlows;
+
+// The key text drawn on the pad at (Bank index, slot) holding `cart` (null
+// for an empty pad). With positional hotkeys off: the pad's own hotkey.
+// With them on: a pad with audio and a hotkey of its own shows that; any
+// other pad shows the layout's key for its slot (slots 0 to 23), upper-case,
+// unless a pad with audio in the same Bank's grid has that very key as its
+// own hotkey, which would fire first. A number-pad key shows its digit alone.
+juce::String hotkeyLabelForPad (const SetModel& model, const Cart* cart, int bankIndex, int slot,
+                                bool positionalHotkeys, const PadKeyLayout& layout);
 
 // The live state of the cue pads on screen. Model changes rebind the pads
 // (refreshPadsFromModel, refreshPad); every heartbeat tick moves the playing
@@ -47,6 +57,10 @@ public:
         const bool& routeDiagnosticsOn;
         // The open Set's file path (empty for an unsaved new Set).
         std::function<juce::String()> openSetPath;
+        // Whether the positional pad keys are on, and their layout in use;
+        // without them pads show only their own hotkeys.
+        std::function<bool()> positionalHotkeys;
+        std::function<const PadKeyLayout&()> hotkeyLayout;
     };
 
     explicit LivePadStatus (Services services);

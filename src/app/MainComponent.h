@@ -367,7 +367,9 @@ private:
                                *cueVoices, makeCueLaunchCallbacks() };
     // What the pads on screen show, refreshed by model changes and the heartbeat.
     LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
-                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); } } };
+                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); },
+                                [this] { return appSettings.areHotkeysEnabled(); },
+                                [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); } } };
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open
@@ -389,7 +391,7 @@ private:
                                                  makeSetMediaResolutionCallbacks() };
     // The operator's actions on Banks and pads.
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
-                                    settingsStore, runtime.diagnostics, messageBoxes },
+                                    settingsStore, runtime.diagnostics, setHistory, messageBoxes },
                                   *cueVoices, makeBankActionCallbacks() };
     // Emptying pads, removing media from the library and purging what it left.
     PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,

@@ -81,11 +81,16 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
         setSession.autoSaveCurrentSet();
     };
     host.deleteBank = [this] (int bankIndex) { bankActions.deleteBank (bankIndex); };
+    host.clearBank = [this] (int bankIndex) { bankActions.confirmClearBank (bankIndex); };
     host.showBankGrid = [this] (int bankIndex, int rows, int cols)
     {
         for (int p = 0; p < cartwall.getPanelCount(); ++p)
             if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
                 panel.setGridSize (rows, cols);
+    };
+    host.setTriggerKeyConflict = [this] (const juce::String& key, const juce::String& stableSetId)
+    {
+        return keyboard.describeSetTriggerKeyConflict (key, stableSetId);
     };
     host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.confirmDeleteSetFile (file); };
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };

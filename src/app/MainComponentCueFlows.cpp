@@ -63,6 +63,8 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.retargetEditor = [this] (int bankIndex, int slot) { cuePadEditor.retargetEditorToPad (bankIndex, slot); };
     c.padsMoved = [this] { cuePadEditor.followPadMoves(); };
     c.assignSlot = [this] (int bankIndex, int slot) { padMedia.assignSlot (bankIndex, slot); };
+    c.refreshViewsFromModel = [this] { setViews.refreshCartwallFromModel(); };
+    c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
     return c;
 }
 

@@ -12,6 +12,10 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     c.setCartLooping = [this] (std::int32_t cartId, bool loop) { audioEngine.setCartLooping (cartId, loop); };
     c.setCartRouting = [this] (std::int32_t cartId, int bus, bool cue) { audioEngine.setCartRouting (cartId, bus, cue); };
     c.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    c.describeKeyConflict = [this] (const juce::String& key, int cartId)
+    {
+        return keyboard.describeCuePadHotkeyConflict (key, cartId);
+    };
     c.outputDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };

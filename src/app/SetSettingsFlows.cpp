@@ -338,6 +338,8 @@ BankSettingsActions SetSettingsFlows::makeBankSettingsActions (std::uint64_t ban
         self.callbacks.markDirty();
     });
     actions.deleteBank = onBank ([] (SetSettingsFlows& self, Bank& bank) { self.callbacks.deleteBank (bank.index); });
+    if (callbacks.clearBank)
+        actions.clearAll = onBank ([] (SetSettingsFlows& self, Bank& bank) { self.callbacks.clearBank (bank.index); });
     actions.saveNow = [safe]
     {
         if (auto* self = safe.get())

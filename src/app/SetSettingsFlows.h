@@ -36,6 +36,7 @@ struct SetSettingsCallbacks
     std::function<void()> autoSaveNow;                       // stops the debounce, saves at once
     std::function<void()> importSetPackage, exportSetPackage, exportBankPackage, exportBankCollection;
     std::function<void (int bankIndex)> deleteBank;          // guarded itself
+    std::function<void (int bankIndex)> clearBank;           // asks first; guarded itself
     std::function<void (int bankIndex, int rows, int cols)> showBankGrid; // on the panels showing it
     std::function<void (int bankIndex, int oldCellCount)> reconcilePlannerAfterGridChange;
     std::function<void (const juce::File&)> confirmDeleteSetFile;

@@ -462,9 +462,14 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     EXPECT_FALSE (isReserved ("ctrl + alt + S"));
     EXPECT_TRUE (isReserved ("F9")) << "a Set trigger's key";
     EXPECT_FALSE (isReserved ("F5"));
-    // MIDI learn and the conflict lines are not there yet.
+    // MIDI learn is not there yet; the key conflict line is.
     EXPECT_FALSE (editor().noteBind.beginNoteLearn != nullptr);
-    EXPECT_FALSE (editor().noteBind.describeKeyConflict != nullptr);
+    const auto& conflict = editor().noteBind.describeKeyConflict;
+    ASSERT_TRUE (conflict != nullptr);
+    const int padId = model().findCart (0, 0)->id;
+    EXPECT_EQ (conflict ("F9", padId), "This key loads a Set, so this pad won't fire.");
+    EXPECT_EQ (conflict ("F1", padId), "This key is also a Bank focus key; this pad takes priority.");
+    EXPECT_EQ (conflict ("ctrl + F1", padId), "");
     editor().cancelAndClose();
     pump();
 }

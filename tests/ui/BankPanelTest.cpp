@@ -242,15 +242,17 @@ TEST_F (BankPanelTest, ChooserAnswerActsOnlyOnTheBankItListed)
     panel->handleBankMenuResult (BankPanelComponent::addBankMenuId, listed);
     EXPECT_THAT (log.lines, ElementsAre ("addBank"));
 
-    // Another Set came in while the menu was open: index 2 names another Bank.
-    model.banks[2].stableBankId = "other-set-bank";
-    panel->handleBankMenuResult (3, listed);
-    EXPECT_EQ (panel->getBankIndex(), 0);
-
-    model.banks[2].stableBankId = "bank-two";
+    // A save gave the Bank its stable id while the menu was open: still the same Bank.
+    model.banks[2].stableBankId = "bank-two-saved";
     panel->handleBankMenuResult (3, listed);
     EXPECT_EQ (panel->getBankIndex(), 2);
     EXPECT_EQ (log.lines.back(), "bankSelected 1,2");
+
+    // Another Set came in while the menu was open: index 2 names another Bank.
+    panel->setBankIndex (0);
+    model.resetToNewSet();
+    panel->handleBankMenuResult (3, listed);
+    EXPECT_EQ (panel->getBankIndex(), 0);
 }
 
 TEST_F (BankPanelTest, HeaderClicksAndConfigureButton)

@@ -199,6 +199,7 @@ TEST_F (BankTabsTest, DeleteActsOnlyOnTheBankItAskedAbout)
         { "another Set was opened",
           [] (SetModel& m) { m.resetToNewSet(); m.stableSetId = "set-b"; }, 0, {} },
         { "the Bank is gone", [] (SetModel& m) { m.banks.resize (2); }, 0, {} },
+        { "a save stamped the Bank", [] (SetModel& m) { m.banks[2].stableBankId = "saved-bank"; }, 0, { "delete 2" } },
     };
     for (const auto& c : cases)
     {
@@ -210,6 +211,17 @@ TEST_F (BankTabsTest, DeleteActsOnlyOnTheBankItAskedAbout)
         answer (c.answerIndex);
         EXPECT_EQ (calls, c.calls);
     }
+
+    // A Bank added since the last save (no stable id) was deleted and a new
+    // one added: it has the same index, id and name, yet it is another Bank.
+    reset();
+    const int added = model.addBank();
+    tabs->confirmDelete (added);
+    ASSERT_TRUE (answer != nullptr);
+    ASSERT_TRUE (model.removeBank (added));
+    ASSERT_EQ (model.addBank(), added);
+    answer (0);
+    EXPECT_THAT (calls, IsEmpty());
 
     // The strip is gone when the answer comes: nothing is called.
     reset();
@@ -239,7 +251,7 @@ TEST_F (BankTabsTest, InlineRename)
     tabs->startInlineRename (0); // replaces the open editor without renaming
     tabs->commitRename (3);
     tabs->getRenameEditor()->setText ("Openers", false);
-    model.banks[0].stableBankId = "replaced"; // another Set came in meanwhile
+    model.banks[0].runtimeToken = newBankRuntimeToken(); // another Set came in meanwhile
     tabs->commitRename (0);
 
     tabs->startInlineRename (1);
@@ -273,7 +285,7 @@ TEST_F (BankTabsTest, ClicksSelectAddAndPlayingBanks)
     // The Bank menu acts only for the Bank it was opened on.
     const auto identity = *bankIdentityAt (model, 1);
     tabs->handleContextMenuResult (BankTabsComponent::bankSettingsItem, 1, identity);
-    model.banks[1].stableBankId = "changed";
+    model.banks[1].runtimeToken = newBankRuntimeToken(); // another Bank at that index
     tabs->handleContextMenuResult (BankTabsComponent::bankSettingsItem, 1, identity);
     tabs->handleContextMenuResult (99, 1, *bankIdentityAt (model, 1));
     EXPECT_EQ (calls.back(), "settings 1");
