@@ -130,7 +130,24 @@ TEST (DeckScenePicturesTest, TheDeckViewsInEveryTheme)
         board.whole.setProgress (0.25);
         board.whole.setHoverFraction (0.6);
         board.jog.setTimeline (30.0, 120.0, false, 0.0, 0.0, 0.0);
-        const auto picture = test::paintComponent (board);
+        const auto views = test::paintComponent (board);
+
+        // Below the views, the scene as the deck publishes it to its GL
+        // surface: the same strip with the beat grid of a 128 bpm analysis.
+        DeckScene published;
+        board.jog.fillTimeline (published);
+        board.zoomed.fillScene (published);
+        published.bpm = 128.0;
+        published.anchorSeconds = 0.1;
+        published.confidence = 0.9;
+        published.sampleRate = 48000.0;
+        juce::Image picture (juce::Image::ARGB, views.getWidth(), views.getHeight() + 90, true);
+        {
+            juce::Graphics g (picture);
+            g.fillAll (currentTheme().colour (5));
+            g.drawImageAt (views, 0, 0);
+            paintZoomedWaveform (g, published, { 0, views.getHeight() + 4, 300, 82 }, 0.0);
+        }
         test::savePicture (picture, "deck_views", "deck-scene-" + theme->id);
     }
     builtInDarkTheme().makeCurrent();
