@@ -19,7 +19,7 @@ const juce::Font& deckMarkerLabelFont()
     return font;
 }
 
-bool hasUsableBeatGrid (const DeckScene& scene) noexcept
+bool deckSceneHasUsableBeatGrid (const DeckScene& scene) noexcept
 {
     return scene.hasTrack && scene.duration > 0.0 && scene.sampleRate > 0.0 && std::isfinite (scene.bpm)
            && scene.bpm > 0.0 && std::isfinite (scene.anchorSeconds) && std::isfinite (scene.confidence)
@@ -27,7 +27,7 @@ bool hasUsableBeatGrid (const DeckScene& scene) noexcept
 }
 
 // The field-by-field blend of two bins.
-WaveformBin blendBins (const WaveformBin& a, const WaveformBin& b, float t) noexcept
+WaveformBin blendDeckWaveformBins (const WaveformBin& a, const WaveformBin& b, float t) noexcept
 {
     const auto mix = [t] (float x, float y) { return x + (y - x) * t; };
     return { mix (a.min, b.min),   mix (a.max, b.max),       mix (a.rms, b.rms),         mix (a.low, b.low),
@@ -36,7 +36,7 @@ WaveformBin blendBins (const WaveformBin& a, const WaveformBin& b, float t) noex
 
 // The bin a column shows, from its bin positions b0 and b1; nothing when
 // the range holds no bin.
-std::optional<WaveformBin> binForColumn (const std::vector<WaveformBin>& bins, double b0, double b1) noexcept
+std::optional<WaveformBin> deckWaveformBinForColumn (const std::vector<WaveformBin>& bins, double b0, double b1) noexcept
 {
     const auto count = static_cast<std::int64_t> (bins.size());
     if (std::abs (b1 - b0) >= 1.0)
@@ -48,11 +48,11 @@ std::optional<WaveformBin> binForColumn (const std::vector<WaveformBin>& bins, d
     const double middle = std::clamp ((b0 + b1) * 0.5, 0.0, static_cast<double> (count - 1));
     const auto lower = static_cast<std::int64_t> (std::floor (middle));
     const auto upper = std::min (lower + 1, count - 1);
-    return blendBins (bins[static_cast<size_t> (lower)], bins[static_cast<size_t> (upper)],
+    return blendDeckWaveformBins (bins[static_cast<size_t> (lower)], bins[static_cast<size_t> (upper)],
                       static_cast<float> (middle - static_cast<double> (lower)));
 }
 
-void paintWaveformColumns (juce::Graphics& g, const DeckScene& scene, int ax, int ay, int aw, int ah,
+void paintDeckWaveformColumns (juce::Graphics& g, const DeckScene& scene, int ax, int ay, int aw, int ah,
                            double positionToDraw)
 {
     const auto& peaks = *scene.peaks;
@@ -102,7 +102,7 @@ void paintWaveformColumns (juce::Graphics& g, const DeckScene& scene, int ax, in
             dimmed = x0 > aw * scene.playedFraction;
         }
 
-        const auto bin = binForColumn (bins, b0, b1);
+        const auto bin = deckWaveformBinForColumn (bins, b0, b1);
         if (! bin)
             continue;
         float top = static_cast<float> (yc - std::clamp (bin->max, 0.0f, 1.0f) * half);
@@ -114,7 +114,7 @@ void paintWaveformColumns (juce::Graphics& g, const DeckScene& scene, int ax, in
     }
 }
 
-void paintBeatGrid (juce::Graphics& g, const DeckScene& scene, double positionToDraw, int innerLeft, int innerTop,
+void paintDeckBeatGrid (juce::Graphics& g, const DeckScene& scene, double positionToDraw, int innerLeft, int innerTop,
                     int innerWidth, int innerHeight, int bandHeight)
 {
     DeckBeatGrid grid;
@@ -170,7 +170,7 @@ void paintZoomedMarkers (juce::Graphics& g, const DeckScene& scene, double windo
 
 int deckBeatBandHeight (const DeckScene& scene, int innerHeight) noexcept
 {
-    if (! hasUsableBeatGrid (scene))
+    if (! deckSceneHasUsableBeatGrid (scene))
         return 0;
     const int ninth = innerHeight / 9;
     return ninth >= 7 ? ninth : 6;
@@ -181,7 +181,7 @@ void layoutDeckBeatGrid (const DeckScene& scene, double positionToDraw, int inne
 {
     grid.drawn = false;
     grid.count = 0;
-    if (! hasUsableBeatGrid (scene) || innerWidth <= 0)
+    if (! deckSceneHasUsableBeatGrid (scene) || innerWidth <= 0)
         return;
     const double span = deckZoomSpanSeconds (scene.zoomIndex);
     const double pps = (innerWidth < 2 ? 1.0 : static_cast<double> (innerWidth)) / span;
@@ -284,7 +284,7 @@ void paintZoomedWaveform (juce::Graphics& g, const DeckScene& scene, juce::Recta
     const int areaTop = innerTop + bh;
 
     if (scene.peakState == 1 && scene.peaks != nullptr && ! scene.peaks->overview.empty() && areaHeight > 0)
-        paintWaveformColumns (g, scene, innerLeft, areaTop, iw, areaHeight, position);
+        paintDeckWaveformColumns (g, scene, innerLeft, areaTop, iw, areaHeight, position);
     else if (scene.peakState == 2 && areaHeight > 0)
     {
         g.setColour (juce::Colour (scene.placeholderColour).withAlpha (0.5f));
@@ -292,7 +292,7 @@ void paintZoomedWaveform (juce::Graphics& g, const DeckScene& scene, juce::Recta
     }
 
     if (bh > 0)
-        paintBeatGrid (g, scene, position, innerLeft, innerTop, iw, ih, bh);
+        paintDeckBeatGrid (g, scene, position, innerLeft, innerTop, iw, ih, bh);
 
     if (scene.hasTrack && scene.duration > 0.0 && scene.markers != nullptr)
     {

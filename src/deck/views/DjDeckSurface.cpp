@@ -10,7 +10,7 @@ namespace tarvelo
 {
 namespace
 {
-juce::String glString (juce::uint32 name)
+juce::String deckSurfaceGlString (juce::uint32 name)
 {
     const auto* text = reinterpret_cast<const char*> (juce::gl::glGetString (name));
     return text != nullptr ? juce::String (text) : juce::String ("?");
@@ -84,8 +84,8 @@ void DjDeckSurface::newOpenGLContextCreated()
 {
     const bool shaders = juce::OpenGLShaderProgram::getLanguageVersion() > 0.0;
     context.setSwapInterval (1);
-    const auto description = "renderer=" + glString (juce::gl::GL_RENDERER) + " version="
-                             + glString (juce::gl::GL_VERSION);
+    const auto description = "renderer=" + deckSurfaceGlString (juce::gl::GL_RENDERER) + " version="
+                             + deckSurfaceGlString (juce::gl::GL_VERSION);
     {
         const std::lock_guard guard (descriptionLock);
         if (glDescription.isEmpty())
