@@ -2,9 +2,11 @@
 // the message thread and a render thread, the retirement ring, the
 // statistics lines and the fallback decision with injected GL states and
 // clock.
+#include "deck/views/DeckScenePublishing.h"
 #include "deck/views/DeckSurfaceSupervisor.h"
 #include "deck/views/DjDeckSurface.h"
 #include "support/GuiSession.h"
+#include "ui/theme/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,55 @@ TEST_F (DeckSurfaceTest, AnOverlayHidesTheSurfacesAndOnlyTheLatestPostedRestoreS
     }
     test::runMessageLoopFor (50);
     EXPECT_EQ (visibility.size(), 4u);
+}
+
+TEST_F (DeckSurfaceTest, APublishedSceneCarriesTheBeatGridOnlyFromAReadyAnalysis)
+{
+    builtInDarkTheme().makeCurrent();
+    DeckJogWheel jog;
+    DeckOverviewWaveformStrip zoomed;
+    jog.setTimeline (5.0, 60.0, false, 1234.0, 0.01, 0.01);
+    jog.setPlayheadSource (nullptr, 48000.0, 77);
+    const auto peaks = std::make_shared<const DeckScenePeaks>();
+    zoomed.setPeaks (peaks, 1);
+    zoomed.setHasTrack (true);
+    zoomed.setOverridePosition (3.0);
+    zoomed.setZoomIndex (1);
+
+    DeckSceneTempo tempo;
+    tempo.bpm = 128.0;
+    tempo.beatsPerBar = 3;
+    tempo.hasDownbeat = true;
+    tempo.downbeatOffset = 2;
+    const auto pending = composeDeckScene (jog, zoomed, tempo);
+    EXPECT_EQ (pending.bpm, 0.0);
+    EXPECT_EQ (pending.beatsPerBar, 4);
+    EXPECT_FALSE (pending.hasDownbeat);
+    EXPECT_EQ (pending.position, 5.0);
+    EXPECT_EQ (pending.publishedAtMs, 1234.0);
+    EXPECT_EQ (pending.sampleRate, 48000.0);
+    EXPECT_EQ (pending.seekStamp, 77);
+    EXPECT_EQ (pending.peaks, peaks);
+    EXPECT_EQ (pending.peakState, 1);
+    EXPECT_EQ (pending.zoomIndex, 1);
+    EXPECT_TRUE (pending.hasTrack);
+    EXPECT_EQ (pending.overridePosition, 3.0);
+    EXPECT_EQ (pending.backgroundColour, currentTheme().colour (20).getARGB());
+    EXPECT_EQ (pending.placeholderColour, currentTheme().colour (13).getARGB());
+
+    tempo.ready = true;
+    const auto ready = composeDeckScene (jog, zoomed, tempo);
+    EXPECT_EQ (ready.bpm, 128.0);
+    EXPECT_EQ (ready.beatsPerBar, 3);
+    EXPECT_TRUE (ready.hasDownbeat);
+    EXPECT_EQ (ready.downbeatOffset, 2);
+
+    DeckSceneMailbox mailbox;
+    DjDeckSurface jogSurface (&mailbox, DjDeckSurface::jogKind), zoomedSurface (&mailbox, DjDeckSurface::zoomedKind);
+    EXPECT_EQ (jogSurface.getClearColour().getARGB(), DjDeckSurface::defaultClearColour);
+    applyDeckSurfaceClearColours (ready, jogSurface, zoomedSurface);
+    EXPECT_EQ (zoomedSurface.getClearColour().getARGB(), ready.backgroundColour);
+    EXPECT_EQ (jogSurface.getClearColour(), currentTheme().colour (33));
 }
 
 // Counts the scenes freed, and those freed on the render thread.
