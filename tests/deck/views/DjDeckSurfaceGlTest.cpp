@@ -1,0 +1,84 @@
+// A deck GL surface on a real window: the software GL of the X display
+// creates its context, and the render thread draws the published jog scene.
+#include "deck/views/DjDeckSurface.h"
+#include "support/CapturingLogger.h"
+#include "support/GuiSession.h"
+#include "support/XScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tarvelo
+{
+namespace
+{
+
+struct DeckGlSurfaceWindow final : juce::Component
+{
+    explicit DeckGlSurfaceWindow (DeckSceneMailbox& mailbox) : surface (&mailbox, DjDeckSurface::jogKind)
+    {
+        addAndMakeVisible (surface);
+        setOpaque (true);
+    }
+
+    void resized() override { surface.setBounds (getLocalBounds()); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    DjDeckSurface surface;
+};
+
+TEST (DjDeckSurfaceGlTest, ASurfaceOnScreenCreatesAContextAndDrawsThePublishedScene)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the system's GL library is not instrumented for ThreadSanitizer";
+#endif
+    // One llvmpipe thread: the surface repaints continuously on a shared machine.
+    ::setenv ("LP_NUM_THREADS", "1", 1);
+    ASSERT_TRUE (test::ensureGuiSession()) << "no X display for GUI tests";
+    test::CapturingLogger log;
+
+    DeckSceneMailbox mailbox;
+    auto scene = std::make_shared<DeckScene>();
+    scene->duration = 100.0;
+    scene->position = 25.0;
+    mailbox.publish (scene);
+
+    auto window = std::make_unique<DeckGlSurfaceWindow> (mailbox);
+    window->surface.setClearColour (juce::Colour (0xff000000));
+    window->setBounds (40, 40, 160, 160);
+    window->addToDesktop (0);
+    window->setVisible (true);
+
+    auto& surface = window->surface;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return surface.getGlState() != 0 || surface.snapshot().frames > 0; },
+                                            60000))
+        << "no GL context on the display";
+    ASSERT_EQ (surface.getGlState(), 2) << surface.getGlDescription();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return surface.snapshot().drawn >= 3; }, 60000));
+
+    bool sawContextLine = false;
+    for (const auto& line : log.lines())
+        sawContextLine = sawContextLine || line.startsWith ("[deckgl] context created renderer=");
+    EXPECT_TRUE (sawContextLine);
+    EXPECT_TRUE (surface.getGlDescription().startsWith ("renderer="));
+    const auto stats = surface.snapshot();
+    EXPECT_TRUE (stats.attached);
+    EXPECT_EQ (stats.mtViolations, 0);
+
+    // The centre cap of the jog wheel, drawn by the render thread, is on screen.
+    EXPECT_TRUE (test::runMessageLoopUntil (
+        [&]
+        {
+            const auto pixel = juce::Colour (test::screenPixel (test::guiDisplayName(), 120, 120));
+            return test::coloursClose (pixel, juce::Colour (0xffff1515), 8);
+        },
+        30000))
+        << juce::String::toHexString (test::screenPixel (test::guiDisplayName(), 120, 120));
+
+    window.reset(); // detaches the context and joins its render thread
+    EXPECT_TRUE (log.contains ("[deckgl] context closing"));
+}
+
+} // namespace
+} // namespace tarvelo
