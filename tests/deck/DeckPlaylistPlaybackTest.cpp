@@ -4,12 +4,17 @@
 // mode, automix arming 20 s before the end point and its crossfade, a row
 // played while another plays and its 3000 ms watchdog, an armed row removed
 // before the switch, Skip Silence ranges, drops on the deck and the next
-// track's tempo request.
+// track's tempo request; and automix once more over the real deck
+// controller and the engine's two deck players, rendered by hand.
 #include "deck/DeckPlaylistPlayback.h"
 #include "deck/DeckQueueAdapter.h"
+#include "deck/StreamDeckController.h"
+#include "audio/engine/DeckPlayer.h"
 #include "library/MediaLibrary.h"
 
 #include "library/LibraryTestSupport.h"
+#include "support/SoxFixtures.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +436,118 @@ TEST_F (DeckPlaylistPlaybackTest, SkipSilenceSwitchesAtTheAudibleEndAndStartsAft
     ASSERT_EQ (deck.transitions.size(), 1u);
     EXPECT_NEAR (deck.transitions[0].fade, 3.5, 1e-9) << "what is left to the audible end";
     EXPECT_NEAR (deck.transitions[0].startFraction, 0.03, 1e-12);
+}
+
+// Zero crossings of the first channel, rising and falling.
+int deckPlaybackCrossings (const juce::AudioBuffer<float>& audio)
+{
+    int n = 0;
+    const auto* x = audio.getReadPointer (0);
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if ((x[i - 1] < 0.0f) != (x[i] < 0.0f))
+            ++n;
+    return n;
+}
+
+TEST_F (DeckPlaylistPlaybackTest, AutomixCrossfadesTheEngineDecksIntoTheArmedRowThenTheLastRowStopsOrRepeats)
+{
+    // 3 s tones at 44.1 kHz in place of a1's and a2's files.
+    ASSERT_TRUE (soxSine (juce::File (fileOf (1)), 44100.0, 132300, 440.0));
+    ASSERT_TRUE (soxSine (juce::File (fileOf (2)), 44100.0, 132300, 880.0));
+    DeckPlayer first, second;
+    for (auto* p : { &first, &second })
+    {
+        p->prepareToPlay (44100.0, 441);
+        p->setStreamingEnabled (true);
+    }
+    StreamDeckController controller { first };
+    controller.setSecondaryDeck (&second);
+    double stepSeconds = 0.0;
+    controller.setStepClock ([&] { return stepSeconds; });
+    DeckPlaylistPlayback steps { controller, view };
+    ASSERT_TRUE (store.appendAssets ({ assetNo (1), assetNo (2) }));
+    steps.setQueueStore (&store);
+    steps.setAutomixMode (DeckAutomixMode::FullTrack);
+    steps.setAutomixDurationSeconds (1.0);
+
+    juce::AudioBuffer<float> out (2, 441), heard (2, 4410);
+    // One 10 ms block of the deck (both players while they crossfade),
+    // again until its frames are decoded, then one tick of the steps.
+    const auto block = [&] (int heardBlock) {
+        for (auto* p : { &controller.currentPlayer(), controller.isCrossfading() ? controller.partnerPlayer() : nullptr })
+            if (p != nullptr)
+                ASSERT_TRUE (waitUntil ([&] {
+                    out.clear();
+                    p->render (out, { 0, 1 }, 441);
+                    return ! p->isPublishedStarved();
+                }));
+        if (heardBlock >= 0)
+            heard.copyFrom (0, heardBlock * 441, out, 0, 0, 441);
+        stepSeconds += 0.01;
+        steps.tick (false);
+    };
+
+    steps.setAutomixEnabled (true);
+    ASSERT_EQ (steps.getCurrentRow(), 0) << "nothing played: the first row loads";
+    // A 3 s track is within 20 s of its end at once: the tick after the
+    // one that starts it prepares the next row.
+    ASSERT_TRUE (waitUntil ([&] {
+        steps.tick (false);
+        return first.isPlaying() && steps.getAutomixArmed().rowId != 0;
+    }));
+    ASSERT_EQ (steps.getAutomixArmed().assetId, assetNo (2));
+    ASSERT_TRUE (waitUntil ([&] { return controller.pollNextReady(); }));
+
+    int switchedAtBlock = -1;
+    for (int b = 1; b <= 250 && switchedAtBlock < 0; ++b)
+    {
+        block (-1);
+        if (steps.getCurrentRow() == 1)
+            switchedAtBlock = b;
+    }
+    ASSERT_NEAR (switchedAtBlock, 200, 1) << "1 s before the end of the 3 s track";
+    EXPECT_EQ (&controller.currentPlayer(), &second);
+    EXPECT_NEAR ((double) controller.getFadeLengthFrames(), 44100.0, 441.0);
+    EXPECT_EQ (steps.getLoadedAssetId(), assetNo (2));
+    EXPECT_EQ (view.shownCurrentRow, 1);
+
+    for (int b = 0; b < 120 && controller.isCrossfading(); ++b)
+        block (-1);
+    ASSERT_FALSE (controller.isCrossfading());
+    EXPECT_FALSE (first.isPlaying());
+    EXPECT_TRUE (second.isPlaying());
+    for (int b = 0; b < 10; ++b)
+        block (b);
+    EXPECT_NEAR (deckPlaybackCrossings (heard), 176, 4) << "880 Hz: the second row plays";
+
+    const int finished = view.finished;
+    // At its end the deck reports that it no longer plays.
+    for (int b = 0; b < 400 && controller.viewState().isPlaying; ++b)
+        block (-1);
+    ASSERT_FALSE (controller.viewState().isPlaying);
+    steps.tick (false);
+    EXPECT_EQ (view.finished, finished + 1);
+    EXPECT_EQ (steps.getCurrentRow(), 1) << "no row after the last one without repeat";
+    EXPECT_FALSE (steps.isPlayWhenReady());
+    EXPECT_FALSE (controller.viewState().isPlaying);
+
+    // Repeat track on the real deck: at the end the same row plays again
+    // from the top.
+    steps.setRepeatMode (1);
+    steps.playRow (1);
+    ASSERT_TRUE (waitUntil ([&] {
+        steps.tick (false);
+        return controller.viewState().isPlaying;
+    }));
+    for (int b = 0; b < 400 && view.finished == finished + 1; ++b)
+        block (-1);
+    ASSERT_EQ (view.finished, finished + 2);
+    for (int b = 0; b < 10; ++b)
+        block (-1);
+    const auto again = controller.viewState();
+    EXPECT_TRUE (again.isPlaying);
+    EXPECT_NEAR (again.positionSeconds, 0.1, 0.02);
+    EXPECT_EQ (steps.getCurrentRow(), 1);
 }
 
 TEST (DeckAudibleRangeTest, LoudPairsBoundTheRange)
