@@ -205,6 +205,7 @@ void DeckDropImportFlows::runDeckOsDropImport (const juce::StringArray& paths, b
         for (const auto& group : candidates.groups)
             audioFiles += group.files.size();
         trace.markScanFinished (deckDropNowMs(), audioFiles);
+        trace.setTotal (audioFiles);
         trace.markDedupSnapshotTaken (deckDropNowMs());
 
         int duplicates = 0;

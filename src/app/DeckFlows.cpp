@@ -41,18 +41,16 @@ void DeckFlows::setDeckStreamingEnabled (bool enabled)
     services.secondDeck.setStreamingEnabled (enabled);
 }
 
-bool DeckFlows::readDeckQueue()
+bool DeckFlows::adoptDeckQueue()
 {
-    std::vector<MediaLibrary::DeckQueueRow> rows;
-    if (! services.mediaLibrary.readDeckQueue (rows))
+    if (! services.deckQueue.hasReadStoredRows())
     {
-        const auto error = services.mediaLibrary.getLastError();
+        const auto error = services.deckQueue.lastError();
         juce::Logger::writeToLog ("[deck] run order read failed: "
                                   + (error.isNotEmpty() ? error : juce::String ("the media library is not open")));
         return false;
     }
-    deckQueueRows = std::move (rows);
-    juce::Logger::writeToLog ("[deck] run order rows=" + juce::String ((int) deckQueueRows.size()));
+    juce::Logger::writeToLog ("[deck] run order rows=" + juce::String ((int) services.deckQueue.storedRows().size()));
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "deck/DeckQueueAdapter.h"
 #include "deck/StreamDeckController.h"
-#include "library/MediaLibrary.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,8 +17,8 @@ class DeckPlayer;
 
 // The deck on the main controller: builds the deck controller over the audio
 // engine's two deck players, reads and stores the deck's settings (the
-// exclusivity mode and whether the decks may stream), reads the run order
-// from the media library at start-up, and pauses a deck that plays in
+// exclusivity mode and whether the decks may stream), takes the run order
+// the main component's run-order store read at start-up, and pauses a deck that plays in
 // one-at-a-time mode when a cue pad starts. Owned by the main component,
 // which lends it the services below and outlives it. Message thread only.
 class DeckFlows final
@@ -29,7 +29,8 @@ public:
         DeckPlayer& firstDeck;
         DeckPlayer& secondDeck;
         AppSettingsStore& settings;
-        MediaLibrary& mediaLibrary;
+        // The run order over the media library, read once at start-up.
+        deck::DeckQueueAdapter& deckQueue;
     };
 
     struct Callbacks
@@ -46,8 +47,9 @@ public:
     void createDeckController();
     // Both players stream, or stop and refuse loads.
     void setDeckStreamingEnabled (bool enabled);
-    // Start-up, once the media library is open: the run order's rows.
-    bool readDeckQueue();
+    // Start-up, after the run-order store read the media library: logs what
+    // it holds; false when the read failed. Never reads the table itself.
+    bool adoptDeckQueue();
     // After a cue pad started: a deck playing in one-at-a-time mode pauses.
     void onCartPlaybackStarted();
     // The operator changed the mode: stored as "O" or "M".
@@ -56,14 +58,13 @@ public:
     // The controller the deck view drives: the real one once built.
     deck::DeckUiController& controller() noexcept;
     deck::StreamDeckController* getStreamController() noexcept { return deckController.get(); }
-    const std::vector<MediaLibrary::DeckQueueRow>& getDeckQueueRows() const noexcept { return deckQueueRows; }
+    const std::vector<deck::DeckQueueRow>& getDeckQueueRows() const noexcept { return services.deckQueue.storedRows(); }
 
 private:
     Services services;
     Callbacks callbacks;
     std::unique_ptr<deck::StreamDeckController> deckController;
     deck::NullDeckController nullController;
-    std::vector<MediaLibrary::DeckQueueRow> deckQueueRows;
 };
 
 } // namespace tarvelo

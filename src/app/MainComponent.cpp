@@ -108,14 +108,14 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
     mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
-    //     The deck's run order as the library holds it.
-    if (mediaLibrary.isOpen())
-        deckFlows.readDeckQueue();
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
-    // The deck's run order, kept in the library; an unreadable one refuses
-    // edits until it can be read.
+    // The deck's run order, kept in the library and read once here; an
+    // unreadable one refuses edits until it can be read. The deck takes it
+    // from this store.
     deckQueue.readAtStartup();
+    if (mediaLibrary.isOpen())
+        deckFlows.adoptDeckQueue();
     // The preload planner's host manager over its database, handed to the
     // engine's cart mixer; the first Set opened binds its pads.
     plannerFlows.ensureReadinessFeed();

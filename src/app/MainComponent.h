@@ -319,7 +319,7 @@ private:
     SidebarComponent sidebar;
     // 52: the deck controller over the engine's two deck players (built in
     // step 4), the deck's settings and its run order as read at start-up.
-    DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, mediaLibrary },
+    DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, deckQueue },
                           { [this] { audioEngine.stopAllCarts(); } } };
     // [+ 53 aux device poller, 54 playlist text size]
     // 55: the right sidebar, on screen once it has its deck [+ the deck surface]

@@ -189,7 +189,8 @@ TEST_F (DeckDropImportFlowsTest, AFolderAndLooseFilesOnTheDeckArriveInDropOrder)
     EXPECT_TRUE (log.contains ("[deck.drop] Deck drop async imported=4 duplicate=0 unsupported=1 inaccessible=0 failed=0 "
                                "not_reached=0"));
     EXPECT_TRUE (anyLineStarts (log, "[import.perf] flow=deck-drop event=begin elapsedMs="));
-    EXPECT_TRUE (anyLineStarts (log, "[import.perf] flow=deck-drop event=summary"));
+    EXPECT_TRUE (anyLineStarts (log, "[import.perf] flow=deck-drop event=summary total=4 "))
+        << "three dropped items, four audio files";
 
     // The folder's files in the scanner's order (A before b), between the loose ones.
     const juce::String ids[] = { idOf (first), idOf (a), idOf (b), idOf (last) };

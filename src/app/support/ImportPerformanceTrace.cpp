@@ -27,8 +27,14 @@ juce::String formatFixed3 (double x)
 }
 
 ImportPerformanceTrace::ImportPerformanceTrace (juce::String flowName, int totalItems, double start)
-    : flow (std::move (flowName)), total (totalItems), startMs (start >= 0.0 ? start : counterNowMs())
+    : flow (std::move (flowName)), startMs (start >= 0.0 ? start : counterNowMs()), total (totalItems)
 {
+}
+
+void ImportPerformanceTrace::setTotal (int totalItems)
+{
+    const std::lock_guard guard (lock);
+    total = totalItems;
 }
 
 void ImportPerformanceTrace::markScanStarted (double nowMs)

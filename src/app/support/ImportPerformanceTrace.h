@@ -50,6 +50,10 @@ public:
     void markDedupSnapshotTaken (double nowMs);
     void markDedupFinished (double nowMs, int stagedItems);
 
+    // The number of files the run imports, once a scan has counted them (a
+    // dropped folder stands for its audio files); replaces the number the
+    // trace was made with.
+    void setTotal (int total);
     // Free cue pads a cue-grid drop may fill.
     void setCapacity (int capacity);
     void noteQueueDepth (int depth);
@@ -120,10 +124,10 @@ private:
     void markFirstAndLast (FirstAndLast& mark, int value, const char* event, const juce::String& extra);
 
     const juce::String flow;
-    const int total;
     const double startMs;
 
     mutable std::mutex lock;
+    int total = 0;
     int capacity = -1;
     std::optional<double> scanStarted, scanFinished;
     std::optional<double> dedupStarted, dedupSnapshotTaken, dedupFinished;

@@ -12,7 +12,7 @@ struct DeckStreamReader::WorkerContext
 {
     std::int64_t key = 0;
     const std::atomic<bool>& stop;
-    RealLongAudioStreamSession& session;
+    stream::LongAudioStreamDecodeSession& session;
     std::int32_t chunkFrames = 0;
     std::int32_t slotCount = 0;
     std::int64_t totalFrames = 0;
@@ -110,9 +110,9 @@ void DeckStreamReader::start (const DeckLoadRequest& request)
     current.finished = std::make_shared<std::atomic<bool>> (false);
     auto stop = current.stop;
     auto finished = current.finished;
-    current.thread = std::thread ([this, request, chunkFrames, slotCount, stop, finished]
+    current.thread = std::thread ([this, request, chunkFrames, slotCount, stop, finished, wrap = sessionWrapper]
                                   {
-                                      run (request, chunkFrames, slotCount, stop);
+                                      run (request, chunkFrames, slotCount, stop, wrap);
                                       finished->store (true);
                                   });
 }
@@ -273,19 +273,24 @@ bool DeckStreamReader::fillWindow (WorkerContext& context, std::int64_t from, bo
 }
 
 void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, std::int32_t slotCount,
-                            std::shared_ptr<std::atomic<bool>> stopFlag)
+                            std::shared_ptr<std::atomic<bool>> stopFlag, SessionWrapper wrap)
 {
     const auto key = request.sessionKey;
     const auto& stop = *stopFlag;
 
-    auto session = createLongAudioStreamSession (request.file, 0.0);
+    auto opened = createLongAudioStreamSession (request.file, 0.0);
     if (! stillCurrent (key, stop))
         return;
-    if (session == nullptr)
+    if (opened == nullptr)
     {
         latchError (key, stop, "Could not open long-audio stream: " + request.file.getFullPathName(), false);
         return;
     }
+    const auto sourceRate = opened->getSourceRate();
+    const auto totalFrames = opened->getTotalFrames();
+    std::unique_ptr<stream::LongAudioStreamDecodeSession> session = std::move (opened);
+    if (wrap)
+        session = wrap (std::move (session));
 
     // Counted before the first window is placed: a demand made at any time
     // after this (while the window fills, or just after Ready) is served by
@@ -302,7 +307,7 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         return;
     }
 
-    const LongAudioChunkIdentity identity { (std::uint64_t) key, session->getSourceRate(), session->getTotalFrames(), 2 };
+    const LongAudioChunkIdentity identity { (std::uint64_t) key, sourceRate, totalFrames, 2 };
     {
         const std::lock_guard guard (lock);
         if (! stillCurrent (key, stop))
@@ -312,7 +317,7 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
             cache.store ((std::uint64_t) key, first.startFrame, first.audio);
     }
 
-    WorkerContext context { key, stop, *session, chunkFrames, slotCount, session->getTotalFrames() };
+    WorkerContext context { key, stop, *session, chunkFrames, slotCount, totalFrames };
     if (! fillWindow (context, position, false))
         return;
 

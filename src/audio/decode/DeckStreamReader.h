@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,11 @@
 
 namespace tarvelo
 {
+
+namespace stream
+{
+class LongAudioStreamDecodeSession;
+}
 
 enum class DeckReaderState : std::int32_t
 {
@@ -87,6 +93,13 @@ public:
     // Workers started and not yet joined (the current one included).
     int workerCountForTesting() const;
 
+    // Tests: every later start() hands its opened decoding session through
+    // this wrapper (a decoder that fails where the test chooses). Message
+    // thread, before start().
+    using SessionWrapper = std::function<std::unique_ptr<stream::LongAudioStreamDecodeSession> (
+        std::unique_ptr<stream::LongAudioStreamDecodeSession>)>;
+    void setSessionWrapperForTesting (SessionWrapper wrapper) { sessionWrapper = std::move (wrapper); }
+
 private:
     struct Worker
     {
@@ -99,7 +112,7 @@ private:
     struct WorkerContext;
 
     void run (DeckLoadRequest request, std::int32_t chunkFrames, std::int32_t slotCount,
-              std::shared_ptr<std::atomic<bool>> stop);
+              std::shared_ptr<std::atomic<bool>> stop, SessionWrapper wrap);
     bool stillCurrent (std::int64_t key, const std::atomic<bool>& stop) const noexcept;
     bool fillWindow (WorkerContext& context, std::int64_t from, bool refill);
     void latchError (std::int64_t key, const std::atomic<bool>& stop, const juce::String& message, bool refill);
@@ -113,6 +126,7 @@ private:
 
     Worker current;                // message thread
     std::vector<Worker> retired;   // message thread: stopped, maybe still running
+    SessionWrapper sessionWrapper; // message thread; each worker takes a copy
 
     std::atomic<std::int64_t> sessionKey { 0 };
     std::atomic<std::int64_t> demandKey { 0 };

@@ -37,9 +37,10 @@ struct DeckFlowsRig
     juce::ApplicationProperties properties;
     AppSettingsStore settings { properties };
     MediaLibrary library;
+    deck::DeckQueueAdapter deckQueue { library };
     AudioEngine engine;
     int cartStops = 0;
-    DeckFlows flows { { engine.deckPlayers[0], engine.deckPlayers[1], settings, library },
+    DeckFlows flows { { engine.deckPlayers[0], engine.deckPlayers[1], settings, deckQueue },
                       { [this] { ++cartStops; } } };
 };
 } // namespace
@@ -130,16 +131,24 @@ TEST (DeckFlowsTest, PadStartPausesADeckPlayingOneAtATime)
     }
 }
 
-TEST (DeckFlowsTest, RunOrderIsReadFromTheMediaLibrary)
+TEST (DeckFlowsTest, RunOrderIsTheOneTheStoreReadAtStartUp)
 {
     DeckFlowsRig rig ("");
-    EXPECT_FALSE (rig.flows.readDeckQueue()) << "no library open";
+    EXPECT_FALSE (rig.deckQueue.readAtStartup());
+    EXPECT_FALSE (rig.flows.adoptDeckQueue()) << "no library open";
     ASSERT_TRUE (rig.library.open (rig.dir.path())) << rig.library.getLastError();
     std::vector<MediaLibrary::DeckQueueRow> written;
     ASSERT_TRUE (rig.library.replaceDeckQueue ({ { 0, "media_a", "A", 1000, 0 }, { 1, "media_b", "B", 2000, 0 } },
                                                written));
-    ASSERT_TRUE (rig.flows.readDeckQueue());
+    ASSERT_TRUE (rig.deckQueue.readAtStartup());
+    ASSERT_TRUE (rig.flows.adoptDeckQueue());
     ASSERT_EQ (rig.flows.getDeckQueueRows().size(), 2u);
     EXPECT_EQ (rig.flows.getDeckQueueRows()[0].titleCache, "A");
     EXPECT_EQ (rig.flows.getDeckQueueRows()[1].mediaAssetId, "media_b");
+
+    // One read: an edit through the store is what the deck sees, without
+    // a second read of the table.
+    ASSERT_TRUE (rig.deckQueue.removeAt (0));
+    ASSERT_EQ (rig.flows.getDeckQueueRows().size(), 1u);
+    EXPECT_EQ (rig.flows.getDeckQueueRows()[0].mediaAssetId, "media_b");
 }

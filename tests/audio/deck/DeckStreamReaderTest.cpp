@@ -1,4 +1,5 @@
 #include "audio/decode/DeckStreamReader.h"
+#include "audio/decode/LongAudioStream.h"
 
 #include "support/SoxFixtures.h"
 #include "support/CapturingLogger.h"
@@ -108,6 +109,78 @@ TEST (DeckStreamReaderTest, MissingFileFailsWithItsPathAndOneLogLine)
     EXPECT_TRUE (reader.residentChunks().empty());
     EXPECT_TRUE (log.contains ("[deck.reader] Error latched (load, pre-Ready) gen=5 error=\"" + text + "\""))
         << log.lines().joinIntoString ("\n");
+}
+
+// The file's own decoder, except that every read from `failFrom` on fails.
+class DeckReaderTailFailingSession final : public stream::LongAudioStreamDecodeSession
+{
+public:
+    DeckReaderTailFailingSession (std::unique_ptr<stream::LongAudioStreamDecodeSession> decoder, std::int64_t from)
+        : inner (std::move (decoder)), failFrom (from)
+    {
+    }
+
+    DecodedAudioFile read (std::int64_t startFrame, std::int32_t frameCount) override
+    {
+        if (startFrame < failFrom)
+            return inner->read (startFrame, frameCount);
+        DecodedAudioFile failed;
+        failed.error = "test decoder failure";
+        return failed;
+    }
+
+private:
+    std::unique_ptr<stream::LongAudioStreamDecodeSession> inner;
+    const std::int64_t failFrom;
+};
+
+// 10,000 frames in chunks of 4096 + 4096 + 1808: a last chunk that cannot
+// be decoded plays as silence and the track stays Ready; a failure before
+// it fails the track with the frame in its text and one log line.
+TEST (DeckStreamReaderTest, AFailedLastChunkIsSilenceAndAnEarlierOneFailsTheTrack)
+{
+    TempDir dir;
+    const auto file = dir.file ("tail.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 10000, 440.0));
+    const auto peakOf = [] (const DeckStreamReader& reader, std::int64_t key, std::int64_t start, int count) {
+        juce::AudioBuffer<float> out (2, count);
+        out.clear();
+        const auto read = reader.getCache().read ((std::uint64_t) key, { start, count }, out, 0);
+        return read.complete ? out.getMagnitude (0, count) : -1.0f;
+    };
+
+    for (const std::int64_t failFrom : { (std::int64_t) 8192, (std::int64_t) 4096 })
+    {
+        SCOPED_TRACE ("reads fail from frame " + juce::String (failFrom));
+        CapturingLogger log;
+        DeckStreamReader reader;
+        reader.setSessionWrapperForTesting ([failFrom] (std::unique_ptr<stream::LongAudioStreamDecodeSession> session) {
+            return std::make_unique<DeckReaderTailFailingSession> (std::move (session), failFrom);
+        });
+        const std::int64_t key = 20 + failFrom;
+        reader.start ({ key, file, 0, 0 });
+        if (failFrom == 8192)
+        {
+            ASSERT_TRUE (waitForState (reader, key, DeckReaderState::Ready));
+            const auto chunks = reader.residentChunks();
+            ASSERT_EQ (chunks.size(), 3u);
+            EXPECT_EQ (chunks[2].start, 8192);
+            EXPECT_EQ (chunks[2].count, 1808);
+            EXPECT_GT (peakOf (reader, key, 4096, 4096), 0.4f);
+            EXPECT_EQ (peakOf (reader, key, 8192, 1808), 0.0f) << "the undecodable tail is silence";
+            EXPECT_TRUE (reader.statusCopy().errorText.isEmpty());
+            EXPECT_FALSE (log.contains ("[deck.reader] Error latched"));
+        }
+        else
+        {
+            ASSERT_TRUE (waitForState (reader, key, DeckReaderState::Failed));
+            const juce::String text ("test decoder failure [frame 4096/10000]");
+            EXPECT_EQ (reader.statusCopy().errorText, text);
+            EXPECT_TRUE (log.contains ("[deck.reader] Error latched (load, pre-Ready) gen=" + juce::String (key)
+                                       + " error=\"" + text + "\""))
+                << log.lines().joinIntoString ("\n");
+        }
+    }
 }
 
 // Opens a FIFO for writing again and again once started, so that a reader
