@@ -2,7 +2,6 @@
 
 #include "app/ImportGate.h"
 #include "app/support/MessageBoxes.h"
-#include "audio/cache/PreloadWorker.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
@@ -106,7 +105,7 @@ bool ResetLibraryFlows::resetLibrary()
 
     // 2. Work begun before the reset is stale from here on.
     services.importGate.advanceGeneration();
-    services.preloadWorker.cancelAll();
+    call (host.cancelPreloads);
     call (host.clearMediaLookups);
 
     // 3. The media cache: buffers retired, the disk writer stopped with the

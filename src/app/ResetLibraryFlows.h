@@ -12,7 +12,6 @@ class ImportGate;
 class MediaLibrary;
 class MessageBoxes;
 class PackageWorker;
-class PreloadWorker;
 class SampleCache;
 class SetsRegistry;
 class WatchedFolders;
@@ -21,7 +20,6 @@ class WatchedFolders;
 struct ResetLibraryServices
 {
     SampleCache& sampleCache;
-    PreloadWorker& preloadWorker;
     MediaLibrary& mediaLibrary;
     WatchedFolders& watchedFolders;
     SetsRegistry& setsRegistry;
@@ -37,6 +35,9 @@ struct ResetLibraryCallbacks
 {
     std::function<void (const juce::String&)> showStatusMessage;
     std::function<juce::Component*()> dialogParent;
+    // Cancels every queued preload job and drops late results
+    // (PreloadWorker::cancelAll).
+    std::function<void()> cancelPreloads;
     // Empties the main component's in-memory media look-up tables.
     std::function<void()> clearMediaLookups;
     // The planner's reader of media.db lets go of it before the database is

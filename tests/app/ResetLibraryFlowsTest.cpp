@@ -8,7 +8,6 @@
 #include "RecordingMessageBoxes.h"
 
 #include "app/ImportGate.h"
-#include "audio/cache/PreloadWorker.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
@@ -95,10 +94,11 @@ protected:
     void makeFlows()
     {
         flows = std::make_unique<ResetLibraryFlows> (
-            ResetLibraryServices { cache, preloadWorker, library, watched, registry, importGate, packageWorker, boxes,
+            ResetLibraryServices { cache, library, watched, registry, importGate, packageWorker, boxes,
                                    root.getChildFile ("instances") },
             ResetLibraryCallbacks { [this] (const juce::String& text) { statuses.add (text); },
                                     {},
+                                    [this] { ++preloadsCancelled; },
                                     [this] { ++lookupsCleared; },
                                     [this] { planner->close(); },
                                     [this] { planner->reopen(); },
@@ -118,7 +118,7 @@ protected:
         EXPECT_TRUE (importedCopy.existsAsFile());
         EXPECT_TRUE (cacheRoot.getChildFile ("audio/0123456789abcdef.pcm").existsAsFile());
         EXPECT_EQ (watched.getFolders().size(), 1u);
-        EXPECT_EQ (lookupsCleared, 0);
+        EXPECT_EQ (lookupsCleared + preloadsCancelled, 0);
         EXPECT_EQ (resetChecksums (keptFiles), keptBefore);
     }
 
@@ -139,7 +139,6 @@ protected:
     SetsRegistry registry;
     WatchedFolders watched;
     SampleCache cache;
-    PreloadWorker preloadWorker { cache };
     ImportGate importGate;
     PackageWorker packageWorker;
     std::shared_ptr<test::RecordingMessageBoxes::Log> asked = std::make_shared<test::RecordingMessageBoxes::Log>();
@@ -147,7 +146,7 @@ protected:
     std::unique_ptr<PlannerMetaBackend> planner;
     std::unique_ptr<ResetLibraryFlows> flows;
     juce::StringArray statuses;
-    int lookupsCleared = 0, lastSetForgotten = 0, setsListRefreshed = 0, padsRefreshed = 0;
+    int preloadsCancelled = 0, lookupsCleared = 0, lastSetForgotten = 0, setsListRefreshed = 0, padsRefreshed = 0;
 };
 
 TEST_F (ResetLibraryFlowsTest, ConfirmedResetEmptiesTheLibraryAndLeavesEverythingElse)
@@ -194,6 +193,7 @@ TEST_F (ResetLibraryFlowsTest, ConfirmedResetEmptiesTheLibraryAndLeavesEverythin
     EXPECT_TRUE (facts.valid);
     EXPECT_EQ (facts.sourceFrames, 480);
 
+    EXPECT_EQ (preloadsCancelled, 1);
     EXPECT_EQ (lookupsCleared, 1);
     EXPECT_EQ (lastSetForgotten, 1);
     EXPECT_EQ (setsListRefreshed, 1);
