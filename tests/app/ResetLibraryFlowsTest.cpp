@@ -228,12 +228,9 @@ TEST_F (ResetLibraryFlowsTest, RefusedWhileAPackageOperationRuns)
 TEST_F (ResetLibraryFlowsTest, RefusedWhileAnotherProcessUsesTheLibrary)
 {
     const auto ready = scratch.file ("holder-ready");
-    const char* holderScript = "import os, sqlite3, sys, time\n"
-                               "c = sqlite3.connect(sys.argv[1])\n"
-                               "c.execute('SELECT count(*) FROM sqlite_master').fetchall()\n"
-                               "open(sys.argv[2] + '.tmp', 'w').close()\n"
-                               "os.rename(sys.argv[2] + '.tmp', sys.argv[2])\n"
-                               "time.sleep(100000)\n";
+    // Holds the file open (descriptor 3 of the sleep it becomes), as another
+    // program's connection would, then says so.
+    const char* holderScript = "exec 3<\"$1\"; : > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"; exec sleep 100000";
     enum class Other
     {
         liveSession,
@@ -262,7 +259,7 @@ TEST_F (ResetLibraryFlowsTest, RefusedWhileAnotherProcessUsesTheLibrary)
         else
         {
             const auto db = other == Other::holdsSetsDb ? setsDb() : mediaDb();
-            ASSERT_TRUE (child.start ({ "python3", "-c", holderScript, db.getFullPathName().toStdString(),
+            ASSERT_TRUE (child.start ({ "sh", "-c", holderScript, "holder", db.getFullPathName().toStdString(),
                                         ready.getFullPathName().toStdString() }));
             ASSERT_TRUE (test::waitUntil ([&] { return ready.existsAsFile() || ! child.isRunning(); }));
             ASSERT_TRUE (ready.existsAsFile()) << "the holder did not open the database";

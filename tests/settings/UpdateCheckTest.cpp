@@ -327,8 +327,10 @@ protected:
 
     struct Checker
     {
+        // Generous time-outs: a server that answers must never be cut off
+        // by a busy machine; only the stall case shortens them.
         explicit Checker (const juce::String& base, const juce::File& caFile,
-                          AppUpdateService::Timeouts timeouts = {})
+                          AppUpdateService::Timeouts timeouts = { 60000, 60000 })
             : client (platform::HttpsClient::Options { caFile }), service (client, base, timeouts),
               flows (&service, { {}, [this] { return clockMs; }, {} })
         {
@@ -453,6 +455,37 @@ TEST_F (UpdateCheckServerTest, StatusRepliesRedirectsDeepRepliesAndUntrustedCert
     EXPECT_EQ (lines.size(), 4) << requestLog.loadFileAsString();
     for (const auto& line : lines)
         EXPECT_TRUE (line.startsWith ("GET /api/public/app-update?product=tarvelo&")) << line;
+}
+
+TEST_F (UpdateCheckServerTest, ALaterCheckOrTheServiceEndDropsTheCheckInFlight)
+{
+    const auto requestsSeen = [&] {
+        juce::StringArray lines;
+        lines.addLines (requestLog.loadFileAsString().trim());
+        lines.removeEmptyStrings();
+        return lines.size();
+    };
+    int dropped = 0;
+    serveStall();
+    {
+        Checker checker (base, caFile(), { 30000, 30000 });
+        checker.flows.checkForUpdates ([&] (const AppUpdateCheckResult&) { ++dropped; });
+        ASSERT_TRUE (test::waitUntil ([&] { return requestsSeen() == 1; }));
+
+        // The next check cancels the stalled one, whose result never comes.
+        serveReply (200, text ("{\"ok\":true,\"reason\":\"up_to_date\",\"update_available\":false}"));
+        EXPECT_EQ (check (checker.flows).status, UpdateCheckStatus::upToDate);
+
+        // One more in flight when the service, its flows and the client go.
+        serveStall();
+        checker.flows.checkForUpdates ([&] (const AppUpdateCheckResult&) { ++dropped; });
+        ASSERT_TRUE (test::waitUntil ([&] { return requestsSeen() == 3; }));
+    }
+    bool drained = false;
+    juce::MessageManager::callAsync ([&] { drained = true; });
+    while (! drained)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (dropped, 0);
 }
 
 TEST (UpdateCheckRulesTest, NoEndpointOrNoServiceIsUnavailableAtOnce)
