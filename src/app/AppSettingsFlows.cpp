@@ -66,6 +66,18 @@ void AppSettingsFlows::setMediaDeleteOnRemove (bool shouldDelete)
     services.settings.setBool (settings_key::mediaDeleteOnRemove, shouldDelete);
 }
 
+void AppSettingsFlows::setMediaUploadsPathText (const juce::String& text)
+{
+    mediaUploadsPathText = text;
+    services.settings.setString (settings_key::mediaUploadsPath, text);
+}
+
+void AppSettingsFlows::setDefaultSetsFolderText (const juce::String& text)
+{
+    defaultSetsFolderText = text;
+    services.settings.setString (settings_key::defaultSetsFolder, text);
+}
+
 void AppSettingsFlows::setAllowMultipleInstances (bool allow)
 {
     allowMultipleInstances = allow;

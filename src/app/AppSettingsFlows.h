@@ -55,6 +55,10 @@ public:
     void loadCustomHotkeyLayout();
 
     void setMediaDeleteOnRemove (bool shouldDelete);
+    // The uploads folder ("mediaUploadsPath", used from the next start) and
+    // the default Sets folder ("sets.defaultFolder"): mirror and setting.
+    void setMediaUploadsPathText (const juce::String& text);
+    void setDefaultSetsFolderText (const juce::String& text);
     void setAllowMultipleInstances (bool allow);
     // A change of the coordination is written into the active instance
     // profile and published to the other instances and the instance status.

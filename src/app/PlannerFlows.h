@@ -127,6 +127,19 @@ public:
     // A rebuild waits for the audio callback to run again.
     bool isRebuildRetryPending() const noexcept { return retryAfterTimeout; }
     PlannerHostManager* getManager() noexcept { return manager.get(); }
+    // The planner's reader of the media library's database lets go of it,
+    // and opens it again once it is back (Reset Library); nothing without a
+    // manager.
+    void closeMetaReader()
+    {
+        if (manager != nullptr)
+            manager->metaBackend().close();
+    }
+    void reopenMetaReader()
+    {
+        if (manager != nullptr)
+            manager->metaBackend().reopen();
+    }
     ReadinessFeed* getFeed() noexcept { return feed.get(); }
 
     //==============================================================================

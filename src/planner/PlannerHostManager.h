@@ -99,6 +99,9 @@ public:
     std::int32_t graveyardDepth() const;
     // A spare host is waiting for the next rotation.
     bool hasSpare() const;
+    // The media library's cue metadata as every host reads it; Reset
+    // Library closes it before the database goes and reopens it after.
+    PlannerMetaBackend& metaBackend() noexcept { return metaReader; }
     // The current host's token (null without one), for the engine's grant
     // reports and tests.
     HostToken* currentHostToken() const noexcept { return currentToken.load(); }

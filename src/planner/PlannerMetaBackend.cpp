@@ -3,10 +3,25 @@
 namespace tarvelo
 {
 
-PlannerMetaBackend::PlannerMetaBackend (const juce::File& mediaDatabase)
+PlannerMetaBackend::PlannerMetaBackend (const juce::File& mediaDatabase) : databaseFile (mediaDatabase)
 {
     if (mediaDatabase.existsAsFile())
         open = database.openReadOnly (mediaDatabase);
+}
+
+void PlannerMetaBackend::close()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    database.close();
+    open = false;
+}
+
+bool PlannerMetaBackend::reopen()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    database.close();
+    open = databaseFile.existsAsFile() && database.openReadOnly (databaseFile);
+    return open;
 }
 
 bool PlannerMetaBackend::isOpen() const

@@ -44,7 +44,14 @@ public:
     DecodeFacts fetchDecodeFacts (const juce::String& mediaKey);
     bool isOpen() const;
 
+    // Lets go of the database, so that it can be deleted and made anew
+    // (Reset Library); lookups answer "not valid" until reopen.
+    void close();
+    // Opens the same file again, when it exists as a file.
+    bool reopen();
+
 private:
+    const juce::File databaseFile;
     mutable std::mutex lock;
     SQLiteDatabase database;   // guarded by lock
     bool open = false;         // guarded by lock

@@ -50,4 +50,9 @@ bool revealFolderInFileManager (const juce::File& folder)
     return launchWithSinglePathArgument ("xdg-open", folder.getFullPathName());
 }
 
+bool openLinkInBrowser (const juce::String& link)
+{
+    return launchWithSinglePathArgument ("xdg-open", link);
+}
+
 } // namespace tarvelo::platform

@@ -13,6 +13,11 @@ namespace tarvelo::platform
 // Any thread.
 bool revealFolderInFileManager (const juce::File& folder);
 
+// Opens a web link in the desktop's browser the same way: "xdg-open" with
+// the link as its one argument, never a shell. False when the link is empty
+// or the program could not start (no xdg-open on PATH).
+bool openLinkInBrowser (const juce::String& link);
+
 // The same for a program other than "xdg-open" (tests); `program` is looked
 // up on PATH.
 bool launchWithSinglePathArgument (const char* program, const juce::String& path);
