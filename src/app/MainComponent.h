@@ -146,6 +146,7 @@ public:
     // The Application Settings window: opened, or brought to the front.
     void showSettingsMenu() { settingsWindow.showSettingsMenu(); }
     void closeAppSettingsWindow() { settingsWindow.closeAppSettingsWindow(); }
+    SettingsWindowFlows& getSettingsWindow() noexcept { return settingsWindow; }
     // A settings-window callback: `body` runs only while this component
     // lives, with appSettingsCallbackDepth raised.
     template <typename Body>
