@@ -478,9 +478,10 @@ private:
     // The Application Settings window and the callbacks behind its pages;
     // the destructor closes it first.
     SettingsWindowFlows settingsWindow { { *this, appSettingsCallbackDepth, settingsStore, lookAndFeel, appSettings,
-                                           instanceFlows },
+                                           instanceFlows, watchedFolders, sampleCache },
                                          { [this] { windowChrome.refreshChromeThemeColours(); },
-                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); } } };
+                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                           [this] { beginReanalyzeMediaFiles(); } } };
 
     //==============================================================================
     // Plain state

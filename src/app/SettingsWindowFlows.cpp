@@ -2,6 +2,8 @@
 
 #include "app/AppSettingsFlows.h"
 #include "app/InstanceFlows.h"
+#include "library/views/LibraryOptimisationView.h"
+#include "platform/AppDataPaths.h"
 #include "runtime/InstanceProfiles.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -117,9 +119,29 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     in.customHotkeyLayout = settings.getCustomHotkeyLayoutText();
     in.setCustomHotkeyLayout = appSettingsCallback ([this] (const juce::String& text)
                                                     { services.appSettings.setCustomHotkeyLayout (text); });
-    // [+ the Audio, MIDI, Library, Backup, Tools and About pages with their
-    //    bundles, and Restore Defaults]
+    in.libraryPage = makeLibraryPage();
+    // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
+    //    and Restore Defaults]
     return in;
+}
+
+std::unique_ptr<juce::Component> SettingsWindowFlows::makeLibraryPage()
+{
+    auto& settings = services.appSettings;
+    std::function<void()> reanalyze;
+    if (callbacks.beginReanalyzeMediaFiles)
+        reanalyze = appSettingsCallback ([this] { callbacks.beginReanalyzeMediaFiles(); });
+    // [+ the cache, uploads and Sets folder setters, the uploads clean-up,
+    //    Reset Library and the two folder sizes: until they come, the
+    //    page leaves their controls disabled and the cache folder chosen
+    //    applies to this session]
+    return std::make_unique<LibraryOptimisationView> (
+        services.watchedFolders, services.sampleCache, nullptr, settings.getMediaUploadsPathText(),
+        platform::appDataRoot().getChildFile ("uploads").getChildFile ("media").getFullPathName(),
+        settings.getMediaDeleteOnRemove(), 0, nullptr,
+        appSettingsCallback ([this] (bool shouldDelete) { services.appSettings.setMediaDeleteOnRemove (shouldDelete); }),
+        nullptr, nullptr, std::move (reanalyze), nullptr, settings.getDefaultSetsFolder().getFullPathName(),
+        settings.getBuiltInSetsFolder().getFullPathName(), nullptr, nullptr);
 }
 
 } // namespace tarvelo

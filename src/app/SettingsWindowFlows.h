@@ -15,7 +15,9 @@ namespace tarvelo
 class AppSettingsFlows;
 class AppSettingsStore;
 class InstanceFlows;
+class SampleCache;
 class TarveloLookAndFeel;
+class WatchedFolders;
 
 // What the settings window flows work on, lent by the main component, which
 // owns them all and outlives the flows.
@@ -30,6 +32,9 @@ struct SettingsWindowServices
     TarveloLookAndFeel& lookAndFeel;
     AppSettingsFlows& appSettings;
     InstanceFlows& instanceFlows;
+    // The Library page's folders and cache.
+    WatchedFolders& watchedFolders;
+    SampleCache& sampleCache;
 };
 
 struct SettingsWindowCallbacks
@@ -38,6 +43,8 @@ struct SettingsWindowCallbacks
     std::function<void()> refreshChromeThemeColours;
     // The main window's save shortcuts and F12 inside the window.
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+    // The Library page's "Re-analyze".
+    std::function<void()> beginReanalyzeMediaFiles;
 };
 
 // The Application Settings window on the main controller: one window at a
@@ -80,6 +87,7 @@ public:
 private:
     SettingsViewInputs makeViewInputs();
     CoordinationAccess makeCoordinationAccess();
+    std::unique_ptr<juce::Component> makeLibraryPage();
 
     SettingsWindowServices services;
     SettingsWindowCallbacks callbacks;

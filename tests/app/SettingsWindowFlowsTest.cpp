@@ -7,6 +7,7 @@
 
 #include "app/MainComponent.h"
 #include "settings/SettingsKeys.h"
+#include "library/views/LibraryOptimisationView.h"
 #include "settings/views/HotkeyPage.h"
 
 #include "support/GuiSession.h"
@@ -55,6 +56,18 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     EXPECT_EQ (first->getName(), "Application Settings");
     main->showSettingsMenu();
     EXPECT_EQ (flows().getWindow(), first) << "a second request brings the same window forward";
+    EXPECT_EQ (flows().getView()->getTabNames(), (juce::StringArray { "Instance", "Appearance", "Keyboard", "Library" }));
+
+    // The Library page: what has its action works, the rest is disabled.
+    auto* library = dynamic_cast<LibraryOptimisationView*> (flows().getView()->getPage ("Library"));
+    ASSERT_NE (library, nullptr);
+    library->getDeleteOnRemoveToggle().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->parts().appSettings.getMediaDeleteOnRemove(); }));
+    EXPECT_EQ (stored (settings_key::mediaDeleteOnRemove), "1");
+    EXPECT_TRUE (library->getReanalyzeButton().isEnabled());
+    for (auto* disabled : { &library->getResetButton(), &library->getCleanUpButton(), &library->getUploadsBrowseButton(),
+                            &library->getSetsBrowseButton() })
+        EXPECT_FALSE (disabled->isEnabled()) << disabled->getButtonText();
 
     auto* page = keyboardPage();
     ASSERT_NE (page, nullptr);
