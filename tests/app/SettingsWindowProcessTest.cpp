@@ -46,6 +46,9 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
 {
     if (const auto missing = ProgramUnderTest::missingTools (false, { "xdotool" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
+    // From the default theme, with a log of this run only.
+    app::appDataRoot().getChildFile ("Tarvelo.settings").deleteFile();
+    isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
     ASSERT_TRUE (program.start());
@@ -56,6 +59,10 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
     // The title bar's buttons, 38 wide each from the right: close, maximise,
     // minimise, settings.
     const auto frame = ProgramUnderTest::boundsOf (*main);
+    const auto& light = findThemeById ("tarvelo.theme.light");
+    const juce::Point<int> titleBarSpot (frame.getX() + frame.getWidth() / 2 - 100, frame.getY() + 3);
+    EXPECT_NE (screenPixel (program.screenshot ("settings-window-before.png"), titleBarSpot).getARGB(),
+               light.titleBarBackground.withAlpha (1.0f).getARGB());
     const juce::Point<int> settingsButton (frame.getRight() - 4 * 38 + 19, frame.getY() + 15);
     ASSERT_TRUE (program.click (settingsButton));
     const auto window = program.waitForWindow (isSettingsWindow);
@@ -81,12 +88,10 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
                                       16 + 20 + 8 + cardHeight / 2);
     ASSERT_TRUE (program.click (origin + lightCard));
 
-    const auto& light = findThemeById ("tarvelo.theme.light");
     EXPECT_TRUE (pollProgramUntil ([&] { return storedSetting (settings_key::themeId) == light.id; }))
         << storedSetting (settings_key::themeId).toStdString();
     // The main window's title bar, clear of its text and buttons, in the
     // new theme's colour.
-    const juce::Point<int> titleBarSpot (frame.getX() + frame.getWidth() / 2 - 100, frame.getY() + 3);
     juce::Colour seen;
     EXPECT_TRUE (pollProgramUntil ([&]
     {
