@@ -144,13 +144,29 @@ void AppSettingsFlows::publishCoordination()
     services.instanceStatus.setStatus (status);
 }
 
+void AppSettingsFlows::refreshPads()
+{
+    if (callbacks.refreshPadsFromModel)
+        callbacks.refreshPadsFromModel();
+}
+
+void AppSettingsFlows::setHotkeyMode (HotkeyMode mode)
+{
+    const bool enabled = mode == HotkeyMode::Positional;
+    if (enabled == hotkeysEnabled)
+        return;
+    hotkeysEnabled = enabled;
+    services.settings.setString (settings_key::hotkeyMode, enabled ? "positional" : "off");
+    refreshPads();
+}
+
 void AppSettingsFlows::setHotkeyPreset (const juce::String& presetId)
 {
     if (presetId == hotkeyPresetId)
         return;
     hotkeyPresetId = presetId;
     services.settings.setString (settings_key::hotkeyPresetId, presetId);
-    // [+ refresh the pads from the model]
+    refreshPads();
 }
 
 void AppSettingsFlows::setCustomHotkeyLayout (const juce::String& layoutText)
@@ -159,7 +175,10 @@ void AppSettingsFlows::setCustomHotkeyLayout (const juce::String& layoutText)
         return;
     customHotkeyLayoutText = layoutText;
     services.settings.setString (settings_key::customHotkeyLayout, layoutText);
-    // [+ rebuild the custom layout; refresh the pads while the preset is "custom"]
+    // The key handler rebuilds the custom layout from this text when it
+    // next asks for the layout in use.
+    if (hotkeyPresetId == "custom")
+        refreshPads();
 }
 
 //==============================================================================

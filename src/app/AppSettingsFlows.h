@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/RuntimeFiles.h"
+#include "ui/keyboard/PadKeyLayout.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,9 @@ struct AppSettingsCallbacks
     std::function<void (bool)> applyRightSidebarCollapsed;
     std::function<void (int, int)> applyOutputSettings;   // channel mode, processing preset
     std::function<void (bool)> applyDeckStreaming;        // both deck players may stream
+    // Every cue pad of the cart wall refreshed from the model (after a
+    // change of the positional keys).
+    std::function<void()> refreshPadsFromModel;
 };
 
 // The application settings on the main controller: the mirrors of the
@@ -65,6 +69,7 @@ public:
     void setCoordinationAction (CoordinationAction action);
     void setCoordinationGroup (const juce::String& group);
     void setProtectionLevel (InstanceProtectionLevel level);
+    void setHotkeyMode (HotkeyMode mode);
     void setHotkeyPreset (const juce::String& presetId);
     void setCustomHotkeyLayout (const juce::String& layoutText);
 
@@ -89,10 +94,13 @@ public:
     const juce::String& getActiveProfileId() const noexcept { return activeProfileId; }
     const juce::File& getProfilesFolder() const noexcept { return services.profilesFolder; }
     bool areHotkeysEnabled() const noexcept { return hotkeysEnabled; }
+    HotkeyMode getHotkeyMode() const noexcept { return hotkeysEnabled ? HotkeyMode::Positional : HotkeyMode::Off; }
     const juce::String& getHotkeyPresetId() const noexcept { return hotkeyPresetId; }
     const juce::String& getCustomHotkeyLayoutText() const noexcept { return customHotkeyLayoutText; }
 
 private:
+    void refreshPads();
+
     AppSettingsServices services;
     AppSettingsCallbacks callbacks;
 

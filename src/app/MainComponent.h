@@ -39,6 +39,7 @@
 #include "app/SetSessionFlows.h"
 #include "app/SetSettingsFlows.h"
 #include "app/SetViewFlows.h"
+#include "app/SettingsWindowFlows.h"
 #include "app/SidebarFlows.h"
 #include "app/StatusLine.h"
 #include "app/WindowChromeFlows.h"
@@ -142,6 +143,17 @@ public:
     // The Library page's "Re-analyze" and the Tools page's storage cleanup.
     void beginReanalyzeMediaFiles() { reanalysis.beginReanalyzeMediaFiles(); }
     void showStorageCleanupView() { storageCleanup.showStorageCleanupView(); }
+    // The Application Settings window: opened, or brought to the front.
+    void showSettingsMenu() { settingsWindow.showSettingsMenu(); }
+    void closeAppSettingsWindow() { settingsWindow.closeAppSettingsWindow(); }
+    SettingsWindowFlows& getSettingsWindow() noexcept { return settingsWindow; }
+    // A settings-window callback: `body` runs only while this component
+    // lives, with appSettingsCallbackDepth raised.
+    template <typename Body>
+    auto appSettingsCallback (Body&& body)
+    {
+        return guardedAppSettingsCallback (bindAppSettingsCallback (*this, appSettingsCallbackDepth, std::forward<Body> (body)));
+    }
 
     //==============================================================================
     // Seams for tests. Every part by reference (MainComponentParts.cpp).
@@ -462,6 +474,17 @@ private:
                                dragController, activeBankIndex } };
     // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
 
+    // The App Settings window's callbacks running now (nested ones count
+    // once per level); read only by the mark-dirty warning.
+    int appSettingsCallbackDepth = 0;
+    // The Application Settings window and the callbacks behind its pages;
+    // the destructor closes it first.
+    SettingsWindowFlows settingsWindow { { *this, appSettingsCallbackDepth, settingsStore, lookAndFeel, appSettings,
+                                           instanceFlows, watchedFolders, sampleCache },
+                                         { [this] { windowChrome.refreshChromeThemeColours(); },
+                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                           [this] { beginReanalyzeMediaFiles(); } } };
+
     //==============================================================================
     // Plain state
 
@@ -473,7 +496,6 @@ private:
     // [+ the counters and state of the other periodic duties, with their subsystems]
 
     // Instance status (MainComponentStatus.cpp)
-    int appSettingsCallbackDepth = 0; // [+ raised by the App Settings window's callbacks]
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)

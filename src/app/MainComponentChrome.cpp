@@ -17,7 +17,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     WindowChromeCallbacks host;
     host.currentStatusText = [this] { return statusLine.current(); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
-    host.showAudioSettings = [this] { audioOutput.showAudioSettings(); };
+    host.showSettingsMenu = [this] { settingsWindow.showSettingsMenu(); };
     host.setMasterVolume = [this] (float value) { audioOutput.setMasterVolume (value, true); };
     host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };

@@ -17,6 +17,7 @@ AppSettingsFlows MainComponent::makeAppSettingsFlows()
     host.applyRightSidebarCollapsed = [this] (bool collapsed) { sidebarFlows.getLayout().rightCollapsed = collapsed; };
     host.applyOutputSettings = [this] (int mode, int preset) { audioSettings.applyStoredSettings (mode, preset); };
     host.applyDeckStreaming = [this] (bool enabled) { deckFlows.setDeckStreamingEnabled (enabled); };
+    host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     return AppSettingsFlows ({ settingsStore, runtime, instanceStatus,
                                platform::appDataRoot().getChildFile ("instance_profiles") },
                              std::move (host));

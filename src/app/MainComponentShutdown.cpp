@@ -18,6 +18,9 @@ MainComponent::~MainComponent()
     // 1. Code that runs during the teardown sees this; the media library
     //    calls nothing of ours from now on.
     shuttingDown = true;
+    // The settings window goes first: its pages' callbacks would still find
+    // this component while its members are being destroyed.
+    runGuardedStep ("shutdown", "settings window", [this] { settingsWindow.closeNow(); });
     runGuardedStep ("shutdown", "media library callback", [this] { mediaLibraryFlows.detachFromController(); });
 
     // 2. A running drag ends before anything it points at goes.
@@ -28,8 +31,8 @@ MainComponent::~MainComponent()
     // 4-5. The loudness-fault journal unregistered; "app.shutdown".
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
 
-    // 6. The cue pad editor closes (its learn and preview end with it)
-    //    [+ and the settings window].
+    // 6. The cue pad editor closes (its learn and preview end with it); the
+    //    settings window closed at the start.
     runGuardedStep ("shutdown", "cue pad editor", [this] { cuePadEditor.closeForSetSwitch(); });
 
     // 7. Both workers cancelled and joined; a job that finished meanwhile

@@ -46,7 +46,7 @@ void WindowChromeFlows::updateStatusBarSnapshot()
 void WindowChromeFlows::wireTitleBar()
 {
     auto& titleBar = services.titleBar;
-    titleBar.onSettingsClicked = [this] { callbacks.showAudioSettings(); }; // [+ showSettingsMenu]
+    titleBar.onSettingsClicked = [this] { callbacks.showSettingsMenu(); };
     titleBar.onMinimiseClicked = [this]
     {
         if (auto* peer = services.window.getPeer())
@@ -84,7 +84,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onCartwallLayoutChanged = [this] (int panels) { services.bankActions.changeCartwallLayout (panels); };
 
     // The File menu shows only the items wired here. [+ the package items
-    // and Repair Missing Media with their windows; the settings window]
+    // and Repair Missing Media with their windows]
     toolbar.onNewSet = titleBar.onNewSet;
     toolbar.onOpenSet = titleBar.onOpenSet;
     toolbar.onSave = titleBar.onSave;
@@ -92,7 +92,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onViewSetHistory = titleBar.onViewSetHistory;
     toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
-    toolbar.onSettings = [this] { callbacks.showAudioSettings(); };
+    toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
     toolbar.onExit = [this] { services.setSession.requestQuit(); };
 }
 

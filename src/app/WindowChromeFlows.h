@@ -48,7 +48,7 @@ struct WindowChromeCallbacks
 {
     std::function<juce::String()> currentStatusText;      // the remembered status, empty when none
     std::function<void (const juce::String&)> showStatusMessage;
-    std::function<void()> showAudioSettings;               // [+ the settings menu]
+    std::function<void()> showSettingsMenu;                // the Application Settings window
     std::function<void (float)> setMasterVolume;           // stored
     std::function<void (float)> setPhoneVolume;            // stored
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;

@@ -192,6 +192,16 @@ LibraryOptimisationView::LibraryOptimisationView (
         addChildComponent (optionToggles[i]);
     }
 
+    // A control whose action was not handed in stays on the page, disabled.
+    uploadsBrowseButton.setEnabled (onUploadsFolderChanged != nullptr);
+    uploadsResetButton.setEnabled (onUploadsFolderChanged != nullptr);
+    setsBrowseButton.setEnabled (onSetsFolderChanged != nullptr);
+    setsResetButton.setEnabled (onSetsFolderChanged != nullptr);
+    deleteOnRemoveToggle.setEnabled (onDeleteUploadsOnRemoveChanged != nullptr);
+    cleanUpButton.setEnabled (onCleanUpUploads != nullptr);
+    reanalyzeButton.setEnabled (onReanalyzeMedia != nullptr);
+    resetButton.setEnabled (onResetLibrary != nullptr);
+
     watchedFolders.addChangeListener (this);
 }
 

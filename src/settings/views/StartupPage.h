@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/PillToggleButton.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -70,7 +72,7 @@ private:
 
     juce::Label titleLabel;
     juce::Label descriptionLabel;
-    juce::ToggleButton multipleInstancesSwitch; // a plain toggle until the pill switch arrives
+    PillToggleButton multipleInstancesSwitch;
     juce::Label switchCaption;
     juce::Label hintLabel;
 

@@ -11,6 +11,14 @@
 namespace tarvelo
 {
 
+// The keyboard trigger mode: Off fires pads only on their own hotkey;
+// Positional fires the pad at a key's position in the focused Bank.
+enum class HotkeyMode : int
+{
+    Off = 0,
+    Positional = 1
+};
+
 // The keys of the positional pad hotkeys: one key per pad of a Bank's grid,
 // 24 pads in grid order (cell = row x 6 + column, pad 0 top left), each a
 // lower-case character code, 0 for a pad without a key.

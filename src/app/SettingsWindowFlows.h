@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/AppSettingsCallback.h"
+#include "settings/views/SettingsView.h"
+#include "ui/editor/EditorWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarvelo
+{
+
+class AppSettingsFlows;
+class AppSettingsStore;
+class InstanceFlows;
+class SampleCache;
+class TarveloLookAndFeel;
+class WatchedFolders;
+
+// What the settings window flows work on, lent by the main component, which
+// owns them all and outlives the flows.
+struct SettingsWindowServices
+{
+    // The main component: every callback of the window finds it again
+    // before it runs, and the window centres on it.
+    juce::Component& owner;
+    // The owner's count of settings callbacks running now.
+    int& callbackDepth;
+    AppSettingsStore& settings;
+    TarveloLookAndFeel& lookAndFeel;
+    AppSettingsFlows& appSettings;
+    InstanceFlows& instanceFlows;
+    // The Library page's folders and cache.
+    WatchedFolders& watchedFolders;
+    SampleCache& sampleCache;
+};
+
+struct SettingsWindowCallbacks
+{
+    // The title bar's and toolbar's own colours after a theme change.
+    std::function<void()> refreshChromeThemeColours;
+    // The main window's save shortcuts and F12 inside the window.
+    std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+    // The Library page's "Re-analyze".
+    std::function<void()> beginReanalyzeMediaFiles;
+};
+
+// The Application Settings window on the main controller: one window at a
+// time, built fresh (with the values of that moment) at each opening,
+// brought forward when asked for again, closed through a posted call, and
+// the callbacks behind its pages, each guarded so that it does nothing once
+// the main component is gone. The main component owns one and closes the
+// window first when it goes. Message thread only.
+class SettingsWindowFlows final
+{
+public:
+    SettingsWindowFlows (SettingsWindowServices services, SettingsWindowCallbacks callbacks);
+    ~SettingsWindowFlows();
+
+    SettingsWindowFlows (const SettingsWindowFlows&) = delete;
+    SettingsWindowFlows& operator= (const SettingsWindowFlows&) = delete;
+
+    // Opens the window, or brings the open one to the front with the focus.
+    void showSettingsMenu();
+    // Posts the closing; the window never goes inside the handler that
+    // asked for it. A close posted before a later opening is dropped.
+    void closeAppSettingsWindow();
+    // Destroys the window at once (the main component's teardown).
+    void closeNow();
+
+    // A theme chosen on the Appearance page: applied everywhere, stored.
+    void applyThemeById (const juce::String& themeId);
+
+    // A callback for the window's pages: `body` guarded by the owner.
+    template <typename Body>
+    auto appSettingsCallback (Body&& body)
+    {
+        return guardedAppSettingsCallback (
+            bindAppSettingsCallback (services.owner, services.callbackDepth, std::forward<Body> (body)));
+    }
+
+    EditorWindow* getWindow() const noexcept { return window.get(); }
+    SettingsView* getView() const noexcept { return view; }
+
+private:
+    SettingsViewInputs makeViewInputs();
+    CoordinationAccess makeCoordinationAccess();
+    std::unique_ptr<juce::Component> makeLibraryPage();
+
+    SettingsWindowServices services;
+    SettingsWindowCallbacks callbacks;
+    std::unique_ptr<EditorWindow> window;
+    SettingsView* view = nullptr;       // inside `window`; cleared before it goes
+    std::uint64_t windowGeneration = 0; // one more at each opening
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsWindowFlows)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "settings/SettingsRestoreAccess.h"
+#include "settings/views/StartupPage.h"
+#include "ui/keyboard/PadKeyLayout.h"
+#include "ui/widgets/FooterButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvelo
+{
+
+// What the application settings window shows on its pages and where each
+// edit goes, filled by the main controller each time the window opens (the
+// values of that moment; every callback already guarded by it). Pages of
+// other subsystems come ready-made, owned here until the view takes them.
+struct SettingsViewInputs
+{
+    // Instance
+    bool allowMultipleInstances = false;
+    std::function<void (bool)> setAllowMultipleInstances;
+    CoordinationAccess coordination;
+
+    // Appearance: the tab exists only with a theme callback.
+    std::function<void (const juce::String&)> applyTheme;
+    juce::String currentThemeId;
+
+    // Keyboard
+    HotkeyMode hotkeyMode = HotkeyMode::Off;
+    std::function<void (HotkeyMode)> setHotkeyMode;
+    juce::String hotkeyPresetId { "qwerty" };
+    std::function<void (const juce::String&)> setHotkeyPreset;
+    juce::String customHotkeyLayout;
+    std::function<void (const juce::String&)> setCustomHotkeyLayout;
+
+    // Library: the media library's own page; no tab without one.
+    std::unique_ptr<juce::Component> libraryPage;
+
+    SettingsRestoreAccess restoreAccess;
+};
+
+// The content of the Application Settings window: the tab list on the left,
+// the selected page on the right and a footer with Restore Defaults, its
+// hint, Close and Save. Page edits apply at once through the pages' own
+// callbacks; only Restore Defaults is staged: Save keeps it, Close, Escape
+// or the window's destruction revert it, exactly once. Built by the main
+// controller for every opening and owned by the window.
+class SettingsView final : public juce::Component
+{
+public:
+    explicit SettingsView (SettingsViewInputs inputs);
+    ~SettingsView() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    void selectTab (int index);
+
+    // Save (true) or Close / Escape (false): ends a pending restore once,
+    // then asks the owner to close.
+    void finishAndClose (bool save);
+
+    // The vertical tab list: rows of 34 pixels, hover and selection.
+    class TabList final : public juce::Component
+    {
+    public:
+        ~TabList() override;
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        static constexpr int rowHeight = 34;
+        std::function<void (int)> onSelect;
+        juce::StringArray names;
+        int selectedIndex = -1;
+        int hoverIndex = -1;
+    };
+
+    std::function<void (bool)> onCloseRequested;
+
+    // For tests and the window's owner.
+    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
+    int getCurrentTabIndex() const noexcept { return currentTab; }
+    juce::Component* getPage (int index) const { return juce::isPositiveAndBelow (index, (int) pages.size()) ? pages[(size_t) index].get() : nullptr; }
+    juce::Component* getPage (const juce::String& name) const { return getPage (tabNames.indexOf (name)); }
+    TabList& getTabList() noexcept { return tabList; }
+    FooterButton& getRestoreButton() noexcept { return restoreButton; }
+    FooterButton& getSaveButton() noexcept { return saveButton; }
+    FooterButton& getCloseButton() noexcept { return closeButton; }
+    const juce::Label& getHintLabel() const noexcept { return hintLabel; }
+    bool areDefaultsRestored() const noexcept { return defaultsRestored; }
+    bool isClosing() const noexcept { return closing; }
+    // The window's close button: the same as Close.
+    void closeFromWindow() { finishAndClose (false); }
+
+    static constexpr int tabColumnWidth = 170;
+    static constexpr int footerHeight = 52;
+    static inline const juce::String restoreHint = "Reset active tab; Save keeps it, Close reverts.";
+
+private:
+    void addPage (const juce::String& name, std::unique_ptr<juce::Component> page);
+    void restoreDefaults();
+
+    juce::StringArray tabNames;
+    std::vector<std::unique_ptr<juce::Component>> pages;
+    int currentTab = -1;
+    juce::Rectangle<int> pageArea;
+    TabList tabList;
+    FooterButton restoreButton { FooterButton::secondary, "Restore Defaults" };
+    juce::Label hintLabel;
+    FooterButton saveButton { FooterButton::primary, "Save" };
+    FooterButton closeButton { FooterButton::cancel, "Close" };
+    SettingsRestoreAccess restoreAccess;
+    bool defaultsRestored = false;
+    bool closing = false;
+};
+
+} // namespace tarvelo
