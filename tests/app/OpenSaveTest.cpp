@@ -24,7 +24,7 @@ using tarvelo::test::firstBankNameInFile;
 namespace
 {
 
-juce::String sha256Of (const juce::File& file)
+juce::String fileSha256Text (const juce::File& file)
 {
     return juce::String (test::runCommand ({ "sha256sum", file.getFullPathName().toStdString() }).output)
         .upToFirstOccurrenceOf (" ", false, false);
@@ -242,7 +242,7 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
         ASSERT_TRUE (store.open (existing, SQLiteSetStore::OpenMode::ReadWrite) && store.save (other) && store.close());
         main->getSetsRegistry().registerOpenedInPlace (existing, other.stableSetId, "My-Show", {});
     }
-    const auto existingBytes = sha256Of (existing);
+    const auto existingBytes = fileSha256Text (existing);
 
     struct Path
     {
@@ -272,7 +272,7 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
     }
     EXPECT_EQ (asked ("Replace Set File?"), 2u);
     EXPECT_EQ (asked ("Duplicate Set Name"), 1u);
-    EXPECT_EQ (sha256Of (existing), existingBytes);
+    EXPECT_EQ (fileSha256Text (existing), existingBytes);
     EXPECT_FALSE (dir.file ("New.tarvelo").exists());
 
     // Save with no file open goes to the platform dialog; cancelled there.
@@ -425,7 +425,7 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
     // request while the quit is under way asks nothing.
     lockTakenOverByAnotherInstance();
     edit ("Thrown away");
-    const auto before = sha256Of (file);
+    const auto before = fileSha256Text (file);
     boxes->answer = 1; // Discard
     main->getSetSession().requestQuit();
     main->getSetSession().requestQuit();
@@ -435,7 +435,7 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
     EXPECT_TRUE (boxes->messageOf ("Unsaved changes").contains ("this instance no longer owns the Set lock"));
     EXPECT_EQ (quits, 1);
-    EXPECT_EQ (sha256Of (file), before);
+    EXPECT_EQ (fileSha256Text (file), before);
 }
 
 TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
@@ -522,7 +522,7 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
             SQLiteSetStore store;
             ASSERT_TRUE (store.open (show, SQLiteSetStore::OpenMode::ReadWrite) && store.save (existing) && store.close());
         }
-        const auto before = sha256Of (show);
+        const auto before = fileSha256Text (show);
         const auto questionsBefore = asked ("Replace Set File?");
         boxes->answer = row.answer;
         choosers->answers.push_back (folder.getChildFile (row.chosen));
@@ -548,12 +548,12 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
         if (row.written == nullptr)
         {
             EXPECT_EQ (main->getLastStatusMessage(), "Save canceled");
-            EXPECT_EQ (sha256Of (show), before) << "Show.tarvelo was replaced";
+            EXPECT_EQ (fileSha256Text (show), before) << "Show.tarvelo was replaced";
             continue;
         }
         const auto written = folder.getChildFile (row.written);
         EXPECT_EQ (main->getSetSession().getOpenSetFile(), written);
-        EXPECT_EQ (sha256Of (show) == before, written != show);
+        EXPECT_EQ (fileSha256Text (show) == before, written != show);
     }
 }
 
@@ -575,7 +575,7 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
     SQLiteDatabase blocker;
     ASSERT_TRUE (blocker.openConnection (file));
     ASSERT_TRUE (blocker.exec ("PRAGMA wal_checkpoint(TRUNCATE);"));
-    const auto before = sha256Of (file);
+    const auto before = fileSha256Text (file);
     ASSERT_TRUE (blocker.beginImmediate());
 
     edit ("Thrown away");
@@ -591,7 +591,7 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
     ASSERT_TRUE (blocker.close());
     log.reset(); // the loggers go in the order TearDown takes them
     main.reset(); // the program's end closes the Set
-    EXPECT_EQ (sha256Of (file), before) << "the discarded edit was written";
+    EXPECT_EQ (fileSha256Text (file), before) << "the discarded edit was written";
     EXPECT_NE (firstBankNameInFile (file), "Thrown away");
 }
 
