@@ -41,10 +41,9 @@ void AudioOutputFlows::saveAudioDeviceState()
 
 void AudioOutputFlows::showAudioSettings()
 {
-    // Until the settings window exists: the device selector on its own, in a
-    // non-modal dialog. The operator's pick there becomes the home device.
-    auto selector = std::make_unique<TarveloAudioDeviceSelector> (services.engine.deviceManager);
-    selector->pickCallback = [this] { devices.noteOperatorPick(); };
+    // The recovery banner's way in: the device selector on its own, in a
+    // non-modal dialog.
+    auto selector = makeAudioDeviceSelector();
     selector->setSize (560, 420);
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Settings";
@@ -56,6 +55,13 @@ void AudioOutputFlows::showAudioSettings()
     options.resizable = true;
     if (auto* window = options.launchAsync(); window != nullptr && callbacks.attachWindowShortcuts)
         callbacks.attachWindowShortcuts (*window);
+}
+
+std::unique_ptr<juce::Component> AudioOutputFlows::makeAudioDeviceSelector()
+{
+    auto selector = std::make_unique<TarveloAudioDeviceSelector> (services.engine.deviceManager);
+    selector->pickCallback = [this] { devices.noteOperatorPick(); };
+    return selector;
 }
 
 AudioDeviceHost AudioOutputFlows::makeAudioDeviceHost()

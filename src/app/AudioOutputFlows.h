@@ -55,6 +55,9 @@ public:
     void saveAudioDeviceState();
     // The audio device selector in a dialog of its own ("Open Audio Settings").
     void showAudioSettings();
+    // The device selector itself (the settings window's Audio page and the
+    // dialog above): the operator's pick there becomes the home device.
+    std::unique_ptr<juce::Component> makeAudioDeviceSelector();
 
     // The engine's bus routing from and into the settings file.
     void loadBusRouting();

@@ -483,7 +483,8 @@ private:
                                            instanceFlows, watchedFolders, sampleCache },
                                          { [this] { windowChrome.refreshChromeThemeColours(); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
-                                           [this] { beginReanalyzeMediaFiles(); } } };
+                                           [this] { beginReanalyzeMediaFiles(); },
+                                           [this] { return audioOutput.makeAudioDeviceSelector(); } } };
 
     //==============================================================================
     // Plain state

@@ -120,6 +120,8 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     in.setCustomHotkeyLayout = appSettingsCallback ([this] (const juce::String& text)
                                                     { services.appSettings.setCustomHotkeyLayout (text); });
     in.libraryPage = makeLibraryPage();
+    if (callbacks.makeAudioDeviceSelector)
+        in.audioPage = callbacks.makeAudioDeviceSelector();
     // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
     //    and Restore Defaults]
     return in;

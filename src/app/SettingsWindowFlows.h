@@ -45,6 +45,8 @@ struct SettingsWindowCallbacks
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
     // The Library page's "Re-analyze".
     std::function<void()> beginReanalyzeMediaFiles;
+    // The Audio page's device selector (the engine's own).
+    std::function<std::unique_ptr<juce::Component>()> makeAudioDeviceSelector;
 };
 
 // The Application Settings window on the main controller: one window at a

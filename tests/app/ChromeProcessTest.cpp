@@ -339,23 +339,10 @@ TEST_F (ChromeProcessTest, AClosedDialogLeavesNothingPaintedAndGivesTheKeysBack)
         runCommand ({ "xdotool", "key", "ctrl+s" });
         return pollProgramUntil ([&] { return programLog().contains ("[status] No changes to save"); }, 2000);
     }, generousMs)) << programLog();
-    // The title bar's gear opens the audio settings on the theme's dialog
-    // background (the framework's light grey left its grey labels unreadable),
-    // and Escape closes them.
+    // The title bar's gear opens the settings window (its own test,
+    // SettingsWindowProcessTest, goes on from there).
     clickOnScreen ({ 320 + 1280 - 114 - 19, 140 + 15 });
-    const auto audio = waitForWindowTitled (display.display(), program.pid(), "Audio Settings");
-    ASSERT_TRUE (audio.has_value()) << programLog();
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        return screenPixel (display.display(), audio->x + 4, audio->y + 4) == builtInDarkTheme().dialogBackground.getARGB();
-    }, generousMs)) << std::hex << screenPixel (display.display(), audio->x + 4, audio->y + 4);
-    screenshot ("chrome-audio-settings.png");
-    runCommand ({ "xdotool", "key", "Escape" });
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        for (const auto& w : listTopLevelWindows (display.display(), program.pid()))
-            if (w.name == "Audio Settings")
-                return false;
-        return true;
-    }, generousMs));
+    const auto settings = waitForWindowTitled (display.display(), program.pid(), "Application Settings");
+    ASSERT_TRUE (settings.has_value()) << programLog();
+    screenshot ("chrome-settings-window.png");
 }

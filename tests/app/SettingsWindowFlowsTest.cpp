@@ -14,6 +14,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
 using namespace tarvelo;
 
@@ -56,7 +57,11 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     EXPECT_EQ (first->getName(), "Application Settings");
     main->showSettingsMenu();
     EXPECT_EQ (flows().getWindow(), first) << "a second request brings the same window forward";
-    EXPECT_EQ (flows().getView()->getTabNames(), (juce::StringArray { "Instance", "Appearance", "Keyboard", "Library" }));
+    EXPECT_EQ (flows().getView()->getTabNames(),
+               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "Library" }));
+    EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
+    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (flows().getView()->getPage ("Audio")), nullptr)
+        << "the Audio page is the engine's device selector";
 
     // The Library page: what has its action works, the rest is disabled.
     auto* library = dynamic_cast<LibraryOptimisationView*> (flows().getView()->getPage ("Library"));

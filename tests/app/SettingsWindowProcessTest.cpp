@@ -77,10 +77,11 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
         settingsWindows += w.viewable && isSettingsWindow (w) ? 1 : 0;
     EXPECT_EQ (settingsWindows, 1);
 
-    // The Appearance tab (second row of the tab list), then the card of
-    // Broadcast Light (second card of the first row of three).
+    // The Appearance tab (third row of the tab list, after Audio and
+    // Instance), then the card of Broadcast Light (second card of the first
+    // row of three).
     const juce::Point<int> origin (window->x, window->y);
-    ASSERT_TRUE (program.click (origin + juce::Point<int> (80, SettingsView::TabList::rowHeight + 17)));
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (80, 2 * SettingsView::TabList::rowHeight + 17)));
     const int work = 900 - SettingsView::tabColumnWidth - 32;
     const int cardWidth = (work - 24) / 3;
     const int cardHeight = juce::roundToInt (cardWidth * 0.8);

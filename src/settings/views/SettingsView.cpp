@@ -12,6 +12,8 @@ namespace tarvelo
 
 SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (in.restoreAccess))
 {
+    if (in.audioPage != nullptr)
+        addPage ("Audio", std::move (in.audioPage));
     addPage ("Instance", std::make_unique<StartupPage> ("Instance", in.allowMultipleInstances,
                                                         std::move (in.setAllowMultipleInstances),
                                                         std::move (in.coordination)));

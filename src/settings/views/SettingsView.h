@@ -40,6 +40,10 @@ struct SettingsViewInputs
     // Library: the media library's own page; no tab without one.
     std::unique_ptr<juce::Component> libraryPage;
 
+    // Audio: the engine's device selector (output routing and processing
+    // presets are not on this page yet); no tab without one.
+    std::unique_ptr<juce::Component> audioPage;
+
     SettingsRestoreAccess restoreAccess;
 };
 
