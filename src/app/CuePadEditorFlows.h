@@ -82,6 +82,9 @@ public:
         // Ends a MIDI learn the editor may have started (the learn flag and
         // its callback cleared); optional until the MIDI router has one.
         std::function<void()> endMidiLearn;
+        // Fills the Triggers page's MIDI learn and note-conflict members;
+        // optional (without it MIDI Learn shows as unavailable).
+        std::function<void (NoteBindAccess&)> fillNoteBind;
         // The planner's side of an applied edit; each optional.
         std::function<void (const Cart& cart, int bankIndex, int slot)> notifyPlannerCartChanged;
         std::function<void()> rebindChangedCartsToPlanner;

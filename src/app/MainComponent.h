@@ -21,6 +21,7 @@
 #include "app/LoudnessFaultFlows.h"
 #include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/MidiFlows.h"
 #include "app/MissingMediaFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
@@ -111,6 +112,8 @@ public:
     static constexpr int heartbeatHz = 30;
     static constexpr int initialWidth = 1280;
     static constexpr int initialHeight = 800;
+    // The JACK client MIDI input listens through (JACK numbers a second one).
+    static constexpr const char* midiInputClientName = "Tarvelo-midi-in";
 
     // `launchFile`: the Set or package named on the command line, possibly
     // empty; opened by the deferred start-up restore.
@@ -207,6 +210,8 @@ private:
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
     PadRemovalFlows::Callbacks makePadRemovalCallbacks();
     CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
+    // The MIDI flows' callbacks (MainComponentMidi.cpp).
+    MidiFlows::Callbacks makeMidiCallbacks();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -458,7 +463,11 @@ private:
     // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
     KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
                                dragController, activeBankIndex } };
-    // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
+    // 75, 76: the MIDI router over the JACK inputs, the control bindings and
+    // learn, the switched-off inputs, held MIDI pads and triggers [+ the
+    // Set triggers are the Set session's].
+    MidiFlows midi { { setModel, settingsStore, platform::makeJackMidiInputs (midiInputClientName) },
+                     makeMidiCallbacks() };
 
     //==============================================================================
     // Plain state
