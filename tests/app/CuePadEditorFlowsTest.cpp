@@ -462,8 +462,11 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     EXPECT_FALSE (isReserved ("ctrl + alt + S"));
     EXPECT_TRUE (isReserved ("F9")) << "a Set trigger's key";
     EXPECT_FALSE (isReserved ("F5"));
-    // MIDI learn and the conflict lines are not there yet.
-    EXPECT_FALSE (editor().noteBind.beginNoteLearn != nullptr);
+    // MIDI learn and the note-conflict line go through the MIDI flows; the
+    // key-conflict line is not there yet.
+    EXPECT_TRUE (editor().noteBind.beginNoteLearn != nullptr);
+    EXPECT_TRUE (editor().noteBind.cancelNoteLearn != nullptr);
+    EXPECT_TRUE (editor().noteBind.describeNoteConflict != nullptr);
     EXPECT_FALSE (editor().noteBind.describeKeyConflict != nullptr);
     editor().cancelAndClose();
     pump();
