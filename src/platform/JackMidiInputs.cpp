@@ -205,7 +205,11 @@ private:
             open.reset();
         }
         ports[(size_t) slot].store (nullptr);
-        while (processing.load() != 0)
+        // A cycle that read the port before it was cleared ends within
+        // microseconds; the bound only guards against a process thread
+        // libjack cancelled inside the callback (the flag would stay set).
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 250.0;
+        while (processing.load() != 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
             std::this_thread::yield();
         return identifier;
     }
@@ -230,6 +234,7 @@ private:
         if (client == nullptr)
             return;
         kept.client.store (client);
+        processing.store (0);
         jack.setProcessCallback (client, &JackMidiInputs::processCallback, this);
         lock.keep (kept);
         if (jack.activate (client) != 0)
