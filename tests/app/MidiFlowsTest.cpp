@@ -66,6 +66,9 @@ public:
 class MidiFlowsTest : public testing::Test
 {
 protected:
+    // The flows' timer needs the message loop the program runs on.
+    void SetUp() override { ASSERT_TRUE (test::ensureGuiSession()); }
+
     MidiFlowsTest()
     {
         properties.setStorageParameters (AppSettingsStore::makeStorageOptions (folder.path()));
