@@ -56,6 +56,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/cache/SampleCache.h"
 #include "platform/AppDataPaths.h"
+#include "platform/JackAudioDeviceType.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "library/views/LibraryWidgetComponent.h"
@@ -466,7 +467,10 @@ private:
     // 75, 76: the MIDI router over the JACK inputs, the control bindings and
     // learn, the switched-off inputs, held MIDI pads and triggers [+ the
     // Set triggers are the Set session's].
-    MidiFlows midi { { setModel, settingsStore, platform::makeJackMidiInputs (midiInputClientName) },
+    MidiFlows midi { { setModel, settingsStore,
+                       platform::makeJackMidiInputs (midiInputClientName, [this] {
+                           return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
+                       }) },
                      makeMidiCallbacks() };
 
     //==============================================================================

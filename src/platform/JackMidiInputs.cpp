@@ -56,7 +56,8 @@ bool isWholeChannelMessage (const jack_midi_data_t* data, size_t size) noexcept
 class JackMidiInputs final : public MidiInputs
 {
 public:
-    explicit JackMidiInputs (const juce::String& name) : clientName (name)
+    JackMidiInputs (const juce::String& name, std::function<bool()> inUse)
+        : clientName (name), serverInUse (std::move (inUse))
     {
         ::sem_init (&wake, 0, 0);
         delivery = std::thread ([this] { deliverMessages(); });
@@ -85,7 +86,7 @@ public:
             closeClient();
             juce::Logger::writeToLog ("[midi] JACK input client lost its server; trying again");
         }
-        if (! haveClient)
+        if (! haveClient && (! serverInUse || serverInUse()))
             openClient();
         if (! haveClient)
             return result;
@@ -327,6 +328,7 @@ private:
     }
 
     const juce::String clientName;
+    const std::function<bool()> serverInUse;
     KeptJackClient kept;
     bool haveClient = false; // message thread
     int portsMade = 0;
@@ -350,9 +352,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<MidiInputs> makeJackMidiInputs (const juce::String& clientName)
+std::unique_ptr<MidiInputs> makeJackMidiInputs (const juce::String& clientName, std::function<bool()> serverInUse)
 {
-    return std::make_unique<JackMidiInputs> (clientName);
+    return std::make_unique<JackMidiInputs> (clientName, std::move (serverInUse));
 }
 
 } // namespace tarvelo::platform

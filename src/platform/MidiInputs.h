@@ -48,7 +48,10 @@ public:
 // The Linux inputs: other JACK clients' MIDI output ports on the audio
 // device's server. `clientName` names our JACK client; every port of a client
 // whose name starts with "Tarvelo" (any instance of this program) is left out.
-std::unique_ptr<MidiInputs> makeJackMidiInputs (const juce::String& clientName);
+// The client opens (and, once lost, opens again) at a scan only while
+// `serverInUse` answers true: the audio device plays through JACK.
+std::unique_ptr<MidiInputs> makeJackMidiInputs (const juce::String& clientName,
+                                                std::function<bool()> serverInUse = [] { return true; });
 
 // True for a JACK client name of this program (every instance, every client).
 bool isOwnJackClientName (const juce::String& clientName);
