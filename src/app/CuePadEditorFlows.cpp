@@ -231,8 +231,9 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     editor->setPreviewAvailable (preview.getPlayer() != nullptr);
     editor->onPollResidentAudio = [weak] { auto* self = weak.get(); return self != nullptr && self->pollResidentAudio(); };
     preview.syncEditorPreviewState();
-    // MIDI learn and the conflict lines come with the MIDI router; until
-    // then the Triggers page shows its MIDI Learn as unavailable.
+    // MIDI learn and the note-conflict line go through the MIDI flows.
+    if (callbacks.fillNoteBind)
+        callbacks.fillNoteBind (editor->noteBind);
     editor->noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
     editor->noteBind.describeKeyConflict = [weak] (const juce::String& key, int cartId)
     {

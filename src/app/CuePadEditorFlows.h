@@ -85,6 +85,9 @@ public:
         // The warning line under the Triggers page's hotkey: (key
         // description, the edited pad's id); optional.
         std::function<juce::String (const juce::String& keyDescription, int cartId)> describeKeyConflict;
+        // Fills the Triggers page's MIDI learn and note-conflict members;
+        // optional (without it MIDI Learn shows as unavailable).
+        std::function<void (NoteBindAccess&)> fillNoteBind;
         // The planner's side of an applied edit; each optional.
         std::function<void (const Cart& cart, int bankIndex, int slot)> notifyPlannerCartChanged;
         std::function<void()> rebindChangedCartsToPlanner;

@@ -77,7 +77,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     appSettings.loadHotkeyPreset();
     appSettings.loadCustomHotkeyLayout();
     audioOutput.applyStoredOutputVolumes();
-    // [+ MIDI bindings]
+    midi.loadMidiBindings();
     setSession.loadSetTriggers();
     audioOutput.loadBusRouting();
 
@@ -164,7 +164,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     sampleCache.setCacheDirectory (readMediaCacheFolder (settingsStore, app::appDataRoot()));
     sampleCache.setEpochSource ([this] { return audioEngine.getCallbackCount(); });
 
-    // [+ 23 MIDI]
+    // 23. MIDI: the switched-off inputs, then the router listens (the
+    //     bindings were read in step 10).
+    midi.start();
 
     // 24. Device manager changes save the device state; Set model changes
     //     refresh the views.

@@ -21,6 +21,7 @@
 #include "app/LoudnessFaultFlows.h"
 #include "app/MainComponentParts.h"
 #include "app/MediaLibraryFlows.h"
+#include "app/MidiFlows.h"
 #include "app/MissingMediaFlows.h"
 #include "app/PadRemovalFlows.h"
 #include "app/PadMediaFlows.h"
@@ -56,6 +57,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/cache/SampleCache.h"
 #include "platform/AppDataPaths.h"
+#include "platform/JackAudioDeviceType.h"
 #include "platform/WindowFrame.h"
 #include "runtime/DebugLog.h"
 #include "library/views/LibraryWidgetComponent.h"
@@ -112,6 +114,8 @@ public:
     static constexpr int heartbeatHz = 30;
     static constexpr int initialWidth = 1280;
     static constexpr int initialHeight = 800;
+    // The JACK client MIDI input listens through (JACK numbers a second one).
+    static constexpr const char* midiInputClientName = "Tarvelo-midi-in";
 
     // `launchFile`: the Set or package named on the command line, possibly
     // empty; opened by the deferred start-up restore.
@@ -219,6 +223,8 @@ private:
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
     PadRemovalFlows::Callbacks makePadRemovalCallbacks();
     CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
+    // The MIDI flows' callbacks (MainComponentMidi.cpp).
+    MidiFlows::Callbacks makeMidiCallbacks();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -472,7 +478,14 @@ private:
     // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
     KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
                                dragController, activeBankIndex } };
-    // [+ 75 Set trigger and MIDI bindings, 76 disabled MIDI inputs]
+    // 75, 76: the MIDI router over the JACK inputs, the control bindings and
+    // learn, the switched-off inputs, held MIDI pads and triggers [+ the
+    // Set triggers are the Set session's].
+    MidiFlows midi { { setModel, settingsStore,
+                       platform::makeJackMidiInputs (midiInputClientName, [this] {
+                           return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
+                       }) },
+                     makeMidiCallbacks() };
 
     // The App Settings window's callbacks running now (nested ones count
     // once per level); read only by the mark-dirty warning.

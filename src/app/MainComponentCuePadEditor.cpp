@@ -23,6 +23,8 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     {
         plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot);
     };
+    c.endMidiLearn = [this] { midi.cancelMidiLearn(); };
+    c.fillNoteBind = [this] (NoteBindAccess& access) { midi.fillNoteBind (access); };
     c.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
     c.pushPlannerTopology = [this] { plannerFlows.pushPlannerTopology(); };
     c.editRearmProbe = [this] { return settingsStore.getBool (settings_key::plannerEditRearmProbe, false); };

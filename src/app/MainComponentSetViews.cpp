@@ -32,10 +32,12 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     //      duration probes' answers forgotten), the live cue-usage tally.
     preloadFlows.resetForSetSwitch();
     cueUsage.resetForSetSwitch();
-    // [+ 9-10 held MIDI pads and triggers]
+    // 9-10, 12. Held MIDI pads forgotten, held MIDI triggers (but Deck cue)
+    //     released, MIDI learns cancelled without their callbacks.
+    midi.resetForSetSwitch();
     // 11. The keyboard's held pads belong to the outgoing Set.
     keyboard.getKeyHandler().forgetHeldPadKeys();
-    // [+ 11 planner changes, 12 learns, 13 the retry nudge]
+    // [+ 11 planner changes, 13 the retry nudge]
     // 14.
     setSession.clearSetLoadingActivityText();
     // 15. The pads' voices.

@@ -90,7 +90,9 @@ MainComponent::~MainComponent()
     // 17.
     runGuardedStep ("shutdown", "device state", [this] { audioOutput.saveAudioDeviceState(); });
 
-    // [+ 18 MIDI feedback and router]
+    // 18. No MIDI input is listened to after this; a volume a fader moved
+    //     is stored now. [+ MIDI feedback]
+    runGuardedStep ("shutdown", "midi", [this] { midi.shutdown(); });
 
     // 19. No audio callback runs after this; then every voice lets go of its
     //     buffer or stream.

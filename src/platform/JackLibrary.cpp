@@ -41,6 +41,13 @@ JackLibrary load()
     lookUp (handle, lib.getPorts, "jack_get_ports");
     lookUp (handle, lib.connect, "jack_connect");
     lookUp (handle, lib.freeMemory, "jack_free");
+    lookUp (handle, lib.midiGetEventCount, "jack_midi_get_event_count");
+    lookUp (handle, lib.midiEventGet, "jack_midi_event_get");
+    lookUp (handle, lib.portByName, "jack_port_by_name");
+    lookUp (handle, lib.portGetAliases, "jack_port_get_aliases");
+    lookUp (handle, lib.portNameSize, "jack_port_name_size");
+    lookUp (handle, lib.portUnregister, "jack_port_unregister");
+    lookUp (handle, lib.disconnect, "jack_disconnect");
 
     decltype (&::jack_set_error_function) setError = nullptr;
     decltype (&::jack_set_info_function) setInfo = nullptr;

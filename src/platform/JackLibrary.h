@@ -1,6 +1,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 namespace tarvelo::platform
 {
@@ -33,6 +34,14 @@ struct JackLibrary
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_free) freeMemory = nullptr;
+    // MIDI input (optional: checked by their user).
+    decltype (&::jack_midi_get_event_count) midiGetEventCount = nullptr;
+    decltype (&::jack_midi_event_get) midiEventGet = nullptr;
+    decltype (&::jack_port_by_name) portByName = nullptr;
+    decltype (&::jack_port_get_aliases) portGetAliases = nullptr;
+    decltype (&::jack_port_name_size) portNameSize = nullptr;
+    decltype (&::jack_port_unregister) portUnregister = nullptr;
+    decltype (&::jack_disconnect) disconnect = nullptr;
 
     // Everything a device and a port look-up need.
     bool loaded() const noexcept;

@@ -462,8 +462,11 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     EXPECT_FALSE (isReserved ("ctrl + alt + S"));
     EXPECT_TRUE (isReserved ("F9")) << "a Set trigger's key";
     EXPECT_FALSE (isReserved ("F5"));
-    // MIDI learn is not there yet; the key conflict line is.
-    EXPECT_FALSE (editor().noteBind.beginNoteLearn != nullptr);
+    // MIDI learn and the note-conflict line go through the MIDI flows; the
+    // key conflict line names what else the key does.
+    EXPECT_TRUE (editor().noteBind.beginNoteLearn != nullptr);
+    EXPECT_TRUE (editor().noteBind.cancelNoteLearn != nullptr);
+    EXPECT_TRUE (editor().noteBind.describeNoteConflict != nullptr);
     const auto& conflict = editor().noteBind.describeKeyConflict;
     ASSERT_TRUE (conflict != nullptr);
     const int padId = model().findCart (0, 0)->id;

@@ -1,0 +1,72 @@
+#include "support/JackMidiController.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+namespace tarvelo::test
+{
+
+JackMidiController::JackMidiController (const std::string& name)
+{
+    jack_status_t status {};
+    auto* c = jack_client_open (name.c_str(), JackNoStartServer, &status);
+    if (c == nullptr)
+        return;
+    port = jack_port_register (c, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback (c, &JackMidiController::processCallback, this);
+    if (port == nullptr || jack_activate (c) != 0)
+    {
+        jack_client_close (c);
+        return;
+    }
+    client = c;
+}
+
+JackMidiController::~JackMidiController()
+{
+    if (client != nullptr)
+    {
+        jack_deactivate ((jack_client_t*) client);
+        jack_client_close ((jack_client_t*) client);
+    }
+}
+
+std::string JackMidiController::clientName() const
+{
+    return client != nullptr ? jack_get_client_name ((jack_client_t*) client) : std::string();
+}
+
+std::string JackMidiController::outputPortName() const
+{
+    return port != nullptr ? jack_port_name ((jack_port_t*) port) : std::string();
+}
+
+void JackMidiController::send (std::vector<std::uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> g (queueMutex);
+    queue.push_back (std::move (bytes));
+}
+
+int JackMidiController::processCallback (unsigned int nframes, void* arg)
+{
+    static_cast<JackMidiController*> (arg)->process (nframes);
+    return 0;
+}
+
+void JackMidiController::process (unsigned int nframes)
+{
+    void* buffer = jack_port_get_buffer ((jack_port_t*) port, nframes);
+    jack_midi_clear_buffer (buffer);
+    // A test's queue: never held long by the test thread.
+    std::unique_lock<std::mutex> lock (queueMutex, std::try_to_lock);
+    if (! lock.owns_lock() || queue.empty())
+        return;
+    const auto& event = queue.front();
+    if (jack_midi_event_write (buffer, 0, event.data(), event.size()) == 0)
+    {
+        queue.pop_front();
+        sent.fetch_add (1);
+    }
+}
+
+} // namespace tarvelo::test

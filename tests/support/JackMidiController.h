@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarvelo::test
+{
+
+// A MIDI controller for tests: a JACK client of the test with one MIDI
+// output port ("midi_out"), which writes the queued events in its next
+// process cycles, one event per cycle.
+class JackMidiController final
+{
+public:
+    explicit JackMidiController (const std::string& clientName);
+    ~JackMidiController();
+
+    bool isOpen() const noexcept { return client != nullptr; }
+    std::string clientName() const;
+    std::string outputPortName() const; // "client:midi_out"
+
+    // Queues raw bytes as one JACK MIDI event.
+    void send (std::vector<std::uint8_t> bytes);
+    void sendNoteOn (int note, int channel, int velocity = 100) { send ({ (std::uint8_t) (0x90 | ((channel - 1) & 15)), (std::uint8_t) note, (std::uint8_t) velocity }); }
+    void sendNoteOff (int note, int channel) { send ({ (std::uint8_t) (0x80 | ((channel - 1) & 15)), (std::uint8_t) note, 0 }); }
+    void sendController (int number, int value, int channel) { send ({ (std::uint8_t) (0xB0 | ((channel - 1) & 15)), (std::uint8_t) number, (std::uint8_t) value }); }
+    // Events written to the port so far.
+    int sentCount() const noexcept { return sent.load(); }
+
+private:
+    static int processCallback (unsigned int nframes, void* arg);
+    void process (unsigned int nframes);
+
+    void* client = nullptr;
+    void* port = nullptr;
+    std::mutex queueMutex;
+    std::deque<std::vector<std::uint8_t>> queue;
+    std::atomic<int> sent { 0 };
+};
+
+} // namespace tarvelo::test
