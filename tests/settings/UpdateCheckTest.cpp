@@ -212,13 +212,13 @@ TEST (UpdateCheckRulesTest, CooldownTable)
 //==============================================================================
 // Through a local HTTPS server
 
-// Serves each connection with the reply the spec file names when the
+// Serves each connection with the reply its plan file names when the
 // connection arrives (JSON: mode "reply" or "stall", status, body file,
 // whether to send a length, one extra header line), or never answers.
-// argv: cert key port-file log-file spec-file
+// argv: cert key port-file log-file plan-file
 const char* const updateServerScript = R"PY(
 import json, os, socket, ssl, sys
-cert, key, port_file, log_file, spec_file = sys.argv[1:6]
+cert, key, port_file, log_file, plan_file = sys.argv[1:6]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
 listener = socket.socket()
@@ -241,16 +241,16 @@ while True:
             data += chunk
         with open(log_file, "ab") as f:
             f.write(data.split(b"\r\n")[0] + b"\n")
-        spec = json.load(open(spec_file))
-        if spec["mode"] == "stall":
+        plan = json.load(open(plan_file))
+        if plan["mode"] == "stall":
             held.append(conn)
             continue
-        body = open(spec["body"], "rb").read()
-        head = "HTTP/1.1 " + str(spec["status"]) + " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
-        if spec["length"]:
+        body = open(plan["body"], "rb").read()
+        head = "HTTP/1.1 " + str(plan["status"]) + " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
+        if plan["length"]:
             head += "Content-Length: " + str(len(body)) + "\r\n"
-        if spec["header"]:
-            head += spec["header"] + "\r\n"
+        if plan["header"]:
+            head += plan["header"] + "\r\n"
         conn.sendall(head.encode() + b"\r\n" + body)
         conn.shutdown(socket.SHUT_RDWR)
         conn.close()
@@ -284,7 +284,7 @@ protected:
                                      certDir->file ("key.pem").getFullPathName().toStdString(),
                                      portFile.getFullPathName().toStdString(),
                                      requestLog.getFullPathName().toStdString(),
-                                     specFile.getFullPathName().toStdString() }));
+                                     planFile.getFullPathName().toStdString() }));
         ASSERT_TRUE (test::waitUntil ([&] { return portFile.existsAsFile() || ! server.isRunning(); }));
         ASSERT_TRUE (portFile.existsAsFile()) << "the HTTPS server did not start";
         base = "https://localhost:" + portFile.loadFileAsString().trim();
@@ -293,18 +293,18 @@ protected:
     void serveReply (int status, const juce::MemoryBlock& body, bool withLength = true, const juce::String& extraHeader = {})
     {
         ASSERT_TRUE (bodyFile.replaceWithData (body.getData(), body.getSize()));
-        auto* spec = new juce::DynamicObject();
-        spec->setProperty ("mode", "reply");
-        spec->setProperty ("status", status);
-        spec->setProperty ("body", bodyFile.getFullPathName());
-        spec->setProperty ("length", withLength);
-        spec->setProperty ("header", extraHeader);
-        ASSERT_TRUE (specFile.replaceWithText (juce::JSON::toString (juce::var (spec))));
+        auto* plan = new juce::DynamicObject();
+        plan->setProperty ("mode", "reply");
+        plan->setProperty ("status", status);
+        plan->setProperty ("body", bodyFile.getFullPathName());
+        plan->setProperty ("length", withLength);
+        plan->setProperty ("header", extraHeader);
+        ASSERT_TRUE (planFile.replaceWithText (juce::JSON::toString (juce::var (plan))));
     }
 
     void serveStall()
     {
-        ASSERT_TRUE (specFile.replaceWithText ("{\"mode\":\"stall\"}"));
+        ASSERT_TRUE (planFile.replaceWithText ("{\"mode\":\"stall\"}"));
     }
 
     static juce::MemoryBlock text (const juce::String& body)
@@ -349,7 +349,7 @@ protected:
     juce::File portFile = dir.file ("port");
     juce::File requestLog = dir.file ("requests.log");
     juce::File bodyFile = dir.file ("body");
-    juce::File specFile = dir.file ("spec.json");
+    juce::File planFile = dir.file ("reply-plan.json");
     test::ChildProcess server;
     juce::String base;
 };
