@@ -4,6 +4,7 @@
 #include "platform/ThreadNames.h"
 
 #include <curl/curl.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <string>
