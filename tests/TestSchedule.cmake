@@ -7,7 +7,7 @@
 # CTest is told so, so that the jobs it would give to cases that only wait
 # for a slot run other tests instead: by a resource lock for one slot; for
 # more, by a resource group of the "app_process" resource, which CTest
-# counts only when run with a resource spec file that has as many slots
+# counts only when given a file of resources that has as many slots
 # (scripts/test writes one). Their high cost starts them first, so that
 # their chain runs beside the rest of the suite rather than after it.
 #
