@@ -350,16 +350,20 @@ void MediaReanalysisCoordinator::workerLoop()
                 result = ReanalysisDecode();
             }
         }
-        if (item.generation == generation.load())
-        {
+        const bool current = item.generation == generation.load();
+        if (current)
             decodeMicros += microsSinceTicks (decodeStart);
-            ++decodeCount;
-        }
 
         const auto bytes = payloadBytesOf (result);
-        const std::lock_guard<std::mutex> held (lock);
-        doneQueue.push_back ({ item.assetId, std::move (result), item.generation });
-        doneBytes += bytes;
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            doneQueue.push_back ({ item.assetId, std::move (result), item.generation });
+            doneBytes += bytes;
+        }
+        // Counted once the result is queued, so a reader that sees the count
+        // also finds the result waiting to be drained.
+        if (current)
+            ++decodeCount;
     }
 }
 
