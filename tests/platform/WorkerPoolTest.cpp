@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using tarvelo::platform::WorkerPool;
 using tarvelo::platform::WorkerPoolJob;
@@ -46,17 +47,24 @@ struct PoolJobLedger
     }
 };
 
-// A job that ignores the stop request and works through a fixed amount of
-// hashing: on a loaded machine it outlives any fixed stop time.
+// A job that works through a fixed amount of hashing, ignoring the stop
+// request: on a loaded machine it outlives any fixed stop time. With
+// `startsAtStop` its work begins only once the stop was asked for, so it is
+// surely still running then.
 class StubbornPoolJob final : public WorkerPoolJob
 {
 public:
-    StubbornPoolJob (PoolJobLedger& l, int rounds) : WorkerPoolJob ("stubborn"), ledger (l), workRounds (rounds) {}
+    StubbornPoolJob (PoolJobLedger& l, int rounds, bool startsAtStop = false)
+        : WorkerPoolJob ("stubborn"), ledger (l), workRounds (rounds), waitsForStop (startsAtStop)
+    {
+    }
     ~StubbornPoolJob() override { ledger.bump (ledger.deleted); }
 
     void runJob() override
     {
         ledger.bump (ledger.started);
+        while (waitsForStop && ! shouldExit())
+            std::this_thread::yield();
         juce::uint64 hash = 1469598103934665603ull;
         for (int i = 0; i < workRounds; ++i)
             hash = (hash ^ (juce::uint64) i) * 1099511628211ull;
@@ -71,6 +79,7 @@ public:
 private:
     PoolJobLedger& ledger;
     const int workRounds;
+    const bool waitsForStop;
 };
 
 // A job that runs until it is asked to stop.
@@ -101,7 +110,7 @@ TEST (WorkerPoolTest, DestroyedWhileJobsRunWaitsForThemAndDropsTheQueued)
     {
         WorkerPool pool ({ "pool test", 2, true });
         // A fifth of a second of work on an idle core, far more on a loaded one.
-        pool.addJob (std::make_unique<StubbornPoolJob> (ledger, 60'000'000));
+        pool.addJob (std::make_unique<StubbornPoolJob> (ledger, 60'000'000, true));
         pool.addJob (std::make_unique<StoppablePoolJob> (ledger));
         for (int i = 0; i < 6; ++i)
             pool.addJob (std::make_unique<StubbornPoolJob> (ledger, 1));
@@ -110,7 +119,7 @@ TEST (WorkerPoolTest, DestroyedWhileJobsRunWaitsForThemAndDropsTheQueued)
     EXPECT_EQ (ledger.read (ledger.started), 2) << "a queued job ran after the pool was told to go";
     EXPECT_EQ (ledger.read (ledger.finished), 2) << "a running job was not waited for";
     EXPECT_EQ (ledger.read (ledger.deleted), 8) << "every job, run or dropped, is deleted";
-    EXPECT_GE (ledger.read (ledger.sawExit), 1) << "running jobs are asked to stop";
+    EXPECT_EQ (ledger.read (ledger.sawExit), 2) << "running jobs are asked to stop";
 }
 
 TEST (WorkerPoolTest, RemovalsDropQueuedJobsAndTheWaitingOneStopsRunningJobs)
