@@ -6,6 +6,7 @@
 #include "audio/decode/AutoTrimSilence.h"
 #include "deck/MediaLibraryDeckMarkerStore.h"
 #include "model/SetModel.h"
+#include "platform/WorkerPool.h"
 #include "ui/cartwall/CartwallView.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/EditorWindow.h"
@@ -63,7 +64,7 @@ public:
         SetHistoryLog& history;
         MediaLibrary& mediaLibrary;
         // One thread: the editor's auto-trim analysis.
-        juce::ThreadPool& autoTrimPool;
+        platform::WorkerPool& autoTrimPool;
     };
 
     struct Callbacks

@@ -77,15 +77,15 @@ struct PadMediaFlows::AnalysedFacts
 // Probes a file whose length is not known yet and, when auto-trim is asked
 // for and the file is long enough, analyses it; the answer goes back to the
 // message thread.
-class PadMediaFlows::AnalysisJob final : public juce::ThreadPoolJob
+class PadMediaFlows::AnalysisJob final : public platform::WorkerPoolJob
 {
 public:
     AnalysisJob (juce::WeakReference<PadMediaFlows> owner, PendingAssignment pending)
-        : juce::ThreadPoolJob (analysisThreadName), owner (std::move (owner)), pending (std::move (pending))
+        : platform::WorkerPoolJob (analysisThreadName), owner (std::move (owner)), pending (std::move (pending))
     {
     }
 
-    JobStatus runJob() override
+    void runJob() override
     {
         platform::setCurrentThreadOsName (analysisThreadName);
         AnalysedFacts facts;
@@ -100,7 +100,7 @@ public:
             facts.analysed = true;
         }
         if (shouldExit())
-            return jobHasFinished;
+            return;
         juce::MessageManager::callAsync ([owner = owner, pending = pending, facts]
         {
             if (auto* self = owner.get())
@@ -109,7 +109,6 @@ public:
                 self->finishAssignment (pending, facts);
             }
         });
-        return jobHasFinished;
     }
 
 private:
@@ -125,7 +124,7 @@ PadMediaFlows::PadMediaFlows (Services s, ICueVoiceEngine& v, Callbacks c)
 
 PadMediaFlows::~PadMediaFlows()
 {
-    analysisPool.removeAllJobs (true, -1); // a job outliving a time-out would be killed, and the process with it
+    analysisPool.removeAllJobsAndWait();
 }
 
 void PadMediaFlows::showStatus (const juce::String& text)
@@ -189,7 +188,7 @@ void PadMediaFlows::queueAssignment (PendingAssignment pending)
 {
     // Probing and analysing a long file takes time: never on this thread.
     ++pendingAssignments;
-    analysisPool.addJob (new AnalysisJob (juce::WeakReference<PadMediaFlows> (this), std::move (pending)), true);
+    analysisPool.addJob (std::make_unique<AnalysisJob> (juce::WeakReference<PadMediaFlows> (this), std::move (pending)));
 }
 
 int PadMediaFlows::currentBankIndexOf (const AssignTarget& target) const

@@ -4,6 +4,7 @@
 #include "audio/decode/AutoTrimSilence.h"
 #include "model/SetModel.h"
 #include "platform/FileChoosers.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -211,7 +212,7 @@ private:
 
     std::atomic<int> pendingAssignments { 0 };
     // Last, so that its thread is stopped before anything its job touches.
-    juce::ThreadPool analysisPool { 1 };
+    platform::WorkerPool analysisPool { { analysisThreadName, 1, false } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PadMediaFlows)
 };

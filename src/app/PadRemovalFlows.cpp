@@ -113,27 +113,26 @@ bool deleteFolderEntryByEntry (const juce::File& folder, const std::function<boo
 // Deletes one removed asset's folder on the purge pool and reports back to
 // the message thread. It only passes the flows' weak reference on; a stop of
 // the pool ends it between two entries.
-class PadRemovalFlows::PurgeJob final : public juce::ThreadPoolJob
+class PadRemovalFlows::PurgeJob final : public platform::WorkerPoolJob
 {
 public:
     PurgeJob (juce::WeakReference<PadRemovalFlows> owner, juce::String id, juce::File folderToDelete)
-        : juce::ThreadPoolJob ("tombstone purge"), safe (std::move (owner)), assetId (std::move (id)),
+        : platform::WorkerPoolJob ("tombstone purge"), safe (std::move (owner)), assetId (std::move (id)),
           folder (std::move (folderToDelete))
     {
     }
 
-    JobStatus runJob() override
+    void runJob() override
     {
         // Already gone, or a plain file: nothing of the folder is left to delete.
         const bool gone = ! folder.isDirectory() || deleteFolderEntryByEntry (folder, [this] { return shouldExit(); });
         if (shouldExit() && ! gone)
-            return jobHasFinished;
+            return;
         juce::MessageManager::callAsync ([safe = safe, assetId = assetId, gone]
         {
             if (auto* self = safe.get())
                 self->finishPurge (assetId, gone);
         });
-        return jobHasFinished;
     }
 
 private:
@@ -342,7 +341,7 @@ void PadRemovalFlows::purgeDereferencedTombstones()
             library.deleteTombstone (tombstone.assetId);
             continue;
         }
-        services.purgePool.addJob (new PurgeJob (this, tombstone.assetId, folder), true);
+        services.purgePool.addJob (std::make_unique<PurgeJob> (this, tombstone.assetId, folder));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
+#include "platform/WorkerPool.h"
 #include "sets/SetHistoryLog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,7 +94,7 @@ public:
         MediaLibrary& library;
         SetHistoryLog& history;
         // A single thread that deletes the stored folders of removed media.
-        juce::ThreadPool& purgePool;
+        platform::WorkerPool& purgePool;
         // Replaceable by tests, so held through the owner's pointer.
         std::unique_ptr<MessageBoxes>& messageBoxes;
     };

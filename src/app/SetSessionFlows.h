@@ -10,6 +10,7 @@
 #include "model/SetModel.h"
 #include "model/SetShadowCheck.h"
 #include "platform/FileChoosers.h"
+#include "platform/WorkerPool.h"
 #include "runtime/InstanceProfiles.h"
 #include "runtime/RuntimeServices.h"
 #include "sets/SaveSetAsDialog.h"
@@ -51,7 +52,7 @@ struct SetSessionServices
     SetsRegistry& setsRegistry;
     InstanceStatusModel& instanceStatus;
     // One thread that closes outgoing Set stores.
-    juce::ThreadPool& outgoingStorePool;
+    platform::WorkerPool& outgoingStorePool;
     // Every file dialog and message box goes through these (seams of tests).
     std::unique_ptr<platform::FileChoosers>& fileChoosers;
     std::unique_ptr<MessageBoxes>& messageBoxes;
@@ -474,7 +475,7 @@ private:
     SetHistoryLog& setHistory = services.setHistory;
     SetsRegistry& setsRegistry = services.setsRegistry;
     InstanceStatusModel& instanceStatus = services.instanceStatus;
-    juce::ThreadPool& outgoingStorePool = services.outgoingStorePool;
+    platform::WorkerPool& outgoingStorePool = services.outgoingStorePool;
     std::unique_ptr<platform::FileChoosers>& fileChoosers = services.fileChoosers;
     std::unique_ptr<MessageBoxes>& messageBoxes = services.messageBoxes;
     int& activeBankIndex = services.activeBankIndex;

@@ -24,7 +24,7 @@ struct SidebarServices
     SetsListComponent& setsList;
     SidebarComponent& sidebar;
     RightSidebarComponent& rightSidebar;
-    juce::ThreadPool& discoveryPool; // the Set list's scans of the Sets folder
+    platform::WorkerPool& discoveryPool; // the Set list's scans of the Sets folder
 };
 
 // The sidebars' layout, kept by the sidebar flows and read by the main

@@ -286,7 +286,21 @@ private:
         if (! holdsClient)
             return;
         holdsClient = false;
-        JackClientLock().release (kept);
+        {
+            // The ports go first, while libjack's thread still reads the
+            // notices they cause (see JackClientLock).
+            JackClientLock lock;
+            if (auto* client = JackClientLock::clientOf (kept); client != nullptr && ! kept.serverLost.load())
+            {
+                const auto& jack = JackLibrary::get();
+                jack.deactivate (client);
+                for (auto* port : inputPorts)
+                    jack.portUnregister (client, port);
+                for (auto* port : outputPorts)
+                    jack.portUnregister (client, port);
+            }
+            lock.release (kept);
+        }
         ownClients().remove (actualClientName);
         inputPorts.clear();
         outputPorts.clear();

@@ -41,6 +41,48 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
     kept->lossNoticed.store (true);
 }
 
+// libjack's notification thread of a client whose close is wanted waits
+// here until that close cancels it: no lock of libjack's is held in a
+// callback. Registrations seen at any other time pass at once.
+void onPortRegistration (jack_port_id_t, int, void* arg)
+{
+    auto* kept = static_cast<KeptJackClient*> (arg);
+    if (! kept->closeWanted.load())
+        return;
+    kept->heldForClose.store (true);
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+// Closes a client whose server still answered at the last look, with its
+// notification thread held in onPortRegistration (see JackClientLock). A
+// server that goes meanwhile tells so on that same thread, which then ends.
+// The held thread reads no notices, and the server waits once a few are
+// queued for it: so the client first goes quiet (inactive, without its
+// other callbacks; its holder unregistered its ports), and only then comes
+// back for the one registration that holds the thread.
+void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
+{
+    const auto& jack = JackLibrary::get();
+    jack.deactivate (client);
+    jack.setProcessCallback (client, nullptr, nullptr);
+    jack.setPortConnectCallback (client, nullptr, nullptr);
+    jack.setXrunCallback (client, nullptr, nullptr);
+    kept.heldForClose.store (false);
+    kept.closeWanted.store (true);
+    if (jack.activate (client) == 0
+        && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr)
+    {
+        // Bounded for a server that stopped answering without a word.
+        for (int waited = 0; waited < 3000 && ! kept.heldForClose.load() && ! kept.lossNoticed.load(); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    jack.clientClose (client);
+}
+
+// Closes a client in the way its server's state allows; see JackClientLock.
+void closeClient (KeptJackClient& kept, jack_client_t* client);
+
 // A kept client of a lost server closes once its notification thread has
 // told of the loss, so that libjack's close never cancels that thread while
 // it holds libjack's lock; bounded for a client that never hears of it.
@@ -49,6 +91,14 @@ void closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
     for (int waited = 0; waited < 500 && ! kept.lossNoticed.load(); ++waited)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     JackLibrary::get().clientClose (client);
+}
+
+void closeClient (KeptJackClient& kept, jack_client_t* client)
+{
+    if (kept.serverLost.load() || kept.lossNoticed.load())
+        closeAfterOwnNotice (kept, client);
+    else
+        closeWhileServerRuns (kept, client);
 }
 
 // Whether the client's server still answers a request: libjack's notice of
@@ -102,8 +152,8 @@ JackClientLock::JackClientLock() : lock (clients().mutex)
 
 JackClientLock::~JackClientLock()
 {
-    if (lookUp != nullptr)
-        JackLibrary::get().clientClose (lookUp);
+    if (auto* client = lookUp.client.exchange (nullptr))
+        closeClient (lookUp, client);
 }
 
 jack_client_t* JackClientLock::open (const juce::String& name)
@@ -122,13 +172,17 @@ jack_client_t* JackClientLock::open (const juce::String& name)
 jack_client_t* JackClientLock::lookUpClient()
 {
     closeClientsOfLostServer();
-    if (lookUp != nullptr)
-        return lookUp;
+    if (auto* client = lookUp.client.load())
+        return client;
     for (auto* kept : clients().kept)
         if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
             return client;
-    lookUp = open ("tarvelo-lookup");
-    return lookUp;
+    if (auto* client = open ("tarvelo-lookup"))
+    {
+        lookUp.client.store (client);
+        watch (lookUp, client);
+    }
+    return lookUp.client.load();
 }
 
 void JackClientLock::keep (KeptJackClient& kept)
@@ -136,10 +190,19 @@ void JackClientLock::keep (KeptJackClient& kept)
     auto* client = kept.client.load();
     if (client == nullptr)
         return;
+    watch (kept, client);
+    clients().kept.push_back (&kept);
+}
+
+void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
+{
     kept.serverLost.store (false);
     kept.lossNoticed.store (false);
-    JackLibrary::get().onInfoShutdown (client, onLossOfKeptClient, &kept);
-    clients().kept.push_back (&kept);
+    kept.closeWanted.store (false);
+    kept.heldForClose.store (false);
+    const auto& jack = JackLibrary::get();
+    jack.onInfoShutdown (client, onLossOfKeptClient, &kept);
+    jack.setPortRegistrationCallback (client, onPortRegistration, &kept);
 }
 
 void JackClientLock::release (KeptJackClient& kept)
@@ -147,12 +210,7 @@ void JackClientLock::release (KeptJackClient& kept)
     auto& all = clients().kept;
     all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
     if (auto* client = kept.client.exchange (nullptr))
-    {
-        if (kept.serverLost.load())
-            closeAfterOwnNotice (kept, client);
-        else
-            JackLibrary::get().clientClose (client);
-    }
+        closeClient (kept, client);
 }
 
 } // namespace tarvelo::platform

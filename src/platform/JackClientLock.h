@@ -22,6 +22,11 @@ struct KeptJackClient
     // Set only by libjack's notification thread of this client, as the last
     // thing it does before it ends after its server went.
     std::atomic<bool> lossNoticed { false };
+    // A close of the client while its server runs holds its notification
+    // thread in our own callback first (`closeWanted`); the thread tells it
+    // is there (`heldForClose`) and waits for the close to end it.
+    std::atomic<bool> closeWanted { false };
+    std::atomic<bool> heldForClose { false };
 };
 
 // The one lock over the JACK clients of this process, held while a client
@@ -47,7 +52,16 @@ struct KeptJackClient
 // For the same reason a kept client of a lost server is closed only once its
 // own notification thread has told of the loss (that thread then ends
 // without touching the lock again), or after half a second for a client
-// that never hears of it (its server went while it was being opened).
+// that never hears of it (its server went while it was being opened). A
+// client whose server still runs (a device replaced or let go of, a
+// look-up's own client) is closed only once its notification thread waits
+// in a callback of ours, where the cancel finds it holding nothing: the
+// close makes the client quiet (inactive, no other callbacks, no ports),
+// activates it again, registers a port, and the port's registration notice
+// (which every client with the callback receives, its own included) holds
+// the thread there. Any other client's registration at that moment holds
+// it just as well. A held thread reads no further notices, and the server
+// stops once a few wait for it, so the client must cause few by then.
 class JackClientLock final
 {
 public:
@@ -65,17 +79,22 @@ public:
 
     // Keeps the client in `kept.client` open past this lock until release();
     // its loss is flagged in `kept.serverLost` (the client takes libjack's
-    // shutdown callback: call before activating it).
+    // shutdown and port registration callbacks: call before activating it).
     void keep (KeptJackClient& kept);
     // Closes a kept client unless that already happened, and forgets it.
+    // Its holder deactivates it and unregisters its ports first.
     void release (KeptJackClient& kept);
 
     // The kept client, or null once it was closed (by anyone).
     static jack_client_t* clientOf (const KeptJackClient& kept) noexcept { return kept.client.load(); }
 
 private:
+    // The client's loss and close callbacks point at `kept`.
+    static void watch (KeptJackClient& kept, jack_client_t* client);
+
     std::unique_lock<std::mutex> lock;
-    jack_client_t* lookUp = nullptr; // opened by lookUpClient(), closed with the lock
+    // The client opened by lookUpClient(), closed with the lock.
+    KeptJackClient lookUp;
 
     JUCE_DECLARE_NON_COPYABLE (JackClientLock)
 };

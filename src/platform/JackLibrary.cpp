@@ -32,6 +32,7 @@ JackLibrary load()
     lookUp (handle, lib.getUuidForClientName, "jack_get_uuid_for_client_name");
     lookUp (handle, lib.setProcessCallback, "jack_set_process_callback");
     lookUp (handle, lib.setPortConnectCallback, "jack_set_port_connect_callback");
+    lookUp (handle, lib.setPortRegistrationCallback, "jack_set_port_registration_callback");
     lookUp (handle, lib.setXrunCallback, "jack_set_xrun_callback");
     lookUp (handle, lib.portRegister, "jack_port_register");
     lookUp (handle, lib.portGetBuffer, "jack_port_get_buffer");
@@ -65,8 +66,9 @@ bool JackLibrary::loaded() const noexcept
 {
     return clientOpen != nullptr && clientClose != nullptr && getClientName != nullptr && activate != nullptr
         && deactivate != nullptr && getBufferSize != nullptr && getSampleRate != nullptr && onInfoShutdown != nullptr
-        && setProcessCallback != nullptr && setPortConnectCallback != nullptr && setXrunCallback != nullptr
-        && portRegister != nullptr && portGetBuffer != nullptr && portName != nullptr && portConnected != nullptr
+        && setProcessCallback != nullptr && setPortConnectCallback != nullptr
+        && setPortRegistrationCallback != nullptr && setXrunCallback != nullptr
+        && portRegister != nullptr && portUnregister != nullptr && portGetBuffer != nullptr && portName != nullptr && portConnected != nullptr
         && getPorts != nullptr && connect != nullptr && freeMemory != nullptr;
 }
 

@@ -25,6 +25,7 @@ struct JackLibrary
     decltype (&::jack_get_uuid_for_client_name) getUuidForClientName = nullptr;
     decltype (&::jack_set_process_callback) setProcessCallback = nullptr;
     decltype (&::jack_set_port_connect_callback) setPortConnectCallback = nullptr;
+    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback = nullptr;
     decltype (&::jack_set_xrun_callback) setXrunCallback = nullptr;
     decltype (&::jack_port_register) portRegister = nullptr;
     decltype (&::jack_port_get_buffer) portGetBuffer = nullptr;

@@ -54,7 +54,7 @@ std::vector<SetsListComponent::Row> buildSidebarSetEntries (SetsRegistry& regist
 }
 
 //==============================================================================
-SidebarSetRowsProvider::SidebarSetRowsProvider (SetsRegistry& setsRegistry, juce::ThreadPool& discoveryPool,
+SidebarSetRowsProvider::SidebarSetRowsProvider (SetsRegistry& setsRegistry, platform::WorkerPool& discoveryPool,
                                                 std::function<juce::File()> setsFolder)
     : registry (setsRegistry), pool (discoveryPool), folderSource (std::move (setsFolder))
 {

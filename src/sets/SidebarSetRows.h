@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WorkerPool.h"
 #include "sets/SetsListComponent.h"
 
 #include <juce_core/juce_core.h>
@@ -48,7 +49,7 @@ std::vector<SetsListComponent::Row> buildSidebarSetEntries (SetsRegistry& regist
 class SidebarSetRowsProvider final
 {
 public:
-    SidebarSetRowsProvider (SetsRegistry& registry, juce::ThreadPool& discoveryPool,
+    SidebarSetRowsProvider (SetsRegistry& registry, platform::WorkerPool& discoveryPool,
                             std::function<juce::File()> setsFolder);
     ~SidebarSetRowsProvider();
 
@@ -68,7 +69,7 @@ private:
     void applyResult (int scanGeneration, std::vector<DiscoveredSetFile>&& files, double scanMs);
 
     SetsRegistry& registry;
-    juce::ThreadPool& pool;
+    platform::WorkerPool& pool;
     std::function<juce::File()> folderSource;
     std::atomic<int> generation { 0 };
     std::vector<SetsListComponent::Row> preparedRows;

@@ -11,7 +11,7 @@
 #include "app/PadRemovalFlows.h"
 
 #include "support/AudioFixtures.h"
-#include "support/DrainedThreadPool.h"
+#include "platform/WorkerPool.h"
 #include "support/CapturingLogger.h"
 #include "support/TestEnvironment.h"
 
@@ -57,7 +57,7 @@ protected:
 
     void TearDown() override
     {
-        purgePool.removeAllJobs (true, -1); // no time limit: a timed stop kills a slow job's thread
+        purgePool.removeAllJobsAndWait();
         flows.reset();
         rig.reset();
         app::appDataRoot().deleteRecursively();
@@ -167,7 +167,7 @@ protected:
     std::unique_ptr<test::SetSessionRig> rig;
     SampleCache cache;
     test::FakeCueVoiceEngine voices;
-    test::DrainedThreadPool purgePool { 1 };
+    platform::WorkerPool purgePool { { "purge test pool", 1, false } };
     std::unique_ptr<PadRemovalFlows> flows;
     juce::StringArray statuses, deckRowsDropped;
     std::vector<int> forgotten;
@@ -441,7 +441,7 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
 
     // Writable, in a fresh instance: the switch tail clears both pads and
     // saves, and the purge then removes the stored copy.
-    purgePool.removeAllJobs (true, -1); // no time limit: a timed stop kills a slow job's thread
+    purgePool.removeAllJobsAndWait();
     flows.reset();
     rig.reset();
     rig = std::make_unique<test::SetSessionRig>();
@@ -566,7 +566,7 @@ TEST_F (PadRemovalFlowsTest, AMediaChangeReachesThePadsOfItsAssetOnTheMessageThr
 
     // A late notice after the flows are gone does nothing.
     changed (id);
-    purgePool.removeAllJobs (true, -1); // no time limit: a timed stop kills a slow job's thread
+    purgePool.removeAllJobsAndWait();
     flows.reset();
     drainMessages();
     EXPECT_EQ (bound.size(), 2u);

@@ -15,7 +15,7 @@
 #include "runtime/DebugLog.h"
 #include "settings/SettingsCatalogue.h"
 
-#include "support/DrainedThreadPool.h"
+#include "platform/WorkerPool.h"
 #include "support/ScriptedFileChoosers.h"
 
 namespace tarvelo::test
@@ -46,7 +46,7 @@ public:
         flows.recordDeferredProfileStep();
         // No time limit: on a loaded machine a store close can outlast any
         // fixed one, and JUCE then kills the pool thread and the test with it.
-        outgoingStorePool.removeAllJobs (true, -1);
+        outgoingStorePool.removeAllJobsAndWait();
         flows.shutdownSetLoader();
         runtime.unregisterInstance();
     }
@@ -62,7 +62,7 @@ public:
     SetHistoryLog& getSetHistory() noexcept { return setHistory; }
     InstanceStatusModel& getInstanceStatusModel() noexcept { return instanceStatus; }
     InstanceStatusTexts getInstanceStatusTexts() const { return makeInstanceStatusTexts (instanceStatus.getStatus()); }
-    juce::ThreadPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
+    platform::WorkerPool& getOutgoingStorePool() noexcept { return outgoingStorePool; }
     SQLiteSetStore& getOpenSetStore() noexcept { return *openSetStore; }
     std::unique_ptr<SQLiteSetStore>& openSetStoreForTests() noexcept { return openSetStore; }
     juce::File getDefaultSetsFolder() const { return readDefaultSetsFolder (settingsStore, app::appDataRoot()); }
@@ -151,7 +151,7 @@ private:
     SetModel setModel;
     std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
     bool shuttingDown = false;
-    DrainedThreadPool outgoingStorePool { 1 };
+    platform::WorkerPool outgoingStorePool { { "outgoing store test pool", 1, false } };
     SetHistoryLog setHistory;
     SetsRegistry setsRegistry;
     InstanceStatusModel instanceStatus;

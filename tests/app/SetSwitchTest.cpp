@@ -150,7 +150,7 @@ protected:
     struct PoolGate
     {
         std::shared_ptr<juce::WaitableEvent> open = std::make_shared<juce::WaitableEvent> (true);
-        explicit PoolGate (juce::ThreadPool& pool)
+        explicit PoolGate (platform::WorkerPool& pool)
         {
             pool.addJob ([event = open] { event->wait (generousMs); });
         }

@@ -11,7 +11,7 @@
 #include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
-#include "support/DrainedThreadPool.h"
+#include "platform/WorkerPool.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -75,7 +75,7 @@ protected:
     juce::ApplicationProperties properties;
     AppSettingsStore settings { properties };
     SetsRegistry registry;
-    test::DrainedThreadPool pool { 1 };
+    platform::WorkerPool pool { { "sidebar test discovery", 1, false } };
     SetsListComponent list;
     SidebarComponent sidebar;
     RightSidebarComponent right;

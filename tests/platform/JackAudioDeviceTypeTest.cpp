@@ -5,6 +5,7 @@
 #include "platform/JackAudioDeviceType.h"
 
 #include "support/JackServer.h"
+#include "support/TestEnvironment.h"
 
 #include <jack/jack.h>
 
@@ -123,8 +124,13 @@ std::unique_ptr<juce::AudioIODevice> openSystemDevice (platform::JackAudioDevice
 {
     type.scanForDevices();
     std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
-    if (device != nullptr && device->open ({}, firstChannels (2), 48000.0, 256).isNotEmpty())
+    if (device == nullptr)
+        ADD_FAILURE() << "no system device among: " << type.getDeviceNames (false).joinIntoString (", ");
+    else if (const auto error = device->open ({}, firstChannels (2), 48000.0, 256); error.isNotEmpty())
+    {
+        ADD_FAILURE() << "the system device did not open: " << error;
         device.reset();
+    }
     return device;
 }
 
@@ -166,12 +172,13 @@ struct ClientArrivals
                 self->names.add (juce::String::fromUTF8 (name));
             }
         }, this);
+        watchForClose (client, closeHold);
         jack_activate (client);
     }
     ~ClientArrivals()
     {
         if (client != nullptr)
-            jack_client_close (client);
+            closeQuietly (client, closeHold);
     }
     juce::StringArray seen()
     {
@@ -180,6 +187,7 @@ struct ClientArrivals
     }
 
     jack_client_t* client = nullptr;
+    JackCloseHold closeHold;
     std::mutex mutex;
     juce::StringArray names;
 };
@@ -227,12 +235,17 @@ TEST_F (JackSystemDeviceTest, LookUpsWhileADeviceIsOpenOpenNoClientsOfTheirOwn)
 // by a new one once the server is back but before the message thread saw
 // the loss, as the recovery watchdog does when it sees the callbacks stall
 // before JACK tells of it: the new device's client must not open while one
-// of the former server is still open.
+// of the former server is still open. And with the device replaced while
+// the server runs and other programs' clients come and go, as the watchdog
+// does when a device it opened does not start: closing a client cancels
+// libjack's thread that tells it of those clients, which must not leave
+// libjack's lock held (the close after the next loss would never return).
 enum class LossCase
 {
     alone,
     withLookUps,
-    deviceReplacedBeforeTheLossIsSeen
+    deviceReplacedBeforeTheLossIsSeen,
+    deviceReplacedWhileOtherClientsCome
 };
 
 class JackServerLossTest : public JackSystemDeviceTest, public ::testing::WithParamInterface<LossCase>
@@ -269,6 +282,32 @@ struct EndpointLookUps
     std::thread thread;
 };
 
+// Another program's client arriving and leaving, over and over, while this
+// lives.
+struct OtherProgramsClients
+{
+    explicit OtherProgramsClients (const std::string& serverName)
+        : thread ([this, serverName]
+          {
+              while (running.load())
+              {
+                  runCommand ({ "jack_lsp", "-s", serverName });
+                  runs.fetch_add (1);
+              }
+          })
+    {
+    }
+    ~OtherProgramsClients()
+    {
+        running.store (false);
+        thread.join();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> runs { 0 };
+    std::thread thread;
+};
+
 TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadAndItOpensAgainOnceBack)
 {
     const auto lossCase = GetParam();
@@ -282,6 +321,21 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
     for (int cycle = 1; cycle <= 10; ++cycle)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        if (lossCase == LossCase::deviceReplacedWhileOtherClientsCome)
+        {
+            OtherProgramsClients others (server.name());
+            for (int replaced = 0; replaced < 4; ++replaced)
+            {
+                const int runsBefore = others.runs.load();
+                device->close();
+                device.reset();
+                device = openSystemDevice (type);
+                ASSERT_NE (device, nullptr);
+                device->start (&callback);
+                const int before = callback.blocks.load();
+                ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > before + 10 && others.runs.load() > runsBefore; }));
+            }
+        }
         const int lookUpsBefore = watcher.lookUps.load();
         ::kill (server.pid(), cycle % 2 == 0 ? SIGKILL : SIGTERM);
         server.stop();
@@ -325,6 +379,11 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
 INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest,
                           ::testing::Values (LossCase::alone, LossCase::withLookUps,
                                              LossCase::deviceReplacedBeforeTheLossIsSeen));
+// On request: on a loaded machine a close of a device now and then ends the
+// whole process, as libjack cancels the client's process thread while it
+// still runs the audio callback (its server did not wait for the cycle's end).
+INSTANTIATE_TEST_SUITE_P (DISABLED_ReplacedAmongOtherClients, JackServerLossTest,
+                          ::testing::Values (LossCase::deviceReplacedWhileOtherClientsCome));
 
 } // namespace
 } // namespace tarvelo

@@ -3,7 +3,7 @@
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 #include "sets/SidebarSetRows.h"
-#include "support/DrainedThreadPool.h"
+#include "platform/WorkerPool.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -67,7 +67,7 @@ TEST_F (SidebarSetRowsTest, FolderDiscoveryRegistersLiveFilesAndKeepsKnownPaths)
 
 TEST_F (SidebarSetRowsTest, ProviderAnswersAtOnceAndAppliesOnlyTheNewestScan)
 {
-    test::DrainedThreadPool pool (1);
+    platform::WorkerPool pool ({ "sidebar rows test discovery", 1, false });
     SidebarSetRowsProvider provider (registry, pool, [this] { return setsFolder; });
     int prepared = 0;
     provider.onRowsPrepared = [&prepared] { ++prepared; };
@@ -89,17 +89,17 @@ TEST_F (SidebarSetRowsTest, ProviderAnswersAtOnceAndAppliesOnlyTheNewestScan)
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].displayName, "New by hand");
     EXPECT_FALSE (provider.hasPreparedRows());
-    pool.removeAllJobs (true, -1);
+    pool.removeAllJobsAndWait();
 }
 
 TEST_F (SidebarSetRowsTest, ResultsArrivingAfterTheProviderIsGoneAreDropped)
 {
-    test::DrainedThreadPool pool (1);
+    platform::WorkerPool pool ({ "sidebar rows test discovery", 1, false });
     test::writeSetFile (setsFolder.getChildFile ("a.tarvelo"), "A");
     {
         SidebarSetRowsProvider provider (registry, pool, [this] { return setsFolder; });
         provider.refreshAsync();
-        ASSERT_TRUE (pool.removeAllJobs (false, -1) || pool.getNumJobs() == 0);
+        pool.removeAllJobsAndWait();
     }
     test::runMessageLoopFor (200); // the posted result finds the provider gone
     EXPECT_TRUE (registry.listAll().empty());

@@ -87,6 +87,35 @@ void JackServer::stop()
 
 bool JackServer::isRunning() { return process.isRunning(); }
 
+namespace
+{
+void onPortRegistration (jack_port_id_t, int, void* arg)
+{
+    auto* hold = static_cast<JackCloseHold*> (arg);
+    if (! hold->wanted.load())
+        return;
+    hold->held.store (true);
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));   // ended there by the close
+}
+} // namespace
+
+void watchForClose (void* client, JackCloseHold& hold)
+{
+    jack_set_port_registration_callback ((jack_client_t*) client, onPortRegistration, &hold);
+}
+
+void closeQuietly (void* client, JackCloseHold& hold)
+{
+    // A port of its own registering reaches every client with the callback,
+    // this one included, once it is active.
+    auto* c = (jack_client_t*) client;
+    hold.wanted.store (true);
+    if (jack_activate (c) == 0 && jack_port_register (c, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr)
+        waitUntil ([&] { return hold.held.load(); }, 3000);
+    jack_client_close (c);
+}
+
 JackRecorder::JackRecorder (const std::string& clientName, int numInputs, double maxSeconds)
 {
     jack_status_t status {};
@@ -101,16 +130,14 @@ JackRecorder::JackRecorder (const std::string& clientName, int numInputs, double
         ports.push_back (jack_port_register (c, ("in_" + std::to_string (i + 1)).c_str(),
                                              JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
     jack_set_process_callback (c, &JackRecorder::processCallback, this);
+    watchForClose (c, closeHold);
     jack_activate (c);
 }
 
 JackRecorder::~JackRecorder()
 {
     if (client != nullptr)
-    {
-        jack_deactivate ((jack_client_t*) client);
-        jack_client_close ((jack_client_t*) client);
-    }
+        closeQuietly (client, closeHold);
 }
 
 std::string JackRecorder::portName (int index) const

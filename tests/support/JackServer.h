@@ -60,6 +60,20 @@ private:
     MachineSlot slot { "jack-server", 1 };
 };
 
+// The close of a JACK client of the test's own process. libjack's close
+// cancels the client's notification thread wherever it is, and a thread
+// cancelled while it handles another client's arrival leaves a lock of
+// libjack's held: every later close in this process then waits forever. So
+// the thread is first held in a callback of ours, where it holds nothing:
+// watchForClose() before the client is activated, then closeQuietly().
+struct JackCloseHold
+{
+    std::atomic<bool> wanted { false };
+    std::atomic<bool> held { false };
+};
+void watchForClose (void* client, JackCloseHold& hold);
+void closeQuietly (void* client, JackCloseHold& hold);
+
 // A JACK client of the test with input ports, which records what it receives.
 // Connect its ports to the program's output ports (or let JUCE see it as an
 // output device: JUCE lists clients with input ports as output devices).
@@ -100,6 +114,7 @@ private:
     int process (unsigned int nframes);
 
     void* client = nullptr;
+    JackCloseHold closeHold;
     std::vector<void*> ports;
     std::vector<std::vector<float>> recorded;
     std::atomic<size_t> written { 0 };

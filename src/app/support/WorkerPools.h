@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/WorkerPool.h"
 
 namespace tarvelo
 {
@@ -12,10 +12,10 @@ namespace tarvelo
 // shutdown. Message thread only (the jobs run on the pools' threads).
 struct WorkerPools final
 {
-    juce::ThreadPool setDiscovery { 1 };
-    juce::ThreadPool outgoingStore { 1 };
-    juce::ThreadPool autoTrim { 1 };
-    juce::ThreadPool tombstonePurge { 1 };
+    platform::WorkerPool setDiscovery { { "Tarvelo Set discovery", 1, false } };
+    platform::WorkerPool outgoingStore { { "Tarvelo outgoing store", 1, false } };
+    platform::WorkerPool autoTrim { { "Tarvelo auto-trim", 1, false } };
+    platform::WorkerPool tombstonePurge { { "Tarvelo tombstone purge", 1, false } };
 
     // Every queued job is dropped and every running one asked to stop and
     // waited for, however long it takes.

@@ -7,22 +7,21 @@
 namespace tarvelo
 {
 
-class CueDurationProbe::Job final : public juce::ThreadPoolJob
+class CueDurationProbe::Job final : public platform::WorkerPoolJob
 {
 public:
     Job (CueDurationProbe& owner, std::int32_t cartId, const juce::File& file, std::int64_t token)
-        : juce::ThreadPoolJob ("cue-duration-probe"), owner (owner), cartId (cartId), file (file), token (token)
+        : platform::WorkerPoolJob ("cue-duration-probe"), owner (owner), cartId (cartId), file (file), token (token)
     {
     }
 
     // Once started, a probe always posts its result.
-    JobStatus runJob() override
+    void runJob() override
     {
         platform::setCurrentThreadOsName ("cue-duration-probe");
         Result result { cartId, file, -1.0, token };
         result.seconds = probeFileDurationSeconds (owner.formatManager, file);
         owner.post (std::move (result));
-        return jobHasFinished;
     }
 
 private:
@@ -39,7 +38,7 @@ CueDurationProbe::CueDurationProbe()
 
 CueDurationProbe::~CueDurationProbe()
 {
-    pool.removeAllJobs (true, -1); // a job outliving a time-out would be killed, and the process with it
+    pool.removeAllJobsAndWait();
     cancelPendingUpdate();
     results.clear();
     onResult = nullptr;
@@ -47,12 +46,12 @@ CueDurationProbe::~CueDurationProbe()
 
 void CueDurationProbe::enqueue (std::int32_t cartId, const juce::File& file, std::int64_t token)
 {
-    pool.addJob (new Job (*this, cartId, file, token), true);
+    pool.addJob (std::make_unique<Job> (*this, cartId, file, token));
 }
 
 void CueDurationProbe::cancelAll()
 {
-    pool.removeAllJobs (false, 0);
+    pool.removeQueuedJobs();
 }
 
 void CueDurationProbe::post (Result&& result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/LockedResultQueue.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -53,7 +54,7 @@ private:
     LockedResultQueue<Result> results;
     // Last, so it is destroyed first: its thread must be gone before what
     // its jobs touch.
-    juce::ThreadPool pool { 1 };
+    platform::WorkerPool pool { { "cue-duration-probe", 1, false } };
 };
 
 // The exact duration in seconds, or -1 for a missing file, a folder, a file

@@ -35,11 +35,11 @@ std::uint64_t estimatePeakBytes (juce::AudioFormatManager& formats, const juce::
 } // namespace
 
 //==============================================================================
-class PreloadWorker::Job final : public juce::ThreadPoolJob
+class PreloadWorker::Job final : public platform::WorkerPoolJob
 {
 public:
     Job (PreloadWorker& worker, JobOrder order, std::uint64_t reserved = 0)
-        : juce::ThreadPoolJob (order.kind == headKind ? "Tarvelo preload (head)" : "Tarvelo preload"),
+        : platform::WorkerPoolJob (order.kind == headKind ? "Tarvelo preload (head)" : "Tarvelo preload"),
           worker (worker), order (std::move (order)), reserved (reserved)
     {
     }
@@ -47,7 +47,7 @@ public:
     // A job removed from its pool before it ran gives its reservation back.
     ~Job() override { releaseReservation(); }
 
-    JobStatus runJob() override
+    void runJob() override
     {
         platform::setCurrentThreadOsName (order.urgent ? "Tarvelo preload urgent" : getJobName());
         if (! order.urgent)
@@ -78,7 +78,7 @@ public:
                 if (order.kind == headKind)
                     decodeHead (formats, result);
                 else if (! decodeFull (formats, result))
-                    return jobHasFinished; // held: it runs again once memory is free
+                    return; // held: it runs again once memory is free
             }
         }
         catch (const std::bad_alloc&)
@@ -98,7 +98,6 @@ public:
         {
             juce::Logger::writeToLog ("[preload] result lost reason=out-of-memory cartId=" + juce::String (order.cartId));
         }
-        return jobHasFinished;
     }
 
 private:
@@ -147,7 +146,7 @@ private:
 //==============================================================================
 PreloadWorker::PreloadWorker (SampleCache& sampleCache)
     : cache (sampleCache),
-      sharedPool (preloadSharedThreadCount (juce::SystemStats::getNumPhysicalCpus()), 0, juce::Thread::Priority::low)
+      sharedPool ({ "Tarvelo preload", preloadSharedThreadCount (juce::SystemStats::getNumPhysicalCpus()), true })
 {
 }
 
@@ -158,10 +157,9 @@ PreloadWorker::~PreloadWorker()
         shuttingDown = true;
         held.clear();
     }
-    // However long a running decode takes to see the stop: a job outliving a
-    // time-out would have its thread killed, and the process with it.
-    sharedPool.removeAllJobs (true, -1);
-    urgentPool.removeAllJobs (true, -1);
+    // However long a running decode takes to see the stop.
+    sharedPool.removeAllJobsAndWait();
+    urgentPool.removeAllJobsAndWait();
     cancelPendingUpdate();
     results.clear();
     onFullResult = nullptr;
@@ -202,7 +200,7 @@ void PreloadWorker::enqueue (JobOrder order)
     order.generation = generation.load();
     order.queuedAtMs = platform::nowMs();
     auto& pool = order.urgent ? urgentPool : sharedPool;
-    pool.addJob (new Job (*this, std::move (order)), true);
+    pool.addJob (std::make_unique<Job> (*this, std::move (order)));
 }
 
 void PreloadWorker::cancelAll()
@@ -214,8 +212,8 @@ void PreloadWorker::cancelAll()
         const std::lock_guard lock (budgetLock);
         held.clear();
     }
-    sharedPool.removeAllJobs (false, 0);
-    urgentPool.removeAllJobs (false, 0);
+    sharedPool.removeQueuedJobs();
+    urgentPool.removeQueuedJobs();
     results.clear();
 }
 
@@ -295,7 +293,7 @@ void PreloadWorker::release (std::uint64_t bytes)
         }
     }
     for (auto& [order, peak] : admitted)
-        sharedPool.addJob (new Job (*this, std::move (order), peak), true);
+        sharedPool.addJob (std::make_unique<Job> (*this, std::move (order), peak));
 }
 
 void PreloadWorker::setDecodeMemoryBudget (std::uint64_t bytes)

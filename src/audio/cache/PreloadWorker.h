@@ -2,6 +2,7 @@
 
 #include "audio/LockedResultQueue.h"
 #include "audio/cache/SampleBuffer.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -161,8 +162,8 @@ private:
 
     // Last, so they are destroyed first: their threads must be gone before
     // anything their jobs touch.
-    juce::ThreadPool sharedPool;
-    juce::ThreadPool urgentPool { 1 };
+    platform::WorkerPool sharedPool;
+    platform::WorkerPool urgentPool { { "Tarvelo preload urgent", 1, false } };
 };
 
 // "cart-full" (0), "cart-head" (1), else "?".
