@@ -1,4 +1,5 @@
 #include "platform/FfmpegAudioSource.h"
+#include "platform/FfmpegLibrary.h"
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
@@ -72,4 +73,31 @@ TEST (FfmpegAudioSourceTest, DecodesFromAnyInputStream)
 
     juce::MemoryInputStream junk ("definitely not media", 20, false);
     EXPECT_EQ (FfmpegAudioSource::open (junk, {}), nullptr);
+}
+
+// FFmpeg's libraries (and the hundred-odd they bring) are opened at the
+// first call into them, not when the process starts: a process that never
+// decodes through FFmpeg starts without them.
+TEST (FfmpegAudioSourceTest, TheLibrariesOpenAtTheFirstDecodeNotAtStart)
+{
+    const auto mapped = [] {
+        return juce::File ("/proc/self/maps").loadFileAsString().contains ("libavformat.so");
+    };
+    if (mapped())
+        GTEST_SKIP() << "an earlier test in this process decoded through FFmpeg";
+
+    TempDir dir;
+    const auto wav = dir.file ("src.wav");
+    const auto m4a = dir.file ("clip.m4a");
+    ASSERT_TRUE (writeWav (wav, 48000.0, 2, 4800, sine (440.0, 48000.0)));
+    ASSERT_TRUE (ffmpegConvert (wav, m4a, { "-c:a", "aac" }));
+    EXPECT_FALSE (mapped());
+
+    juce::FileInputStream input (m4a);
+    auto source = FfmpegAudioSource::open (input, {});
+    ASSERT_NE (source, nullptr);
+    EXPECT_TRUE (mapped());
+    std::string error;
+    EXPECT_TRUE (ffmpegLibrariesAvailable (&error)) << error;
+    EXPECT_GT (countFrames (*source), 0);
 }

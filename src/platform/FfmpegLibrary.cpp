@@ -1,0 +1,177 @@
+#include "platform/FfmpegLibrary.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cerrno>
+
+namespace tarvelo::platform
+{
+
+namespace
+{
+
+#define TARVELO_FF_STR2(x) #x
+#define TARVELO_FF_STR(x) TARVELO_FF_STR2 (x)
+
+// Opened once, in dependency order, for the life of the process.
+struct FfmpegHandles
+{
+    std::array<void*, 4> handles {};
+    std::string error;
+    bool ok = false;
+
+    FfmpegHandles()
+    {
+        static constexpr std::array<const char*, 4> names {
+            "libavutil.so." TARVELO_FF_STR (LIBAVUTIL_VERSION_MAJOR),
+            "libswresample.so." TARVELO_FF_STR (LIBSWRESAMPLE_VERSION_MAJOR),
+            "libavcodec.so." TARVELO_FF_STR (LIBAVCODEC_VERSION_MAJOR),
+            "libavformat.so." TARVELO_FF_STR (LIBAVFORMAT_VERSION_MAJOR),
+        };
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            handles[i] = dlopen (names[i], RTLD_NOW | RTLD_LOCAL);
+            if (handles[i] == nullptr)
+            {
+                const char* why = dlerror();
+                error = std::string ("cannot open ") + names[i] + ": " + (why != nullptr ? why : "unknown error");
+                return;
+            }
+        }
+        ok = true;
+    }
+};
+
+FfmpegHandles& ffmpegHandles()
+{
+    static FfmpegHandles opened; // thread-safe first use
+    return opened;
+}
+
+} // namespace
+
+// The named function from the opened libraries, or null.
+void* ffmpegSymbolFor (const char* name) noexcept
+{
+    auto& libs = ffmpegHandles();
+    if (! libs.ok)
+        return nullptr;
+    for (auto* handle : libs.handles)
+        if (auto* symbol = dlsym (handle, name))
+            return symbol;
+    return nullptr;
+}
+
+bool ffmpegLibrariesAvailable (std::string* error)
+{
+    auto& libs = ffmpegHandles();
+    if (error != nullptr)
+        *error = libs.error;
+    return libs.ok;
+}
+
+} // namespace tarvelo::platform
+
+// Each forwarder resolves its function once (a function-local static, so
+// concurrent first calls are safe) and calls it; without the libraries it
+// returns the failure value given.
+#define TARVELO_FF_FORWARD(ret, name, params, args, failure)                                                      \
+    extern "C" ret name params                                                                                    \
+    {                                                                                                             \
+        static auto* const real = reinterpret_cast<decltype (&::name)> (tarvelo::platform::ffmpegSymbolFor (#name)); \
+        if (real == nullptr)                                                                                      \
+            return failure;                                                                                       \
+        return real args;                                                                                         \
+    }
+#define TARVELO_FF_FORWARD_VOID(name, params, args)                                                               \
+    extern "C" void name params                                                                                   \
+    {                                                                                                             \
+        static auto* const real = reinterpret_cast<decltype (&::name)> (tarvelo::platform::ffmpegSymbolFor (#name)); \
+        if (real != nullptr)                                                                                      \
+            real args;                                                                                            \
+    }
+
+#define TARVELO_FF_ERROR AVERROR (ENOSYS)
+
+// libavutil
+TARVELO_FF_FORWARD (void*, av_malloc, (size_t size), (size), nullptr)
+TARVELO_FF_FORWARD_VOID (av_free, (void* ptr), (ptr))
+TARVELO_FF_FORWARD_VOID (av_freep, (void* ptr), (ptr))
+TARVELO_FF_FORWARD_VOID (av_log_set_level, (int level), (level))
+TARVELO_FF_FORWARD (AVFrame*, av_frame_alloc, (void), (), nullptr)
+TARVELO_FF_FORWARD_VOID (av_frame_free, (AVFrame** frame), (frame))
+TARVELO_FF_FORWARD_VOID (av_frame_unref, (AVFrame* frame), (frame))
+TARVELO_FF_FORWARD (int64_t, av_rescale, (int64_t a, int64_t b, int64_t c), (a, b, c), 0)
+TARVELO_FF_FORWARD (int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq), 0)
+TARVELO_FF_FORWARD (int64_t, av_rescale_q_rnd, (int64_t a, AVRational bq, AVRational cq, enum AVRounding rnd),
+                    (a, bq, cq, rnd), 0)
+TARVELO_FF_FORWARD (int, av_opt_set_int, (void* obj, const char* name, int64_t val, int search_flags),
+                    (obj, name, val, search_flags), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, av_opt_set_double, (void* obj, const char* name, double val, int search_flags),
+                    (obj, name, val, search_flags), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD_VOID (av_channel_layout_uninit, (AVChannelLayout* channel_layout), (channel_layout))
+TARVELO_FF_FORWARD_VOID (av_channel_layout_default, (AVChannelLayout* ch_layout, int nb_channels), (ch_layout, nb_channels))
+TARVELO_FF_FORWARD (enum AVChannel, av_channel_layout_channel_from_index,
+                    (const AVChannelLayout* channel_layout, unsigned int idx), (channel_layout, idx), AV_CHAN_NONE)
+
+// libswresample
+TARVELO_FF_FORWARD (int, swr_alloc_set_opts2,
+                    (struct SwrContext** ps, AVChannelLayout* out_ch_layout, enum AVSampleFormat out_sample_fmt,
+                     int out_sample_rate, AVChannelLayout* in_ch_layout, enum AVSampleFormat in_sample_fmt,
+                     int in_sample_rate, int log_offset, void* log_ctx),
+                    (ps, out_ch_layout, out_sample_fmt, out_sample_rate, in_ch_layout, in_sample_fmt, in_sample_rate,
+                     log_offset, log_ctx),
+                    TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, swr_init, (struct SwrContext* s), (s), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD_VOID (swr_free, (struct SwrContext** s), (s))
+TARVELO_FF_FORWARD (int, swr_convert, (struct SwrContext* s, uint8_t** out, int out_count, const uint8_t** in, int in_count),
+                    (s, out, out_count, in, in_count), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, swr_get_out_samples, (struct SwrContext* s, int in_samples), (s, in_samples), TARVELO_FF_ERROR)
+
+// libavcodec
+TARVELO_FF_FORWARD (const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id), nullptr)
+TARVELO_FF_FORWARD (const char*, avcodec_get_name, (enum AVCodecID id), (id), "unknown")
+TARVELO_FF_FORWARD (AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec), nullptr)
+TARVELO_FF_FORWARD_VOID (avcodec_free_context, (AVCodecContext** avctx), (avctx))
+TARVELO_FF_FORWARD (int, avcodec_parameters_to_context, (AVCodecContext* codec, const AVCodecParameters* par),
+                    (codec, par), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avcodec_open2, (AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options),
+                    (avctx, codec, options), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt), (avctx, avpkt), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame), (avctx, frame), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD_VOID (avcodec_flush_buffers, (AVCodecContext* avctx), (avctx))
+TARVELO_FF_FORWARD (AVPacket*, av_packet_alloc, (void), (), nullptr)
+TARVELO_FF_FORWARD_VOID (av_packet_free, (AVPacket** pkt), (pkt))
+TARVELO_FF_FORWARD_VOID (av_packet_unref, (AVPacket* pkt), (pkt))
+
+// libavformat
+TARVELO_FF_FORWARD (AVFormatContext*, avformat_alloc_context, (void), (), nullptr)
+TARVELO_FF_FORWARD (int, avformat_open_input,
+                    (AVFormatContext** ps, const char* url, const AVInputFormat* fmt, AVDictionary** options),
+                    (ps, url, fmt, options), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avformat_find_stream_info, (AVFormatContext* ic, AVDictionary** options), (ic, options),
+                    TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD_VOID (avformat_close_input, (AVFormatContext** s), (s))
+TARVELO_FF_FORWARD (int, av_read_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avformat_seek_file,
+                    (AVFormatContext* s, int stream_index, int64_t min_ts, int64_t ts, int64_t max_ts, int flags),
+                    (s, stream_index, min_ts, ts, max_ts, flags), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (AVIOContext*, avio_alloc_context,
+                    (unsigned char* buffer, int buffer_size, int write_flag, void* opaque,
+                     int (*read_packet) (void* opaque, uint8_t* buf, int buf_size),
+                     int (*write_packet) (void* opaque, uint8_t* buf, int buf_size),
+                     int64_t (*seek) (void* opaque, int64_t offset, int whence)),
+                    (buffer, buffer_size, write_flag, opaque, read_packet, write_packet, seek), nullptr)
+TARVELO_FF_FORWARD_VOID (avio_context_free, (AVIOContext** s), (s))
+TARVELO_FF_FORWARD (int, avio_feof, (AVIOContext* s), (s), 1)
