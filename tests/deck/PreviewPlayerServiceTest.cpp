@@ -55,6 +55,17 @@ struct PreviewTestDispatcher
     }
 };
 
+// What the engine does once its device has stopped (AudioEngine::
+// releaseAllVoiceSources): the voice lets go of the buffer it plays, so the
+// player's cache may free it.
+void releasePreviewMixerHold (PreviewMixer& mixer)
+{
+    mixer.voice.reset();
+    mixer.loadRequested = false;
+    mixer.pendingBuffer = nullptr;
+    mixer.currentBuffer = nullptr;
+}
+
 bool previewLogHas (const CapturingLogger& log, const juce::String& text)
 {
     return log.lines().joinIntoString ("\n").contains (text);
@@ -73,7 +84,11 @@ protected:
         service->onStateChanged = [this] (PreviewState s) { notified.push_back (s); };
     }
 
-    void TearDown() override { service.reset(); }
+    void TearDown() override
+    {
+        releasePreviewMixerHold (mixer);
+        service.reset();
+    }
 
     // One block of the audio thread.
     void renderBlock (int frames = 512)

@@ -114,6 +114,10 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        // As the engine does once its device stopped: the voice lets go first.
+        mixer.voice.reset();
+        mixer.loadRequested = false;
+        mixer.currentBuffer = nullptr;
         service.reset();
     }
 
