@@ -84,7 +84,9 @@ set(tarvelo_long_under_asan
 #   while events arrive stay, one or two of each window;
 # - the JACK device checks of capabilities, saved profiles and routed buses
 #   and the sine-level check (device wiring the main tree runs on the same
-#   servers); a JACK engine and a server-recovery case stay;
+#   servers), and the deck engine's crossfade on a JACK server (the deck's
+#   other cases render the same players by hand); a JACK engine and a
+#   server-recovery case stay;
 # - decoded-data checks of whole valid files against ffmpeg, sox and ffprobe
 #   (loudness, surround folding, resampling, frame counts, reads that match a
 #   full decode, a file over 256 MiB, the planner's whole-file decodes),
@@ -110,7 +112,8 @@ set(tarvelo_small_skip_asan_suites
   PadDropCapacityPromptTest PadDropCommitVerdictTest PadKeyLayoutTest PickFreeSlotsTest
   StatusMessageQueueTest TriggerLabelsTest
   FileDecoderTest CueBindingsTest LoudnessAnalysisTest
-  AudioDeviceCapabilityJackTest AudioDeviceServicesJackTest AuxOutputJackTest)
+  AudioDeviceCapabilityJackTest AudioDeviceServicesJackTest AuxOutputJackTest
+  DeckEngineJackTest)
 set(tarvelo_small_skip_asan_cases
   DecodeMemoryGateTest.ACappedProcessRefusesADecodeBiggerThanItsCapAndLives
   DragUnderXvfbTest.APointerDragDropsOnTheTarget

@@ -307,7 +307,8 @@ void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlag
 //==============================================================================
 bool CueLaunchFlows::panicStop()
 {
-    // [+ the preview player stops first]
+    if (callbacks.stopPreview)
+        callbacks.stopPreview();
     return voices->panic();
 }
 

@@ -67,6 +67,8 @@ public:
         std::function<void (int bankIndex, int slot)> retargetEditorToPad;
         // The preload planner's contract for the pad (no grant when empty).
         std::function<PlannerFlows::LaunchContract (std::int32_t cartId)> plannerContract;
+        // Stops the preview player (a panic silences it first).
+        std::function<void()> stopPreview;
     };
 
     CueLaunchFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

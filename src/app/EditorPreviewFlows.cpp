@@ -183,8 +183,10 @@ void EditorPreviewFlows::clearForCart (int cartId)
 
 void EditorPreviewFlows::editorClosed()
 {
+    // Only while the player still holds the editor's file: a preview the
+    // library started since then keeps playing.
     if (previewPlayer != nullptr && playback.cartId >= 0 && playback.filePath.isNotEmpty()
-        && (previewPlayer->getCurrentPath() == playback.filePath || request.isPending()))
+        && previewPlayer->getCurrentPath() == playback.filePath)
         previewPlayer->stop();
     playback.reset();
     request.reset();

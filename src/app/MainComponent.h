@@ -34,6 +34,7 @@
 #include "library/MediaLibraryLookup.h"
 #include "library/WatchedFolders.h"
 #include "app/PreloadFlows.h"
+#include "app/PreviewFlows.h"
 #include "app/ReanalysisFlows.h"
 #include "app/StorageCleanupFlows.h"
 #include "app/PlannerFlows.h"
@@ -346,7 +347,9 @@ private:
     CartwallView cartwall { setModel };                                 // 57
     StatusBarComponent statusBar;                                       // 58
     StatusLine statusLine { statusBar };
-    // [+ 59 preview player]
+    // 59: the preview player, its playlist and the playlist's controller.
+    PreviewFlows previewFlows { { audioEngine.previewMixer, mediaLibrary },
+                                { [this] (const juce::String& text) { showStatusMessage (text); } } };
     HotstartPolicy hotstartPolicy;                                      // 60
 
     // 62: playback runtime tables, per cue pad: the cue ledger, the voices'

@@ -47,6 +47,7 @@ CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
     };
     c.retargetEditorToPad = [this] (int bankIndex, int slot) { bankActions.retargetEditorToPad (bankIndex, slot); };
     c.plannerContract = [this] (std::int32_t cartId) { return plannerFlows.launchContractOf (cartId); };
+    c.stopPreview = [this] { previewFlows.stop(); };
     return c;
 }
 

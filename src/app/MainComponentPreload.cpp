@@ -58,7 +58,7 @@ void MainComponent::onDeviceRateChanged (double rate)
     const double previous = sampleCache.getDeviceSampleRate();
     sampleCache.setDeviceSampleRate (rate);
     preloadWorker.setDeviceSampleRate (rate);
-    // [+ the preview player takes the rate]
+    previewFlows.setDeviceSampleRate (rate);
     if (rate > 0.0 && std::abs (rate - previous) > 1.0)
     {
         preloadFlows.resetForRateChange();

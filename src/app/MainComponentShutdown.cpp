@@ -30,6 +30,7 @@ MainComponent::~MainComponent()
 
     // 4-5. The loudness-fault journal unregistered; "app.shutdown".
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
+    runGuardedStep ("shutdown", "preview", [this] { previewFlows.stop(); });
 
     // 6. The cue pad editor closes (its learn and preview end with it); the
     //    settings window closed at the start.

@@ -65,6 +65,13 @@ void MainComponent::wireCallbacks()
     };
     sidebar.setLibrary (&libraryPanel);
 
+    // The preview player: its settings, the cue pad editor's preview
+    // buttons and the library's "Preview".
+    previewFlows.applySettings (settingsStore);
+    cuePadEditor.setPreviewPlayer (&previewFlows.getPlayer());
+    libraryPanel.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title)
+    { previewFlows.previewAsset (assetId, title); };
+
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
     wireMissingMedia();

@@ -154,6 +154,24 @@ TEST_F (CueEditorPreviewTest, PlayWaitsForTheLoadThenPausesAndResumes)
     EXPECT_FALSE (flows.getPlayback().started);
 }
 
+TEST_F (CueEditorPreviewTest, ClosingTheEditorLeavesAnotherFilesPreviewPlaying)
+{
+    // The editor's preview played, then the library previewed another file
+    // (even while the editor's own start was still waiting for its load).
+    flows.toggleEditorPreview (cart());
+    player.finishLoad (4.0);
+    heartbeat();
+    ASSERT_EQ (player.state, IPreviewPlayer::playing);
+    flows.playEditorPreviewFromStart (cart());
+    ASSERT_TRUE (flows.getRequest().isPending());
+    player.load (fileB, true);
+    player.finishLoad (4.0);
+
+    flows.editorClosed();
+    EXPECT_EQ (player.stops, 0);
+    EXPECT_EQ (player.state, IPreviewPlayer::playing);
+}
+
 TEST_F (CueEditorPreviewTest, AStaleStartIsDroppedAndNeverPlays)
 {
     // Invalidated while loading (the pad's media changed): the load that

@@ -880,6 +880,17 @@ void CartMixer::releaseAllVoiceSources() noexcept
     // sample cache frees those buffers, as a grant must before its planner goes.
     for (auto& voice : voices)
         voice.reset();
+    // The preview's voice too: its buffers belong to the preview player's
+    // cache, which goes before the engine.
+    if (previewMixer != nullptr)
+    {
+        previewMixer->voice.reset();
+        previewMixer->loadRequested.store (false, std::memory_order_release);
+        previewMixer->pendingBuffer.store (nullptr, std::memory_order_release);
+        previewMixer->currentBuffer.store (nullptr, std::memory_order_release);
+        previewMixer->bufferFrames.store (0, std::memory_order_relaxed);
+        previewMixer->isPlaying.store (false, std::memory_order_relaxed);
+    }
 }
 
 } // namespace tarvelo

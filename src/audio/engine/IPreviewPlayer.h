@@ -20,7 +20,8 @@ public:
         ready = 2,
         playing = 3,
         paused = 4,
-        stopped = 5
+        stopped = 5,
+        error = 6   // the last load failed
     };
 
     virtual ~IPreviewPlayer() = default;
@@ -31,7 +32,8 @@ public:
     virtual void play() = 0;
     // From playing.
     virtual void pause() = 0;
-    // Forgets the loaded path and the auto-play flag.
+    // Silences playback and drops a load still waiting to play; the loaded
+    // file stays, so a later play starts it from the top.
     virtual void stop() = 0;
     // 0..1 of the loaded file's length.
     virtual void seekToFraction (double fraction) = 0;

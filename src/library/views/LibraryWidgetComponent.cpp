@@ -61,6 +61,16 @@ LibraryWidgetComponent::LibraryWidgetComponent()
     {
         return onAssetUsageMenu ? onAssetUsageMenu (id) : juce::PopupMenu();
     };
+    fileList.onPreviewAsset = [this] (const juce::String& assetId)
+    {
+        if (! onPreviewAsset)
+            return;
+        juce::String title;
+        if (library != nullptr)
+            if (const auto asset = library->findAssetById (assetId))
+                title = asset->title;
+        onPreviewAsset (assetId, title);
+    };
     fileList.onRemoveFromLibrary = [this] (const juce::StringArray& ids)
     {
         if (onRemoveAssetsFromLibrary)

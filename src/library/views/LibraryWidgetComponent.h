@@ -29,6 +29,8 @@ public:
     std::function<void (const juce::StringArray& paths, const juce::String& sourceFolderPath,
                         const juce::String& libraryFolderId)> onFilesDropped;
     std::function<juce::String (int bankIndex, int slot)> cartAssetResolver;
+    // The file list's "Preview": the asset and its title (empty when the library has none).
+    std::function<void (const juce::String& assetId, const juce::String& title)> onPreviewAsset;
 
     // The header menu's entries: add files, add a folder, watch a folder;
     // refresh or remove a source folder (the imported folder's path, empty

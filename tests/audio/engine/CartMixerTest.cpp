@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "audio/engine/PreviewMixer.h"
 
 #include <gmock/gmock.h>
 
@@ -468,7 +469,14 @@ TEST (CartMixerTest, ReleasingEveryVoiceAtShutdownReturnsEveryPin)
     auto head = makeConstantBuffer (4800, 0.1f, 0.1f);
     head->isHead = true;
     auto full = makeConstantBuffer (48000, 0.1f, 0.1f);
+    auto previewed = makeConstantBuffer (48000, 0.1f, 0.1f);
     auto rig = std::make_unique<MixerRig>();
+    // The preview's voice plays a buffer of the preview player's cache.
+    PreviewMixer preview;
+    preview.setSampleRate (48000.0);
+    rig->mixer.previewMixer = &preview;
+    preview.requestLoad (previewed.get());
+    preview.requestPlay();
 
     auto loop = trigger (1, looped.get());
     loop.loop = 1;
@@ -484,8 +492,11 @@ TEST (CartMixerTest, ReleasingEveryVoiceAtShutdownReturnsEveryPin)
     rig->render (256);
     ASSERT_EQ (looped->pinCount.load(), 2);
     ASSERT_EQ (full->pinCount.load(), 1);
+    ASSERT_EQ (previewed->pinCount.load(), 1);
 
     rig->mixer.releaseAllVoiceSources();
+    EXPECT_EQ (previewed->pinCount.load(), 0);
+    EXPECT_EQ (preview.currentBuffer.load(), nullptr);
     EXPECT_EQ (looped->pinCount.load(), 0);
     EXPECT_EQ (head->pinCount.load(), 0);
     EXPECT_EQ (full->pinCount.load(), 0);

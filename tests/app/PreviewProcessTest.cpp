@@ -1,0 +1,136 @@
+// The real program under Xvfb on a JACK dummy server of the test's own: a
+// Set with one pad playing a 660 Hz tone. Alt+click opens the cue pad
+// editor; its "Play preview" on the Trim page plays the pad's file through
+// the preview player, heard on Master, and Escape in the main window (the
+// panic) silences it.
+#include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
+#include "app/AppPaths.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "settings/SettingsKeys.h"
+#include "ui/editor/CartEditorComponent.h"
+#include "ui/editor/PlaybackCuePage.h"
+
+#include "support/AudioFixtures.h"
+#include "support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+constexpr double previewProcessRate = 48000.0;
+
+class PreviewProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool" }); ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_TRUE (program.prepare());
+        server = std::make_unique<JackServer> (JackServer::Options { 48000, 256, 2, 0, 1000 });
+        ASSERT_TRUE (server->start());
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
+        ASSERT_TRUE (writeWav (padFile, previewProcessRate, 2, (juce::int64) (30.0 * previewProcessRate),
+                               sine (660.0, previewProcessRate, 0.8f)));
+        const auto sets = app::appDataRoot().getChildFile ("sets");
+        ASSERT_TRUE (sets.createDirectory());
+        SetModel model;
+        model.resetToNewSet();
+        model.displayName = "Preview Show";
+        auto& cart = model.getOrCreateCart (0, 0);
+        cart.name = "Tone";
+        cart.filePath = padFile.getFullPathName();
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+    }
+
+    // The RMS of the last 0.2 s the recorder heard.
+    static double recentLevel (const JackRecorder& recorder)
+    {
+        const auto heard = recorder.channel (0);
+        const size_t window = (size_t) (previewProcessRate / 5);
+        return heard.size() < window ? 0.0 : rmsOf (heard, heard.size() - window, heard.size());
+    }
+
+    ProgramUnderTest program;
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    TempDir media;
+    juce::File padFile { media.file ("tone.wav") };
+    juce::File setFile { app::appDataRoot().getChildFile ("sets").getChildFile ("Preview Show.tarvelo") };
+};
+} // namespace
+
+TEST_F (PreviewProcessTest, TheEditorsPlayPreviewIsHeardOnMasterAndEscapeSilencesIt)
+{
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    JackRecorder recorder ("preview-recorder", 1, 120.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (connectToProgramOutput (recorder));
+    recorder.startRecording();
+
+    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
+    std::optional<TopLevelWindow> editor;
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        editor = program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
+        return editor.has_value();
+    }, 30000)) << program.log();
+
+    // Where the Trim tab and its preview button are: an editor laid out
+    // here as the program lays it out.
+    CartEditorContext context;
+    context.cart.name = "Tone";
+    context.cart.filePath = padFile.getFullPathName();
+    context.mediaDurationMs = 30000;
+    CartEditorComponent layout (context);
+    const juce::Point<int> origin (editor->x, editor->y);
+    const int trimTab = layout.getTabNames().indexOf ("Trim");
+    ASSERT_GE (trimTab, 0);
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+                                                           trimTab * CartEditorComponent::tabRowHeight
+                                                               + CartEditorComponent::tabRowHeight / 2)));
+    layout.selectPage (trimTab);
+    auto* trim = layout.findPlaybackPage();
+    ASSERT_NE (trim, nullptr);
+    auto& button = trim->getPreviewButton();
+    ASSERT_TRUE (program.click (origin + layout.getLocalArea (&button, button.getLocalBounds()).getCentre()));
+
+    ASSERT_TRUE (pollProgramUntil ([&] { return recentLevel (recorder) > 0.2; }, 60000))
+        << "level " << recentLevel (recorder) << "\n" << program.log();
+    EXPECT_TRUE (program.log().contains ("[preview-load] async-start path=tone.wav"));
+    const auto heard = recorder.channel (0);
+    EXPECT_NEAR (zeroCrossingFrequency (heard, previewProcessRate, heard.size() - 9600, heard.size()), 660.0, 660.0 * 0.03);
+    program.screenshot ("preview-playing.png");
+
+    // Escape in the main window is the panic: the preview stops with the pads.
+    // Without a window manager, a click on an empty stretch of the window
+    // gives it the keyboard.
+    const auto window = std::to_string (main->id);
+    bool silent = false;
+    for (int attempt = 0; attempt < 5 && ! silent; ++attempt)
+    {
+        ASSERT_TRUE (program.xdotool ({ "windowfocus", "--sync", window }));
+        ASSERT_TRUE (program.xdotool ({ "mousemove", "--window", window, "100", "100", "click", "1" }));
+        ASSERT_TRUE (program.xdotool ({ "key", "Escape" }));
+        silent = pollProgramUntil ([&] { return recentLevel (recorder) < 0.001; }, 10000);
+    }
+    EXPECT_TRUE (silent) << "level " << recentLevel (recorder) << "\n" << program.log();
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
