@@ -5,6 +5,7 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -124,6 +125,10 @@ TARVELO_FF_FORWARD_VOID (av_channel_layout_uninit, (AVChannelLayout* channel_lay
 TARVELO_FF_FORWARD_VOID (av_channel_layout_default, (AVChannelLayout* ch_layout, int nb_channels), (ch_layout, nb_channels))
 TARVELO_FF_FORWARD (enum AVChannel, av_channel_layout_channel_from_index,
                     (const AVChannelLayout* channel_layout, unsigned int idx), (channel_layout, idx), AV_CHAN_NONE)
+
+TARVELO_FF_FORWARD (AVDictionaryEntry*, av_dict_get,
+                    (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),
+                    (m, key, prev, flags), nullptr)
 
 // libswresample
 TARVELO_FF_FORWARD (int, swr_alloc_set_opts2,
