@@ -96,8 +96,11 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
     std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                     builtExecutable ("tarvelo").getFullPathName().toStdString() };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
+    // Xvfb renders GL in software as fast as it can: the deck draws on the
+    // message thread instead.
     return child.start (argv, { "DISPLAY=" + display.display(),
-                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
+                                "TARVELO_FORCE_NO_GL=1" });
 }
 
 juce::String ProgramUnderTest::log() const
