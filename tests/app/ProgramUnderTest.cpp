@@ -50,6 +50,7 @@ juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panel
         wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
     }
     MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
     input.bounds = mainWindow.withZeroOrigin();
     input.bankCount = 4;
     const auto area = layoutMainWindow (input).cartwall;
