@@ -81,7 +81,7 @@ TEST (DeckSidebarProcessTest, DoubleClickedRunOrderRowPlaysOnTheDeck)
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck] run order rows=1"); })) << program.log();
     EXPECT_TRUE (program.log().contains ("[deckgl] TARVELO_FORCE_NO_GL set")) << program.log();
 
-    JackRecorder recorder ("deck-recorder", 1, 20.0);
+    JackRecorder recorder ("deck-recorder", 1, 90.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
@@ -89,12 +89,17 @@ TEST (DeckSidebarProcessTest, DoubleClickedRunOrderRowPlaysOnTheDeck)
     const auto row = deckFirstRowCentre (ProgramUnderTest::boundsOf (*main));
     ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
                                     "--repeat", "2", "--delay", "60", "1" }));
+    // Heard once the tone rose and enough of it followed the onset to be
+    // measured (a loaded machine may start it just before a poll).
+    double heard = 0.0;
     ASSERT_TRUE (pollProgramUntil ([&]
     {
-        return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.2;
+        const auto samples = recorder.channel (0);
+        heard = peakOf (samples) > 0.2 ? frequencyAfterOnset (samples, deviceRate) : 0.0;
+        return heard > 0.0;
     })) << program.log();
     recorder.stopRecording();
-    EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 440.0, 20.0);
+    EXPECT_NEAR (heard, 440.0, 20.0);
     program.screenshot ("deck-sidebar-playing.png");
 
     program.process().signal (SIGTERM);
