@@ -1,12 +1,17 @@
 #pragma once
 
+#include "app/DeckAnalysisSources.h"
+#include "app/DeckDropImportFlows.h"
 #include "deck/DeckQueueAdapter.h"
+#include "deck/MediaLibraryDeckMarkerStore.h"
 #include "deck/StreamDeckController.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -14,6 +19,10 @@ namespace tarvelo
 
 class AppSettingsStore;
 class DeckPlayer;
+class SidebarDeckComponent;
+class WaveformProvider;
+class IngestAnalysisService;
+class MediaLibrary;
 
 // The deck on the main controller: builds the deck controller over the audio
 // engine's two deck players, reads and stores the deck's settings (the
@@ -39,7 +48,30 @@ public:
         std::function<void()> stopAllCarts;
     };
 
+    // What the deck view is attached to, besides the controller and the run
+    // order: the library's stores and analysis, and the main component's
+    // answers and actions.
+    struct ViewServices
+    {
+        MediaLibrary& library;
+        WaveformProvider& waveforms;
+        IngestAnalysisService& analysis;
+        DeckDropImportFlows& dropImport;
+        // The engine's deck output bus (0 Master, 1 Headphones).
+        std::atomic<std::int32_t>& deckBus;
+        // Headphones enabled in the bus routing, or dual mono output.
+        std::function<bool()> isListenAvailable;
+        std::function<float (const juce::String& assetId)> normalisationGainDbForAsset;
+        std::function<juce::String (int bank, int slot)> mediaAssetIdForCue;
+        std::function<void (const juce::String&)> showStatusMessage;
+        // A hot cue of the asset changed on the deck.
+        std::function<void (const juce::String& assetId)> onHotCuesChanged;
+        // The deck finished a track: the posted tombstone purge.
+        std::function<void()> onTrackFinished;
+    };
+
     DeckFlows (Services services, Callbacks callbacks);
+    ~DeckFlows();
 
     // Start-up: the controller over both players ("Master", the second
     // player as the crossfade partner), its mode from the settings, and the
@@ -55,16 +87,41 @@ public:
     // The operator changed the mode: stored as "O" or "M".
     void saveDeckExclusivityMode (deck::DeckExclusivityMode mode);
 
+    // Start-up step 4: the deck view gets the controller, the waveform and
+    // tempo analysis, the hot cue store, the run order, the normalisation
+    // gains and its callbacks; file drops import through `dropImport`.
+    // Step 5: the stored playlist text size.
+    void attachDeckView (SidebarDeckComponent& view, ViewServices viewServices);
+    // Every heartbeat: the headphone bus's availability, then the deck tick.
+    void tickDeckView();
+    // Shutdown: everything attached is taken back, in reverse order, before
+    // the analysis service stops.
+    void detachDeckView();
+    // The listen switch: the deck's output, gain bypass and bus.
+    void onListenChanged (bool headphones);
+    // The operator changed the playlist text size: stored, or reverted.
+    void onPlaylistFontSizeChanged (int px);
+
     // The controller the deck view drives: the real one once built.
     deck::DeckUiController& controller() noexcept;
     deck::StreamDeckController* getStreamController() noexcept { return deckController.get(); }
     const std::vector<deck::DeckQueueRow>& getDeckQueueRows() const noexcept { return services.deckQueue.storedRows(); }
 
 private:
+    struct DropTarget;
+
     Services services;
     Callbacks callbacks;
     std::unique_ptr<deck::StreamDeckController> deckController;
     deck::NullDeckController nullController;
+
+    SidebarDeckComponent* deckView = nullptr;
+    std::optional<ViewServices> viewServices;
+    std::unique_ptr<WaveformDeckPeaks> peaksSource;
+    std::unique_ptr<AnalysisDeckTempo> tempoSource;
+    std::unique_ptr<deck::MediaLibraryDeckMarkerStore> markerStore;
+    std::unique_ptr<DropTarget> dropTarget;
+    bool lastListenAvailable = true;
 };
 
 } // namespace tarvelo

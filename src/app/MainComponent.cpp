@@ -30,6 +30,11 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     addAndMakeVisible (sidebar);
     //    The deck controller over both deck players, in the stored mode.
     deckFlows.createDeckController();
+    //    The deck view in the right sidebar, attached to the controller, the
+    //    library's stores and analysis, with the stored playlist text size.
+    addAndMakeVisible (rightSidebar);
+    rightSidebar.setDeckSurface (&deckView);
+    attachDeckView();
 
     // 6. The Bank tabs, the cart wall and the status bar, then the
     //    overlays, hidden.
@@ -116,6 +121,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     deckQueue.readAtStartup();
     if (mediaLibrary.isOpen())
         deckFlows.adoptDeckQueue();
+    deckView.refreshPlaylist();
     // The preload planner's host manager over its database, handed to the
     // engine's cart mixer; the first Set opened binds its pads.
     plannerFlows.ensureReadinessFeed();

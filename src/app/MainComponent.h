@@ -65,6 +65,7 @@
 #include "sets/SetsListComponent.h"
 #include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/RightSidebarComponent.h"
+#include "deck/views/SidebarDeckComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/StatusBarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
@@ -190,6 +191,8 @@ private:
     // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
     // once (MainComponentWiring.cpp).
     void wireCallbacks();
+    // The deck view's services and callbacks (MainComponentWiring.cpp).
+    void attachDeckView();
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
@@ -336,6 +339,9 @@ private:
     // The Media Library panel, shown by the sidebar's LIBRARY tab.
     LibraryWidgetComponent libraryPanel;
     SidebarComponent sidebar;
+    // The deck view shown in the right sidebar (declared before the flows
+    // that attach it, so it outlives them).
+    SidebarDeckComponent deckView;
     // 52: the deck controller over the engine's two deck players (built in
     // step 4), the deck's settings and its run order as read at start-up.
     DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, deckQueue },

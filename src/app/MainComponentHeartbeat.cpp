@@ -50,6 +50,9 @@ void MainComponent::timerCallback()
     //    time-out once the audio callback runs again.
     plannerFlows.runHostHousekeeping();
 
+    // 8-9. The deck: the headphone bus's availability, then its tick.
+    deckFlows.tickDeckView();
+
     // 10-11. What plays, joined with what was launched; voices gone leave.
     cueLedger.updateCueLedger (true);
     cueLedger.pruneStaleLedgerVoices();

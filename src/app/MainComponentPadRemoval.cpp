@@ -16,6 +16,7 @@ PadRemovalFlows::Callbacks MainComponent::makePadRemovalCallbacks()
     // [+ unbindCart with the planner and the readiness feed; removeDeckRowsForAssets
     //    with the deck sidebar; the media-change fan-out's targets]
     c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
+    c.removeDeckRowsForAssets = [this] (const juce::StringArray& assetIds) { deckView.removeRowsForMediaAssets (assetIds); };
     c.isPlannerActive = [this] { return plannerFlows.isPlannerEnabled(); };
     c.bindCartToPlanner = [this] (const CartMediaReference& r)
     {

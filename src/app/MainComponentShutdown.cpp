@@ -53,7 +53,9 @@ MainComponent::~MainComponent()
         setSession.recordDeferredProfileStep();
     });
 
-    // [+ 10 detach the deck views]
+    // 10. The deck view lets go of the controller, stores and analysis,
+    //     before the analysis service stops.
+    runGuardedStep ("shutdown", "deck views", [this] { deckFlows.detachDeckView(); });
     // 10. The analysis service publishes what finished and stops its
     //     scheduler (a running analysis sees the stop and ends).
     runGuardedStep ("shutdown", "analysis service", [this] { analysisService.shutdown(); });

@@ -171,4 +171,31 @@ void MainComponent::wireCallbacks()
     }
 }
 
+
+void MainComponent::attachDeckView()
+{
+    DeckFlows::ViewServices services { mediaLibrary, waveformProvider, analysisService, deckDrop,
+                                       audioEngine.cartMixer.deckBus };
+    services.isListenAvailable = [this]
+    {
+        return audioEngine.busRouting.isEnabled (1) || audioSettings.getOutputChannelMode() == 1;
+    };
+    services.normalisationGainDbForAsset = [this] (const juce::String& assetId)
+    {
+        const auto asset = mediaLibrary.isOpen() ? mediaLibrary.findAssetById (assetId) : std::nullopt;
+        return asset ? audioSettings.normalisationGainDb (asset->lufsDb, asset->truePeakDb) : 0.0f;
+    };
+    services.mediaAssetIdForCue = [this] (int bank, int slot) { return getCartMediaAssetId (setModel, bank, slot); };
+    services.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    services.onTrackFinished = [this]
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr && ! safe->shuttingDown)
+                safe->padRemoval.purgeDereferencedTombstones();
+        });
+    };
+    deckFlows.attachDeckView (deckView, std::move (services));
+}
+
 } // namespace tarvelo

@@ -1,5 +1,7 @@
 #include "app/MidiFlows.h"
 
+#include "deck/views/DeckFaders.h"
+
 #include "deck/DeckUiController.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -19,21 +21,6 @@ std::optional<HeldMidiTrigger> takeHeldMidiTrigger (std::vector<HeldMidiTrigger>
             return found;
         }
     return std::nullopt;
-}
-
-float deckFaderDecibels (double position)
-{
-    if (position <= 0.0)
-        return -100.0f;
-    if (position < 0.8)
-    {
-        const double floor = std::pow (10.0, -0.6);
-        const double gain = (std::pow (10.0, -0.6 * (1.0 - position / 0.8)) - floor) / (1.0 - floor);
-        if (gain <= 0.0)
-            return -100.0f;
-        return (float) (20.0 * std::log10 (gain));
-    }
-    return (float) (juce::jmin (1.0, (position - 0.8) / 0.2) * 12.0);
 }
 
 namespace
@@ -483,7 +470,7 @@ void MidiFlows::performMidiCcAction (int action, float value)
             return;
         case ccDeckVolume:
             if (deck != nullptr)
-                deck->setOutputGainDb (deckFaderDecibels ((double) value));
+                deck->setOutputGainDb (faderPositionToDecibels (value));
             return;
         default:
             break;

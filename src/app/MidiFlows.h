@@ -47,10 +47,6 @@ struct HeldMidiTrigger
 // channel out of the list; none when no trigger matches.
 std::optional<HeldMidiTrigger> takeHeldMidiTrigger (std::vector<HeldMidiTrigger>& held, const HeldMidiTrigger& key);
 
-// The deck fader's curve: 0 or less silence (-100 dB), an audio taper up to
-// 0 dB at 0.8, then linear to +12 dB at 1.
-float deckFaderDecibels (double position);
-
 // What a MIDI controller does to the program: the router over the input
 // layer, the control bindings ("midi.bindings") and switched-off inputs
 // ("midi.disabled_inputs"), control and note learn, and the dispatch of

@@ -423,6 +423,7 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
 juce::Rectangle<int> firstBankTabOfNewSet()
 {
     MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
     input.bounds = { 0, 0, 1280, 800 };
     input.bankCount = 4;
     const auto layout = layoutMainWindow (input);
@@ -935,6 +936,7 @@ void removeMediaDb()
 juce::Point<int> firstPadCentre (const TopLevelWindow& main)
 {
     MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
     input.bounds = { 0, 0, 1280, 800 };
     input.bankCount = 4;
     const auto panel = layoutCartwallPanels (layoutMainWindow (input).cartwall, 1)[0];

@@ -35,6 +35,7 @@ BankTabsLayout bankTabsOnScreen (juce::Rectangle<int> mainWindow, int count, juc
     for (int i = 0; i < count; ++i)
         sources.push_back ({ "Bank " + juce::String (i + 1), -1 });
     MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
     input.bounds = mainWindow.withZeroOrigin();
     input.bankCount = count;
     const auto area = layoutMainWindow (input).bankTabs;

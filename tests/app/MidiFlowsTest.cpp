@@ -1,6 +1,7 @@
 // The MIDI dispatch over a Set model and a settings file of the test: what
 // notes and controllers do, learn, and the fader's deferred store.
 #include "app/MidiFlows.h"
+#include "deck/views/DeckFaders.h"
 
 #include "deck/DeckUiController.h"
 #include "settings/AppSettingsStore.h"
@@ -153,10 +154,10 @@ TEST_F (MidiFlowsTest, ControllersRunEveryBoundActionAboveHalfWay)
     // The deck fader's curve (worked out by hand: 0.25 -> -14.841 dB).
     flows->handleMidiControlChange ("jack:a", 1, 22, 0.25f);
     EXPECT_NEAR (deckController.outputDb, -14.841f, 0.001f);
-    EXPECT_FLOAT_EQ (deckFaderDecibels (0.0), -100.0f);
-    EXPECT_FLOAT_EQ (deckFaderDecibels (0.8), 0.0f);
-    EXPECT_FLOAT_EQ (deckFaderDecibels (1.0), 12.0f);
-    EXPECT_FLOAT_EQ (deckFaderDecibels (1.5), 12.0f);
+    EXPECT_FLOAT_EQ (faderPositionToDecibels (0.0), -100.0f);
+    EXPECT_FLOAT_EQ (faderPositionToDecibels (0.8), 0.0f);
+    EXPECT_FLOAT_EQ (faderPositionToDecibels (1.0), 12.0f);
+    EXPECT_FLOAT_EQ (faderPositionToDecibels (1.5), 12.0f);
 }
 
 TEST_F (MidiFlowsTest, AFaderSweepAppliesAtOnceAndStoresOnceItRests)

@@ -292,6 +292,7 @@ protected:
     static juce::Rectangle<int> cartwallOnScreen()
     {
         MainLayoutInput input;
+        input.deckSidebarShown = true; // the deck sits in the right sidebar
         input.bounds = { 0, 0, 1280, 800 };
         input.bankCount = 4;
         return layoutMainWindow (input).cartwall + juce::Point<int> (320, 140);

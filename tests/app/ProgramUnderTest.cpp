@@ -50,6 +50,7 @@ juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panel
         wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
     }
     MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
     input.bounds = mainWindow.withZeroOrigin();
     input.bankCount = 4;
     const auto area = layoutMainWindow (input).cartwall;
@@ -96,8 +97,11 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
     std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                     builtExecutable ("tarvelo").getFullPathName().toStdString() };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
+    // Xvfb renders GL in software as fast as it can: the deck draws on the
+    // message thread instead.
     return child.start (argv, { "DISPLAY=" + display.display(),
-                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
+                                "TARVELO_FORCE_NO_GL=1" });
 }
 
 juce::String ProgramUnderTest::log() const

@@ -81,6 +81,22 @@ void RightSidebarComponent::paint (juce::Graphics& g)
     g.setColour (theme.divider);
     g.fillRect (dockedOnRight ? 0 : getWidth() - 1, 0, 1, getHeight());
     g.fillRect (0, 30, getWidth(), 1);
+    if (collapsed)
+        return;
+    // The title beside the button rails, towards the outer edge.
+    const int w = juce::jmax (0, getWidth());
+    const int r1 = juce::jmin (w, 28);
+    const int r2 = juce::jmin (w - r1, 28);
+    const int c = w - r1 - r2;
+    const int outer = juce::jmin (c, 8);
+    const int inner = juce::jmin (c - outer, 10);
+    const int textW = c - outer - inner;
+    g.setColour (theme.colour (11));
+    g.setFont (juce::Font ("Segoe UI", 16.0f, juce::Font::bold));
+    if (dockedOnRight)
+        g.drawText ("DJ Deck", r1 + r2 + outer, 0, textW, 30, juce::Justification::centredRight, true);
+    else
+        g.drawText ("DJ Deck", inner, 0, textW, 30, juce::Justification::centredLeft, true);
 }
 
 } // namespace tarvelo
