@@ -189,6 +189,10 @@ private:
     // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
     // once (MainComponentWiring.cpp).
     void wireCallbacks();
+    // The settings window's Tools, About and Library operations
+    // (MainComponentSettingsTools.cpp).
+    void wireSettingsTools();
+    void cleanupOrphanUploads();
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
