@@ -59,6 +59,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     wireActiveBank();
     keyboard.wireKeyboard();
     wireCallbacks();
+    wireSettingsTools();
     sidebarFlows.wire();
 
     // 8. Right-click stop, on every bank panel and its pads.

@@ -193,6 +193,10 @@ private:
     void wireCallbacks();
     // The deck view's services and callbacks (MainComponentWiring.cpp).
     void attachDeckView();
+    // The settings window's Tools, About and Library operations
+    // (MainComponentSettingsTools.cpp).
+    void wireSettingsTools();
+    void cleanupOrphanUploads();
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();

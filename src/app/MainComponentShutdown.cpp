@@ -21,6 +21,9 @@ MainComponent::~MainComponent()
     // The settings window goes first: its pages' callbacks would still find
     // this component while its members are being destroyed.
     runGuardedStep ("shutdown", "settings window", [this] { settingsWindow.closeNow(); });
+    // A Reset Library still running finishes its file work before anything
+    // it touches goes.
+    runGuardedStep ("shutdown", "reset library", [this] { settingsWindow.finishBackgroundWork(); });
     runGuardedStep ("shutdown", "media library callback", [this] { mediaLibraryFlows.detachFromController(); });
 
     // 2. A running drag ends before anything it points at goes.

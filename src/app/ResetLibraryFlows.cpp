@@ -2,6 +2,7 @@
 
 #include "app/ImportGate.h"
 #include "app/support/MessageBoxes.h"
+#include "audio/cache/MediaCacheFiles.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
@@ -11,6 +12,8 @@
 #include "platform/OpenFileHolders.h"
 #include "runtime/InstanceIdentity.h"
 #include "sets/SetsRegistry.h"
+
+#include <system_error>
 
 namespace tarvelo
 {
@@ -28,7 +31,11 @@ ResetLibraryFlows::ResetLibraryFlows (ResetLibraryServices servicesToUse, ResetL
 {
 }
 
-ResetLibraryFlows::~ResetLibraryFlows() = default;
+ResetLibraryFlows::~ResetLibraryFlows()
+{
+    // The worker's file work is bounded; its posted finish finds this gone.
+    joinWorker();
+}
 
 void ResetLibraryFlows::showStatus (const juce::String& text)
 {
@@ -60,6 +67,11 @@ bool ResetLibraryFlows::otherInstanceUsesLibrary() const
 
 bool ResetLibraryFlows::refuseNow (const char* packageBusyText)
 {
+    if (isResetRunning())
+    {
+        showStatus (alreadyRunningText);
+        return true;
+    }
     if (services.packageWorker.isBusy())
     {
         showStatus (packageBusyText);
@@ -108,50 +120,117 @@ bool ResetLibraryFlows::resetLibrary()
     call (host.cancelPreloads);
     call (host.clearMediaLookups);
 
-    // 3. The media cache: buffers retired, the disk writer stopped with the
-    // folder detached, then the folder attached again and its cache files
-    // removed. Only the cache's own files go: anything else an operator put
-    // in the folder stays.
+    // 3, first half: buffers retired and the disk writer stopped with the
+    // folder detached, so that nothing writes into the cache while its files
+    // go on the worker.
+    auto work = std::make_shared<FileWork>();
     auto& cache = services.sampleCache;
     cache.clear();
-    const auto cacheFolder = cache.getCacheDirectory();
+    work->cacheFolder = cache.getCacheDirectory();
     cache.setCacheDirectory ({});
-    if (cacheFolder != juce::File())
-    {
-        cache.setCacheDirectory (cacheFolder);
-        cache.clearCacheDirectory();
-    }
 
-    // 4. The media library, with the planner's reader off the old file.
+    // 4 and 6, first half: the planner's reader lets go of media.db and the
+    // registry closes sets.db before their files go.
     call (host.closePlannerMetaReader);
-    const auto reset = services.mediaLibrary.resetLibrary();
-    call (host.reopenPlannerMetaReader);
-    if (! reset.ok)
+    work->registryFile = services.setsRegistry.file();
+    if (work->registryFile == juce::File())
+        work->registryFile = platform::appDataRoot().getChildFile ("sets.db");
+    services.setsRegistry.close();
+
+    showProgress (clearingCacheText);
+    const juce::WeakReference<ResetLibraryFlows> safe (this);
+    auto& library = services.mediaLibrary;
+    try
     {
-        showStatus ("Reset Library failed: " + reset.error);
+        worker = std::thread ([work, safe, &library]
+        {
+        const auto post = [safe] (const juce::String& text)
+        {
+            juce::MessageManager::callAsync ([safe, text]
+            {
+                if (auto* flows = safe.get())
+                    flows->showProgress (text);
+            });
+        };
+        runFileWork (*work, library, post);
+        juce::MessageManager::callAsync ([safe, work]
+        {
+            if (auto* flows = safe.get())
+                flows->finishReset (*work);
+        });
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the same work, here.
+        runFileWork (*work, library, [this] (const juce::String& text) { showProgress (text); });
+        finishReset (*work);
+    }
+    return true;
+}
+
+void ResetLibraryFlows::runFileWork (FileWork& work, MediaLibrary& library,
+                                     const std::function<void (const juce::String&)>& postProgress)
+{
+    // 3. Only the cache's own files go: anything else an operator put in
+    // the folder stays.
+    if (work.cacheFolder != juce::File())
+        clearMediaCacheFolder (work.cacheFolder);
+
+    // 4. The media library: media.db and the imported copies, then an empty
+    // library opened in their place.
+    postProgress (resettingDatabasesText);
+    const auto reset = library.resetLibrary();
+    work.mediaReset = reset.ok;
+    work.mediaError = reset.error;
+    if (! reset.ok)
+        return;
+
+    // 6. The Sets registry's files (it was closed on the message thread).
+    for (const auto* suffix : { "-wal", "-shm", "-journal" })
+        companionOf (work.registryFile, suffix).deleteFile();
+    work.registryFile.deleteFile();
+    work.registryDeleted = ! work.registryFile.exists();
+}
+
+void ResetLibraryFlows::finishReset (const FileWork& work)
+{
+    joinWorker();
+
+    // 3, second half: the folder attached again (its sub-folders made, the
+    // writer restarted).
+    if (work.cacheFolder != juce::File())
+        services.sampleCache.setCacheDirectory (work.cacheFolder);
+    call (host.reopenPlannerMetaReader);
+
+    const auto finished = [this] (bool ok)
+    {
+        if (host.onFinished)
+            host.onFinished (ok);
+    };
+    auto& registry = services.setsRegistry;
+    if (! work.mediaReset)
+    {
+        // Nothing of sets.db was touched: the registry opens as it was.
+        registry.open (work.registryFile);
+        showStatus ("Reset Library failed: " + work.mediaError);
         call (host.refreshPads);
-        return false;
+        finished (false);
+        return;
     }
 
     // 5. The watched folders read the new, empty database.
     services.watchedFolders.setDatabase (&services.mediaLibrary);
 
-    // 6. The Sets registry.
-    auto& registry = services.setsRegistry;
-    auto registryFile = registry.file();
-    if (registryFile == juce::File())
-        registryFile = platform::appDataRoot().getChildFile ("sets.db");
-    registry.close();
-    for (const auto* suffix : { "-wal", "-shm", "-journal" })
-        companionOf (registryFile, suffix).deleteFile();
-    registryFile.deleteFile();
-    if (registryFile.exists() || ! registry.open (registryFile))
+    // 6, second half.
+    if (! work.registryDeleted || ! registry.open (work.registryFile))
     {
-        const auto why = registryFile.exists() ? "Could not delete " + registryFile.getFullPathName()
-                                               : registry.lastError();
+        const auto why = ! work.registryDeleted ? "Could not delete " + work.registryFile.getFullPathName()
+                                                : registry.lastError();
         showStatus ("Media Library reset, but sets.db reset failed: " + why);
         call (host.refreshPads);
-        return false;
+        finished (false);
+        return;
     }
 
     // 7.
@@ -159,7 +238,19 @@ bool ResetLibraryFlows::resetLibrary()
     call (host.refreshSetsList);
     call (host.refreshPads);
     showStatus (doneText);
-    return true;
+    finished (true);
+}
+
+void ResetLibraryFlows::showProgress (const juce::String& text)
+{
+    if (host.showProgress)
+        host.showProgress (text);
+}
+
+void ResetLibraryFlows::joinWorker()
+{
+    if (worker.joinable())
+        worker.join();
 }
 
 //==============================================================================

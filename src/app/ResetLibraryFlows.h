@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tarvelo
 {
@@ -48,16 +49,27 @@ struct ResetLibraryCallbacks
     std::function<void()> forgetLastSetInProfile;
     std::function<void()> refreshSetsList;
     std::function<void()> refreshPads;
+    // What the reset is doing while its file work runs off the message
+    // thread (the status bar); the finish or failure goes to
+    // showStatusMessage.
+    std::function<void (const juce::String&)> showProgress;
+    // After every reset that started, whether it went through or not.
+    std::function<void (bool ok)> onFinished;
 };
 
 // Reset Library, behind the Library page's "Reset Library..." button: asks,
 // then empties media.db, sets.db, the watched folders, the imported copies
 // and the media cache, leaving the open Set, its file, the original audio,
 // Set files, settings, backups and logs alone. It refuses, deleting nothing,
-// while a package operation or an import runs, and while another Tarvelo
-// instance is running or another process has sets.db or media.db open:
-// deleting a registry another process still writes would lose its writes.
-// Owned by the main component; message thread.
+// while a package operation or an import runs, while another Tarvelo
+// instance is running or another process has sets.db or media.db open
+// (deleting a registry another process still writes would lose its writes),
+// and while a reset is still running. The file work (the cache's files,
+// media.db with the imported copies, sets.db) runs on a worker thread of its
+// own, in the same order, with the cache detached, the planner's reader and
+// the Sets registry closed meanwhile; everything else runs on the message
+// thread. Owned by the main component; message thread. The destructor
+// waits for a running worker.
 class ResetLibraryFlows final
 {
 public:
@@ -67,6 +79,9 @@ public:
     static constexpr const char* otherInstanceText = "Close the other Tarvelo instances before resetting Library.";
     static constexpr const char* doneText =
         "Library reset: media.db, sets.db, uploads, watched folders, and cache cleared.";
+    static constexpr const char* alreadyRunningText = "Reset Library is already running.";
+    static constexpr const char* clearingCacheText = "Resetting Library: clearing the media cache...";
+    static constexpr const char* resettingDatabasesText = "Resetting Library: clearing media.db, uploads and sets.db...";
 
     ResetLibraryFlows (ResetLibraryServices services, ResetLibraryCallbacks callbacks);
     ~ResetLibraryFlows();
@@ -74,8 +89,11 @@ public:
     // The refusals, then "Reset Library?"; its "Reset Library" runs
     // resetLibrary.
     void confirmResetLibrary();
-    // The reset itself (refused the same way). True when every step ran.
+    // Starts the reset (refused the same way): true when it started. Its
+    // end is shown in the status bar and reported through onFinished, on
+    // the message thread.
     bool resetLibrary();
+    bool isResetRunning() const noexcept { return worker.joinable(); }
 
     // Another live instance's session, or another process holding sets.db
     // or media.db (or their write-ahead logs).
@@ -86,9 +104,24 @@ private:
     bool refuseNow (const char* packageBusyText);
     void showStatus (const juce::String& text);
     static void call (const std::function<void()>& callback);
+    void showProgress (const juce::String& text);
+
+    // What the worker did, handed back to the message thread.
+    struct FileWork
+    {
+        juce::File cacheFolder, registryFile;
+        bool mediaReset = false;
+        juce::String mediaError;
+        bool registryDeleted = false;
+    };
+    static void runFileWork (FileWork& work, MediaLibrary& library,
+                             const std::function<void (const juce::String&)>& postProgress);
+    void finishReset (const FileWork& work);
+    void joinWorker();
 
     ResetLibraryServices services;
     ResetLibraryCallbacks host;
+    std::thread worker;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ResetLibraryFlows)
     JUCE_DECLARE_NON_COPYABLE (ResetLibraryFlows)

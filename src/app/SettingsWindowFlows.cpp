@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsFlows.h"
 #include "app/InstanceFlows.h"
+#include "audio/cache/SampleCache.h"
 #include "library/views/LibraryOptimisationView.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/InstanceProfiles.h"
@@ -22,6 +23,7 @@ SettingsWindowFlows::SettingsWindowFlows (SettingsWindowServices servicesToUse, 
 SettingsWindowFlows::~SettingsWindowFlows()
 {
     closeNow();
+    finishBackgroundWork();
 }
 
 void SettingsWindowFlows::showSettingsMenu()
@@ -122,6 +124,10 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     in.libraryPage = makeLibraryPage();
     if (callbacks.makeAudioDeviceSelector)
         in.audioPage = callbacks.makeAudioDeviceSelector();
+
+    // Tools and About.
+    in.maintenance = makeMaintenanceAccess();
+    in.about = makeAboutUpdateAccess();
     // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
     //    and Restore Defaults]
     return in;
@@ -133,17 +139,119 @@ std::unique_ptr<juce::Component> SettingsWindowFlows::makeLibraryPage()
     std::function<void()> reanalyze;
     if (callbacks.beginReanalyzeMediaFiles)
         reanalyze = appSettingsCallback ([this] { callbacks.beginReanalyzeMediaFiles(); });
-    // [+ the cache, uploads and Sets folder setters, the uploads clean-up,
-    //    Reset Library and the two folder sizes: until they come, the
-    //    page leaves their controls disabled and the cache folder chosen
-    //    applies to this session]
-    return std::make_unique<LibraryOptimisationView> (
-        services.watchedFolders, services.sampleCache, nullptr, settings.getMediaUploadsPathText(),
+
+    // The folder setters, the uploads clean-up and Reset Library, once the
+    // main component has handed them in.
+    LibraryOptimisationView::FolderCallback cacheFolder, uploadsFolder, setsFolder;
+    if (tools.folders != nullptr)
+    {
+        cacheFolder = appSettingsCallback ([this] (const juce::String& folder) { tools.folders->setMediaCacheFolder (folder); });
+        uploadsFolder = appSettingsCallback ([this] (const juce::String& folder) { tools.folders->setMediaUploadsPath (folder); });
+        setsFolder = appSettingsCallback ([this] (const juce::String& folder) { tools.folders->setDefaultSetsFolder (folder); });
+    }
+    std::function<void()> cleanUp, reset;
+    if (tools.cleanupOrphanUploads)
+        cleanUp = appSettingsCallback ([this] { tools.cleanupOrphanUploads(); });
+    if (tools.resetLibrary != nullptr)
+        reset = appSettingsCallback ([this] { tools.resetLibrary->confirmResetLibrary(); });
+
+    // The uploads size is measured on the page's own worker: the counter
+    // holds the folder taken here, on the message thread, and nothing of
+    // the main component. The cache size needs no counter: the page takes
+    // the cache's folder on the message thread at each measurement.
+    LibraryOptimisationView::ByteCounter uploadsBytes;
+    if (tools.uploadsFolder)
+        uploadsBytes = [folder = tools.uploadsFolder()]
+        {
+            std::int64_t total = 0;
+            if (folder.isDirectory())
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                                         juce::File::FollowSymlinks::noCycles))
+                    total += entry.getFileSize();
+            return total;
+        };
+
+    auto page = std::make_unique<LibraryOptimisationView> (
+        services.watchedFolders, services.sampleCache, std::move (cacheFolder), settings.getMediaUploadsPathText(),
         platform::appDataRoot().getChildFile ("uploads").getChildFile ("media").getFullPathName(),
-        settings.getMediaDeleteOnRemove(), 0, nullptr,
+        settings.getMediaDeleteOnRemove(), 0, std::move (uploadsFolder),
         appSettingsCallback ([this] (bool shouldDelete) { services.appSettings.setMediaDeleteOnRemove (shouldDelete); }),
-        nullptr, nullptr, std::move (reanalyze), nullptr, settings.getDefaultSetsFolder().getFullPathName(),
-        settings.getBuiltInSetsFolder().getFullPathName(), nullptr, nullptr);
+        std::move (cleanUp), std::move (reset), std::move (reanalyze), std::move (uploadsBytes),
+        settings.getDefaultSetsFolder().getFullPathName(), settings.getBuiltInSetsFolder().getFullPathName(),
+        std::move (setsFolder), nullptr);
+    page->measureStorage();
+    return page;
+}
+
+//==============================================================================
+// Tools, About and Library operations
+
+void SettingsWindowFlows::setToolsHooks (SettingsToolsHooks hooks)
+{
+    tools = std::move (hooks);
+    // No endpoint, no client: the checks answer "unavailable" at once and
+    // no thread is started for nothing.
+    if (tools.updateEndpoint.trim().isNotEmpty())
+    {
+        httpsClient = std::make_unique<platform::HttpsClient> (platform::HttpsClient::Options {});
+        updateService = std::make_unique<update::AppUpdateService> (*httpsClient, tools.updateEndpoint);
+    }
+    update::UpdateCheckFlows::Callbacks updateCallbacks;
+    updateCallbacks.showStatus = [this] (const juce::String& text)
+    {
+        if (tools.showStatusMessage)
+            tools.showStatusMessage (text);
+    };
+    updateChecks = std::make_unique<update::UpdateCheckFlows> (updateService.get(), std::move (updateCallbacks));
+}
+
+void SettingsWindowFlows::finishBackgroundWork()
+{
+    // Replacing the flows joins a reset's worker (without a time limit);
+    // its posted end then finds nothing.
+    tools.resetLibrary.reset();
+}
+
+MaintenanceAccess SettingsWindowFlows::makeMaintenanceAccess()
+{
+    MaintenanceAccess access;
+    const auto wrap = [this] (const std::function<void()>& operation) -> std::function<void()>
+    {
+        if (! operation)
+            return {};
+        return appSettingsCallback ([operation] { operation(); });
+    };
+    access.openSetHistory = wrap (tools.showSetHistoryView);
+    access.openRecentlyDeletedSets = wrap (tools.showRecentlyDeletedSetsView);
+    access.openStorageCleanup = wrap (tools.showStorageCleanupView);
+    access.openMissingMediaRepair = wrap (tools.showMissingMediaRepairView);
+    // The diagnostics bundle export is not built yet: its button stays
+    // disabled.
+    access.openDiagnosticsFolder = appSettingsCallback ([this]
+    {
+        openDiagnosticsFolder ([this] (const juce::String& text)
+        {
+            if (tools.showStatusMessage)
+                tools.showStatusMessage (text);
+        });
+    });
+    if (tools.loudnessFaultSummary)
+        access.loudnessFaultSummary = appSettingsCallback ([this] { return tools.loudnessFaultSummary(); });
+    return access;
+}
+
+AboutUpdateAccess SettingsWindowFlows::makeAboutUpdateAccess()
+{
+    AboutUpdateAccess access;
+    if (updateChecks == nullptr)
+        return access;
+    access.checkForUpdates = appSettingsCallback ([this] (update::AppUpdateService::ResultCallback onResult)
+    {
+        updateChecks->checkForUpdates (std::move (onResult));
+    });
+    access.openUpdatePage = appSettingsCallback ([this] (const juce::String& link) { updateChecks->openUpdatePage (link); });
+    access.secondsUntilCheckAllowed = appSettingsCallback ([this] { return updateChecks->secondsUntilCheckAllowed(); });
+    return access;
 }
 
 } // namespace tarvelo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppSettingsCallback.h"
+#include "app/LibraryFolderFlows.h"
+#include "app/ResetLibraryFlows.h"
 #include "settings/views/SettingsView.h"
 #include "ui/editor/EditorWindow.h"
 
@@ -49,6 +51,30 @@ struct SettingsWindowCallbacks
     std::function<std::unique_ptr<juce::Component>()> makeAudioDeviceSelector;
 };
 
+// The Tools, About and Library pages' operations, handed in by the main
+// component once it is built (MainComponentSettingsTools.cpp). An empty
+// callback leaves its control disabled.
+struct SettingsToolsHooks
+{
+    std::function<void (const juce::String&)> showStatusMessage;
+    // The Tools page's windows.
+    std::function<void()> showSetHistoryView;
+    std::function<void()> showRecentlyDeletedSetsView;
+    std::function<void()> showStorageCleanupView;
+    std::function<void()> showMissingMediaRepairView;
+    std::function<juce::String()> loudnessFaultSummary;
+    // The Library page: its folder setters and Reset Library (owned here
+    // from now on), the uploads clean-up, and where the imported copies
+    // live (read on the message thread when the page opens; the page
+    // measures it on its own worker).
+    std::unique_ptr<LibraryFolderFlows> folders;
+    std::unique_ptr<ResetLibraryFlows> resetLibrary;
+    std::function<void()> cleanupOrphanUploads;
+    std::function<juce::File()> uploadsFolder;
+    // The update check's endpoint; empty: every check answers unavailable.
+    juce::String updateEndpoint;
+};
+
 // The Application Settings window on the main controller: one window at a
 // time, built fresh (with the values of that moment) at each opening,
 // brought forward when asked for again, closed through a posted call, and
@@ -75,6 +101,13 @@ public:
     // A theme chosen on the Appearance page: applied everywhere, stored.
     void applyThemeById (const juce::String& themeId);
 
+    // The Tools, About and Library operations (once, after construction).
+    void setToolsHooks (SettingsToolsHooks hooks);
+    // Shutdown: a Reset Library still running finishes its file work first.
+    void finishBackgroundWork();
+    ResetLibraryFlows* getResetLibrary() const noexcept { return tools.resetLibrary.get(); }
+    update::UpdateCheckFlows* getUpdateChecks() const noexcept { return updateChecks.get(); }
+
     // A callback for the window's pages: `body` guarded by the owner.
     template <typename Body>
     auto appSettingsCallback (Body&& body)
@@ -90,12 +123,21 @@ private:
     SettingsViewInputs makeViewInputs();
     CoordinationAccess makeCoordinationAccess();
     std::unique_ptr<juce::Component> makeLibraryPage();
+    MaintenanceAccess makeMaintenanceAccess();
+    AboutUpdateAccess makeAboutUpdateAccess();
 
     SettingsWindowServices services;
     SettingsWindowCallbacks callbacks;
     std::unique_ptr<EditorWindow> window;
     SettingsView* view = nullptr;       // inside `window`; cleared before it goes
     std::uint64_t windowGeneration = 0; // one more at each opening
+
+    // Tools, About and Library operations; the update check keeps its
+    // cooldown for the life of the program.
+    SettingsToolsHooks tools;
+    std::unique_ptr<platform::HttpsClient> httpsClient;
+    std::unique_ptr<update::AppUpdateService> updateService;
+    std::unique_ptr<update::UpdateCheckFlows> updateChecks;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsWindowFlows)
 };

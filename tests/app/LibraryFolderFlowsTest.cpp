@@ -2,12 +2,16 @@
 // store and sample cache: what each stores, what it says, and that a folder
 // that is not a full path, or cannot be made, changes nothing.
 #include "app/LibraryFolderFlows.h"
+#include "app/BackupExportFlows.h"
 
 #include "AppTestSupport.h"
 
 #include "app/AppSettingsFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/cache/SampleCache.h"
+#include "library/MediaLibrary.h"
+#include "model/SetModel.h"
+#include "sets/SetsRegistry.h"
 #include "runtime/RuntimeServices.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -123,3 +127,73 @@ TEST_F (LibraryFolderFlowsTest, BackupFolderTable)
     EXPECT_EQ (flows.getBackupFolder(), root.getChildFile ("backups"));
 }
 } // namespace
+
+// The Backup page's bundle on its own (the page comes with the backup
+// workflows): the summary counts Sets whose file exists once each, lists
+// only package files of the backup folder, newest first; show and delete
+// act only on such a file.
+TEST_F (LibraryFolderFlowsTest, BackupAccessSummarisesAndActsOnlyOnListedBackups)
+{
+    ASSERT_TRUE (root.createDirectory());
+    SetsRegistry registry;
+    ASSERT_TRUE (registry.open (root.getChildFile ("sets.db")));
+    MediaLibrary library;
+    ASSERT_TRUE (library.open (root)) << library.getLastError();
+    const auto setA = dir.file ("sets/A.tarvelo"), setOpen = dir.file ("sets/Open.tarvelo");
+    ASSERT_TRUE (setA.create() && setOpen.create());
+    int n = 0;
+    for (const auto& file : { setA, dir.file ("sets/Gone.tarvelo"), setOpen })
+    {
+        SetModel model;
+        model.stableSetId = "set-" + juce::String (++n);
+        ASSERT_TRUE (registry.touch (model, file, true));
+    }
+
+    const auto backups = dir.file ("my backups");
+    ASSERT_TRUE (flows.setBackupFolder (backups));
+    const auto older = backups.getChildFile ("older.tarvelopkg"), newer = backups.getChildFile ("newer.tarvelopkg");
+    ASSERT_TRUE (older.replaceWithText (juce::String::repeatedString ("x", 2048)));
+    ASSERT_TRUE (newer.replaceWithText ("y"));
+    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+    ASSERT_TRUE (backups.getChildFile ("notes.txt").replaceWithText ("not a backup"));
+    const auto elsewhere = dir.file ("elsewhere.tarvelopkg");
+    ASSERT_TRUE (elsewhere.replaceWithText ("someone else's"));
+
+    juce::Array<juce::File> revealed;
+    const auto access = makeBackupExportAccess ({ registry, library, cache, flows, [&] { return setOpen; },
+                                                  [this] (const juce::String& s) { statuses.add (s); },
+                                                  [&] (const juce::File& folder) { revealed.add (folder); return true; } });
+    const auto summary = access.listBackups();
+    EXPECT_EQ (summary.setCount, 2);
+    EXPECT_EQ (summary.mediaAssetCount, 0);
+    EXPECT_EQ (summary.backupFolder, backups);
+    EXPECT_EQ (summary.defaultBackupFolder, flows.getDefaultBackupFolder());
+    ASSERT_EQ (summary.rows.size(), 2u);
+    EXPECT_EQ (summary.rows[0].file, newer);
+    EXPECT_EQ (summary.rows[1].file, older);
+    EXPECT_EQ (summary.rows[1].sizeBytes, 2048);
+    EXPECT_EQ (BackupExportAccess::formatRowSize (summary.rows[1].sizeBytes), "2.0 KB");
+    EXPECT_EQ (BackupExportAccess::formatRowSize (1), "1 B");
+    EXPECT_EQ (BackupExportAccess::formatRowSize (3 * 1024 * 1024), "3.0 MB");
+
+    access.revealBackup (newer);
+    EXPECT_EQ (revealed, juce::Array<juce::File> ({ backups }));
+    // Outside the backup folder, not a package, or gone: nothing happens to it.
+    for (const auto& file : { elsewhere, backups.getChildFile ("notes.txt"), backups.getChildFile ("gone.tarvelopkg") })
+    {
+        statuses.clear();
+        access.deleteBackup (file);
+        access.revealBackup (file);
+        EXPECT_EQ (statuses, juce::StringArray ({ BackupExportAccess::notFoundText, BackupExportAccess::notFoundText }));
+    }
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_TRUE (backups.getChildFile ("notes.txt").existsAsFile());
+    EXPECT_EQ (revealed.size(), 1);
+
+    access.deleteBackup (older);
+    EXPECT_FALSE (older.exists());
+    EXPECT_EQ (lastStatus(), "Deleted backup: older.tarvelopkg");
+    EXPECT_EQ (access.listBackups().rows.size(), 1u);
+    // The three bundle workflows come with the Backup page.
+    EXPECT_FALSE (access.createBackup || access.previewBackup || access.importBackup);
+}

@@ -104,7 +104,19 @@ protected:
                                     [this] { planner->reopen(); },
                                     [this] { ++lastSetForgotten; },
                                     [this] { ++setsListRefreshed; },
-                                    [this] { ++padsRefreshed; } });
+                                    [this] { ++padsRefreshed; },
+                                    [this] (const juce::String& text) { progress.add (text); },
+                                    [this] (bool ok) { finishedResults.push_back (ok); } });
+    }
+
+    // Runs the message loop until the reset started last has reported its
+    // end (the file work runs on a worker, its end is posted back).
+    bool awaitResetEnd (size_t ends = 1)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 60000;
+        while (finishedResults.size() < ends && juce::Time::getMillisecondCounterHiRes() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return finishedResults.size() >= ends && ! flows->isResetRunning();
     }
 
     juce::File mediaDb() const { return root.getChildFile ("media.db"); }
@@ -145,7 +157,8 @@ protected:
     std::unique_ptr<MessageBoxes> boxes = std::make_unique<test::RecordingMessageBoxes> (asked);
     std::unique_ptr<PlannerMetaBackend> planner;
     std::unique_ptr<ResetLibraryFlows> flows;
-    juce::StringArray statuses;
+    juce::StringArray statuses, progress;
+    std::vector<bool> finishedResults;
     int preloadsCancelled = 0, lookupsCleared = 0, lastSetForgotten = 0, setsListRefreshed = 0, padsRefreshed = 0;
 };
 
@@ -156,7 +169,15 @@ TEST_F (ResetLibraryFlowsTest, ConfirmedResetEmptiesTheLibraryAndLeavesEverythin
     ASSERT_EQ (asked->shown.size(), 1u);
     EXPECT_EQ (asked->shown[0].title, "Reset Library?");
     EXPECT_EQ (asked->shown[0].buttons, juce::StringArray ({ "Reset Library", "Cancel" }));
-    EXPECT_EQ (statuses, juce::StringArray ({ ResetLibraryFlows::doneText }));
+
+    // The file work runs on its worker: the message thread is free at once
+    // and a second reset meanwhile is refused without touching anything.
+    EXPECT_TRUE (flows->isResetRunning());
+    EXPECT_FALSE (flows->resetLibrary());
+    ASSERT_TRUE (awaitResetEnd());
+    EXPECT_EQ (finishedResults, std::vector<bool> ({ true }));
+    EXPECT_EQ (statuses, juce::StringArray ({ ResetLibraryFlows::alreadyRunningText, ResetLibraryFlows::doneText }));
+    EXPECT_EQ (progress[0], ResetLibraryFlows::clearingCacheText);
 
     // Fresh databases at their schema versions, without rows.
     EXPECT_EQ (resetSql (mediaDb(), "SELECT value FROM meta WHERE key = 'schema_version';"), "15");
@@ -279,6 +300,8 @@ TEST_F (ResetLibraryFlowsTest, RefusedWhileAnotherProcessUsesTheLibrary)
     // Once the other process is gone the reset runs.
     EXPECT_FALSE (flows->otherInstanceUsesLibrary());
     EXPECT_TRUE (flows->resetLibrary());
+    ASSERT_TRUE (awaitResetEnd());
+    EXPECT_EQ (finishedResults, std::vector<bool> ({ true }));
 }
 
 TEST (ResetLibraryDiagnosticsFolderTest, OpensTheFolderOrSaysWhyNot)

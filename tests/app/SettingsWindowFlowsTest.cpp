@@ -9,6 +9,10 @@
 #include "settings/SettingsKeys.h"
 #include "library/views/LibraryOptimisationView.h"
 #include "settings/views/HotkeyPage.h"
+#include "settings/views/MaintenancePage.h"
+#include "ui/widgets/LayoutHelpers.h"
+
+#include "RecordingMessageBoxes.h"
 
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
@@ -58,21 +62,20 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     main->showSettingsMenu();
     EXPECT_EQ (flows().getWindow(), first) << "a second request brings the same window forward";
     EXPECT_EQ (flows().getView()->getTabNames(),
-               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "Library" }));
+               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "Library", "Tools", "About" }));
     EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
     EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (flows().getView()->getPage ("Audio")), nullptr)
         << "the Audio page is the engine's device selector";
 
-    // The Library page: what has its action works, the rest is disabled.
+    // The Library page: every control has its action.
     auto* library = dynamic_cast<LibraryOptimisationView*> (flows().getView()->getPage ("Library"));
     ASSERT_NE (library, nullptr);
     library->getDeleteOnRemoveToggle().triggerClick();
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->parts().appSettings.getMediaDeleteOnRemove(); }));
     EXPECT_EQ (stored (settings_key::mediaDeleteOnRemove), "1");
-    EXPECT_TRUE (library->getReanalyzeButton().isEnabled());
-    for (auto* disabled : { &library->getResetButton(), &library->getCleanUpButton(), &library->getUploadsBrowseButton(),
-                            &library->getSetsBrowseButton() })
-        EXPECT_FALSE (disabled->isEnabled()) << disabled->getButtonText();
+    for (auto* enabled : { &library->getReanalyzeButton(), &library->getResetButton(), &library->getCleanUpButton(),
+                           &library->getUploadsBrowseButton(), &library->getSetsBrowseButton() })
+        EXPECT_TRUE (enabled->isEnabled()) << enabled->getButtonText();
 
     auto* page = keyboardPage();
     ASSERT_NE (page, nullptr);
@@ -130,4 +133,63 @@ TEST_F (SettingsWindowFlowsTest, TheTeardownClosesTheWindowFirstAndKeptCallbacks
     MainComponent reopened ({});
     EXPECT_FALSE (reopened.parts().appSettings.areHotkeysEnabled());
     EXPECT_EQ (reopened.parts().appSettings.getHotkeyPresetId(), "qwerty");
+}
+
+// The Tools page's buttons are enabled exactly where their operation exists;
+// the Library page measures the uploads folder on its worker; its Reset
+// Library asks, then does its file work off the message thread and says
+// when it is done.
+TEST_F (SettingsWindowFlowsTest, ToolsButtonsFolderSizesAndResetLibraryThroughTheWindow)
+{
+    const auto uploads = main->parts().mediaLibrary.getUploadsDirectory();
+    ASSERT_TRUE (uploads.getChildFile ("2026/01/media_0123456789ab/take.wav").create());
+    juce::MemoryBlock bytes (3000, true);
+    ASSERT_TRUE (uploads.getChildFile ("2026/01/media_0123456789ab/take.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto asked = std::make_shared<test::RecordingMessageBoxes::Log>();
+    asked->answer = 0; // "Reset Library"
+    main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (asked));
+
+    main->showSettingsMenu();
+    auto* view = flows().getView();
+    ASSERT_NE (view, nullptr);
+    auto* tools = dynamic_cast<MaintenancePage*> (view->getPage ("Tools"));
+    ASSERT_NE (tools, nullptr);
+    const juce::StringArray texts { "View Set History", "Recently Deleted Sets", "Storage Cleanup",
+                                    "Repair Missing Media", "Export Diagnostics...", "Open Diagnostics Folder" };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (tools->getButton (i).getButtonText(), texts[i]);
+        // The diagnostics bundle export is not there yet.
+        EXPECT_EQ (tools->getButton (i).isEnabled(), i != 4) << texts[i];
+    }
+    EXPECT_FALSE (tools->getLoudnessFaultLabel().isVisible()) << "no loudness faults, no line";
+
+    // This build names no update endpoint: a check cannot run, says so, and
+    // starts no cooldown.
+    auto* about = dynamic_cast<AboutPage*> (view->getPage ("About"));
+    ASSERT_NE (about, nullptr);
+    about->startUpdateCheck();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return about->getStatusLabel().getText() == update::failureLine; }));
+    EXPECT_TRUE (about->getCheckButton().isEnabled());
+    EXPECT_FALSE (about->getDownloadButton().isVisible());
+
+    // The uploads size arrives from the page's worker.
+    auto* library = dynamic_cast<LibraryOptimisationView*> (view->getPage ("Library"));
+    ASSERT_NE (library, nullptr);
+    const auto expected = "Clean up uploads (" + formatByteSize (3000) + ")";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return library->getCleanUpButton().getButtonText() == expected; }))
+        << library->getCleanUpButton().getButtonText();
+
+    auto* resetFlows = flows().getResetLibrary();
+    ASSERT_NE (resetFlows, nullptr);
+    library->getResetButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! asked->shown.empty(); }));
+    EXPECT_EQ (asked->shown[0].title, "Reset Library?");
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] {
+        return main->parts().statusLine.current() == ResetLibraryFlows::doneText && ! resetFlows->isResetRunning();
+    })) << main->parts().statusLine.current();
+    EXPECT_FALSE (uploads.getChildFile ("2026/01/media_0123456789ab").exists());
+    EXPECT_TRUE (main->parts().mediaLibrary.isOpen());
+    EXPECT_TRUE (main->parts().setsRegistry.isOpen());
 }

@@ -1,7 +1,8 @@
 // The Application Settings window in the real program under Xvfb, driven by
 // X events: the title bar's settings button opens it (one window, however
 // often it is clicked), and a theme card on its Appearance page repaints the
-// main window at once and stores the choice in the settings file.
+// main window at once and stores the choice in the settings file; Escape
+// closes it.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
@@ -99,4 +100,11 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
         seen = screenPixel (program.screenshot ("settings-window-light-theme.png"), titleBarSpot);
         return seen.getARGB() == light.titleBarBackground.withAlpha (1.0f).getARGB();
     })) << seen.toDisplayString (true) << " expected " << light.titleBarBackground.toDisplayString (true);
+
+    // Escape closes the window. Without a window manager nothing gives a new
+    // window the X focus: it is given to the settings window directly.
+    ASSERT_TRUE (program.xdotool ({ "windowfocus", std::to_string (window->id) }));
+    ASSERT_TRUE (program.xdotool ({ "key", "Escape" }));
+    EXPECT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSettingsWindow).has_value(); }))
+        << "the settings window is still open after Escape";
 }

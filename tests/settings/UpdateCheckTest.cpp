@@ -3,6 +3,7 @@
 // self-signed certificate made here with openssl), and links opened through
 // a stub "xdg-open" that records its arguments.
 #include "settings/AppUpdateCheck.h"
+#include "settings/views/AboutPage.h"
 
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
@@ -486,6 +487,49 @@ TEST_F (UpdateCheckServerTest, ALaterCheckOrTheServiceEndDropsTheCheckInFlight)
     while (! drained)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (dropped, 0);
+}
+
+// The About page's Check button through the controller's flows: checking,
+// the result with only the safe link's button, then the countdown until the
+// cooldown ends.
+TEST_F (UpdateCheckServerTest, TheAboutPageShowsAnAvailableUpdateAndCountsDown)
+{
+    const juce::String sha = juce::String::repeatedString ("0123456789abcdef", 4);
+    serveReply (200, text (updateAvailableReply ("24", "https://downloads.example.com/tarvelo-1.4.0.tar.gz", sha)));
+    Checker checker (base, caFile());
+    juce::StringArray opened;
+    AboutUpdateAccess access;
+    access.checkForUpdates = [&] (AppUpdateService::ResultCallback onResult) { checker.flows.checkForUpdates (std::move (onResult)); };
+    access.openUpdatePage = [&] (const juce::String& link) { opened.add (link); };
+    access.secondsUntilCheckAllowed = [&] { return checker.flows.secondsUntilCheckAllowed(); };
+    AboutPage page (access);
+    page.setSize (900, 600);
+    EXPECT_EQ (page.getStatusLabel().getText(), AboutPage::upToDateText);
+    EXPECT_EQ (page.getVersionLabel().getText(), "Tarvelo v1.3.2");
+
+    page.getCheckButton().triggerClick();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 60000;
+    while (! page.getDownloadButton().isVisible() && juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (page.getStatusLabel().getText(), "Tarvelo 1.4.0 is available.");
+    EXPECT_EQ (page.getStatusDetailLabel().getText(), "Open the secure download page in your browser.");
+    ASSERT_TRUE (page.getDownloadButton().isVisible());
+    EXPECT_FALSE (page.getReleaseNotesButton().isVisible()) << "no release notes link in the reply";
+    EXPECT_FALSE (page.getCheckButton().isEnabled());
+    EXPECT_EQ (page.getCheckButton().getButtonText(), "Check (12s)");
+
+    // A click during the cooldown sends nothing.
+    page.startUpdateCheck();
+    EXPECT_EQ (page.getStatusLabel().getText(), "Tarvelo 1.4.0 is available.");
+
+    page.openLink (" https://downloads.example.com/tarvelo-1.4.0.tar.gz ");
+    page.openLink ("https://127.0.0.1/x");
+    EXPECT_EQ (opened, juce::StringArray ({ "https://downloads.example.com/tarvelo-1.4.0.tar.gz" }));
+
+    checker.clockMs += 12000;
+    page.refreshCheckButton();
+    EXPECT_TRUE (page.getCheckButton().isEnabled());
+    EXPECT_EQ (page.getCheckButton().getButtonText(), AboutPage::checkText);
 }
 
 TEST (UpdateCheckRulesTest, NoEndpointOrNoServiceIsUnavailableAtOnce)

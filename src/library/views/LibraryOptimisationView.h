@@ -64,6 +64,10 @@ public:
     // Shows the controls of one tab (0, 1 or 2) or hides them.
     void setTabControlsVisible (int tab, bool visible);
 
+    // Measures the cache and (with a counter) the uploads folder on a
+    // one-shot thread; the storage button and the uploads size follow.
+    void measureStorage() { runStorageJob (false, true, computeUploadsBytes != nullptr); }
+
     void showCacheChooser();
     void showUploadsChooser();
     void showSetsChooser();

@@ -24,6 +24,10 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
                                                        std::move (in.setCustomHotkeyLayout)));
     if (in.libraryPage != nullptr)
         addPage ("Library", std::move (in.libraryPage));
+    if (in.maintenance.has_value())
+        addPage ("Tools", std::make_unique<MaintenancePage> (std::move (*in.maintenance)));
+    if (in.about.has_value())
+        addPage ("About", std::make_unique<AboutPage> (std::move (*in.about)));
 
     tabList.names = tabNames;
     tabList.onSelect = [this] (int index) { selectTab (index); };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "settings/SettingsRestoreAccess.h"
+#include "settings/views/AboutPage.h"
+#include "settings/views/MaintenancePage.h"
 #include "settings/views/StartupPage.h"
 #include "ui/keyboard/PadKeyLayout.h"
 #include "ui/widgets/FooterButton.h"
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -45,6 +48,10 @@ struct SettingsViewInputs
     std::unique_ptr<juce::Component> audioPage;
 
     SettingsRestoreAccess restoreAccess;
+
+    // Tools and About: no tab without their bundle.
+    std::optional<MaintenanceAccess> maintenance;
+    std::optional<AboutUpdateAccess> about;
 };
 
 // The content of the Application Settings window: the tab list on the left,
