@@ -4,6 +4,9 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
+#include <algorithm>
+#include <map>
+
 #include <cmath>
 
 namespace tarvelo
@@ -48,6 +51,11 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
       volumeStore ([this] (bool phone, float gain) { if (callbacks.storeVolume) callbacks.storeVolume (phone, gain); },
                    [this] { return callbacks.clock(); })
 {
+    auto makeTransport = callbacks.makeFeedbackTransport;
+    if (! makeTransport)
+        makeTransport = [] (FeedbackWakeEvent* wake) -> std::unique_ptr<IMidiTransport>
+        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeJackMidiOutputOps ("Tarvelo MIDI out")); };
+    feedback = std::make_unique<MidiFeedbackController> (std::move (makeTransport));
     router = std::make_unique<MidiRouter> (*services.inputs);
     juce::WeakReference<MidiFlows> weak (this);
     router->onNoteOn = [weak] (const juce::String& input, int note, int channel, float)
@@ -102,6 +110,75 @@ void MidiFlows::shutdown()
         router->stop();
     stopTimer();
     volumeStore.flush();
+    feedback->shutdown();
+}
+
+//==============================================================================
+void MidiFlows::applyMidiFeedbackChannel()
+{
+    auto channel = services.settings.getInt (settings_key::midiFeedbackChannel, 1);
+    if (channel < 1)
+    {
+        channel = 0;
+        if (services.settings.getInt (settings_key::midiFeedbackChannel, 1) != 0)
+            services.settings.setInt (settings_key::midiFeedbackChannel, 0);
+    }
+    feedback->setChannel (channel);
+}
+
+void MidiFlows::refreshMidiControllerIdentity()
+{
+    const bool bound = ! router->getBoundInputIds().empty();
+    if (! bound && ! inputsWereBound && ! identityIncomplete)
+        return;
+    auto ids = router->getBoundInputIds();
+    std::sort (ids.begin(), ids.end());
+    juce::String text;
+    for (const auto& id : ids)
+        text << id << "\n";
+    const auto now = (std::uint64_t) juce::Time::getMillisecondCounter();
+    if (text == lastBoundInputText && ! (identityIncomplete && now >= identityRetryAt))
+        return;
+    lastBoundInputText = text;
+    inputsWereBound = ! ids.empty();
+    MidiControllerIdentity identity;
+    identity.active = inputsWereBound;
+    int resolved = 0;
+    for (const auto& id : ids)
+    {
+        MidiContainerId container;
+        if (queryMidiEndpointContainerId (id, container))
+        {
+            identity.addContainerId (container);
+            ++resolved;
+        }
+    }
+    identityIncomplete = inputsWereBound && resolved < (int) ids.size();
+    identityRetryAt = now + 2000;
+    feedback->setControllerIdentity (identity);
+}
+
+void MidiFlows::updateMidiFeedback (const CueLedger& ledger, const juce::String& openSetPath)
+{
+    refreshMidiControllerIdentity();
+    if (! feedback->isActive() && ! feedback->hasWorker() && ! feedback->isRetiring())
+        return;
+    if (openSetPath != lastPushedSetPath)
+    {
+        lastPushedSetPath = openSetPath;
+        feedback->requestResync();
+    }
+    std::vector<FeedbackPlayingPad> playing;
+    std::map<int, std::uint64_t> newest;
+    for (const auto& [key, entry] : ledger)
+    {
+        juce::ignoreUnused (key);
+        auto& stamp = newest[entry.cartId];
+        stamp = std::max (stamp, entry.startSequence);
+    }
+    for (const auto& [cartId, stamp] : newest)
+        playing.push_back ({ cartId, true, stamp });
+    feedback->update (services.model.banks, services.model.carts, bindings, playing);
 }
 
 //==============================================================================
