@@ -3,6 +3,7 @@
 #include "deck/DeckUiController.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
+#include "settings/views/MidiPage.h"
 
 #include <algorithm>
 #include <map>
@@ -87,6 +88,8 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
     {
         if (auto* self = weak.get(); self != nullptr && self->callbacks.onInputCountChanged)
             self->callbacks.onInputCountChanged ((int) self->router->getBoundInputIds().size());
+        if (auto* self = weak.get())
+            self->inputChanges.sendChangeMessage();
     };
 }
 
@@ -599,6 +602,41 @@ void MidiFlows::resetForSetSwitch()
         performMidiCcAction (t.action, 0.0f);
     cancelMidiLearn();
     cancelMidiCcLearn();
+}
+
+} // namespace tarvelo
+
+namespace tarvelo
+{
+
+std::unique_ptr<juce::Component> MidiFlows::makeMidiPage()
+{
+    juce::WeakReference<MidiFlows> weak (this);
+    MidiPageInputs in;
+    in.changes = &inputChanges;
+    in.listInputs = [weak]
+    {
+        std::vector<MidiPageInput> out;
+        if (auto* self = weak.get())
+        {
+            const auto bound = self->router->getBoundInputIds();
+            for (const auto& source : self->router->getAvailableInputs())
+                out.push_back ({ source.name, std::find (bound.begin(), bound.end(), source.identifier) != bound.end() });
+        }
+        return out;
+    };
+    CcBindingsAccess access;
+    access.getBinding = [weak] (int action) { auto* self = weak.get(); return self != nullptr ? self->getMidiCcBinding (action) : CcBinding {}; };
+    access.clearBinding = [weak] (int action) { if (auto* self = weak.get()) self->clearMidiCcBinding (action); };
+    access.startLearn = [weak] (int action, std::function<void (CcBinding)> done)
+    { if (auto* self = weak.get()) self->startMidiCcLearn (action, std::move (done)); };
+    access.cancelLearn = [weak] { if (auto* self = weak.get()) self->cancelMidiCcLearn(); };
+    access.describeNoteConflict = [weak] (int action)
+    { auto* self = weak.get(); return self != nullptr ? self->describeMidiActionNoteConflict (action) : juce::String(); };
+    access.deckStreamEnabled = services.settings.getBool (settings_key::deckStreamEnabled, true);
+    access.setInputEnabled = [weak] (const juce::String& name, bool enabled)
+    { if (auto* self = weak.get()) self->setMidiInputEnabled (name, enabled); };
+    return std::make_unique<MidiPage> (std::move (in), std::move (access));
 }
 
 } // namespace tarvelo

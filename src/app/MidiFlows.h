@@ -157,6 +157,10 @@ public:
     void updateMidiFeedback (const CueLedger& ledger, const juce::String& openSetPath);
     MidiFeedbackController& getFeedback() noexcept { return *feedback; }
 
+    // The settings window's "MIDI" page over these flows: the router's
+    // inputs, their change notices and the control bindings.
+    std::unique_ptr<juce::Component> makeMidiPage();
+
 private:
     void timerCallback() override;
     void saveDisabledMidiInputs();
@@ -182,6 +186,7 @@ private:
     PendingVolumeStore volumeStore;
 
     std::unique_ptr<MidiFeedbackController> feedback;
+    juce::ChangeBroadcaster inputChanges; // the MIDI page listens
     juce::String lastBoundInputText;
     bool inputsWereBound = false;
     bool identityIncomplete = false;

@@ -122,6 +122,9 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     in.libraryPage = makeLibraryPage();
     if (callbacks.makeAudioDeviceSelector)
         in.audioPage = callbacks.makeAudioDeviceSelector();
+    // The MIDI page: inputs switched on and off, control bindings learned.
+    if (callbacks.makeMidiPage)
+        in.midiPage = callbacks.makeMidiPage();
     // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
     //    and Restore Defaults]
     return in;

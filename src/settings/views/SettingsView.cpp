@@ -24,6 +24,8 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
                                                        std::move (in.setCustomHotkeyLayout)));
     if (in.libraryPage != nullptr)
         addPage ("Library", std::move (in.libraryPage));
+    if (in.midiPage != nullptr)
+        addPage ("MIDI", std::move (in.midiPage));
 
     tabList.names = tabNames;
     tabList.onSelect = [this] (int index) { selectTab (index); };
