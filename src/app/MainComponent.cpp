@@ -84,6 +84,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     appSettings.loadCustomHotkeyLayout();
     audioOutput.applyStoredOutputVolumes();
     midi.loadMidiBindings();
+    midi.applyMidiFeedbackChannel();
     setSession.loadSetTriggers();
     audioOutput.loadBusRouting();
 

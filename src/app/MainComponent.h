@@ -510,7 +510,8 @@ private:
                                          { [this] { windowChrome.refreshChromeThemeColours(); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            [this] { beginReanalyzeMediaFiles(); },
-                                           [this] { return audioOutput.makeAudioDeviceSelector(); } } };
+                                           [this] { return audioOutput.makeAudioDeviceSelector(); },
+                                           [this] { return midi.makeMidiPage(); } } };
 
     //==============================================================================
     // Plain state

@@ -66,6 +66,7 @@ void MainComponent::timerCallback()
     // 13. Playing flags, countdowns and progress of the pads. [+ decks and
     //     MIDI feedback]
     padStatus.updateTimeLabels();
+    midi.updateMidiFeedback (cueLedger.getCueLedger(), setSession.getOpenSetFile().getFullPathName());
 
     // 14. The route diagnostics follow every tick while they are on.
     if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())

@@ -5,6 +5,10 @@
 #include "deck/DeckUiController.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
+#include "settings/views/MidiPage.h"
+
+#include <algorithm>
+#include <map>
 
 #include <cmath>
 
@@ -35,6 +39,11 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
       volumeStore ([this] (bool phone, float gain) { if (callbacks.storeVolume) callbacks.storeVolume (phone, gain); },
                    [this] { return callbacks.clock(); })
 {
+    auto makeTransport = callbacks.makeFeedbackTransport;
+    if (! makeTransport)
+        makeTransport = [] (FeedbackWakeEvent* wake) -> std::unique_ptr<IMidiTransport>
+        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeJackMidiOutputOps ("Tarvelo MIDI out")); };
+    feedback = std::make_unique<MidiFeedbackController> (std::move (makeTransport));
     router = std::make_unique<MidiRouter> (*services.inputs);
     juce::WeakReference<MidiFlows> weak (this);
     router->onNoteOn = [weak] (const juce::String& input, int note, int channel, float)
@@ -66,6 +75,8 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
     {
         if (auto* self = weak.get(); self != nullptr && self->callbacks.onInputCountChanged)
             self->callbacks.onInputCountChanged ((int) self->router->getBoundInputIds().size());
+        if (auto* self = weak.get())
+            self->inputChanges.sendChangeMessage();
     };
 }
 
@@ -89,6 +100,75 @@ void MidiFlows::shutdown()
         router->stop();
     stopTimer();
     volumeStore.flush();
+    feedback->shutdown();
+}
+
+//==============================================================================
+void MidiFlows::applyMidiFeedbackChannel()
+{
+    auto channel = services.settings.getInt (settings_key::midiFeedbackChannel, 1);
+    if (channel < 1)
+    {
+        channel = 0;
+        if (services.settings.getInt (settings_key::midiFeedbackChannel, 1) != 0)
+            services.settings.setInt (settings_key::midiFeedbackChannel, 0);
+    }
+    feedback->setChannel (channel);
+}
+
+void MidiFlows::refreshMidiControllerIdentity()
+{
+    const bool bound = ! router->getBoundInputIds().empty();
+    if (! bound && ! inputsWereBound && ! identityIncomplete)
+        return;
+    auto ids = router->getBoundInputIds();
+    std::sort (ids.begin(), ids.end());
+    juce::String text;
+    for (const auto& id : ids)
+        text << id << "\n";
+    const auto now = (std::uint64_t) juce::Time::getMillisecondCounter();
+    if (text == lastBoundInputText && ! (identityIncomplete && now >= identityRetryAt))
+        return;
+    lastBoundInputText = text;
+    inputsWereBound = ! ids.empty();
+    MidiControllerIdentity identity;
+    identity.active = inputsWereBound;
+    int resolved = 0;
+    for (const auto& id : ids)
+    {
+        MidiContainerId container;
+        if (queryMidiEndpointContainerId (id, container))
+        {
+            identity.addContainerId (container);
+            ++resolved;
+        }
+    }
+    identityIncomplete = inputsWereBound && resolved < (int) ids.size();
+    identityRetryAt = now + 2000;
+    feedback->setControllerIdentity (identity);
+}
+
+void MidiFlows::updateMidiFeedback (const CueLedger& ledger, const juce::String& openSetPath)
+{
+    refreshMidiControllerIdentity();
+    if (! feedback->isActive() && ! feedback->hasWorker() && ! feedback->isRetiring())
+        return;
+    if (openSetPath != lastPushedSetPath)
+    {
+        lastPushedSetPath = openSetPath;
+        feedback->requestResync();
+    }
+    std::vector<FeedbackPlayingPad> playing;
+    std::map<int, std::uint64_t> newest;
+    for (const auto& [key, entry] : ledger)
+    {
+        juce::ignoreUnused (key);
+        auto& stamp = newest[entry.cartId];
+        stamp = std::max (stamp, entry.startSequence);
+    }
+    for (const auto& [cartId, stamp] : newest)
+        playing.push_back ({ cartId, true, stamp });
+    feedback->update (services.model.banks, services.model.carts, bindings, playing);
 }
 
 //==============================================================================
@@ -509,6 +589,41 @@ void MidiFlows::resetForSetSwitch()
         performMidiCcAction (t.action, 0.0f);
     cancelMidiLearn();
     cancelMidiCcLearn();
+}
+
+} // namespace tarvelo
+
+namespace tarvelo
+{
+
+std::unique_ptr<juce::Component> MidiFlows::makeMidiPage()
+{
+    juce::WeakReference<MidiFlows> weak (this);
+    MidiPageInputs in;
+    in.changes = &inputChanges;
+    in.listInputs = [weak]
+    {
+        std::vector<MidiPageInput> out;
+        if (auto* self = weak.get())
+        {
+            const auto bound = self->router->getBoundInputIds();
+            for (const auto& source : self->router->getAvailableInputs())
+                out.push_back ({ source.name, std::find (bound.begin(), bound.end(), source.identifier) != bound.end() });
+        }
+        return out;
+    };
+    CcBindingsAccess access;
+    access.getBinding = [weak] (int action) { auto* self = weak.get(); return self != nullptr ? self->getMidiCcBinding (action) : CcBinding {}; };
+    access.clearBinding = [weak] (int action) { if (auto* self = weak.get()) self->clearMidiCcBinding (action); };
+    access.startLearn = [weak] (int action, std::function<void (CcBinding)> done)
+    { if (auto* self = weak.get()) self->startMidiCcLearn (action, std::move (done)); };
+    access.cancelLearn = [weak] { if (auto* self = weak.get()) self->cancelMidiCcLearn(); };
+    access.describeNoteConflict = [weak] (int action)
+    { auto* self = weak.get(); return self != nullptr ? self->describeMidiActionNoteConflict (action) : juce::String(); };
+    access.deckStreamEnabled = services.settings.getBool (settings_key::deckStreamEnabled, true);
+    access.setInputEnabled = [weak] (const juce::String& name, bool enabled)
+    { if (auto* self = weak.get()) self->setMidiInputEnabled (name, enabled); };
+    return std::make_unique<MidiPage> (std::move (in), std::move (access));
 }
 
 } // namespace tarvelo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CuePlayback.h"
 #include "midi/MidiBindings.h"
+#include "midi/MidiFeedbackController.h"
 #include "midi/MidiNoteTarget.h"
 #include "midi/MidiRouter.h"
 #include "midi/PendingVolumeStore.h"
@@ -86,6 +88,8 @@ public:
         std::function<void (int count)> onInputCountChanged;
         // The millisecond clock the volume store waits with.
         std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+        // Makes the feedback worker's transport; none: the JACK output.
+        MidiFeedbackController::TransportFactory makeFeedbackTransport;
     };
 
     MidiFlows (Services services, Callbacks callbacks);
@@ -141,6 +145,18 @@ public:
     // Stores a resting volume whose quiet time passed (the timer's step).
     void pollVolumeStore() { volumeStore.poll(); }
 
+    // Feedback lights: the channel from "midi.feedback.channel" (values
+    // below 1 stored as 0), then every heartbeat tick the controller's
+    // identity from the bound inputs and the lights of what plays.
+    void applyMidiFeedbackChannel();
+    void refreshMidiControllerIdentity();
+    void updateMidiFeedback (const CueLedger& ledger, const juce::String& openSetPath);
+    MidiFeedbackController& getFeedback() noexcept { return *feedback; }
+
+    // The settings window's "MIDI" page over these flows: the router's
+    // inputs, their change notices and the control bindings.
+    std::unique_ptr<juce::Component> makeMidiPage();
+
 private:
     void timerCallback() override;
     void saveDisabledMidiInputs();
@@ -164,6 +180,14 @@ private:
     std::vector<HeldMidiTrigger> heldTriggers;
 
     PendingVolumeStore volumeStore;
+
+    std::unique_ptr<MidiFeedbackController> feedback;
+    juce::ChangeBroadcaster inputChanges; // the MIDI page listens
+    juce::String lastBoundInputText;
+    bool inputsWereBound = false;
+    bool identityIncomplete = false;
+    std::uint64_t identityRetryAt = 0;
+    juce::String lastPushedSetPath;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiFlows)
 };

@@ -128,6 +128,9 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     // Tools and About.
     in.maintenance = makeMaintenanceAccess();
     in.about = makeAboutUpdateAccess();
+    // The MIDI page: inputs switched on and off, control bindings learned.
+    if (callbacks.makeMidiPage)
+        in.midiPage = callbacks.makeMidiPage();
     // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
     //    and Restore Defaults]
     return in;

@@ -49,6 +49,8 @@ struct SettingsWindowCallbacks
     std::function<void()> beginReanalyzeMediaFiles;
     // The Audio page's device selector (the engine's own).
     std::function<std::unique_ptr<juce::Component>()> makeAudioDeviceSelector;
+    // The "MIDI" page, made by the MIDI flows for each opening.
+    std::function<std::unique_ptr<juce::Component>()> makeMidiPage;
 };
 
 // The Tools, About and Library pages' operations, handed in by the main

@@ -49,6 +49,11 @@ JackLibrary load()
     lookUp (handle, lib.portNameSize, "jack_port_name_size");
     lookUp (handle, lib.portUnregister, "jack_port_unregister");
     lookUp (handle, lib.disconnect, "jack_disconnect");
+    lookUp (handle, lib.midiClearBuffer, "jack_midi_clear_buffer");
+    lookUp (handle, lib.midiEventWrite, "jack_midi_event_write");
+    lookUp (handle, lib.setPortRegistrationCallback, "jack_set_port_registration_callback");
+    lookUp (handle, lib.portType, "jack_port_type");
+    lookUp (handle, lib.portFlags, "jack_port_flags");
 
     decltype (&::jack_set_error_function) setError = nullptr;
     decltype (&::jack_set_info_function) setInfo = nullptr;

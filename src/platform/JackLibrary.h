@@ -43,6 +43,12 @@ struct JackLibrary
     decltype (&::jack_port_name_size) portNameSize = nullptr;
     decltype (&::jack_port_unregister) portUnregister = nullptr;
     decltype (&::jack_disconnect) disconnect = nullptr;
+    // MIDI output (optional: checked by their user).
+    decltype (&::jack_midi_clear_buffer) midiClearBuffer = nullptr;
+    decltype (&::jack_midi_event_write) midiEventWrite = nullptr;
+    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback = nullptr;
+    decltype (&::jack_port_type) portType = nullptr;
+    decltype (&::jack_port_flags) portFlags = nullptr;
 
     // Everything a device and a port look-up need.
     bool loaded() const noexcept;

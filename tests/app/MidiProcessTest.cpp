@@ -2,8 +2,9 @@
 // a MIDI controller played by the test (a JACK client with a MIDI output
 // port): a Set whose looped piano pad is bound to note 36 and the stored
 // binding of controller 7 to Master volume. The note held down is heard on
-// the program's output until its note-off; a sweep of the fader stores the
-// volume where it came to rest.
+// the program's output until its note-off, and the controller's pad lights
+// while it plays (its MIDI input gets note 36 at velocity 127, then 0); a
+// sweep of the fader stores the volume where it came to rest.
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
@@ -126,7 +127,7 @@ TEST_F (MidiProcessTest, DISABLED_ANoteHeldDownPlaysItsPadAndAFaderStoresWhereIt
                      { settings_key::midiBindings, "1,0,7,-1;" } });
     const auto setFile = writeMidiPadSet (scratch);
 
-    JackMidiController controller ("controller");
+    JackMidiController controller ("controller", true);
     ASSERT_TRUE (controller.isOpen());
     ASSERT_TRUE (start (setFile));
     ASSERT_TRUE (pollMidiProgram ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
@@ -151,11 +152,34 @@ TEST_F (MidiProcessTest, DISABLED_ANoteHeldDownPlaysItsPadAndAFaderStoresWhereIt
         return ! probe.findOutputPorts (port).empty();
     })) << programLog();
 
-    // Held down: the pad sounds; let go (piano mode): silence again.
+    // The feedback output is the controller's own MIDI input.
+    ASSERT_TRUE (pollMidiProgram ([&] { return programLog().contains ("[midi-fb] opening endpoint id#"); })) << programLog();
+    auto velocitiesOfPad = [&]
+    {
+        std::vector<int> out;
+        for (const auto& m : controller.received())
+            if (m.size() == 3 && m[0] == 0x90 && m[1] == 36)
+                out.push_back (m[2]);
+        return out;
+    };
+
+    // Held down: the pad sounds and lights; let go (piano mode): silence
+    // again, and the light goes out.
     controller.sendNoteOn (36, 1);
     ASSERT_TRUE (pollMidiProgram ([&] { return peakRecorded (port, 4800) >= 0.2f; })) << programLog();
+    ASSERT_TRUE (pollMidiProgram ([&]
+    {
+        const auto v = velocitiesOfPad();
+        return ! v.empty() && v.back() == 127;
+    })) << programLog();
+    const auto litAt = velocitiesOfPad().size();
     controller.sendNoteOff (36, 1);
     ASSERT_TRUE (pollMidiProgram ([&] { return peakRecorded (port, 4800) < 0.01f; })) << programLog();
+    ASSERT_TRUE (pollMidiProgram ([&]
+    {
+        const auto v = velocitiesOfPad();
+        return v.size() > litAt && v.back() == 0;
+    })) << programLog();
 
     // The fader swept up and brought to rest half-way: the volume stored is
     // where it stopped.

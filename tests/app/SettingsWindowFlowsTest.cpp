@@ -62,7 +62,7 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     main->showSettingsMenu();
     EXPECT_EQ (flows().getWindow(), first) << "a second request brings the same window forward";
     EXPECT_EQ (flows().getView()->getTabNames(),
-               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "Library", "Tools", "About" }));
+               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Tools", "About" }));
     EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
     EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (flows().getView()->getPage ("Audio")), nullptr)
         << "the Audio page is the engine's device selector";

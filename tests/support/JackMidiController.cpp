@@ -6,15 +6,17 @@
 namespace tarvelo::test
 {
 
-JackMidiController::JackMidiController (const std::string& name)
+JackMidiController::JackMidiController (const std::string& name, bool withInput)
 {
     jack_status_t status {};
     auto* c = jack_client_open (name.c_str(), JackNoStartServer, &status);
     if (c == nullptr)
         return;
     port = jack_port_register (c, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (withInput)
+        inPort = jack_port_register (c, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (c, &JackMidiController::processCallback, this);
-    if (port == nullptr || jack_activate (c) != 0)
+    if (port == nullptr || (withInput && inPort == nullptr) || jack_activate (c) != 0)
     {
         jack_client_close (c);
         return;
@@ -41,6 +43,17 @@ std::string JackMidiController::outputPortName() const
     return port != nullptr ? jack_port_name ((jack_port_t*) port) : std::string();
 }
 
+std::string JackMidiController::inputPortName() const
+{
+    return inPort != nullptr ? jack_port_name ((jack_port_t*) inPort) : std::string();
+}
+
+std::vector<std::vector<std::uint8_t>> JackMidiController::received()
+{
+    std::lock_guard<std::mutex> g (receivedMutex);
+    return receivedMessages;
+}
+
 void JackMidiController::send (std::vector<std::uint8_t> bytes)
 {
     std::lock_guard<std::mutex> g (queueMutex);
@@ -55,6 +68,22 @@ int JackMidiController::processCallback (unsigned int nframes, void* arg)
 
 void JackMidiController::process (unsigned int nframes)
 {
+    if (inPort != nullptr)
+    {
+        void* in = jack_port_get_buffer ((jack_port_t*) inPort, nframes);
+        const auto count = jack_midi_get_event_count (in);
+        if (count > 0)
+        {
+            // A test's list: the test thread only copies it.
+            std::lock_guard<std::mutex> g (receivedMutex);
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                jack_midi_event_t event {};
+                if (jack_midi_event_get (&event, in, i) == 0)
+                    receivedMessages.emplace_back (event.buffer, event.buffer + event.size);
+            }
+        }
+    }
     void* buffer = jack_port_get_buffer ((jack_port_t*) port, nframes);
     jack_midi_clear_buffer (buffer);
     // A test's queue: never held long by the test thread.

@@ -12,11 +12,12 @@ namespace tarvelo::test
 
 // A MIDI controller for tests: a JACK client of the test with one MIDI
 // output port ("midi_out"), which writes the queued events in its next
-// process cycles, one event per cycle.
+// process cycles, one event per cycle; with `withInput`, also a MIDI input
+// port ("midi_in", its lights) that keeps every message it receives.
 class JackMidiController final
 {
 public:
-    explicit JackMidiController (const std::string& clientName);
+    explicit JackMidiController (const std::string& clientName, bool withInput = false);
     ~JackMidiController();
 
     bool isOpen() const noexcept { return client != nullptr; }
@@ -31,12 +32,19 @@ public:
     // Events written to the port so far.
     int sentCount() const noexcept { return sent.load(); }
 
+    std::string inputPortName() const; // "client:midi_in", empty without one
+    // Every message received on "midi_in" so far, in order.
+    std::vector<std::vector<std::uint8_t>> received();
+
 private:
     static int processCallback (unsigned int nframes, void* arg);
     void process (unsigned int nframes);
 
     void* client = nullptr;
     void* port = nullptr;
+    void* inPort = nullptr;
+    std::mutex receivedMutex;
+    std::vector<std::vector<std::uint8_t>> receivedMessages;
     std::mutex queueMutex;
     std::deque<std::vector<std::uint8_t>> queue;
     std::atomic<int> sent { 0 };

@@ -22,6 +22,8 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
     addPage ("Keyboard", std::make_unique<HotkeyPage> (in.hotkeyMode, in.hotkeyPresetId, in.customHotkeyLayout,
                                                        std::move (in.setHotkeyMode), std::move (in.setHotkeyPreset),
                                                        std::move (in.setCustomHotkeyLayout)));
+    if (in.midiPage != nullptr)
+        addPage ("MIDI", std::move (in.midiPage));
     if (in.libraryPage != nullptr)
         addPage ("Library", std::move (in.libraryPage));
     if (in.maintenance.has_value())

@@ -47,6 +47,9 @@ struct SettingsViewInputs
     // presets are not on this page yet); no tab without one.
     std::unique_ptr<juce::Component> audioPage;
 
+    // MIDI: the MIDI flows' page; no tab without one.
+    std::unique_ptr<juce::Component> midiPage;
+
     SettingsRestoreAccess restoreAccess;
 
     // Tools and About: no tab without their bundle.

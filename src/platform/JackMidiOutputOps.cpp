@@ -1,0 +1,373 @@
+// The MIDI output steps over JACK: one client of ours with one MIDI output
+// port, connected to the opened port alone. Sends go through a lock-free
+// ring that the process callback drains into that port.
+#include "platform/MidiOutputOps.h"
+
+#include "platform/JackClientLock.h"
+#include "platform/JackLibrary.h"
+#include "platform/MidiInputs.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+namespace tarvelo::platform
+{
+
+namespace
+{
+constexpr int outputRingSize = 512;
+constexpr int outputWatcherSlots = 4;
+
+class JackMidiOutputOps final : public IWinRtOps
+{
+public:
+    explicit JackMidiOutputOps (juce::String name) : clientName (std::move (name)) { entries.reserve (128); }
+
+    ~JackMidiOutputOps() override
+    {
+        {
+            std::lock_guard<std::mutex> g (watcherMutex);
+            for (auto& slot : slots)
+                slot = {};
+        }
+        closeClient();
+    }
+
+    bool apartmentInit() override
+    {
+        if (haveClient)
+            return true;
+        const auto& jack = JackLibrary::get();
+        if (! jack.loaded() || jack.midiClearBuffer == nullptr || jack.midiEventWrite == nullptr
+            || jack.setPortRegistrationCallback == nullptr || jack.portByName == nullptr || jack.disconnect == nullptr)
+            return false;
+        JackClientLock lock;
+        auto* client = lock.open (clientName);
+        if (client == nullptr)
+            return false;
+        kept.client.store (client);
+        outPort = jack.portRegister (client, "feedback_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (outPort == nullptr)
+        {
+            lock.keep (kept);
+            lock.release (kept);
+            return false;
+        }
+        outPortName = juce::String::fromUTF8 (jack.portName (outPort));
+        jack.setProcessCallback (client, &JackMidiOutputOps::processCallback, this);
+        jack.setPortRegistrationCallback (client, &JackMidiOutputOps::registrationCallback, this);
+        lock.keep (kept);
+        if (jack.activate (client) != 0)
+        {
+            lock.release (kept);
+            return false;
+        }
+        haveClient = true;
+        return true;
+    }
+
+    void apartmentUninit() override { closeClient(); }
+
+    CreateResult watcherCreateAndStart (int slot, WatcherCallback callback, void* context) override
+    {
+        if (slot < 0 || slot >= outputWatcherSlots || ! clientAlive())
+            return failed;
+        std::lock_guard<std::mutex> g (watcherMutex);
+        auto& s = slots[(size_t) slot];
+        if (s.exists)
+            return failed;
+        s = { true, true, callback, context };
+        return started;
+    }
+
+    bool watcherIsRunning (int slot) override
+    {
+        if (slot < 0 || slot >= outputWatcherSlots)
+            return false;
+        std::lock_guard<std::mutex> g (watcherMutex);
+        return slots[(size_t) slot].exists && slots[(size_t) slot].running && clientAlive();
+    }
+
+    void watcherStop (int slot) override
+    {
+        if (slot < 0 || slot >= outputWatcherSlots)
+            return;
+        // Once this returns no callback of the slot runs: the callback is
+        // called under the same lock.
+        std::lock_guard<std::mutex> g (watcherMutex);
+        auto& s = slots[(size_t) slot];
+        s.running = false;
+        s.callback = nullptr;
+        s.context = nullptr;
+    }
+
+    bool watcherWaitStopped (int, int) override { return true; }
+
+    bool watcherRelease (int slot) override
+    {
+        if (slot < 0 || slot >= outputWatcherSlots)
+            return true;
+        std::lock_guard<std::mutex> g (watcherMutex);
+        slots[(size_t) slot] = {};
+        return true;
+    }
+
+    bool enumerationStart() override
+    {
+        entries.clear();
+        enumeration = noOperation;
+        if (! clientAlive())
+            return false;
+        const auto& jack = JackLibrary::get();
+        JackClientLock lock;
+        auto* client = JackClientLock::clientOf (kept);
+        if (client == nullptr)
+            return false;
+        const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (ports != nullptr)
+        {
+            for (auto** p = ports; *p != nullptr; ++p)
+            {
+                const auto portName = juce::String::fromUTF8 (*p);
+                const auto owner = portName.upToFirstOccurrenceOf (":", false, false);
+                if (isOwnJackClientName (owner))
+                    continue;
+                MidiPortInfo info;
+                info.idValid = info.id.setText (portName);
+                info.containerId = jackClientContainerId (owner);
+                info.hasContainerId = true;
+                const auto display = displayNameOf (client, *p, portName);
+                const auto* units = display.toUTF16().getAddress();
+                int n = 0;
+                while (n < 255 && units[n] != 0)
+                {
+                    info.name[(size_t) n] = (char16_t) units[n];
+                    ++n;
+                }
+                info.nameLength = (std::uint16_t) n;
+                entries.push_back (info);
+            }
+            jack.freeMemory (ports);
+        }
+        enumeration = completed;
+        return true;
+    }
+
+    int enumerationStatus() override { return enumeration; }
+    std::uint32_t enumerationCount() override { return (std::uint32_t) entries.size(); }
+    bool enumerationSucceeded() override { return true; }
+
+    bool enumerationEntry (std::uint32_t index, MidiPortInfo& info) override
+    {
+        info = {};
+        if (index >= entries.size())
+            return false;
+        info = entries[index];
+        return true;
+    }
+
+    void enumerationRelease() override
+    {
+        entries.clear();
+        enumeration = noOperation;
+    }
+
+    bool outputOpenStart (const MidiEndpointId& id) override
+    {
+        if (! clientAlive() || ! id.isValid())
+            return false;
+        const auto& jack = JackLibrary::get();
+        const auto name = id.toString();
+        JackClientLock lock;
+        auto* client = JackClientLock::clientOf (kept);
+        if (client == nullptr)
+            return false;
+        if (jack.portByName (client, name.toRawUTF8()) == nullptr)
+        {
+            opening = deviceGone;
+            return true;
+        }
+        const int rc = jack.connect (client, outPortName.toRawUTF8(), name.toRawUTF8());
+        opening = (rc == 0 || rc == EEXIST) ? completed : failedState;
+        if (opening == completed)
+            pendingTarget = name;
+        return true;
+    }
+
+    int outputOpenStatus() override { return opening; }
+
+    bool outputOpenTake() override
+    {
+        if (opening != completed)
+            return false;
+        opening = noOperation;
+        target = pendingTarget;
+        targetGone = false;
+        portsChanged.store (false);
+        hasPort = true;
+        return true;
+    }
+
+    void outputOpenDiscard() override { opening = noOperation; }
+    bool outputIsOpen() override { return hasPort; }
+
+    int outputSend (std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) override
+    {
+        if (! hasPort)
+            return sendNoPort;
+        if (! clientAlive())
+            return sendDeviceGone;
+        if (portsChanged.exchange (false))
+            targetGone = ! targetStillThere();
+        if (targetGone)
+            return sendDeviceGone;
+        const auto scope = ring.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return sendFailed; // the process cycles fell behind: try again later
+        auto& slot = scope.blockSize1 > 0 ? events[(size_t) scope.startIndex1] : events[(size_t) scope.startIndex2];
+        slot = { b0, b1, b2 };
+        return sent;
+    }
+
+    int outputClose() override
+    {
+        if (! hasPort)
+            return closeNoPort;
+        if (clientAlive())
+        {
+            const auto& jack = JackLibrary::get();
+            JackClientLock lock;
+            if (auto* client = JackClientLock::clientOf (kept))
+                jack.disconnect (client, outPortName.toRawUTF8(), target.toRawUTF8());
+        }
+        hasPort = false;
+        return closed;
+    }
+
+    void releaseAll() override
+    {
+        hasPort = false;
+        opening = noOperation;
+        enumerationRelease();
+        for (int i = 0; i < outputWatcherSlots; ++i)
+            watcherRelease (i);
+    }
+
+private:
+    struct WatcherSlot
+    {
+        bool exists = false;
+        bool running = false;
+        WatcherCallback callback = nullptr;
+        void* context = nullptr;
+    };
+
+    bool clientAlive() const noexcept
+    {
+        return haveClient && ! kept.serverLost.load() && JackClientLock::clientOf (kept) != nullptr;
+    }
+
+    bool targetStillThere()
+    {
+        const auto& jack = JackLibrary::get();
+        JackClientLock lock;
+        auto* client = JackClientLock::clientOf (kept);
+        return client != nullptr && jack.portByName (client, target.toRawUTF8()) != nullptr;
+    }
+
+    void closeClient()
+    {
+        if (! haveClient)
+            return;
+        haveClient = false;
+        hasPort = false;
+        JackClientLock lock;
+        lock.release (kept);
+    }
+
+    static juce::String displayNameOf (jack_client_t* client, const char* fullName, const juce::String& portName)
+    {
+        const auto& jack = JackLibrary::get();
+        if (jack.portGetAliases != nullptr && jack.portNameSize != nullptr)
+            if (auto* port = jack.portByName (client, fullName))
+            {
+                const auto size = (size_t) jack.portNameSize();
+                std::vector<char> first (size + 1, 0), second (size + 1, 0);
+                char* aliases[2] = { first.data(), second.data() };
+                if (jack.portGetAliases (port, aliases) > 0 && first[0] != 0)
+                    return juce::String::fromUTF8 (first.data());
+            }
+        return portName;
+    }
+
+    // libjack's notification thread: a port came or went anywhere.
+    static void registrationCallback (jack_port_id_t, int, void* arg)
+    {
+        auto* self = static_cast<JackMidiOutputOps*> (arg);
+        self->portsChanged.store (true);
+        std::lock_guard<std::mutex> g (self->watcherMutex);
+        for (auto& slot : self->slots)
+            if (slot.running && slot.callback != nullptr)
+                slot.callback (slot.context);
+    }
+
+    static int processCallback (jack_nframes_t frames, void* arg)
+    {
+        static_cast<JackMidiOutputOps*> (arg)->process (frames);
+        return 0;
+    }
+
+    void process (jack_nframes_t frames) noexcept
+    {
+        const auto& jack = JackLibrary::get();
+        void* buffer = jack.portGetBuffer (outPort, frames);
+        if (buffer == nullptr)
+            return;
+        jack.midiClearBuffer (buffer);
+        for (;;)
+        {
+            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+            ring.prepareToRead (1, start1, size1, start2, size2);
+            if (size1 + size2 == 0)
+                break;
+            const auto& e = events[(size_t) (size1 > 0 ? start1 : start2)];
+            // Written in order at the cycle's first frame; when the buffer is
+            // full the rest waits for the next cycle.
+            if (jack.midiEventWrite (buffer, 0, e.data(), 3) != 0)
+                break;
+            ring.finishedRead (1);
+        }
+    }
+
+    const juce::String clientName;
+    KeptJackClient kept;
+    bool haveClient = false;
+    jack_port_t* outPort = nullptr;
+    juce::String outPortName;
+
+    std::mutex watcherMutex; // the worker's watcher calls and libjack's notification thread
+    std::array<WatcherSlot, outputWatcherSlots> slots {};
+    std::atomic<bool> portsChanged { false };
+
+    std::vector<MidiPortInfo> entries;
+    int enumeration = noOperation;
+    int opening = noOperation;
+    juce::String pendingTarget, target;
+    bool hasPort = false;
+    bool targetGone = false;
+
+    // Written by the worker, drained by the process callback.
+    juce::AbstractFifo ring { outputRingSize };
+    std::array<std::array<std::uint8_t, 3>, outputRingSize> events {};
+};
+} // namespace
+
+std::unique_ptr<IWinRtOps> makeJackMidiOutputOps (const juce::String& clientName)
+{
+    return std::make_unique<JackMidiOutputOps> (clientName);
+}
+
+} // namespace tarvelo::platform
