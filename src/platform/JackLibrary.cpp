@@ -51,7 +51,6 @@ JackLibrary load()
     lookUp (handle, lib.disconnect, "jack_disconnect");
     lookUp (handle, lib.midiClearBuffer, "jack_midi_clear_buffer");
     lookUp (handle, lib.midiEventWrite, "jack_midi_event_write");
-    lookUp (handle, lib.setPortRegistrationCallback, "jack_set_port_registration_callback");
     lookUp (handle, lib.portType, "jack_port_type");
     lookUp (handle, lib.portFlags, "jack_port_flags");
 

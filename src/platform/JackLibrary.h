@@ -46,7 +46,6 @@ struct JackLibrary
     // MIDI output (optional: checked by their user).
     decltype (&::jack_midi_clear_buffer) midiClearBuffer = nullptr;
     decltype (&::jack_midi_event_write) midiEventWrite = nullptr;
-    decltype (&::jack_set_port_registration_callback) setPortRegistrationCallback = nullptr;
     decltype (&::jack_port_type) portType = nullptr;
     decltype (&::jack_port_flags) portFlags = nullptr;
 
