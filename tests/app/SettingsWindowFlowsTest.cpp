@@ -9,6 +9,8 @@
 #include "settings/SettingsKeys.h"
 #include "library/views/LibraryOptimisationView.h"
 #include "settings/views/HotkeyPage.h"
+#include "settings/views/AudioSettingsPage.h"
+#include "settings/views/ProcessingPresetsView.h"
 
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
@@ -60,8 +62,11 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     EXPECT_EQ (flows().getView()->getTabNames(),
                (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "Library" }));
     EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
-    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (flows().getView()->getPage ("Audio")), nullptr)
-        << "the Audio page is the engine's device selector";
+    auto* audioPage = dynamic_cast<AudioSettingsPage*> (flows().getView()->getPage ("Audio"));
+    ASSERT_NE (audioPage, nullptr);
+    EXPECT_EQ (audioPage->getShownTab(), 0) << "the Audio tab opens on its Device page";
+    EXPECT_NE (dynamic_cast<AudioPage*> (audioPage->getSubPage (0)), nullptr);
+    EXPECT_EQ (flows().getView()->getOutputRoutingPage(), audioPage->getSubPage (1));
 
     // The Library page: what has its action works, the rest is disabled.
     auto* library = dynamic_cast<LibraryOptimisationView*> (flows().getView()->getPage ("Library"));
@@ -130,4 +135,53 @@ TEST_F (SettingsWindowFlowsTest, TheTeardownClosesTheWindowFirstAndKeptCallbacks
     MainComponent reopened ({});
     EXPECT_FALSE (reopened.parts().appSettings.areHotkeysEnabled());
     EXPECT_EQ (reopened.parts().appSettings.getHotkeyPresetId(), "qwerty");
+}
+
+TEST_F (SettingsWindowFlowsTest, RestoreDefaultsTwiceThenCloseBringsTheAudioSettingsBack)
+{
+    // A state of the operator's own: dual mono, the Radio preset, Master on
+    // channels 3/4 and the headphone bus on.
+    auto& audio = main->parts().audioSettings;
+    audio.applyProcessingPreset (4);
+    audio.setOutputChannelMode (7);
+    EXPECT_EQ (audio.getOutputChannelMode(), 1) << "7 is clamped to dual mono";
+    main->showSettingsMenu();
+    auto* view = flows().getView();
+    ASSERT_NE (view, nullptr);
+    auto* routing = view->getOutputRoutingPage();
+    ASSERT_NE (routing, nullptr);
+    routing->getRow (0)->getPairBox().setSelectedId (2, juce::sendNotificationSync);
+    auto* presets = dynamic_cast<ProcessingPresetsView*> (
+        dynamic_cast<AudioSettingsPage*> (view->getPage ("Audio"))->getSubPage (2));
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getCurrentPreset(), 4) << "the view starts from the preset in force";
+
+    const auto audioKeys = [this]
+    {
+        juce::StringArray keys;
+        auto* file = main->parts().settingsStore.getUserSettings();
+        for (const auto& key : file->getAllProperties().getAllKeys())
+            if (key.startsWith ("bus.") || key.startsWith ("audio.output") || key.startsWith ("audio.processing"))
+                keys.add (key + "=" + file->getValue (key));
+        keys.sort (false);
+        return keys;
+    };
+    const auto before = audioKeys();
+    ASSERT_TRUE (before.contains ("bus.0.start_channel=2")) << before.joinIntoString (", ");
+
+    EXPECT_TRUE (view->getRestoreButton().isEnabled());
+    view->getRestoreButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->areDefaultsRestored(); }));
+    EXPECT_EQ (audio.getProcessingPreset(), 1);
+    EXPECT_EQ (audio.getOutputChannelMode(), 0);
+    EXPECT_FALSE (main->parts().audioEngine.busRouting.isEnabled (1));
+    view->getRestoreButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return audio.isRestorePending() && ! audioKeys().contains ("bus.0.start_channel=2"); }));
+
+    view->getCloseButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return flows().getWindow() == nullptr; }));
+    EXPECT_FALSE (audio.isRestorePending());
+    EXPECT_EQ (audio.getProcessingPreset(), 4);
+    EXPECT_EQ (audio.getOutputChannelMode(), 1);
+    EXPECT_EQ (audioKeys(), before);
 }
