@@ -140,17 +140,23 @@ TEST_F (SettingsWindowFlowsTest, TheTeardownClosesTheWindowFirstAndKeptCallbacks
 TEST_F (SettingsWindowFlowsTest, RestoreDefaultsTwiceThenCloseBringsTheAudioSettingsBack)
 {
     // A state of the operator's own: dual mono, the Radio preset, Master on
-    // channels 3/4 and the headphone bus on.
+    // channels 3/4 and the headphone bus switched on in the routing page.
     auto& audio = main->parts().audioSettings;
     audio.applyProcessingPreset (4);
     audio.setOutputChannelMode (7);
     EXPECT_EQ (audio.getOutputChannelMode(), 1) << "7 is clamped to dual mono";
+    main->parts().audioEngine.busRouting.setBus (0, 2, 2, true);
+    main->parts().audioEngine.busRouting.setBus (1, 2, 2, false);
     main->showSettingsMenu();
     auto* view = flows().getView();
     ASSERT_NE (view, nullptr);
     auto* routing = view->getOutputRoutingPage();
     ASSERT_NE (routing, nullptr);
-    routing->getRow (0)->getPairBox().setSelectedId (2, juce::sendNotificationSync);
+    // Master on channels 3/4 (no device here offers that pair), stored by
+    // the Headphones row's switch.
+    routing->getRow (1)->getEnableSwitch().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return stored ("bus.0.start_channel") == "2"; }));
+    EXPECT_EQ (stored ("bus.1.enabled"), "1");
     auto* presets = dynamic_cast<ProcessingPresetsView*> (
         dynamic_cast<AudioSettingsPage*> (view->getPage ("Audio"))->getSubPage (2));
     ASSERT_NE (presets, nullptr);
