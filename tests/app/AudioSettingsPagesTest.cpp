@@ -324,9 +324,15 @@ TEST_F (AudioSettingsPagesTest, SelectorWalkersOnANestedTree)
     EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (140, 8, 360, 28)) << "moved left, right edge kept";
     EXPECT_EQ (leftBox.getBounds(), juce::Rectangle<int> (60, 48, 300, 28)) << "never moved right";
 
+    // A label attached to the control below moves once, with its control.
+    juce::Label belowLabel ({}, "Buffer:");
+    panel.addAndMakeVisible (belowLabel);
+    belowLabel.attachToComponent (&below, true);
+    const int labelGap = below.getY() - belowLabel.getY();
     capListBoxHeights (root);
     EXPECT_EQ (list.getBounds(), juce::Rectangle<int> (200, 90, 300, 64));
     EXPECT_EQ (below.getY(), 217 - 56);
+    EXPECT_EQ (below.getY() - belowLabel.getY(), labelGap);
     EXPECT_EQ (box.getY(), 8) << "what is above stays";
 
     int changes = 0;

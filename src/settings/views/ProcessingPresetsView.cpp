@@ -234,10 +234,14 @@ void ProcessingPresetsView::paintChain (juce::Graphics& g, const ProcessingConfi
         g.drawText (node.text, r, juce::Justification::centred, true);
         if (i < 5)
         {
+            // The arrow between two stages, drawn as a small right-pointing
+            // triangle: the interface font has no glyph for it.
+            const juce::Rectangle<float> arrow ((float) r.getRight() + 2.0f, (float) cy - 8.0f, 10.0f, 16.0f);
+            juce::Path triangle;
+            triangle.addTriangle (arrow.getCentreX() - 3.0f, arrow.getCentreY() - 4.0f, arrow.getCentreX() - 3.0f,
+                                  arrow.getCentreY() + 4.0f, arrow.getCentreX() + 3.0f, arrow.getCentreY());
             g.setColour (themeColour (13));
-            g.setFont (uiFontOfHeight (16.0f, true));
-            g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xb8")),
-                        juce::Rectangle<int> (r.getRight() + 2, cy - 8, 10, 16), juce::Justification::centred, false);
+            g.fillPath (triangle);
         }
     }
 }

@@ -91,9 +91,16 @@ void capListBoxHeights (juce::Component& root)
             return;
         const int oldY = c.getY(), oldHeight = c.getHeight();
         c.setBounds (c.getX(), oldY, c.getWidth(), 64);
+        // A label attached to a control follows it by itself (JUCE 7 attaches
+        // the selector's row labels): moving it too would move it twice.
+        const auto followsItsControl = [] (juce::Component* child)
+        {
+            auto* label = dynamic_cast<juce::Label*> (child);
+            return label != nullptr && label->getAttachedComponent() != nullptr;
+        };
         if (auto* parent = c.getParentComponent())
             for (auto* sibling : parent->getChildren())
-                if (sibling != &c && sibling->getY() >= oldY + oldHeight)
+                if (sibling != &c && sibling->getY() >= oldY + oldHeight && ! followsItsControl (sibling))
                     sibling->setTopLeftPosition (sibling->getX(), sibling->getY() - (oldHeight - 64));
     });
 }

@@ -20,7 +20,7 @@ void measureWidestLabel (juce::Component& root, int& maxWidth);
 // keeping its right edge. Controls only move left.
 void alignSelectorLabels (juce::Component& root, int labelX, int labelWidth, int controlX, int rowTolerance);
 // List boxes taller than 64 become 64 high; what sits below them on the same
-// parent moves up by the difference.
+// parent moves up by the difference (labels attached to a control follow it).
 void capListBoxHeights (juce::Component& root);
 // The device lists' "none" entry (id -1) reads "Disabled", and is shown,
 // without a change notification, when nothing is selected.
