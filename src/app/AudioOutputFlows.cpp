@@ -91,7 +91,13 @@ AudioDeviceHost AudioOutputFlows::makeAudioDeviceHost()
         banner.setVisible (true);
     };
     host.dismissRecoveryNotice = [&banner = services.recoveryBanner] { banner.dismiss(); };
-    host.openAudioSettings = [this] { showAudioSettings(); };
+    host.openAudioSettings = [this]
+    {
+        if (callbacks.openSettingsWindow)
+            callbacks.openSettingsWindow();
+        else
+            showAudioSettings();
+    };
     auto& aux = services.auxRouting;
     host.closeAuxDevicesForPrimaryChange = [&aux] { aux.closeAuxDevicesForPrimaryChange(); };
     host.routeBusToAuxDevice = [&aux] (int bus, const juce::String& device) { return aux.routeBusToAuxDevice (bus, device); };

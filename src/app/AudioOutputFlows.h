@@ -42,6 +42,9 @@ public:
         std::function<juce::Component*()> dialogParent;
         // Gives a tool window the main window's save shortcuts and F12.
         std::function<void (juce::Component&)> attachWindowShortcuts;
+        // The recovery banner's "Open Audio Settings": the settings window
+        // (on its Audio tab); without it the device selector's own dialog.
+        std::function<void()> openSettingsWindow;
     };
 
     AudioOutputFlows (Services services, Callbacks callbacks);

@@ -94,7 +94,8 @@ void AudioSettingsFlows::updateOutputModeLabels()
     if (text == outputModeText)
         return;
     outputModeText = text;
-    // [+ the status bar's output-mode text, repainted]
+    if (callbacks.showOutputModeText)
+        callbacks.showOutputModeText (outputModeText);
 }
 
 //==============================================================================
@@ -185,8 +186,8 @@ SettingsRestoreResult AudioSettingsFlows::restoreAudioDefaults()
         callbacks.saveBusRouting();
     applyProcessingPreset (1);
 
-    const auto standard = platform::standardOutputDevice();
     auto& manager = services.engine.deviceManager;
+    const auto standard = platform::standardOutputDevice (manager);
     if (callbacks.noteOperatorSetup)
         callbacks.noteOperatorSetup();
     if (manager.getCurrentAudioDeviceType() != standard.typeName)

@@ -66,6 +66,8 @@ public:
         // A device setup the operator asked for is about to be applied: the
         // device it opens becomes the home device the recovery keeps.
         std::function<void()> noteOperatorSetup;
+        // The status bar's output-mode text changed (shown and repainted).
+        std::function<void (const juce::String&)> showOutputModeText;
     };
 
     static constexpr const char* dualMonoText = "Dual Mono: Master L / Phones R";

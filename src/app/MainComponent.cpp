@@ -53,6 +53,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     addChildComponent (importProgressBadge);
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
+    //    The settings window's Audio tab, with the auxiliary device list
+    //    poller started (it lists only when the window opens).
+    settingsWindow.attachAudio ({ audioEngine, audioSettings, audioOutput, auxRouting, {} });
 
     // 7. The keyboard's and the active Bank's actions, and every view's
     //    callbacks, the sidebar's Set list among them.

@@ -378,7 +378,8 @@ private:
     // The device state, the primary device's wiring, bus routing and volumes.
     AudioOutputFlows audioOutput { { audioEngine, settingsStore, auxRouting, toolbar, statusBar, audioRecoveryBanner },
                                    { [this] { return this; },
-                                     [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); } } };
+                                     [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                     [this] { settingsWindow.showSettingsMenu(); } } };
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // 66: the preload worker is declared right after the sample cache.
 

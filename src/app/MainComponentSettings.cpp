@@ -36,6 +36,12 @@ AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
     };
     callbacks.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
     callbacks.noteOperatorSetup = [this] { audioOutput.getDevices().latchOperatorSetup(); };
+    // The output mode's text takes the status bar's first free segment.
+    callbacks.showOutputModeText = [this] (const juce::String& text)
+    {
+        statusBar.auxSegmentText1 = text;
+        statusBar.repaint();
+    };
     return callbacks;
 }
 

@@ -1,6 +1,10 @@
 #include "app/SettingsWindowFlows.h"
 
 #include "app/AppSettingsFlows.h"
+#include "app/AudioOutputFlows.h"
+#include "app/AudioSettingsFlows.h"
+#include "audio/devices/AuxOutputRouting.h"
+#include "audio/engine/AudioEngine.h"
 #include "app/InstanceFlows.h"
 #include "audio/cache/SampleCache.h"
 #include "library/views/LibraryOptimisationView.h"
@@ -24,6 +28,8 @@ SettingsWindowFlows::~SettingsWindowFlows()
 {
     closeNow();
     finishBackgroundWork();
+    if (auxDevicePoller != nullptr)
+        auxDevicePoller->stop();
 }
 
 void SettingsWindowFlows::showSettingsMenu()
@@ -34,6 +40,10 @@ void SettingsWindowFlows::showSettingsMenu()
         return;
     }
 
+    // The routing rows offer the devices of a fresh listing; its notice
+    // refreshes them once it is done.
+    if (auxDevicePoller != nullptr)
+        auxDevicePoller->requestRefresh();
     auto newView = std::make_unique<SettingsView> (makeViewInputs());
     applyThemeColoursToTree (*newView);
     if (callbacks.attachDetachedWindowShortcuts)
@@ -122,7 +132,9 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     in.setCustomHotkeyLayout = appSettingsCallback ([this] (const juce::String& text)
                                                     { services.appSettings.setCustomHotkeyLayout (text); });
     in.libraryPage = makeLibraryPage();
-    if (callbacks.makeAudioDeviceSelector)
+    if (audio.has_value())
+        fillAudioInputs (in);
+    else if (callbacks.makeAudioDeviceSelector)
         in.audioPage = callbacks.makeAudioDeviceSelector();
 
     // Tools and About.
@@ -131,8 +143,7 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     // The MIDI page: inputs switched on and off, control bindings learned.
     if (callbacks.makeMidiPage)
         in.midiPage = callbacks.makeMidiPage();
-    // [+ the Audio, MIDI, Backup, Tools and About pages with their bundles,
-    //    and Restore Defaults]
+    // [+ the Backup page, once its view comes with the backup workflows]
     return in;
 }
 
@@ -254,6 +265,135 @@ AboutUpdateAccess SettingsWindowFlows::makeAboutUpdateAccess()
     });
     access.openUpdatePage = appSettingsCallback ([this] (const juce::String& link) { updateChecks->openUpdatePage (link); });
     access.secondsUntilCheckAllowed = appSettingsCallback ([this] { return updateChecks->secondsUntilCheckAllowed(); });
+    return access;
+}
+
+//==============================================================================
+// The Audio tab
+
+juce::StringArray auxDeviceChoices (const juce::StringArray& polled, bool valid, const juce::String& primaryDevice)
+{
+    juce::StringArray result;
+    if (! valid)
+        return result;
+    for (const auto& name : polled)
+        if (name.isNotEmpty() && name != primaryDevice && ! result.contains (name))
+            result.add (name);
+    return result;
+}
+
+bool assignAuxDevice (const std::function<bool (int, const juce::String&)>& route, AppSettingsStore& settings, int bus,
+                      const juce::String& deviceName)
+{
+    if (! route || ! route (bus, deviceName))
+        return false;
+    // Master has no key of its own: it always starts on the primary device.
+    if (const auto key = auxDeviceKeyForBus (bus); key.isNotEmpty())
+        settings.setString (key, deviceName);
+    return true;
+}
+
+void SettingsWindowFlows::attachAudio (SettingsAudioServices audioServices)
+{
+    audio.emplace (std::move (audioServices));
+    auto lister = audio->listAuxDevices ? audio->listAuxDevices : AuxDeviceListPoller::Lister (listAuxOutputDeviceNames);
+    auxDevicePoller = std::make_unique<AuxDeviceListPoller> (std::move (lister), 0);
+    auxDevicePoller->start ([safe = juce::WeakReference<SettingsWindowFlows> (this)]
+    {
+        if (auto* self = safe.get())
+            self->refreshOpenRoutingRows();
+    });
+}
+
+void SettingsWindowFlows::refreshOpenRoutingRows()
+{
+    if (view != nullptr)
+        if (auto* routing = view->getOutputRoutingPage())
+            routing->refreshDeviceChoices();
+}
+
+void SettingsWindowFlows::fillAudioInputs (SettingsViewInputs& in)
+{
+    auto& engine = audio->engine;
+    in.deviceManager = &engine.deviceManager;
+    in.audioProfile = makeAudioProfileAccess();
+    in.busRouting = &engine.busRouting;
+    // Twice the open device's whole stereo pairs: 2 without a device.
+    in.outputChannelCount = appSettingsCallback ([this] { return 2 * audio->engine.getOutputPairCount(); });
+    in.saveBusRouting = appSettingsCallback ([this] { audio->audioOutput.saveBusRouting(); });
+    in.auxDeviceRoutes = makeAuxDeviceRouteAccess();
+    in.processingPreset = audio->audioSettings.getProcessingPreset();
+    in.applyProcessingPreset = appSettingsCallback ([this] (int preset) { audio->audioSettings.applyProcessingPreset (preset); });
+    in.restoreAccess = makeSettingsRestoreAccess();
+}
+
+AudioProfileAccess SettingsWindowFlows::makeAudioProfileAccess()
+{
+    AudioProfileAccess access;
+    if (! audio.has_value())
+        return access;
+    auto devices = [this]() -> AudioDeviceWiring& { return audio->audioOutput.getDevices(); };
+    access.currentDeviceText = appSettingsCallback ([devices] { return devices().currentDeviceLabel(); });
+    access.preferredDeviceName = appSettingsCallback ([devices] { return devices().preferredDeviceName(); });
+    access.preferredDeviceMissing = appSettingsCallback ([devices] { return devices().isPreferredMissing(); });
+    access.setCurrentAsPreferred = appSettingsCallback ([devices] { devices().setCurrentAsPreferred(); });
+    access.clearPreferredDevice = appSettingsCallback ([devices] { devices().clearPreferred(); });
+    access.rescanDevices = appSettingsCallback ([this, devices]
+    {
+        devices().getCoordinator().enumerateOutputDevices (audio->engine.deviceManager);
+    });
+    access.onOperatorDevicePick = appSettingsCallback ([devices] { devices().noteOperatorPick(); });
+    access.outputChannelMode = appSettingsCallback ([this] { return audio->audioSettings.getOutputChannelMode(); });
+    access.setOutputChannelMode = appSettingsCallback ([this] (int mode) { audio->audioSettings.setOutputChannelMode (mode); });
+    access.activeOutputChannelCount = appSettingsCallback ([devices] { return devices().getActiveOutputChannelCount(); });
+    access.headphonesBusEnabled = appSettingsCallback ([this] { return audio->engine.busRouting.isEnabled (1); });
+    access.setHeadphonesBusEnabled = appSettingsCallback ([this] (bool on)
+    {
+        audio->engine.busRouting.enabled[1].store (on, std::memory_order_relaxed);
+        audio->audioOutput.saveBusRouting();
+    });
+    return access;
+}
+
+AuxDeviceRouteAccess SettingsWindowFlows::makeAuxDeviceRouteAccess()
+{
+    AuxDeviceRouteAccess access;
+    if (! audio.has_value())
+        return access;
+    access.listDevices = appSettingsCallback ([this]
+    {
+        const auto [names, valid] = auxDevicePoller->getLastDeviceNames();
+        return auxDeviceChoices (names, valid, audio->engine.getCurrentDeviceName());
+    });
+    access.primaryDeviceName = appSettingsCallback ([this] { return audio->engine.getCurrentDeviceName(); });
+    access.deviceForBus = appSettingsCallback ([this] (int bus)
+    {
+        if (! juce::isPositiveAndBelow (bus, 6))
+            return juce::String();
+        auto& host = audio->auxRouting.host (bus);
+        return host.isOpen() ? host.getStatus().deviceName : juce::String();
+    });
+    access.assignDevice = appSettingsCallback ([this] (int bus, const juce::String& device)
+    {
+        return assignAuxDevice ([this] (int b, const juce::String& d) { return audio->auxRouting.routeBusToAuxDevice (b, d); },
+                                services.settings, bus, device);
+    });
+    return access;
+}
+
+SettingsRestoreAccess SettingsWindowFlows::makeSettingsRestoreAccess()
+{
+    SettingsRestoreAccess access;
+    if (! audio.has_value())
+        return access;
+    access.canRestore = appSettingsCallback ([] (const juce::String& tab) { return tab == "Audio"; });
+    access.restore = appSettingsCallback ([this] (const juce::String& tab) -> SettingsRestoreResult
+    {
+        if (tab != "Audio")
+            return { false, "Restore Defaults is available for Audio settings." };
+        return audio->audioSettings.restoreAudioDefaults();
+    });
+    access.finishRestore = appSettingsCallback ([this] (bool keep) { audio->audioSettings.finishAudioDefaultsRestore (keep); });
     return access;
 }
 

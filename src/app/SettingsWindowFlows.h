@@ -3,6 +3,7 @@
 #include "app/AppSettingsCallback.h"
 #include "app/LibraryFolderFlows.h"
 #include "app/ResetLibraryFlows.h"
+#include "audio/devices/AuxDeviceListPoller.h"
 #include "settings/views/SettingsView.h"
 #include "ui/editor/EditorWindow.h"
 
@@ -10,11 +11,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvelo
 {
 
 class AppSettingsFlows;
+class AudioEngine;
+class AudioOutputFlows;
+class AudioSettingsFlows;
+class AuxOutputRouting;
 class AppSettingsStore;
 class InstanceFlows;
 class SampleCache;
@@ -77,6 +83,29 @@ struct SettingsToolsHooks
     juce::String updateEndpoint;
 };
 
+// What the Audio tab works on, lent by the main component once its audio
+// services are in place.
+struct SettingsAudioServices
+{
+    AudioEngine& engine;
+    AudioSettingsFlows& audioSettings;
+    AudioOutputFlows& audioOutput;
+    AuxOutputRouting& auxRouting;
+    // Lists the auxiliary output devices on the poller's thread; empty:
+    // every device type's outputs (listAuxOutputDeviceNames).
+    AuxDeviceListPoller::Lister listAuxDevices;
+};
+
+// The auxiliary devices a bus may be routed to: the poller's last list in
+// its order, each non-empty name once, never the primary device; nothing
+// while the poller has no valid list.
+juce::StringArray auxDeviceChoices (const juce::StringArray& polled, bool valid, const juce::String& primaryDevice);
+
+// Routes the bus through `route` and, when it was accepted, stores the device
+// under the bus's key (buses 1 to 5; Master has none). The route's answer.
+bool assignAuxDevice (const std::function<bool (int, const juce::String&)>& route, AppSettingsStore& settings,
+                      int bus, const juce::String& deviceName);
+
 // The Application Settings window on the main controller: one window at a
 // time, built fresh (with the values of that moment) at each opening,
 // brought forward when asked for again, closed through a posted call, and
@@ -99,6 +128,17 @@ public:
     void closeAppSettingsWindow();
     // Destroys the window at once (the main component's teardown).
     void closeNow();
+
+    // The Audio tab's services; starts the auxiliary device poller, whose
+    // change notices refresh the open window's routing rows. Until this is
+    // called the Audio tab shows the engine's bare device selector.
+    void attachAudio (SettingsAudioServices audioServices);
+    AuxDeviceListPoller* getAuxDevicePoller() const noexcept { return auxDevicePoller.get(); }
+
+    // The Audio tab's bundles (each callback guarded by the owner).
+    AudioProfileAccess makeAudioProfileAccess();
+    AuxDeviceRouteAccess makeAuxDeviceRouteAccess();
+    SettingsRestoreAccess makeSettingsRestoreAccess();
 
     // A theme chosen on the Appearance page: applied everywhere, stored.
     void applyThemeById (const juce::String& themeId);
@@ -127,12 +167,16 @@ private:
     std::unique_ptr<juce::Component> makeLibraryPage();
     MaintenanceAccess makeMaintenanceAccess();
     AboutUpdateAccess makeAboutUpdateAccess();
+    void fillAudioInputs (SettingsViewInputs& in);
+    void refreshOpenRoutingRows();
 
     SettingsWindowServices services;
     SettingsWindowCallbacks callbacks;
     std::unique_ptr<EditorWindow> window;
     SettingsView* view = nullptr;       // inside `window`; cleared before it goes
     std::uint64_t windowGeneration = 0; // one more at each opening
+    std::optional<SettingsAudioServices> audio;
+    std::unique_ptr<AuxDeviceListPoller> auxDevicePoller;   // started by attachAudio
 
     // Tools, About and Library operations; the update check keeps its
     // cooldown for the life of the program.

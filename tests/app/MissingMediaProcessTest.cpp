@@ -15,6 +15,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
+#include "support/WaitUntil.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/XScreen.h"

@@ -13,6 +13,8 @@
 #include "ui/widgets/LayoutHelpers.h"
 
 #include "RecordingMessageBoxes.h"
+#include "settings/views/AudioSettingsPage.h"
+#include "settings/views/ProcessingPresetsView.h"
 
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
@@ -64,8 +66,11 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     EXPECT_EQ (flows().getView()->getTabNames(),
                (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Tools", "About" }));
     EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
-    EXPECT_NE (dynamic_cast<juce::AudioDeviceSelectorComponent*> (flows().getView()->getPage ("Audio")), nullptr)
-        << "the Audio page is the engine's device selector";
+    auto* audioPage = dynamic_cast<AudioSettingsPage*> (flows().getView()->getPage ("Audio"));
+    ASSERT_NE (audioPage, nullptr);
+    EXPECT_EQ (audioPage->getShownTab(), 0) << "the Audio tab opens on its Device page";
+    EXPECT_NE (dynamic_cast<AudioPage*> (audioPage->getSubPage (0)), nullptr);
+    EXPECT_EQ (flows().getView()->getOutputRoutingPage(), audioPage->getSubPage (1));
 
     // The Library page: every control has its action.
     auto* library = dynamic_cast<LibraryOptimisationView*> (flows().getView()->getPage ("Library"));
@@ -192,4 +197,57 @@ TEST_F (SettingsWindowFlowsTest, ToolsButtonsFolderSizesAndResetLibraryThroughTh
     EXPECT_FALSE (uploads.getChildFile ("2026/01/media_0123456789ab").exists());
     EXPECT_TRUE (main->parts().mediaLibrary.isOpen());
     EXPECT_TRUE (main->parts().setsRegistry.isOpen());
+TEST_F (SettingsWindowFlowsTest, RestoreDefaultsTwiceThenCloseBringsTheAudioSettingsBack)
+{
+    // A state of the operator's own: dual mono, the Radio preset, Master on
+    // channels 3/4 and the headphone bus switched on in the routing page.
+    auto& audio = main->parts().audioSettings;
+    audio.applyProcessingPreset (4);
+    audio.setOutputChannelMode (7);
+    EXPECT_EQ (audio.getOutputChannelMode(), 1) << "7 is clamped to dual mono";
+    main->parts().audioEngine.busRouting.setBus (0, 2, 2, true);
+    main->parts().audioEngine.busRouting.setBus (1, 2, 2, false);
+    main->showSettingsMenu();
+    auto* view = flows().getView();
+    ASSERT_NE (view, nullptr);
+    auto* routing = view->getOutputRoutingPage();
+    ASSERT_NE (routing, nullptr);
+    // Master on channels 3/4 (no device here offers that pair), stored by
+    // the Headphones row's switch.
+    routing->getRow (1)->getEnableSwitch().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([this] { return stored ("bus.0.start_channel") == "2"; }));
+    EXPECT_EQ (stored ("bus.1.enabled"), "1");
+    auto* presets = dynamic_cast<ProcessingPresetsView*> (
+        dynamic_cast<AudioSettingsPage*> (view->getPage ("Audio"))->getSubPage (2));
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getCurrentPreset(), 4) << "the view starts from the preset in force";
+
+    const auto audioKeys = [this]
+    {
+        juce::StringArray keys;
+        auto* file = main->parts().settingsStore.getUserSettings();
+        for (const auto& key : file->getAllProperties().getAllKeys())
+            if (key.startsWith ("bus.") || key.startsWith ("audio.output") || key.startsWith ("audio.processing"))
+                keys.add (key + "=" + file->getValue (key));
+        keys.sort (false);
+        return keys;
+    };
+    const auto before = audioKeys();
+    ASSERT_TRUE (before.contains ("bus.0.start_channel=2")) << before.joinIntoString (", ");
+
+    EXPECT_TRUE (view->getRestoreButton().isEnabled());
+    view->getRestoreButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return view->areDefaultsRestored(); }));
+    EXPECT_EQ (audio.getProcessingPreset(), 1);
+    EXPECT_EQ (audio.getOutputChannelMode(), 0);
+    EXPECT_FALSE (main->parts().audioEngine.busRouting.isEnabled (1));
+    view->getRestoreButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return audio.isRestorePending() && ! audioKeys().contains ("bus.0.start_channel=2"); }));
+
+    view->getCloseButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return flows().getWindow() == nullptr; }));
+    EXPECT_FALSE (audio.isRestorePending());
+    EXPECT_EQ (audio.getProcessingPreset(), 4);
+    EXPECT_EQ (audio.getOutputChannelMode(), 1);
+    EXPECT_EQ (audioKeys(), before);
 }

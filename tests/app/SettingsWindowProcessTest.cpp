@@ -2,7 +2,9 @@
 // X events: the title bar's settings button opens it (one window, however
 // often it is clicked), and a theme card on its Appearance page repaints the
 // main window at once and stores the choice in the settings file; Escape
-// closes it.
+// closes it. On a JACK server of eight channels, the Audio tab's "Speaker + Headphones / Cue"
+// turns the headphone bus on in the settings file, and Restore Defaults
+// followed by Close leaves the audio settings as they were.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
@@ -10,6 +12,7 @@
 #include "settings/views/SettingsView.h"
 #include "ui/theme/Theme.h"
 
+#include "support/JackServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,28 @@ juce::Colour screenPixel (const juce::File& png, juce::Point<int> at)
 bool isSettingsWindow (const TopLevelWindow& w)
 {
     return w.name == "Application Settings";
+}
+
+// Every stored key starting "bus.", and the output mode and preset, as one
+// text; plus the device state's type, device, rate and buffer.
+juce::String storedAudioSettings()
+{
+    const auto xml = juce::XmlDocument::parse (app::appDataRoot().getChildFile ("Tarvelo.settings"));
+    if (xml == nullptr)
+        return {};
+    juce::StringArray lines;
+    for (auto* value : xml->getChildIterator())
+    {
+        const auto name = value->getStringAttribute ("name");
+        if (name.startsWith ("bus.") || name == settings_key::outputChannelMode || name == settings_key::processingPreset)
+            lines.add (name + "=" + value->getStringAttribute ("val"));
+        if (name == settings_key::audioDeviceState)
+            if (const auto state = juce::parseXML (value->getStringAttribute ("val")))
+                for (const char* attribute : { "deviceType", "audioOutputDeviceName", "audioDeviceRate", "audioDeviceBufferSize" })
+                    lines.add (juce::String (attribute) + "=" + state->getStringAttribute (attribute));
+    }
+    lines.sort (false);
+    return lines.joinIntoString ("\n");
 }
 } // namespace
 
@@ -107,4 +132,62 @@ TEST (SettingsWindowProcessTest, TheSettingsButtonOpensOneWindowAndAThemeCardRep
     ASSERT_TRUE (program.xdotool ({ "key", "Escape" }));
     EXPECT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSettingsWindow).has_value(); }))
         << "the settings window is still open after Escape";
+}
+
+TEST (SettingsWindowProcessTest, AudioTabRoutesTheHeadphonesAndRestoreDefaultsThenCloseKeepsEverything)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    JackServer server;   // eight playback channels
+    ASSERT_TRUE (server.start());
+    app::appDataRoot().getChildFile ("Tarvelo.settings").deleteFile();
+    // The device as the server runs it, rate and block size included.
+    const auto device = juce::parseXML (jackDeviceState());
+    device->setAttribute ("audioDeviceRate", 48000);
+    device->setAttribute ("audioDeviceBufferSize", 256);
+    storeSettings ({ { settings_key::audioDeviceState, device->toString() },
+                     { settings_key::busSchemaVersion, "2" },
+                     { "bus.1.enabled", "0" },
+                     { settings_key::processingPreset, "4" } });
+    ProgramUnderTest program;
+    ASSERT_TRUE (program.prepare());
+    ASSERT_TRUE (program.start());
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    const auto frame = ProgramUnderTest::boundsOf (*main);
+    ASSERT_TRUE (program.click ({ frame.getRight() - 4 * 38 + 19, frame.getY() + 15 }));
+    const auto window = program.waitForWindow (isSettingsWindow);
+    ASSERT_TRUE (window.has_value()) << program.log();
+    const juce::Point<int> origin (window->x, window->y);
+
+    // The window opens on Audio, its Device page: the second output card,
+    // in the row below the page's title, tab bar, heading and hint.
+    const int pageLeft = SettingsView::tabColumnWidth + 16, pageTop = 16 + 24 + 8 + 38 + 6 + 16;
+    const int cardWidth = (900 - SettingsView::tabColumnWidth - 32 - 20) / 3;
+    const juce::Point<int> headphonesCard (pageLeft + cardWidth + 10 + cardWidth / 2, pageTop + 18 + 4 + 20 + 16 + 36);
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        program.click (origin + headphonesCard);
+        return storedSetting ("bus.1.enabled") == "1";
+    })) << program.log();
+    program.screenshot ("settings-audio-headphones.png");
+    EXPECT_TRUE (storedSetting (settings_key::busSchemaVersion).isNotEmpty());
+    const auto settingsText = app::appDataRoot().getChildFile ("Tarvelo.settings").loadFileAsString();
+    EXPECT_FALSE (settingsText.contains (".pair")) << settingsText;
+    const auto before = storedAudioSettings();
+    EXPECT_TRUE (before.contains ("audio.processingPreset=4")) << before;
+
+    // Restore Defaults (the footer's left button), then Close (left of Save).
+    const int footerMiddle = 600 - SettingsView::footerHeight + 10 + 16;
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (16 + 66, footerMiddle)));
+    ASSERT_TRUE (pollProgramUntil ([&] { return storedSetting ("bus.1.enabled") == "0"
+                                                 && storedSetting (settings_key::processingPreset) == "1"; }))
+        << storedAudioSettings();
+    program.screenshot ("settings-audio-restored.png");
+    ASSERT_TRUE (program.click (origin + juce::Point<int> (900 - 16 - 96 - 8 - 48, footerMiddle)));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSettingsWindow).has_value(); }));
+    EXPECT_TRUE (pollProgramUntil ([&] { return storedAudioSettings() == before; }))
+        << storedAudioSettings() << "\nexpected\n" << before;
 }

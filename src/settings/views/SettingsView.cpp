@@ -2,6 +2,7 @@
 
 #include "settings/views/AppearancePage.h"
 #include "settings/views/HotkeyPage.h"
+#include "settings/views/ProcessingPresetsView.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -12,8 +13,20 @@ namespace tarvelo
 
 SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (in.restoreAccess))
 {
-    if (in.audioPage != nullptr)
+    if (in.deviceManager != nullptr && in.busRouting != nullptr)
+    {
+        auto routing = std::make_unique<OutputRoutingPage> (*in.busRouting, std::move (in.outputChannelCount),
+                                                            std::move (in.saveBusRouting), std::move (in.auxDeviceRoutes));
+        routingPage = routing.get();
+        addPage ("Audio", std::make_unique<AudioSettingsPage> (
+                              std::make_unique<AudioPage> (*in.deviceManager, std::move (in.audioProfile)),
+                              std::make_unique<ProcessingPresetsView> (in.processingPreset, std::move (in.applyProcessingPreset)),
+                              std::move (routing)));
+    }
+    else if (in.audioPage != nullptr)
+    {
         addPage ("Audio", std::move (in.audioPage));
+    }
     addPage ("Instance", std::make_unique<StartupPage> ("Instance", in.allowMultipleInstances,
                                                         std::move (in.setAllowMultipleInstances),
                                                         std::move (in.coordination)));
@@ -58,6 +71,7 @@ SettingsView::~SettingsView()
             restoreAccess.finishRestore (false);
     }
     // The footer and the tab list are members; the pages go before them.
+    routingPage = nullptr;
     pages.clear();
 }
 

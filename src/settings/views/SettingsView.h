@@ -3,6 +3,8 @@
 #include "settings/SettingsRestoreAccess.h"
 #include "settings/views/AboutPage.h"
 #include "settings/views/MaintenancePage.h"
+#include "settings/views/AudioSettingsPage.h"
+#include "settings/views/OutputRoutingPage.h"
 #include "settings/views/StartupPage.h"
 #include "ui/keyboard/PadKeyLayout.h"
 #include "ui/widgets/FooterButton.h"
@@ -43,8 +45,17 @@ struct SettingsViewInputs
     // Library: the media library's own page; no tab without one.
     std::unique_ptr<juce::Component> libraryPage;
 
-    // Audio: the engine's device selector (output routing and processing
-    // presets are not on this page yet); no tab without one.
+    // Audio: the device page, the routing page and the processing presets,
+    // built here when a device manager and the live bus routing are given;
+    // else a ready-made page, when one is given; else no tab.
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    AudioProfileAccess audioProfile;
+    BusRouting* busRouting = nullptr;
+    std::function<int()> outputChannelCount;
+    std::function<void()> saveBusRouting;
+    AuxDeviceRouteAccess auxDeviceRoutes;
+    int processingPreset = 1;
+    std::function<void (int)> applyProcessingPreset;
     std::unique_ptr<juce::Component> audioPage;
 
     // MIDI: the MIDI flows' page; no tab without one.
@@ -109,6 +120,9 @@ public:
     FooterButton& getCloseButton() noexcept { return closeButton; }
     const juce::Label& getHintLabel() const noexcept { return hintLabel; }
     bool areDefaultsRestored() const noexcept { return defaultsRestored; }
+    // The Audio tab's routing page (null without one), through which the
+    // owner refreshes the bus rows' device choices.
+    OutputRoutingPage* getOutputRoutingPage() const noexcept { return routingPage; }
     bool isClosing() const noexcept { return closing; }
     // The window's close button: the same as Close.
     void closeFromWindow() { finishAndClose (false); }
@@ -131,6 +145,7 @@ private:
     FooterButton saveButton { FooterButton::primary, "Save" };
     FooterButton closeButton { FooterButton::cancel, "Close" };
     SettingsRestoreAccess restoreAccess;
+    OutputRoutingPage* routingPage = nullptr;   // inside the Audio tab's page
     bool defaultsRestored = false;
     bool closing = false;
 };

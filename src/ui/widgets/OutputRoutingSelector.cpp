@@ -31,6 +31,15 @@ void setCardSelected (CuePadOptionCard& card, bool shouldBeSelected)
 
 } // namespace
 
+juce::String outputBusName (int bus)
+{
+    static const char* const names[] = { "Master", "Headphones", "Matrix 1", "Matrix 2", "Matrix 3", "Matrix 4" };
+    return juce::isPositiveAndBelow (bus, 6) ? juce::String (names[bus]) : juce::String ("Unknown");
+}
+
+juce::String loudspeakerIconSvg() { return loudspeakerSvg; }
+juce::String headphonesIconSvg() { return headphonesSvg; }
+
 juce::String deviceNameOrPlaceholder (const juce::String& name)
 {
     const auto trimmed = name.trim();

@@ -17,6 +17,7 @@ public:
     // Selects without calling onTabSelected.
     void setSelectedIndex (int index);
     int getSelectedIndex() const noexcept { return selectedIndex; }
+    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
 
     virtual void layoutTabs() {}
 
