@@ -7,6 +7,7 @@
 #include "app/AudioOutputFlows.h"
 #include "app/AudioSettingsFlows.h"
 #include "app/BankActionFlows.h"
+#include "app/BankSettingsFlows.h"
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
@@ -230,6 +231,7 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
+    BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
 
     //==============================================================================
     // Members, in construction order.
@@ -498,6 +500,8 @@ private:
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            [this] { beginReanalyzeMediaFiles(); },
                                            [this] { return audioOutput.makeAudioDeviceSelector(); } } };
+    // The Bank Settings dialogs that are open; a Set switch closes them.
+    BankSettingsFlows bankSettings { setModel, makeBankSettingsCallbacks() };
 
     //==============================================================================
     // Plain state
