@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 #include "support/XScreen.h"
 #include "support/XvfbDisplay.h"
 

@@ -53,6 +53,7 @@ PanelSettingsDialog::PanelSettingsDialog (BankValues v, BankSettingsActions acti
     cancelButton.onClick = [this] { cancel(); };
     hintLabel.setText ("Changes apply on Save", juce::dontSendNotification);
     styleHintLabel (hintLabel);
+    hintLabel.setJustificationType (juce::Justification::centredLeft);
     for (auto* comp : std::initializer_list<juce::Component*> { &saveButton, &cancelButton, &deleteButton, &hintLabel })
         addAndMakeVisible (comp);
 
