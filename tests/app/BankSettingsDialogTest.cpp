@@ -93,8 +93,7 @@ TEST_F (BankDialogPagesTest, GridPresetsPreviewOnceAndCountThePadsStillVisible)
     EXPECT_TRUE (page.getRowsStepper().isEnabled());
     page.getRowsStepper().setValue (16, true);
     changes.clear();
-    page.getRowsStepper().getPlusButton().triggerClick();
-    runMessageLoopUntil ([] { return false; }, 50);
+    page.getRowsStepper().getPlusButton().onClick();
     EXPECT_TRUE (changes.empty()) << "+ at 16 stays at 16";
     EXPECT_EQ (page.getRows(), 16);
 }
