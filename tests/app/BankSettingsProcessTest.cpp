@@ -113,6 +113,19 @@ protected:
         return window.has_value() && program.click (ProgramUnderTest::boundsOf (*window).getPosition() + spot);
     }
 
+    // The footer's buttons sit at the bottom right of the window, whatever
+    // height the window was given.
+    bool clickInDialogFooter (juce::Point<int> spot)
+    {
+        const auto window = bankDialog();
+        if (! window.has_value())
+            return false;
+        const auto bounds = ProgramUnderTest::boundsOf (*window);
+        const juce::Point<int> fromBottomRight (PanelSettingsDialog::dialogWidth - spot.x,
+                                                PanelSettingsDialog::dialogHeight - spot.y);
+        return program.click (bounds.getBottomRight() - fromBottomRight);
+    }
+
     ProgramUnderTest program;
     JackServer server { JackServer::Options { 48000, 256, 2, 0, 0 } };
     juce::File setFile { app::appDataRoot().getChildFile ("sets").getChildFile ("Bank Dialog Show.tarvelo") };
@@ -141,7 +154,7 @@ TEST_F (BankSettingsProcessTest, GridPreviewCancelledLeavesTheFileAndAKeyAloneKe
         juce::MemoryBlock now;
         return program.screenshot ("bank-settings-grid-preview.png").loadFileAsData (now) && now != gridPage;
     }));
-    ASSERT_TRUE (clickInDialog (spots.cancel));
+    ASSERT_TRUE (clickInDialogFooter (spots.cancel));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! bankDialog().has_value(); })) << program.log();
     program.screenshot ("bank-settings-cancelled.png");
     EXPECT_EQ (querySqlite (setFile, ".dump"), before);
@@ -151,7 +164,7 @@ TEST_F (BankSettingsProcessTest, GridPreviewCancelledLeavesTheFileAndAKeyAloneKe
     ASSERT_TRUE (clickInDialog (spots.learnKey));
     ASSERT_TRUE (program.xdotool ({ "key", "F5" }));
     program.screenshot ("bank-settings-key-learnt.png");
-    ASSERT_TRUE (clickInDialog (spots.save));
+    ASSERT_TRUE (clickInDialogFooter (spots.save));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! bankDialog().has_value(); })) << program.log();
 
     const auto expectedBank = juce::String (juce::KeyPress::F5Key) + "|4|6";
