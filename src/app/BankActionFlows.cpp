@@ -1,5 +1,6 @@
 #include "app/BankActionFlows.h"
 
+#include "app/PadMediaFlows.h"
 #include "app/PreloadFlows.h"
 #include "app/SetSessionFlows.h"
 #include "runtime/MtDiagnosticsLog.h"
@@ -163,9 +164,16 @@ void BankActionFlows::editSlot (int bankIndex, int slot)
         callbacks.editPad (bankIndex, slot);
 }
 
-void BankActionFlows::showGridConfigDialog (int)
+void BankActionFlows::showGridConfigDialog (int panelIndex)
 {
-    // [+ the Bank settings dialog]
+    auto& cartwall = services.cartwall;
+    if (panelIndex < 0 || panelIndex > 3 || panelIndex >= cartwall.getPanelCount())
+        return;
+    const int bankIndex = cartwall.getPanel (panelIndex).getBankIndex();
+    if (services.model.findBank (bankIndex) == nullptr)
+        return;
+    if (callbacks.showBankSettings)
+        callbacks.showBankSettings (bankIndex);
 }
 
 //==============================================================================
@@ -306,6 +314,71 @@ void BankActionFlows::clearBankAnswered (std::uint64_t bankToken)
     services.setSession.markDirty();
     callbacks.refreshPadsFromModel();
     callbacks.showStatusMessage ("Cleared bank: " + name);
+}
+
+namespace
+{
+// The automatic colour of a pad at `slot` under `rule` (a Bank with the
+// mode and seed to use), advancing its counter; Off gives the seed.
+juce::uint32 scaffoldColour (Bank& rule, int slot)
+{
+    return takeAutoColourForNewPad (rule, slot).value_or (rule.colour);
+}
+} // namespace
+
+void BankActionFlows::recolourBank (int bankIndex, AutoColourMode mode, juce::uint32 seed)
+{
+    if (services.setSession.blockIfNotWritable ("bank.recolour"))
+        return;
+    auto& model = services.model;
+    auto* bank = model.findBank (bankIndex);
+    if (bank == nullptr)
+        return;
+    Bank rule = *bank;
+    rule.autoColourMode = mode;
+    rule.colour = seed;
+    rule.autoColourIdx = 0;
+    const int cells = juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+    for (int slot = 0; slot < cells; ++slot)
+        if (auto* cart = model.findCart (bankIndex, slot))
+            cart->colour = scaffoldColour (rule, slot);
+    bank->autoColourIdx = 0;
+    model.sendChangeMessage();
+    services.setSession.markDirty();
+    callbacks.refreshPadsFromModel();
+    callbacks.showStatusMessage ("Recoloured bank: " + bank->name);
+}
+
+void BankActionFlows::fillEmptyPads (int bankIndex, AutoColourMode mode, juce::uint32 seed)
+{
+    if (services.setSession.blockIfNotWritable ("bank.fill_empty"))
+        return;
+    auto& model = services.model;
+    auto* bank = model.findBank (bankIndex);
+    if (bank == nullptr)
+        return;
+    Bank rule = *bank;
+    rule.autoColourMode = mode;
+    rule.colour = seed;
+    const int cells = juce::jmax (1, bank->gridRows) * juce::jmax (1, bank->gridCols);
+    int filled = 0;
+    for (int slot = 0; slot < cells; ++slot)
+    {
+        if (model.findCart (bankIndex, slot) != nullptr)
+            continue;
+        auto& cart = model.getOrCreateCart (bankIndex, slot);
+        cart.name = "Placeholder";
+        cart.colour = scaffoldColour (rule, slot);
+        ++filled;
+    }
+    bank = model.findBank (bankIndex);
+    bank->autoColourIdx = rule.autoColourIdx;
+    if (filled == 0)
+        return;
+    model.sendChangeMessage();
+    services.setSession.markDirty();
+    callbacks.refreshPadsFromModel();
+    callbacks.showStatusMessage ("Filled " + juce::String (filled) + " empty pad" + (filled == 1 ? "" : "s"));
 }
 
 void BankActionFlows::showBankLimitReached (const juce::String& action)

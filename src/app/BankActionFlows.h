@@ -71,6 +71,8 @@ public:
         std::function<void()> refreshViewsFromModel;
         // A removed pad leaves the preload planner; optional.
         std::function<void (int cartId)> unbindCart;
+        // Opens the Bank Settings dialog for a Bank; optional.
+        std::function<void (int bankIndex)> showBankSettings;
     };
 
     BankActionFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
@@ -105,6 +107,12 @@ public:
     // its run-time token: a Bank deleted or reset meanwhile is left alone,
     // and so is whatever Bank took its index.
     void confirmClearBank (int bankIndex);
+    // The Bank Settings dialog's scaffold buttons, with its unsaved colour
+    // choice: every pad of the grid takes the rule's colour from its first
+    // entry ("bank.recolour"); every empty slot gets a "Placeholder" pad in
+    // the rule's colour, the Bank's counter going on ("bank.fill_empty").
+    void recolourBank (int bankIndex, AutoColourMode mode, juce::uint32 seed);
+    void fillEmptyPads (int bankIndex, AutoColourMode mode, juce::uint32 seed);
     void showGridConfigDialog (int panelIndex);
     void showBankSettingsFromTab (int bankIndex);
     void showBankLimitReached (const juce::String& action);

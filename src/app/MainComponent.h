@@ -7,6 +7,7 @@
 #include "app/AudioOutputFlows.h"
 #include "app/AudioSettingsFlows.h"
 #include "app/BankActionFlows.h"
+#include "app/BankSettingsFlows.h"
 #include "app/CueLaunchFlows.h"
 #include "app/CueLedgerFlows.h"
 #include "app/DiagnosticsShortcutFlows.h"
@@ -238,6 +239,7 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
+    BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
 
     //==============================================================================
     // Members, in construction order.
@@ -513,6 +515,8 @@ private:
                                            [this] { beginReanalyzeMediaFiles(); },
                                            [this] { return audioOutput.makeAudioDeviceSelector(); },
                                            [this] { return midi.makeMidiPage(); } } };
+    // The Bank Settings dialogs that are open; a Set switch closes them.
+    BankSettingsFlows bankSettings { setModel, makeBankSettingsCallbacks() };
 
     //==============================================================================
     // Plain state

@@ -66,6 +66,7 @@ BankActionFlows::Callbacks MainComponent::makeBankActionCallbacks()
     c.assignSlot = [this] (int bankIndex, int slot) { padMedia.assignSlot (bankIndex, slot); };
     c.refreshViewsFromModel = [this] { setViews.refreshCartwallFromModel(); };
     c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
+    c.showBankSettings = [this] (int bankIndex) { bankSettings.showForBank (bankIndex); };
     return c;
 }
 

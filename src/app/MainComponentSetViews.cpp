@@ -14,6 +14,8 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     cuePadEditor.closeForSetSwitch();
     // So do the "Missing Media" windows: their pads are the outgoing Set's.
     missingMedia.closeRepairWindows();
+    // And every Bank Settings dialog, as Cancel does.
+    bankSettings.closeAll();
     // 1. A running Set load is dropped.
     setSession.cancelSetLoad();
     // 2. Every voice still playing is ledgered under the outgoing Set.

@@ -10,6 +10,7 @@
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/theme/Theme.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"

@@ -147,6 +147,11 @@ TEST (SettingsSaveOrderTest, TheBankDialogSavesInItsFixedOrderAndAStagedDeletion
     edits.rows = 3;
     edits.cols = 8;
     EXPECT_EQ (runBankSettingsSave (actions, edits), SettingsSaveOutcome::saved);
+    EXPECT_EQ (ran.joinIntoString ("|"), "may save|grid 3x8|audio|colour|trigger|save now")
+        << "routing and cue pad defaults only when chosen: applying them resets every pad of the Bank";
+    ran.clear();
+    edits.routingTouched = edits.cuePadSettingsTouched = true;
+    EXPECT_EQ (runBankSettingsSave (actions, edits), SettingsSaveOutcome::saved);
     EXPECT_EQ (ran.joinIntoString ("|"), "may save|grid 3x8|routing|audio|colour|cue pads|trigger|save now");
     ran.clear();
     edits.deleteStaged = true;

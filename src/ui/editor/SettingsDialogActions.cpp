@@ -44,13 +44,13 @@ SettingsSaveOutcome runBankSettingsSave (const BankSettingsActions& actions, con
     {
         if (actions.gridApply)
             actions.gridApply (edits.rows, edits.cols);
-        if (actions.routing)
+        if (edits.routingTouched && actions.routing)
             actions.routing (edits.routingMode, edits.outputBus, edits.cueToHeadphones);
         if (actions.audioDefaults)
             actions.audioDefaults (edits.audioDefaults);
         if (actions.colour)
             actions.colour (edits.colourMode, edits.colour);
-        if (actions.cuePadSettings)
+        if (edits.cuePadSettingsTouched && actions.cuePadSettings)
             actions.cuePadSettings (edits.cuePadSettings);
         if (actions.trigger)
             actions.trigger (edits.midiNote, edits.midiChannel, edits.keyboardKey);

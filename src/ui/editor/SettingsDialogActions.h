@@ -84,7 +84,9 @@ struct BankSettingsActions
     std::function<void (AutoColourMode mode, juce::uint32 colour)> colour;
     std::function<void (BankCartSettings)> cuePadSettings;
     std::function<void (BankAudioDefaults)> audioDefaults;
-    std::function<void()> recolour, fillEmpty, clearAll;              // immediate
+    // Immediate: recolour and fill take the General page's unsaved choice.
+    std::function<void (AutoColourMode mode, juce::uint32 colour)> recolour, fillEmpty;
+    std::function<void()> clearAll;
     std::function<void()> importPackage, exportBank, exportCollection; // immediate
     std::function<void()> deleteBank;
     std::function<void()> revertPreview;
@@ -98,18 +100,23 @@ struct BankSettingsEdits
 {
     bool deleteStaged = false;
     int rows = 4, cols = 6;
+    // Applying the route or the cue pad defaults returns every pad of the
+    // Bank to inheriting them, so each goes only when the operator chose on
+    // its page (choosing the old value again counts).
+    bool routingTouched = false;
     int routingMode = 0, outputBus = 0;
     bool cueToHeadphones = false;
     BankAudioDefaults audioDefaults;
     AutoColourMode colourMode = AutoColourMode::paletteCycle;
     juce::uint32 colour = 0;
+    bool cuePadSettingsTouched = false;
     BankCartSettings cuePadSettings;
     int midiNote = -1, midiChannel = 0, keyboardKey = 0;
 };
 
 // The Bank dialog's Save: the may-save guard; a staged deletion alone; else
-// grid, routing, audio defaults, colour, cue pad settings and trigger; then
-// the immediate save of the Set.
+// grid, routing (when touched), audio defaults, colour, cue pad settings
+// (when touched) and trigger; then the immediate save of the Set.
 SettingsSaveOutcome runBankSettingsSave (const BankSettingsActions& actions, const BankSettingsEdits& edits);
 
 } // namespace tarvelo

@@ -26,6 +26,10 @@ struct NoteBindAccess
     std::function<bool (const juce::String& keyDescription)> isReservedKey;
     // Text naming the other pad that uses the key; empty when none.
     std::function<juce::String (const juce::String& keyDescription, int excludedCartId)> describeKeyConflict;
+    // The Bank Settings dialog's Triggers page: why a key (code) would not
+    // focus the Bank at this index, or what else it focuses; empty when
+    // nothing.
+    std::function<juce::String (int keyCode, int bankIndex)> describeBankKeyConflict;
 };
 
 } // namespace tarvelo
