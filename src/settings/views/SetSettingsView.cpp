@@ -229,6 +229,7 @@ void SetSettingsView::handleSaveClick()
         staged.savedRouting = staged.editedRouting;
         staged.routingTouched = false;
     }
+    updateSaveButtonState();
     if (actions.saveSetSettings)
         actions.saveSetSettings();
     if (actions.closeDialog)
