@@ -5,6 +5,8 @@
 
 #include "runtime/LockOwnerName.h"
 #include "sets/SetFileNames.h"
+#include "sets/SetTriggerKeyConflicts.h"
+#include "ui/keyboard/KeyMatching.h"
 
 namespace tarvelo
 {
@@ -56,8 +58,8 @@ SidebarFlows MainComponent::makeSidebarFlows()
     {
         setSession.renameSetFromSidebar (file, name);
     };
-    // [+ importSetPackage and exportSetPackage with the package workflows,
-    //    openSetSettingsDialog with the Set Settings dialog]
+    // [+ importSetPackage and exportSetPackage with the package workflows]
+    host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
     host.defaultSetsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
@@ -114,6 +116,49 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.refreshSetsList = [this] { setsList.refresh(); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+
+    // The Set Settings dialog: its trigger page learns and checks through the
+    // MIDI flows and the Set trigger store.
+    host.saveSetTrigger = [this] (const juce::String& stableSetId, const juce::String& key, int channel, int note)
+    {
+        return setSession.getSetTriggers().saveSetTriggerBinding ({ stableSetId, key, channel, note });
+    };
+    host.setTriggerFor = [this] (const juce::String& stableSetId)
+    {
+        const auto* found = setSession.getSetTriggers().findBindingForSet (stableSetId);
+        return found != nullptr ? *found : SetTriggerBinding { stableSetId, {}, 0, -1 };
+    };
+    host.fillSetTriggerNoteBind = [this] (NoteBindAccess& access, const juce::String& stableSetId)
+    {
+        const juce::WeakReference<MainComponent> safe (this);
+        access.beginNoteLearn = [safe] (std::function<void (int, int)> done)
+        {
+            if (auto* self = safe.get())
+                self->midi.startMidiLearn (std::move (done));
+        };
+        access.cancelNoteLearn = [safe]
+        {
+            if (auto* self = safe.get())
+                self->midi.cancelMidiLearn();
+        };
+        access.describeNoteConflict = [safe, stableSetId] (int note, int channel, int) -> juce::String
+        {
+            if (auto* self = safe.get())
+                return self->midi.describeTriggerBinding (note, channel, -1, -1, ccNoAction, stableSetId);
+            return {};
+        };
+        access.isReservedKey = [safe] (const juce::String& description)
+        {
+            return safe.get() != nullptr && isReservedSetTriggerKey (parseStoredKey (description));
+        };
+    };
+    host.saveSetSettings = [this] { setSession.saveSetSettings(); };
+    host.primaryDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
+    host.secondDeviceName = [this]
+    {
+        auto& headphones = auxRouting.host (1);
+        return headphones.isOpen() ? headphones.getStatus().deviceName : juce::String();
+    };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
 }
 

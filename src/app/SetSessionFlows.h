@@ -240,6 +240,11 @@ public:
     //==============================================================================
     // Save, Save As and drafts (SetSessionFlowsSave.cpp)
     void saveSet();
+    // The Set Settings dialog's last step: writes the whole open Set at
+    // once, silently doing nothing where the Set may not be written now.
+    void saveSetSettings();
+    // The text, followed by the Set-list warning unless `updated`.
+    static juce::String withSetListUpdateWarning (const juce::String& text, bool updated);
     void saveSetAs();
     // Continuations run at most once, with true only when the Set was
     // written or had nothing to write.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/views/SetSettingsView.h"
 #include "ui/editor/SettingsDialogActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,6 +52,14 @@ struct SetSettingsCallbacks
     std::function<void()> refreshSetsList;
     std::function<void (juce::Component& window)> attachDetachedWindowShortcuts;
     std::function<juce::Component*()> dialogParent;
+
+    // The Set Settings dialog's view: the Set trigger of a Set (a binding
+    // with no key and no note when it has none), its learn and conflict
+    // callbacks, the open Set's save, and the device names of the Audio page.
+    std::function<SetTriggerBinding (const juce::String& stableSetId)> setTriggerFor;
+    std::function<void (NoteBindAccess&, const juce::String& stableSetId)> fillSetTriggerNoteBind;
+    std::function<void()> saveSetSettings;
+    std::function<juce::String()> primaryDeviceName, secondDeviceName;
 };
 
 // The Set Settings dialog's host and every action of the Set and Bank
@@ -85,6 +94,17 @@ public:
                                 std::unique_ptr<juce::Component> view);
     // Posts the close of the window as it is now.
     void requestClose();
+
+    // The Set Settings dialog for a Set file of the Sets list: the open
+    // Set's settings from the model, another Set's read from its file.
+    // Opening the file already shown brings its window forward; a file whose
+    // state cannot be probed gets the damaged-Set question instead.
+    void openSetSettingsDialog (const juce::File& setFile);
+    // What the view may do for this file (see makeSetSettingsActions).
+    SetSettingsView::Actions makeSetSettingsViewActions (const juce::File& setFile, const juce::String& stableSetId);
+    // The staged Bank deletions of a Set dialog, found by their run-time
+    // tokens (a Bank gone since is skipped), highest index first.
+    void deleteBanksByToken (const std::vector<std::uint64_t>& bankTokens);
 
     bool isDialogOpen() const noexcept { return window != nullptr; }
     const juce::File& getDialogFile() const noexcept { return dialogFile; }
