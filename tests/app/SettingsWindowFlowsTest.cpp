@@ -197,6 +197,8 @@ TEST_F (SettingsWindowFlowsTest, ToolsButtonsFolderSizesAndResetLibraryThroughTh
     EXPECT_FALSE (uploads.getChildFile ("2026/01/media_0123456789ab").exists());
     EXPECT_TRUE (main->parts().mediaLibrary.isOpen());
     EXPECT_TRUE (main->parts().setsRegistry.isOpen());
+}
+
 TEST_F (SettingsWindowFlowsTest, RestoreDefaultsTwiceThenCloseBringsTheAudioSettingsBack)
 {
     // A state of the operator's own: dual mono, the Radio preset, Master on

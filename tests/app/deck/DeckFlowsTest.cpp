@@ -6,6 +6,7 @@
 #include "app/DeckFlows.h"
 
 #include "audio/engine/AudioEngine.h"
+#include "library/MediaLibrary.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
