@@ -43,12 +43,17 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
 
 // libjack's notification thread of a client whose close is wanted waits
 // here until that close cancels it: no lock of libjack's is held in a
-// callback. Registrations seen at any other time pass at once.
-void onPortRegistration (jack_port_id_t, int, void* arg)
+// callback. Registrations seen at any other time go on to the owner's own
+// callback, if it has one.
+void onPortRegistration (jack_port_id_t port, int registered, void* arg)
 {
     auto* kept = static_cast<KeptJackClient*> (arg);
     if (! kept->closeWanted.load())
+    {
+        if (kept->ownerPortRegistration != nullptr)
+            kept->ownerPortRegistration (port, registered, kept->ownerPortRegistrationArg);
         return;
+    }
     kept->heldForClose.store (true);
     for (;;)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

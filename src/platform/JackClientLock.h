@@ -27,6 +27,11 @@ struct KeptJackClient
     // is there (`heldForClose`) and waits for the close to end it.
     std::atomic<bool> closeWanted { false };
     std::atomic<bool> heldForClose { false };
+    // The owner's own port-registration callback, if it wants one: a client
+    // has only one, which the lock takes (see `watch`), passing every notice
+    // on to this one until the client closes. Set before `keep`.
+    JackPortRegistrationCallback ownerPortRegistration = nullptr;
+    void* ownerPortRegistrationArg = nullptr;
 };
 
 // The one lock over the JACK clients of this process, held while a client

@@ -58,7 +58,10 @@ public:
         }
         outPortName = juce::String::fromUTF8 (jack.portName (outPort));
         jack.setProcessCallback (client, &JackMidiOutputOps::processCallback, this);
-        jack.setPortRegistrationCallback (client, &JackMidiOutputOps::registrationCallback, this);
+        // The lock owns the client's one registration callback and passes
+        // notices on to ours.
+        kept.ownerPortRegistration = &JackMidiOutputOps::registrationCallback;
+        kept.ownerPortRegistrationArg = this;
         lock.keep (kept);
         if (jack.activate (client) != 0)
         {

@@ -154,8 +154,8 @@ TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUp
     EXPECT_FALSE (editor().getShownAudio().hasSamples());
     EXPECT_TRUE (poll.isWaiting());
     EXPECT_EQ (editor().findPlaybackPage()->getWaveformView().getMessage(), "No audio loaded.");
-    EXPECT_FALSE (editor().findPlaybackPage()->getPreviewButton().isEnabled())
-        << "no preview player in this program yet: the button is off and says so";
+    EXPECT_TRUE (editor().findPlaybackPage()->getPreviewButton().isEnabled())
+        << "the preview player plays the pad's file whether or not it is decoded yet";
 
     // A few misses, then the pad is decoded: the next poll draws it, pinned,
     // and the poll stops.

@@ -109,7 +109,8 @@ TEST_F (PlaylistFileWriterTest, PoliciesDecideWhatHappensToAnExistingFile)
         EXPECT_TRUE (error.isEmpty()) << error;
         juce::MemoryBlock written;
         ASSERT_TRUE (destination.loadFileAsData (written));
-        EXPECT_EQ (written, blockOf (content));
+        // As text: JUCE compares two empty blocks by memcmp of null pointers.
+        EXPECT_EQ (written.toString().toStdString(), content);
         EXPECT_EQ (namesIn (dir.path()), juce::StringArray ("show.m3u"));
     }
 

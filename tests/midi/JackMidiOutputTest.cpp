@@ -7,6 +7,7 @@
 #include "support/GuiSession.h"
 #include "support/JackMidiController.h"
 #include "support/JackServer.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,12 @@ bool outWaitFor (const std::function<bool()>& condition)
     return true;
 }
 
+// A folder of this process's own: two test processes asking for a free
+// name at once could be given the same one, and share their claims.
 struct OutTempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-claims", {});
-    ~OutTempFolder() { dir.deleteRecursively(); }
+    tarvelo::test::TempDir temp;
+    juce::File dir = temp.path();
 };
 
 MidiEndpointId outEndpoint (const juce::String& text)

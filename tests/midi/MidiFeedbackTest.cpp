@@ -2,6 +2,8 @@
 // the output layer, with a clock the test moves.
 #include "midi/MidiFeedbackController.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,11 +19,13 @@ namespace
 using Msg = std::array<std::uint8_t, 3>;
 
 // A folder for the output claims' lock files, removed afterwards.
+// A folder of this process's own: two test processes asking for a free
+// name at once could be given the same one, and a parked worker's claim,
+// kept until its process ends, would refuse the other process's worker.
 struct FbTempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvelo-claims", {});
-    ~FbTempFolder() { dir.deleteRecursively(); }
-    juce::File getFile() const { return dir; }
+    tarvelo::test::TempDir temp;
+    juce::File getFile() const { return temp.path(); }
 };
 
 bool fbWaitFor (const std::function<bool()>& condition, const std::function<void()>& step = {})
