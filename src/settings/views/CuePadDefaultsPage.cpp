@@ -24,9 +24,9 @@ void setValueOfGroup (SetCartDefaults& d, int group, int value) noexcept
 }
 } // namespace
 
-const std::array<CuePadDefaultsCardSpec, 7>& cuePadDefaultsCardSpecs()
+const std::array<CuePadDefaultsChoice, 7>& cuePadDefaultsChoices()
 {
-    static const std::array<CuePadDefaultsCardSpec, 7> specs { {
+    static const std::array<CuePadDefaultsChoice, 7> choices { {
         { 0, 0, "Play Restart", "Restarts from the top each press.", "R" },
         { 0, 1, "Piano", "Hold to play; release stops.", "P" },
         { 0, 2, "Toggle", "First press starts, next stops.", "T" },
@@ -35,7 +35,7 @@ const std::array<CuePadDefaultsCardSpec, 7>& cuePadDefaultsCardSpecs()
         { 2, 0, "Multi Pad", "Multiple pads play together.", "M" },
         { 2, 1, "One at a Time", "Stops other playing pads.", "O" },
     } };
-    return specs;
+    return choices;
 }
 
 const std::array<const char*, 3>& cuePadDefaultsGroupTitles()
@@ -74,8 +74,8 @@ CuePadDefaultsPage::CuePadDefaultsPage (SetCartDefaults initial, std::function<v
     }
     for (int i = 0; i < numCards; ++i)
     {
-        const auto& spec = cuePadDefaultsCardSpecs()[(size_t) i];
-        cards[(size_t) i].configure (spec.title, spec.description, spec.icon);
+        const auto& choice = cuePadDefaultsChoices()[(size_t) i];
+        cards[(size_t) i].configure (choice.title, choice.description, choice.icon);
         cards[(size_t) i].onClick = [this, i] { choose (i); };
         addAndMakeVisible (cards[(size_t) i]);
     }
@@ -88,10 +88,10 @@ CuePadDefaultsPage::CuePadDefaultsPage (SetCartDefaults initial, std::function<v
 
 void CuePadDefaultsPage::choose (int cardIndex)
 {
-    const auto& spec = cuePadDefaultsCardSpecs()[(size_t) cardIndex];
-    if (valueOfGroup (defaults, spec.group) == spec.value)
+    const auto& choice = cuePadDefaultsChoices()[(size_t) cardIndex];
+    if (valueOfGroup (defaults, choice.group) == choice.value)
         return;
-    setValueOfGroup (defaults, spec.group, spec.value);
+    setValueOfGroup (defaults, choice.group, choice.value);
     refreshSelection();
     refreshSummary();
     if (onChange)
@@ -102,9 +102,9 @@ void CuePadDefaultsPage::refreshSelection()
 {
     for (int i = 0; i < numCards; ++i)
     {
-        const auto& spec = cuePadDefaultsCardSpecs()[(size_t) i];
+        const auto& choice = cuePadDefaultsChoices()[(size_t) i];
         auto& card = cards[(size_t) i];
-        const bool selected = valueOfGroup (defaults, spec.group) == spec.value;
+        const bool selected = valueOfGroup (defaults, choice.group) == choice.value;
         if (card.selected != selected)
         {
             card.selected = selected;

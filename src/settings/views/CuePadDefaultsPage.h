@@ -16,7 +16,7 @@ namespace tarvelo
 // at once, with all three fields, to the owner's change callback, which
 // stages it until the dialog's Save. The "Cue Pads" tab of the Set Settings
 // dialog; the Bank Settings dialog builds its cue pad page from the same
-// cards (cuePadDefaultsCardSpecs). Message thread only.
+// cards (cuePadDefaultsChoices). Message thread only.
 class CuePadDefaultsPage final : public juce::Component
 {
 public:
@@ -48,7 +48,7 @@ private:
 
 // One option card of the cue pad defaults: its group (0 play mode,
 // 1 behaviour, 2 concurrency), the value it stands for, and its texts.
-struct CuePadDefaultsCardSpec
+struct CuePadDefaultsChoice
 {
     int group;
     int value;
@@ -56,7 +56,7 @@ struct CuePadDefaultsCardSpec
     const char* description;
     const char* icon;
 };
-const std::array<CuePadDefaultsCardSpec, 7>& cuePadDefaultsCardSpecs();
+const std::array<CuePadDefaultsChoice, 7>& cuePadDefaultsChoices();
 
 // The group headings, in group order: "Play Mode", "Behavior", "Concurrency".
 const std::array<const char*, 3>& cuePadDefaultsGroupTitles();
