@@ -117,7 +117,8 @@ void WorkerPool::removeAllJobsAndWait()
             job->signalJobShouldExit();
     jobReturned.wait (hold, [this]
     {
-        return std::all_of (running.begin(), running.end(), [] (auto* job) { return job == nullptr; });
+        return jobsBeingDeleted == 0
+            && std::all_of (running.begin(), running.end(), [] (auto* job) { return job == nullptr; });
     });
 }
 
@@ -143,10 +144,18 @@ bool WorkerPool::runNextJob (int workerIndex)
             job->signalJobShouldExit();
     }
     job->runJob();
-    job.reset(); // its destructor may queue again: no lock held here
+    // The job leaves `running` before it is deleted, so a removal never
+    // signals a deleted job; a removal still waits for its destructor, which
+    // may queue again (so no lock is held while it runs).
     {
         const std::lock_guard hold (queueLock);
         running[(size_t) workerIndex] = nullptr;
+        ++jobsBeingDeleted;
+    }
+    job.reset();
+    {
+        const std::lock_guard hold (queueLock);
+        --jobsBeingDeleted;
     }
     jobReturned.notify_all();
     return true;

@@ -85,6 +85,7 @@ private:
     std::condition_variable jobReturned;   // a running job returned
     std::deque<std::unique_ptr<WorkerPoolJob>> queued;  // guarded by queueLock
     std::vector<WorkerPoolJob*> running;                // one slot per worker; guarded by queueLock
+    int jobsBeingDeleted = 0;                           // finished jobs whose destructor runs; guarded by queueLock
     bool stopping = false;                              // guarded by queueLock
     std::vector<std::unique_ptr<Worker>> workers;
 
