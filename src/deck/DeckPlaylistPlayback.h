@@ -172,6 +172,11 @@ public:
     bool isPlayWhenReady() const noexcept { return playWhenReady; }
     bool isCueWhenReady() const noexcept { return cueWhenReady; }
     bool isTrackEndHeld() const noexcept { return trackEndHold; }
+    // The operator started or stopped playback by hand (PLAY, CUE, the jog):
+    // the stop that follows is no track end.
+    void clearTrackEndHold() noexcept { trackEndHold = false; }
+    // The jog took the deck: a next track prepared by automix is dropped.
+    void clearAutomixArmed() { automixArmed = {}; }
 
 private:
     bool isPlayable (int index) const noexcept;

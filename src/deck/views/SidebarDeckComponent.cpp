@@ -3,6 +3,7 @@
 #include "deck/views/DeckScenePublishing.h"
 #include "deck/views/DeckTimeText.h"
 #include "ui/cartwall/DragPayloads.h"
+#include "ui/widgets/HotCueMenus.h"
 #include "ui/theme/Theme.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace tarvelo
 
 namespace
 {
-constexpr std::array<std::uint32_t, 8> hotCuePalette { 0xffc4675bu, 0xffb07f3du, 0xff8d8b3cu, 0xff4e9d6du,
-                                                       0xff3e999fu, 0xff5f86c9u, 0xff8e79c7u, 0xffbf72a5u };
 constexpr double maxSeekFraction = 0.999999;
 
 // The play/pause and headphones icons, built once and shared by every deck.
@@ -234,6 +233,7 @@ SidebarDeckComponent::SidebarDeckComponent()
         {
             hotCueClicked (i, juce::ModifierKeys::getCurrentModifiers().isShiftDown());
         };
+        pad->onContextMenu = [this, i] (const juce::MouseEvent&) { showHotCueMenu (i); };
         addAndMakeVisible (*pad);
         hotCuePads[(size_t) i] = std::move (pad);
     }
@@ -313,6 +313,7 @@ void SidebarDeckComponent::wireChildren()
     };
     playButton.onClick = [this]
     {
+        playback.clearTrackEndHold();
         controller->togglePlayPause();
         refreshDeckView();
     };
@@ -339,6 +340,8 @@ void SidebarDeckComponent::wireChildren()
     {
         if (viewState.durationSeconds <= 0.0)
             return;
+        playback.clearTrackEndHold();
+        playback.clearAutomixArmed();
         scrubPosition = viewState.positionSeconds;
         lastJogAngle = 0.0;
         jogTouching = true;
@@ -396,7 +399,7 @@ void SidebarDeckComponent::wireChildren()
             {
                 setMarker (deck::DeckMarker::hotCueType, slot,
                            juce::jlimit (0.0, viewState.durationSeconds, viewState.durationSeconds * x),
-                           juce::String (slot + 1), hotCuePalette[(size_t) slot]);
+                           juce::String (slot + 1), deck::hotCuePalette[slot]);
                 return;
             }
         }
@@ -766,12 +769,16 @@ std::int64_t SidebarDeckComponent::pressCue()
 
     if (viewState.isPlaying || atEnd)
     {
+        playback.clearTrackEndHold();
         controller->stopAtFraction (cueFraction);
         refreshDeckView();
         return 0;
     }
     if (std::abs (position - cue) < 0.05)
+    {
+        playback.clearTrackEndHold();
         return controller->cuePress (cueFraction);
+    }
     if (markerStore != nullptr && playback.getLoadedAssetId().isNotEmpty() && duration > 0.0)
         setMarker (deck::DeckMarker::cuePointType, -1, position, "CUE", 0xffff4136u);
     return 0;
@@ -817,35 +824,170 @@ double SidebarDeckComponent::cuePointSeconds()
 
 void SidebarDeckComponent::reloadHotCues (const juce::String& assetId)
 {
-    markers.clear();
-    hotCueEditingDisabled = false;
     if (markerStore != nullptr && assetId.isNotEmpty())
     {
         auto read = markerStore->markersOf (assetId);
+        hotCueEditingDisabled = ! read.ok;
         if (read.ok)
             markers = std::move (read.markers);
-        else
-        {
-            hotCueEditingDisabled = true;
-            juce::Logger::writeToLog ("[deck] hot cues of " + assetId + " could not be read");
-        }
+        else if (markersAssetId != assetId)
+            markers.clear(); // a failure on the same track keeps its last good hot cues on screen
     }
+    else
+    {
+        hotCueEditingDisabled = false;
+        markers.clear();
+    }
+    markersAssetId = assetId;
+
     sharedMarkers = std::make_shared<const DeckMarkerList> (markers);
     overviewStrip.setMarkers (sharedMarkers);
     waveformStrip.setMarkers (sharedMarkers);
-    const bool editable = markerStore != nullptr && assetId.isNotEmpty() && ! hotCueEditingDisabled;
+    publishDeckScene();
+
+    updateHotCuePadsEnabled();
     for (auto& pad : hotCuePads)
     {
-        const deck::DeckMarker* found = nullptr;
-        for (const auto& m : markers)
-            if (m.markerType == deck::DeckMarker::hotCueType && m.hotIndex == pad->index)
-                found = &m;
+        const auto* found = findHotCue (pad->index);
         if (pad->show (found != nullptr, found != nullptr ? found->label : juce::String(),
                        found != nullptr ? found->colour : 0u))
             pad->repaint();
-        pad->setEnabled (editable);
     }
-    publishDeckScene();
+
+    if (hotCueEditingDisabled)
+    {
+        disableHotCueEditing();
+        return;
+    }
+    for (auto& pad : hotCuePads)
+        pad->setTooltip ({});
+    // The recovery note only while the warning is still the latest message.
+    if (const int token = std::exchange (unreadableWarningToken, 0); token != 0 && onTrackedStatusMessage)
+        onTrackedStatusMessage ("Hot cues are readable again - hot cue editing is back on", token);
+}
+
+void SidebarDeckComponent::disableHotCueEditing()
+{
+    hotCueEditingDisabled = true;
+    for (auto& pad : hotCuePads)
+    {
+        pad->setEnabled (false);
+        pad->setTooltip ("Hot cues could not be read from the Media Library. Editing is off until they can be read "
+                         "again - reload the track to retry.");
+    }
+    juce::Logger::writeToLog ("[deck] hot cues of " + markersAssetId + " could not be read");
+    if (onTrackedStatusMessage)
+        unreadableWarningToken =
+            onTrackedStatusMessage ("Hot cues could not be read from the Media Library - hot cue editing is off for "
+                                    "this track",
+                                    0);
+}
+
+void SidebarDeckComponent::updateHotCuePadsEnabled()
+{
+    const bool enabled = markerStore != nullptr && playback.getLoadedAssetId().isNotEmpty()
+                         && viewState.durationSeconds > 0.0 && ! hotCueEditingDisabled;
+    for (auto& pad : hotCuePads)
+        pad->setEnabled (enabled);
+}
+
+const deck::DeckMarker* SidebarDeckComponent::findHotCue (int index) const
+{
+    for (const auto& m : markers)
+        if (m.markerType == deck::DeckMarker::hotCueType && m.hotIndex == index)
+            return &m;
+    return nullptr;
+}
+
+bool SidebarDeckComponent::hotCueMenuApplies (int index, const juce::String& assetId) const
+{
+    return assetId.isNotEmpty() && assetId == playback.getLoadedAssetId() && markerStore != nullptr
+           && viewState.durationSeconds > 0.0 && ! hotCueEditingDisabled && findHotCue (index) != nullptr;
+}
+
+void SidebarDeckComponent::openPadMenu (int index, juce::PopupMenu menu, std::function<void (int)> chosen)
+{
+    auto& pad = *hotCuePads[(size_t) index];
+    if (showPadMenu)
+        showPadMenu (menu, pad, std::move (chosen));
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&pad), std::move (chosen));
+}
+
+void SidebarDeckComponent::showHotCueMenu (int index)
+{
+    const auto assetId = playback.getLoadedAssetId();
+    if (index < 0 || index > 7 || ! hotCueMenuApplies (index, assetId))
+        return;
+    // The choice arrives later: it carries the hot cue and the track as
+    // they were, and is dropped when the deck has loaded something else.
+    openPadMenu (index, makeHotCueMenu (true),
+                 [safe = juce::WeakReference<SidebarDeckComponent> (this), index, marker = *findHotCue (index),
+                  assetId] (int choice)
+                 {
+                     if (auto* view = safe.get())
+                         view->hotCueMenuChosen (index, marker, assetId, choice);
+                 });
+}
+
+void SidebarDeckComponent::hotCueMenuChosen (int index, const deck::DeckMarker& marker, const juce::String& assetId,
+                                             int choice)
+{
+    if (choice <= 0 || ! hotCueMenuApplies (index, assetId))
+        return;
+    switch (choice)
+    {
+        case hot_cue_menu::rename:
+            return promptRenameHotCue (index, marker);
+        case hot_cue_menu::changeColour:
+            return promptRecolourHotCue (index, marker);
+        case hot_cue_menu::moveToCurrent:
+            return finishHotCueChange (
+                markerStore->moveMarker (assetId, marker,
+                                         juce::jlimit (0.0, viewState.durationSeconds, viewState.positionSeconds)),
+                assetId);
+        case hot_cue_menu::clear:
+            return finishHotCueChange (markerStore->deleteMarker (assetId, marker), assetId);
+        default:
+            return;
+    }
+}
+
+void SidebarDeckComponent::promptRenameHotCue (int index, const deck::DeckMarker& marker)
+{
+    auto done = [safe = juce::WeakReference<SidebarDeckComponent> (this), index, marker,
+                 assetId = playback.getLoadedAssetId()] (juce::String text)
+    {
+        auto* view = safe.get();
+        if (view == nullptr || text.isEmpty() || ! view->hotCueMenuApplies (index, assetId))
+            return;
+        view->finishHotCueChange (view->markerStore->setLabel (assetId, marker, text), assetId);
+    };
+    if (showRenamePrompt)
+        showRenamePrompt (index, marker.label, std::move (done));
+    else
+        showHotCueRenamePrompt (this, index, marker.label, std::move (done));
+}
+
+void SidebarDeckComponent::promptRecolourHotCue (int index, const deck::DeckMarker& marker)
+{
+    openPadMenu (index, makeHotCueColourMenu (marker.colour),
+                 [safe = juce::WeakReference<SidebarDeckComponent> (this), index, marker,
+                  assetId = playback.getLoadedAssetId()] (int choice)
+                 {
+                     auto* view = safe.get();
+                     const auto colour = hotCueColourForChoice (choice);
+                     if (view == nullptr || colour == 0u || ! view->hotCueMenuApplies (index, assetId))
+                         return;
+                     view->finishHotCueChange (view->markerStore->setColour (assetId, marker, colour), assetId);
+                 });
+}
+
+void SidebarDeckComponent::finishHotCueChange (bool changed, const juce::String& assetId)
+{
+    reloadHotCues (playback.getLoadedAssetId());
+    if (changed && assetId.isNotEmpty() && onHotCuesChanged)
+        onHotCuesChanged (assetId);
 }
 
 bool SidebarDeckComponent::setMarker (std::int32_t markerType, std::int32_t hotIndex, double seconds,
@@ -857,7 +999,7 @@ bool SidebarDeckComponent::setMarker (std::int32_t markerType, std::int32_t hotI
     const auto read = markerStore->markersOf (assetId);
     if (! read.ok)
     {
-        reloadHotCues (assetId);
+        disableHotCueEditing();
         return false;
     }
     bool ok = false;
@@ -903,7 +1045,7 @@ void SidebarDeckComponent::hotCueClicked (int index, bool shiftHeld)
     else
         setMarker (deck::DeckMarker::hotCueType, index,
                    juce::jlimit (0.0, viewState.durationSeconds, viewState.positionSeconds), juce::String (index + 1),
-                   hotCuePalette[(size_t) index]);
+                   deck::hotCuePalette[index]);
     auto& pad = *hotCuePads[(size_t) index];
     pad.flashLevel = 1.0f;
     pad.repaint();
@@ -951,6 +1093,9 @@ void SidebarDeckComponent::publishDeckScene()
         sceneTempo.anchorSeconds = tempo.reading.anchorSeconds;
         sceneTempo.confidence = tempo.reading.confidence;
         sceneTempo.analysisRate = tempo.reading.analysisRate;
+        sceneTempo.beatsPerBar = tempo.reading.beatsPerBar;
+        sceneTempo.downbeatOffset = tempo.reading.downbeatOffset;
+        sceneTempo.hasDownbeat = tempo.reading.hasDownbeat;
     }
     auto scene = std::make_shared<DeckScene> (composeDeckScene (jogWheel, overviewStrip, sceneTempo));
     applyDeckSurfaceClearColours (*scene, jogSurface, overviewSurface);
@@ -960,7 +1105,11 @@ void SidebarDeckComponent::publishDeckScene()
 void SidebarDeckComponent::applyDeckViewState (const deck::DeckViewState& state, const juce::String& displayTitle)
 {
     const bool modeChanged = state.exclusivityMode != viewState.exclusivityMode;
+    const bool hadDuration = viewState.durationSeconds > 0.0;
     viewState = state;
+    // The pads take edits only once the track has a length.
+    if (hadDuration != (state.durationSeconds > 0.0))
+        updateHotCuePadsEnabled();
     if (modeChanged)
     {
         const bool one = state.exclusivityMode == deck::DeckExclusivityMode::OneAtATime;

@@ -45,6 +45,8 @@ struct DeckTempoReading
 {
     int status = 0;
     double bpm = 0.0, anchorSeconds = 0.0, confidence = 0.0, analysisRate = 0.0;
+    int beatsPerBar = 4, downbeatOffset = 0;
+    bool hasDownbeat = false;
 };
 
 // Turns a deck waveform poll's int16 bins (seven values a bin: min, max,
@@ -116,6 +118,21 @@ public:
 
     void hotCueClicked (int index, bool shiftHeld);
 
+    // Hot cue menus and prompts, and editing switched off while the library
+    // cannot read the loaded track's hot cues. `onTrackedStatusMessage`
+    // shows a status text unless its token (when not 0) is no longer the
+    // latest message, and returns the shown message's token, else 0.
+    std::function<int (const juce::String& text, int token)> onTrackedStatusMessage;
+    // How the pad menus and the rename prompt are shown (by default a
+    // pop-up menu at the pad and the one-field prompt); the choice or the
+    // text ("" when cancelled) arrives later.
+    std::function<void (const juce::PopupMenu&, juce::Component& pad, std::function<void (int)> chosen)> showPadMenu;
+    std::function<void (int index, const juce::String& label, std::function<void (juce::String)> done)> showRenamePrompt;
+    void showHotCueMenu (int index);
+    void disableHotCueEditing();
+    bool isHotCueEditingDisabled() const noexcept { return hotCueEditingDisabled; }
+    const DeckSceneMailbox& getSceneMailbox() const noexcept { return sceneMailbox; }
+
     // The saved-playlist editor covers the deck.
     void hideSurfacesForOverlay() { supervisor.hideSurfacesForOverlay(); }
     const SidebarDeckLayout& getLayout() const noexcept { return layout; }
@@ -165,6 +182,14 @@ private:
     bool setMarker (std::int32_t markerType, std::int32_t hotIndex, double seconds, const juce::String& label,
                     std::uint32_t colour);
     void jumpToMarker (const deck::DeckMarker& marker);
+    const deck::DeckMarker* findHotCue (int index) const;
+    bool hotCueMenuApplies (int index, const juce::String& assetId) const;
+    void hotCueMenuChosen (int index, const deck::DeckMarker& marker, const juce::String& assetId, int choice);
+    void promptRenameHotCue (int index, const deck::DeckMarker& marker);
+    void promptRecolourHotCue (int index, const deck::DeckMarker& marker);
+    void finishHotCueChange (bool changed, const juce::String& assetId);
+    void updateHotCuePadsEnabled();
+    void openPadMenu (int index, juce::PopupMenu menu, std::function<void (int)> chosen);
     bool trackLoaded() const;
 
     // Children in construction order.
@@ -195,6 +220,8 @@ private:
     std::vector<deck::DeckMarker> markers;
     std::shared_ptr<const DeckMarkerList> sharedMarkers;
     bool hotCueEditingDisabled = false;
+    juce::String markersAssetId;
+    int unreadableWarningToken = 0;
 
     struct TempoState
     {

@@ -1,7 +1,7 @@
 #include "ui/editor/HotCuePadRow.h"
 
 #include "ui/theme/TextStyles.h"
-#include "ui/widgets/LibraryFolderNameDialog.h"
+#include "ui/widgets/HotCueMenus.h"
 
 namespace tarvelo
 {
@@ -278,14 +278,12 @@ void HotCuePadRow::showHotCueMenu (int index)
     if (! cue.marker.has_value() || ! hotCueEditing || ! canEditHotCues())
         return;
     const auto marker = *cue.marker;
-    juce::PopupMenu menu;
-    menu.addItem (1, "Rename...");
-    menu.addItem (2, "Change Colour...");
-    menu.addItem (3, "Move to Current Position", mediaLengthMs > 0);
-    menu.addSeparator();
-    menu.addItem (5, "Set Active Cue", true, cart.activeHotCueUid.isNotEmpty() && cart.activeHotCueUid == marker.cueUid);
-    menu.addSeparator();
-    menu.addItem (4, "Clear");
+    const bool active = cart.activeHotCueUid.isNotEmpty() && cart.activeHotCueUid == marker.cueUid;
+    auto menu = makeHotCueMenu (mediaLengthMs > 0, [active] (juce::PopupMenu& m)
+    {
+        m.addItem (5, "Set Active Cue", true, active);
+        m.addSeparator();
+    });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pads[(size_t) index].get()),
                         [safe = juce::WeakReference<HotCuePadRow> (this), index, marker,
                          assetId = cart.mediaAssetId] (int choice)
@@ -334,15 +332,13 @@ void HotCuePadRow::menuChosen (int index, const deck::DeckMarker& shown, const j
 
 void HotCuePadRow::promptRenameHotCue (int index, const deck::DeckMarker& marker)
 {
-    showTextPromptDialog (getParentComponent() != nullptr ? getParentComponent() : this,
-                          "Rename Hot Cue " + juce::String (index + 1), "Rename", marker.label, {},
-                          [safe = juce::WeakReference<HotCuePadRow> (this), marker,
-                           assetId = cart.mediaAssetId] (juce::String text)
-                          {
-                              if (auto* row = safe.get())
-                                  row->renameFinished (marker, assetId, text);
-                          },
-                          "Hot-Cue Pad Label", "Shown on the hot-cue pad. Keep it short.");
+    showHotCueRenamePrompt (getParentComponent() != nullptr ? getParentComponent() : this, index, marker.label,
+                            [safe = juce::WeakReference<HotCuePadRow> (this), marker,
+                             assetId = cart.mediaAssetId] (juce::String text)
+                            {
+                                if (auto* row = safe.get())
+                                    row->renameFinished (marker, assetId, text);
+                            });
 }
 
 void HotCuePadRow::renameFinished (const deck::DeckMarker& marker, const juce::String& assetIdAtOpen,
@@ -355,17 +351,14 @@ void HotCuePadRow::renameFinished (const deck::DeckMarker& marker, const juce::S
 
 void HotCuePadRow::promptRecolourHotCue (int index, const deck::DeckMarker& marker)
 {
-    juce::PopupMenu menu;
-    for (int k = 1; k <= padCount; ++k)
-        menu.addItem (k, "Colour " + juce::String (k), true, marker.colour == deck::hotCuePalette[k - 1]);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pads[(size_t) index].get()),
+    makeHotCueColourMenu (marker.colour).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (pads[(size_t) index].get()),
                         [safe = juce::WeakReference<HotCuePadRow> (this), marker, assetId = cart.mediaAssetId] (int k)
                         {
                             auto* row = safe.get();
                             if (row == nullptr || k < 1 || k > padCount || assetId.isEmpty()
                                 || assetId != row->cart.mediaAssetId || ! row->mayChange())
                                 return;
-                            row->finishChange (row->hotCues.recolour (assetId, marker, deck::hotCuePalette[k - 1]));
+                            row->finishChange (row->hotCues.recolour (assetId, marker, hotCueColourForChoice (k)));
                         });
 }
 
