@@ -94,7 +94,11 @@ CuePadEditorFlows::CuePadEditorFlows (Services s, ICueVoiceEngine& v, Callbacks 
     hotCueAccess = makeHotCueAccess (markerStore, [weak = juce::WeakReference<CuePadEditorFlows> (this)] (const juce::String& asset)
     {
         if (auto* self = weak.get())
+        {
+            if (self->callbacks.hotCuesChangedInEditor)
+                self->callbacks.hotCuesChangedInEditor (asset);
             self->onHotCuesChanged (asset);
+        }
     });
 }
 

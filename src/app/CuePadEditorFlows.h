@@ -98,6 +98,9 @@ public:
         std::function<bool()> editRearmProbe;
         // The cart's planner contract state (0 to 5), 6 without a planner.
         std::function<std::int32_t (std::int32_t cartId)> plannerCueState;
+        // The editor changed hot cues of this asset: the deck reloads them
+        // when it has the asset loaded; optional.
+        std::function<void (const juce::String& assetId)> hotCuesChangedInEditor;
         std::function<void (std::int32_t cartId, std::int32_t stateBefore, bool rangeChanged, bool loopChanged)> beginEditRearm;
     };
 

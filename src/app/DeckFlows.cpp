@@ -72,9 +72,13 @@ void DeckFlows::attachDeckView (SidebarDeckComponent& view, ViewServices vs)
         reading.anchorSeconds = lookup.anchorSeconds;
         reading.confidence = lookup.confidence;
         reading.analysisRate = lookup.analysisSampleRate;
+        reading.beatsPerBar = lookup.beatsPerBar;
+        reading.downbeatOffset = lookup.downbeatOffset;
+        reading.hasDownbeat = lookup.hasDownbeat;
         return reading;
     };
     markerStore = std::make_unique<deck::MediaLibraryDeckMarkerStore> (v.library);
+    view.onTrackedStatusMessage = v.trackedStatusMessage;
     view.setMarkerStore (markerStore.get());
     view.onHotCuesChanged = v.onHotCuesChanged;
     view.setQueueStore (&services.deckQueue);
@@ -138,6 +142,12 @@ void DeckFlows::tickDeckView()
     deckView->tick();
 }
 
+void DeckFlows::reloadDeckHotCuesOf (const juce::String& assetId)
+{
+    if (deckView != nullptr && assetId.isNotEmpty() && deckView->getPlayback().getLoadedAssetId() == assetId)
+        deckView->reloadHotCues (assetId);
+}
+
 void DeckFlows::detachDeckView()
 {
     if (deckView == nullptr)
@@ -152,6 +162,7 @@ void DeckFlows::detachDeckView()
     view.getWaveformPoll().isBackfillIdle = nullptr;
     view.tempoAnalysis = nullptr;
     view.resetTempoState ({}, {});
+    view.onTrackedStatusMessage = nullptr;
     view.setMarkerStore (nullptr);
     view.onHotCuesChanged = nullptr;
     view.setQueueStore (nullptr);

@@ -64,8 +64,13 @@ public:
         std::function<float (const juce::String& assetId)> normalisationGainDbForAsset;
         std::function<juce::String (int bank, int slot)> mediaAssetIdForCue;
         std::function<void (const juce::String&)> showStatusMessage;
-        // A hot cue of the asset changed on the deck.
+        // A hot cue of the asset changed on the deck: an open cue pad editor
+        // on that asset reloads its hot cues, then the pads that launch from
+        // them are planned again.
         std::function<void (const juce::String& assetId)> onHotCuesChanged;
+        // A status text unless its token (when not 0) is no longer the
+        // latest message; the shown message's token, else 0.
+        std::function<int (const juce::String& text, int token)> trackedStatusMessage;
         // The deck finished a track: the posted tombstone purge.
         std::function<void()> onTrackFinished;
     };
@@ -97,6 +102,9 @@ public:
     // Shutdown: everything attached is taken back, in reverse order, before
     // the analysis service stops.
     void detachDeckView();
+    // Hot cues of the asset changed elsewhere (the cue pad editor): the
+    // deck reloads them when it has that asset loaded.
+    void reloadDeckHotCuesOf (const juce::String& assetId);
     // The listen switch: the deck's output, gain bypass and bus.
     void onListenChanged (bool headphones);
     // The operator changed the playlist text size: stored, or reverted.

@@ -18,6 +18,7 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     };
     c.outputDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    c.hotCuesChangedInEditor = [this] (const juce::String& assetId) { deckFlows.reloadDeckHotCuesOf (assetId); };
     c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     c.notifyPlannerCartChanged = [this] (const Cart& cart, int bankIndex, int slot)
     {

@@ -187,6 +187,16 @@ void MainComponent::attachDeckView()
     };
     services.mediaAssetIdForCue = [this] (int bank, int slot) { return getCartMediaAssetId (setModel, bank, slot); };
     services.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    // The deck's hot cue edits take the cue pad editor's path: its open
+    // editor reloads, then the pads launching from them are planned again.
+    services.onHotCuesChanged = [this] (const juce::String& assetId) { cuePadEditor.onHotCuesChanged (assetId); };
+    services.trackedStatusMessage = [this] (const juce::String& text, int token)
+    {
+        if (token != 0 && token != statusLine.revision())
+            return 0;
+        showStatusMessage (text);
+        return statusLine.revision();
+    };
     services.onTrackFinished = [this]
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]

@@ -2,8 +2,20 @@
 // device: their blocks are rendered by hand), a real settings file and a
 // real media library: the stored exclusivity mode in any spelling, the mode
 // stored back as "O" or "M", the streaming switch, the run order read at
-// start-up, and a cue pad start that pauses a deck playing one at a time.
+// start-up, a cue pad start that pauses a deck playing one at a time, and
+// the deck view it attaches: the stored beats per bar reaching the scene,
+// hot cue changes handed on both ways, and the tracked hot cue warning.
 #include "app/DeckFlows.h"
+
+#include "../RecordingMessageBoxes.h"
+#include "library/LibraryTestSupport.h"
+#include "analysis/BpmAnalysisProducer.h"
+#include "analysis/IngestAnalysisService.h"
+#include "analysis/WaveformProvider.h"
+#include "app/ImportGate.h"
+#include "deck/views/SidebarDeckComponent.h"
+#include "support/GuiSession.h"
+#include "ui/widgets/ProgressBadge.h"
 
 #include "audio/engine/AudioEngine.h"
 #include "library/MediaLibrary.h"
@@ -152,4 +164,85 @@ TEST (DeckFlowsTest, RunOrderIsTheOneTheStoreReadAtStartUp)
     ASSERT_TRUE (rig.deckQueue.removeAt (0));
     ASSERT_EQ (rig.flows.getDeckQueueRows().size(), 1u);
     EXPECT_EQ (rig.flows.getDeckQueueRows()[0].mediaAssetId, "media_b");
+}
+
+TEST (DeckFlowsTest, AttachedDeckViewGetsTheStoredBeatsPerBarAndHandsHotCueChangesOn)
+{
+    if (! haveLibraryTools() || ! ensureGuiSession())
+        GTEST_SKIP() << "needs sqlite3, jq and a display";
+    constexpr const char* asset = "media_00000000f10a";
+    DeckFlowsRig rig ("");
+    ASSERT_TRUE (rig.library.open (rig.dir.file ("Tarvelo"))) << rig.library.getLastError();
+    const auto track = rig.dir.file ("track.wav");
+    ASSERT_TRUE (soxSine (track, 48000.0, 96000, 440.0));
+    ASSERT_TRUE (sqliteRun (rig.library.getDatabaseFile(), assetInsertSql (asset, track.getFullPathName())));
+    ASSERT_TRUE (rig.library.publishAnalysisReady (
+        asset, BpmAnalysisProducer::producerId, BpmAnalysisProducer::producerVersion, 0,
+        R"({"bpm":96.0,"anchor_seconds":0.25,"confidence":0.8,"analysis_sample_rate":48000.0,"beats_per_bar":3,)"
+        R"("downbeat_offset":2,"has_downbeat":true})",
+        "", ""));
+    rig.engine.deckPlayers[0].prepareToPlay (48000.0, 480);
+
+    WaveformProvider waveforms (rig.library, [] (const juce::String&) { return juce::File(); });
+    IngestAnalysisService analysis (rig.library);
+    ImportGate gate;
+    ImportProgressBadge badge;
+    std::unique_ptr<MessageBoxes> boxes =
+        std::make_unique<RecordingMessageBoxes> (std::make_shared<RecordingMessageBoxes::Log>());
+    DeckDropImportFlows drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {});
+    std::atomic<std::int32_t> deckBus { 0 };
+    SidebarDeckComponent view;
+    view.setSize (380, 900);
+    view.setVisible (true);
+
+    juce::StringArray handedOn, statuses;
+    DeckFlows::ViewServices services { rig.library, waveforms, analysis, drop, deckBus };
+    services.onHotCuesChanged = [&] (const juce::String& id) { handedOn.add (id); };
+    services.trackedStatusMessage = [&] (const juce::String& text, int)
+    {
+        statuses.add (text);
+        return statuses.size();
+    };
+    rig.flows.attachDeckView (view, std::move (services));
+
+    view.getPlayback().loadTrackOutsidePlaylist (track.getFullPathName(), asset);
+    ASSERT_TRUE (waitUntil ([&] {
+        rig.flows.tickDeckView();
+        return rig.flows.controller().viewState().state == deck::DeckLoadState::Ready
+               && view.getTempoLabel().getText() == "BPM 96.00";
+    }));
+    const auto scene = view.getSceneMailbox().load();
+    ASSERT_NE (scene, nullptr);
+    EXPECT_EQ (scene->beatsPerBar, 3) << "the stored analysis, not four beats a bar";
+    EXPECT_EQ (scene->downbeatOffset, 2);
+    EXPECT_TRUE (scene->hasDownbeat);
+
+    // A hot cue set on the deck is handed on (to the cue pad editor's path).
+    view.hotCueClicked (0, false);
+    EXPECT_EQ (handedOn, juce::StringArray (asset));
+    EXPECT_TRUE (view.getHotCuePad (0).hasCue);
+
+    // One set elsewhere reloads the deck's pads, for the loaded asset only.
+    deck::MediaLibraryDeckMarkerStore elsewhere (rig.library);
+    deck::DeckMarker cue;
+    cue.hotIndex = 5;
+    cue.positionSeconds = 1.0;
+    cue.label = "Editor";
+    ASSERT_TRUE (elsewhere.addMarker (asset, cue));
+    rig.flows.reloadDeckHotCuesOf ("media_00000000ffff");
+    EXPECT_FALSE (view.getHotCuePad (5).hasCue);
+    rig.flows.reloadDeckHotCuesOf (asset);
+    EXPECT_TRUE (view.getHotCuePad (5).hasCue);
+    EXPECT_EQ (view.getHotCuePad (5).label, "Editor");
+
+    // An unreadable library reaches the status line through the flows.
+    ASSERT_TRUE (rig.library.close());
+    rig.flows.reloadDeckHotCuesOf (asset);
+    EXPECT_EQ (statuses, juce::StringArray ("Hot cues could not be read from the Media Library - hot cue editing is "
+                                            "off for this track"));
+
+    rig.flows.detachDeckView();
+    EXPECT_FALSE (view.onTrackedStatusMessage);
+    EXPECT_FALSE (view.onHotCuesChanged);
+    analysis.shutdown();
 }
