@@ -1,4 +1,4 @@
-#include "ui/chrome/RightSidebarComponent.h"
+#include "deck/views/RightSidebarComponent.h"
 
 #include "ui/theme/Theme.h"
 
