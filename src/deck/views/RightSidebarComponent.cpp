@@ -1,5 +1,7 @@
 #include "deck/views/RightSidebarComponent.h"
 
+#include "deck/views/SidebarDeckComponent.h"
+#include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
 namespace tarvelo
@@ -9,9 +11,13 @@ RightSidebarComponent::RightSidebarComponent() : DockableSidebar (true)
 {
     addAndMakeVisible (collapseButton);
     addAndMakeVisible (swapButton);
+    addChildComponent (drawerHost);
     collapseButton.onClick = [this]
     {
-        setCollapsed (! collapsed);
+        // While the editor is open the sidebar stays expanded; the owner
+        // still hears the (unchanged) state.
+        if (! drawerHost.isDrawerShowing())
+            setCollapsed (! collapsed);
         if (onCollapsedChanged)
             onCollapsedChanged (collapsed);
     };
@@ -22,28 +28,97 @@ RightSidebarComponent::RightSidebarComponent() : DockableSidebar (true)
     };
 }
 
-void RightSidebarComponent::setDeckSurface (juce::Component* surface)
+RightSidebarComponent::~RightSidebarComponent()
 {
-    if (deckSurface != nullptr)
-        removeChildComponent (deckSurface);
-    deckSurface = surface;
-    if (deckSurface != nullptr)
-        addAndMakeVisible (deckSurface, 0);
+    // The dialog goes before the deck it was built for.
+    drawerHost.closeDrawer();
+}
+
+void RightSidebarComponent::setDeck (SidebarDeckComponent* deckToShow)
+{
+    if (deck != nullptr)
+        removeChildComponent (deck);
+    deck = deckToShow;
+    if (deck != nullptr)
+    {
+        addChildComponent (deck, 0);
+        deck->setVisible (! collapsed && ! drawerHost.isDrawerShowing());
+    }
     resized();
 }
 
-void RightSidebarComponent::setDrawerHost (juce::Component* host)
+void RightSidebarComponent::collapsedChanged()
 {
-    if (drawerHost != nullptr)
-        removeChildComponent (drawerHost);
-    drawerHost = host;
-    if (drawerHost != nullptr)
+    if (deck != nullptr)
+        deck->setVisible (! collapsed && ! drawerHost.isDrawerShowing());
+    if (auto* parent = getParentComponent())
+        parent->resized();
+}
+
+bool RightSidebarComponent::showSavedPlaylistEditor (const juce::String& title,
+                                                     std::unique_ptr<SavedPlaylistManagementDialog> dialog)
+{
+    if (dialog == nullptr)
+        return false;
+    if (drawerHost.getDrawer() != nullptr)
     {
-        // Hidden until a drawer opens; its empty parts let clicks through.
-        drawerHost->setInterceptsMouseClicks (false, true);
-        addChildComponent (drawerHost);
+        if (drawerHost.isDrawerShowing())
+            return false; // the new dialog goes with this scope
+        drawerHost.closeDrawer(); // a close is still pending: its posted call finds another token
+    }
+    applyThemeColoursToTree (*dialog);
+    auto* dialogPtr = dialog.get();
+
+    collapsedBeforeEditor = collapsed;
+    setCollapsed (false);
+    collapseButton.setEnabled (false);
+
+    if (deck != nullptr)
+    {
+        deck->hideSurfacesForOverlay();
+        deck->setVisible (false);
+    }
+    drawerHost.showDrawer (title, std::move (dialog), [this] { closeSavedPlaylistEditor(); });
+    drawerHost.setVisible (true);
+
+    if (auto* parent = getParentComponent())
+        parent->resized();
+    resized();
+    dialogPtr->getNameEditor().grabKeyboardFocus();
+    return true;
+}
+
+void RightSidebarComponent::closeSavedPlaylistEditor()
+{
+    if (! drawerHost.isDrawerShowing())
+        return;
+    if (deck != nullptr)
+        deck->hideSurfacesForOverlay();
+    auto token = drawerHost.hideDrawer();
+    drawerHost.setVisible (false);
+    collapseButton.setEnabled (true);
+
+    setCollapsed (collapsedBeforeEditor);
+    if (deck != nullptr)
+    {
+        deck->setVisible (! collapsed);
+        // The deck brings its render surfaces back from its next paint.
+        deck->requestSurfaceRestore();
     }
     resized();
+
+    // The close often starts inside the dialog (Save, Cancel, the close
+    // button): destroy it on a later turn, and only if it is still the
+    // drawer this close was for.
+    juce::Component::SafePointer<RightSidebarComponent> safe (this);
+    juce::MessageManager::callAsync ([safe, token]
+    {
+        if (safe == nullptr)
+            return;
+        auto& host = safe->drawerHost;
+        if (host.getDrawer() != nullptr && token != nullptr && host.getDrawerToken() == token)
+            host.closeDrawer();
+    });
 }
 
 void RightSidebarComponent::setSwapped (bool swapped)
@@ -69,9 +144,38 @@ void RightSidebarComponent::resized()
         collapseButton.setBounds (header.removeFromRight (juce::jmin (28, header.getWidth())));
     }
     const auto content = collapsed ? juce::Rectangle<int>() : juce::Rectangle<int> (0, 31, w, juce::jmax (0, getHeight() - 31));
-    for (auto* part : { deckSurface, drawerHost })
-        if (part != nullptr)
-            part->setBounds (content);
+    if (deck != nullptr)
+        deck->setBounds (content);
+    drawerHost.setBounds (content);
+}
+
+bool RightSidebarComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! files.isEmpty();
+}
+
+void RightSidebarComponent::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    if (files.isEmpty())
+        return;
+    if (drawerHost.isDrawerShowing())
+    {
+        auto* drawer = drawerHost.getDrawer();
+        auto& dialog = drawer->getDialog();
+        const auto point = dialog.getLocalPoint (this, juce::Point<int> (x, y));
+        const auto& importFiles = dialog.getDropSources().importFiles;
+        if (! dialog.getLocalBounds().contains (point) || ! importFiles)
+            return; // the drawer's header takes no files
+        juce::WeakReference<SavedPlaylistManagementDialog> weak (&dialog);
+        importFiles (files, [weak] (juce::StringArray ids)
+                     {
+                         if (auto* d = weak.get())
+                             d->stageAssetIds (ids);
+                     });
+        return;
+    }
+    if (onFilesDropped)
+        onFilesDropped (files);
 }
 
 void RightSidebarComponent::paint (juce::Graphics& g)
