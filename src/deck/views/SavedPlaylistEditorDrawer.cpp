@@ -28,8 +28,10 @@ SavedPlaylistEditorDrawerHost::Drawer::Drawer (const juce::String& title,
 
 SavedPlaylistEditorDrawerHost::Drawer::~Drawer()
 {
-    // Button and label go first, then the dialog.
-    removeAllChildren();
+    // Button and label go first, then the dialog, still in the window so
+    // that it can cancel a drag of its rows with the drag controller.
+    removeChildComponent (&closeButton);
+    removeChildComponent (&titleLabel);
     closeButton.onClick = nullptr;
     dialog.reset();
 }
@@ -84,8 +86,7 @@ std::shared_ptr<const int> SavedPlaylistEditorDrawerHost::hideDrawer()
 
 void SavedPlaylistEditorDrawerHost::closeDrawer()
 {
-    if (drawer != nullptr)
-        removeChildComponent (drawer.get());
+    // Destroyed while still a child: a component leaves its parent as it goes.
     drawer.reset();
     drawerToken.reset();
 }
