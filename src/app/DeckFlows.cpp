@@ -119,6 +119,14 @@ void DeckFlows::attachDeckView (SidebarDeckComponent& view, ViewServices vs)
     {
         drop.runDeckOsDropImport (paths, true, {});
     };
+    // The saved-playlist editor: files dropped on its draft are imported
+    // and handed back to it; its texts go to the status bar.
+    view.onFilesDroppedOnDraft = [&drop = v.dropImport] (const juce::StringArray& paths,
+                                                         std::function<void (juce::StringArray)> done)
+    {
+        drop.runDeckOsDropImport (paths, true, std::move (done));
+    };
+    view.onStatusMessage = v.showStatusMessage;
     dropTarget = std::make_unique<DropTarget> (view);
     v.dropImport.setTarget (dropTarget.get());
 
@@ -168,6 +176,8 @@ void DeckFlows::detachDeckView()
     view.setQueueStore (nullptr);
     view.getPlayback().normalisationGainDbForAsset = nullptr;
     view.mediaAssetIdForCue = nullptr;
+    view.onFilesDroppedOnDraft = nullptr;
+    view.onStatusMessage = nullptr;
     view.onPlaylistFontSizeChanged = nullptr;
     view.onListenChanged = nullptr;
     view.onListenUnavailable = nullptr;

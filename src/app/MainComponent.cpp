@@ -33,7 +33,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //    The deck view in the right sidebar, attached to the controller, the
     //    library's stores and analysis, with the stored playlist text size.
     addAndMakeVisible (rightSidebar);
-    rightSidebar.setDeckSurface (&deckView);
+    rightSidebar.setDeck (&deckView);
     attachDeckView();
 
     // 6. The Bank tabs, the cart wall and the status bar, then the

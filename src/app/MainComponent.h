@@ -65,7 +65,7 @@
 #include "library/views/LibraryWidgetComponent.h"
 #include "sets/SetsListComponent.h"
 #include "ui/chrome/ClosedWindowRepair.h"
-#include "ui/chrome/RightSidebarComponent.h"
+#include "deck/views/RightSidebarComponent.h"
 #include "deck/views/SidebarDeckComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/StatusBarComponent.h"

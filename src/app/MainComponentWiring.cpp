@@ -206,6 +206,27 @@ void MainComponent::attachDeckView()
         });
     };
     deckFlows.attachDeckView (deckView, std::move (services));
+
+    // The saved-playlist editor opens in the right sidebar's drawer, which
+    // expands a collapsed sidebar while it shows.
+    const auto followRightSidebar = [this]
+    {
+        sidebarFlows.getLayout().rightCollapsed = rightSidebar.isCollapsed();
+        resized();
+    };
+    deckView.onShowSavedPlaylistDialog = [this, followRightSidebar] (const juce::String& title,
+                                                                     std::unique_ptr<SavedPlaylistManagementDialog> dialog)
+    {
+        const bool shown = rightSidebar.showSavedPlaylistEditor (title, std::move (dialog));
+        followRightSidebar();
+        return shown;
+    };
+    deckView.onCloseSavedPlaylistEditor = [this, followRightSidebar]
+    {
+        rightSidebar.closeSavedPlaylistEditor();
+        followRightSidebar();
+    };
+    rightSidebar.onFilesDropped = [this] (const juce::StringArray& paths) { deckDrop.runDeckOsDropImport (paths, false, {}); };
 }
 
 } // namespace tarvelo

@@ -7,7 +7,7 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
-#include "ui/chrome/RightSidebarComponent.h"
+#include "deck/views/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
 namespace tarvelo

@@ -8,7 +8,7 @@
 #include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
-#include "ui/chrome/RightSidebarComponent.h"
+#include "deck/views/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
 #include "platform/WorkerPool.h"

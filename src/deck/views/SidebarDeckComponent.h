@@ -12,6 +12,7 @@
 #include "deck/views/DeckWaveformStrip.h"
 #include "deck/views/DjDeckSurface.h"
 #include "deck/views/PlaylistPanel.h"
+#include "deck/views/SavedPlaylistManagementDialog.h"
 #include "ui/chrome/DeckWaveformPoll.h"
 #include "ui/widgets/HotCuePad.h"
 
@@ -135,6 +136,30 @@ public:
 
     // The saved-playlist editor covers the deck.
     void hideSurfacesForOverlay() { supervisor.hideSurfacesForOverlay(); }
+    // The editor went away: the next paint brings the render surfaces back.
+    void requestSurfaceRestore();
+    int getSurfaceHideReasons() const noexcept { return supervisor.getHideReasons(); }
+    bool isSurfaceRestorePending() const noexcept { return supervisor.isRestorePending(); }
+    bool areSurfacesVisible() const noexcept { return jogSurface.isVisible() && overviewSurface.isVisible(); }
+
+    // The saved-playlist editor (SidebarDeckPlaylistEditor.cpp). The owner
+    // shows the dialog in the right sidebar's drawer (false: refused, the
+    // dialog is discarded) and closes it; imports files dropped on the draft
+    // and calls back with the new asset ids; shows status texts.
+    std::function<bool (const juce::String& title, std::unique_ptr<SavedPlaylistManagementDialog> dialog)>
+        onShowSavedPlaylistDialog;
+    std::function<void()> onCloseSavedPlaylistEditor;
+    std::function<void (const juce::StringArray& paths, std::function<void (juce::StringArray assetIds)> done)>
+        onFilesDroppedOnDraft;
+    std::function<void (const juce::String& text)> onStatusMessage;
+    void showSavedPlaylistCreate();
+    void showSavedPlaylistManagement (const juce::String& selectId);
+    bool createSavedPlaylistFromDraft (const juce::String& name,
+                                       const std::vector<deck::SavedPlaylistDefinitionItem>& items);
+    bool updateSavedPlaylistFromDraft (const juce::String& playlistId, const juce::String& name,
+                                       const std::vector<deck::SavedPlaylistDefinitionItem>& items,
+                                       const std::vector<int>& removedPositions);
+    SavedPlaylistManagementDialog::DraftDropSources savedPlaylistDraftDropSources();
     const SidebarDeckLayout& getLayout() const noexcept { return layout; }
 
     // Children, for the owner's wiring and for tests.

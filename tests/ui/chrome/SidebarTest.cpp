@@ -1,9 +1,8 @@
 // The two sidebars: the collapse icon rule, the header tabs, the Set list's
-// size in its viewport and the right sidebar's header at either edge.
+// size in its viewport.
 #include "UiTest.h"
 
 #include "support/GuiSession.h"
-#include "ui/chrome/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
 using namespace tarvelo;
@@ -36,21 +35,6 @@ TEST_F (SidebarTest, CollapseIconFollowsTheSideAndTheState)
     EXPECT_EQ (sidebar.getCollapseButton().getX(), 0) << "the button faces the cart wall";
     sidebar.setCollapsed (true);
     EXPECT_EQ (sidebar.getCollapseButton().iconId, 25);
-
-    RightSidebarComponent right;
-    right.setBounds (0, 0, 300, 600);
-    EXPECT_EQ (right.getCollapseButton().getBounds(), juce::Rectangle<int> (0, 0, 28, 30));
-    EXPECT_EQ (right.getSwapButton().getBounds(), juce::Rectangle<int> (28, 0, 28, 30));
-    right.setDockedOnRight (false);
-    EXPECT_EQ (right.getCollapseButton().getBounds(), juce::Rectangle<int> (244, 0, 28, 30));
-    EXPECT_EQ (right.getSwapButton().getBounds(), juce::Rectangle<int> (272, 0, 28, 30));
-    EXPECT_EQ (right.getCollapseButton().iconId, 25);
-    bool reported = false;
-    right.onCollapsedChanged = [&] (bool collapsed) { reported = collapsed; };
-    right.getCollapseButton().triggerClick();
-    runMessageLoopUntil ([&] { return reported; }, 5000);
-    EXPECT_TRUE (right.isCollapsed());
-    EXPECT_EQ (right.getCollapseButton().iconId, 26);
 }
 
 TEST_F (SidebarTest, TabsSwitchOnlyWhileExpandedAndLibraryShowsOnlyOnceGiven)
