@@ -241,6 +241,8 @@ TEST_F (SetSettingsFlowsTest, AnotherSetFileIsWrittenAtOnceUnlessALiveInstanceHo
     calls.clear();
     liveOwner.clear();
     actions.cuePadDefaults (wanted);
+    EXPECT_TRUE (calls.isEmpty()) << "written on the worker, reported when done";
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! calls.isEmpty(); }));
     EXPECT_EQ (calls.joinIntoString ("|"), "status Saved Cue Pad defaults to Late Show");
     ASSERT_TRUE (SQLiteSetStore::readSetCartDefaultsFromFile (file, stored, error)) << error;
     EXPECT_EQ (stored, wanted);
@@ -320,6 +322,8 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
     EXPECT_EQ (stored, SetOutputRoutingDefaults {});
 
     holder.kill();
+    const auto before = statuses.size();
     actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return statuses.size() > before; }));
     EXPECT_TRUE (statuses.back().startsWith ("Saved Audio output defaults to Held Show")) << statuses.back();
 }
