@@ -19,6 +19,10 @@ SetSettingsFlows::SetSettingsFlows (SetSettingsServices servicesToUse, SetSettin
 SetSettingsFlows::~SetSettingsFlows()
 {
     window.reset();
+    // Writes already asked for still land in their files; a read for the
+    // window is only waited for. The answers find nobody.
+    while (settingsFilePool.getNumJobs() > 0)
+        juce::Thread::sleep (2);
 }
 
 //==============================================================================
@@ -167,57 +171,80 @@ bool SetSettingsFlows::refusedByLiveOwner (const juce::File& file, const juce::S
 void SetSettingsFlows::writeDefaultsToFile (const Target& target, bool cuePadDefaults, const SetCartDefaults* defaults,
                                             const SetOutputRoutingDefaults* routing)
 {
-    const auto& file = target.file;
+    const auto file = target.file;
     const auto display = callbacks.setDisplayNameForFile (file);
     const juce::String what = cuePadDefaults ? "Cue Pad defaults" : "Audio output defaults";
     const juce::String logId = cuePadDefaults ? "cue_pad_defaults" : "routing_defaults";
     if (refusedByLiveOwner (file, "Could not save " + what + " to " + display))
         return;
 
-    juce::String error;
-    SetIdentityUpdate identity;
-    const bool ok = cuePadDefaults ? SQLiteSetStore::writeSetCartDefaultsToFile (file, *defaults, error, &identity)
-                                   : SQLiteSetStore::writeOutputRoutingDefaultsToFile (file, *routing, error, &identity);
-    if (! ok)
+    // Written on the worker, in the order asked: a peer holding the file
+    // busy must not hold the message thread. The outcome is reported here.
+    const auto cuePads = defaults != nullptr ? *defaults : SetCartDefaults {};
+    const auto route = routing != nullptr ? *routing : SetOutputRoutingDefaults {};
+    settingsFilePool.addJob ([file, cuePadDefaults, cuePads, route, display, what, logId,
+                              safe = juce::WeakReference<SetSettingsFlows> (this)]
     {
-        callbacks.showStatusMessage ("Could not save " + what + " to " + display
-                                     + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
-        juce::Logger::writeToLog ("set_settings_dialog." + logId + "_save_failed " + file.getFileName() + " " + error);
-        return;
-    }
-
-    bool listed = true;
-    if (identity.stableSetId.isNotEmpty() && ! callbacks.isDraftSetFile (file))
-    {
-        SetModel touched;
-        touched.stableSetId = identity.stableSetId;
-        touched.contentFingerprint = identity.contentFingerprint;
-        touched.sourcePackageId = identity.sourcePackageId;
-        touched.displayName = identity.displayName;
-        listed = services.registry.touch (touched, file, false);
-    }
-    callbacks.showStatusMessage ("Saved " + what + " to " + display
-                                 + (listed ? juce::String()
-                                           : ", but the Set list couldn't be updated (it refreshes when the Set is next opened)."));
-    juce::Logger::writeToLog ("set_settings_dialog." + logId + "_saved_inactive " + file.getFileName());
+        juce::String error;
+        SetIdentityUpdate identity;
+        const bool ok = cuePadDefaults ? SQLiteSetStore::writeSetCartDefaultsToFile (file, cuePads, error, &identity)
+                                       : SQLiteSetStore::writeOutputRoutingDefaultsToFile (file, route, error, &identity);
+        if (! ok)
+            juce::Logger::writeToLog ("set_settings_dialog." + logId + "_save_failed " + file.getFileName() + " " + error);
+        else
+            juce::Logger::writeToLog ("set_settings_dialog." + logId + "_saved_inactive " + file.getFileName());
+        juce::MessageManager::callAsync ([safe, file, ok, error, identity, display, what]
+        {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            if (! ok)
+            {
+                self->callbacks.showStatusMessage ("Could not save " + what + " to " + display
+                                                   + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
+                return;
+            }
+            bool listed = true;
+            if (identity.stableSetId.isNotEmpty() && ! self->callbacks.isDraftSetFile (file))
+            {
+                SetModel touched;
+                touched.stableSetId = identity.stableSetId;
+                touched.contentFingerprint = identity.contentFingerprint;
+                touched.sourcePackageId = identity.sourcePackageId;
+                touched.displayName = identity.displayName;
+                listed = self->services.registry.touch (touched, file, false);
+            }
+            self->callbacks.showStatusMessage (
+                "Saved " + what + " to " + display
+                + (listed ? juce::String()
+                          : ", but the Set list couldn't be updated (it refreshes when the Set is next opened)."));
+        });
+    });
 }
 
 void SetSettingsFlows::writeKeyboardToFile (const Target& target, const SetKeyboardOverride& keyboard)
 {
-    const auto& file = target.file;
+    const auto file = target.file;
     const auto display = callbacks.setDisplayNameForFile (file);
     if (refusedByLiveOwner (file, "Could not save keyboard layout to " + display))
         return;
-    juce::String error;
-    if (! SQLiteSetStore::writeKeyboardOverrideToFile (file, keyboard, error))
+    settingsFilePool.addJob ([file, keyboard, display, safe = juce::WeakReference<SetSettingsFlows> (this)]
     {
-        callbacks.showStatusMessage ("Could not save keyboard layout to " + display
-                                     + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
-        juce::Logger::writeToLog ("set_settings_dialog.keyboard_override_save_failed " + file.getFileName() + " " + error);
-        return;
-    }
-    callbacks.showStatusMessage ("Saved keyboard layout to " + display);
-    juce::Logger::writeToLog ("set_settings_dialog.keyboard_override_saved_inactive " + file.getFileName());
+        juce::String error;
+        const bool ok = SQLiteSetStore::writeKeyboardOverrideToFile (file, keyboard, error);
+        if (! ok)
+            juce::Logger::writeToLog ("set_settings_dialog.keyboard_override_save_failed " + file.getFileName() + " "
+                                      + error);
+        else
+            juce::Logger::writeToLog ("set_settings_dialog.keyboard_override_saved_inactive " + file.getFileName());
+        juce::MessageManager::callAsync ([safe, ok, error, display]
+        {
+            if (auto* self = safe.get())
+                self->callbacks.showStatusMessage (ok ? "Saved keyboard layout to " + display
+                                                      : "Could not save keyboard layout to " + display
+                                                            + (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
+        });
+    });
 }
 
 void SetSettingsFlows::deleteBanksById (const std::vector<int>& bankIds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WorkerPool.h"
 #include "settings/views/SetSettingsView.h"
 #include "ui/editor/SettingsDialogActions.h"
 
@@ -62,6 +63,22 @@ struct SetSettingsCallbacks
     std::function<juce::String()> primaryDeviceName, secondDeviceName;
 };
 
+// What the Set Settings window shows while another Set's values are read
+// from its file. Owned by the window until the dialog's pages replace it.
+class SetSettingsReadingView final : public juce::Component
+{
+public:
+    SetSettingsReadingView();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr const char* readingText = "Reading the Set's settings...";
+
+private:
+    juce::Label message;
+};
+
 // The Set Settings dialog's host and every action of the Set and Bank
 // settings dialogs on the main controller. The one Set Settings window lives
 // here with the file it edits and a generation raised at every opening; a
@@ -96,9 +113,10 @@ public:
     void requestClose();
 
     // The Set Settings dialog for a Set file of the Sets list: the open
-    // Set's settings from the model, another Set's read from its file.
-    // Opening the file already shown brings its window forward; a file whose
-    // state cannot be probed gets the damaged-Set question instead.
+    // Set's settings from the model, another Set's read from its file on a
+    // worker while the window says it is reading. Opening the file already
+    // shown brings its window forward; a file whose state cannot be probed
+    // gets the damaged-Set question instead.
     void openSetSettingsDialog (const juce::File& setFile);
     // What the view may do for this file (see makeSetSettingsActions).
     SetSettingsView::Actions makeSetSettingsViewActions (const juce::File& setFile, const juce::String& stableSetId);
@@ -113,6 +131,26 @@ public:
 
     static constexpr const char* setChangedText = "Set settings not saved: the open Set has changed.";
     static constexpr const char* bankGoneText = "Bank settings not saved: the Bank no longer exists.";
+
+    // The values the dialog starts from: the open Set's from the model,
+    // another Set's read from its file off the message thread (`failures`
+    // are the log lines of the reads that failed).
+    struct SetSettingsStartValues
+    {
+        bool unreadable = false; // missing, or its state cannot be probed
+        juce::String stableSetId;
+        SetCartDefaults cuePadDefaults;
+        SetOutputRoutingDefaults routing;
+        SetKeyboardOverride keyboard;
+        juce::StringArray failures;
+    };
+    // Any thread: the reads the dialog of a closed Set starts from.
+    static SetSettingsStartValues readSetSettingsStartValues (const juce::File& setFile);
+    // True while a closed Set's values are being read for the window.
+    bool isReadingSetSettings() const;
+    // File reads and writes queued or running (an answer may still be on its
+    // way after).
+    int pendingSettingsFileWork() const { return settingsFilePool.getNumJobs(); }
 
 private:
     struct Target
@@ -131,12 +169,22 @@ private:
     bool refusedByLiveOwner (const juce::File& file, const juce::String& failureText);
     void deleteBanksById (const std::vector<int>& bankIds);
     void closeIfCurrent (int requestedGeneration);
+    void takeSetSettingsStartValues (const juce::File& setFile, std::uint64_t request, const juce::String& name,
+                                const SetSettingsStartValues& values);
+    std::unique_ptr<SetSettingsView> makeSetSettingsView (const juce::File& setFile, const juce::String& name,
+                                                          const SetSettingsStartValues& values);
 
     SetSettingsServices services;
     SetSettingsCallbacks callbacks;
     std::unique_ptr<SetSettingsHostWindow> window;
     juce::File dialogFile;
     int generation = 0;
+    // Raised at each read of a closed Set's values: an older answer is dropped.
+    std::uint64_t settingsReadRequest = 0;
+    // Another Set file's reads for the window and its settings' writes, one
+    // at a time in the order asked. The flows' destruction waits until the
+    // queue is done, so no write asked for is lost.
+    platform::WorkerPool settingsFilePool { { "Set settings files", 1, false } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetSettingsFlows)
 };

@@ -18,6 +18,7 @@
 #include "runtime/RuntimeSessionStore.h"
 #include "sets/SetsRegistry.h"
 #include "support/ChildProcess.h"
+#include "support/RecordingXdgOpen.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -307,25 +308,19 @@ TEST_F (ResetLibraryFlowsTest, RefusedWhileAnotherProcessUsesTheLibrary)
 TEST (ResetLibraryDiagnosticsFolderTest, OpensTheFolderOrSaysWhyNot)
 {
     test::TempDir dir;
-    const auto bin = dir.file ("bin");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto record = dir.file ("opened.txt");
-    const auto stub = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record.getFullPathName()
-                                       + ".tmp\"\nmv \"" + record.getFullPathName() + ".tmp\" \""
-                                       + record.getFullPathName() + "\"\n", false, false, "\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    const juce::String oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    test::RecordingXdgOpen opener (dir.path());
+    ASSERT_TRUE (opener.isInstalled());
     juce::StringArray shown;
     const auto show = [&] (const juce::String& text) { shown.add (text); };
     const auto documents = dir.file ("Documents");
 
-    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    openDiagnosticsFolder (show, documents);
-    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    {
+        test::ScopedSearchPath path (opener.binFolder().getFullPathName());
+        openDiagnosticsFolder (show, documents);
+    }
     const auto folder = documents.getChildFile ("Tarvelo Diagnostics");
-    ASSERT_TRUE (test::waitUntil ([&] { return record.existsAsFile(); }));
-    EXPECT_EQ (record.loadFileAsString(), "1\n" + folder.getFullPathName() + "\n");
+    ASSERT_TRUE (test::waitUntil ([&] { return opener.hasRun(); }));
+    EXPECT_EQ (opener.recordedLines().joinIntoString ("\n"), "1\n" + folder.getFullPathName());
 
     // A file where the Documents folder should be: the folder cannot be made.
     const auto blocked = dir.file ("NotAFolder");

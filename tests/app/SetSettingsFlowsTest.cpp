@@ -78,56 +78,6 @@ protected:
 };
 } // namespace
 
-TEST (SettingsSaveOrderTest, TheSetDialogSavesInItsFixedOrderAndAFailedTriggerAppliesNothing)
-{
-    juce::StringArray ran;
-    bool triggerStored = true, maySave = true;
-    SetSettingsActions actions;
-    actions.saveSetTrigger = [&] (const juce::String& key, int, int) { ran.add ("trigger " + key); return triggerStored; };
-    actions.maySave = [&] { ran.add ("may save"); return maySave; };
-    actions.deleteBanks = [&] (const std::vector<int>& ids) { ran.add ("delete " + juce::String ((int) ids.size())); };
-    actions.rename = [&] (const juce::String& name) { ran.add ("rename " + name); };
-    actions.cuePadDefaults = [&] (SetCartDefaults) { ran.add ("cue pads"); };
-    actions.routingDefaults = [&] (SetOutputRoutingDefaults) { ran.add ("routing"); };
-    actions.keyboardOverride = [&] (SetKeyboardOverride) { ran.add ("keyboard"); };
-    actions.save = [&] { ran.add ("save"); };
-    actions.close = [&] { ran.add ("close"); };
-
-    SetSettingsEdits everything;
-    everything.triggerChanged = true;
-    everything.triggerKey = "F5";
-    everything.bankDeletions = { 7, 3 };
-    everything.name = "Late Show";
-    everything.cuePadDefaults = SetCartDefaults {};
-    everything.routingDefaults = SetOutputRoutingDefaults {};
-    everything.keyboardOverride = SetKeyboardOverride {};
-    SetSettingsEdits triggerOnly;
-    triggerOnly.triggerChanged = true;
-    triggerOnly.triggerKey = "F6";
-
-    const struct
-    {
-        const SetSettingsEdits* edits;
-        bool triggerStored, maySave;
-        SettingsSaveOutcome outcome;
-        const char* order;
-    } cases[] = {
-        { &everything, true, true, SettingsSaveOutcome::saved,
-          "trigger F5|may save|delete 2|rename Late Show|cue pads|routing|keyboard|save|close" },
-        { &everything, false, true, SettingsSaveOutcome::triggerNotStored, "trigger F5" },
-        { &everything, true, false, SettingsSaveOutcome::refused, "trigger F5|may save" }, // a read-only instance
-        { &triggerOnly, true, false, SettingsSaveOutcome::saved, "trigger F6|save|close" },
-    };
-    for (const auto& c : cases)
-    {
-        ran.clear();
-        triggerStored = c.triggerStored;
-        maySave = c.maySave;
-        EXPECT_EQ (runSetSettingsSave (actions, *c.edits), c.outcome);
-        EXPECT_EQ (ran.joinIntoString ("|"), c.order);
-    }
-}
-
 TEST (SettingsSaveOrderTest, TheBankDialogSavesInItsFixedOrderAndAStagedDeletionAlone)
 {
     juce::StringArray ran;
@@ -291,6 +241,8 @@ TEST_F (SetSettingsFlowsTest, AnotherSetFileIsWrittenAtOnceUnlessALiveInstanceHo
     calls.clear();
     liveOwner.clear();
     actions.cuePadDefaults (wanted);
+    EXPECT_TRUE (calls.isEmpty()) << "written on the worker, reported when done";
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! calls.isEmpty(); }));
     EXPECT_EQ (calls.joinIntoString ("|"), "status Saved Cue Pad defaults to Late Show");
     ASSERT_TRUE (SQLiteSetStore::readSetCartDefaultsFromFile (file, stored, error)) << error;
     EXPECT_EQ (stored, wanted);
@@ -370,6 +322,8 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
     EXPECT_EQ (stored, SetOutputRoutingDefaults {});
 
     holder.kill();
+    const auto before = statuses.size();
     actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return statuses.size() > before; }));
     EXPECT_TRUE (statuses.back().startsWith ("Saved Audio output defaults to Held Show")) << statuses.back();
 }

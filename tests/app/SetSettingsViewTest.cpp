@@ -5,6 +5,7 @@
 // and Set trigger pages, opening the dialog for a closed Set file, and
 // pictures of every page in every theme.
 #include "app/SetSettingsFlows.h"
+#include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "sets/SetsRegistry.h"
@@ -16,6 +17,7 @@
 #include "ui/theme/TextStyles.h"
 #include "ui/widgets/OutputRoutingSelector.h"
 
+#include "AppTestSupport.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -450,6 +452,7 @@ TEST_F (SetSettingsDialogFlowsTest, AClosedSetOpensWithItsStoredValuesAndAMissin
     }
     flows->openSetSettingsDialog (file);
     ASSERT_TRUE (flows->isDialogOpen());
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! flows->isReadingSetSettings(); }));
     auto* view = dynamic_cast<SetSettingsView*> (flows->getWindow()->getContentComponent());
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->getStaged().savedCuePadDefaults,
@@ -466,6 +469,144 @@ TEST_F (SetSettingsDialogFlowsTest, AClosedSetOpensWithItsStoredValuesAndAMissin
     EXPECT_EQ (flows->getWindow(), window);
 
     flows->openSetSettingsDialog (dir.file ("gone.tarvelo"));
-    EXPECT_FALSE (flows->isDialogOpen()) << "the other Set's window went";
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! flows->isDialogOpen(); })) << "the other Set's window went";
     EXPECT_EQ (calls.joinIntoString ("|"), "confirm delete gone.tarvelo");
+}
+
+namespace
+{
+// A peer connection that keeps a Set file locked for itself (as another
+// program writing it would) until released.
+class SetFileBusyPeer
+{
+public:
+    explicit SetFileBusyPeer (const juce::File& file)
+    {
+        held = db.openConnection (file) && db.exec ("PRAGMA locking_mode=EXCLUSIVE")
+               && db.exec ("BEGIN EXCLUSIVE") && db.exec ("UPDATE meta SET value = value WHERE 0");
+    }
+    ~SetFileBusyPeer() { release(); }
+    bool isHolding() const noexcept { return held; }
+    void release()
+    {
+        if (std::exchange (held, false))
+            db.exec ("COMMIT");
+        db.close();
+    }
+
+private:
+    SQLiteDatabase db;
+    bool held = false;
+};
+
+juce::File writeClosedSettingsSet (const juce::File& file)
+{
+    SetModel closedModel;
+    closedModel.resetToNewSet();
+    closedModel.displayName = "Busy";
+    closedModel.cartDefaults = { CartPlayMode::toggle, CartBehavior::looped, CartConcurrency::multi };
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (closedModel) || ! store.close())
+        return {};
+    return file;
+}
+} // namespace
+
+TEST_F (SetSettingsDialogFlowsTest, AClosedSetBusyElsewhereIsReadOffTheMessageThreadWhileTheWindowSaysSo)
+{
+    const auto file = writeClosedSettingsSet (dir.file ("busy.tarvelo"));
+    ASSERT_TRUE (file.existsAsFile());
+    SetFileBusyPeer peer (file);
+    ASSERT_TRUE (peer.isHolding());
+
+    flows->openSetSettingsDialog (file);
+    ASSERT_TRUE (flows->isDialogOpen()) << "the window opens at once";
+    EXPECT_TRUE (flows->isReadingSetSettings());
+    // The message thread keeps running while the peer holds the file.
+    bool pumped = false;
+    juce::MessageManager::callAsync ([&pumped] { pumped = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&pumped] { return pumped; }));
+    EXPECT_TRUE (flows->isReadingSetSettings()) << "the read waits for the peer";
+
+    peer.release();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! flows->isReadingSetSettings(); }));
+    auto* view = dynamic_cast<SetSettingsView*> (flows->getWindow()->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getStaged().savedCuePadDefaults,
+               (SetCartDefaults { CartPlayMode::toggle, CartBehavior::looped, CartConcurrency::multi }));
+    EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString ("|");
+}
+
+TEST_F (SetSettingsDialogFlowsTest, AClosedSetsSettingsAreWrittenOffTheMessageThreadAndEachOutcomeReported)
+{
+    const auto file = writeClosedSettingsSet (dir.file ("busy.tarvelo"));
+    ASSERT_TRUE (file.existsAsFile());
+    auto actions = flows->makeSetSettingsActions (file);
+    const SetCartDefaults wanted { CartPlayMode::piano, CartBehavior::normal, CartConcurrency::single };
+    {
+        SetFileBusyPeer peer (file);
+        ASSERT_TRUE (peer.isHolding());
+        actions.cuePadDefaults (wanted);
+        actions.keyboardOverride (SetKeyboardOverride { "q w e r", true });
+        bool pumped = false;
+        juce::MessageManager::callAsync ([&pumped] { pumped = true; });
+        ASSERT_TRUE (pumpMessagesUntil ([&pumped] { return pumped; })) << "the message thread is not held";
+        EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString ("|");
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return calls.size() == 2; }));
+    EXPECT_EQ (calls.joinIntoString ("|"), "status Saved Cue Pad defaults to busy|status Saved keyboard layout to busy");
+    SetCartDefaults stored;
+    juce::String error;
+    ASSERT_TRUE (SQLiteSetStore::readSetCartDefaultsFromFile (file, stored, error)) << error;
+    EXPECT_EQ (stored, wanted);
+
+    // A file that cannot be written: the reason is reported, nothing else.
+    calls.clear();
+    const auto notASet = dir.file ("not-a-set.tarvelo");
+    ASSERT_TRUE (notASet.replaceWithText ("plain text, not a Set"));
+    flows->makeSetSettingsActions (notASet).cuePadDefaults (wanted);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! calls.isEmpty(); }));
+    EXPECT_TRUE (calls[0].startsWith ("status Could not save Cue Pad defaults to not-a-set")) << calls[0];
+    EXPECT_EQ (notASet.loadFileAsString(), "plain text, not a Set");
+}
+
+TEST_F (SetSettingsDialogFlowsTest, AnAnswerForAClosedOrReplacedWindowChangesNothing)
+{
+    const auto file = writeClosedSettingsSet (dir.file ("busy.tarvelo"));
+    const auto other = writeClosedSettingsSet (dir.file ("other.tarvelo"));
+    ASSERT_TRUE (file.existsAsFile() && other.existsAsFile());
+    const auto answersDelivered = [this]
+    {
+        // The worker posts its answer before it ends; a marker posted after
+        // that runs after the answer.
+        if (! pumpMessagesUntil ([this] { return flows->pendingSettingsFileWork() == 0; }))
+            return false;
+        bool marker = false;
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        return pumpMessagesUntil ([&marker] { return marker; });
+    };
+
+    {
+        // Closed before the answer.
+        SetFileBusyPeer peer (file);
+        ASSERT_TRUE (peer.isHolding());
+        flows->openSetSettingsDialog (file);
+        flows->requestClose();
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! flows->isDialogOpen(); }));
+    }
+    ASSERT_TRUE (answersDelivered());
+    EXPECT_FALSE (flows->isDialogOpen()) << "the answer does not bring the window back";
+
+    {
+        // Another Set's dialog took the window's place: it gets its own values.
+        SetFileBusyPeer peer (file);
+        ASSERT_TRUE (peer.isHolding());
+        flows->openSetSettingsDialog (file);
+        flows->openSetSettingsDialog (other);
+    }
+    ASSERT_TRUE (answersDelivered());
+    ASSERT_TRUE (flows->isDialogOpen());
+    EXPECT_EQ (flows->getDialogFile(), other);
+    EXPECT_NE (dynamic_cast<SetSettingsView*> (flows->getWindow()->getContentComponent()), nullptr);
+    EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString ("|");
 }

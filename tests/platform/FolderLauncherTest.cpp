@@ -3,6 +3,7 @@
 // and the child does not stay behind as a zombie.
 #include "platform/FolderLauncher.h"
 
+#include "support/RecordingXdgOpen.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -31,44 +32,21 @@ int zombieChildren()
     return zombies;
 }
 
-class ScopedPath
-{
-public:
-    explicit ScopedPath (const juce::String& front)
-    {
-        if (const char* p = std::getenv ("PATH"))
-            old = p;
-        setenv ("PATH", (front + ":" + old).toRawUTF8(), 1);
-    }
-    ~ScopedPath() { setenv ("PATH", old.toRawUTF8(), 1); }
-
-private:
-    juce::String old;
-};
 } // namespace
 
 TEST (FolderLauncherTest, TheFolderIsTheOneArgumentOfXdgOpenAndTheChildIsReaped)
 {
     test::TempDir dir;
-    const auto bin = dir.file ("bin");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto record = dir.file ("args.txt");
-    const auto stub = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
-                                       + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
-                                       + ".tmp\" \"" + record.getFullPathName() + "\"\n",
-                                       false, false, "\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    ScopedPath path (bin.getFullPathName());
+    test::RecordingXdgOpen opener (dir.path());
+    ASSERT_TRUE (opener.isInstalled());
+    test::ScopedSearchPath path (opener.binFolder().getFullPathName());
 
     const auto folder = dir.file ("bad media; $(touch pwned) 'x' \"y\"");
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (platform::revealFolderInFileManager (folder));
-    ASSERT_TRUE (test::waitUntil ([&] { return record.existsAsFile(); }));
-    juce::StringArray lines;
-    lines.addLines (record.loadFileAsString());
-    lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 2) << record.loadFileAsString();
+    ASSERT_TRUE (test::waitUntil ([&] { return opener.hasRun(); }));
+    const auto lines = opener.recordedLines();
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
     EXPECT_EQ (lines[0], "1");
     EXPECT_EQ (lines[1], folder.getFullPathName());
     EXPECT_FALSE (dir.file ("pwned").exists());

@@ -6,6 +6,7 @@
 #include "settings/views/AboutPage.h"
 
 #include "support/ChildProcess.h"
+#include "support/RecordingXdgOpen.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -553,33 +554,11 @@ TEST (UpdateCheckRulesTest, NoEndpointOrNoServiceIsUnavailableAtOnce)
 //==============================================================================
 // Opening links
 
-class UpdateLinkPath
-{
-public:
-    explicit UpdateLinkPath (const juce::String& replacement)
-    {
-        if (const char* p = std::getenv ("PATH"))
-            old = p;
-        setenv ("PATH", replacement.toRawUTF8(), 1);
-    }
-    ~UpdateLinkPath() { setenv ("PATH", old.toRawUTF8(), 1); }
-
-private:
-    juce::String old;
-};
-
 TEST (UpdateLinkOpenTest, TheLinkIsXdgOpensOneArgumentAndNoShellReadsIt)
 {
     test::TempDir dir;
-    const auto bin = dir.file ("bin");
-    ASSERT_TRUE (bin.createDirectory());
-    const auto record = dir.file ("args.txt");
-    const auto stub = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
-                                       + record.getFullPathName() + ".tmp\"\nmv \"" + record.getFullPathName()
-                                       + ".tmp\" \"" + record.getFullPathName() + "\"\n",
-                                       false, false, "\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
+    test::RecordingXdgOpen opener (dir.path());
+    ASSERT_TRUE (opener.isInstalled());
     const auto pwned = dir.file ("pwned");
     const auto link = "https://downloads.example.com/get?a=\"b\"&c=$(touch " + pwned.getFullPathName()
                       + ")&d=`touch " + pwned.getFullPathName() + "`";
@@ -588,29 +567,27 @@ TEST (UpdateLinkOpenTest, TheLinkIsXdgOpensOneArgumentAndNoShellReadsIt)
     juce::StringArray statuses;
     UpdateCheckFlows flows (nullptr, { [&] (const juce::String& s) { statuses.add (s); }, {}, {} });
     {
-        UpdateLinkPath path (bin.getFullPathName() + ":/usr/bin:/bin");
+        test::ScopedSearchPath path (opener.binFolder().getFullPathName() + ":/usr/bin:/bin", true);
         flows.openUpdatePage ("  " + link + " ");
-        ASSERT_TRUE (test::waitUntil ([&] { return record.existsAsFile(); }));
-        juce::StringArray lines;
-        lines.addLines (record.loadFileAsString());
-        lines.removeEmptyStrings();
-        ASSERT_EQ (lines.size(), 2) << record.loadFileAsString();
+        ASSERT_TRUE (test::waitUntil ([&] { return opener.hasRun(); }));
+        const auto lines = opener.recordedLines();
+        ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
         EXPECT_EQ (lines[0], "1");
         EXPECT_EQ (lines[1], link);
 
         // An unsafe link never reaches the launcher.
-        record.deleteFile();
+        opener.forget();
         flows.openUpdatePage ("https://127.0.0.1/x");
         flows.openUpdatePage ("http://downloads.example.com/x");
     }
     {
         // No xdg-open to be found.
-        UpdateLinkPath path (dir.file ("empty").getFullPathName());
+        test::ScopedSearchPath path (dir.file ("empty").getFullPathName(), true);
         flows.openUpdatePage (link);
     }
     EXPECT_EQ (statuses, juce::StringArray ({ UpdateCheckFlows::openedText, UpdateCheckFlows::unsafeLinkText,
                                               UpdateCheckFlows::unsafeLinkText, UpdateCheckFlows::openFailedText }));
-    EXPECT_FALSE (record.exists());
+    EXPECT_FALSE (opener.hasRun());
     EXPECT_FALSE (pwned.exists());
 }
 } // namespace

@@ -83,10 +83,38 @@ BankTriggersPage::BankTriggersPage (int index, int note, int channel, int key, N
         l->setBorderSize ({});
     }
 
-    keyTile.onLearn = [this] { toggleKeyLearn(); };
-    keyTile.onClear = [this] { clearKey(); };
-    midiTile.onLearn = [this] { toggleLearn(); };
-    midiTile.onClear = [this] { clearMidi(); };
+    learn.idleKeycap = [this]() -> TriggerLearn::Keycap
+    {
+        if (keyCode != 0)
+        {
+            const auto parts = splitNumpadKeyLabel (describeBankFocusKey (keyCode, bankIndex));
+            return { parts.mainText, parts.subText, false };
+        }
+        return { juce::isPositiveAndBelow (bankIndex, 12) ? "F" + juce::String (bankIndex + 1) : utf8 ("\xe2\x80\x94"),
+                 "default", true };
+    };
+    learn.onKeyLearnt = [this] (const juce::KeyPress& key) { keyCode = key.getKeyCode(); };
+    learn.onKeyCleared = [this] { keyCode = 0; };
+    learn.onKeyTileChanged = [this] { updateKeyLines(); };
+    learn.currentNote = [this] { return midiNote; };
+    learn.currentChannel = [this] { return midiChannel; };
+    learn.onNoteLearnt = [this] (int note, int channel)
+    {
+        midiNote = note;
+        midiChannel = juce::jlimit (0, 16, channel);
+        channelBox.setSelectedId (midiChannel + 1, juce::dontSendNotification);
+    };
+    learn.onNoteCleared = [this]
+    {
+        midiNote = -1;
+        midiChannel = 0;
+        channelBox.setSelectedId (1, juce::dontSendNotification);
+    };
+    learn.onMidiTileChanged = [this]
+    {
+        midiConflict.setText (learn.midiConflictText(), juce::dontSendNotification);
+        resized();
+    };
 
     styleHintLabel (keyHint);
     styleHintLabel (keyExplanation);
@@ -115,50 +143,32 @@ BankTriggersPage::BankTriggersPage (int index, int note, int channel, int key, N
     {
         const int id = channelBox.getSelectedId();
         midiChannel = id < 2 ? 0 : id - 1;
-        refreshMidiTile();
+        learn.refreshMidiTile();
     };
     markComboBoxAsFormControl (channelBox);
 
-    for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &keyHeading, &keyTile, &keyHint,
-                                                                &keyConflict, &keyExplanation, &midiHeading, &midiTile,
+    for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &keyHeading, &learn.getKeyTile(), &keyHint,
+                                                                &keyConflict, &keyExplanation, &midiHeading,
+                                                                &learn.getMidiTile(),
                                                                 &channelHeading, &channelBox, &midiConflict,
                                                                 &midiExplanation })
         addAndMakeVisible (comp);
-    refreshKeyTile();
-    refreshMidiTile();
+    learn.refreshKeyTile();
+    learn.refreshMidiTile();
 }
 
-BankTriggersPage::~BankTriggersPage()
-{
-    // A closed dialog never leaves the router learning for it.
-    if (midiLearning && noteBind.cancelNoteLearn)
-        noteBind.cancelNoteLearn();
-}
+BankTriggersPage::~BankTriggersPage() = default;
 
 //==============================================================================
-void BankTriggersPage::refreshKeyTile()
+void BankTriggersPage::updateKeyLines()
 {
-    keyTile.getLearnButton().setButtonText (keyLearning ? "Listening..." : "Learn");
-    auto& keycap = keyTile.getKeycap();
-    if (keyLearning)
-        keycap.setContent (utf8 ("\xe2\x80\xa6"), "press a key", true);
-    else if (keyCode != 0)
-    {
-        const auto parts = splitNumpadKeyLabel (describeBankFocusKey (keyCode, bankIndex));
-        keycap.setContent (parts.mainText, parts.subText, false);
-    }
-    else
-        keycap.setContent (juce::isPositiveAndBelow (bankIndex, 12) ? "F" + juce::String (bankIndex + 1)
-                                                                    : utf8 ("\xe2\x80\x94"),
-                           "default", true);
-
     const auto position = positionText (bankIndex);
     keyHint.setText (keyCode != 0 ? "Custom: " + describeBankFocusKey (keyCode, bankIndex) + " replaces " + position + "."
                                   : "Default: " + position + ". Learn to override.",
                      juce::dontSendNotification);
 
     juce::String conflict;
-    if (! keyLearning && noteBind.describeBankKeyConflict)
+    if (! learn.isKeyListening() && noteBind.describeBankKeyConflict)
     {
         int effective = keyCode;
         if (effective == 0 && juce::isPositiveAndBelow (bankIndex, 12))
@@ -170,136 +180,10 @@ void BankTriggersPage::refreshKeyTile()
     resized();
 }
 
-void BankTriggersPage::refreshMidiTile()
-{
-    midiTile.getLearnButton().setButtonText (midiLearning ? "Listening..." : "Learn");
-    auto& learn = midiTile.getLearnButton();
-    learn.setEnabled (midiLearning || noteBind.beginNoteLearn != nullptr);
-    learn.setTooltip (learn.isEnabled() ? juce::String() : juce::String ("MIDI learn is not available."));
-
-    auto& keycap = midiTile.getKeycap();
-    if (midiLearning)
-        keycap.setContent (utf8 ("\xe2\x80\xa6"), "press a pad", true);
-    else if (midiNote < 0)
-        keycap.setContent (utf8 ("\xe2\x80\x94"), "not set", true);
-    else
-        keycap.setContent (bankTriggerNoteName (midiNote),
-                           midiChannel != 0 ? "ch " + juce::String (midiChannel) : juce::String ("any ch"), false);
-
-    juce::String conflict;
-    if (! midiLearning && midiNote >= 0 && noteBind.describeNoteConflict)
-    {
-        const auto owner = noteBind.describeNoteConflict (midiNote, midiChannel, -1);
-        if (owner.isNotEmpty())
-            conflict = "Also used by " + owner + " (same note + channel).";
-    }
-    midiConflict.setText (conflict, juce::dontSendNotification);
-    resized();
-}
-
-//==============================================================================
-void BankTriggersPage::toggleKeyLearn()
-{
-    if (keyLearning)
-        keyLearning = false;
-    else
-    {
-        if (midiLearning)
-            toggleLearn();
-        keyLearning = true;
-        grabKeyboardFocus();
-    }
-    refreshKeyTile();
-}
-
-void BankTriggersPage::clearKey()
-{
-    keyCode = 0;
-    keyLearning = false;
-    refreshKeyTile();
-}
-
-bool BankTriggersPage::keyPressed (const juce::KeyPress& key)
-{
-    if (! keyLearning)
-        return false;
-    const int code = key.getKeyCode();
-    if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::spaceKey || code == juce::KeyPress::deleteKey)
-    {
-        keyCode = 0;
-        keyLearning = false;
-    }
-    else if (code == juce::KeyPress::escapeKey)
-        keyLearning = false; // the key stays; the dialog stays open
-    else if (code == juce::KeyPress::tabKey || code == juce::KeyPress::returnKey || code == 0)
-        return true; // still listening
-    else
-    {
-        keyCode = code;
-        keyLearning = false;
-    }
-    refreshKeyTile();
-    return true;
-}
-
-void BankTriggersPage::focusLost (FocusChangeType)
-{
-    if (keyLearning)
-    {
-        keyLearning = false;
-        refreshKeyTile();
-    }
-}
-
-//==============================================================================
-void BankTriggersPage::toggleLearn()
-{
-    if (midiLearning)
-    {
-        midiLearning = false;
-        if (noteBind.cancelNoteLearn)
-            noteBind.cancelNoteLearn();
-        refreshMidiTile();
-        return;
-    }
-    if (! noteBind.beginNoteLearn)
-        return;
-    if (keyLearning)
-    {
-        keyLearning = false;
-        refreshKeyTile();
-    }
-    midiLearning = true;
-    refreshMidiTile();
-    noteBind.beginNoteLearn ([safe = juce::WeakReference<BankTriggersPage> (this)] (int note, int channel)
-    {
-        if (auto* page = safe.get())
-            page->takeLearntNote (note, channel);
-    });
-}
-
-void BankTriggersPage::takeLearntNote (int note, int channel)
-{
-    midiNote = note;
-    midiChannel = juce::jlimit (0, 16, channel);
-    channelBox.setSelectedId (midiChannel + 1, juce::dontSendNotification);
-    midiLearning = false;
-    refreshMidiTile();
-}
-
-void BankTriggersPage::clearMidi()
-{
-    if (midiLearning)
-    {
-        midiLearning = false;
-        if (noteBind.cancelNoteLearn)
-            noteBind.cancelNoteLearn();
-    }
-    midiNote = -1;
-    midiChannel = 0;
-    channelBox.setSelectedId (1, juce::dontSendNotification);
-    refreshMidiTile();
-}
+void BankTriggersPage::toggleKeyLearn() { learn.toggleKeyLearn(); }
+void BankTriggersPage::toggleLearn() { learn.toggleMidiLearn(); }
+bool BankTriggersPage::keyPressed (const juce::KeyPress& key) { return learn.keyPressed (key); }
+void BankTriggersPage::focusLost (FocusChangeType) { learn.focusLost(); }
 
 //==============================================================================
 void BankTriggersPage::resized()
@@ -320,7 +204,7 @@ void BankTriggersPage::resized()
 
     keyHeading.setBounds (take (left, 18));
     take (left, 4);
-    keyTile.setBounds (take (left, squareSize).withWidth (std::min (left.getWidth(), 160)));
+    learn.getKeyTile().setBounds (take (left, squareSize).withWidth (std::min (left.getWidth(), 160)));
     take (left, 4);
     keyHint.setBounds (take (left, keyHint.getHeightForWidth (left.getWidth())));
     take (left, 14);
@@ -329,7 +213,7 @@ void BankTriggersPage::resized()
 
     midiHeading.setBounds (take (right, 18));
     take (right, 4);
-    midiTile.setBounds (take (right, squareSize).withWidth (std::min (right.getWidth(), 160)));
+    learn.getMidiTile().setBounds (take (right, squareSize).withWidth (std::min (right.getWidth(), 160)));
     take (right, 14);
     channelHeading.setBounds (take (right, 18));
     take (right, 4);

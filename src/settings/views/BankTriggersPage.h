@@ -3,7 +3,7 @@
 #include "ui/keyboard/PadKeyLayout.h"
 #include "ui/widgets/LayoutHelpers.h"
 #include "ui/widgets/NoteBindAccess.h"
-#include "ui/widgets/TriggerTile.h"
+#include "ui/widgets/TriggerLearn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,16 +53,16 @@ public:
     int getMidiNote() const noexcept { return midiNote; }
     int getMidiChannel() const noexcept { return midiChannel; }
     int getKeyCode() const noexcept { return keyCode; }
-    bool isKeyLearning() const noexcept { return keyLearning; }
-    bool isMidiLearning() const noexcept { return midiLearning; }
+    bool isKeyLearning() const noexcept { return learn.isKeyListening(); }
+    bool isMidiLearning() const noexcept { return learn.isMidiListening(); }
 
     // The MIDI tile's Learn: starts or stops MIDI learn.
     void toggleLearn();
     // The key tile's Learn: starts or stops key learn.
     void toggleKeyLearn();
 
-    TriggerTile& getKeyTile() noexcept { return keyTile; }
-    TriggerTile& getMidiTile() noexcept { return midiTile; }
+    TriggerTile& getKeyTile() noexcept { return learn.getKeyTile(); }
+    TriggerTile& getMidiTile() noexcept { return learn.getMidiTile(); }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     const juce::Label& getKeyHintLabel() const noexcept { return keyHint; }
     const juce::Label& getKeyConflictLabel() const noexcept { return keyConflict; }
@@ -73,17 +73,12 @@ public:
     void resized() override;
 
 private:
-    void refreshKeyTile();
-    void refreshMidiTile();
-    void clearKey();
-    void clearMidi();
-    void takeLearntNote (int note, int channel);
+    void updateKeyLines();
 
     int bankIndex, midiNote, midiChannel, keyCode;
     NoteBindAccess noteBind;
-    bool midiLearning = false, keyLearning = false;
     juce::Label titleLabel, keyHeading, midiHeading, channelHeading;
-    TriggerTile keyTile { squareSize }, midiTile { squareSize };
+    TriggerLearn learn { *this, noteBind, { false, true, {}, -1 }, squareSize };
     juce::ComboBox channelBox;
     form::AutoHeightLabel keyHint, keyConflict, keyExplanation, midiExplanation, midiConflict;
 

@@ -42,9 +42,7 @@ PanelSettingsDialog::PanelSettingsDialog (BankValues v, BankSettingsActions acti
     addPage ("Triggers", triggers.release());
     addPage ("Import / Export", importExport.release());
 
-    tabList.names = tabNames;
-    tabList.onSelect = [this] (int index) { showPage (index); };
-    addAndMakeVisible (tabList);
+    tabs.showTabList ([this] (int index) { showPage (index); });
 
     saveButton.onClick = [this] { save(); };
     deleteButton.setTooltip ("Stage this Bank to be deleted when you click Save.");
@@ -67,30 +65,20 @@ PanelSettingsDialog::~PanelSettingsDialog()
     // the cart wall goes back to the Bank's stored grid.
     if (! saved && actions.revertPreview)
         actions.revertPreview();
+    tabs.forgetPages();
     pages.clear(); // a listening Triggers page cancels its MIDI learn
 }
 
 void PanelSettingsDialog::addPage (const juce::String& name, juce::Component* page)
 {
-    tabNames.add (name);
     pages.emplace_back (page);
-    addChildComponent (page);
-}
-
-juce::Component* PanelSettingsDialog::getPage (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) pages.size()) ? pages[(size_t) index].get() : nullptr;
+    tabs.addPage (name, *page);
 }
 
 void PanelSettingsDialog::showPage (int index)
 {
-    if (! juce::isPositiveAndBelow (index, (int) pages.size()))
-        return;
-    for (int i = 0; i < (int) pages.size(); ++i)
-        pages[(size_t) i]->setVisible (i == index);
-    tabList.selectedIndex = index;
-    tabList.repaint();
-    resized();
+    if (tabs.select (index))
+        resized();
 }
 
 void PanelSettingsDialog::toggleDelete()
@@ -139,14 +127,7 @@ void PanelSettingsDialog::cancel()
 //==============================================================================
 void PanelSettingsDialog::paint (juce::Graphics& g)
 {
-    const auto& theme = currentTheme();
-    g.fillAll (theme.panelBackground);
-    const int footer = std::min (getHeight(), footerHeight);
-    g.setColour (theme.barBackground);
-    g.fillRect (0, 0, std::min (getWidth(), tabColumnWidth), getHeight() - footer);
-    g.setColour (theme.divider);
-    g.fillRect (tabColumnWidth, 0, 1, getHeight() - footer);
-    g.fillRect (0, getHeight() - footer, getWidth(), 1);
+    TabbedPageHost::paintFrame (g, *this, footerHeight);
 }
 
 void PanelSettingsDialog::resized()
@@ -163,9 +144,7 @@ void PanelSettingsDialog::resized()
     const int hintLeft = deleteButton.getRight() + 16;
     hintLabel.setBounds (hintLeft, row.getY(), std::max (0, row.getRight() - 204 - hintLeft), row.getHeight());
 
-    tabList.setBounds (bounds.removeFromLeft (std::min (bounds.getWidth(), tabColumnWidth)));
-    for (auto& page : pages)
-        page->setBounds (bounds);
+    tabs.layOut (bounds);
 }
 
 } // namespace tarvelo

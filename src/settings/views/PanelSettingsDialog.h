@@ -35,7 +35,7 @@ void closeParentDialogWindow (juce::Component& component);
 class PanelSettingsDialog final : public juce::Component
 {
 public:
-    using TabList = SettingsView::TabList;
+    using TabList = TabbedPageHost::TabList;
     using GeneralPage = BankGeneralPage;
     using GridPage = BankGridPage;
     using BankCuePadDefaultsPage = tarvelo::BankCuePadDefaultsPage;
@@ -64,7 +64,7 @@ public:
     ~PanelSettingsDialog() override;
 
     static constexpr int dialogWidth = 740, dialogHeight = 430;
-    static constexpr int tabColumnWidth = 170, footerHeight = 52;
+    static constexpr int tabColumnWidth = TabbedPageHost::tabColumnWidth, footerHeight = 52;
 
     void showPage (int index);
     // The footer's buttons.
@@ -77,16 +77,16 @@ public:
 
     bool isDeletePending() const noexcept { return deletePending; }
     bool wasSaved() const noexcept { return saved; }
-    int getCurrentPage() const noexcept { return tabList.selectedIndex; }
-    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
-    juce::Component* getPage (int index) const;
+    int getCurrentPage() const noexcept { return tabs.getSelectedIndex(); }
+    const juce::StringArray& getTabNames() const noexcept { return tabs.getNames(); }
+    juce::Component* getPage (int index) const { return tabs.getPage (index); }
 
     BankGeneralPage& getGeneralPage() noexcept { return *generalPage; }
     BankCuePadDefaultsPage& getCuePadsPage() noexcept { return *cuePadsPage; }
     BankGridPage& getGridPage() noexcept { return *gridPage; }
     BankRoutingPage& getRoutingPage() noexcept { return *routingPage; }
     BankTriggersPage& getTriggersPage() noexcept { return *triggersPage; }
-    TabList& getTabList() noexcept { return tabList; }
+    TabList& getTabList() noexcept { return tabs.getTabList(); }
     FooterButton& getSaveButton() noexcept { return saveButton; }
     FooterButton& getCancelButton() noexcept { return cancelButton; }
     FooterButton& getDeleteButton() noexcept { return deleteButton; }
@@ -98,9 +98,8 @@ private:
     void addPage (const juce::String& name, juce::Component* page);
 
     BankSettingsActions actions;
-    juce::StringArray tabNames;
     std::vector<std::unique_ptr<juce::Component>> pages;
-    TabList tabList;
+    TabbedPageHost tabs { *this, TabbedPageHost::PageBounds::allPages };
     FooterButton saveButton { FooterButton::primary, "Save" };
     FooterButton cancelButton { FooterButton::cancel, "Cancel" };
     FooterButton deleteButton { FooterButton::secondary, "Delete Bank" };

@@ -84,14 +84,8 @@ SetSettingsView::SetSettingsView (const juce::String& name, SetCartDefaults cueP
                                                             { "Triggers", keyboardPage.get() },
                                                             { "Import / Export", importExportPage.get() } };
     for (const auto& [tabName, page] : named)
-    {
-        tabNames.add (tabName);
-        pages.push_back (page);
-        addChildComponent (page);
-    }
-    tabList.names = tabNames;
-    tabList.onSelect = [this] (int index) { selectPage (index); };
-    addAndMakeVisible (tabList);
+        tabs.addPage (tabName, *page);
+    tabs.showTabList ([this] (int index) { selectPage (index); });
 
     deleteSetButton.setEnabled (actions.deleteSet != nullptr);
     deleteSetButton.onClick = [this] { handleDeleteSetClick(); };
@@ -110,17 +104,12 @@ SetSettingsView::SetSettingsView (const juce::String& name, SetCartDefaults cueP
 SetSettingsView::~SetSettingsView()
 {
     // The pages first: the trigger page cancels a running MIDI learn.
-    pages.clear();
+    tabs.forgetPages();
     keyboardPage.reset();
     importExportPage.reset();
     routingPage.reset();
     cuePadsPage.reset();
     generalPage.reset();
-}
-
-juce::Component* SetSettingsView::getPage (int index) const
-{
-    return juce::isPositiveAndBelow (index, (int) pages.size()) ? pages[(size_t) index] : nullptr;
 }
 
 //==============================================================================
@@ -255,27 +244,14 @@ void SetSettingsView::handleCancelClick()
 
 void SetSettingsView::selectPage (int index)
 {
-    if (index < 0 || index >= (int) pages.size())
-        return;
-    for (size_t i = 0; i < pages.size(); ++i)
-        pages[i]->setVisible ((int) i == index);
-    currentTab = index;
-    tabList.selectedIndex = index;
-    tabList.repaint();
+    tabs.select (index);
 }
 
 //==============================================================================
 void SetSettingsView::paint (juce::Graphics& g)
 {
     // As the Application Settings view: page, tab column and dividers.
-    const auto& theme = currentTheme();
-    g.fillAll (theme.panelBackground);
-    const int footer = std::min (getHeight(), footerHeight);
-    g.setColour (theme.barBackground);
-    g.fillRect (0, 0, std::min (getWidth(), tabColumnWidth), getHeight() - footer);
-    g.setColour (theme.divider);
-    g.fillRect (tabColumnWidth, 0, 1, getHeight() - footer);
-    g.fillRect (0, getHeight() - footer, getWidth(), 1);
+    TabbedPageHost::paintFrame (g, *this, footerHeight);
 }
 
 void SetSettingsView::resized()
@@ -292,9 +268,7 @@ void SetSettingsView::resized()
     row.removeFromRight (std::min (8, row.getWidth()));
     cancelButton.setBounds (row.removeFromRight (std::min (96, row.getWidth())));
 
-    tabList.setBounds (bounds.removeFromLeft (std::min (bounds.getWidth(), tabColumnWidth)));
-    for (auto* page : pages)
-        page->setBounds (bounds);
+    tabs.layOut (bounds);
 }
 
 //==============================================================================

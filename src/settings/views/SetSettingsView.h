@@ -113,7 +113,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    using TabList = SettingsView::TabList;
+    using TabList = TabbedPageHost::TabList;
     class GeneralPage;
     class RoutingPage;
     class ImportExportPage;
@@ -121,20 +121,20 @@ public:
 
     const Staged& getStaged() const noexcept { return staged; }
     const Actions& getActions() const noexcept { return actions; }
-    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
-    int getCurrentTab() const noexcept { return currentTab; }
-    juce::Component* getPage (int index) const;
+    const juce::StringArray& getTabNames() const noexcept { return tabs.getNames(); }
+    int getCurrentTab() const noexcept { return tabs.getSelectedIndex(); }
+    juce::Component* getPage (int index) const { return tabs.getPage (index); }
     GeneralPage& getGeneralPage() const noexcept { return *generalPage; }
     CuePadDefaultsPage& getCuePadsPage() const noexcept { return *cuePadsPage; }
     RoutingPage& getRoutingPage() const noexcept { return *routingPage; }
     KeyboardPage& getKeyboardPage() const noexcept { return *keyboardPage; }
     ImportExportPage& getImportExportPage() const noexcept { return *importExportPage; }
-    TabList& getTabList() noexcept { return tabList; }
+    TabList& getTabList() noexcept { return tabs.getTabList(); }
     FooterButton& getSaveButton() noexcept { return saveButton; }
     FooterButton& getCancelButton() noexcept { return cancelButton; }
     FooterButton& getDeleteSetButton() noexcept { return deleteSetButton; }
 
-    static constexpr int tabColumnWidth = 170;
+    static constexpr int tabColumnWidth = TabbedPageHost::tabColumnWidth;
     static constexpr int footerHeight = 52;
 
 private:
@@ -143,10 +143,7 @@ private:
     std::function<void (std::function<void()>)> deferral;
     juce::String primaryDeviceName, secondDeviceName;
 
-    juce::StringArray tabNames;
-    std::vector<juce::Component*> pages;
-    int currentTab = -1;
-    TabList tabList;
+    TabbedPageHost tabs { *this, TabbedPageHost::PageBounds::allPages };
     std::unique_ptr<GeneralPage> generalPage;
     std::unique_ptr<CuePadDefaultsPage> cuePadsPage;
     std::unique_ptr<RoutingPage> routingPage;

@@ -18,7 +18,6 @@ juce::String fromUtf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-const juce::String ellipsis = fromUtf8 ("\xe2\x80\xa6");
 const juce::String dash = fromUtf8 ("\xe2\x80\x94");
 const juce::String warningSign = fromUtf8 ("\xe2\x9a\xa0");
 
@@ -84,10 +83,53 @@ SetTriggerPage::SetTriggerPage (SetTriggerBinding initial, NoteBindAccess access
         label->setColour (juce::Label::textColourId, currentTheme().warning);
     }
 
-    keyTile.onLearn = [this] { toggleKeyLearn(); };
-    keyTile.onClear = [this] { clearKey(); };
-    midiTile.onLearn = [this] { toggleMidiLearn(); };
-    midiTile.onClear = [this] { clearMidiNote(); };
+    learn.idleKeycap = [this]() -> TriggerLearn::Keycap
+    {
+        if (key.isEmpty())
+            return { dash, "not set", true };
+        const auto parts = splitNumpadKeyLabel (parseStoredKey (key).getTextDescription());
+        return { parts.mainText, parts.subText, false };
+    };
+    learn.onKeyLearnt = [this] (const juce::KeyPress& press)
+    {
+        key = press.getTextDescription();
+        commitToView();
+    };
+    learn.onKeyCleared = [this]
+    {
+        key = {};
+        commitToView();
+    };
+    learn.onKeyTileChanged = [this]
+    {
+        juce::String conflict;
+        if (! learn.isKeyListening() && key.isNotEmpty() && describeKeyConflict)
+            if (const auto answer = describeKeyConflict (key); answer.isNotEmpty())
+                conflict = warningSign + "  " + answer;
+        keyConflictLabel.setText (conflict, juce::dontSendNotification);
+        resized();
+    };
+    learn.currentNote = [this] { return note; };
+    learn.currentChannel = [this] { return channel; };
+    learn.onNoteLearnt = [this] (int learntNote, int learntChannel)
+    {
+        note = juce::jlimit (0, 127, learntNote);
+        channel = juce::jlimit (0, 16, learntChannel);
+        channelBox.setSelectedId (channel + 1, juce::dontSendNotification);
+        commitToView();
+    };
+    learn.onNoteCleared = [this]
+    {
+        note = -1;
+        commitToView();
+    };
+    learn.onMidiTileChanged = [this]
+    {
+        midiConflictLabel.setText (learn.midiConflictText(), juce::dontSendNotification);
+        resized();
+    };
+    auto& keyTile = learn.getKeyTile();
+    auto& midiTile = learn.getMidiTile();
 
     channelBox.addItem ("Any (omni)", 1);
     for (int ch = 1; ch <= 16; ++ch)
@@ -119,12 +161,7 @@ SetTriggerPage::SetTriggerPage (SetTriggerBinding initial, NoteBindAccess access
     refreshMidiTile();
 }
 
-SetTriggerPage::~SetTriggerPage()
-{
-    // The controller's learn would otherwise swallow the next note-on.
-    if (midiListening && noteBind.cancelNoteLearn)
-        noteBind.cancelNoteLearn();
-}
+SetTriggerPage::~SetTriggerPage() = default;
 
 void SetTriggerPage::commitToView()
 {
@@ -133,174 +170,14 @@ void SetTriggerPage::commitToView()
 }
 
 //==============================================================================
-void SetTriggerPage::toggleKeyLearn()
-{
-    if (keyListening)
-        keyListening = false;
-    else
-    {
-        if (midiListening)
-        {
-            midiListening = false;
-            if (noteBind.cancelNoteLearn)
-                noteBind.cancelNoteLearn();
-            refreshMidiTile();
-        }
-        keyListening = true;
-        grabKeyboardFocus();
-    }
-    refreshKeyTile();
-}
-
-void SetTriggerPage::stopKeyListening()
-{
-    keyListening = false;
-    refreshKeyTile();
-}
-
-void SetTriggerPage::clearKey()
-{
-    key = {};
-    keyListening = false;
-    commitToView();
-    refreshKeyTile();
-}
-
-bool SetTriggerPage::keyPressed (const juce::KeyPress& press)
-{
-    if (! keyListening)
-        return false;
-
-    const int code = press.getKeyCode();
-    if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
-    {
-        key = {};
-        keyListening = false;
-        commitToView();
-        refreshKeyTile();
-        return true;
-    }
-    if (code == juce::KeyPress::escapeKey)
-    {
-        stopKeyListening();
-        return true;
-    }
-    if (code == juce::KeyPress::tabKey || code == juce::KeyPress::returnKey)
-        return true; // still listening
-
-    const auto text = press.getTextDescription();
-    if (noteBind.isReservedKey && noteBind.isReservedKey (text))
-    {
-        // Refused: the tile says why and the page keeps listening.
-        keyTile.getLearnButton().setButtonText ("Listening...");
-        keyTile.getKeycap().setContent (warningSign, "reserved key", true);
-        return true;
-    }
-    key = text;
-    keyListening = false;
-    commitToView();
-    refreshKeyTile();
-    return true;
-}
-
-void SetTriggerPage::focusLost (FocusChangeType)
-{
-    if (keyListening)
-        stopKeyListening();
-}
-
-//==============================================================================
-void SetTriggerPage::toggleMidiLearn()
-{
-    if (midiListening)
-    {
-        midiListening = false;
-        if (noteBind.cancelNoteLearn)
-            noteBind.cancelNoteLearn();
-        refreshMidiTile();
-        return;
-    }
-    if (! noteBind.beginNoteLearn)
-        return;
-    if (keyListening)
-        stopKeyListening();
-    midiListening = true;
-    refreshMidiTile();
-    noteBind.beginNoteLearn ([safe = juce::WeakReference<SetTriggerPage> (this)] (int learntNote, int learntChannel)
-    {
-        if (auto* page = safe.get())
-            page->takeLearntNote (learntNote, learntChannel);
-    });
-}
-
-void SetTriggerPage::takeLearntNote (int learntNote, int learntChannel)
-{
-    note = juce::jlimit (0, 127, learntNote);
-    channel = juce::jlimit (0, 16, learntChannel);
-    channelBox.setSelectedId (channel + 1, juce::dontSendNotification);
-    midiListening = false;
-    commitToView();
-    refreshMidiTile();
-}
-
-void SetTriggerPage::clearMidiNote()
-{
-    note = -1;
-    if (midiListening)
-    {
-        midiListening = false;
-        if (noteBind.cancelNoteLearn)
-            noteBind.cancelNoteLearn();
-    }
-    commitToView();
-    refreshMidiTile();
-}
-
-//==============================================================================
-void SetTriggerPage::refreshKeyTile()
-{
-    keyTile.getLearnButton().setButtonText (keyListening ? "Listening..." : "Learn");
-    auto& keycap = keyTile.getKeycap();
-    if (keyListening)
-        keycap.setContent (ellipsis, "press a key", true);
-    else if (key.isNotEmpty())
-    {
-        const auto parts = splitNumpadKeyLabel (parseStoredKey (key).getTextDescription());
-        keycap.setContent (parts.mainText, parts.subText, false);
-    }
-    else
-        keycap.setContent (dash, "not set", true);
-
-    juce::String conflict;
-    if (! keyListening && key.isNotEmpty() && describeKeyConflict)
-        if (const auto answer = describeKeyConflict (key); answer.isNotEmpty())
-            conflict = warningSign + "  " + answer;
-    keyConflictLabel.setText (conflict, juce::dontSendNotification);
-    resized();
-}
-
-void SetTriggerPage::refreshMidiTile()
-{
-    auto& learn = midiTile.getLearnButton();
-    learn.setButtonText (midiListening ? "Listening..." : "Learn");
-    learn.setEnabled (midiListening || noteBind.beginNoteLearn != nullptr);
-
-    auto& keycap = midiTile.getKeycap();
-    if (midiListening)
-        keycap.setContent (ellipsis, "press a pad", true);
-    else if (note < 0)
-        keycap.setContent (dash, "not set", true);
-    else
-        keycap.setContent (midiNoteName (note), channel != 0 ? "ch " + juce::String (channel) : juce::String ("any ch"),
-                           false);
-
-    juce::String conflict;
-    if (! midiListening && note >= 0 && noteBind.describeNoteConflict)
-        if (const auto owner = noteBind.describeNoteConflict (note, channel, -1); owner.isNotEmpty())
-            conflict = warningSign + "  Also used by " + owner + " (same note + channel).";
-    midiConflictLabel.setText (conflict, juce::dontSendNotification);
-    resized();
-}
+void SetTriggerPage::toggleKeyLearn() { learn.toggleKeyLearn(); }
+void SetTriggerPage::toggleMidiLearn() { learn.toggleMidiLearn(); }
+void SetTriggerPage::clearKey() { learn.clearKey(); }
+void SetTriggerPage::clearMidiNote() { learn.clearMidiNote(); }
+void SetTriggerPage::refreshKeyTile() { learn.refreshKeyTile(); }
+void SetTriggerPage::refreshMidiTile() { learn.refreshMidiTile(); }
+bool SetTriggerPage::keyPressed (const juce::KeyPress& press) { return learn.keyPressed (press); }
+void SetTriggerPage::focusLost (FocusChangeType) { learn.focusLost(); }
 
 //==============================================================================
 void SetTriggerPage::resized()
@@ -328,14 +205,14 @@ void SetTriggerPage::resized()
     };
     keyHeading.setBounds (takeFromTop (left, 16));
     takeFromTop (left, 6);
-    keyTile.setBounds (tileBounds (left));
+    learn.getKeyTile().setBounds (tileBounds (left));
     takeFromTop (left, 10);
     keyHint.setBounds (takeFromTop (left, wrappedHintHeight (keyHint, left.getWidth())));
     keyConflictLabel.setBounds (takeFromTop (left, wrappedHintHeight (keyConflictLabel, left.getWidth())));
 
     midiHeading.setBounds (takeFromTop (right, 16));
     takeFromTop (right, 6);
-    midiTile.setBounds (tileBounds (right));
+    learn.getMidiTile().setBounds (tileBounds (right));
     takeFromTop (right, 10);
     auto channelRow = takeFromTop (right, 26);
     channelLabel.setBounds (channelRow.removeFromLeft (std::min (92, channelRow.getWidth())));

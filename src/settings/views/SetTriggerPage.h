@@ -2,7 +2,7 @@
 
 #include "sets/SetTriggerBinding.h"
 #include "ui/widgets/NoteBindAccess.h"
-#include "ui/widgets/TriggerTile.h"
+#include "ui/widgets/TriggerLearn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,10 +42,10 @@ public:
     void resized() override;
 
     SetTriggerBinding getBinding() const { return { stableSetId, key, channel, note }; }
-    bool isKeyListening() const noexcept { return keyListening; }
-    bool isMidiListening() const noexcept { return midiListening; }
-    TriggerTile& getKeyTile() noexcept { return keyTile; }
-    TriggerTile& getMidiTile() noexcept { return midiTile; }
+    bool isKeyListening() const noexcept { return learn.isKeyListening(); }
+    bool isMidiListening() const noexcept { return learn.isMidiListening(); }
+    TriggerTile& getKeyTile() noexcept { return learn.getKeyTile(); }
+    TriggerTile& getMidiTile() noexcept { return learn.getMidiTile(); }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     const juce::Label& getKeyConflictLabel() const noexcept { return keyConflictLabel; }
     const juce::Label& getMidiConflictLabel() const noexcept { return midiConflictLabel; }
@@ -55,16 +55,11 @@ public:
     static constexpr const char* noIdHintText = "Save the Set to assign a trigger.";
 
 private:
-    void stopKeyListening();
-    void takeLearntNote (int newNote, int newChannel);
-
     const juce::String stableSetId;
     juce::String key;
     int channel = 0;
     int note = -1;
     const bool hasStableId;
-    bool keyListening = false;
-    bool midiListening = false;
 
     NoteBindAccess noteBind;
     std::function<juce::String (const juce::String&)> describeKeyConflict;
@@ -72,7 +67,8 @@ private:
 
     juce::Label titleLabel, descriptionLabel, noIdHint;
     juce::Label keyHeading, midiHeading, channelLabel, keyHint, midiHint, keyConflictLabel, midiConflictLabel;
-    TriggerTile keyTile { tileSize }, midiTile { tileSize };
+    TriggerLearn learn { *this, noteBind, { true, false, juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0  ")), -1 },
+                         tileSize };
     juce::ComboBox channelBox;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetTriggerPage)

@@ -44,9 +44,7 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
     if (in.about.has_value())
         addPage ("About", std::make_unique<AboutPage> (std::move (*in.about)));
 
-    tabList.names = tabNames;
-    tabList.onSelect = [this] (int index) { selectTab (index); };
-    addAndMakeVisible (tabList);
+    tabs.showTabList ([this] (int index) { selectTab (index); });
 
     saveButton.onClick = [this] { finishAndClose (true); };
     closeButton.onClick = [this] { finishAndClose (false); };
@@ -57,7 +55,7 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
                                 (juce::Component*) &closeButton, (juce::Component*) &saveButton })
         addAndMakeVisible (c);
 
-    selectTab (std::max (0, tabNames.indexOf ("Audio")));
+    selectTab (std::max (0, tabs.getNames().indexOf ("Audio")));
     setWantsKeyboardFocus (true);
     setSize (900, 600);
 }
@@ -72,38 +70,32 @@ SettingsView::~SettingsView()
     }
     // The footer and the tab list are members; the pages go before them.
     routingPage = nullptr;
+    tabs.forgetPages();
     pages.clear();
 }
 
 void SettingsView::addPage (const juce::String& name, std::unique_ptr<juce::Component> page)
 {
-    addChildComponent (*page);
-    tabNames.add (name);
+    tabs.addPage (name, *page);
     pages.push_back (std::move (page));
 }
 
 void SettingsView::selectTab (int index)
 {
-    if (index < 0 || index >= (int) pages.size() || index == currentTab)
+    if (index == tabs.getSelectedIndex() || ! tabs.select (index))
         return;
-    if (! pageArea.isEmpty())
-        pages[(size_t) index]->setBounds (pageArea);
-    for (size_t i = 0; i < pages.size(); ++i)
-        pages[i]->setVisible ((int) i == index);
-    currentTab = index;
-    tabList.selectedIndex = index;
-    tabList.repaint();
 
-    const bool canRestore = restoreAccess.canRestore && restoreAccess.canRestore (tabNames[index]);
+    const bool canRestore = restoreAccess.canRestore && restoreAccess.canRestore (tabs.getNames()[index]);
     restoreButton.setEnabled (canRestore);
     hintLabel.setAlpha (canRestore ? 1.0f : 0.55f);
 }
 
 void SettingsView::restoreDefaults()
 {
+    const int currentTab = tabs.getSelectedIndex();
     if (currentTab < 0 || ! restoreAccess.restore)
         return;
-    const auto result = restoreAccess.restore (tabNames[currentTab]);
+    const auto result = restoreAccess.restore (tabs.getNames()[currentTab]);
     if (result.restored)
         defaultsRestored = true;
     hintLabel.setText (result.message.isNotEmpty() ? result.message
@@ -135,14 +127,7 @@ bool SettingsView::keyPressed (const juce::KeyPress& key)
 
 void SettingsView::paint (juce::Graphics& g)
 {
-    const auto& theme = currentTheme();
-    g.fillAll (theme.panelBackground);
-    const int footer = std::min (getHeight(), footerHeight);
-    g.setColour (theme.barBackground);
-    g.fillRect (0, 0, std::min (getWidth(), tabColumnWidth), getHeight() - footer);
-    g.setColour (theme.divider);
-    g.fillRect (tabColumnWidth, 0, 1, getHeight() - footer);
-    g.fillRect (0, getHeight() - footer, getWidth(), 1);
+    TabbedPageHost::paintFrame (g, *this, footerHeight);
 }
 
 void SettingsView::resized()
@@ -161,67 +146,7 @@ void SettingsView::resized()
     row.removeFromRight (std::min (row.getWidth(), 8));
     closeButton.setBounds (row.removeFromRight (std::min (row.getWidth(), 96)));
 
-    tabList.setBounds (bounds.removeFromLeft (std::min (bounds.getWidth(), tabColumnWidth)));
-    pageArea = bounds;
-    if (currentTab >= 0)
-        pages[(size_t) currentTab]->setBounds (pageArea);
-}
-
-//==============================================================================
-SettingsView::TabList::~TabList() = default;
-
-void SettingsView::TabList::mouseMove (const juce::MouseEvent& e)
-{
-    const int row = e.y / rowHeight;
-    const int hover = e.y >= 0 && row < names.size() ? row : -1;
-    if (hover != hoverIndex)
-    {
-        hoverIndex = hover;
-        repaint();
-    }
-}
-
-void SettingsView::TabList::mouseExit (const juce::MouseEvent&)
-{
-    if (hoverIndex != -1)
-    {
-        hoverIndex = -1;
-        repaint();
-    }
-}
-
-void SettingsView::TabList::mouseDown (const juce::MouseEvent& e)
-{
-    const int row = e.y / rowHeight;
-    if (e.y >= 0 && row < names.size() && onSelect)
-        onSelect (row);
-}
-
-void SettingsView::TabList::paint (juce::Graphics& g)
-{
-    const auto& theme = currentTheme();
-    g.setFont (uiFontOfHeight (16.0f, true));
-    for (int i = 0; i < names.size(); ++i)
-    {
-        const juce::Rectangle<int> r (0, i * rowHeight, getWidth(), rowHeight);
-        auto text = theme.textSecondary;
-        if (i == selectedIndex)
-        {
-            g.setColour (theme.panelBackground);
-            g.fillRect (r);
-            g.setColour (theme.accent);
-            g.fillRect (r.withWidth (3));
-            text = theme.textPrimary;
-        }
-        else if (i == hoverIndex)
-        {
-            g.setColour (theme.controlBackground);
-            g.fillRect (r);
-            text = theme.textPrimary;
-        }
-        g.setColour (text);
-        g.drawText (names[i], r.withTrimmedLeft (18), juce::Justification::centredLeft, true);
-    }
+    tabs.layOut (bounds);
 }
 
 } // namespace tarvelo

@@ -6,6 +6,7 @@
 #include "settings/views/AudioSettingsPage.h"
 #include "settings/views/OutputRoutingPage.h"
 #include "settings/views/StartupPage.h"
+#include "settings/views/TabbedPageHost.h"
 #include "ui/keyboard/PadKeyLayout.h"
 #include "ui/widgets/FooterButton.h"
 
@@ -90,31 +91,16 @@ public:
     // then asks the owner to close.
     void finishAndClose (bool save);
 
-    // The vertical tab list: rows of 34 pixels, hover and selection.
-    class TabList final : public juce::Component
-    {
-    public:
-        ~TabList() override;
-        void mouseMove (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void paint (juce::Graphics&) override;
-
-        static constexpr int rowHeight = 34;
-        std::function<void (int)> onSelect;
-        juce::StringArray names;
-        int selectedIndex = -1;
-        int hoverIndex = -1;
-    };
+    using TabList = TabbedPageHost::TabList;
 
     std::function<void (bool)> onCloseRequested;
 
     // For tests and the window's owner.
-    const juce::StringArray& getTabNames() const noexcept { return tabNames; }
-    int getCurrentTabIndex() const noexcept { return currentTab; }
-    juce::Component* getPage (int index) const { return juce::isPositiveAndBelow (index, (int) pages.size()) ? pages[(size_t) index].get() : nullptr; }
-    juce::Component* getPage (const juce::String& name) const { return getPage (tabNames.indexOf (name)); }
-    TabList& getTabList() noexcept { return tabList; }
+    const juce::StringArray& getTabNames() const noexcept { return tabs.getNames(); }
+    int getCurrentTabIndex() const noexcept { return tabs.getSelectedIndex(); }
+    juce::Component* getPage (int index) const { return tabs.getPage (index); }
+    juce::Component* getPage (const juce::String& name) const { return getPage (tabs.getNames().indexOf (name)); }
+    TabList& getTabList() noexcept { return tabs.getTabList(); }
     FooterButton& getRestoreButton() noexcept { return restoreButton; }
     FooterButton& getSaveButton() noexcept { return saveButton; }
     FooterButton& getCloseButton() noexcept { return closeButton; }
@@ -127,7 +113,7 @@ public:
     // The window's close button: the same as Close.
     void closeFromWindow() { finishAndClose (false); }
 
-    static constexpr int tabColumnWidth = 170;
+    static constexpr int tabColumnWidth = TabbedPageHost::tabColumnWidth;
     static constexpr int footerHeight = 52;
     static inline const juce::String restoreHint = "Reset active tab; Save keeps it, Close reverts.";
 
@@ -135,11 +121,8 @@ private:
     void addPage (const juce::String& name, std::unique_ptr<juce::Component> page);
     void restoreDefaults();
 
-    juce::StringArray tabNames;
     std::vector<std::unique_ptr<juce::Component>> pages;
-    int currentTab = -1;
-    juce::Rectangle<int> pageArea;
-    TabList tabList;
+    TabbedPageHost tabs { *this, TabbedPageHost::PageBounds::selectedPage };
     FooterButton restoreButton { FooterButton::secondary, "Restore Defaults" };
     juce::Label hintLabel;
     FooterButton saveButton { FooterButton::primary, "Save" };

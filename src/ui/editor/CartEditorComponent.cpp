@@ -25,6 +25,8 @@ CartEditorComponent::CartEditorComponent (const CartEditorContext& context,
     clearPadButton.onClick = [this] { setClearStaged (! clearStaged); };
     styleValueLabel (noteLabel, "Changes apply on Save");
     tabList.onSelect = [this] (int index) { selectPage (index); };
+    tabList.selectedIndex = 0;
+    tabList.selectedFill = &Theme::dialogBackground;
     for (auto* c : std::initializer_list<juce::Component*> { &tabList, &saveButton, &cancelButton, &clearPadButton, &noteLabel })
         addAndMakeVisible (c);
 
@@ -159,7 +161,7 @@ void CartEditorComponent::selectPage (int index)
     selectedPage = index;
     for (int i = 0; i < (int) pages.size(); ++i)
         pages[(size_t) i]->setVisible (i == index);
-    tabList.selected = index;
+    tabList.selectedIndex = index;
     tabList.repaint();
 }
 
@@ -325,60 +327,6 @@ void CartEditorComponent::paint (juce::Graphics& g)
         g.setColour (theme.accent.withAlpha (0.85f));
         g.setFont (uiFontOfPoints (12.0f, true).withHeight (16.0f));
         g.drawFittedText (editLockNotice, 16, h - 42, w - 232, 32, juce::Justification::centredLeft, 2);
-    }
-}
-
-//==============================================================================
-void CartEditorComponent::TabList::paint (juce::Graphics& g)
-{
-    const auto& theme = currentTheme();
-    g.setFont (uiFontOfHeight (16.0f, true));
-    for (int i = 0; i < names.size(); ++i)
-    {
-        const juce::Rectangle<int> rowArea (0, tabRowHeight * i, getWidth(), tabRowHeight);
-        auto text = theme.textSecondary;
-        if (i == selected)
-        {
-            g.setColour (theme.dialogBackground);
-            g.fillRect (rowArea);
-            g.setColour (theme.accent);
-            g.fillRect (rowArea.withWidth (3));
-            text = theme.textPrimary;
-        }
-        else if (i == hovered)
-        {
-            g.setColour (theme.controlBackground);
-            g.fillRect (rowArea);
-            text = theme.textPrimary;
-        }
-        g.setColour (text);
-        g.drawText (names[i], rowArea.withTrimmedLeft (18), juce::Justification::centredLeft, true);
-    }
-}
-
-void CartEditorComponent::TabList::mouseDown (const juce::MouseEvent& e)
-{
-    const int row = e.y / tabRowHeight;
-    if (e.y >= 0 && row < names.size() && onSelect)
-        onSelect (row);
-}
-
-void CartEditorComponent::TabList::mouseMove (const juce::MouseEvent& e)
-{
-    const int row = e.y >= 0 && e.y / tabRowHeight < names.size() ? e.y / tabRowHeight : -1;
-    if (row != hovered)
-    {
-        hovered = row;
-        repaint();
-    }
-}
-
-void CartEditorComponent::TabList::mouseExit (const juce::MouseEvent&)
-{
-    if (hovered != -1)
-    {
-        hovered = -1;
-        repaint();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/editor/WaveformPoll.h"
 #include "ui/widgets/FooterButton.h"
 #include "ui/widgets/NoteBindAccess.h"
+#include "ui/widgets/VerticalTabList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,7 +59,7 @@ public:
     static constexpr int editorHeight = 496;
     static constexpr int tabListWidth = 140;
     static constexpr int footerHeight = 52;
-    static constexpr int tabRowHeight = 34;
+    static constexpr int tabRowHeight = VerticalTabList::rowHeight;
 
     using AutoTrimCompletion = std::function<void (TrimSuggestion)>;
 
@@ -143,19 +144,7 @@ public:
     void resized() override;
 
     // The tab column.
-    class TabList final : public juce::Component
-    {
-    public:
-        std::function<void (int)> onSelect;
-        juce::StringArray names;
-        int selected = 0;
-        int hovered = -1;
-
-        void paint (juce::Graphics&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseMove (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-    };
+    using TabList = VerticalTabList;
 
 private:
     void storeContext (const CartEditorContext& context);

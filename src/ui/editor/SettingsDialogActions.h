@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -13,8 +12,8 @@ namespace tarvelo
 
 // What the Set Settings and Bank Settings dialogs may do, as callbacks their
 // opener fills: the dialogs change nothing themselves. An empty member is an
-// action the dialog does not offer. The Save runners below call them in the
-// fixed order of a Save. Message thread only.
+// action the dialog does not offer. The Bank dialog's Save runner below calls
+// them in the fixed order of a Save. Message thread only.
 
 // One Bank as the Set Settings dialog lists it.
 struct SetSettingsBankRow
@@ -43,37 +42,11 @@ struct SetSettingsActions
     std::function<std::vector<SetSettingsBankRow>()> bankRows;       // empty for another Set file
 };
 
-// What a Save of the Set Settings dialog has staged.
-struct SetSettingsEdits
-{
-    bool triggerChanged = false;
-    juce::String triggerKey;
-    int triggerChannel = 0;
-    int triggerNote = -1;
-    std::vector<int> bankDeletions; // Bank ids
-    std::optional<juce::String> name; // changed and not empty
-    std::optional<SetCartDefaults> cuePadDefaults;
-    std::optional<SetOutputRoutingDefaults> routingDefaults;
-    std::optional<SetKeyboardOverride> keyboardOverride;
-
-    bool anythingButTheTrigger() const
-    {
-        return ! bankDeletions.empty() || name || cuePadDefaults || routingDefaults || keyboardOverride;
-    }
-};
-
 enum class SettingsSaveOutcome
 {
     saved,
-    triggerNotStored, // nothing else applied; the dialog stays open
-    refused           // the edit guard said no; nothing applied
+    refused // the edit guard said no; nothing applied
 };
-
-// The Set dialog's Save: the Set trigger first (it is the installation's, so
-// a read-only instance still stores it; a failed store stops everything);
-// then the may-save guard; the Bank deletions; the name; the cue pad,
-// routing and keyboard defaults; then save and close.
-SettingsSaveOutcome runSetSettingsSave (const SetSettingsActions& actions, const SetSettingsEdits& edits);
 
 //==============================================================================
 struct BankSettingsActions

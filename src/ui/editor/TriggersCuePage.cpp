@@ -35,8 +35,31 @@ TriggersCuePage::TriggersCuePage (Cart& c, std::function<void()> changedCallback
         l->setBorderSize ({});
     }
 
-    hotkeyTile.onLearn = [this] { toggleKeyLearn(); };
-    hotkeyTile.onClear = [this] { clearHotkey(); };
+    learn.idleKeycap = [this]() -> TriggerLearn::Keycap
+    {
+        if (cart.hotkey.isEmpty())
+            return { utf8 ("\xe2\x80\x94"), "not set", true };
+        const auto parts = splitNumpadKeyLabel (parseStoredKey (cart.hotkey).getTextDescription());
+        return { parts.mainText, parts.subText, false };
+    };
+    learn.onKeyLearnt = [this] (const juce::KeyPress& key)
+    {
+        cart.hotkey = key.getTextDescription();
+        changed();
+    };
+    learn.onKeyCleared = [this]
+    {
+        cart.hotkey = {};
+        changed();
+    };
+    learn.onKeyTileChanged = [this]
+    {
+        juce::String conflict;
+        if (! learn.isKeyListening() && cart.hotkey.isNotEmpty() && noteBind.describeKeyConflict)
+            conflict = noteBind.describeKeyConflict (cart.hotkey, cart.id);
+        keyConflictLabel.setText (conflict, juce::dontSendNotification);
+        resized();
+    };
 
     groupBox.addItem ("None", 1);
     for (int g = 1; g <= 8; ++g)
@@ -48,8 +71,27 @@ TriggersCuePage::TriggersCuePage (Cart& c, std::function<void()> changedCallback
         changed();
     };
 
-    midiTile.onLearn = [this] { toggleLearn(); };
-    midiTile.onClear = [this] { clearMidiNote(); };
+    learn.currentNote = [this] { return cart.midiNote; };
+    learn.currentChannel = [this] { return cart.midiChannel; };
+    learn.onNoteLearnt = [this] (int note, int channel)
+    {
+        cart.midiNote = note;
+        cart.midiChannel = channel;
+        channelBox.setSelectedId (channel + 1, juce::dontSendNotification);
+        changed();
+    };
+    learn.onNoteCleared = [this]
+    {
+        cart.midiNote = -1;
+        cart.midiChannel = 0;
+        channelBox.setSelectedId (1, juce::dontSendNotification);
+        changed();
+    };
+    learn.onMidiTileChanged = [this]
+    {
+        midiConflictLabel.setText (learn.midiConflictText(), juce::dontSendNotification);
+        resized();
+    };
 
     channelBox.addItem ("Any (omni)", 1);
     for (int ch = 1; ch <= 16; ++ch)
@@ -59,7 +101,7 @@ TriggersCuePage::TriggersCuePage (Cart& c, std::function<void()> changedCallback
     {
         const int id = channelBox.getSelectedId();
         cart.midiChannel = id <= 1 ? 0 : id - 1;
-        refreshMidiTile();
+        learn.refreshMidiTile();
         changed();
     };
     markComboBoxAsFormControl (groupBox);
@@ -81,22 +123,17 @@ TriggersCuePage::TriggersCuePage (Cart& c, std::function<void()> changedCallback
                                 "Keyboard): the layout fires by grid location \xe2\x80\x94 the label is shown, not used."),
                           juce::dontSendNotification);
 
-    for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &hotkeyLabel, &hotkeyTile, &keyConflictLabel,
-                                                                &groupLabel, &groupBox, &keyboardHint, &midiNoteLabel,
-                                                                &midiTile, &midiConflictLabel, &midiChannelLabel,
-                                                                &channelBox, &midiHint })
+    for (auto* comp : std::initializer_list<juce::Component*> { &titleLabel, &hotkeyLabel, &learn.getKeyTile(),
+                                                                &keyConflictLabel, &groupLabel, &groupBox, &keyboardHint,
+                                                                &midiNoteLabel, &learn.getMidiTile(), &midiConflictLabel,
+                                                                &midiChannelLabel, &channelBox, &midiHint })
         addAndMakeVisible (comp);
 
-    refreshHotkeyTile();
-    refreshMidiTile();
+    learn.refreshKeyTile();
+    learn.refreshMidiTile();
 }
 
-TriggersCuePage::~TriggersCuePage()
-{
-    // A rebuilt or closed editor never leaves the router learning.
-    if (midiLearning && noteBind.cancelNoteLearn)
-        noteBind.cancelNoteLearn();
-}
+TriggersCuePage::~TriggersCuePage() = default;
 
 void TriggersCuePage::changed()
 {
@@ -105,171 +142,10 @@ void TriggersCuePage::changed()
 }
 
 //==============================================================================
-void TriggersCuePage::refreshHotkeyTile()
-{
-    hotkeyTile.getLearnButton().setButtonText (keyLearning ? "Listening..." : "Learn");
-    auto& keycap = hotkeyTile.getKeycap();
-    if (keyLearning)
-        keycap.setContent (utf8 ("\xe2\x80\xa6"), "press a key", true);
-    else if (cart.hotkey.isNotEmpty())
-    {
-        const auto parts = splitNumpadKeyLabel (parseStoredKey (cart.hotkey).getTextDescription());
-        keycap.setContent (parts.mainText, parts.subText, false);
-    }
-    else
-        keycap.setContent (utf8 ("\xe2\x80\x94"), "not set", true);
-
-    juce::String conflict;
-    if (! keyLearning && cart.hotkey.isNotEmpty() && noteBind.describeKeyConflict)
-        conflict = noteBind.describeKeyConflict (cart.hotkey, cart.id);
-    keyConflictLabel.setText (conflict, juce::dontSendNotification);
-    resized();
-}
-
-void TriggersCuePage::refreshMidiTile()
-{
-    auto& learn = midiTile.getLearnButton();
-    learn.setButtonText (midiLearning ? "Listening..." : "Learn");
-    // Without the router's learn the button cannot do anything: say so.
-    learn.setEnabled (midiLearning || noteBind.beginNoteLearn != nullptr);
-    learn.setTooltip (learn.isEnabled() ? juce::String() : juce::String ("MIDI learn is not available."));
-
-    auto& keycap = midiTile.getKeycap();
-    if (midiLearning)
-        keycap.setContent (utf8 ("\xe2\x80\xa6"), "press a pad", true);
-    else if (cart.midiNote < 0)
-        keycap.setContent (utf8 ("\xe2\x80\x94"), "not set", true);
-    else
-        keycap.setContent (midiNoteName (cart.midiNote),
-                           cart.midiChannel != 0 ? "ch " + juce::String (cart.midiChannel) : juce::String ("any ch"),
-                           false);
-
-    juce::String conflict;
-    if (! midiLearning && cart.midiNote >= 0 && noteBind.describeNoteConflict)
-    {
-        const auto owner = noteBind.describeNoteConflict (cart.midiNote, cart.midiChannel, cart.id);
-        if (owner.isNotEmpty())
-            conflict = "Also used by " + owner + " (same note + channel).";
-    }
-    midiConflictLabel.setText (conflict, juce::dontSendNotification);
-    resized();
-}
-
-//==============================================================================
-void TriggersCuePage::toggleKeyLearn()
-{
-    if (keyLearning)
-        keyLearning = false;
-    else
-    {
-        if (midiLearning)
-            toggleLearn();
-        keyLearning = true;
-        grabKeyboardFocus();
-    }
-    refreshHotkeyTile();
-}
-
-void TriggersCuePage::stopKeyLearn()
-{
-    keyLearning = false;
-    refreshHotkeyTile();
-}
-
-void TriggersCuePage::clearHotkey()
-{
-    cart.hotkey = {};
-    keyLearning = false;
-    refreshHotkeyTile();
-    changed();
-}
-
-bool TriggersCuePage::keyPressed (const juce::KeyPress& key)
-{
-    if (! keyLearning)
-        return false;
-
-    const int code = key.getKeyCode();
-    if (code == juce::KeyPress::escapeKey)
-    {
-        stopKeyLearn();
-        return true;
-    }
-    if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
-    {
-        cart.hotkey = {};
-        keyLearning = false;
-        changed();
-        refreshHotkeyTile();
-        return true;
-    }
-    if (code == juce::KeyPress::tabKey || code == juce::KeyPress::returnKey)
-        return true; // learning goes on
-
-    const auto description = key.getTextDescription();
-    if (noteBind.isReservedKey && noteBind.isReservedKey (description))
-    {
-        // Refused: the keycap says why and the page keeps listening.
-        hotkeyTile.getLearnButton().setButtonText ("Listening...");
-        hotkeyTile.getKeycap().setContent (utf8 ("\xe2\x9a\xa0"), "reserved key", true);
-        resized();
-        return true;
-    }
-    cart.hotkey = description;
-    keyLearning = false;
-    changed();
-    refreshHotkeyTile();
-    return true;
-}
-
-void TriggersCuePage::focusLost (FocusChangeType)
-{
-    if (keyLearning)
-        stopKeyLearn();
-}
-
-//==============================================================================
-void TriggersCuePage::toggleLearn()
-{
-    if (midiLearning)
-    {
-        midiLearning = false;
-        if (noteBind.cancelNoteLearn)
-            noteBind.cancelNoteLearn();
-        refreshMidiTile();
-        return;
-    }
-    if (! noteBind.beginNoteLearn)
-        return;
-    if (keyLearning)
-        stopKeyLearn();
-    midiLearning = true;
-    refreshMidiTile();
-    noteBind.beginNoteLearn ([safe = juce::WeakReference<TriggersCuePage> (this)] (int note, int channel)
-    {
-        if (auto* page = safe.get())
-            page->takeLearntNote (note, channel);
-    });
-}
-
-void TriggersCuePage::takeLearntNote (int note, int channel)
-{
-    cart.midiNote = note;
-    cart.midiChannel = channel;
-    channelBox.setSelectedId (channel + 1, juce::dontSendNotification);
-    midiLearning = false;
-    refreshMidiTile();
-    changed();
-}
-
-void TriggersCuePage::clearMidiNote()
-{
-    cart.midiNote = -1;
-    cart.midiChannel = 0;
-    channelBox.setSelectedId (1, juce::dontSendNotification);
-    refreshMidiTile();
-    changed();
-}
+void TriggersCuePage::toggleKeyLearn() { learn.toggleKeyLearn(); }
+void TriggersCuePage::toggleLearn() { learn.toggleMidiLearn(); }
+bool TriggersCuePage::keyPressed (const juce::KeyPress& key) { return learn.keyPressed (key); }
+void TriggersCuePage::focusLost (FocusChangeType) { learn.focusLost(); }
 
 //==============================================================================
 void TriggersCuePage::resized()
@@ -302,9 +178,9 @@ void TriggersCuePage::resized()
         column.removeFromTop (14);
         hint.setBounds (column.removeFromTop (hint.getHeightForWidth (width)));
     };
-    layOutColumn (left, hotkeyLabel, hotkeyTile, 2 * squareSize + 8, 14, keyConflictLabel, groupLabel, groupBox, 200,
+    layOutColumn (left, hotkeyLabel, learn.getKeyTile(), 2 * squareSize + 8, 14, keyConflictLabel, groupLabel, groupBox, 200,
                   keyboardHint);
-    layOutColumn (right, midiNoteLabel, midiTile, 160, 8, midiConflictLabel, midiChannelLabel, channelBox, 160, midiHint);
+    layOutColumn (right, midiNoteLabel, learn.getMidiTile(), 160, 8, midiConflictLabel, midiChannelLabel, channelBox, 160, midiHint);
 }
 
 } // namespace tarvelo

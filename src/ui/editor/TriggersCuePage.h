@@ -4,7 +4,7 @@
 #include "ui/editor/ArrowHintLabel.h"
 #include "ui/widgets/LayoutHelpers.h"
 #include "ui/widgets/NoteBindAccess.h"
-#include "ui/widgets/TriggerTile.h"
+#include "ui/widgets/TriggerLearn.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,10 +33,10 @@ public:
     // The hotkey tile's Learn button: starts or stops key learn.
     void toggleKeyLearn();
 
-    bool isKeyLearning() const noexcept { return keyLearning; }
-    bool isMidiLearning() const noexcept { return midiLearning; }
-    TriggerTile& getHotkeyTile() noexcept { return hotkeyTile; }
-    TriggerTile& getMidiTile() noexcept { return midiTile; }
+    bool isKeyLearning() const noexcept { return learn.isKeyListening(); }
+    bool isMidiLearning() const noexcept { return learn.isMidiListening(); }
+    TriggerTile& getHotkeyTile() noexcept { return learn.getKeyTile(); }
+    TriggerTile& getMidiTile() noexcept { return learn.getMidiTile(); }
     juce::ComboBox& getGroupBox() noexcept { return groupBox; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     const juce::Label& getKeyConflictLabel() const noexcept { return keyConflictLabel; }
@@ -48,21 +48,13 @@ public:
     void resized() override;
 
 private:
-    void refreshHotkeyTile();
-    void refreshMidiTile();
-    void stopKeyLearn();
-    void clearHotkey();
-    void clearMidiNote();
-    void takeLearntNote (int note, int channel);
     void changed();
 
     Cart& cart;
     std::function<void()> onChanged;
     const NoteBindAccess& noteBind;
-    bool midiLearning = false;
-    bool keyLearning = false;
     juce::Label titleLabel, hotkeyLabel, groupLabel, midiNoteLabel, midiChannelLabel;
-    TriggerTile hotkeyTile { squareSize }, midiTile { squareSize };
+    TriggerLearn learn { *this, noteBind, { true, false, {}, cart.id, true }, squareSize };
     juce::ComboBox groupBox, channelBox;
     ArrowHintLabel keyboardHint;
     form::AutoHeightLabel midiHint, midiConflictLabel, keyConflictLabel;
