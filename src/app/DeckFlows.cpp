@@ -101,6 +101,7 @@ void DeckFlows::attachDeckView (SidebarDeckComponent& view, ViewServices vs)
                                              + " to the Deck Playlist - please try again.");
     };
     view.onTrackFinished = v.onTrackFinished;
+    view.onStatusMessage = v.showStatusMessage;
     view.libraryFolderAssetIds = [&library = v.library] (const juce::String& folderId)
     {
         const auto ids = library.getLibraryFolderAssetIds (folderId);
@@ -162,6 +163,8 @@ void DeckFlows::detachDeckView()
     view.onListenUnavailable = nullptr;
     view.onPlaylistAddFailed = nullptr;
     view.onTrackFinished = nullptr;
+    view.stopPlaylistExportWorker();
+    view.onStatusMessage = nullptr;
     view.libraryFolderAssetIds = nullptr;
     view.onFilesDroppedOnDeck = nullptr;
     view.onFilesDroppedOnPlaylist = nullptr;
