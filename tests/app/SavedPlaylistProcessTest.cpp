@@ -71,6 +71,10 @@ TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
     ASSERT_TRUE (tones.createDirectory());
     const juce::File toneFiles[] = { tones.getChildFile ("first tone.wav"), tones.getChildFile ("second tone.wav") };
     const auto mediaDb = app::appDataRoot().getChildFile ("media.db");
+    // A fresh library, also when a repeated run left one behind.
+    for (const auto* name : { "media.db", "media.db-wal", "media.db-shm" })
+        app::appDataRoot().getChildFile (name).deleteFile();
+    app::appDataRoot().getChildFile ("exports").deleteRecursively();
     {
         MediaLibrary maker;
         ASSERT_TRUE (maker.open (app::appDataRoot())) << maker.getLastError();
