@@ -183,6 +183,7 @@ void DeckFlows::detachDeckView()
     view.onListenUnavailable = nullptr;
     view.onPlaylistAddFailed = nullptr;
     view.onTrackFinished = nullptr;
+    view.stopPlaylistExportWorker();
     view.libraryFolderAssetIds = nullptr;
     view.onFilesDroppedOnDeck = nullptr;
     view.onFilesDroppedOnPlaylist = nullptr;

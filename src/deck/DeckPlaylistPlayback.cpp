@@ -249,6 +249,25 @@ void DeckPlaylistPlayback::restartFromTop()
     }
 }
 
+void DeckPlaylistPlayback::forgetLoadedTrack()
+{
+    setCurrentRow (-1);
+    loadedAssetId.clear();
+    displayTitle.clear();
+    automixArmed = {};
+    pendingTransition = {};
+    playWhenReady = cueWhenReady = trackEndHold = false;
+    tempoMatchLoaded.clear();
+    tempoMatchNext.clear();
+    view.restartWaveformPeaksRequest ({});
+    view.clearWaveformPeaks();
+    view.publishDeckScene();
+    view.reloadHotCues ({});
+    view.resetTempoState ({}, {});
+    view.showPlaylistRows (runOrder, -1);
+    refreshDeckView();
+}
+
 void DeckPlaylistPlayback::adoptTransitionRow (int index)
 {
     automixArmed = {};

@@ -126,6 +126,9 @@ public:
     bool loadAssetsOnDeck (const juce::StringArray& assetIds);
     void playRow (int index);
     void restartFromTop();
+    // The run order was replaced under the loaded track (the deck was just
+    // unloaded): no current row, no loaded asset, nothing armed or waiting.
+    void forgetLoadedTrack();
     void adoptTransitionRow (int index);
     void advanceAtTrackEnd();
     void watchPendingTransition();

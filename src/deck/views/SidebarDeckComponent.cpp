@@ -268,6 +268,7 @@ SidebarDeckComponent::SidebarDeckComponent()
 
 SidebarDeckComponent::~SidebarDeckComponent()
 {
+    stopPlaylistExportWorker();
     supervisor.setSurfacesVisible = nullptr;
     supervisor.publishScene = nullptr;
     waveformPoll.publishDeckScene = nullptr;
@@ -602,9 +603,7 @@ void SidebarDeckComponent::wirePlaylistPanel()
         playback.setAutomixDurationSeconds (seconds);
         mirrorModesIntoPanel();
     };
-    // The saved playlists arrive with their own drawer; until then the
-    // button has nothing to open.
-    panel.savedPlaylistsButton().setEnabled (false);
+    panel.onSavedPlaylistsClicked = [this] { showSavedPlaylistsMenu(); };
 }
 
 void SidebarDeckComponent::mirrorModesIntoPanel()

@@ -15,13 +15,20 @@
 #include "deck/views/SavedPlaylistManagementDialog.h"
 #include "ui/chrome/DeckWaveformPoll.h"
 #include "ui/widgets/HotCuePad.h"
+#include "deck/PlaylistFileFormat.h"
+#include "deck/PlaylistFileWriter.h"
+#include "platform/FileChoosers.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/LibraryFolderNameDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tarvelo
 {
@@ -267,6 +274,91 @@ private:
     double scrubPosition = 0.0, lastJogAngle = 0.0;
 
     SidebarDeckLayout layout;
+
+    //==============================================================================
+    // Saved playlists and playlist files (SidebarDeckSavedPlaylists.cpp): the
+    // "Saved playlists" menu, saving, loading, appending, deleting, and the
+    // M3U/M3U8 import and export flows. Every asynchronous step holds a safe
+    // pointer to this view and does nothing once it is gone.
+public:
+    // Status texts go through onStatusMessage (above).
+
+    // How questions, name prompts and the menu are put: showConfirmDialog,
+    // showTextPromptDialog and an asynchronous pop-up menu by default. Seams
+    // for tests, which answer them without modal loops.
+    std::function<void (juce::Component*, int icon, const juce::String& title, const juce::String& message,
+                        std::vector<CustomConfirmDialog::Button>, std::function<void (int)> onResult)>
+        showConfirm;
+    std::function<void (juce::Component* centreAround, const juce::String& title, const juce::String& confirmLabel,
+                        const juce::String& initialText, LibraryFolderNameDialog::Validator validator,
+                        std::function<void (juce::String)> onFinished, const juce::String& fieldLabel,
+                        const juce::String& hint)>
+        showNamePrompt;
+    std::function<void (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> onResult)>
+        showSavedPlaylistsPopup;
+    // The file operations of an export's write, made for its cancel flag;
+    // the writer's own when unset. A seam for tests.
+    std::function<deck::PlaylistAtomicFileOps (std::shared_ptr<std::atomic<bool>> cancelled)> playlistExportFileOps;
+    // The open and save dialogs (the framework's by default).
+    void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
+
+    // Menu ids of the saved-playlists menu: 1 save, 2 import, 3 create; the
+    // k-th playlist's actions are 100 + 5k + (0 load, 1 append, 2 edit,
+    // 3 export, 4 delete).
+    enum SavedPlaylistMenuId : int { savePlaylistItem = 1, importPlaylistItem = 2, createPlaylistItem = 3,
+                                     firstPlaylistItem = 100 };
+    struct SavedPlaylistAction
+    {
+        int kind = 0; // 0 load, 1 append, 2 edit, 3 export, 4 delete
+        juce::String playlistId, displayName;
+        int menuItemId = 0;
+    };
+    // The menu for an inventory, with its table of per-playlist actions.
+    juce::PopupMenu buildSavedPlaylistsMenu (const deck::SavedPlaylistInventory& inventory,
+                                             std::vector<SavedPlaylistAction>& actions) const;
+
+    void showSavedPlaylistsMenu();
+    void promptSaveCurrentPlaylist();
+    deck::SavedPlaylistSaveResult saveCurrentPlaylistNamed (const juce::String& name, bool overwrite);
+    void confirmSavedPlaylistDelete (const juce::String& playlistId, const juce::String& playlistName);
+    void chooseSavedPlaylistExport (const juce::String& playlistId, const juce::String& playlistName);
+    void choosePlaylistImport();
+    std::function<void (deck::PlaylistParseResult)> makePlaylistParseCompletion (const juce::File& file);
+    void showPlaylistImportPreview (const juce::File& file, deck::PlaylistImportPreview preview);
+    void promptImportedPlaylistName (const juce::File& file,
+                                     const std::shared_ptr<const deck::PlaylistImportPreview>& preview);
+    bool performSavedPlaylistImportSave (const juce::String& name, const deck::PlaylistImportPreview& preview,
+                                         bool overwrite);
+    void runPlaylistExportWorker (const juce::File& file, std::vector<deck::SavedPlaylistExportItem> items,
+                                  bool overwrite);
+    // Cancels a running export and waits for its worker to end.
+    void stopPlaylistExportWorker();
+
+    // The import preview's text: the counts, then at most 12 unresolved lines.
+    static juce::String playlistImportPreviewText (const deck::PlaylistImportPreview& preview);
+    // "Couldn't export playlist: " follows with this: the builder's error and
+    // the 1-based positions of at most 12 rows without a file.
+    static juce::String playlistExportBuildMessage (const deck::PlaylistExportBuild& build);
+
+private:
+    void loadSavedPlaylist (const SavedPlaylistAction& action);
+    void appendSavedPlaylist (const SavedPlaylistAction& action);
+    void askConfirm (int icon, const juce::String& title, const juce::String& message,
+                     std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult);
+    void askName (const juce::String& title, const juce::String& confirmLabel, const juce::String& initialText,
+                  LibraryFolderNameDialog::Validator validator, std::function<void (juce::String)> onFinished,
+                  const juce::String& fieldLabel, const juce::String& hint);
+    void postStatus (const juce::String& text);
+    void finishPlaylistExport (const std::shared_ptr<std::atomic<bool>>& cancelled, const juce::File& file, int status,
+                               const juce::String& message, bool overwrite,
+                               std::vector<deck::SavedPlaylistExportItem> items);
+
+    std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
+    // The export worker (at most one) and its cancel flag, shared with it so
+    // a worker that outlives this view's interest stays safe.
+    std::thread playlistExportThread;
+    std::shared_ptr<std::atomic<bool>> playlistExportCancel;
+    //==============================================================================
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SidebarDeckComponent)
     JUCE_DECLARE_NON_COPYABLE (SidebarDeckComponent)
