@@ -231,8 +231,8 @@ TEST_F (DeckSidebarProcessTest, PlayPauseListenPadAndFileDropsAndTheGainFloorOnT
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
     EXPECT_TRUE (program.log().contains ("[deckgl] TARVELO_FORCE_NO_GL set")) << program.log();
 
-    // Inputs 0, 1: Master; 2, 3: Headphones.
-    JackRecorder recorder ("deck-recorder", 4, 300.0);
+    // Inputs 0, 1: Master; 2, 3: Headphones. Each step records afresh.
+    JackRecorder recorder ("deck-recorder", 4, 90.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (recorder.connectFromProgramOutputs (":out_", 4, 30000)) << program.log();
     recorder.startRecording();
@@ -249,19 +249,23 @@ TEST_F (DeckSidebarProcessTest, PlayPauseListenPadAndFileDropsAndTheGainFloorOnT
 
     // PLAY while playing pauses; a second click plays on.
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    recorder.startRecording();
     ASSERT_TRUE (silentOn (recorder, { 0, 1, 2, 3 }));
     program.screenshot ("deck-sidebar-paused.png");
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    recorder.startRecording();
     ASSERT_TRUE (hears (recorder, 0, 440.0));
 
     // Listen moves the deck to the Headphones pair, and back.
     ASSERT_TRUE (program.click (deck.at (deck.layout.listen)));
+    recorder.startRecording();
     ASSERT_TRUE (hears (recorder, 2, 440.0));
     ASSERT_TRUE (hears (recorder, 3, 440.0));
     ASSERT_TRUE (silentOn (recorder, { 0, 1 }));
     EXPECT_TRUE (program.log().contains ("[deck.route] listen=phones")) << program.log();
     program.screenshot ("deck-sidebar-listening.png");
     ASSERT_TRUE (program.click (deck.at (deck.layout.listen)));
+    recorder.startRecording();
     ASSERT_TRUE (hears (recorder, 0, 440.0));
     ASSERT_TRUE (silentOn (recorder, { 2, 3 }));
     EXPECT_TRUE (program.log().contains ("[deck.route] listen=master")) << program.log();
@@ -282,6 +286,7 @@ TEST_F (DeckSidebarProcessTest, PlayPauseListenPadAndFileDropsAndTheGainFloorOnT
     ASSERT_TRUE (pollProgramUntil ([&] { return countOf ("[deck] ready \"") > readyBeforePad; })) << program.log();
     EXPECT_TRUE (program.log().contains ("[deck] ready \"pad tone\"")) << program.log(); // the asset's title
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    recorder.startRecording();
     ASSERT_TRUE (hears (recorder, 0, 660.0));
 
     // A WAV dropped from outside is imported, loaded and played.
@@ -297,6 +302,7 @@ TEST_F (DeckSidebarProcessTest, PlayPauseListenPadAndFileDropsAndTheGainFloorOnT
     EXPECT_EQ (querySqlite (mediaDb, "SELECT count(*) FROM media_assets WHERE original_source_path = '"
                                          + dropped.getFullPathName() + "';"), "1");
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    recorder.startRecording();
     ASSERT_TRUE (hears (recorder, 0, 880.0));
 
     // The gain fader pulled below its bottom reads "-inf" and silences the deck.
@@ -308,6 +314,7 @@ TEST_F (DeckSidebarProcessTest, PlayPauseListenPadAndFileDropsAndTheGainFloorOnT
                                     "mousemove", "--sync", std::to_string (gainThumb.x), std::to_string (gainThumb.y + 20),
                                     "mousemove", "--sync", std::to_string (below.x), std::to_string (below.y),
                                     "mouseup", "1" }));
+    recorder.startRecording();
     ASSERT_TRUE (silentOn (recorder, { 0, 1, 2, 3 }));
     recorder.stopRecording();
     program.screenshot ("deck-sidebar-gain-floor.png");
