@@ -78,6 +78,14 @@ void DeckPlaylistPlayback::refreshDeckView()
 {
     viewState = controller->viewState();
     view.applyDeckViewState (viewState, displayTitle);
+    // One line a load, once the track can play: what the operator now has
+    // on the deck.
+    if (readyLinePending && viewState.state == DeckLoadState::Ready)
+    {
+        readyLinePending = false;
+        juce::Logger::writeToLog ("[deck] ready \"" + (displayTitle.isNotEmpty() ? displayTitle : viewState.title)
+                                  + "\" duration=" + juce::String (viewState.durationSeconds, 1));
+    }
 }
 
 void DeckPlaylistPlayback::refreshPlaylist()
@@ -167,6 +175,7 @@ void DeckPlaylistPlayback::loadTrackOutsidePlaylist (const juce::String& file, c
 
     setPendingGainFor (assetId);
     controller->load (deckFileOf (file));
+    readyLinePending = true;
 
     if (assetId.isEmpty() || assetId != loadedAssetId || ! view.isWaveformPeaksRequestPending (assetId))
     {

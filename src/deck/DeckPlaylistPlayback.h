@@ -214,6 +214,8 @@ private:
     bool playWhenReady = false;
     bool cueWhenReady = false;
     bool trackEndHold = false;
+    // The load whose readiness is still to be logged.
+    bool readyLinePending = false;
     DeckViewState viewState;
     juce::String loadedAssetId, displayTitle;
     juce::String tempoMatchLoaded, tempoMatchNext;

@@ -98,10 +98,10 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
                                     builtExecutable ("tarvelo").getFullPathName().toStdString() };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     // Xvfb renders GL in software as fast as it can: the deck draws on the
-    // message thread instead.
+    // message thread instead, unless the test is about its GL surfaces.
+    const std::string deckDrawing = deckGl ? "LP_NUM_THREADS=1" : "TARVELO_FORCE_NO_GL=1";
     return child.start (argv, { "DISPLAY=" + display.display(),
-                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
-                                "TARVELO_FORCE_NO_GL=1" });
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(), deckDrawing });
 }
 
 juce::String ProgramUnderTest::log() const

@@ -67,6 +67,9 @@ public:
 
     // Starts the built program with these arguments on the display.
     bool start (const std::vector<std::string>& arguments = {});
+    // The next start draws the deck on OpenGL (software, one llvmpipe
+    // thread) instead of on the message thread.
+    void allowDeckGl() noexcept { deckGl = true; }
     ChildProcess& process() noexcept { return child; }
     const std::string& displayName() const { return display.display(); }
 
@@ -99,6 +102,7 @@ private:
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
     ChildProcess child;
+    bool deckGl = false;
 };
 
 } // namespace tarvelo::test

@@ -4,7 +4,8 @@
 // stored back as "O" or "M", the streaming switch, the run order read at
 // start-up, a cue pad start that pauses a deck playing one at a time, and
 // the deck view it attaches: the stored beats per bar reaching the scene,
-// hot cue changes handed on both ways, and the tracked hot cue warning.
+// hot cue changes handed on both ways, the tracked hot cue warning, the
+// listen route and its warning, and the texts of a refused playlist append.
 #include "app/DeckFlows.h"
 
 #include "../RecordingMessageBoxes.h"
@@ -13,8 +14,10 @@
 #include "analysis/IngestAnalysisService.h"
 #include "analysis/WaveformProvider.h"
 #include "app/ImportGate.h"
+#include "app/support/MessageBoxes.h"
 #include "deck/views/SidebarDeckComponent.h"
 #include "support/GuiSession.h"
+#include "support/CapturingLogger.h"
 #include "ui/widgets/ProgressBadge.h"
 
 #include "audio/engine/AudioEngine.h"
@@ -244,5 +247,81 @@ TEST (DeckFlowsTest, AttachedDeckViewGetsTheStoredBeatsPerBarAndHandsHotCueChang
     rig.flows.detachDeckView();
     EXPECT_FALSE (view.onTrackedStatusMessage);
     EXPECT_FALSE (view.onHotCuesChanged);
+    analysis.shutdown();
+}
+
+TEST (DeckFlowsTest, ListenRouteFollowsTheHeadphonesOrDualMonoAndWarnsOnlyWithoutEither)
+{
+    DeckFlowsRig rig ("");
+    ASSERT_TRUE (rig.library.open (rig.dir.path())) << rig.library.getLastError();
+    WaveformProvider waveforms (rig.library, [] (const juce::String&) { return juce::File(); });
+    IngestAnalysisService analysis (rig.library);
+    ImportGate gate;
+    ImportProgressBadge badge;
+    std::unique_ptr<MessageBoxes> boxes;
+    DeckDropImportFlows drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {});
+    SidebarDeckComponent view;
+
+    bool headphonesEnabled = false, dualMono = false;
+    juce::StringArray statuses;
+    DeckFlows::ViewServices services { rig.library, waveforms, analysis, drop, rig.engine.cartMixer.deckBus };
+    services.isListenAvailable = [&] { return headphonesEnabled || dualMono; };
+    services.showStatusMessage = [&] (const juce::String& text) { statuses.add (text); };
+    rig.flows.attachDeckView (view, services);
+    const juce::String warning ("Listen: Headphones bus is unavailable - the deck has no output. "
+                                "Enable Headphones in Output Routing.");
+    auto& controller = *rig.flows.getStreamController();
+
+    struct Case
+    {
+        const char* name;
+        bool headphones, dualMono;
+    };
+    for (const auto& c : { Case { "headphones enabled", true, false }, Case { "dual mono only", false, true } })
+    {
+        headphonesEnabled = c.headphones;
+        dualMono = c.dualMono;
+        rig.flows.tickDeckView();
+        statuses.clear();
+        CapturingLogger log;
+        view.toggleListen();
+        EXPECT_TRUE (view.isListening()) << c.name;
+        EXPECT_EQ (rig.engine.cartMixer.deckBus.load(), 1) << c.name;
+        EXPECT_EQ (controller.viewState().outputName, "Phone") << c.name;
+        view.toggleListen();
+        EXPECT_EQ (rig.engine.cartMixer.deckBus.load(), 0) << c.name;
+        EXPECT_EQ (controller.viewState().outputName, "Master") << c.name;
+        EXPECT_TRUE (statuses.isEmpty()) << c.name << ": " << statuses.joinIntoString ("|");
+        EXPECT_EQ (log.lines().joinIntoString ("|"), "[deck.route] listen=phones|[deck.route] listen=master") << c.name;
+    }
+
+    // Neither: the switch refuses with the warning and routes nothing.
+    headphonesEnabled = dualMono = false;
+    rig.flows.tickDeckView();
+    statuses.clear();
+    view.toggleListen();
+    EXPECT_FALSE (view.isListening());
+    EXPECT_EQ (rig.engine.cartMixer.deckBus.load(), 0);
+    EXPECT_EQ (statuses.joinIntoString ("|"), warning);
+
+    // A route to the phones that arrives anyway warns and still holds.
+    statuses.clear();
+    rig.flows.onListenChanged (true);
+    EXPECT_EQ (rig.engine.cartMixer.deckBus.load(), 1);
+    EXPECT_EQ (statuses.joinIntoString ("|"), warning);
+    statuses.clear();
+    rig.flows.onListenChanged (false);
+    EXPECT_TRUE (statuses.isEmpty()) << "switching back to Master never warns";
+
+    // A refused playlist append, in the singular only for one track.
+    statuses.clear();
+    for (int count : { 1, 0, 2 })
+        view.onPlaylistAddFailed (count);
+    EXPECT_EQ (statuses.joinIntoString ("|"),
+               "Couldn't add 1 track to the Deck Playlist - please try again.|"
+               "Couldn't add 0 tracks to the Deck Playlist - please try again.|"
+               "Couldn't add 2 tracks to the Deck Playlist - please try again.");
+
+    rig.flows.detachDeckView();
     analysis.shutdown();
 }

@@ -1,11 +1,16 @@
 // The sidebar deck view over a fake controller, an in-memory run order that
 // can refuse writes and an in-memory hot cue store: its layout sums, the run
 // order edits keeping the loaded row, drops on the deck, the CUE decision,
-// the listen switch and the waveform poll's bins and states.
+// the listen switch and the waveform poll's bins and states. The run order
+// edits again over the media library's own store, whose table a trigger can
+// make refuse deletions.
 #include "deck/views/SidebarDeckComponent.h"
 
+#include "deck/DeckQueueAdapter.h"
+#include "library/MediaLibrary.h"
 #include "ui/cartwall/DragPayloads.h"
 
+#include "library/LibraryTestSupport.h"
 #include "ui/UiTest.h"
 
 #include <gtest/gtest.h>
@@ -490,4 +495,139 @@ TEST_F (SidebarDeckComponentTest, AutomixModeChoiceReachesThePlayback)
     panel().onLoopTrackToggled();
     EXPECT_EQ (view->getPlayback().getRepeatMode(), 1);
     EXPECT_EQ (panel().repeatModeShown, 1);
+}
+
+namespace
+{
+// The deck view over the media library's run-order store in a real
+// "media.db" holding five playable assets, 1 to 5, in that order.
+class SidebarDeckRealStoreTest : public test::UiTest
+{
+public:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (! test::haveLibraryTools())
+            GTEST_SKIP() << "needs sqlite3 and jq";
+        ASSERT_TRUE (library.open (root())) << library.getLastError();
+        for (int i = 1; i <= 5; ++i)
+        {
+            const auto file = dir.file ("track" + juce::String (i) + ".wav");
+            ASSERT_TRUE (file.replaceWithText ("not decoded here"));
+            ASSERT_TRUE (test::sqliteRun (db(), test::assetInsertSql (idOf (i), file.getFullPathName())
+                                                    + "INSERT INTO media_variants (id, media_asset_id, variant_type, "
+                                                      "file_path, codec) VALUES ('variant_" + juce::String (i) + "', '"
+                                                    + idOf (i) + "', 'source_reference', '" + file.getFullPathName()
+                                                    + "', 'wav');"));
+        }
+        ASSERT_TRUE (library.reloadAssets());
+        ASSERT_TRUE (store.readAtStartup());
+        view = std::make_unique<SidebarDeckComponent>();
+        view->setSize (380, 900);
+        view->setController (&controller);
+        view->setQueueStore (&store);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        UiTest::TearDown();
+    }
+
+    static juce::String idOf (int i) { return "media_0000000000a" + juce::String (i); }
+    juce::File root() const { return dir.file ("Tarvelo"); }
+    juce::File db() const { return root().getChildFile ("media.db"); }
+    PlaylistPanel& panel() { return view->getPlaylistPanel(); }
+    int current() { return view->getPlayback().getCurrentRow(); }
+
+    // The stored run order as its assets' numbers, "1,2,3".
+    juce::String table() const
+    {
+        return test::sqliteAnswer (db(), "SELECT group_concat(substr(media_asset_id, 18), ',') FROM "
+                                         "(SELECT media_asset_id FROM deck_queue ORDER BY position);");
+    }
+    // A fresh run order 1 to 5 with row 3 (index 2) loaded.
+    void loadThirdOfFive()
+    {
+        ASSERT_TRUE (store.clear());
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE (store.appendAsset (idOf (i)));
+        view->refreshPlaylist();
+        panel().onPlayRow (2);
+        ASSERT_EQ (current(), 2);
+        ASSERT_EQ (view->getPlayback().getLoadedAssetId(), idOf (3));
+    }
+
+    test::TempDir dir;
+    MediaLibrary library;
+    deck::DeckQueueAdapter store { library };
+    SideDeckFakeController controller;
+    std::unique_ptr<SidebarDeckComponent> view;
+};
+} // namespace
+
+TEST_F (SidebarDeckRealStoreTest, TheLoadedRowFollowsEveryCommittedEdit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SidebarDeckRealStoreTest&)> edit;
+        int expectedRow;
+        const char* expectedTable;
+    };
+    const std::vector<Case> cases {
+        { "remove rows above", [] (auto& t) { t.panel().onRemoveRows ({ 0, 1 }); }, 0, "3,4,5" },
+        { "remove the loaded row", [] (auto& t) { t.panel().onRemoveRows ({ 2 }); }, -1, "1,2,4,5" },
+        { "move the loaded row", [] (auto& t) { t.panel().onMoveRow (2, 0); }, 0, "3,1,2,4,5" },
+        { "move a row from below above it", [] (auto& t) { t.panel().onMoveRow (4, 1); }, 3, "1,5,2,3,4" },
+        { "duplicate a row above", [] (auto& t) { t.panel().onDuplicateRows ({ 1 }); }, 3, "1,2,2,3,4,5" },
+        { "play next from above", [] (auto& t) { t.panel().onPlayNext (0); }, 1, "2,3,1,4,5" },
+        { "sort by title descending", [] (auto& t) { t.panel().onSortRequested ("Title", false); }, 2, "5,4,3,2,1" },
+        { "remove all", [] (auto& t) { t.panel().onRemoveAll(); }, -1, "" },
+        { "media gone", [] (auto& t) { t.view->removeRowsForMediaAssets ({ idOf (1), idOf (5) }); }, 1, "2,3,4" },
+    };
+    for (const auto& c : cases)
+    {
+        loadThirdOfFive();
+        if (HasFatalFailure())
+            return;
+        c.edit (*this);
+        EXPECT_EQ (table(), c.expectedTable) << c.name;
+        EXPECT_EQ (current(), c.expectedRow) << c.name;
+        EXPECT_EQ (panel().getCurrentRow(), c.expectedRow) << c.name;
+    }
+
+    loadThirdOfFive();
+    for (int i = 0; i < 10; ++i)
+    {
+        panel().onShuffleClicked();
+        EXPECT_EQ (current(), 2);
+        EXPECT_EQ (table().fromFirstOccurrenceOf (",", false, false).fromFirstOccurrenceOf (",", false, false)
+                       .upToFirstOccurrenceOf (",", false, false), "3");
+    }
+}
+
+// A trigger added from outside makes the table refuse deletions: removals
+// and clears fail, nothing changes, and the loaded row stays the one shown.
+TEST_F (SidebarDeckRealStoreTest, RemovalsAndClearsTheTableRefusesKeepTheLoadedRow)
+{
+    loadThirdOfFive();
+    ASSERT_TRUE (test::sqliteRun (db(), "CREATE TRIGGER refuse_deck_delete BEFORE DELETE ON deck_queue "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
+    panel().onRemoveRows ({ 0, 1 });
+    EXPECT_EQ (current(), 2);
+    panel().onRemoveRows ({ 2 });
+    EXPECT_EQ (current(), 2);
+    panel().onRemoveAll();
+    EXPECT_EQ (current(), 2);
+    view->removeRowsForMediaAssets ({ idOf (1), idOf (3) });
+    EXPECT_EQ (current(), 2);
+    EXPECT_EQ (panel().getCurrentRow(), 2);
+    EXPECT_EQ (table(), "1,2,3,4,5");
+    EXPECT_EQ (view->getPlayback().getRows().size(), 5u);
+
+    // Once the table takes deletions again, the next removal commits.
+    ASSERT_TRUE (test::sqliteRun (db(), "DROP TRIGGER refuse_deck_delete;"));
+    panel().onRemoveRows ({ 0 });
+    EXPECT_EQ (current(), 1);
+    EXPECT_EQ (table(), "2,3,4,5");
 }
