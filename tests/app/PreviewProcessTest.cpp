@@ -2,10 +2,14 @@
 // Set with one pad playing a 660 Hz tone. Alt+click opens the cue pad
 // editor; its "Play preview" on the Trim page plays the pad's file through
 // the preview player, heard on Master, and Escape in the main window (the
-// panic) silences it.
+// panic) silences it. The Media Library panel's "Preview" on a row plays
+// that asset; an editor opened on another pad's file and closed again
+// leaves it playing.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "app/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
@@ -60,6 +64,18 @@ protected:
         const auto heard = recorder.channel (0);
         const size_t window = (size_t) (previewProcessRate / 5);
         return heard.size() < window ? 0.0 : rmsOf (heard, heard.size() - window, heard.size());
+    }
+
+    // The cue pad editor's window, once open.
+    std::optional<TopLevelWindow> waitForCueEditor()
+    {
+        std::optional<TopLevelWindow> editor;
+        pollProgramUntil ([&]
+        {
+            editor = program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
+            return editor.has_value();
+        }, 30000);
+        return editor;
     }
 
     ProgramUnderTest program;
@@ -130,6 +146,71 @@ TEST_F (PreviewProcessTest, TheEditorsPlayPreviewIsHeardOnMasterAndEscapeSilence
         silent = pollProgramUntil ([&] { return recentLevel (recorder) < 0.001; }, 10000);
     }
     EXPECT_TRUE (silent) << "level " << recentLevel (recorder) << "\n" << program.log();
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+TEST_F (PreviewProcessTest, TheLibrarysPreviewPlaysOnThroughAnotherFilesEditorClosing)
+{
+    // A 440 Hz asset in the Media Library; the pad keeps its 660 Hz file.
+    const auto libraryTone = media.file ("Library Tone.wav");
+    ASSERT_TRUE (writeWav (libraryTone, previewProcessRate, 2, (juce::int64) (60.0 * previewProcessRate),
+                           sine (440.0, previewProcessRate, 0.8f)));
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.open (app::appDataRoot())) << library.getLastError();
+        ASSERT_TRUE (library.importFile (libraryTone, {}).isNotEmpty()) << library.getLastError();
+        ASSERT_TRUE (library.close());
+    }
+
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    JackRecorder recorder ("library-preview-recorder", 1, 120.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (connectToProgramOutput (recorder));
+    recorder.startRecording();
+
+    // The left sidebar's LIBRARY tab, then a right click on the file list's
+    // one row (below the folder list's one row) and its second item, "Preview".
+    MainLayoutInput input;
+    input.bounds = ProgramUnderTest::boundsOf (*main).withZeroOrigin();
+    input.bankCount = 4;
+    const auto sidebar = layoutMainWindow (input).setListSidebar + juce::Point<int> (main->x, main->y);
+    const int tabWidth = (sidebar.getWidth() - 28 - 16) / 2;
+    ASSERT_TRUE (program.click ({ sidebar.getX() + 8 + tabWidth + tabWidth / 2, sidebar.getY() + 15 }));
+    const juce::Point<int> row (sidebar.getX() + 80, sidebar.getY() + 31 + 30 + 24 + 6 + 28 + 11 + 12);
+    ASSERT_TRUE (program.moveThen (row, { "click", "3" }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.findWindow ([&] (const TopLevelWindow& w) { return w.id != main->id; }).has_value(); }))
+        << program.log();
+    ASSERT_TRUE (program.xdotool ({ "key", "--delay", "60", "Down", "Down", "Return" }));
+
+    const auto hearsLibraryTone = [&]
+    {
+        if (recentLevel (recorder) < 0.2)
+            return false;
+        const auto heard = recorder.channel (0);
+        return std::abs (zeroCrossingFrequency (heard, previewProcessRate, heard.size() - 9600, heard.size()) - 440.0) < 440.0 * 0.03;
+    };
+    ASSERT_TRUE (pollProgramUntil (hearsLibraryTone, 60000)) << "level " << recentLevel (recorder) << "\n" << program.log();
+    // The library plays its own copy of the file.
+    EXPECT_TRUE (program.log().contains ("[preview-load] async-start path=original.wav")) << program.log();
+
+    // The pad's editor (another file) opens and closes without touching it.
+    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
+    const auto editor = waitForCueEditor();
+    ASSERT_TRUE (editor.has_value()) << program.log();
+    ASSERT_TRUE (sendDeleteWindow (program.displayName(), editor->id));
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findWindow ([&] (const TopLevelWindow& w) { return w.id == editor->id; }).has_value(); }))
+        << program.log();
+    const auto closedAt = recorder.recordedFrames();
+    // Half a second past the close, the tone is still there.
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= closedAt + (size_t) (previewProcessRate / 2); }));
+    EXPECT_TRUE (hearsLibraryTone()) << "level " << recentLevel (recorder) << "\n" << program.log();
+    program.screenshot ("preview-library-after-editor.png");
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
