@@ -456,9 +456,12 @@ private:
                                                         frames, {});
     }
 
+    // Cancellation is held off while it runs (see holdOffJackThreadCancel).
     static int processCallback (jack_nframes_t frames, void* arg)
     {
+        const int cancelState = holdOffJackThreadCancel();
         static_cast<JackAudioDevice*> (arg)->process ((int) frames);
+        allowJackThreadCancel (cancelState);
         return 0;
     }
 
