@@ -62,11 +62,14 @@ struct JackLibrary
 // for the cycle's end, so on a busy machine the thread may still be in our
 // callback. A cancel acting inside our code unwinds through frames that
 // cannot be left that way (a noexcept function, a lock guard's cleanup), and
-// that ends the whole process. So a process callback of ours holds
-// cancellation off from its first line and lets it act again only as it
-// returns to libjack; a cancel asked for meanwhile acts then, inside that
-// last call. The callback calls both itself, from a frame that is not
-// noexcept and holds no object with a destructor.
+// that ends the whole process. A process callback of ours holds cancellation
+// off from its first line and lets it act again only as it returns to
+// libjack, so that a cancel asked for while it runs acts then. This narrows
+// the window without closing it: a cancel signalled just before the callback
+// began can still land inside it. The audio device, which closes its client
+// far more often, parks its process thread before each deactivation
+// instead. The callback calls both itself, from a frame that is not noexcept
+// and holds no object with a destructor.
 inline int holdOffJackThreadCancel()
 {
     int previous = PTHREAD_CANCEL_ENABLE;
