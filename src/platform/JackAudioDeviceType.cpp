@@ -10,6 +10,9 @@
 #include <csignal>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <unistd.h>
 
 namespace tarvelo::platform
 {
@@ -147,11 +150,14 @@ public:
         jack.setProcessCallback (client, processCallback, this);
         jack.setPortConnectCallback (client, portConnectCallback, this);
         jack.setXrunCallback (client, xrunCallback, this);
+        parkWanted.store (false);
+        parked.store (false);
         if (jack.activate (client) != 0)
         {
             lastError = "The JACK client could not be activated";
             return lastError;
         }
+        activated = true;
         deviceIsOpen = true;
 
         // The ports connected here are the active channels from the first
@@ -181,7 +187,11 @@ public:
         {
             const JackClientLock lock;
             if (auto* client = JackClientLock::clientOf (kept))
+            {
+                parkBeforeDeactivating();
                 JackLibrary::get().deactivate (client);
+                activated = false;
+            }
         }
         deviceIsOpen = false;
     }
@@ -293,6 +303,7 @@ private:
             if (auto* client = JackClientLock::clientOf (kept); client != nullptr && ! kept.serverLost.load())
             {
                 const auto& jack = JackLibrary::get();
+                parkBeforeDeactivating();
                 jack.deactivate (client);
                 for (auto* port : inputPorts)
                     jack.portUnregister (client, port);
@@ -301,6 +312,7 @@ private:
             }
             lock.release (kept);
         }
+        activated = false;
         ownClients().remove (actualClientName);
         inputPorts.clear();
         outputPorts.clear();
@@ -423,7 +435,7 @@ private:
     }
 
     // JACK process thread.
-    void process (int frames)
+    [[gnu::noinline]] void process (int frames)
     {
         const auto& jack = JackLibrary::get();
         cycles.fetch_add (1, std::memory_order_release);
@@ -456,10 +468,41 @@ private:
                                                         frames, {});
     }
 
+    // Holds no object and calls process() out of line, so that a cancel
+    // acting here or in parkProcessThread() unwinds through nothing of ours
+    // that cannot be left that way.
     static int processCallback (jack_nframes_t frames, void* arg)
     {
-        static_cast<JackAudioDevice*> (arg)->process ((int) frames);
+        auto* const device = static_cast<JackAudioDevice*> (arg);
+        if (device->parkWanted.load (std::memory_order_acquire))
+            parkProcessThread (device->parked);
+        device->process ((int) frames);
         return 0;
+    }
+
+    // JACK process thread, once a deactivation is coming: it stays here
+    // until libjack's cancel ends it.
+    [[gnu::noinline]] static void parkProcessThread (std::atomic<bool>& parked)
+    {
+        parked.store (true, std::memory_order_release);
+        for (;;)
+            ::pause();
+    }
+
+    // Message thread, before deactivating an active client. libjack ends the
+    // client's process thread with a cancel, at whatever point it is: its
+    // server does not wait for the cycle's end, so on a busy machine that was
+    // now and then inside process(), and a cancel unwinding through it ends
+    // the whole process (holding cancellation off there does not stop a
+    // cancel already under way). So the thread is first parked at the start
+    // of its next cycle; bounded for a server that stopped running cycles.
+    void parkBeforeDeactivating()
+    {
+        if (! activated)
+            return;
+        parkWanted.store (true, std::memory_order_release);
+        for (int waited = 0; waited < 1000 && ! parked.load (std::memory_order_acquire); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     static int xrunCallback (void* arg)
@@ -505,6 +548,10 @@ private:
     bool portCheckPending = false;
     std::uint64_t portCheckAfterCycle = 0;
     std::atomic<int> xruns { 0 };
+    // The process thread's parking before a deactivation (see
+    // parkBeforeDeactivating); `activated` is the message thread's.
+    std::atomic<bool> parkWanted { false }, parked { false };
+    bool activated = false;
 };
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <pthread.h>
+
 namespace tarvelo::platform
 {
 
@@ -54,5 +56,30 @@ struct JackLibrary
 
     static const JackLibrary& get();
 };
+
+// libjack ends a client's process thread with a cancel when the client is
+// deactivated or closed, wherever that thread is: its server does not wait
+// for the cycle's end, so on a busy machine the thread may still be in our
+// callback. A cancel acting inside our code unwinds through frames that
+// cannot be left that way (a noexcept function, a lock guard's cleanup), and
+// that ends the whole process. A process callback of ours holds cancellation
+// off from its first line and lets it act again only as it returns to
+// libjack, so that a cancel asked for while it runs acts then. This narrows
+// the window without closing it: a cancel signalled just before the callback
+// began can still land inside it. The audio device, which closes its client
+// far more often, parks its process thread before each deactivation
+// instead. The callback calls both itself, from a frame that is not noexcept
+// and holds no object with a destructor.
+inline int holdOffJackThreadCancel()
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previous);
+    return previous;
+}
+
+inline void allowJackThreadCancel (int previous)
+{
+    pthread_setcancelstate (previous, nullptr);
+}
 
 } // namespace tarvelo::platform

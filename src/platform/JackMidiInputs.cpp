@@ -257,9 +257,12 @@ private:
         lock.release (kept);
     }
 
+    // Cancellation is held off while it runs (see holdOffJackThreadCancel).
     static int processCallback (jack_nframes_t frames, void* arg)
     {
+        const int cancelState = holdOffJackThreadCancel();
         static_cast<JackMidiInputs*> (arg)->process (frames);
+        allowJackThreadCancel (cancelState);
         return 0;
     }
 

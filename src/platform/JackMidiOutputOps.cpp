@@ -317,9 +317,12 @@ private:
                 slot.callback (slot.context);
     }
 
+    // Cancellation is held off while it runs (see holdOffJackThreadCancel).
     static int processCallback (jack_nframes_t frames, void* arg)
     {
+        const int cancelState = holdOffJackThreadCancel();
         static_cast<JackMidiOutputOps*> (arg)->process (frames);
+        allowJackThreadCancel (cancelState);
         return 0;
     }
 

@@ -1,10 +1,10 @@
 // The real program under Xvfb, playing through a JACK server of the test's
 // own (dummy driver) that is ended and started again under a playing pad,
-// twenty times in one run: the program lives through every loss, and the pad
-// sounds again after each return, on a client named after the program and
-// its instance number. How soon it returns is printed (the target is within
-// 3 s of the server's return; a loaded machine may take longer, so the test
-// waits for the sound rather than timing it).
+// five or twenty times in one run: the program lives through every loss, and
+// the pad sounds again after each return, on a client named after the
+// program and its instance number. How soon it returns is printed (the
+// target is within 3 s of the server's return; a loaded machine may take
+// longer, so the test waits for the sound rather than timing it).
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
@@ -91,6 +91,8 @@ protected:
         return found;
     }
 
+    void playThroughServerRestarts (int restarts);
+
     MachineSlot programSlot { "app-process", appProcessSlots() };
     XvfbDisplay display;
     JackServer server;
@@ -164,11 +166,9 @@ std::string padHeardBefore (const std::string& port, double deadline)
 }
 } // namespace
 
-// Run on request (see README): now and then one server kill goes unnoticed
-// by the program, which then neither logs the loss nor recovers, though it
-// still runs; until that is found, this test would fail the default run at
-// random.
-TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
+// The program plays the looped pad, and the server is ended (politely and
+// killed in turn) and started again `restarts` times under it.
+void JackLossProcessTest::playThroughServerRestarts (int restarts)
 {
     storeLossStartSettings();
     const auto setFile = writeLoopedPadSet (scratch);
@@ -200,7 +200,7 @@ TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentySer
     ASSERT_TRUE (started) << programLog();
 
     double slowestReturnMs = 0.0;
-    for (int cycle = 1; cycle <= 20; ++cycle)
+    for (int cycle = 1; cycle <= restarts; ++cycle)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle));
         const auto stderrBefore = stderrFile.loadFileAsString().length();
@@ -233,4 +233,16 @@ TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentySer
     // It ends as it always does.
     app.signal (SIGTERM);
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+}
+
+// On request (see README) until both pass ten runs in a row on a busy
+// machine: five restarts, and twenty, about four times as long.
+TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfFiveServerRestarts)
+{
+    playThroughServerRestarts (5);
+}
+
+TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
+{
+    playThroughServerRestarts (20);
 }

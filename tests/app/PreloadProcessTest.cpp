@@ -655,6 +655,48 @@ TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlanne
     EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
 }
 
+// The hand-over from a long pad's head to its whole file: with an empty
+// cache the 10-minute MP3 is pressed as soon as its Set is open, long before
+// its whole file is decoded. It sounds on past its two-second head until the
+// whole file takes over, and on after that. On request until it has passed
+// ten runs in a row on a busy machine (see README).
+TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
+{
+    app::appDataRoot().getChildFile ("cache").deleteRecursively();
+    ASSERT_TRUE (start());
+    JackRecorder recorder ("handover-recorder", 1, preloadPads[longPreloadPad].seconds + 30.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (waitForOpenSet()) << programLog();
+    const auto ports = programPorts (recorder);
+    ASSERT_FALSE (ports.empty());
+    ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    recorder.startRecording();
+    ASSERT_TRUE (click (padOnScreen (longPreloadPad)));
+    ASSERT_TRUE (pollPreloadUntil ([&] { return programLog().contains ("[hotstart] full buffer ready, handoff posted"); }))
+        << programLog();
+
+    // Five more seconds of the pad once the whole file took over.
+    const auto takenOver = recorder.recordedFrames();
+    const auto afterwards = (size_t) (5 * test::deviceRate);
+    ASSERT_TRUE (pollPreloadUntil ([&] { return recorder.recordedFrames() >= takenOver + afterwards; }))
+        << recorder.recordedFrames();
+    recorder.stopRecording();
+    const auto samples = recorder.channel (0);
+    const auto onset = onsetOf (samples);
+    ASSERT_LT (onset, (size_t) (10 * test::deviceRate)) << "the press was not heard";
+    ASSERT_GT (takenOver, onset + (size_t) (2 * test::deviceRate)) << "the whole file was there before the head ended";
+
+    // Sound in every half second, over the head's end and the hand-over.
+    const auto half = (size_t) (test::deviceRate / 2);
+    for (size_t from = onset; from + half <= takenOver + afterwards; from += half)
+        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "silent at " << (double) (from - onset) / test::deviceRate << " s";
+    EXPECT_FALSE (programLog().contains ("handoff dropped")) << programLog();
+
+    ASSERT_TRUE (click (padOnScreen (longPreloadPad))); // toggle: the second press stops it
+    app.signal (SIGTERM);
+    EXPECT_EQ (app.wait (preloadWaitMs), 0) << programLog();
+}
+
 // Plays a 10-minute file in real time, holding the machine's turn for
 // whole-program tests all along, so it is left out of the default run. Run it
 // alone: build/tests/app/app_tests --gtest_also_run_disabled_tests

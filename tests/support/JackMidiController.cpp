@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <pthread.h>
 
 namespace tarvelo::test
 {
@@ -60,9 +61,14 @@ void JackMidiController::send (std::vector<std::uint8_t> bytes)
     queue.push_back (std::move (bytes));
 }
 
+// libjack cancels this thread when the client closes, possibly while it is
+// still in here: cancellation waits until it is back in libjack's frames.
 int JackMidiController::processCallback (unsigned int nframes, void* arg)
 {
+    int cancelState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
     static_cast<JackMidiController*> (arg)->process (nframes);
+    pthread_setcancelstate (cancelState, nullptr);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
@@ -225,9 +226,15 @@ std::vector<float> JackRecorder::channel (int index) const
     return std::vector<float> (recorded[(size_t) index].begin(), recorded[(size_t) index].begin() + (long) n);
 }
 
+// libjack cancels this thread when the client closes, possibly while it is
+// still in here: cancellation waits until it is back in libjack's frames.
 int JackRecorder::processCallback (unsigned int nframes, void* arg)
 {
-    return static_cast<JackRecorder*> (arg)->process (nframes);
+    int cancelState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancelState);
+    const int result = static_cast<JackRecorder*> (arg)->process (nframes);
+    pthread_setcancelstate (cancelState, nullptr);
+    return result;
 }
 
 int JackRecorder::process (unsigned int nframes)
