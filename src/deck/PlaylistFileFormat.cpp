@@ -256,6 +256,33 @@ juce::String sanitisePlaylistTitle (const juce::String& title)
     return out.trim();
 }
 
+namespace
+{
+// JUCE's URL decodes %XX escapes into bytes and reads them back as UTF-8
+// without checking them: an escape of a lone lead byte ("%C3" at the end)
+// makes it read past its buffer. Such a line is refused before it gets there.
+bool percentEscapesDecodeToUtf8 (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const auto hex = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c); };
+    std::string decoded;
+    decoded.reserve (utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] == '%' && i + 2 < utf8.size() && hex (utf8[i + 1]) >= 0 && hex (utf8[i + 2]) >= 0)
+        {
+            decoded.push_back ((char) ((hex (utf8[i + 1]) << 4) | hex (utf8[i + 2])));
+            i += 2;
+        }
+        else
+        {
+            decoded.push_back (utf8[i]);
+        }
+    }
+    return isStrictUtf8 (decoded.data(), decoded.size());
+}
+} // namespace
+
 bool resolvePlaylistEntryPath (const juce::String& line, const juce::File& playlistFile, juce::String& path)
 {
     path.clear();
@@ -263,6 +290,8 @@ bool resolvePlaylistEntryPath (const juce::String& line, const juce::File& playl
     if (scheme.isNotEmpty())
     {
         if (scheme != "file" || ! line.startsWithIgnoreCase ("file://"))
+            return false;
+        if (! percentEscapesDecodeToUtf8 (line))
             return false;
         const juce::URL url ("file" + line.substring (4));
         if (! url.isLocalFile())

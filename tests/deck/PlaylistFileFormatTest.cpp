@@ -201,6 +201,11 @@ TEST (PlaylistFileFormatTest, LinesResolveAsText)
         { "File:///srv/x/y.mp3", true, "/srv/x/y.mp3" },
         { "file:/srv/a.mp3", false, {} },
         { "file:///srv/a%0Ab.mp3", false, {} },
+        // Escapes that decode to malformed UTF-8 (a lone lead byte at the
+        // end, a stray continuation byte) are refused, not read past.
+        { "file:///fuzUz/b.mp3%C3", false, {} },
+        { "file:///srv/%80a.mp3", false, {} },
+        { "file:///srv/%C3%A9.mp3", true, juce::String (juce::CharPointer_UTF8 ("/srv/\xc3\xa9.mp3")) },
         { "http://example.com/a.mp3", false, {} },
         { "https://example.com/a.mp3", false, {} },
         { "C:name.mp3", false, {} },
