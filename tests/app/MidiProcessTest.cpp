@@ -180,8 +180,7 @@ protected:
 };
 } // namespace
 
-// Run on request (see README) until it has passed ten runs in a row under load.
-TEST_F (MidiProcessTest, DISABLED_AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFaderWhereItRests)
+TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFaderWhereItRests)
 {
     JackMidiController controller ("controller", true);
     const auto port = startWithController (controller);
