@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <cmath>
 
@@ -151,7 +152,9 @@ void MidiFlows::refreshMidiControllerIdentity()
 void MidiFlows::updateMidiFeedback (const CueLedger& ledger, const juce::String& openSetPath)
 {
     refreshMidiControllerIdentity();
-    if (! feedback->isActive() && ! feedback->hasWorker() && ! feedback->isRetiring())
+    const bool busy = feedback->isActive() || feedback->hasWorker() || feedback->isRetiring();
+    const bool settling = std::exchange (feedbackWasBusy, busy);
+    if (! busy && ! settling)
         return;
     if (openSetPath != lastPushedSetPath)
     {

@@ -186,6 +186,11 @@ private:
     juce::String lastBoundInputText;
     bool inputsWereBound = false;
     bool identityIncomplete = false;
+    // The feedback had a worker, a retire or an active controller at the
+    // last tick: it is updated once more after that ends, so that it says
+    // why it stopped (a worker that lost its port is retired before the
+    // controller's inputs are found gone).
+    bool feedbackWasBusy = false;
     std::uint64_t identityRetryAt = 0;
     juce::String lastPushedSetPath;
 

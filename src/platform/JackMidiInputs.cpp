@@ -8,15 +8,13 @@
 
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
-#include "platform/ThreadNames.h"
+#include "platform/MidiInputDelivery.h"
 
 #include <jack/midiport.h>
-#include <semaphore.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -30,28 +28,8 @@ bool isOwnJackClientName (const juce::String& clientName)
 
 namespace
 {
-constexpr int maxOpenInputs = 64;
-constexpr int ringSize = 2048;
+constexpr int maxOpenInputs = MidiInputDelivery::maxSlots;
 constexpr const char* sourcePrefix = "jack:";
-
-// A note, controller or other channel message, complete: its status byte,
-// then one or two data bytes as its kind asks.
-bool isWholeChannelMessage (const jack_midi_data_t* data, size_t size) noexcept
-{
-    if (size < 1 || size > 3)
-        return false;
-    const auto status = data[0];
-    if (status < 0x80 || status >= 0xF0)
-        return false;
-    const auto kind = status & 0xF0;
-    const size_t expected = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    if (size != expected)
-        return false;
-    for (size_t i = 1; i < size; ++i)
-        if (data[i] >= 0x80)
-            return false;
-    return true;
-}
 
 class JackMidiInputs final : public MidiInputs
 {
@@ -59,8 +37,6 @@ public:
     JackMidiInputs (const juce::String& name, std::function<bool()> inUse)
         : clientName (name), serverInUse (std::move (inUse))
     {
-        ::sem_init (&wake, 0, 0);
-        delivery = std::thread ([this] { deliverMessages(); });
     }
 
     ~JackMidiInputs() override
@@ -69,10 +45,6 @@ public:
             if (opens[(size_t) i].has_value())
                 closeSlot (i);
         closeClient();
-        quit.store (true);
-        ::sem_post (&wake);
-        delivery.join();
-        ::sem_destroy (&wake);
     }
 
     MidiInputScan scan() override
@@ -130,11 +102,8 @@ public:
         auto* port = jack.portRegister (client, portName.toRawUTF8(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (port == nullptr)
             return false;
-        {
-            std::lock_guard<std::mutex> g (deliveryMutex);
-            opens[(size_t) slot] = Open { identifier, std::move (receiver), ++stampsMade, port };
-            stamps[(size_t) slot].store (stampsMade);
-        }
+        opens[(size_t) slot] = Open { identifier, port };
+        delivery.attach (slot, std::move (receiver));
         ports[(size_t) slot].store (port);
         const auto source = identifier.fromFirstOccurrenceOf (sourcePrefix, false, false);
         const int rc = jack.connect (client, source.toRawUTF8(), jack.portName (port));
@@ -156,17 +125,7 @@ private:
     struct Open
     {
         juce::String identifier;
-        Receiver receiver;
-        std::uint32_t stamp = 0;
         jack_port_t* port = nullptr;
-    };
-
-    struct Event
-    {
-        std::uint16_t slot = 0;
-        std::uint32_t stamp = 0;
-        std::uint8_t size = 0;
-        std::uint8_t bytes[3] {};
     };
 
     static juce::String displayNameOf (jack_client_t* client, const char* fullName, const juce::String& portName)
@@ -196,15 +155,12 @@ private:
     // its port; returns its identifier (empty when the slot was free).
     juce::String forgetSlot (int slot)
     {
-        juce::String identifier;
-        {
-            std::lock_guard<std::mutex> g (deliveryMutex);
-            auto& open = opens[(size_t) slot];
-            if (! open.has_value())
-                return {};
-            identifier = open->identifier;
-            open.reset();
-        }
+        auto& open = opens[(size_t) slot];
+        if (! open.has_value())
+            return {};
+        const auto identifier = open->identifier;
+        open.reset();
+        delivery.detach (slot);
         ports[(size_t) slot].store (nullptr);
         // A cycle that read the port before it was cleared ends within
         // microseconds; the bound only guards against a process thread
@@ -276,58 +232,24 @@ private:
             auto* port = ports[(size_t) i].load();
             if (port == nullptr)
                 continue;
-            const auto stamp = stamps[(size_t) i].load();
+            const auto stamp = delivery.stampOf (i);
             void* buffer = jack.portGetBuffer (port, frames);
             if (buffer == nullptr)
                 continue;
             const auto count = jack.midiGetEventCount (buffer);
-            for (std::uint32_t e = 0; e < count; ++e)
+            bool full = false;
+            for (std::uint32_t e = 0; e < count && ! full; ++e)
             {
                 jack_midi_event_t event {};
                 if (jack.midiEventGet (&event, buffer, e) != 0 || ! isWholeChannelMessage (event.buffer, event.size))
                     continue;
-                Event out;
-                out.slot = (std::uint16_t) i;
-                out.stamp = stamp;
-                out.size = (std::uint8_t) event.size;
-                std::copy (event.buffer, event.buffer + event.size, out.bytes);
-                const auto scope = ring.write (1);
-                if (scope.blockSize1 + scope.blockSize2 == 0)
-                    break; // full: the rest of this cycle is dropped
-                (scope.blockSize1 > 0 ? events[(size_t) scope.startIndex1] : events[(size_t) scope.startIndex2]) = out;
-                any = true;
+                full = ! delivery.push (i, stamp, event.buffer, event.size); // full: the rest of this cycle is dropped
+                any = any || ! full;
             }
         }
         processing.store (0);
         if (any)
-            ::sem_post (&wake);
-    }
-
-    void deliverMessages()
-    {
-        setCurrentThreadOsName ("Tarvelo MIDI in");
-        for (;;)
-        {
-            while (::sem_wait (&wake) != 0 && errno == EINTR)
-            {
-            }
-            if (quit.load())
-                return;
-            for (;;)
-            {
-                Event event;
-                {
-                    const auto scope = ring.read (1);
-                    if (scope.blockSize1 + scope.blockSize2 == 0)
-                        break;
-                    event = scope.blockSize1 > 0 ? events[(size_t) scope.startIndex1] : events[(size_t) scope.startIndex2];
-                }
-                std::lock_guard<std::mutex> g (deliveryMutex);
-                const auto& open = opens[event.slot];
-                if (open.has_value() && open->stamp == event.stamp && open->receiver)
-                    open->receiver (juce::MidiMessage (event.bytes, (int) event.size));
-            }
-        }
+            delivery.wake();
     }
 
     const juce::String clientName;
@@ -335,23 +257,12 @@ private:
     KeptJackClient kept;
     bool haveClient = false; // message thread
     int portsMade = 0;
-    std::uint32_t stampsMade = 0;
+    std::array<std::optional<Open>, maxOpenInputs> opens; // message thread
 
     // Read by the process callback.
     std::array<std::atomic<jack_port_t*>, maxOpenInputs> ports {};
-    std::array<std::atomic<std::uint32_t>, maxOpenInputs> stamps {};
     std::atomic<int> processing { 0 };
-    juce::AbstractFifo ring { ringSize };
-    std::array<Event, ringSize> events {};
-
-    // Written on the message thread under the lock, read by the delivery
-    // thread under it.
-    std::mutex deliveryMutex;
-    std::array<std::optional<Open>, maxOpenInputs> opens;
-
-    sem_t wake {};
-    std::atomic<bool> quit { false };
-    std::thread delivery;
+    MidiInputDelivery delivery;
 };
 } // namespace
 

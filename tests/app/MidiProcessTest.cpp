@@ -1,46 +1,113 @@
 // The real program under Xvfb on a JACK dummy server of the test's own, with
 // a MIDI controller played by the test (a JACK client with a MIDI output
-// port): a Set whose looped piano pad is bound to note 36 and the stored
-// binding of controller 7 to Master volume. The note held down is heard on
-// the program's output until its note-off, and the controller's pad lights
-// while it plays (its MIDI input gets note 36 at velocity 127, then 0); a
-// sweep of the fader stores the volume where it came to rest.
+// port for its pads and faders and a MIDI input port for its lights): a Set
+// whose looped piano pad is bound to note 36 and whose second Bank is bound
+// to note 40, and the stored binding of controller 7 to Master volume.
+//
+// One start walks the controller's whole path: the note held down is heard
+// until its note-off and lights the controller's pad (127, a short dark
+// flash, 127 again; 0 at the note-off) without the lights coming back in as
+// notes; the Bank's note switches the Bank tab and never lights; a sweep of
+// the fader stores the Master volume once, where it came to rest; and once
+// the controller's ports go, the feedback stops looking for a controller and
+// its output client leaves the server. A second start lives through a
+// restart of the JACK server and plays the pad from the controller again.
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
+#include "app/support/MainLayout.h"
+#include "ui/cartwall/BankTabsLayout.h"
 
 #include "support/AudioFixtures.h"
-#include "support/ChildProcess.h"
 #include "support/JackMidiController.h"
 #include "support/JackServer.h"
-#include "support/MachineSlot.h"
 #include "support/TestEnvironment.h"
-#include "support/XvfbDisplay.h"
+#include "support/XScreen.h"
 
 #include "AppJackRig.h"
 #include "AppTestSupport.h"
-#include "XWindowProbe.h"
+#include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
+#include <algorithm>
+#include <set>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
 
 namespace
 {
-bool pollMidiProgram (const std::function<bool()>& condition, int timeoutMs = generousMs)
+constexpr int midiShowPadNote = 36;
+constexpr int midiShowBankNote = 40;
+
+// The Set: one looped 1 kHz pad in piano mode on note 36 (any channel) in
+// the first Bank; the second Bank switched to by note 40.
+void fillMidiShowModel (SetModel& model, const juce::File& tone)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
+    model.resetToNewSet();
+    auto& cart = model.getOrCreateCart (0, 0);
+    cart.name = "Bed";
+    cart.filePath = tone.getFullPathName();
+    cart.midiNote = midiShowPadNote;
+    cart.playback.playModeState = InheritState::override;
+    cart.playback.playModeOverride = CartPlayMode::piano;
+    cart.playback.behaviorState = InheritState::override;
+    cart.playback.behaviorOverride = CartBehavior::looped;
+    model.banks[1].midiNote = midiShowBankNote;
+}
+
+juce::File writeMidiShowSet (const TempDir& dir)
+{
+    const auto tone = dir.file ("bed.wav");
+    EXPECT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (2 * deviceRate), sine (1000.0, deviceRate, 0.5f)));
+    SetModel model;
+    fillMidiShowModel (model, tone);
+    const auto file = dir.file ("midi.tarvelo");
+    SQLiteSetStore store;
+    EXPECT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite));
+    EXPECT_TRUE (store.save (model));
+    return file;
+}
+
+// A point on the face of each Bank tab of the Set above, on the screen, away
+// from its name and MIDI label: the active tab's face is drawn lighter.
+std::vector<juce::Point<int>> midiShowTabFacePoints (juce::Rectangle<int> mainWindow)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    SetModel model;
+    fillMidiShowModel (model, juce::File());
+    std::vector<BankTabSource> sources;
+    for (const auto& bank : model.banks)
+        sources.push_back ({ bank.name, bank.midiNote });
+    MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = (int) model.banks.size();
+    const auto area = layoutMainWindow (input).bankTabs;
+    const auto layout = layoutBankTabs (sources, area.getWidth());
+    std::vector<juce::Point<int>> points;
+    for (const auto& tab : layout.tabs)
+        points.push_back (mainWindow.getPosition() + area.getPosition() + juce::Point<int> (tab.getX() + 3, tab.getY() + 6));
+    return points;
+}
+
+int brightnessOf (std::uint32_t argb)
+{
+    return (int) ((argb >> 16) & 0xff) + (int) ((argb >> 8) & 0xff) + (int) (argb & 0xff);
+}
+
+// The loudest sample the recorder got from the port over `frames` frames
+// from now (-1 when it could not listen).
+float midiShowPeak (const std::string& port, size_t frames)
+{
+    JackRecorder recorder ("midi-recorder", 1, 10.0);
+    if (! recorder.isOpen() || ! recorder.connectFrom (port, 0))
+        return -1.0f;
+    recorder.startRecording();
+    if (! pollProgramUntil ([&] { return recorder.recordedFrames() >= frames; }, generousMs))
+        return -1.0f;
+    return (float) peakOf (recorder.channel (0), 0, frames);
 }
 
 class MidiProcessTest : public ::testing::Test
@@ -48,146 +115,201 @@ class MidiProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! XvfbDisplay::available() || ! JackServer::available())
-            GTEST_SKIP() << "needs Xvfb and jackd";
-        ASSERT_TRUE (programSlot.acquire());
-        ASSERT_TRUE (display.start());
-        ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
+        if (const auto missing = ProgramUnderTest::missingTools (true, {}); ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_TRUE (program.prepare());
         ASSERT_TRUE (server.start()); // JACK_DEFAULT_SERVER, inherited by the program
+
+        // This run's settings and log only: an earlier case of this test
+        // process shares the home folder.
+        storeStartSettings ("system", [] (AppSettingsStore& store)
+        {
+            ASSERT_TRUE (store.setString (settings_key::processingPreset, "0"));
+            ASSERT_TRUE (store.setString (settings_key::midiBindings, "1,0,7,-1;"));
+        });
+        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+        setFile = writeMidiShowSet (scratch);
     }
 
-    bool start (const juce::File& setFile)
+    // Starts the program on the Set with the controller plugged in, and
+    // waits until its pad can be played from it; the program's output port.
+    std::string startWithController (JackMidiController& controller)
     {
-        return app.start ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
-                            builtExecutable ("tarvelo").getFullPathName().toStdString(),
-                            setFile.getFullPathName().toStdString() },
-                          { "DISPLAY=" + display.display(),
-                            "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+        EXPECT_TRUE (controller.isOpen());
+        EXPECT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+        mainWindow = program.waitForMainWindow();
+        EXPECT_TRUE (mainWindow.has_value()) << program.log();
+        EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Loaded"); })) << program.log();
+        EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi] sync: bound [controller:midi_out]"); }))
+            << program.log();
+        // The program's client carries its instance number.
+        std::string port;
+        EXPECT_TRUE (pollProgramUntil ([&]
+        {
+            const auto log = program.log();
+            if (! log.contains ("[instance-status] Instance "))
+                return false;
+            const auto number = log.fromFirstOccurrenceOf ("[instance-status] Instance ", false, false).getIntValue();
+            port = "Tarvelo-" + std::to_string (number) + ":out_1";
+            return true;
+        })) << program.log();
+        EXPECT_TRUE (pollProgramUntil ([&]
+        {
+            JackRecorder probe ("midi-probe", 1, 1.0);
+            return ! probe.findOutputPorts (port).empty();
+        })) << program.log();
+        return port;
     }
 
-    juce::String programLog() const
-    {
-        return stderrFile.loadFileAsString()
-             + isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString();
-    }
-
-    MachineSlot programSlot { "app-process", appProcessSlots() };
-    XvfbDisplay display;
-    JackServer server;
-    TempDir scratch;
-    juce::File stderrFile { scratch.file ("stderr.txt") };
-    ChildProcess app;
-};
-
-// A Set with one looped 1 kHz pad in piano mode on note 36 (any channel).
-juce::File writeMidiPadSet (const TempDir& dir)
-{
-    const auto tone = dir.file ("bed.wav");
-    EXPECT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (2 * deviceRate), sine (1000.0, deviceRate, 0.5f)));
-    return writeSetFile (dir.file ("midi.tarvelo"), [&] (SetModel& model)
-    {
-        auto& cart = model.getOrCreateCart (0, 0);
-        cart.name = "Bed";
-        cart.filePath = tone.getFullPathName();
-        cart.midiNote = 36;
-        cart.playback.playModeState = InheritState::override;
-        cart.playback.playModeOverride = CartPlayMode::piano;
-        cart.playback.behaviorState = InheritState::override;
-        cart.playback.behaviorOverride = CartBehavior::looped;
-    });
-}
-
-// The loudest sample of what the recorder got from the port over the next
-// `frames` frames (after connecting to it).
-float peakRecorded (const std::string& port, size_t frames)
-{
-    JackRecorder recorder ("midi-recorder", 1, 10.0);
-    if (! recorder.isOpen() || ! recorder.connectFrom (port, 0))
-        return -1.0f;
-    recorder.startRecording();
-    if (! pollMidiProgram ([&] { return recorder.recordedFrames() >= frames; }))
-        return -1.0f;
-    return (float) peakOf (recorder.channel (0));
-}
-} // namespace
-
-// Run on request: it passes alone, but repeated inside one test process
-// (whose earlier program may still be on the server) and under a 2-core
-// load it failed to hear the pad; not yet confirmed stable.
-TEST_F (MidiProcessTest, DISABLED_ANoteHeldDownPlaysItsPadAndAFaderStoresWhereItRests)
-{
-    storeSettings ({ { settings_key::audioDeviceState, [] {
-                         juce::XmlElement state ("DEVICESETUP");
-                         state.setAttribute ("deviceType", "JACK");
-                         state.setAttribute ("audioOutputDeviceName", "system");
-                         state.setAttribute ("audioInputDeviceName", "");
-                         return state.toString();
-                     }() },
-                     { settings_key::processingPreset, "0" },
-                     { settings_key::midiBindings, "1,0,7,-1;" } });
-    const auto setFile = writeMidiPadSet (scratch);
-
-    JackMidiController controller ("controller", true);
-    ASSERT_TRUE (controller.isOpen());
-    ASSERT_TRUE (start (setFile));
-    ASSERT_TRUE (pollMidiProgram ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
-    ASSERT_TRUE (pollMidiProgram ([&] { return programLog().contains ("[midi] sync: bound [controller:midi_out]"); }))
-        << programLog();
-
-    // The program's client carries its instance number (1 unless an
-    // earlier run of this process left its session behind).
-    std::string port;
-    ASSERT_TRUE (pollMidiProgram ([&]
-    {
-        const auto log = programLog();
-        if (! log.contains ("[instance-status] Instance "))
-            return false;
-        const auto number = log.fromFirstOccurrenceOf ("[instance-status] Instance ", false, false).getIntValue();
-        port = "Tarvelo-" + std::to_string (number) + ":out_1";
-        return true;
-    })) << programLog();
-    ASSERT_TRUE (pollMidiProgram ([&]
-    {
-        JackRecorder probe ("midi-probe", 1, 1.0);
-        return ! probe.findOutputPorts (port).empty();
-    })) << programLog();
-
-    // The feedback output is the controller's own MIDI input.
-    ASSERT_TRUE (pollMidiProgram ([&] { return programLog().contains ("[midi-fb] opening endpoint id#"); })) << programLog();
-    auto velocitiesOfPad = [&]
+    // The velocities of the note-ons for `note` on channel 1 that reached
+    // the controller's lights, in order.
+    static std::vector<int> lightsOf (JackMidiController& controller, int note)
     {
         std::vector<int> out;
         for (const auto& m : controller.received())
-            if (m.size() == 3 && m[0] == 0x90 && m[1] == 36)
+            if (m.size() == 3 && m[0] == 0x90 && m[1] == note)
                 out.push_back (m[2]);
         return out;
+    }
+
+    ProgramUnderTest program;
+    JackServer server;
+    TempDir scratch;
+    juce::File setFile;
+    std::optional<TopLevelWindow> mainWindow;
+};
+} // namespace
+
+TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFaderWhereItRests)
+{
+    JackMidiController controller ("controller", true);
+    const auto port = startWithController (controller);
+    ASSERT_FALSE (HasFailure());
+
+    // The lights start once the controller's own input is found and opened:
+    // every note is sent dark first.
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi-fb] opening endpoint id#"); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! lightsOf (controller, midiShowPadNote).empty(); })) << program.log();
+    const auto darkBefore = lightsOf (controller, midiShowPadNote).size();
+
+    // Held down: the pad sounds and its light comes on, flashes dark once
+    // (a heartbeat that came late may skip the dark step) and stays on. A
+    // resend of every note (the Set opening after the lights started) may
+    // still bring a dark one first.
+    controller.sendNoteOn (midiShowPadNote, 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
+    const auto litWhilePlaying = [&]
+    {
+        auto v = lightsOf (controller, midiShowPadNote);
+        v.erase (v.begin(), v.begin() + (std::ptrdiff_t) darkBefore);
+        while (! v.empty() && v.front() == 0)
+            v.erase (v.begin());
+        return v;
     };
-
-    // Held down: the pad sounds and lights; let go (piano mode): silence
-    // again, and the light goes out.
-    controller.sendNoteOn (36, 1);
-    ASSERT_TRUE (pollMidiProgram ([&] { return peakRecorded (port, 4800) >= 0.2f; })) << programLog();
-    ASSERT_TRUE (pollMidiProgram ([&]
+    ASSERT_TRUE (pollProgramUntil ([&]
     {
-        const auto v = velocitiesOfPad();
-        return ! v.empty() && v.back() == 127;
-    })) << programLog();
-    const auto litAt = velocitiesOfPad().size();
-    controller.sendNoteOff (36, 1);
-    ASSERT_TRUE (pollMidiProgram ([&] { return peakRecorded (port, 4800) < 0.01f; })) << programLog();
-    ASSERT_TRUE (pollMidiProgram ([&]
-    {
-        const auto v = velocitiesOfPad();
-        return v.size() > litAt && v.back() == 0;
-    })) << programLog();
+        const auto v = litWhilePlaying();
+        return v == std::vector<int> { 127, 0, 127 } || v == std::vector<int> { 127 };
+    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << program.log();
 
-    // The fader swept up and brought to rest half-way: the volume stored is
-    // where it stopped.
+    // Let go (piano mode): silence again, and the light goes out.
+    const auto litCount = lightsOf (controller, midiShowPadNote).size();
+    controller.sendNoteOff (midiShowPadNote, 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) < 0.01f; })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return lightsOf (controller, midiShowPadNote).size() == litCount + 1; }));
+    EXPECT_EQ (lightsOf (controller, midiShowPadNote).back(), 0);
+
+    // The Bank's note makes the second Bank the active one (its tab lights
+    // up, the first one's dims).
+    ASSERT_TRUE (mainWindow.has_value());
+    const auto tabs = midiShowTabFacePoints (ProgramUnderTest::boundsOf (*mainWindow));
+    ASSERT_GE (tabs.size(), 2u);
+    const auto firstBefore = brightnessOf (screenPixel (program.displayName(), tabs[0].x, tabs[0].y));
+    const auto secondBefore = brightnessOf (screenPixel (program.displayName(), tabs[1].x, tabs[1].y));
+    controller.sendNoteOn (midiShowBankNote, 1);
+    controller.sendNoteOff (midiShowBankNote, 1);
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        return brightnessOf (screenPixel (program.displayName(), tabs[1].x, tabs[1].y)) > secondBefore
+            && brightnessOf (screenPixel (program.displayName(), tabs[0].x, tabs[0].y)) < firstBefore;
+    })) << program.log();
+    program.screenshot ("midi-bank-note-switched-tab.png");
+
+    // The fader swept up and brought to rest half-way: the volume is stored
+    // once, where it stopped, after the fader rested (no step of the sweep
+    // reaches the settings file).
+    const auto masterKey = settings_key::masterVolume;
+    ASSERT_EQ (storedSetting (masterKey), "<none>");
     for (int value = 0; value <= 127; value += 16)
         controller.sendController (7, value, 1);
     controller.sendController (7, 64, 1);
-    ASSERT_TRUE (pollMidiProgram ([&] { return controller.sentCount() == 11; }));
-    ASSERT_TRUE (pollMidiProgram ([&] { return storedSetting (settings_key::masterVolume) == "0.503937"; }))
-        << storedSetting (settings_key::masterVolume).toStdString() << "\n" << programLog();
-    EXPECT_TRUE (app.isRunning());
+    std::set<juce::String> stored;
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        stored.insert (storedSetting (masterKey));
+        return controller.sentCount() == 13 && stored.count ("0.503937") > 0;
+    })) << storedSetting (masterKey).toStdString() << "\n" << program.log();
+    stored.erase ("<none>");
+    EXPECT_EQ (stored, std::set<juce::String> { "0.503937" });
+
+    // By now every message the controller sent was handled: the Bank's note
+    // never lit, and the pad's lights did not come back in as notes (the
+    // pad is silent, no light after its 0).
+    const auto bankLights = lightsOf (controller, midiShowBankNote);
+    EXPECT_TRUE (! bankLights.empty() && std::count (bankLights.begin(), bankLights.end(), 0) == (int) bankLights.size())
+        << ::testing::PrintToString (bankLights);
+    EXPECT_EQ (lightsOf (controller, midiShowPadNote).size(), litCount + 1);
+    EXPECT_LT (midiShowPeak (port, 4800), 0.01f);
+
+    // Unplugged: no controller is left to light, and the feedback's output
+    // client leaves the server with its worker.
+    controller.unregisterPorts();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi-fb] No MIDI controller input is active"); }))
+        << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        const auto ports = runCommand ({ "jack_lsp" }, false, 20000);
+        return ports.exitCode == 0 && ports.output.find ("system:") != std::string::npos
+            && ports.output.find ("Tarvelo MIDI out") == std::string::npos;
+    })) << program.log();
+    EXPECT_FALSE (program.log().contains ("RETAINED")) << program.log();
+    EXPECT_TRUE (program.process().isRunning());
+}
+
+// Run on request (see README): not yet proven stable under load.
+TEST_F (MidiProcessTest, DISABLED_AfterTheJackServerRestartsTheControllersNoteFiresThePadAgain)
+{
+    auto controller = std::make_unique<JackMidiController> ("controller", false);
+    const auto port = startWithController (*controller);
+    ASSERT_FALSE (HasFailure());
+    const auto boundLine = juce::String ("[midi] sync: bound [controller:midi_out]");
+    const auto boundCount = [&]
+    {
+        const auto log = program.log();
+        int count = 0;
+        for (int at = log.indexOf (boundLine); at >= 0; at = log.indexOf (at + 1, boundLine))
+            ++count;
+        return count;
+    };
+    const auto boundBefore = boundCount();
+
+    // The server goes (the controller with it) and comes back under the
+    // same name; the controller is plugged in again.
+    controller.reset();
+    server.stop();
+    ASSERT_TRUE (server.start());
+    controller = std::make_unique<JackMidiController> ("controller", false);
+    ASSERT_TRUE (controller->isOpen());
+    ASSERT_TRUE (pollProgramUntil ([&] { return boundCount() > boundBefore; })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        JackRecorder probe ("midi-probe", 1, 1.0);
+        return ! probe.findOutputPorts (port).empty();
+    })) << program.log();
+
+    controller->sendNoteOn (midiShowPadNote, 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
+    controller->sendNoteOff (midiShowPadNote, 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) < 0.01f; })) << program.log();
+    EXPECT_TRUE (program.process().isRunning());
 }

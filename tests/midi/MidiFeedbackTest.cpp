@@ -372,7 +372,10 @@ TEST_F (MidiFeedbackControllerTest, AnInvalidChannelStartsNothingAndRetiresARunn
     controller.setChannel (17);
     update (controller);
     EXPECT_TRUE (logged ("[midi-fb] The saved MIDI feedback channel is not valid"));
-    ASSERT_TRUE (fbWaitFor ([&] { return ! controller.hasWorker(); }, [&] { now += 100; update (controller); }));
+    // The clock stands still: every step of the retire ends on the worker's
+    // own progress, however slow its thread (a clock moved on meanwhile
+    // would time the retire out and retain a worker that stops cleanly).
+    ASSERT_TRUE (fbWaitFor ([&] { return ! controller.hasWorker(); }, [&] { update (controller); }));
     EXPECT_EQ (controller.retainedCount(), 0);
 }
 

@@ -17,7 +17,11 @@ JackMidiController::JackMidiController (const std::string& name, bool withInput)
     if (withInput)
         inPort = jack_port_register (c, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (c, &JackMidiController::processCallback, this);
-    if (port == nullptr || (withInput && inPort == nullptr) || jack_activate (c) != 0)
+    // Closed with its notification thread held first (see JackCloseHold):
+    // a close that cancels it elsewhere can leave libjack's lock held for
+    // every later close of the test process.
+    watchForClose (c, closeHold);
+    if (port.load() == nullptr || (withInput && inPort.load() == nullptr) || jack_activate (c) != 0)
     {
         jack_client_close (c);
         return;
@@ -30,8 +34,22 @@ JackMidiController::~JackMidiController()
     if (client != nullptr)
     {
         jack_deactivate ((jack_client_t*) client);
-        jack_client_close ((jack_client_t*) client);
+        unregisterPorts();
+        closeQuietly (client, closeHold);
     }
+}
+
+void JackMidiController::unregisterPorts()
+{
+    if (client == nullptr)
+        return;
+    // Inactive while the ports go, so that no process cycle reads them.
+    auto* c = (jack_client_t*) client;
+    jack_deactivate (c);
+    for (auto* p : { port.exchange (nullptr), inPort.exchange (nullptr) })
+        if (p != nullptr)
+            jack_port_unregister (c, (jack_port_t*) p);
+    jack_activate (c);
 }
 
 std::string JackMidiController::clientName() const
@@ -41,12 +59,14 @@ std::string JackMidiController::clientName() const
 
 std::string JackMidiController::outputPortName() const
 {
-    return port != nullptr ? jack_port_name ((jack_port_t*) port) : std::string();
+    auto* p = port.load();
+    return p != nullptr ? jack_port_name ((jack_port_t*) p) : std::string();
 }
 
 std::string JackMidiController::inputPortName() const
 {
-    return inPort != nullptr ? jack_port_name ((jack_port_t*) inPort) : std::string();
+    auto* p = inPort.load();
+    return p != nullptr ? jack_port_name ((jack_port_t*) p) : std::string();
 }
 
 std::vector<std::vector<std::uint8_t>> JackMidiController::received()
@@ -74,9 +94,9 @@ int JackMidiController::processCallback (unsigned int nframes, void* arg)
 
 void JackMidiController::process (unsigned int nframes)
 {
-    if (inPort != nullptr)
+    if (auto* input = inPort.load(); input != nullptr)
     {
-        void* in = jack_port_get_buffer ((jack_port_t*) inPort, nframes);
+        void* in = jack_port_get_buffer ((jack_port_t*) input, nframes);
         const auto count = jack_midi_get_event_count (in);
         if (count > 0)
         {
@@ -90,7 +110,10 @@ void JackMidiController::process (unsigned int nframes)
             }
         }
     }
-    void* buffer = jack_port_get_buffer ((jack_port_t*) port, nframes);
+    auto* output = port.load();
+    if (output == nullptr)
+        return;
+    void* buffer = jack_port_get_buffer ((jack_port_t*) output, nframes);
     jack_midi_clear_buffer (buffer);
     // A test's queue: never held long by the test thread.
     std::unique_lock<std::mutex> lock (queueMutex, std::try_to_lock);

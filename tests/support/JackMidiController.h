@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/JackServer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -33,6 +35,10 @@ public:
     int sentCount() const noexcept { return sent.load(); }
 
     std::string inputPortName() const; // "client:midi_in", empty without one
+
+    // The controller unplugged: its ports go from the server (the client
+    // stays open, with no ports). Nothing is sent or received after it.
+    void unregisterPorts();
     // Every message received on "midi_in" so far, in order.
     std::vector<std::vector<std::uint8_t>> received();
 
@@ -41,8 +47,9 @@ private:
     void process (unsigned int nframes);
 
     void* client = nullptr;
-    void* port = nullptr;
-    void* inPort = nullptr;
+    JackCloseHold closeHold;
+    std::atomic<void*> port { nullptr };
+    std::atomic<void*> inPort { nullptr };
     std::mutex receivedMutex;
     std::vector<std::vector<std::uint8_t>> receivedMessages;
     std::mutex queueMutex;
