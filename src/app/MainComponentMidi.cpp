@@ -28,6 +28,8 @@ MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
             audioOutput.setMasterVolume (gain, true);
     };
     c.deck = [this]() -> deck::DeckUiController* { return deckFlows.getStreamController(); };
+    c.pressDeckCue = [this] { return deckView.pressCue(); };
+    c.releaseDeckCue = [this] (std::int64_t token) { deckView.releaseCue (token); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.setTriggers = [this] { return setSession.getSetTriggers().getBindings(); };
     c.triggerLoadSet = [this] (const juce::String& stableSetId) { setSession.triggerLoadSet (stableSetId); };

@@ -396,7 +396,11 @@ void MidiFlows::handleMidiNoteOn (const juce::String& input, int note, int chann
 
 void MidiFlows::pressDeckCue (HeldMidiTrigger trigger)
 {
-    if (auto* deck = callbacks.deck ? callbacks.deck() : nullptr)
+    if (callbacks.pressDeckCue)
+    {
+        trigger.deckToken = callbacks.pressDeckCue();
+    }
+    else if (auto* deck = callbacks.deck ? callbacks.deck() : nullptr)
     {
         const auto state = deck->viewState();
         const double fraction = state.durationSeconds > 0.0 ? state.positionSeconds / state.durationSeconds : 0.0;
@@ -482,7 +486,9 @@ void MidiFlows::releaseMidiAction (int action, std::int64_t deckToken)
 {
     if (action == ccDeckCue)
     {
-        if (auto* deck = callbacks.deck ? callbacks.deck() : nullptr)
+        if (callbacks.releaseDeckCue)
+            callbacks.releaseDeckCue (deckToken);
+        else if (auto* deck = callbacks.deck ? callbacks.deck() : nullptr)
             deck->cueRelease (deckToken);
         return;
     }

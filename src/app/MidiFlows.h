@@ -79,6 +79,12 @@ public:
         std::function<void (bool phone, float gain)> storeVolume;
         // The deck controller, or null while there is none.
         std::function<deck::DeckUiController*()> deck;
+        // The deck view's CUE press (its decision: back to the cue point while
+        // playing, a cue preview at the cue point, else a new cue point),
+        // returning the preview's token or 0; and the release of that token.
+        // Without them the controller's own cue press and release are used.
+        std::function<std::int64_t()> pressDeckCue;
+        std::function<void (std::int64_t token)> releaseDeckCue;
         std::function<void (const juce::String&)> showStatusMessage;
         std::function<std::vector<SetTriggerBinding>()> setTriggers;
         std::function<void (const juce::String& stableSetId)> triggerLoadSet;

@@ -50,8 +50,9 @@ public:
 };
 
 // What the deck view holds until the real controller is attached: an empty
-// deck that ignores every command.
-class NullDeckController final : public DeckUiController
+// deck that ignores every command. Test doubles derive from it and override
+// only what they watch.
+class NullDeckController : public DeckUiController
 {
 public:
     DeckViewState viewState() override { return {}; }

@@ -25,7 +25,7 @@ public:
     void closeInput (const juce::String&) override {}
 };
 
-class FlowsTestDeck final : public deck::DeckUiController
+class FlowsTestDeck final : public deck::NullDeckController
 {
 public:
     double pitch = 1.0;
@@ -34,34 +34,11 @@ public:
     std::vector<std::int64_t> cueReleases;
     int toggles = 0;
 
-    deck::DeckViewState viewState() override { return {}; }
-    void load (const juce::File&) override {}
-    void setPendingGainDb (float) override {}
-    void setGainDb (float) override {}
-    void tick() override {}
-    void seekToFraction (double) override {}
     void setPitchRatio (double r) override { pitch = r; }
-    void setTempoMultiplier (double) override {}
-    void resetTempoMultiplier() override {}
-    bool prepareNext (const juce::File&) override { return false; }
-    bool pollNextReady() override { return false; }
-    bool hasNextTrack() override { return false; }
-    bool startTransition (double, double, bool) override { return false; }
-    void cancelTransition() override {}
-    bool isCrossfading() override { return false; }
-    void beginJog() override {}
-    void setJogTarget (double) override {}
-    void releaseJog() override {}
-    void setExclusivityMode (deck::DeckExclusivityMode) override {}
-    void stopAtFraction (double) override {}
     std::int64_t cuePress (double) override { return 100 + ++cuePresses; }
     void cueRelease (std::int64_t token) override { cueReleases.push_back (token); }
-    bool isCueHeld() override { return false; }
     void togglePlayPause() override { ++toggles; }
-    void stop() override {}
     void setOutputGainDb (float dB) override { outputDb = dB; }
-    void setOutputName (const juce::String&) override {}
-    void unload() override {}
 };
 
 class MidiFlowsTest : public testing::Test
@@ -261,3 +238,30 @@ TEST_F (MidiFlowsTest, ASetSwitchForgetsHeldPadsAndLearnsButKeepsTheDeckCue)
 
 } // namespace
 } // namespace tarvelo
+
+// With the deck view connected, a MIDI deck CUE is the view's CUE press (its
+// decision between back-to-cue, preview and a new cue point), and the
+// note-off releases the token that press returned.
+TEST_F (MidiFlowsTest, TheDeckCueNoteIsTheDeckViewsCuePressAndItsReleaseEndsThatPreview)
+{
+    std::vector<juce::String> calls;
+    MidiFlows::Callbacks c;
+    c.deck = [this]() -> deck::DeckUiController* { return &deckController; };
+    c.pressDeckCue = [&]
+    {
+        calls.push_back ("press");
+        return (std::int64_t) 7;
+    };
+    c.releaseDeckCue = [&] (std::int64_t token) { calls.push_back ("release " + juce::String (token)); };
+    c.clock = [this] { return now; };
+    settings.setString (settings_key::midiBindings, "16,0,-1,40;");
+    MidiFlows viewFlows (MidiFlows::Services { model, settings, std::make_unique<FlowsTestInputs>() }, std::move (c));
+    viewFlows.loadMidiBindings();
+
+    viewFlows.handleMidiNoteOn ("jack:a", 40, 1);
+    viewFlows.handleMidiNoteOn ("jack:a", 40, 1); // held already: no second press
+    viewFlows.handleMidiNoteOff ("jack:a", 40, 1);
+    EXPECT_EQ (calls, (std::vector<juce::String> { "press", "release 7" }));
+    EXPECT_EQ (deckController.cuePresses, 0) << "the controller is reached through the view only";
+    EXPECT_TRUE (deckController.cueReleases.empty());
+}

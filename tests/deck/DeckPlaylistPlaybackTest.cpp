@@ -28,7 +28,7 @@ namespace deck_playlist_playback_test
 {
 // A deck that does what it is told at once; the test decides when loads and
 // prepared tracks become Ready and moves the playhead.
-class ScriptedDeck final : public DeckUiController
+class ScriptedDeck final : public NullDeckController
 {
 public:
     std::map<juce::String, double> durations; // by file path
@@ -78,7 +78,6 @@ public:
         playing = false;
     }
     void setPendingGainDb (float dB) override { lastPendingGain = dB; }
-    void setGainDb (float) override {}
     void tick() override
     {
         if (readyOnTick && state == DeckLoadState::Loading)
@@ -87,8 +86,6 @@ public:
             nextReady = true;
     }
     void seekToFraction (double f) override { position = f * duration(); }
-    void setPitchRatio (double) override {}
-    void setTempoMultiplier (double) override {}
     void resetTempoMultiplier() override { ++tempoResets; }
     bool prepareNext (const juce::File& f) override
     {
@@ -119,23 +116,12 @@ public:
         nextLoading = nextReady = crossfading = false;
     }
     bool isCrossfading() override { return crossfading; }
-    void beginJog() override {}
-    void setJogTarget (double) override {}
-    void releaseJog() override {}
-    void setExclusivityMode (DeckExclusivityMode) override {}
-    void stopAtFraction (double) override {}
-    std::int64_t cuePress (double) override { return 0; }
-    void cueRelease (std::int64_t) override {}
-    bool isCueHeld() override { return false; }
     void togglePlayPause() override
     {
         if (state == DeckLoadState::Ready)
             playing = ! playing;
     }
     void stop() override { playing = false; }
-    void setOutputGainDb (float) override {}
-    void setOutputName (const juce::String&) override {}
-    void unload() override {}
 };
 
 class RecordingDeckView final : public DeckPlaybackView

@@ -19,7 +19,7 @@ using namespace tarvelo;
 
 namespace
 {
-class SideDeckFakeController final : public deck::DeckUiController
+class SideDeckFakeController final : public deck::NullDeckController
 {
 public:
     deck::DeckViewState state;
@@ -37,23 +37,7 @@ public:
         state.isPlaying = false;
         state.canTransport = state.canSeek = true;
     }
-    void setPendingGainDb (float) override {}
-    void setGainDb (float) override {}
-    void tick() override {}
     void seekToFraction (double f) override { calls.add ("seek " + juce::String (f, 3)); }
-    void setPitchRatio (double) override {}
-    void setTempoMultiplier (double) override {}
-    void resetTempoMultiplier() override {}
-    bool prepareNext (const juce::File&) override { return false; }
-    bool pollNextReady() override { return false; }
-    bool hasNextTrack() override { return false; }
-    bool startTransition (double, double, bool) override { return false; }
-    void cancelTransition() override {}
-    bool isCrossfading() override { return false; }
-    void beginJog() override {}
-    void setJogTarget (double) override {}
-    void releaseJog() override {}
-    void setExclusivityMode (deck::DeckExclusivityMode) override {}
     void stopAtFraction (double f) override { calls.add ("stopAt " + juce::String (f, 3)); }
     std::int64_t cuePress (double f) override
     {
@@ -61,16 +45,12 @@ public:
         return nextToken;
     }
     void cueRelease (std::int64_t token) override { calls.add ("cueRelease " + juce::String (token)); }
-    bool isCueHeld() override { return false; }
     void togglePlayPause() override
     {
         calls.add ("toggle");
         state.isPlaying = ! state.isPlaying;
     }
     void stop() override { calls.add ("stop"); }
-    void setOutputGainDb (float) override {}
-    void setOutputName (const juce::String&) override {}
-    void unload() override {}
 };
 
 // The run order in memory, written through like the library's: every edit

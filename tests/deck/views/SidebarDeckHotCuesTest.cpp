@@ -24,7 +24,7 @@ constexpr const char* hotCueAssetB = "media_00000000c0b2";
 
 // A deck that loads anything as a ready 100-second track and plays when
 // told; its state is the test's to change.
-class HotCueDeckController final : public deck::DeckUiController
+class HotCueDeckController final : public deck::NullDeckController
 {
 public:
     deck::DeckViewState state;
@@ -39,32 +39,9 @@ public:
         state.isPlaying = false;
         state.canTransport = state.canSeek = true;
     }
-    void setPendingGainDb (float) override {}
-    void setGainDb (float) override {}
-    void tick() override {}
-    void seekToFraction (double) override {}
-    void setPitchRatio (double) override {}
-    void setTempoMultiplier (double) override {}
-    void resetTempoMultiplier() override {}
-    bool prepareNext (const juce::File&) override { return false; }
-    bool pollNextReady() override { return false; }
-    bool hasNextTrack() override { return false; }
-    bool startTransition (double, double, bool) override { return false; }
-    void cancelTransition() override {}
-    bool isCrossfading() override { return false; }
-    void beginJog() override {}
-    void setJogTarget (double) override {}
-    void releaseJog() override {}
-    void setExclusivityMode (deck::DeckExclusivityMode) override {}
     void stopAtFraction (double) override { state.isPlaying = false; }
-    std::int64_t cuePress (double) override { return 0; }
-    void cueRelease (std::int64_t) override {}
-    bool isCueHeld() override { return false; }
     void togglePlayPause() override { state.isPlaying = ! state.isPlaying; }
     void stop() override { state.isPlaying = false; }
-    void setOutputGainDb (float) override {}
-    void setOutputName (const juce::String&) override {}
-    void unload() override {}
 };
 
 // The main window's tracked status line: a message with a token that is no

@@ -29,7 +29,7 @@ constexpr const char* spA2 = "media_0000000000b2";
 constexpr const char* spA3 = "media_0000000000b3";
 
 // A deck that loads at once and records what it was asked.
-class SavedPlDeckController final : public deck::DeckUiController
+class SavedPlDeckController final : public deck::NullDeckController
 {
 public:
     deck::DeckViewState state;
@@ -44,31 +44,7 @@ public:
         state.durationSeconds = 10.0;
         state.canTransport = state.canSeek = true;
     }
-    void setPendingGainDb (float) override {}
-    void setGainDb (float) override {}
-    void tick() override {}
-    void seekToFraction (double) override {}
-    void setPitchRatio (double) override {}
-    void setTempoMultiplier (double) override {}
-    void resetTempoMultiplier() override {}
-    bool prepareNext (const juce::File&) override { return false; }
-    bool pollNextReady() override { return false; }
-    bool hasNextTrack() override { return false; }
-    bool startTransition (double, double, bool) override { return false; }
-    void cancelTransition() override {}
-    bool isCrossfading() override { return false; }
-    void beginJog() override {}
-    void setJogTarget (double) override {}
-    void releaseJog() override {}
-    void setExclusivityMode (deck::DeckExclusivityMode) override {}
-    void stopAtFraction (double) override {}
-    std::int64_t cuePress (double) override { return 0; }
-    void cueRelease (std::int64_t) override {}
-    bool isCueHeld() override { return false; }
     void togglePlayPause() override { state.isPlaying = ! state.isPlaying; }
-    void stop() override {}
-    void setOutputGainDb (float) override {}
-    void setOutputName (const juce::String&) override {}
     void unload() override
     {
         calls.add ("unload");
