@@ -28,6 +28,18 @@ namespace
 {
 // The centre of the deck playlist's "Saved playlists" button on the screen,
 // laid out here as the program lays out its window, sidebar and deck.
+// The saved-playlist editor's Save button in the right sidebar's drawer:
+// the footer's first button, right-aligned with Cancel beside it.
+juce::Point<int> savedPlaylistEditorSaveCentre (juce::Rectangle<int> mainWindow)
+{
+    MainLayoutInput input;
+    input.bounds = { 0, 0, mainWindow.getWidth(), mainWindow.getHeight() };
+    input.deckSidebarShown = true;
+    input.bankCount = 1;
+    const auto sidebar = layoutMainWindow (input).deckSidebar;
+    return mainWindow.getPosition() + juce::Point<int> (sidebar.getRight() - 169, sidebar.getBottom() - 34);
+}
+
 juce::Point<int> savedPlaylistsButtonCentre (juce::Rectangle<int> mainWindow)
 {
     MainLayoutInput input;
@@ -198,6 +210,23 @@ TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
         << savedPlaylists() << "\n" << program.log();
     EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Imported saved playlist \"Encore\" with 2 items."); }))
         << program.log();
+
+    // "Edit Playlist...", the sixth item, and its first playlist: the editor
+    // opens in the right sidebar's drawer.
+    ASSERT_NO_FATAL_FAILURE (pickFromMenu (6, true));
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck.drawer] open \"Manage Saved Playlists\""); }))
+        << program.log();
+    program.screenshot ("saved-playlist-drawer.png");
+    // A new name typed into its focused name field, then its Save button
+    // (the footer's, left of Cancel, at the sidebar's bottom right).
+    ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "30", "Finale" }));
+    ASSERT_TRUE (program.click (savedPlaylistEditorSaveCentre (ProgramUnderTest::boundsOf (*main))));
+    ASSERT_TRUE (pollProgramUntil ([&] { return savedPlaylists() == "Finale=e001,e002 Warm Up=e001,e002"; }))
+        << savedPlaylists() << "\n" << program.log();
+    EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Updated saved playlist \"Finale\"."); }))
+        << program.log();
+    EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck.drawer] closed"); })) << program.log();
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

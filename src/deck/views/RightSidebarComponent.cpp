@@ -80,6 +80,7 @@ bool RightSidebarComponent::showSavedPlaylistEditor (const juce::String& title,
     }
     drawerHost.showDrawer (title, std::move (dialog), [this] { closeSavedPlaylistEditor(); });
     drawerHost.setVisible (true);
+    juce::Logger::writeToLog ("[deck.drawer] open \"" + title + "\"");
 
     if (auto* parent = getParentComponent())
         parent->resized();
@@ -96,6 +97,7 @@ void RightSidebarComponent::closeSavedPlaylistEditor()
         deck->hideSurfacesForOverlay();
     auto token = drawerHost.hideDrawer();
     drawerHost.setVisible (false);
+    juce::Logger::writeToLog ("[deck.drawer] closed");
     collapseButton.setEnabled (true);
 
     setCollapsed (collapsedBeforeEditor);
