@@ -379,11 +379,10 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
 INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest,
                           ::testing::Values (LossCase::alone, LossCase::withLookUps,
                                              LossCase::deviceReplacedBeforeTheLossIsSeen));
-// On request until it has passed ten runs in a row on a busy machine: each
-// replacement deactivates a client whose process thread libjack cancels
+// Each replacement deactivates a client whose process thread libjack cancels
 // wherever it is, which now and then was inside the device's callback and
 // ended the process; the device now parks that thread first.
-INSTANTIATE_TEST_SUITE_P (DISABLED_ReplacedAmongOtherClients, JackServerLossTest,
+INSTANTIATE_TEST_SUITE_P (ReplacedAmongOtherClients, JackServerLossTest,
                           ::testing::Values (LossCase::deviceReplacedWhileOtherClientsCome));
 
 } // namespace
