@@ -333,6 +333,11 @@ private:
         if (buffer == nullptr)
             return;
         jack.midiClearBuffer (buffer);
+        // A connection made by the open reaches the server's graph some
+        // cycles later; bytes written before it would go nowhere, so they
+        // wait in the ring until the port is connected.
+        if (jack.portConnected (outPort) <= 0)
+            return;
         for (;;)
         {
             int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
