@@ -1,6 +1,7 @@
 #include "model/SetLoader.h"
 
 #include "platform/ThreadNames.h"
+#include "platform/ThreadStop.h"
 
 namespace tarvelo
 {
@@ -28,7 +29,7 @@ SetLoader::~SetLoader()
     ++generation; // a running load now sees itself cancelled
     signalThreadShouldExit();
     wake.signal();
-    stopThread (stopTimeoutMs);
+    platform::stopThreadAndWait (*this, stopTimeoutMs, "set.loader");
     {
         const juce::ScopedLock sl (resultLock);
         results.clear();

@@ -83,7 +83,7 @@ public:
 
     // Starts the thread at once.
     explicit SetLoader (LoadFunction loadFunction);
-    // Cancels a running load and waits at most stopTimeoutMs for the thread.
+    // Cancels a running load and waits for the thread (logged past stopTimeoutMs).
     ~SetLoader() override;
 
     // Queues a read (replacing a request not yet picked up); the new generation.

@@ -1,6 +1,7 @@
 #include "platform/AudioEndpointWatcher.h"
 
 #include "platform/ThreadNames.h"
+#include "platform/ThreadStop.h"
 
 #include <set>
 
@@ -131,8 +132,9 @@ void AudioEndpointWatcher::stop()
     alive->store (false);
     thread->signalThreadShouldExit();
     thread->notify();
-    // A JACK look-up can wait on a server that hangs until libjack gives up.
-    thread->stopThread (10000);
+    // A JACK look-up can wait on a server that hangs until libjack gives up;
+    // the thread is waited for all the same (a killed thread ends the process).
+    stopThreadAndWait (*thread, 10000, "audio.endpoints");
     thread.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/SingleInstanceChannel.h"
+#include "platform/ThreadStop.h"
 
 #include <cerrno>
 #include <chrono>
@@ -142,7 +143,7 @@ public:
             const char byte = 0;
             [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
         }
-        stopThread (5000);
+        stopThreadAndWait (*this, 5000, "instance.channel");
     }
 
     void run() override

@@ -1,6 +1,7 @@
 #include "audio/cache/BufferReaper.h"
 
 #include "platform/ThreadNames.h"
+#include "platform/ThreadStop.h"
 
 namespace tarvelo
 {
@@ -17,7 +18,7 @@ SampleCache::BufferReaper::~BufferReaper()
         const std::lock_guard<std::mutex> hold (queueLock);
         queueChanged.notify_all();
     }
-    stopThread (5000);
+    platform::stopThreadAndWait (*this, 5000, "cache.reaper");
     freed += queue.size();
     queue.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "audio/cache/MediaCacheFiles.h"
 #include "platform/ThreadNames.h"
+#include "platform/ThreadStop.h"
 
 #include <utility>
 
@@ -58,10 +59,9 @@ SampleCache::DiskWriter::~DiskWriter()
         const std::lock_guard<std::mutex> hold (queueLock);
         queueChanged.notify_all();
     }
-    // The writer checks for exit between blocks; a miss here means JUCE
-    // killed it mid-write.
-    if (! stopThread (5000))
-        juce::Logger::writeToLog ("[cache.writer] stop timed out; writer thread killed");
+    // The writer checks for exit between blocks; a file half written when
+    // the stop came is finished or dropped by the writer itself.
+    platform::stopThreadAndWait (*this, 5000, "cache.writer");
 }
 
 void SampleCache::DiskWriter::enqueue (const juce::File& newRoot, DiskWriteJob job)

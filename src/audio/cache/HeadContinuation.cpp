@@ -6,6 +6,7 @@
 #include "audio/decode/StereoFold.h"
 #include "platform/FfmpegResampler.h"
 #include "platform/ThreadNames.h"
+#include "platform/ThreadStop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ HeadContinuation::HeadContinuation (Source s, double ringSeconds)
 
 HeadContinuation::~HeadContinuation()
 {
-    stopThread (continuationStopTimeoutMs);
+    platform::stopThreadAndWait (*this, continuationStopTimeoutMs, "hotstart.continuation");
 }
 
 //==============================================================================
