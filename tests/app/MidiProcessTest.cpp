@@ -110,6 +110,14 @@ float midiShowPeak (const std::string& port, size_t frames)
     return (float) peakOf (recorder.channel (0), 0, frames);
 }
 
+// Silence counts only where the port was heard: a recorder that could not
+// listen proves nothing.
+bool midiShowSilent (const std::string& port, size_t frames)
+{
+    const auto peak = midiShowPeak (port, frames);
+    return peak >= 0.0f && peak < 0.01f;
+}
+
 class MidiProcessTest : public ::testing::Test
 {
 protected:
@@ -215,7 +223,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     // Let go (piano mode): silence again, and the light goes out.
     const auto litCount = lightsOf (controller, midiShowPadNote).size();
     controller.sendNoteOff (midiShowPadNote, 1);
-    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) < 0.01f; })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowSilent (port, 4800); })) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return lightsOf (controller, midiShowPadNote).size() == litCount + 1; }));
     EXPECT_EQ (lightsOf (controller, midiShowPadNote).back(), 0);
 
@@ -259,7 +267,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     EXPECT_TRUE (! bankLights.empty() && std::count (bankLights.begin(), bankLights.end(), 0) == (int) bankLights.size())
         << ::testing::PrintToString (bankLights);
     EXPECT_EQ (lightsOf (controller, midiShowPadNote).size(), litCount + 1);
-    EXPECT_LT (midiShowPeak (port, 4800), 0.01f);
+    EXPECT_TRUE (midiShowSilent (port, 4800));
 
     // Unplugged: no controller is left to light, and the feedback's output
     // client leaves the server with its worker.
@@ -310,6 +318,6 @@ TEST_F (MidiProcessTest, DISABLED_AfterTheJackServerRestartsTheControllersNoteFi
     controller->sendNoteOn (midiShowPadNote, 1);
     ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
     controller->sendNoteOff (midiShowPadNote, 1);
-    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) < 0.01f; })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowSilent (port, 4800); })) << program.log();
     EXPECT_TRUE (program.process().isRunning());
 }

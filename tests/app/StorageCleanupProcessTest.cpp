@@ -95,7 +95,10 @@ protected:
         return program.start ({ "/bin/sh", "-c", "exec \"$0\" 2>>\"$TARVELO_TEST_STDERR\"",
                                 builtExecutable ("tarvelo").getFullPathName().toStdString() },
                               { "DISPLAY=" + display.display(),
-                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
+                                // As the shared whole-program rig: the deck draws on the message
+                                // thread, not through Xvfb's software GL, which starves loaded cores.
+                                "TARVELO_FORCE_NO_GL=1" });
     }
 
     juce::String programLog() const

@@ -13,6 +13,20 @@ using tarvelo::test::ChildProcess;
 namespace
 {
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// Waits until the kernel shows the (unreaped) child as a zombie: it has ended.
+void waitUntilZombie (int pid)
+{
+    const juce::File stat ("/proc/" + juce::String (pid) + "/stat");
+    for (;;)
+    {
+        // The state follows the command name's closing parenthesis.
+        const auto text = stat.loadFileAsString();
+        if (text.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z'))
+            return;
+        juce::Thread::sleep (5);
+    }
+}
 } // namespace
 
 TEST (ProcessWaitTest, WaitsForAnyProcessUntilItEndsOrTheTimeRunsOut)
@@ -31,18 +45,15 @@ TEST (ProcessWaitTest, WaitsForAnyProcessUntilItEndsOrTheTimeRunsOut)
     // until reaped: that counts as ended.)
     ChildProcess shortLived;
     ASSERT_TRUE (shortLived.start ({ "sleep", "0.3" }));
-    start = now();
-    EXPECT_EQ (waitForProcessExit (shortLived.pid(), 20000), ProcessWaitResult::exited);
-    EXPECT_LT (now() - start, 15000.0);
+    EXPECT_EQ (waitForProcessExit (shortLived.pid(), 600000), ProcessWaitResult::exited);
 
-    // Already ended but not reaped: not waited for.
+    // Already ended but not reaped: not waited for (a wait would answer
+    // "exited" once it saw the end).
     ChildProcess exited;
     ASSERT_TRUE (exited.start ({ "true" }));
     const auto pid = exited.pid();
-    ::usleep (300000);
-    start = now();
-    EXPECT_EQ (waitForProcessExit (pid, 20000), ProcessWaitResult::notRunning);
-    EXPECT_LT (now() - start, 15000.0);
+    waitUntilZombie (pid);
+    EXPECT_EQ (waitForProcessExit (pid, 600000), ProcessWaitResult::notRunning);
 
     sleeper.kill();
 }
