@@ -13,6 +13,26 @@ tarvelo_cache_env() {
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 }
 
+# How many of one build's compiles the cache answered: ccache appends each
+# compile's counters to CCACHE_STATSLOG, so a tree's build can tell its own
+# hits from those of other builds sharing the cache. A CI log then shows at
+# once whether a fresh clone's build was warm.
+tarvelo_cache_stats_begin() {
+  mkdir -p "$1"
+  # Absolute: the compiles run in the tree's own folders.
+  export CCACHE_STATSLOG="$(cd "$1" && pwd)/.ccache-stats.log"
+  rm -f "$CCACHE_STATSLOG"
+}
+tarvelo_cache_stats_end() {
+  local log="$1/.ccache-stats.log" hits=0 misses=0
+  if [[ -f "$log" ]]; then
+    hits=$(grep -cE '^(direct|preprocessed)_cache_hit$' "$log" || true)
+    misses=$(grep -cx 'cache_miss' "$log" || true)
+  fi
+  echo "== compiler cache ($(basename "$1")): $hits hits, $misses misses"
+  unset CCACHE_STATSLOG
+}
+
 # True on a machine too small for the sanitizer trees' default sets: fewer
 # than four cores, or TARVELO_JOBS below four. TARVELO_SANITIZER_SMALL=1 or
 # =0 decides instead.

@@ -41,7 +41,9 @@ run_sanitizer_tree() {
     -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_ONLY_FOLDERS="$folders" \
     -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null || built=$?
   # shellcheck disable=SC2086
+  tarvelo_cache_stats_begin "$dir"
   [[ $built -ne 0 ]] || cmake --build "$dir" -j "$jobs" --target $targets || built=$?
+  tarvelo_cache_stats_end "$dir"
   tarvelo_phase_end "$tree build"
   if [[ $built -ne 0 ]]; then
     echo "== $tree: the build failed (status $built); its tests did not run"
