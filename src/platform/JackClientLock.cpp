@@ -1,6 +1,7 @@
 #include "platform/JackClientLock.h"
 
 #include "platform/JackLibrary.h"
+#include "platform/JackServerPresence.h"
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +168,10 @@ jack_client_t* JackClientLock::open (const juce::String& name)
     if (! jack.loaded())
         return nullptr;
     closeClientsOfLostServer (true);
+    // With no server listening, libjack's open would only set up and tear
+    // down its process-wide state (see JackServerPresence.h).
+    if (! jackServerMayBeRunning (reinterpret_cast<const void*> (jack.clientOpen)))
+        return nullptr;
     jack_status_t status {};
     auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
     if (client != nullptr)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,29 @@ std::string uniqueServerName()
 {
     static std::atomic<int> counter { 0 };
     return "tarvelo-test-" + std::to_string (::getpid()) + "-" + std::to_string (counter++);
+}
+} // namespace
+
+namespace
+{
+// A JACK server that ended cleanly while a client of some process opened
+// can leave a region file of libjack's metadata database empty; from then
+// on every JACK server and client of the user dies of SIGBUS as it opens
+// the database. The program no longer opens clients while no server
+// listens, but a test that killed a server at such a moment must not take
+// every later JACK test down with it: such a database is removed (no test
+// server runs meanwhile: they take turns) and the removal is said.
+void removeBrokenJackDatabase()
+{
+    const juce::File folder ("/dev/shm/jack_db-" + juce::String ((int) ::getuid()));
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "__db.*"))
+        if (file.getSize() == 0)
+        {
+            std::fprintf (stderr, "[test jackd] %s is empty: removing the broken JACK metadata database %s\n",
+                          file.getFileName().toRawUTF8(), folder.getFullPathName().toRawUTF8());
+            folder.deleteRecursively();
+            return;
+        }
 }
 } // namespace
 
@@ -48,6 +72,7 @@ bool JackServer::start()
     serverName = "tarvelo-test-" + std::to_string (::getuid()) + "-slot" + std::to_string (slot.index());
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    removeBrokenJackDatabase();
     std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-d", "dummy",
                                     "-r", std::to_string (opts.sampleRate),
                                     "-p", std::to_string (opts.period),
