@@ -30,8 +30,9 @@ using namespace tarvelo::test;
 
 namespace
 {
-// How long to wait for the pad after the server answers again: the
-// watchdog retries the home device about every two seconds while it is gone.
+// How long to wait for the pad after the server answers again: while the
+// home device is gone, the watchdog looks for it at every check (about once
+// a second) and opens it at the first that lists it.
 constexpr int soundsAgainWithinMs = generousMs;
 
 // Waits on the program and the JACK server at a gentle pace: each look

@@ -40,7 +40,10 @@ void AudioRecoveryMonitor::send (const juce::String& code, const juce::String& d
 void AudioRecoveryMonitor::setHomeDeviceName (const juce::String& name)
 {
     if (name != homeDeviceName)
+    {
         homeSwitchBlocked = false;
+        awaitedDeviceName.clear();
+    }
     homeDeviceName = name;
 }
 
@@ -79,14 +82,39 @@ juce::AudioIODeviceType* AudioRecoveryMonitor::homeDeviceType() const
     return deviceManager.getCurrentDeviceTypeObject();
 }
 
-bool AudioRecoveryMonitor::homeDeviceListedIn (juce::AudioIODeviceType& type) const
+juce::AudioIODeviceType* AudioRecoveryMonitor::reopenDeviceType() const
 {
+    // Where a re-open looks for its device: the home device's type, else
+    // the type the manager holds.
+    return homeDeviceName.isNotEmpty() ? homeDeviceType() : deviceManager.getCurrentDeviceTypeObject();
+}
+
+void AudioRecoveryMonitor::scanOncePerCheck (juce::AudioIODeviceType& type)
+{
+    // A JACK scan opens and closes a client on the server: a look for a
+    // device and the re-open that follows it in the same check share one.
+    if (&type == scannedThisCheck)
+        return;
     type.scanForDevices();
+    if (checkRunning)
+        scannedThisCheck = &type;
+}
+
+bool AudioRecoveryMonitor::homeDeviceListedIn (juce::AudioIODeviceType& type)
+{
+    scanOncePerCheck (type);
     return type.getDeviceNames (false).contains (homeDeviceName);
 }
 
 void AudioRecoveryMonitor::maintainRecovery()
 {
+    checkRunning = true;
+    const juce::ScopeGuard endOfCheck { [this]
+    {
+        checkRunning = false;
+        scannedThisCheck = nullptr;
+    } };
+
     const auto count = engine.getCallbackCount();
     const auto previous = std::exchange (lastCallbackCount, count);
     const bool running = engine.getBlockSize() > 0;
@@ -96,7 +124,10 @@ void AudioRecoveryMonitor::maintainRecovery()
         hasRun = true;
 
     if (running)
+    {
         stopLatch.reset();
+        awaitedDeviceName.clear();
+    }
     else if (! stopLatch.has_value())
         stopLatch = setupNamesNoChosenDevice();
 
@@ -123,6 +154,7 @@ void AudioRecoveryMonitor::maintainRecovery()
         if (! hasRun || engine.isShuttingDown() || stopLatch.value_or (false))
         {
             stallTicks = stopTicks = 0;
+            awaitedDeviceName.clear();
             return;
         }
         stallTicks = 0;
@@ -131,6 +163,13 @@ void AudioRecoveryMonitor::maintainRecovery()
             stopTicks = 0;
             send ("audio.recovery.unexpected_stop_detected",
                   "device stopped after running; driving same-rate recovery (B1)");
+            reinitialiseDevice();
+        }
+        else if (missingDeviceListedAgain())
+        {
+            // The retries go on at every second check from this re-open.
+            stopTicks = 0;
+            send ("audio.recovery.device_listed_again", awaitedDeviceName);
             reinitialiseDevice();
         }
         return;
@@ -163,7 +202,7 @@ bool AudioRecoveryMonitor::waitForSavedDevice()
     auto* type = homeDeviceType();
     if (type == nullptr)
         return true;
-    type->scanForDevices();
+    scanOncePerCheck (*type);
     if (! type->getDeviceNames (false).contains (name))
         return true;
 
@@ -172,6 +211,17 @@ bool AudioRecoveryMonitor::waitForSavedDevice()
     send ("audio.recovery.saved_device_listed", name);
     engine.initialise (chosen.get());
     return true;
+}
+
+bool AudioRecoveryMonitor::missingDeviceListedAgain()
+{
+    if (awaitedDeviceName.isEmpty() || deviceManager.getCurrentAudioDevice() != nullptr)
+        return false;
+    auto* type = reopenDeviceType();
+    if (type == nullptr)
+        return false;
+    scanOncePerCheck (*type);
+    return type->getDeviceNames (false).contains (awaitedDeviceName);
 }
 
 void AudioRecoveryMonitor::checkReopenVerified (std::uint64_t count, bool running)
@@ -215,6 +265,7 @@ void AudioRecoveryMonitor::checkHomeDevice()
 void AudioRecoveryMonitor::reinitialiseDevice()
 {
     send ("audio.recovery.heartbeat_reinit_started", homeDeviceName);
+    awaitedDeviceName.clear();
     coordinator.setStateWithMessage (audioStateRecovering, "Reconnecting audio device...");
 
     const auto previousDevice = openDeviceName();
@@ -230,7 +281,7 @@ void AudioRecoveryMonitor::reinitialiseDevice()
                                        && home->getTypeName() != previousType && homeDeviceListedIn (*home))
         deviceManager.setCurrentAudioDeviceType (home->getTypeName(), false);
     if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
+        scanOncePerCheck (*type);
 
     auto setup = deviceManager.getAudioDeviceSetup();
     if (homeDeviceName.isNotEmpty())
@@ -249,6 +300,11 @@ void AudioRecoveryMonitor::reinitialiseDevice()
     }
 
     send ("audio.recovery.heartbeat_reinit_failed", error);
+    // Not listed (its server is down): each check looks for it from now on.
+    // A listed device that fails to open is retried at the regular pace.
+    if (auto* type = reopenDeviceType(); type != nullptr && target.isNotEmpty()
+                                         && ! type->getDeviceNames (false).contains (target))
+        awaitedDeviceName = target;
 
     // Switching to the home device failed while another device played: go
     // back to that one, and leave the home device alone until it reappears.

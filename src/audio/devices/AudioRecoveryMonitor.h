@@ -22,6 +22,10 @@ class AudioEngine;
 // callback count moves again. A start that opened no device at all (the
 // saved device not listed yet, a sound server still coming up) looks for
 // the saved device at every second check and opens it once it is listed.
+// After a re-open that failed because its device was not listed (a sound
+// server that died), every check looks for the device until it is listed
+// again and opens it then; a listed device that will not open is retried
+// at every second check. A check scans each device type at most once.
 // The main component owns it; message thread.
 class AudioRecoveryMonitor final
 {
@@ -56,8 +60,11 @@ private:
     juce::String openDeviceName() const;
     bool setupNamesNoChosenDevice() const;
     juce::AudioIODeviceType* homeDeviceType() const;
-    bool homeDeviceListedIn (juce::AudioIODeviceType& type) const;
+    juce::AudioIODeviceType* reopenDeviceType() const;
+    void scanOncePerCheck (juce::AudioIODeviceType& type);
+    bool homeDeviceListedIn (juce::AudioIODeviceType& type);
     bool waitForSavedDevice();
+    bool missingDeviceListedAgain();
 
     AudioDeviceCoordinator& coordinator;
     AudioEngine& engine;
@@ -83,6 +90,12 @@ private:
     // until the home device has left the list (or a new home is set).
     bool homeSwitchBlocked = false;
     int savedDeviceTicks = 0;   // checks since the last look for the saved device
+    // A re-open failed because this device was not listed: each check looks
+    // for it while no device is open. Empty when nothing is awaited.
+    juce::String awaitedDeviceName;
+    // The type scanned during the running check (nullptr between checks).
+    bool checkRunning = false;
+    juce::AudioIODeviceType* scannedThisCheck = nullptr;
 };
 
 } // namespace tarvelo

@@ -182,6 +182,82 @@ TEST (AudioRecoveryMonitorTest, ADeviceTheManagerClosesBecauseItLeftTheListIsRec
     w.expectHomeDeviceABackOnceItIsPluggedIn();
 }
 
+TEST (AudioRecoveryMonitorTest, ADeviceBackInTheListAfterAFailedReopenOpensAtTheNextCheck)
+{
+    Watchdog w ({ deviceTraits ("A", 8) }, "A");
+    w.monitor.setHomeDeviceName ("A");
+    w.check (1);
+    const auto loseA = [&w]
+    {
+        w.rig.type->unplug ("A");   // its server dies
+        w.rig.type->announceListChange();
+        w.check (0);
+        w.check (0);   // the re-open fails: A is not listed
+        ASSERT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_fallback_success");
+        w.events.clear();
+    };
+    // Runs one check and returns how many times it scanned the device type.
+    const auto scansOfCheck = [&w] (int blocks)
+    {
+        const int before = w.rig.type->scans;
+        w.check (blocks);
+        return w.rig.type->scans - before;
+    };
+    loseA();
+
+    // Still missing: each check looks once, and every second one re-opens.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (scansOfCheck (0), 1) << "check " << i;
+    EXPECT_EQ (w.events.count ("audio.recovery.heartbeat_reinit_started"), 2);
+    EXPECT_EQ (w.events.count ("audio.recovery.device_listed_again"), 0);
+
+    // Back just after a failed regular retry: the next check opens it, with
+    // the one scan that found it.
+    w.events.clear();
+    w.rig.type->plugIn (deviceTraits ("A", 8));
+    EXPECT_EQ (scansOfCheck (0), 1);
+    EXPECT_EQ (w.rig.deviceName(), "A");
+    ASSERT_THAT (w.events.codes, ElementsAre ("audio.recovery.device_listed_again",
+                                              "audio.recovery.heartbeat_reinit_started"));
+    EXPECT_EQ (w.events.details[0], "A");
+    w.check (1);
+    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+
+    // Listed again but refusing to open: one early try, then the regular
+    // pace, and no look for the listing between the retries.
+    w.check (1);
+    loseA();
+    auto busy = deviceTraits ("A", 8);
+    busy.openError = "device busy";
+    w.rig.type->plugIn (busy);
+    w.check (0);
+    EXPECT_THAT (w.events.codes, ElementsAre ("audio.recovery.device_listed_again",
+                                              "audio.recovery.heartbeat_reinit_started",
+                                              "audio.recovery.heartbeat_reinit_failed",
+                                              "audio.recovery.heartbeat_reinit_fallback_success"));
+    w.events.clear();
+    EXPECT_EQ (scansOfCheck (0), 0);
+    EXPECT_TRUE (w.events.codes.empty());
+    EXPECT_EQ (scansOfCheck (0), 1);
+    EXPECT_EQ (w.events.count ("audio.recovery.heartbeat_reinit_started"), 1);
+    for (int i = 0; i < 4; ++i)
+        w.check (0);
+    EXPECT_EQ (w.events.count ("audio.recovery.heartbeat_reinit_started"), 3);
+    EXPECT_EQ (w.events.count ("audio.recovery.device_listed_again"), 0);
+    EXPECT_EQ (w.rig.manager().getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (w.coordinator.getStatus().state, audioStateRecovering);
+
+    // Once it opens, it opens at a regular retry.
+    w.rig.type->unplug ("A");
+    w.rig.type->plugIn (deviceTraits ("A", 8));
+    w.check (0);
+    EXPECT_EQ (w.rig.manager().getCurrentAudioDevice(), nullptr);
+    w.check (0);
+    EXPECT_EQ (w.rig.deviceName(), "A");
+    w.check (1);
+    EXPECT_EQ (w.events.codes.back(), "audio.recovery.heartbeat_reinit_success");
+}
+
 TEST (AudioRecoveryMonitorTest, ADeviceLostBeforeTheWatchdogsFirstCheckIsRecovered)
 {
     // The device plays, and its server goes away before the watchdog has
