@@ -42,6 +42,7 @@ JackLibrary load()
     lookUp (handle, lib.getPorts, "jack_get_ports");
     lookUp (handle, lib.connect, "jack_connect");
     lookUp (handle, lib.freeMemory, "jack_free");
+    lookUp (handle, lib.clientThreadId, "jack_client_thread_id");
     lookUp (handle, lib.midiGetEventCount, "jack_midi_get_event_count");
     lookUp (handle, lib.midiEventGet, "jack_midi_event_get");
     lookUp (handle, lib.portByName, "jack_port_by_name");

@@ -37,6 +37,7 @@ struct JackLibrary
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_free) freeMemory = nullptr;
+    decltype (&::jack_client_thread_id) clientThreadId = nullptr;
     // MIDI input (optional: checked by their user).
     decltype (&::jack_midi_get_event_count) midiGetEventCount = nullptr;
     decltype (&::jack_midi_event_get) midiEventGet = nullptr;
