@@ -55,6 +55,11 @@ JackLibrary load()
     lookUp (handle, lib.portType, "jack_port_type");
     lookUp (handle, lib.portFlags, "jack_port_flags");
 
+    decltype (&::jack_set_thread_creator) setThreadCreator = nullptr;
+    lookUp (handle, setThreadCreator, "jack_set_thread_creator");
+    if (setThreadCreator != nullptr)
+        setThreadCreator (&createJackThreadOnceItRuns);
+
     decltype (&::jack_set_error_function) setError = nullptr;
     decltype (&::jack_set_info_function) setInfo = nullptr;
     lookUp (handle, setError, "jack_set_error_function");

@@ -3,6 +3,7 @@
 // goes away under a running device and comes back.
 #include "platform/AudioEndpoints.h"
 #include "platform/JackAudioDeviceType.h"
+#include "platform/JackLibrary.h"
 
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
@@ -137,7 +138,7 @@ public:
     }
     ~LateThreadStarts()
     {
-        jack_set_thread_creator (nullptr);
+        jack_set_thread_creator (&platform::createJackThreadOnceItRuns);
         released.store (true);
     }
 
