@@ -135,7 +135,7 @@ public:
             lastError = noServerText;
             return lastError;
         }
-        const JackClientLock lock;
+        JackClientLock lock;
         auto* const client = JackClientLock::clientOf (kept);
         if (client == nullptr)
         {
@@ -152,7 +152,14 @@ public:
         jack.setXrunCallback (client, xrunCallback, this);
         parkWanted.store (false);
         parked.store (false);
-        if (jack.activate (client) != 0)
+        // A failed activation may still have reached the server: the
+        // process thread is parked before it is ended.
+        if (! lock.activate (kept, [this]
+                             {
+                                 activated = true;
+                                 parkBeforeDeactivating();
+                                 activated = false;
+                             }))
         {
             lastError = "The JACK client could not be activated";
             return lastError;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace tarvelo::platform
 {
 namespace
@@ -60,6 +62,25 @@ void onPortRegistration (jack_port_id_t port, int registered, void* arg)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
+// After a failed activation (see JackClientLock::activate): a deactivation
+// ends the process thread of a client libjack took for active and forgets
+// it; a thread libjack still names after that started too late for the
+// activation, waits for cycles that never come, and is ended here as libjack
+// ends its own (a cancel, then a join). It never ran a callback of ours: the
+// server never activated the client.
+void endProcessThreadOfFailedActivation (jack_client_t* client)
+{
+    const auto& jack = JackLibrary::get();
+    jack.deactivate (client);
+    if (jack.clientThreadId == nullptr)
+        return;
+    if (const auto thread = jack.clientThreadId (client); thread != 0)
+    {
+        ::pthread_cancel (thread);
+        ::pthread_join (thread, nullptr);
+    }
+}
+
 // Closes a client whose server still answered at the last look, with its
 // notification thread held in onPortRegistration (see JackClientLock). A
 // server that goes meanwhile tells so on that same thread, which then ends.
@@ -76,6 +97,7 @@ void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
     jack.setXrunCallback (client, nullptr, nullptr);
     kept.heldForClose.store (false);
     kept.closeWanted.store (true);
+    // Without a process callback the activation starts no process thread.
     if (jack.activate (client) == 0
         && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr)
     {
@@ -213,6 +235,19 @@ void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
     const auto& jack = JackLibrary::get();
     jack.onInfoShutdown (client, onLossOfKeptClient, &kept);
     jack.setPortRegistrationCallback (client, onPortRegistration, &kept);
+}
+
+bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>& beforeDeactivating)
+{
+    auto* client = kept.client.load();
+    if (client == nullptr)
+        return false;
+    if (JackLibrary::get().activate (client) == 0)
+        return true;
+    if (beforeDeactivating)
+        beforeDeactivating();
+    endProcessThreadOfFailedActivation (client);
+    return false;
 }
 
 void JackClientLock::release (KeptJackClient& kept)

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace tarvelo::platform
@@ -86,6 +87,16 @@ public:
     // its loss is flagged in `kept.serverLost` (the client takes libjack's
     // shutdown and port registration callbacks: call before activating it).
     void keep (KeptJackClient& kept);
+    // Activates the kept client; false when libjack reports a failure, and
+    // then no process thread of the client runs on: libjack starts that
+    // thread and waits about a second for it to run, and on a busy machine
+    // it may start later, after libjack reported the activation failed and
+    // without libjack ever ending it (its deactivation and close end only
+    // the thread of an active client), so that it would read the client
+    // after its close. `beforeDeactivating` runs before the deactivation
+    // that ends a thread libjack does know of (a device parks it there).
+    bool activate (KeptJackClient& kept, const std::function<void()>& beforeDeactivating = nullptr);
+
     // Closes a kept client unless that already happened, and forgets it.
     // Its holder deactivates it and unregisters its ports first.
     void release (KeptJackClient& kept);

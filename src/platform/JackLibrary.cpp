@@ -42,6 +42,7 @@ JackLibrary load()
     lookUp (handle, lib.getPorts, "jack_get_ports");
     lookUp (handle, lib.connect, "jack_connect");
     lookUp (handle, lib.freeMemory, "jack_free");
+    lookUp (handle, lib.clientThreadId, "jack_client_thread_id");
     lookUp (handle, lib.midiGetEventCount, "jack_midi_get_event_count");
     lookUp (handle, lib.midiEventGet, "jack_midi_event_get");
     lookUp (handle, lib.portByName, "jack_port_by_name");
@@ -53,6 +54,11 @@ JackLibrary load()
     lookUp (handle, lib.midiEventWrite, "jack_midi_event_write");
     lookUp (handle, lib.portType, "jack_port_type");
     lookUp (handle, lib.portFlags, "jack_port_flags");
+
+    decltype (&::jack_set_thread_creator) setThreadCreator = nullptr;
+    lookUp (handle, setThreadCreator, "jack_set_thread_creator");
+    if (setThreadCreator != nullptr)
+        setThreadCreator (&createJackThreadOnceItRuns);
 
     decltype (&::jack_set_error_function) setError = nullptr;
     decltype (&::jack_set_info_function) setInfo = nullptr;

@@ -2,6 +2,11 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/thread.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <pthread.h>
 
@@ -37,6 +42,7 @@ struct JackLibrary
     decltype (&::jack_get_ports) getPorts = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_free) freeMemory = nullptr;
+    decltype (&::jack_client_thread_id) clientThreadId = nullptr;
     // MIDI input (optional: checked by their user).
     decltype (&::jack_midi_get_event_count) midiGetEventCount = nullptr;
     decltype (&::jack_midi_event_get) midiEventGet = nullptr;
@@ -56,6 +62,46 @@ struct JackLibrary
 
     static const JackLibrary& get();
 };
+
+// libjack starts each client's threads (its notification thread at the
+// open, its process thread at the activation) and then gives the new thread
+// about a second to run; past that it reports the open or activation failed
+// ("Start thread error"), and a process thread left so starts later on its
+// own (see JackClientLock::activate). On a busy machine a new thread may
+// wait that long for its first turn. This creator, which JackLibrary gives
+// libjack when it loads it, returns only once the new thread runs, so that
+// libjack's second counts only the few steps that thread then takes.
+namespace detail
+{
+struct JackThreadStart
+{
+    void* (*routine) (void*) = nullptr;
+    void* arg = nullptr;
+    std::atomic<bool> running { false };
+};
+
+inline void* runStartedJackThread (void* arg)
+{
+    auto* start = static_cast<JackThreadStart*> (arg);
+    auto* const routine = start->routine;
+    auto* const routineArg = start->arg;
+    start->running.store (true); // the last look at `start`, which its creator then drops
+    return routine (routineArg);
+}
+} // namespace detail
+
+inline int createJackThreadOnceItRuns (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*),
+                                       void* arg)
+{
+    detail::JackThreadStart start;
+    start.routine = routine;
+    start.arg = arg;
+    const int result = ::pthread_create (thread, attributes, &detail::runStartedJackThread, &start);
+    if (result == 0)
+        while (! start.running.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+    return result;
+}
 
 // libjack ends a client's process thread with a cancel when the client is
 // deactivated or closed, wherever that thread is: its server does not wait

@@ -194,7 +194,7 @@ private:
         processing.store (0);
         jack.setProcessCallback (client, &JackMidiInputs::processCallback, this);
         lock.keep (kept);
-        if (jack.activate (client) != 0)
+        if (! lock.activate (kept))
         {
             lock.release (kept);
             return;

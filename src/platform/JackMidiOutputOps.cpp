@@ -63,7 +63,7 @@ public:
         kept.ownerPortRegistration = &JackMidiOutputOps::registrationCallback;
         kept.ownerPortRegistrationArg = this;
         lock.keep (kept);
-        if (jack.activate (client) != 0)
+        if (! lock.activate (kept))
         {
             lock.release (kept);
             return false;

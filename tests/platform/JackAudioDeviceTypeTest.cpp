@@ -3,17 +3,22 @@
 // goes away under a running device and comes back.
 #include "platform/AudioEndpoints.h"
 #include "platform/JackAudioDeviceType.h"
+#include "platform/JackLibrary.h"
 
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 #include <gmock/gmock.h>
 
 #include <csignal>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace tarvelo
 {
@@ -116,6 +121,100 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
     device.reset();
     type.scanForDevices();
     EXPECT_TRUE (booth->findOutputPorts ("Tarvelo-3:").empty()) << "the client went with the device";
+}
+
+// While one lives, every thread libjack of this process starts waits before
+// it runs, as on a machine too busy to run it for a while: libjack waits
+// about a second for a client's process thread to run and otherwise
+// reports the activation failed. Counts the threads held back that have not
+// ended yet (a cancel ends one where it waits).
+class LateThreadStarts
+{
+public:
+    LateThreadStarts()
+    {
+        released.store (false);
+        jack_set_thread_creator (&create);
+    }
+    ~LateThreadStarts()
+    {
+        jack_set_thread_creator (&platform::createJackThreadOnceItRuns);
+        released.store (true);
+    }
+
+    static int stillRunning() { return running.load(); }
+    static int started() { return made.load(); }
+
+private:
+    struct Start
+    {
+        void* (*routine) (void*);
+        void* arg;
+    };
+
+    struct Running
+    {
+        Running() { running.fetch_add (1); }
+        ~Running() { running.fetch_sub (1); }
+    };
+
+    static int create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* arg)
+    {
+        made.fetch_add (1);
+        return ::pthread_create (thread, attributes, &held, new Start { routine, arg });
+    }
+
+    // Held here until the holder goes; the run goes on in libjack's routine.
+    static void* held (void* arg)
+    {
+        const Start start = *static_cast<Start*> (arg);
+        delete static_cast<Start*> (arg);
+        {
+            const Running counted;
+            while (! released.load())
+                ::usleep (1000); // a cancellation point
+        }
+        return start.routine (start.arg);
+    }
+
+    static inline std::atomic<bool> released { false };
+    static inline std::atomic<int> running { 0 }, made { 0 };
+};
+
+// A client whose process thread starts too late for libjack is told its
+// activation failed, but libjack never ends that thread (it ends only the
+// thread of an active client): once the client closed, the thread read it
+// and the program ended. The device ends it before it reports the failure;
+// a device opened once threads start in time plays.
+TEST (JackAudioDeviceTypeTest, AnActivationWhoseThreadStartsLateLeavesNoThreadOfItsClientRunning)
+{
+    if (! JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    juce::ScopedJuceInitialiser_GUI gui;
+    platform::JackAudioDeviceType type ("Tarvelo");
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
+    ASSERT_NE (device, nullptr);
+    {
+        LateThreadStarts late;
+        EXPECT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "The JACK client could not be activated");
+        EXPECT_GE (LateThreadStarts::started(), 1);
+        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
+        EXPECT_FALSE (device->isOpen());
+        device.reset();
+        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
+    }
+
+    type.scanForDevices();
+    device.reset (type.createDevice ("system", {}));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "");
+    CountingCallback callback;
+    device->start (&callback);
+    EXPECT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
+    device->close();
 }
 
 // The server's "system" device, open on its first two channels; null when

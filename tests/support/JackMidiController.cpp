@@ -9,6 +9,7 @@ namespace tarvelo::test
 
 JackMidiController::JackMidiController (const std::string& name, bool withInput)
 {
+    startJackThreadsInTime();
     jack_status_t status {};
     auto* c = jack_client_open (name.c_str(), JackNoStartServer, &status);
     if (c == nullptr)

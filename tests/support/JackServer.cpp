@@ -4,6 +4,8 @@
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
+#include "platform/JackLibrary.h"
+
 #include <jack/jack.h>
 #include <pthread.h>
 
@@ -142,8 +144,14 @@ void closeQuietly (void* client, JackCloseHold& hold)
     jack_client_close (c);
 }
 
+void startJackThreadsInTime()
+{
+    jack_set_thread_creator (&platform::createJackThreadOnceItRuns);
+}
+
 JackRecorder::JackRecorder (const std::string& clientName, int numInputs, double maxSeconds)
 {
+    startJackThreadsInTime();
     jack_status_t status {};
     auto* c = jack_client_open (clientName.c_str(), JackNoStartServer, &status);
     if (c == nullptr)

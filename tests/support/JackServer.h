@@ -72,6 +72,11 @@ struct JackCloseHold
     std::atomic<bool> held { false };
 };
 void watchForClose (void* client, JackCloseHold& hold);
+// Lets libjack's threads of this process start as the program's do (see
+// platform::createJackThreadOnceItRuns): on a busy machine a thread that
+// started late failed the test client's activation, which went unnoticed
+// and left the client deaf. Call before opening a client.
+void startJackThreadsInTime();
 void closeQuietly (void* client, JackCloseHold& hold);
 
 // A JACK client of the test with input ports, which records what it receives.
