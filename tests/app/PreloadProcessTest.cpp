@@ -742,9 +742,8 @@ TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlanne
 // The hand-over from a long pad's head to its whole file: with an empty
 // cache the 10-minute MP3 is pressed as soon as its Set is open, long before
 // its whole file is decoded. It sounds on past its two-second head until the
-// whole file takes over, and on after that, without a gap. On request until
-// it has passed ten runs in a row on a busy machine (see README).
-TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
+// whole file takes over, and on after that, without a gap.
+TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
 {
     app::appDataRoot().getChildFile ("cache").deleteRecursively();
     ASSERT_TRUE (start());
