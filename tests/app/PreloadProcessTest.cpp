@@ -195,13 +195,17 @@ protected:
     bool start() { return start (app, setFile); }
 
     // The program opening `set`; a second one hands it to the first and ends.
+    // The deck draws on the message thread, as in the shared whole-program
+    // rig: Xvfb's software GL redraws as fast as it can on loaded cores, and
+    // once crashed the program in libGLX while it started.
     bool start (ChildProcess& program, const juce::File& set)
     {
         std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                         builtExecutable ("tarvelo").getFullPathName().toStdString(),
                                         set.getFullPathName().toStdString() };
         return program.start (argv, { "DISPLAY=" + display.display(),
-                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
+                                      "TARVELO_FORCE_NO_GL=1" });
     }
 
     juce::String programLog() const
@@ -488,6 +492,86 @@ class LongPadProcessTest : public PreloadProcessTest
 {
 protected:
     JackServer::Options serverOptions() const override { return { 48000, 1024, 2, 0, 2000 }; }
+
+    // The program's debug log, where its lines go once it has started.
+    juce::StringArray debugLogLines() const
+    {
+        return juce::StringArray::fromLines (
+            isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString());
+    }
+
+    // How many lines the debug log had when the recorder had heard so many
+    // frames, noted at each poll while the press is recorded: a silence
+    // found in the recording is then shown with the lines logged meanwhile.
+    struct LogMark
+    {
+        size_t frames;
+        int lines;
+    };
+
+    // Polls `condition`, noting where the log and the recording are.
+    bool pollMarking (JackRecorder& recorder, const std::function<bool()>& condition)
+    {
+        return pollPreloadUntil ([&]
+        {
+            logMarks.push_back ({ recorder.recordedFrames(), debugLogLines().size() });
+            return condition();
+        });
+    }
+
+    // The debug log's lines written while the recorder heard frames
+    // `from` to `to` (give or take a poll).
+    juce::String logWhileRecording (size_t from, size_t to) const
+    {
+        const auto lines = debugLogLines();
+        int first = 0;
+        int last = lines.size();
+        for (const auto& mark : logMarks)
+        {
+            if (mark.frames <= from)
+                first = mark.lines;
+            if (mark.frames >= to)
+            {
+                last = std::max (first, mark.lines);
+                break;
+            }
+        }
+        juce::String text;
+        for (int i = std::max (0, first); i < std::min (last, lines.size()); ++i)
+            text << lines[i] << "\n";
+        return text;
+    }
+
+    // Runs of at least 10 ms below the silence threshold in [from, to): a
+    // playing tone never has one, however its recording was cut.
+    struct Silence
+    {
+        size_t from;
+        size_t frames;
+    };
+
+    static std::vector<Silence> silencesIn (const std::vector<float>& samples, size_t from, size_t to)
+    {
+        const auto shortest = (size_t) (test::deviceRate / 100);
+        std::vector<Silence> found;
+        to = std::min (to, samples.size());
+        for (size_t i = from; i < to;)
+        {
+            if (std::abs (samples[i]) >= 0.01f)
+            {
+                ++i;
+                continue;
+            }
+            const auto quietFrom = i;
+            while (i < to && std::abs (samples[i]) < 0.01f)
+                ++i;
+            if (i - quietFrom >= shortest)
+                found.push_back ({ quietFrom, i - quietFrom });
+        }
+        return found;
+    }
+
+    std::vector<LogMark> logMarks;
 };
 
 } // namespace
@@ -658,9 +742,8 @@ TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlanne
 // The hand-over from a long pad's head to its whole file: with an empty
 // cache the 10-minute MP3 is pressed as soon as its Set is open, long before
 // its whole file is decoded. It sounds on past its two-second head until the
-// whole file takes over, and on after that. On request until it has passed
-// ten runs in a row on a busy machine (see README).
-TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
+// whole file takes over, and on after that, without a gap.
+TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
 {
     app::appDataRoot().getChildFile ("cache").deleteRecursively();
     ASSERT_TRUE (start());
@@ -670,15 +753,27 @@ TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSounds
     const auto ports = programPorts (recorder);
     ASSERT_FALSE (ports.empty());
     ASSERT_TRUE (recorder.connectFrom (ports.front(), 0));
+    // The click lands only once the main window is on screen where the
+    // cart wall is looked for.
+    const auto window = cartwallOnScreen();
+    ASSERT_TRUE (pollPreloadUntil ([&]
+    {
+        for (const auto& w : listTopLevelWindows (display.display(), app.pid()))
+            if (w.viewable && juce::Rectangle<int> (w.x, w.y, w.width, w.height).contains (window))
+                return true;
+        return false;
+    }, 60000)) << "the main window is not on screen";
     recorder.startRecording();
     ASSERT_TRUE (click (padOnScreen (longPreloadPad)));
-    ASSERT_TRUE (pollPreloadUntil ([&] { return programLog().contains ("[hotstart] full buffer ready, handoff posted"); }))
+    ASSERT_TRUE (pollPreloadUntil ([&] { return programLog().contains ("[L6a trigger] cart=12 "); }, 30000))
+        << "the press did not reach the pad\n" << programLog();
+    ASSERT_TRUE (pollMarking (recorder, [&] { return programLog().contains ("[hotstart] full buffer ready, handoff posted"); }))
         << programLog();
 
     // Five more seconds of the pad once the whole file took over.
     const auto takenOver = recorder.recordedFrames();
     const auto afterwards = (size_t) (5 * test::deviceRate);
-    ASSERT_TRUE (pollPreloadUntil ([&] { return recorder.recordedFrames() >= takenOver + afterwards; }))
+    ASSERT_TRUE (pollMarking (recorder, [&] { return recorder.recordedFrames() >= takenOver + afterwards; }))
         << recorder.recordedFrames();
     recorder.stopRecording();
     const auto samples = recorder.channel (0);
@@ -686,11 +781,30 @@ TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSounds
     ASSERT_LT (onset, (size_t) (10 * test::deviceRate)) << "the press was not heard";
     ASSERT_GT (takenOver, onset + (size_t) (2 * test::deviceRate)) << "the whole file was there before the head ended";
 
-    // Sound in every half second, over the head's end and the hand-over.
+    // No gap from the first block on, over the head's end and the
+    // hand-over: where there is one, the log written around it.
+    const auto seconds = [&] (size_t frame) { return juce::String ((double) (frame - onset) / test::deviceRate, 3) + " s"; };
+    const auto gaps = silencesIn (samples, onset, takenOver + afterwards);
+    if (! gaps.empty())
+    {
+        juce::String where;
+        for (const auto& gap : gaps)
+            where << "silent from " << seconds (gap.from) << " for " << (int) (gap.frames * 1000 / (size_t) test::deviceRate)
+                  << " ms\n";
+        const auto margin = (size_t) test::deviceRate;
+        const auto& first = gaps.front();
+        FAIL() << where << "the hand-over was posted at about " << seconds (takenOver)
+               << "\nlogged while the first gap was recorded (give or take a second):\n"
+               << logWhileRecording (first.from > margin ? first.from - margin : 0, first.from + first.frames + margin)
+               << "\nthe whole log:\n" << programLog();
+    }
+    // And at the tone's level in every half second.
     const auto half = (size_t) (test::deviceRate / 2);
     for (size_t from = onset; from + half <= takenOver + afterwards; from += half)
-        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "silent at " << (double) (from - onset) / test::deviceRate << " s";
+        ASSERT_GT (rmsOf (samples, from, from + half), 0.1) << "quiet at " << seconds (from) << "\n" << programLog();
     EXPECT_FALSE (programLog().contains ("handoff dropped")) << programLog();
+    RecordProperty ("handOverSeconds", seconds (takenOver).toStdString());
+    RecordProperty ("continuation", lastLineStartingWith ("[hotstart] head continuation closed").toStdString());
 
     ASSERT_TRUE (click (padOnScreen (longPreloadPad))); // toggle: the second press stops it
     app.signal (SIGTERM);
@@ -700,7 +814,7 @@ TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOnceSounds
 // Plays a 10-minute file in real time, holding the machine's turn for
 // whole-program tests all along, so it is left out of the default run. Run it
 // alone: build/tests/app/app_tests --gtest_also_run_disabled_tests
-//   --gtest_filter='LongPadProcessTest.*'
+//   --gtest_filter='LongPadProcessTest.*PlaysToItsEnd'
 TEST_F (LongPadProcessTest, DISABLED_WithAnEmptyCacheALongMp3PressedAtOncePlaysToItsEnd)
 {
     // A start with an empty cache; the long pad is pressed as soon as the

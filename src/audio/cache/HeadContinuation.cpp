@@ -47,6 +47,10 @@ HeadContinuation::HeadContinuation (Source s, double ringSeconds)
 HeadContinuation::~HeadContinuation()
 {
     platform::stopThreadAndWait (*this, continuationStopTimeoutMs, "hotstart.continuation");
+    juce::Logger::writeToLog ("[hotstart] head continuation closed path=" + source.file.getFileName()
+                              + " produced=" + juce::String (written.load (std::memory_order_relaxed))
+                              + " read=" + juce::String (readTo.load (std::memory_order_relaxed))
+                              + " starvedBlocks=" + juce::String ((juce::int64) starvedBlockCount()));
 }
 
 //==============================================================================
@@ -89,6 +93,18 @@ void HeadContinuation::finish (bool ok)
     if (! ok)
         juce::Logger::writeToLog ("[hotstart] head continuation ended early path=" + source.file.getFileName()
                                   + " frames=" + juce::String (written.load (std::memory_order_relaxed)));
+}
+
+void HeadContinuation::logStarvation()
+{
+    const auto starved = starvedBlockCount();
+    if (starved == starvedLogged)
+        return;
+    starvedLogged = starved;
+    juce::Logger::writeToLog ("[hotstart] head continuation behind its voice path=" + source.file.getFileName()
+                              + " produced=" + juce::String (written.load (std::memory_order_relaxed))
+                              + " read=" + juce::String (readTo.load (std::memory_order_acquire))
+                              + " starvedBlocks=" + juce::String ((juce::int64) starved));
 }
 
 bool HeadContinuation::push (const float* left, const float* right, int count)
@@ -184,6 +200,7 @@ bool HeadContinuation::decode()
     {
         if (threadShouldExit())
             return false;
+        logStarvation();
 
         const auto k = (int) std::min<std::int64_t> (continuationReadFrames, toRead - readFrames);
         if (k > 0)

@@ -74,6 +74,8 @@ private:
     // the thread was asked to stop first.
     bool push (const float* left, const float* right, int count);
     void finish (bool ok);
+    // Logs once each time the voice was found waiting since the last look.
+    void logStarvation();
 
     const Source source;
     const std::int64_t firstFrame;
@@ -85,6 +87,7 @@ private:
     std::atomic<bool> failed { false };
     std::atomic<std::uint64_t> starvedBlocks { 0 };
     std::int64_t produced = 0;          // thread only: output frames made, from frame 0
+    std::uint64_t starvedLogged = 0;    // thread only: the starved count last logged
 };
 
 } // namespace tarvelo
