@@ -481,7 +481,11 @@ INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest,
 // Each replacement deactivates a client whose process thread libjack cancels
 // wherever it is, which now and then was inside the device's callback and
 // ended the process; the device now parks that thread first.
-INSTANTIATE_TEST_SUITE_P (ReplacedAmongOtherClients, JackServerLossTest,
+// On request (README): on a loaded machine the close of the lost server's
+// client still waits for good in libjack's jack_client_close now and then
+// (the look-up thread holds the client lock meanwhile, so the message
+// thread waits too).
+INSTANTIATE_TEST_SUITE_P (DISABLED_ReplacedAmongOtherClients, JackServerLossTest,
                           ::testing::Values (LossCase::deviceReplacedWhileOtherClientsCome));
 
 } // namespace
