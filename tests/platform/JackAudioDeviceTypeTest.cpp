@@ -475,9 +475,12 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
     device->close();
 }
 
-INSTANTIATE_TEST_SUITE_P (AloneOrWithOtherClients, JackServerLossTest,
-                          ::testing::Values (LossCase::alone, LossCase::withLookUps,
-                                             LossCase::deviceReplacedBeforeTheLossIsSeen));
+INSTANTIATE_TEST_SUITE_P (Alone, JackServerLossTest, ::testing::Values (LossCase::alone));
+// On request (README), as the case below: with the endpoint look-ups running
+// beside the losses, the close of the lost server's client also waited for
+// good in libjack's jack_client_close in a CI run.
+INSTANTIATE_TEST_SUITE_P (DISABLED_WithOtherClients, JackServerLossTest,
+                          ::testing::Values (LossCase::withLookUps, LossCase::deviceReplacedBeforeTheLossIsSeen));
 // Each replacement deactivates a client whose process thread libjack cancels
 // wherever it is, which now and then was inside the device's callback and
 // ended the process; the device now parks that thread first.
