@@ -356,14 +356,16 @@ void MediaReanalysisCoordinator::workerLoop()
 
         const auto bytes = payloadBytesOf (result);
         {
+            // Counted in the same hold as the queueing: a reader that sees the
+            // count finds the result waiting once it takes the lock, and the
+            // pump that drains the last result (and so ends the run) always
+            // sees it counted.
             const std::lock_guard<std::mutex> held (lock);
+            if (current)
+                ++decodeCount;
             doneQueue.push_back ({ item.assetId, std::move (result), item.generation });
             doneBytes += bytes;
         }
-        // Counted once the result is queued, so a reader that sees the count
-        // also finds the result waiting to be drained.
-        if (current)
-            ++decodeCount;
     }
 }
 
