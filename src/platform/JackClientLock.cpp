@@ -81,6 +81,21 @@ void endProcessThreadOfFailedActivation (jack_client_t* client)
     }
 }
 
+// How long a close waits for a client's notification thread to tell of its
+// server's loss: the notice comes as soon as that thread runs, which a busy
+// machine may delay; the bound is for a client that never hears of it.
+constexpr int lossNoticeWaitMs = 2000;
+
+// Waits until the client's notification thread has told of its server's
+// loss (bounded, see above): after the notice that thread ends without
+// touching libjack's locks again, so the close's cancel finds it holding
+// nothing.
+void waitForLossNotice (KeptJackClient& kept)
+{
+    for (int waited = 0; waited < lossNoticeWaitMs && ! kept.lossNoticed.load(); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
 // Closes a client whose server still answered at the last look, with its
 // notification thread held in onPortRegistration (see JackClientLock). A
 // server that goes meanwhile tells so on that same thread, which then ends.
@@ -98,13 +113,21 @@ void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
     kept.heldForClose.store (false);
     kept.closeWanted.store (true);
     // Without a process callback the activation starts no process thread.
-    if (jack.activate (client) == 0
-        && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr)
+    const bool holdAsked = jack.activate (client) == 0
+                        && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr;
+    if (holdAsked)
     {
         // Bounded for a server that stopped answering without a word.
         for (int waited = 0; waited < 3000 && ! kept.heldForClose.load() && ! kept.lossNoticed.load(); ++waited)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+    // Not held: the server went since the last look (the activation or the
+    // registration failed, or the thread told of the loss). The thread may
+    // then still be handling the notices a going server sends (other
+    // clients leaving), under libjack's lock: it is closed as a lost
+    // server's client is, once it told of the loss.
+    if (! kept.heldForClose.load())
+        waitForLossNotice (kept);
     jack.clientClose (client);
 }
 
@@ -113,11 +136,10 @@ void closeClient (KeptJackClient& kept, jack_client_t* client);
 
 // A kept client of a lost server closes once its notification thread has
 // told of the loss, so that libjack's close never cancels that thread while
-// it holds libjack's lock; bounded for a client that never hears of it.
+// it holds libjack's lock.
 void closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
 {
-    for (int waited = 0; waited < 500 && ! kept.lossNoticed.load(); ++waited)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitForLossNotice (kept);
     JackLibrary::get().clientClose (client);
 }
 

@@ -57,7 +57,7 @@ struct KeptJackClient
 // closing a client every second while a device plays made that likely.
 // For the same reason a kept client of a lost server is closed only once its
 // own notification thread has told of the loss (that thread then ends
-// without touching the lock again), or after half a second for a client
+// without touching the lock again), or after two seconds for a client
 // that never hears of it (its server went while it was being opened). A
 // client whose server still runs (a device replaced or let go of, a
 // look-up's own client) is closed only once its notification thread waits
@@ -67,7 +67,9 @@ struct KeptJackClient
 // (which every client with the callback receives, its own included) holds
 // the thread there. Any other client's registration at that moment holds
 // it just as well. A held thread reads no further notices, and the server
-// stops once a few wait for it, so the client must cause few by then.
+// stops once a few wait for it, so the client must cause few by then. When
+// the server goes before the thread is held (the activation or the
+// registration fails), the client is closed as a lost server's client.
 class JackClientLock final
 {
 public:

@@ -136,9 +136,10 @@ juce::File writeLoopedPadSet (const TempDir& dir)
 
 // Records the program's first output port until the pad is heard (a peak
 // of at least 0.2 in what arrived), or the deadline passes. Empty when it
-// was heard, else what was missing. The program's client may be replaced
-// while its watchdog reopens the device: the recorder follows it.
-std::string padHeardBefore (const std::string& port, double deadline)
+// was heard, else what was missing; `heardAtMs` gets the moment it was
+// heard (the recorder's own close comes after it). The program's client may
+// be replaced while its watchdog reopens the device: the recorder follows it.
+std::string padHeardBefore (const std::string& port, double deadline, double* heardAtMs = nullptr)
 {
     const auto remaining = [&] { return (int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
     JackRecorder recorder ("loss-recorder", 1, 10.0);
@@ -148,7 +149,11 @@ std::string padHeardBefore (const std::string& port, double deadline)
     const bool heard = pollUntil ([&]
     {
         if (recorder.recordedFrames() >= 2400 && peakOf (recorder.channel (0)) >= 0.2)
+        {
+            if (heardAtMs != nullptr)
+                *heardAtMs = juce::Time::getMillisecondCounterHiRes();
             return true;
+        }
         if (recorder.findOutputPorts (port).empty())
         {
             missing = "no port " + port;
@@ -222,8 +227,9 @@ void JackLossProcessTest::playThroughServerRestarts (int restarts)
 
         ASSERT_TRUE (server.start());
         const auto back = juce::Time::getMillisecondCounterHiRes();
-        const auto missing = padHeardBefore (port, back + soundsAgainWithinMs);
-        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - back;
+        double heardAt = 0.0;
+        const auto missing = padHeardBefore (port, back + soundsAgainWithinMs, &heardAt);
+        const auto tookMs = (missing.empty() ? heardAt : juce::Time::getMillisecondCounterHiRes()) - back;
         slowestReturnMs = juce::jmax (slowestReturnMs, tookMs);
         std::cout << "cycle " << cycle << ": sounding again " << tookMs << " ms after the server's return" << std::endl;
         ASSERT_EQ (missing, "") << tookMs << " ms after the server came back\n" << programLog();
