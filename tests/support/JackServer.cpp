@@ -117,30 +117,62 @@ bool JackServer::isRunning() { return process.isRunning(); }
 
 namespace
 {
-void onPortRegistration (jack_port_id_t, int, void* arg)
+void holdForClose (JackCloseHold* hold)
 {
-    auto* hold = static_cast<JackCloseHold*> (arg);
     if (! hold->wanted.load())
         return;
     hold->held.store (true);
     for (;;)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));   // ended there by the close
 }
+
+void onPortRegistration (jack_port_id_t, int, void* arg)
+{
+    holdForClose (static_cast<JackCloseHold*> (arg));
+}
+
+void onPortRename (jack_port_id_t, const char*, const char*, void* arg)
+{
+    holdForClose (static_cast<JackCloseHold*> (arg));
+}
+
+void onLatency (jack_latency_callback_mode_t, void* arg)
+{
+    static_cast<JackCloseHold*> (arg)->latencyNotices.fetch_add (1);
+}
 } // namespace
 
 void watchForClose (void* client, JackCloseHold& hold)
 {
-    jack_set_port_registration_callback ((jack_client_t*) client, onPortRegistration, &hold);
+    auto* c = (jack_client_t*) client;
+    jack_set_port_registration_callback (c, onPortRegistration, &hold);
+    jack_set_port_rename_callback (c, onPortRename, &hold);
+    jack_set_latency_callback (c, onLatency, &hold);
 }
 
 void closeQuietly (void* client, JackCloseHold& hold)
 {
-    // A port of its own registering reaches every client with the callback,
-    // this one included, once it is active.
+    // Out of the graph first, with a port to rename registered meanwhile;
+    // then back in, and once the latency notices of that change went by
+    // (both of them, then a few quiet cycles), the rename holds the thread.
     auto* c = (jack_client_t*) client;
-    hold.wanted.store (true);
-    if (jack_activate (c) == 0 && jack_port_register (c, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr)
-        waitUntil ([&] { return hold.held.load(); }, 3000);
+    jack_deactivate (c);
+    auto* port = jack_port_register (c, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    const int before = hold.latencyNotices.load();
+    if (port != nullptr && jack_activate (c) == 0)
+    {
+        int seen = before, quiet = 0;
+        waitUntil ([&]
+        {
+            const int now = hold.latencyNotices.load();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+            return now >= before + 2 && quiet >= 12;
+        }, 1000);
+        hold.wanted.store (true);
+        if (jack_port_rename (c, port, "closing-now") == 0)
+            waitUntil ([&] { return hold.held.load(); }, 3000);
+    }
     jack_client_close (c);
 }
 

@@ -65,11 +65,18 @@ private:
 // cancelled while it handles another client's arrival leaves a lock of
 // libjack's held: every later close in this process then waits forever. So
 // the thread is first held in a callback of ours, where it holds nothing:
-// watchForClose() before the client is activated, then closeQuietly().
+// watchForClose() before the client is activated, then closeQuietly(). A
+// held thread answers nothing, and the server stops for two seconds on each
+// notice that wants an answer: a client with a process callback is in the
+// graph, and every change of the graph (a port's registration among them)
+// sends it two latency notices. So the hold is a rename of a port of the
+// client's own (which changes no graph), once the latency notices of its
+// last change went by.
 struct JackCloseHold
 {
     std::atomic<bool> wanted { false };
     std::atomic<bool> held { false };
+    std::atomic<int> latencyNotices { 0 };
 };
 void watchForClose (void* client, JackCloseHold& hold);
 // Lets libjack's threads of this process start as the program's do (see
