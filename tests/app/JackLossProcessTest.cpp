@@ -138,7 +138,8 @@ juce::File writeLoopedPadSet (const TempDir& dir)
 // of at least 0.2 in what arrived), or the deadline passes. Empty when it
 // was heard, else what was missing; `heardAtMs` gets the moment it was
 // heard (the recorder's own close comes after it). The program's client may
-// be replaced while its watchdog reopens the device: the recorder follows it.
+// be replaced while its watchdog reopens the device, also between two looks
+// here (its port gone and back under the same name): the recorder follows it.
 std::string padHeardBefore (const std::string& port, double deadline, double* heardAtMs = nullptr)
 {
     const auto remaining = [&] { return (int) juce::jmax (0.0, deadline - juce::Time::getMillisecondCounterHiRes()); };
@@ -159,8 +160,10 @@ std::string padHeardBefore (const std::string& port, double deadline, double* he
             missing = "no port " + port;
             return false;
         }
-        if (missing.rfind ("no port", 0) == 0)
+        if (missing.rfind ("no port", 0) == 0 || ! recorder.isConnectedFrom (port, 0))
         {
+            if (missing == "silence")
+                std::cout << "the recorder's connection went with a replaced client: connecting again" << std::endl;
             if (! recorder.connectFrom (port, 0))
                 return false;
             recorder.startRecording();
@@ -242,9 +245,10 @@ void JackLossProcessTest::playThroughServerRestarts (int restarts)
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
 }
 
-// On request (see README) until both pass ten runs in a row on a busy
-// machine: five restarts, and twenty, about four times as long.
-TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfFiveServerRestarts)
+// Five restarts run by default (eighteen runs in a row passed with a CPU
+// hog on their two cores); twenty, about four times as long, on request
+// (see README).
+TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfFiveServerRestarts)
 {
     playThroughServerRestarts (5);
 }

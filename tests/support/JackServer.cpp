@@ -221,6 +221,13 @@ bool JackRecorder::connectFrom (const std::string& sourcePort, int inputIndex)
     return r == 0 || r == EEXIST;
 }
 
+bool JackRecorder::isConnectedFrom (const std::string& sourcePort, int inputIndex) const
+{
+    if (client == nullptr || inputIndex < 0 || inputIndex >= (int) ports.size())
+        return false;
+    return jack_port_connected_to ((jack_port_t*) ports[(size_t) inputIndex], sourcePort.c_str()) != 0;
+}
+
 std::vector<std::string> JackRecorder::findOutputPorts (const std::string& containing) const
 {
     std::vector<std::string> names;

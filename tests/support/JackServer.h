@@ -100,6 +100,9 @@ public:
 
     // Connects one of our inputs to a source port ("tarvelo:out_1").
     bool connectFrom (const std::string& sourcePort, int inputIndex);
+    // Whether that connection is there now: a source port that went and
+    // came back under the same name (a client replaced) is not connected.
+    bool isConnectedFrom (const std::string& sourcePort, int inputIndex) const;
     // All output ports of the server whose names contain the text.
     std::vector<std::string> findOutputPorts (const std::string& containing) const;
 
