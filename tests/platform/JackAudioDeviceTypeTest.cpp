@@ -181,42 +181,6 @@ private:
     static inline std::atomic<int> running { 0 }, made { 0 };
 };
 
-// A client whose process thread starts too late for libjack is told its
-// activation failed, but libjack never ends that thread (it ends only the
-// thread of an active client): once the client closed, the thread read it
-// and the program ended. The device ends it before it reports the failure;
-// a device opened once threads start in time plays.
-TEST (JackAudioDeviceTypeTest, AnActivationWhoseThreadStartsLateLeavesNoThreadOfItsClientRunning)
-{
-    if (! JackServer::available())
-        GTEST_SKIP() << "jackd is not installed";
-    JackServer server;
-    ASSERT_TRUE (server.start());
-    juce::ScopedJuceInitialiser_GUI gui;
-    platform::JackAudioDeviceType type ("Tarvelo");
-    type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
-    ASSERT_NE (device, nullptr);
-    {
-        LateThreadStarts late;
-        EXPECT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "The JACK client could not be activated");
-        EXPECT_GE (LateThreadStarts::started(), 1);
-        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
-        EXPECT_FALSE (device->isOpen());
-        device.reset();
-        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
-    }
-
-    type.scanForDevices();
-    device.reset (type.createDevice ("system", {}));
-    ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "");
-    CountingCallback callback;
-    device->start (&callback);
-    EXPECT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
-    device->close();
-}
-
 // The server's "system" device, open on its first two channels; null when
 // it could not be opened.
 std::unique_ptr<juce::AudioIODevice> openSystemDevice (platform::JackAudioDeviceType& type)
@@ -233,9 +197,8 @@ std::unique_ptr<juce::AudioIODevice> openSystemDevice (platform::JackAudioDevice
     return device;
 }
 
-// A JACK server of the test's own, and its "system" device open on the
-// program's device type.
-class JackSystemDeviceTest : public ::testing::Test
+// A JACK server of the test's own and the program's device type over it.
+class JackServerDeviceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -243,8 +206,6 @@ protected:
         if (! JackServer::available())
             GTEST_SKIP() << "jackd is not installed";
         ASSERT_TRUE (server.start());
-        device = openSystemDevice (type);
-        ASSERT_NE (device, nullptr);
     }
 
     JackServer server;
@@ -252,6 +213,49 @@ protected:
     platform::JackAudioDeviceType type { "Tarvelo" };
     std::unique_ptr<juce::AudioIODevice> device;
 };
+
+// The same, with its "system" device open.
+class JackSystemDeviceTest : public JackServerDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        JackServerDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        device = openSystemDevice (type);
+        ASSERT_NE (device, nullptr);
+    }
+};
+
+// A client whose process thread starts too late for libjack is told its
+// activation failed, but libjack never ends that thread (it ends only the
+// thread of an active client): once the client closed, the thread read it
+// and the program ended. The device ends it before it reports the failure;
+// a device opened once threads start in time plays.
+TEST_F (JackServerDeviceTest, AnActivationWhoseThreadStartsLateLeavesNoThreadOfItsClientRunning)
+{
+    type.scanForDevices();
+    device.reset (type.createDevice ("system", {}));
+    ASSERT_NE (device, nullptr);
+    {
+        LateThreadStarts late;
+        EXPECT_EQ (device->open ({}, firstChannels (2), 48000.0, 256), "The JACK client could not be activated");
+        EXPECT_GE (LateThreadStarts::started(), 1);
+        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
+        EXPECT_FALSE (device->isOpen());
+        device.reset();
+        EXPECT_EQ (LateThreadStarts::stillRunning(), 0);
+    }
+
+    device = openSystemDevice (type);
+    ASSERT_NE (device, nullptr);
+    CountingCallback callback;
+    device->start (&callback);
+    EXPECT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
+    device->close();
+}
+
 
 // The names of the clients JACK registers while this lives, in the
 // server's order.
