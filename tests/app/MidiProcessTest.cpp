@@ -203,7 +203,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     // Held down: the pad sounds and its light comes on, flashes dark once
     // (a heartbeat that came late may skip the dark step) and stays on. A
     // resend of every note (the Set opening after the lights started) may
-    // still bring a dark one first.
+    // still bring a dark one first, or repeat the lit one.
     controller.sendNoteOn (midiShowPadNote, 1);
     ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
     const auto litWhilePlaying = [&]
@@ -212,6 +212,8 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
         v.erase (v.begin(), v.begin() + (std::ptrdiff_t) darkBefore);
         while (! v.empty() && v.front() == 0)
             v.erase (v.begin());
+        // A resend of every note repeats the light it already had.
+        v.erase (std::unique (v.begin(), v.end()), v.end());
         return v;
     };
     ASSERT_TRUE (pollProgramUntil ([&]
@@ -220,12 +222,18 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
         return v == std::vector<int> { 127, 0, 127 } || v == std::vector<int> { 127 };
     }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << program.log();
 
-    // Let go (piano mode): silence again, and the light goes out.
-    const auto litCount = lightsOf (controller, midiShowPadNote).size();
+    // Let go (piano mode): silence again, and the light goes out. The lit
+    // light above may have been seen before its flash came: the dark flash
+    // and its light again may still arrive before the note-off's dark, or
+    // the note-off may fall in the flash's dark step, which then stays.
     controller.sendNoteOff (midiShowPadNote, 1);
     ASSERT_TRUE (pollProgramUntil ([&] { return midiShowSilent (port, 4800); })) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return lightsOf (controller, midiShowPadNote).size() == litCount + 1; }));
-    EXPECT_EQ (lightsOf (controller, midiShowPadNote).back(), 0);
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        const auto v = litWhilePlaying();
+        return v == std::vector<int> { 127, 0, 127, 0 } || v == std::vector<int> { 127, 0 };
+    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << program.log();
+    const auto released = litWhilePlaying();
 
     // The Bank's note makes the second Bank the active one (its tab lights
     // up, the first one's dims).
@@ -266,7 +274,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     const auto bankLights = lightsOf (controller, midiShowBankNote);
     EXPECT_TRUE (! bankLights.empty() && std::count (bankLights.begin(), bankLights.end(), 0) == (int) bankLights.size())
         << ::testing::PrintToString (bankLights);
-    EXPECT_EQ (lightsOf (controller, midiShowPadNote).size(), litCount + 1);
+    EXPECT_EQ (litWhilePlaying(), released) << "the pad's lights came back in as notes";
     EXPECT_TRUE (midiShowSilent (port, 4800));
 
     // Unplugged: no controller is left to light, and the feedback's output
