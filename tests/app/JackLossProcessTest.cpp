@@ -171,7 +171,12 @@ std::string padHeardBefore (const std::string& port, double deadline, double* he
         }
         return false;
     }, remaining());
-    return heard ? std::string() : missing;
+    if (heard)
+        return {};
+    if (missing == "silence")
+        missing += " (" + std::to_string (recorder.recordedFrames()) + " frames recorded, peak "
+                 + std::to_string (peakOf (recorder.channel (0))) + ")";
+    return missing;
 }
 } // namespace
 
