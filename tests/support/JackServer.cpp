@@ -59,7 +59,7 @@ JackServer::~JackServer() { stop(); }
 
 bool JackServer::available()
 {
-    return haveProgram ("jackd") && haveProgram ("jack_wait");
+    return haveProgram ("jackd");
 }
 
 bool JackServer::start()
@@ -88,15 +88,30 @@ bool JackServer::start()
     // Servers that other tests start and end at the same moment share JACK's
     // one registry in /dev/shm; a start that loses that race is tried again,
     // and a busy machine may take a while to bring a server up.
+    // The server answers once the anchor's client is open (see
+    // support/anchor/JackAnchor.cpp): that client stays while the server
+    // runs, so no client of the test leaves just as the program's first
+    // client opens.
+    const auto anchorProgram = builtExecutable ("tarvelo_test_jack_anchor");
+    if (! anchorProgram.existsAsFile())
+        return false;
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         if (attempt > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (250 * attempt));
         if (! process.start (argv, { "JACK_NO_AUDIO_RESERVATION=1" }, true))
             continue;
-        const auto r = runCommand ({ "jack_wait", "-w", "-s", serverName, "-t", "30" });
-        if (r.exitCode == 0 && process.isRunning())
+        const auto ready = juce::File::createTempFile (".jack-anchor");
+        ready.deleteFile();
+        if (anchor.start ({ anchorProgram.getFullPathName().toStdString(), ready.getFullPathName().toStdString() },
+                          {}, true)
+            && waitUntil ([&] { return ready.existsAsFile() || ! anchor.isRunning() || ! process.isRunning(); }, 40000)
+            && ready.existsAsFile() && process.isRunning())
+        {
+            ready.deleteFile();
             return true;
+        }
+        ready.deleteFile();
         stop();
     }
     return false;
@@ -109,6 +124,10 @@ void JackServer::stop()
     process.signal (SIGTERM);
     if (process.wait (5000) < 0)
         process.kill();
+    // The anchor ends by itself once it hears the server went; it is
+    // ended here all the same (it never closes its client).
+    if (anchor.pid() > 0)
+        anchor.kill();
     // Give the server's shared-memory segments a moment to go.
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
 }

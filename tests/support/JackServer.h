@@ -36,7 +36,7 @@ public:
     explicit JackServer (Options);
     ~JackServer();
 
-    static bool available(); // jackd and jack_wait are installed
+    static bool available(); // jackd is installed
 
     bool start();           // starts and waits until it answers (10 s)
     void stop();            // SIGTERM by pid, then waits; SIGKILL if needed
@@ -51,6 +51,7 @@ private:
     Options opts;
     std::string serverName;
     ChildProcess process;
+    ChildProcess anchor; // support/anchor/JackAnchor.cpp, while the server runs
     // JACK keeps the servers of one user in one shared registry in
     // /dev/shm; with two or three test servers up at once, a client of one
     // of them failed to open now and then (JackServerError, or "No JACK
