@@ -250,16 +250,14 @@ void JackLossProcessTest::playThroughServerRestarts (int restarts)
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
 }
 
-// On request (see README): five restarts, and twenty, about four times as
-// long. Under a CPU hog about one return in seventy stays silent (the
-// device, opened again just after a second loss, reads one of its eight
-// outputs as connected and the engine sees no output pair).
+// Twenty restarts (about a minute and a half on a busy machine); five, a
+// shorter look at the same path, on request (see README).
+TEST_F (JackLossProcessTest, APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
+{
+    playThroughServerRestarts (20);
+}
+
 TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfFiveServerRestarts)
 {
     playThroughServerRestarts (5);
-}
-
-TEST_F (JackLossProcessTest, DISABLED_APlayingPadSoundsAgainAfterEachOfTwentyServerRestarts)
-{
-    playThroughServerRestarts (20);
 }
