@@ -37,7 +37,10 @@ using namespace tarvelo::test;
 
 namespace
 {
-constexpr int preloadWaitMs = 120000;
+// Only a bound for a stalled program: on two cores shared with three other
+// tests and a CPU hog, the last pad's whole 10-minute MP3 (decode, hash,
+// peaks, loudness) was still being read after two minutes.
+constexpr int preloadWaitMs = 300000;
 
 // Polls at a pace that suits reading the program's log each time.
 bool pollPreloadUntil (const std::function<bool()>& condition, int timeoutMs = preloadWaitMs)
