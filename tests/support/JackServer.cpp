@@ -119,15 +119,20 @@ bool JackServer::start()
 
 void JackServer::stop()
 {
-    if (process.pid() <= 0)
-        return;
-    process.signal (SIGTERM);
-    if (process.wait (5000) < 0)
-        process.kill();
-    // The anchor ends by itself once it hears the server went; it is
-    // ended here all the same (it never closes its client).
+    // The anchor ends by itself once it hears the server went; it is ended
+    // (and reaped) here all the same, after the server, also when the
+    // server already ended.
+    const bool serverStarted = process.pid() > 0;
+    if (serverStarted)
+    {
+        process.signal (SIGTERM);
+        if (process.wait (5000) < 0)
+            process.kill();
+    }
     if (anchor.pid() > 0)
         anchor.kill();
+    if (! serverStarted)
+        return;
     // Give the server's shared-memory segments a moment to go.
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
 }

@@ -38,7 +38,7 @@ public:
 
     static bool available(); // jackd is installed
 
-    bool start();           // starts and waits until it answers (10 s)
+    bool start();           // starts and waits until it answers (up to 40 s a try)
     void stop();            // SIGTERM by pid, then waits; SIGKILL if needed
     bool restart() { stop(); return start(); }
     bool isRunning();
