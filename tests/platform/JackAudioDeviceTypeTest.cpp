@@ -256,7 +256,6 @@ TEST_F (JackServerDeviceTest, AnActivationWhoseThreadStartsLateLeavesNoThreadOfI
     device->close();
 }
 
-
 // The names of the clients JACK registers while this lives, in the
 // server's order.
 struct ClientArrivals

@@ -85,9 +85,6 @@ bool JackServer::start()
         argv.push_back ("-w");
         argv.push_back (std::to_string (opts.waitMicroseconds));
     }
-    // Servers that other tests start and end at the same moment share JACK's
-    // one registry in /dev/shm; a start that loses that race is tried again,
-    // and a busy machine may take a while to bring a server up.
     // The server answers once the anchor's client is open (see
     // support/anchor/JackAnchor.cpp): that client stays while the server
     // runs, so no client of the test leaves just as the program's first
@@ -95,6 +92,9 @@ bool JackServer::start()
     const auto anchorProgram = builtExecutable ("tarvelo_test_jack_anchor");
     if (! anchorProgram.existsAsFile())
         return false;
+    // Servers that other tests start and end at the same moment share JACK's
+    // one registry in /dev/shm; a start that loses that race is tried again,
+    // and a busy machine may take a while to bring a server up.
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         if (attempt > 0)
