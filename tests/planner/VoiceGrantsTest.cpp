@@ -61,6 +61,11 @@ protected:
                    && rawState (streamCart) == PlannerSlotState::StreamArmed
                    && rawState (headCart) == PlannerSlotState::HeadReady;
         })) << (int) rawState (fullCart) << " " << (int) rawState (streamCart) << " " << (int) rawState (headCart);
+        // A state is stored inside the planner's change of its slot: until
+        // the main-loop iteration that made the change has ended, a read of
+        // the slot may find it mid-change and a grant be refused.
+        const auto seen = planner().mainLoopIterations();
+        ASSERT_TRUE (waitUntil ([&] { return planner().mainLoopIterations() > seen; }));
     }
 
     void TearDown() override { manager.reset(); }
