@@ -180,6 +180,23 @@ protected:
         return out;
     }
 
+    // Every message that reached the controller's lights, in hex, a line.
+    static std::string everythingReceived (JackMidiController& controller)
+    {
+        std::string out = "== the controller received:\n";
+        char hex[4];
+        for (const auto& m : controller.received())
+        {
+            for (const auto byte : m)
+            {
+                std::snprintf (hex, sizeof (hex), "%02x ", (unsigned) byte);
+                out += hex;
+            }
+            out += "\n";
+        }
+        return out;
+    }
+
     ProgramUnderTest program;
     JackServer server;
     TempDir scratch;
@@ -220,7 +237,8 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     {
         const auto v = litWhilePlaying();
         return v == std::vector<int> { 127, 0, 127 } || v == std::vector<int> { 127 };
-    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << program.log();
+    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << "\n" << everythingReceived (controller)
+                    << runCommand ({ "jack_lsp", "-c" }, true, 20000).output << program.log() << program.threadStacks();
 
     // Let go (piano mode): silence again, and the light goes out. The lit
     // light above may have been seen before its flash came: the dark flash
@@ -232,7 +250,8 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     {
         const auto v = litWhilePlaying();
         return v == std::vector<int> { 127, 0, 127, 0 } || v == std::vector<int> { 127, 0 };
-    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << program.log();
+    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << "\n" << everythingReceived (controller)
+                    << runCommand ({ "jack_lsp", "-c" }, true, 20000).output << program.log() << program.threadStacks();
     const auto released = litWhilePlaying();
 
     // The Bank's note makes the second Bank the active one (its tab lights

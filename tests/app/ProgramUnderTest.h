@@ -95,6 +95,10 @@ public:
     bool click (juce::Point<int> at, const std::string& modifier = {}) const;
     // The screen as a PNG among the app tests' artifacts.
     juce::File screenshot (const juce::String& name) const;
+    // Where every thread of the running program is (gdb's backtraces), for a
+    // failure that needs to show what the program was doing; says so when
+    // gdb is not on this machine or the program is gone.
+    std::string threadStacks();
 
 private:
     MachineSlot slot { "app-process", appProcessSlots() };
