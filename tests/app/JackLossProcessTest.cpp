@@ -230,7 +230,8 @@ void JackLossProcessTest::playThroughServerRestarts (int restarts)
                                + debugLog().loadFileAsString().substring (debugLogBefore);
             return since.contains ("[audio.jack] server lost")
                 || since.contains ("audio.recovery.heartbeat_stall_detected");
-        })) << (app.isRunning() ? "the program runs" : "the program ended") << "\n" << programLog();
+        })) << (app.isRunning() ? "the program runs" : "the program ended") << "\n" << programLog()
+            << (app.isRunning() ? threadStacksOf (app.pid()) : std::string());
         ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
 
         ASSERT_TRUE (server.start());
@@ -240,7 +241,8 @@ void JackLossProcessTest::playThroughServerRestarts (int restarts)
         const auto tookMs = (missing.empty() ? heardAt : juce::Time::getMillisecondCounterHiRes()) - back;
         slowestReturnMs = juce::jmax (slowestReturnMs, tookMs);
         std::cout << "cycle " << cycle << ": sounding again " << tookMs << " ms after the server's return" << std::endl;
-        ASSERT_EQ (missing, "") << tookMs << " ms after the server came back\n" << programLog();
+        ASSERT_EQ (missing, "") << tookMs << " ms after the server came back\n" << programLog()
+                                << (app.isRunning() ? threadStacksOf (app.pid()) : std::string());
         ASSERT_TRUE (app.isRunning()) << "exit status " << app.wait (0) << "\n" << programLog();
     }
     std::cout << "slowest return: " << slowestReturnMs << " ms" << std::endl;

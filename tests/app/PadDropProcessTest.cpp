@@ -138,6 +138,10 @@ TEST_F (PadDropProcessTest, FilesDroppedOnAPadFillTheFreePadsFromThereOnAndPlay)
     ASSERT_TRUE (program.click (padCentre (bounds, 7, 1)));
     ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate && peakOf (recorder.channel (0)) > 0.3; }))
         << program.log();
+    // The pitch is read from a window after the onset, which may come late
+    // in the first second on a loaded machine: record past it.
+    const auto heard = recorder.recordedFrames();
+    ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= heard + 12000; }));
     recorder.stopRecording();
     EXPECT_NEAR (frequencyAfterOnset (recorder.channel (0), deviceRate), 880.0, 30.0);
 

@@ -166,14 +166,9 @@ juce::File ProgramUnderTest::screenshot (const juce::String& name) const
 
 std::string ProgramUnderTest::threadStacks()
 {
-    if (! haveProgram ("gdb"))
-        return "(gdb is not on this machine: no thread stacks)";
     if (! child.isRunning())
-        return "(the program is not running: no thread stacks)";
-    const auto stacks = runCommand ({ "gdb", "-p", std::to_string (child.pid()), "-batch", "-nx", "-ex",
-                                      "thread apply all bt 16" },
-                                    true, 120000);
-    return "== the program's threads:\n" + stacks.output;
+        return "(the program is not running: no thread stacks)\n";
+    return threadStacksOf (child.pid());
 }
 
 } // namespace tarvelo::test

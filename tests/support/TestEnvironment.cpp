@@ -151,4 +151,13 @@ bool haveProgram (const std::string& name)
     return runCommand ({ "sh", "-c", "command -v " + name + " >/dev/null 2>&1" }).exitCode == 0;
 }
 
+std::string threadStacksOf (int pid)
+{
+    if (! haveProgram ("gdb"))
+        return "(gdb is not on this machine: no thread stacks)\n";
+    const auto stacks = runCommand ({ "gdb", "-p", std::to_string (pid), "-batch", "-nx", "-ex", "thread apply all bt 16" },
+                                    true, 120000);
+    return "== the threads of process " + std::to_string (pid) + ":\n" + stacks.output;
+}
+
 } // namespace tarvelo::test

@@ -52,4 +52,9 @@ CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr
 // True when the named program can be found on PATH.
 bool haveProgram (const std::string& name);
 
+// Where every thread of a running process is (gdb's backtraces), for a
+// failure that needs to show what a program was doing; says so when gdb is
+// not on this machine.
+std::string threadStacksOf (int pid);
+
 } // namespace tarvelo::test
