@@ -116,6 +116,11 @@ void JackMidiController::process (unsigned int nframes)
         return;
     void* buffer = jack_port_get_buffer ((jack_port_t*) output, nframes);
     jack_midi_clear_buffer (buffer);
+    // A connection made a moment ago reaches the server's graph some cycles
+    // later (more on a loaded machine); an event written before it would go
+    // nowhere, so the queue waits until this cycle's graph has one.
+    if (jack_port_connected ((jack_port_t*) output) <= 0)
+        return;
     // A test's queue: never held long by the test thread.
     std::unique_lock<std::mutex> lock (queueMutex, std::try_to_lock);
     if (! lock.owns_lock() || queue.empty())

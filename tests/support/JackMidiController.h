@@ -14,8 +14,9 @@ namespace tarvelo::test
 
 // A MIDI controller for tests: a JACK client of the test with one MIDI
 // output port ("midi_out"), which writes the queued events in its next
-// process cycles, one event per cycle; with `withInput`, also a MIDI input
-// port ("midi_in", its lights) that keeps every message it receives.
+// process cycles in which the port is connected, one event per cycle; with
+// `withInput`, also a MIDI input port ("midi_in", its lights) that keeps
+// every message it receives.
 class JackMidiController final
 {
 public:
