@@ -9,6 +9,7 @@
 #include "sets/SetHistoryLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -17,11 +18,6 @@ namespace tarvelo
 
 namespace
 {
-juce::File fileOf (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
 juce::String lastPathElement (const juce::String& path)
 {
     const int slash = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
@@ -46,8 +42,26 @@ struct MissingMediaFlows::Registration
     std::atomic<bool> stop { false };
 };
 
+// The scans on threads of their own (the indicator's count, a window's
+// list, a folder search) still running. The flows' destructor waits for
+// them, so that none is still starting while the program exits (a thread
+// that starts while the process's statics are destroyed crashes it); the
+// wait is bounded, as a check of a dead network share may never return.
+struct MissingMediaFlows::OneShots
+{
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+namespace
+{
+constexpr int oneShotExitWaitMs = 5000;
+} // namespace
+
 MissingMediaFlows::MissingMediaFlows (MissingMediaServices servicesToUse, MissingMediaCallbacks callbacks)
-    : services (servicesToUse), host (std::move (callbacks)), registration (std::make_shared<Registration>())
+    : services (servicesToUse), host (std::move (callbacks)), registration (std::make_shared<Registration>()),
+      oneShots (std::make_shared<OneShots>())
 {
 }
 
@@ -55,8 +69,33 @@ MissingMediaFlows::~MissingMediaFlows()
 {
     closeRepairWindows();
     registration->stop = true;
-    std::unique_lock<std::mutex> hold (registration->lock);
-    registration->idle.wait (hold, [this] { return ! registration->running; });
+    {
+        std::unique_lock<std::mutex> hold (registration->lock);
+        registration->idle.wait (hold, [this] { return ! registration->running; });
+    }
+    std::unique_lock<std::mutex> hold (oneShots->lock);
+    oneShots->idle.wait_for (hold, std::chrono::milliseconds (oneShotExitWaitMs), [this] { return oneShots->running == 0; });
+}
+
+void MissingMediaFlows::launchOneShot (std::function<void()> work)
+{
+    auto state = oneShots;
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        ++state->running;
+    }
+    const auto finished = [state]
+    {
+        const std::lock_guard<std::mutex> hold (state->lock);
+        --state->running;
+        state->idle.notify_all();
+    };
+    if (! juce::Thread::launch ([work = std::move (work), finished]
+        {
+            work();
+            finished();
+        }))
+        finished();
 }
 
 void MissingMediaFlows::status (const juce::String& text)
@@ -148,7 +187,7 @@ void MissingMediaFlows::listMissingMediaInBackground (MissingMediaRepairComponen
     const auto token = view.showScanning();
     auto snapshot = std::make_shared<const ListSnapshot> (snapshotForListing());
     ++listingsRunning;
-    juce::Thread::launch ([safe = juce::WeakReference<MissingMediaFlows> (this),
+    launchOneShot ([safe = juce::WeakReference<MissingMediaFlows> (this),
                            shownView = juce::Component::SafePointer<MissingMediaRepairComponent> (&view), set,
                            snapshot, token]
     {
@@ -180,7 +219,7 @@ void MissingMediaFlows::refreshMissingMediaIndicator()
     for (const auto& cart : services.model.carts)
         carts.push_back (cart.get());
     auto snapshot = std::make_shared<const CueMediaCandidates> (buildCueMediaCandidates (services.library, carts));
-    juce::Thread::launch ([safe = juce::WeakReference<MissingMediaFlows> (this), snapshot, mine]
+    launchOneShot ([safe = juce::WeakReference<MissingMediaFlows> (this), snapshot, mine]
     {
         const int count = countUnplayableCues (*snapshot, [] (const juce::File& f) { return f.existsAsFile(); });
         juce::MessageManager::callAsync ([safe, mine, count]
@@ -394,7 +433,7 @@ void MissingMediaFlows::searchFolderRelink (const juce::File& folder, bool recur
     ++searchesRunning;
     const auto set = currentSet();
     const int subsetRequested = (int) subset.size();
-    juce::Thread::launch ([safe = juce::WeakReference<MissingMediaFlows> (this), set, folder, recursive,
+    launchOneShot ([safe = juce::WeakReference<MissingMediaFlows> (this), set, folder, recursive,
                            subsetRequested, targets, onDone]
     {
         // Links are listed but never followed, so a link cycle cannot loop.

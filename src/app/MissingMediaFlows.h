@@ -126,6 +126,7 @@ private:
         juce::String cueName, originalPath, fileName;
     };
     struct Registration;
+    struct OneShots;
     // Every pad with a file, as window rows, and their candidate files.
     struct ListSnapshot
     {
@@ -143,6 +144,8 @@ private:
                        const std::vector<SearchTarget>& targets, const std::vector<juce::Array<juce::File>>& matches,
                        int scanned);
     void registerInBackground (std::vector<juce::File> files);
+    // Runs a scan on a thread of its own, counted in `oneShots`.
+    void launchOneShot (std::function<void()> work);
     int bankIndexOf (const Cart& cart) const;
 
     MissingMediaServices services;
@@ -153,6 +156,7 @@ private:
     int listingsRunning = 0;
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
     std::shared_ptr<Registration> registration;
+    std::shared_ptr<OneShots> oneShots;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MissingMediaFlows)
     JUCE_DECLARE_NON_COPYABLE (MissingMediaFlows)
