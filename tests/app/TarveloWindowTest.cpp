@@ -2,6 +2,7 @@
 #include "app/TarveloWindow.h"
 
 #include "support/ChildProcess.h"
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 #include "support/XvfbDisplay.h"
 
@@ -41,9 +42,8 @@ TEST (TarveloWindowTest, OnASmallDisplayTheWindowFitsAndItsOwnFrameResizesIt)
     auto window = std::make_unique<TarveloWindow> (juce::File());
     for (int i = 0; i < 400 && test::listTopLevelWindows (display.display(), (int) ::getpid()).empty(); ++i)
         mm->runDispatchLoopUntil (25);
-    mm->runDispatchLoopUntil (300);
-
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (43, 0, 1280, 728));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window->getBounds() == juce::Rectangle<int> (43, 0, 1280, 728); }))
+        << window->getBounds().toString();
     ASSERT_NE (window->getMainComponent(), nullptr);
     EXPECT_EQ (window->getMainComponent()->getBounds(), window->getLocalBounds()); // no border of its own
 
@@ -68,13 +68,17 @@ TEST (TarveloWindowTest, OnASmallDisplayTheWindowFitsAndItsOwnFrameResizesIt)
                                       std::to_string (toX), "300", "sleep", "0.3", "mouseup", "1" }));
         for (int i = 0; i < 400 && xdotool.isRunning(); ++i)
             mm->runDispatchLoopUntil (25);
-        mm->runDispatchLoopUntil (300);
     };
+    // A loaded machine may still be handling the drag's events once xdotool
+    // ended: the window is awaited in its new place.
     drag (45, 145);
-    EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (143, 0, 1180, 728));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return window->getBounds() == juce::Rectangle<int> (143, 0, 1180, 728); }))
+        << window->getBounds().toString();
     drag (145, 1200);
-    EXPECT_EQ (window->getWidth(), TarveloWindow::minimumSize);
-    EXPECT_EQ (window->getRight(), 1323);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        return window->getWidth() == TarveloWindow::minimumSize && window->getRight() == 1323;
+    })) << window->getBounds().toString();
 
     window.reset();
 }
