@@ -78,6 +78,7 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     // the main window save once.
     delete history;
     main.getSetSession().markDirty();
+    main.getSetSession().getAutoSaveDebouncer().stopTimer(); // as above: only the keys save
     const auto savesBefore = statuses.size();
     ASSERT_TRUE (test::focusForKeys (main));
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+s" }));
