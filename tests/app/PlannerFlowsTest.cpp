@@ -198,7 +198,15 @@ TEST_F (PlannerFlowsTest, DeviceRateChangeRotatesTheHostToTheNewRate)
     flows.onDeviceSampleRateChanged (48000.5);
     EXPECT_EQ (flows.getManager()->hostSampleRate(), 48000.0);
     flows.onDeviceSampleRateChanged (44100.0);
-    EXPECT_EQ (flows.getManager()->hostSampleRate(), 44100.0);
+    // A spare whose build began before the change is taken at the older
+    // rate (the manager then says the rate is stale), and the housekeeping's
+    // next rebuild moves the host to the new one.
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        if (flows.getManager()->isRateStale())
+            flows.runHostHousekeeping();
+        return flows.getManager()->hostSampleRate() == 44100.0;
+    })) << flows.getManager()->hostSampleRate();
     EXPECT_FALSE (flows.getManager()->isRateStale());
     ASSERT_NE (flows.getManager()->bindingOf (1), nullptr);
 }
