@@ -36,12 +36,36 @@ void onLossOfOpening (jack_status_t, const char*, void*)
     serverLossSeen.store (true);
 }
 
+// Whether the calling thread is the client's process thread (which tells
+// of a loss it meets in a cycle, and must go on to end), or may be: only
+// libjack's notification thread waits for the close.
+bool mayBeProcessThread (const KeptJackClient& kept)
+{
+    if (! kept.processThreadKnown.load())
+        return true;
+    const auto process = kept.processThread.load();
+    return process != 0 && ::pthread_equal (process, ::pthread_self()) != 0;
+}
+
+// libjack's thread that tells of the loss. A server stopped in order tells
+// first (a notice of its own) and lets its clients go after: the
+// notification thread would go on to handle those departures under
+// libjack's process-wide lock, where the close's cancel could find it and
+// leave that lock held for good. So it waits here, holding nothing, until
+// the close cancels it; after a connection that broke it would have ended
+// anyway.
 void onLossOfKeptClient (jack_status_t, const char*, void* arg)
 {
     auto* kept = static_cast<KeptJackClient*> (arg);
+    const bool park = ! mayBeProcessThread (*kept);
     kept->serverLost.store (true);
     serverLossSeen.store (true);
     kept->lossNoticed.store (true);
+    if (! park)
+        return;
+    // `kept` may be gone once its owner closed the client: not read again.
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
 }
 
 // libjack's notification thread of a client whose close is wanted waits
@@ -252,6 +276,8 @@ void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
 {
     kept.serverLost.store (false);
     kept.lossNoticed.store (false);
+    kept.processThread.store (0);
+    kept.processThreadKnown.store (true);
     kept.closeWanted.store (false);
     kept.heldForClose.store (false);
     const auto& jack = JackLibrary::get();
@@ -264,8 +290,20 @@ bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>
     auto* client = kept.client.load();
     if (client == nullptr)
         return false;
-    if (JackLibrary::get().activate (client) == 0)
+    const auto& jack = JackLibrary::get();
+    // Until its process thread is known, a loss told meanwhile may come on
+    // it: no thread waits for the close then.
+    kept.processThreadKnown.store (false);
+    if (jack.activate (client) == 0)
+    {
+        // A client without a process callback has no process thread (0).
+        if (jack.clientThreadId != nullptr)
+        {
+            kept.processThread.store (jack.clientThreadId (client));
+            kept.processThreadKnown.store (true);
+        }
         return true;
+    }
     if (beforeDeactivating)
         beforeDeactivating();
     endProcessThreadOfFailedActivation (client);

@@ -20,9 +20,15 @@ struct KeptJackClient
 {
     std::atomic<jack_client_t*> client { nullptr };
     std::atomic<bool> serverLost { false };
-    // Set only by libjack's notification thread of this client, as the last
-    // thing it does before it ends after its server went.
+    // Set only by libjack's notification thread of this client when its
+    // server went; the thread then waits in our callback until the close
+    // ends it (see JackClientLock).
     std::atomic<bool> lossNoticed { false };
+    // The client's process thread, once activated with a process callback
+    // (none: zero); `processThreadKnown` is false when libjack cannot say.
+    // libjack may tell of a loss on that thread too, which must go on.
+    std::atomic<jack_native_thread_t> processThread { 0 };
+    std::atomic<bool> processThreadKnown { true };
     // A close of the client while its server runs holds its notification
     // thread in our own callback first (`closeWanted`); the thread tells it
     // is there (`heldForClose`) and waits for the close to end it.
@@ -56,9 +62,13 @@ struct KeptJackClient
 // (a device's, after a server loss) waits forever. A look-up opening and
 // closing a client every second while a device plays made that likely.
 // For the same reason a kept client of a lost server is closed only once its
-// own notification thread has told of the loss (that thread then ends
-// without touching the lock again), or after two seconds for a client
-// that never hears of it (its server went while it was being opened). A
+// own notification thread has told of the loss, or after two seconds for a
+// client that never hears of it (its server went while it was being
+// opened). A server that stops in order tells its clients before it ends
+// their connections, and their notification threads would then go on
+// handling the notices of the other clients it lets go, under libjack's
+// lock: so the thread that told of the loss waits in our callback, holding
+// nothing, until the close ends it. A
 // client whose server still runs (a device replaced or let go of, a
 // look-up's own client) is closed only once its notification thread waits
 // in a callback of ours, where the cancel finds it holding nothing: the
