@@ -30,10 +30,15 @@ WaveformProvider::WaveformProvider (IAnalysisMediaStore& lib, ResolvePlayableFil
 
 WaveformProvider::~WaveformProvider()
 {
+    stopBackfill();
+    backfill.reset();
+}
+
+void WaveformProvider::stopBackfill()
+{
     // Joins the worker after its running job, which sees the stop and ends
     // within one read; nothing it made is stored.
     backfill->stop();
-    backfill.reset();
 }
 
 juce::String WaveformProvider::keyOf (const juce::String& assetId, int resolution)

@@ -60,6 +60,12 @@ public:
     void drainCompletedBackfills();
     ListenerHandle addListener (const juce::String& assetId, int resolution, Listener callback);
 
+    // Closing: the running decode ends within one read and stores nothing,
+    // queued ones never start, later requests are ignored. The destructor
+    // does it too; calling it first keeps the decode from running on
+    // through the rest of a shutdown.
+    void stopBackfill();
+
     WaveformBackfillQueue& getBackfillQueue() noexcept { return *backfill; }
     // The backfill job, on the worker thread.
     void runBackfillJob (const juce::String& assetId);

@@ -62,6 +62,9 @@ MainComponent::~MainComponent()
     // 10. The analysis service publishes what finished and stops its
     //     scheduler (a running analysis sees the stop and ends).
     runGuardedStep ("shutdown", "analysis service", [this] { analysisService.shutdown(); });
+    // The waveform backfill stops with it: what it would decode now is never
+    // stored, and the rest of the shutdown need not share the processor.
+    runGuardedStep ("shutdown", "waveform backfill", [this] { waveformProvider.stopBackfill(); });
 
     // 11. No timer of the main component fires after this.
     runGuardedStep ("shutdown", "timers", [this]

@@ -3,7 +3,8 @@
 // Library: three long assets on three pads, the peaks of two deleted from
 // "media.db" before the start. The Trim page of the first pad's editor asks
 // for its peaks, then the second's; once the first asset's rebuilt peaks are
-// stored and the second's decode has begun, SIGTERM. The program exits 0,
+// stored and the second's decode has begun, SIGTERM with that editor still
+// open. The program exits 0,
 // the running decode ends at the stop and stores nothing, "media.db" passes
 // SQLite's integrity check, and every asset holds either all three rows of
 // the current format for its file (the rebuilt or the untouched ones) or none.
@@ -78,10 +79,13 @@ protected:
 
 TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanlyAndLeavesWholeRows)
 {
-    // 25, 50 and 25 minutes of 8 kHz mono: each decode takes a while, the
-    // second twice as long, so the close lands inside it.
-    constexpr double rate = 8000.0;
-    const double minutes[] = { 25.0, 50.0, 25.0 };
+    // 10 minutes at 8 kHz, 65 at 16 kHz and 1 at 8 kHz, mono. The close
+    // comes right after the second decode began, and the shutdown stops the
+    // backfill early: a decode of 13 times the first one's frames is still
+    // running then, on a loaded machine too. (65 minutes is near the longest
+    // file whose detail peaks fit their budget.)
+    const double rates[] = { 8000.0, 16000.0, 8000.0 };
+    const double minutes[] = { 10.0, 65.0, 1.0 };
     juce::StringArray assets, fingerprints;
     {
         MediaLibrary library;
@@ -90,8 +94,8 @@ TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanl
         for (int i = 0; i < 3; ++i)
         {
             const auto file = media.file ("long-" + juce::String (i) + ".wav");
-            const auto frames = (juce::int64) (rate * 60.0 * minutes[i]);
-            ASSERT_TRUE (writeWav (file, rate, 1, frames, sine (220.0 + 110.0 * i, rate, 0.5f)));
+            const auto frames = (juce::int64) (rates[i] * 60.0 * minutes[i]);
+            ASSERT_TRUE (writeWav (file, rates[i], 1, frames, sine (220.0 + 110.0 * i, rates[i], 0.5f)));
             const auto id = library.importFile (file, {});
             ASSERT_TRUE (id.isNotEmpty()) << library.getLastError();
             assets.add (id);
@@ -150,28 +154,25 @@ TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanl
         ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); })) << "Cancel closes the editor";
     };
     ASSERT_NO_FATAL_FAILURE (openTrimPage (0));
-    // The second pad's editor stays open: its page's polling stores what the
-    // backfill finished.
+    // The second pad's editor stays open to the close: its page's polling
+    // stores what the backfill finished.
     ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 1, 4), "alt"));
     std::optional<TopLevelWindow> window;
     ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); })) << program.log();
     ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + trimAt));
+    program.screenshot ("analysis-shutdown-trim-page.png");
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto log = program.log();
         return log.contains ("[waveform] backfill stored asset=" + assets[0])
                && log.contains ("[waveform] backfill started asset=" + assets[1]);
     })) << program.log();
-    program.screenshot ("analysis-shutdown-before-close.png");
-    ASSERT_FALSE (program.log().contains ("[waveform] backfill stored asset=" + assets[1])) << "the decode outran the test";
-    ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + cancelAt));
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); })) << "Cancel closes the editor";
-
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
 
     // The second decode ended at the stop, and nothing of it was stored.
-    EXPECT_EQ (linesWith ("[waveform] backfill stopped asset=" + assets[1]), 1) << program.log();
+    EXPECT_EQ (linesWith ("[waveform] backfill stopped asset=" + assets[1]), 1)
+        << "the second decode was not running at the close\n" << program.log();
     EXPECT_EQ (sqliteAnswer (mediaDb, "PRAGMA integrity_check;"), "ok");
     EXPECT_EQ (rowsOf (assets[0]), fingerprints[0]) << "rebuilt: all three rows, for the same file";
     EXPECT_EQ (rowsOf (assets[1]), "") << "stopped: none";

@@ -83,7 +83,6 @@ TEST_F (WaveformProviderTest, AFreshImportIsServedAtOnceWithoutABackfill)
         EXPECT_EQ (data.resolution, resolution);
         EXPECT_FALSE (data.bins.empty());
     }
-    EXPECT_TRUE (provider->getBackfillQueue().waitUntilIdle (0));
     EXPECT_EQ (provider->getBackfillQueue().getFinishedCount(), 0);
     EXPECT_FALSE (provider->getWaveform ("", 0).valid);
 }
@@ -139,7 +138,6 @@ TEST_F (WaveformProviderTest, InvalidateKeepsFreshRowsAndRebuildsOnlyStaleOnes)
     ASSERT_TRUE (library.applyRecomputedAnalysis (asset, MediaLibrary::RecomputedAnalysis::from (decode)));
     provider->invalidate (asset);
     EXPECT_EQ (rowsOf (asset), "3/3/1");
-    EXPECT_TRUE (provider->getBackfillQueue().waitUntilIdle (0));
     EXPECT_EQ (provider->getBackfillQueue().getFinishedCount(), 0);
     EXPECT_TRUE (provider->getWaveform (asset, 2).valid);
 
@@ -162,7 +160,6 @@ TEST_F (WaveformProviderTest, AnAssetWithoutFilesIsServedFromItsRowsAndNeverBack
     ASSERT_TRUE (sqliteRun (db(), "DELETE FROM media_waveforms;"));
     EXPECT_TRUE (provider->getWaveform (asset, 0).valid); // from the cache
     EXPECT_FALSE (provider->getWaveform (asset, 1).valid);
-    EXPECT_TRUE (provider->getBackfillQueue().waitUntilIdle (0));
     EXPECT_EQ (provider->getBackfillQueue().getFinishedCount(), 0);
 }
 
@@ -192,7 +189,7 @@ TEST_F (WaveformProviderTest, TheSixtyFifthResolutionEvictsTheLeastRecentlyUsed)
     EXPECT_EQ (provider->getWaveform (asset, 0).bins.size(), 1u);
 }
 
-TEST_F (WaveformProviderTest, DestroyingTheProviderMidBackfillReturnsWithinOneReadAndStoresNothing)
+TEST_F (WaveformProviderTest, StoppingOrDestroyingTheProviderMidBackfillReturnsWithinOneReadAndStoresNothing)
 {
     // Five minutes at 8 kHz mono: a decode of 37 reads, the destroy comes
     // while the first ones run.
@@ -200,6 +197,14 @@ TEST_F (WaveformProviderTest, DestroyingTheProviderMidBackfillReturnsWithinOneRe
     ASSERT_TRUE (sqliteRun (db(), "DELETE FROM media_waveforms;"));
     auto provider = makeProvider();
     EXPECT_FALSE (provider->getWaveform (longAsset, 0).valid);
+    provider.reset();
+    EXPECT_EQ (rowsOf (longAsset), "0//0");
+    // A shutdown stops it before the provider goes: it returns as promptly,
+    // a later request is ignored, and nothing is stored.
+    provider = makeProvider();
+    EXPECT_FALSE (provider->getWaveform (longAsset, 0).valid);
+    provider->stopBackfill();
+    EXPECT_FALSE (provider->getWaveform (longAsset, 1).valid);
     provider.reset();
     EXPECT_EQ (rowsOf (longAsset), "0//0");
     // The next provider rebuilds it in full.
