@@ -563,8 +563,9 @@ TEST_F (AppProcessTest, ClosingAfterAnEditSavesItFirstAndAsksOnlyWhetherToClose)
                          .getFirst();
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 
-    // The close comes after the rename in the program's event queue, so the
-    // edit is saved before the question shows.
+    // The close comes right after the rename: the edit is auto-saved before
+    // the question shows or while it does (the editor hands its Return on
+    // through a posted message, which the close may overtake).
     ASSERT_TRUE (renameFirstBank (display.display(), *main, "Encore"));
     ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
     const auto question = waitForWindowTitled (display.display(), app.pid(), "Close Tarvelo?");
@@ -598,15 +599,21 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
                                      { "Cancel", FooterButton::cancel } } };
 
     // The program is held still from the edit until the lock is taken over,
-    // so its auto-save cannot run in between.
+    // so its auto-save cannot run in between. The close is sent once that
+    // auto-save was refused: the editor hands its Return on through a posted
+    // message, which a close already waiting in the program's X queue could
+    // otherwise overtake (and find nothing changed yet).
     ASSERT_TRUE (renameFirstBank (display.display(), *main, "Never saved"));
     ASSERT_TRUE (app.signal (SIGSTOP));
     takeOverLock (set);
     ASSERT_TRUE (app.signal (SIGCONT));
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[save] refused: the lock of"); })) << programLog();
     ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
 
     const auto question = waitForWindowTitled (display.display(), app.pid(), "Unsaved changes");
-    ASSERT_TRUE (question.has_value()) << programLog();
+    if (! question.has_value())
+        screenshot ("close-unsaved-changes-missing.png");
+    ASSERT_TRUE (question.has_value()) << programLog() << describeWindows (display.display(), app.pid());
     screenshot ("close-unsaved-changes.png");
     ASSERT_TRUE (answerQuestion (display.display(), app.pid(), *question, unsaved, 1)); // Discard
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();

@@ -94,6 +94,15 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
     return result;
 }
 
+std::string describeWindows (const std::string& display, int pid)
+{
+    std::string text = "windows of the program:";
+    for (const auto& w : listTopLevelWindows (display, pid))
+        text += "\n  \"" + w.name + "\" " + std::to_string (w.width) + "x" + std::to_string (w.height) + "+"
+                + std::to_string (w.x) + "+" + std::to_string (w.y);
+    return text;
+}
+
 bool internWindowManagerAtoms (const std::string& display)
 {
     DisplayPtr d (XOpenDisplay (display.c_str()));

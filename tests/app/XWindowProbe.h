@@ -22,6 +22,9 @@ struct TopLevelWindow
 // only that process's windows.
 std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int pid = 0);
 
+// Those windows as "title" WxH+X+Y lines, for a failure message.
+std::string describeWindows (const std::string& display, int pid = 0);
+
 // Makes the atoms a window manager would have made (WM_PROTOCOLS,
 // WM_DELETE_WINDOW, WM_STATE, ...). JUCE looks them up once, when it opens
 // the display, without creating them; on a bare Xvfb they do not exist yet

@@ -19,6 +19,9 @@ public:
     void ask (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,
               std::vector<CustomConfirmDialog::Button> buttons, std::function<void (int)> onResult) override
     {
+        // Which question stood on screen is the first thing a support log
+        // is read for.
+        juce::Logger::writeToLog ("[question] " + title);
         showConfirmDialog (centreOn, icon, title, message, std::move (buttons), std::move (onResult));
     }
 
