@@ -36,6 +36,15 @@ void onLossOfOpening (jack_status_t, const char*, void*)
     serverLossSeen.store (true);
 }
 
+// Keeps libjack's notification thread in our callback, holding none of
+// libjack's locks, until the client's close cancels it (sleep is a
+// cancellation point). Never returns.
+[[noreturn]] void waitForCloseToCancelThisThread()
+{
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
 // Whether the calling thread is the client's process thread (which tells
 // of a loss it meets in a cycle, and must go on to end), or may be: only
 // libjack's notification thread waits for the close.
@@ -64,8 +73,7 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
     if (! park)
         return;
     // `kept` may be gone once its owner closed the client: not read again.
-    for (;;)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    waitForCloseToCancelThisThread();
 }
 
 // libjack's notification thread of a client whose close is wanted waits
@@ -82,8 +90,7 @@ void onPortRegistration (jack_port_id_t port, int registered, void* arg)
         return;
     }
     kept->heldForClose.store (true);
-    for (;;)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitForCloseToCancelThisThread();
 }
 
 // After a failed activation (see JackClientLock::activate): a deactivation
