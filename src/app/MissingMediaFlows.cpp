@@ -42,26 +42,8 @@ struct MissingMediaFlows::Registration
     std::atomic<bool> stop { false };
 };
 
-// The scans on threads of their own (the indicator's count, a window's
-// list, a folder search) still running. The flows' destructor waits for
-// them, so that none is still starting while the program exits (a thread
-// that starts while the process's statics are destroyed crashes it); the
-// wait is bounded, as a check of a dead network share may never return.
-struct MissingMediaFlows::OneShots
-{
-    std::mutex lock;
-    std::condition_variable idle;
-    int running = 0;
-};
-
-namespace
-{
-constexpr int oneShotExitWaitMs = 5000;
-} // namespace
-
 MissingMediaFlows::MissingMediaFlows (MissingMediaServices servicesToUse, MissingMediaCallbacks callbacks)
-    : services (servicesToUse), host (std::move (callbacks)), registration (std::make_shared<Registration>()),
-      oneShots (std::make_shared<OneShots>())
+    : services (servicesToUse), host (std::move (callbacks)), registration (std::make_shared<Registration>())
 {
 }
 
@@ -69,33 +51,14 @@ MissingMediaFlows::~MissingMediaFlows()
 {
     closeRepairWindows();
     registration->stop = true;
-    {
-        std::unique_lock<std::mutex> hold (registration->lock);
-        registration->idle.wait (hold, [this] { return ! registration->running; });
-    }
-    std::unique_lock<std::mutex> hold (oneShots->lock);
-    oneShots->idle.wait_for (hold, std::chrono::milliseconds (oneShotExitWaitMs), [this] { return oneShots->running == 0; });
+    std::unique_lock<std::mutex> hold (registration->lock);
+    registration->idle.wait (hold, [this] { return ! registration->running; });
+    // The one-shot scans are waited for by `oneShots` as it goes.
 }
 
 void MissingMediaFlows::launchOneShot (std::function<void()> work)
 {
-    auto state = oneShots;
-    {
-        const std::lock_guard<std::mutex> hold (state->lock);
-        ++state->running;
-    }
-    const auto finished = [state]
-    {
-        const std::lock_guard<std::mutex> hold (state->lock);
-        --state->running;
-        state->idle.notify_all();
-    };
-    if (! juce::Thread::launch ([work = std::move (work), finished]
-        {
-            work();
-            finished();
-        }))
-        finished();
+    oneShots.launch (std::move (work));
 }
 
 void MissingMediaFlows::status (const juce::String& text)

@@ -2,6 +2,7 @@
 
 #include "library/OpenSetMediaResolution.h"
 #include "library/views/MissingMediaRepairComponent.h"
+#include "platform/DetachedThreads.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -126,7 +127,6 @@ private:
         juce::String cueName, originalPath, fileName;
     };
     struct Registration;
-    struct OneShots;
     // Every pad with a file, as window rows, and their candidate files.
     struct ListSnapshot
     {
@@ -156,7 +156,9 @@ private:
     int listingsRunning = 0;
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
     std::shared_ptr<Registration> registration;
-    std::shared_ptr<OneShots> oneShots;
+    // The scans on threads of their own (the indicator's count, a window's
+    // list, a folder search): waited for as the flows go, at most 5 s.
+    platform::DetachedThreads oneShots { 5000 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MissingMediaFlows)
     JUCE_DECLARE_NON_COPYABLE (MissingMediaFlows)

@@ -8,6 +8,7 @@
 #include "app/StartupArguments.h"
 #include "platform/CommandLineArguments.h"
 #include "app/TarveloWindow.h"
+#include "platform/DetachedThreads.h"
 #include "runtime/CrashDumpRegistration.h"
 #include "settings/SettingsCatalogue.h"
 
@@ -154,6 +155,10 @@ void TarveloApplication::shutdown()
     mainWindow.reset();
     instanceChannel.reset();
     quitSignals.reset();
+    // Work the closed windows started on threads of their own ends before
+    // the process's statics go (a thread still starting then would crash
+    // the exit); a scan that never returns is left after 5 s.
+    platform::DetachedThreads::program().waitUntilIdle (5000);
 }
 
 void TarveloApplication::anotherInstanceStarted (const juce::String& commandLine)

@@ -5,6 +5,7 @@
 #include "deck/views/SidebarDeckComponent.h"
 
 #include "deck/PlaylistFileWriter.h"
+#include "platform/DetachedThreads.h"
 
 #include <algorithm>
 #include <system_error>
@@ -281,7 +282,7 @@ void SidebarDeckComponent::choosePlaylistImport()
             return;
         }
         auto completion = self->makePlaylistParseCompletion (file);
-        const bool launched = juce::Thread::launch ([file, index, completion]
+        const bool launched = platform::DetachedThreads::program().launch ([file, index, completion]
         {
             auto result = deck::parsePlaylistFile (file, *index);
             juce::MessageManager::callAsync ([completion, result = std::move (result)] { completion (result); });

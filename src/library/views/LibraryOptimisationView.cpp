@@ -3,6 +3,7 @@
 #include "audio/cache/MediaCacheFiles.h"
 #include "audio/cache/SampleCache.h"
 #include "library/WatchedFolders.h"
+#include "platform/DetachedThreads.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -541,7 +542,8 @@ void LibraryOptimisationView::runStorageJob (bool clearCacheFirst, bool measureC
     auto uploadsCounter = measureUploads ? computeUploadsBytes : ByteCounter();
     const auto serial = ++jobSerial;
     ++jobsRunning;
-    juce::Thread::launch ([safe = juce::WeakReference<LibraryOptimisationView> (this), root, clearCacheFirst,
+    platform::DetachedThreads::program().launch ([safe = juce::WeakReference<LibraryOptimisationView> (this), root,
+                                                  clearCacheFirst,
                            measureCache, cacheCounter = std::move (cacheCounter),
                            uploadsCounter = std::move (uploadsCounter), serial] {
         if (clearCacheFirst)
