@@ -145,6 +145,26 @@ TEST_F (CueEditorPagesTest, VolumeAndFadeRowsReachTheSetOnSave)
     closeEditor();
 }
 
+TEST_F (CueEditorPagesTest, TheWaveformArrivingLeavesWhatIsBeingTypedOnTheOtherPages)
+{
+    main->parts().sampleCache.evict (cartId);
+    main->parts().bankActions.editSlot (0, 0);
+    ASSERT_TRUE (flows().isOpen());
+    auto* appearance = dynamic_cast<AppearanceCuePage*> (editor().getPage (0));
+    ASSERT_NE (appearance, nullptr);
+    // A name typed, its change still on its way from the text editor, when
+    // the pad's samples arrive.
+    appearance->getNameEditor().setText ("Station Jingle", true);
+    ASSERT_NE (main->parts().sampleCache.getOrDecodeFull (cartId, tone), nullptr);
+    editor().getWaveformPollForTesting().pollOnce();
+    ASSERT_TRUE (editor().getShownAudio().hasSamples());
+    EXPECT_EQ (editor().getPage (0), appearance) << "the Appearance page stays";
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return editor().getWorkingCart().name == "Station Jingle"; }));
+    editor().getSaveButton().triggerClick();
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! flows().isOpen(); }));
+    EXPECT_EQ (main->parts().setModel.findCartById (cartId)->name, "Station Jingle");
+}
+
 TEST_F (CueEditorPagesTest, AWaveformDecodedAfterOpeningAppearsAndThePollGivesUpAfter48Misses)
 {
     main->parts().sampleCache.evict (cartId);

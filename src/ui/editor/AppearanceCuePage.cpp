@@ -154,6 +154,18 @@ void AppearanceCuePage::resized()
 }
 
 //==============================================================================
+void AppearanceCuePage::setMediaLength (double seconds)
+{
+    mediaLengthSeconds = std::max (0.0, seconds);
+    preview.setMediaLength (mediaLengthSeconds);
+}
+
+void AppearanceCuePage::CuePadFontPreview::setMediaLength (double seconds)
+{
+    mediaLengthSeconds = std::max (0.0, seconds);
+    repaint();
+}
+
 AppearanceCuePage::CuePadFontPreview::CuePadFontPreview (const Cart& c, double lengthSeconds,
                                                          const BankCartSettings& bank, const SetCartDefaults& set)
     : cart (c), mediaLengthSeconds (std::max (0.0, lengthSeconds)), bankCartSettings (bank), setCartDefaults (set)

@@ -41,6 +41,7 @@ public:
         // The badges from right to left: concurrency, "L" when looped, play mode.
         juce::StringArray badges() const;
         static juce::String lengthText (double seconds);
+        void setMediaLength (double seconds);
 
         void paint (juce::Graphics&) override;
 
@@ -56,6 +57,8 @@ public:
     SwatchButton& getPresetSwatch (int index) noexcept { return presetSwatches[(size_t) index]; }
     SwatchButton& getCustomSwatch() noexcept { return customSwatch; }
     CuePadFontPreview& getPreview() noexcept { return preview; }
+    // The media's length, once its audio is in memory.
+    void setMediaLength (double seconds);
     // A colour chosen in the colour picker.
     void applyCustomColour (juce::Colour colour);
 

@@ -9,6 +9,8 @@
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
+#include <algorithm>
+
 namespace tarvelo
 {
 
@@ -98,13 +100,8 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     pages.push_back (std::make_unique<AudioCuePage> (working, bankAudioDefaults, defaultOutputBus, defaultCueToHeadphones, outputDeviceName,
                                                      auxDeviceName, nothing, [this] { applyRoutingLive(); }));
     tabNames.add ("Audio");
-    auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, nothing,
-                                                   onRequestAutoTrim, hotCues);
+    auto trim = makeTrimPage (audio, lengthSeconds);
     trimPage = trim.get();
-    trimPage->setHotCueEditing (editingAllowed);
-    trimPage->onTogglePreview = [this] (const Cart& c) { if (onTogglePreview) onTogglePreview (c); };
-    trimPage->onRestartPreview = [this] (const Cart& c) { if (onRestartPreview) onRestartPreview (c); };
-    trimPage->onSeekPreview = [this] (const Cart& c, double s, CartEditorSeekGesture g) { if (onSeekPreview) onSeekPreview (c, s, g); };
     pages.push_back (std::move (trim));
     tabNames.add ("Trim");
     pages.push_back (std::make_unique<TriggersCuePage> (working, nothing, noteBind));
@@ -118,6 +115,22 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
     selectPage (juce::jlimit (0, (int) pages.size() - 1, selectedPage));
     resized();
     applyThemeColoursToTree (*this);
+    waitForAudioIfNone (audio);
+}
+
+std::unique_ptr<PlaybackCuePage> CartEditorComponent::makeTrimPage (const WaveformAudio& audio, double lengthSeconds)
+{
+    auto trim = std::make_unique<PlaybackCuePage> (working, bankAudioDefaults, audio, lengthSeconds, [] {},
+                                                   onRequestAutoTrim, hotCues);
+    trim->setHotCueEditing (editingAllowed);
+    trim->onTogglePreview = [this] (const Cart& c) { if (onTogglePreview) onTogglePreview (c); };
+    trim->onRestartPreview = [this] (const Cart& c) { if (onRestartPreview) onRestartPreview (c); };
+    trim->onSeekPreview = [this] (const Cart& c, double s, CartEditorSeekGesture g) { if (onSeekPreview) onSeekPreview (c, s, g); };
+    return trim;
+}
+
+void CartEditorComponent::waitForAudioIfNone (const WaveformAudio& audio)
+{
     // No samples in memory yet: wait for them (a preload may still be
     // decoding the pad).
     waveformPoll.stop();
@@ -136,7 +149,30 @@ void CartEditorComponent::rebuildPages (const WaveformAudio& decodedAudio)
 
 void CartEditorComponent::showResidentAudio (const WaveformAudio& decodedAudio)
 {
-    rebuildPages (decodedAudio);
+    const auto trimAt = std::find_if (pages.begin(), pages.end(), [this] (const auto& p) { return p.get() == trimPage; });
+    if (! decodedAudio.hasSamples() || trimAt == pages.end())
+    {
+        rebuildPages (decodedAudio);
+        return;
+    }
+    // Only the Trim page draws the samples. Building the others again would
+    // take away an operator's typing in them (and a name still on its way
+    // from its editor).
+    const double lengthSeconds = decodedAudio.lengthSeconds > 0.0 ? decodedAudio.lengthSeconds : mediaDurationMs * 0.001;
+    for (auto& page : pages)
+        if (auto* appearance = dynamic_cast<AppearanceCuePage*> (page.get()))
+            appearance->setMediaLength (lengthSeconds);
+    auto trim = makeTrimPage (decodedAudio, lengthSeconds);
+    trimPage = trim.get();
+    // The old page goes first: from here on only the new audio is drawn.
+    *trimAt = std::move (trim);
+    shownAudio = decodedAudio;
+    addChildComponent (*trimPage);
+    selectPage (selectedPage);
+    setPreviewState (previewState);
+    resized();
+    applyThemeColoursToTree (*trimPage);
+    waitForAudioIfNone (shownAudio);
 }
 
 void CartEditorComponent::showStoredPeaks (const WaveformAudio& peaks)

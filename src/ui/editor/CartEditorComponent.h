@@ -97,8 +97,10 @@ public:
     // stored peaks of a library asset, the Trim page says "Waveform
     // unavailable."; a pad without an asset keeps "No audio loaded.".
     std::function<bool()> onPollResidentAudio;
-    // The pad's decoded audio became resident: the pages are built again
-    // with it (the owner keeps it alive as for setCart).
+    // The pad's decoded audio became resident: the Trim page is built again
+    // with it (the owner keeps it alive as for setCart). The other pages
+    // stay as they are, with what is being typed in them and the keyboard
+    // focus; the Appearance page only learns the length.
     void showResidentAudio (const WaveformAudio& decodedAudio);
     // While the pad's samples are not in memory: its stored peaks (the
     // caller keeps the vectors alive until the next rebuild), or a message
@@ -149,6 +151,10 @@ public:
 private:
     void storeContext (const CartEditorContext& context);
     void rebuildPages (const WaveformAudio& decodedAudio);
+    std::unique_ptr<PlaybackCuePage> makeTrimPage (const WaveformAudio& audio, double lengthSeconds);
+    // After the pages or their audio changed: the waveform poll, while the
+    // Trim page has no samples.
+    void waitForAudioIfNone (const WaveformAudio& audio);
     void undoLiveRouting();
     void recordSavedRouting();
 
