@@ -1247,9 +1247,11 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpensReadOnlyOrIsTakenOverThroug
     const auto xBytesOwnedByC = sha256OfPath (x.getFullPathName().toStdString());
     const auto walBytesOwnedByC = sha256OfPath (walOfX);
     // A's window to the front and the keyboard's focus (a click on the strip
-    // along its top, where no control reacts), then Ctrl+S.
+    // along its top, where no control reacts), then Ctrl+S. The focus is
+    // awaited: a loaded A may take the click after the keys went elsewhere.
     ASSERT_TRUE (runCommand ({ "xdotool", "windowraise", std::to_string (aMain->id) }).exitCode == 0);
     ASSERT_TRUE (clickAt ({ aMain->x + aMain->width / 2, aMain->y + 8 }));
+    ASSERT_EQ (runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (aMain->id) }).exitCode, 0);
     ASSERT_TRUE (runCommand ({ "xdotool", "key", "--clearmodifiers", "ctrl+s" }).exitCode == 0);
     EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[message-box] Save Disabled: This instance no longer owns the Set lock"); }))
         << programLog();
