@@ -129,12 +129,10 @@ void JackServer::stop()
         if (process.wait (5000) < 0)
             process.kill();
     }
+    // A server that ended (and was reaped above) removed its shared-memory
+    // segments and semaphores itself: nothing is left to wait for.
     if (anchor.pid() > 0)
         anchor.kill();
-    if (! serverStarted)
-        return;
-    // Give the server's shared-memory segments a moment to go.
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
 }
 
 bool JackServer::isRunning() { return process.isRunning(); }
