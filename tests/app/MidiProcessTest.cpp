@@ -233,12 +233,19 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
         v.erase (std::unique (v.begin(), v.end()), v.end());
         return v;
     };
+    // What a light check that failed prints: the lights, every message the
+    // controller got, the server's connections and the program's threads.
+    const auto lightsFailure = [&]
+    {
+        return ::testing::PrintToString (litWhilePlaying()) + "\n" + everythingReceived (controller)
+               + runCommand ({ "jack_lsp", "-c" }, true, 20000).output + program.log().toStdString()
+               + program.threadStacks();
+    };
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto v = litWhilePlaying();
         return v == std::vector<int> { 127, 0, 127 } || v == std::vector<int> { 127 };
-    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << "\n" << everythingReceived (controller)
-                    << runCommand ({ "jack_lsp", "-c" }, true, 20000).output << program.log() << program.threadStacks();
+    }, generousMs)) << lightsFailure();
 
     // Let go (piano mode): silence again, and the light goes out. The lit
     // light above may have been seen before its flash came: the dark flash
@@ -250,8 +257,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     {
         const auto v = litWhilePlaying();
         return v == std::vector<int> { 127, 0, 127, 0 } || v == std::vector<int> { 127, 0 };
-    }, generousMs)) << ::testing::PrintToString (litWhilePlaying()) << "\n" << everythingReceived (controller)
-                    << runCommand ({ "jack_lsp", "-c" }, true, 20000).output << program.log() << program.threadStacks();
+    }, generousMs)) << lightsFailure();
     const auto released = litWhilePlaying();
 
     // The Bank's note makes the second Bank the active one (its tab lights
