@@ -43,9 +43,22 @@ bool XvfbDisplay::start (int width, int height)
                              true))
             return false;
         const auto socket = "/tmp/.X11-unix/X" + std::to_string (number);
+        // Two test processes may pick the same number at once: the socket
+        // then belongs to the one whose server took the lock, and the other
+        // server ends. Only a lock naming our server makes the display ours.
+        const auto lockedByOurServer = [&]
+        {
+            char text[32] = {};
+            const int fd = ::open (lock.c_str(), O_RDONLY);
+            if (fd < 0)
+                return false;
+            const auto n = ::read (fd, text, sizeof (text) - 1);
+            ::close (fd);
+            return n > 0 && std::atoi (text) == process.pid();
+        };
         for (int i = 0; i < 200; ++i)
         {
-            if (::stat (socket.c_str(), &st) == 0)
+            if (::stat (socket.c_str(), &st) == 0 && lockedByOurServer())
             {
                 name = displayName;
                 ::setenv ("DISPLAY", name.c_str(), 1);
