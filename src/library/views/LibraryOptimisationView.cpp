@@ -542,10 +542,9 @@ void LibraryOptimisationView::runStorageJob (bool clearCacheFirst, bool measureC
     auto uploadsCounter = measureUploads ? computeUploadsBytes : ByteCounter();
     const auto serial = ++jobSerial;
     ++jobsRunning;
-    platform::DetachedThreads::program().launch ([safe = juce::WeakReference<LibraryOptimisationView> (this), root,
-                                                  clearCacheFirst,
-                           measureCache, cacheCounter = std::move (cacheCounter),
-                           uploadsCounter = std::move (uploadsCounter), serial] {
+    auto& threads = platform::DetachedThreads::program();
+    threads.launch ([safe = juce::WeakReference<LibraryOptimisationView> (this), root, clearCacheFirst, measureCache,
+                     cacheCounter = std::move (cacheCounter), uploadsCounter = std::move (uploadsCounter), serial] {
         if (clearCacheFirst)
             clearMediaCacheFolder (root);
         std::optional<std::int64_t> cacheBytes, uploads;
