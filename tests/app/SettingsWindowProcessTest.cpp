@@ -167,11 +167,18 @@ TEST (SettingsWindowProcessTest, AudioTabRoutesTheHeadphonesAndRestoreDefaultsTh
     const int pageLeft = SettingsView::tabColumnWidth + 16, pageTop = 16 + 24 + 8 + 38 + 6 + 16;
     const int cardWidth = (900 - SettingsView::tabColumnWidth - 32 - 20) / 3;
     const juce::Point<int> headphonesCard (pageLeft + cardWidth + 10 + cardWidth / 2, pageTop + 18 + 4 + 20 + 16 + 36);
-    ASSERT_TRUE (pollProgramUntil ([&]
+    // The card selects (never toggles): it is clicked until the choice is
+    // stored, where the window is now.
+    const bool headphonesStored = pollProgramUntil ([&]
     {
-        program.click (origin + headphonesCard);
+        if (const auto now = program.findWindow (isSettingsWindow))
+            program.click (juce::Point<int> (now->x, now->y) + headphonesCard);
         return storedSetting ("bus.1.enabled") == "1";
-    })) << program.log();
+    });
+    if (! headphonesStored)
+        program.screenshot ("settings-audio-headphones-not-stored.png");
+    ASSERT_TRUE (headphonesStored) << program.log() << describeWindows (program.displayName())
+                                   << program.threadStacks();
     program.screenshot ("settings-audio-headphones.png");
     EXPECT_TRUE (storedSetting (settings_key::busSchemaVersion).isNotEmpty());
     const auto settingsText = app::appDataRoot().getChildFile ("Tarvelo.settings").loadFileAsString();
