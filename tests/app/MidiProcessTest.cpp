@@ -213,8 +213,15 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
 
     // The lights start once the controller's own input is found and opened:
     // every note is sent dark first.
+    // What a light check that failed prints: every message the controller
+    // got, the server's connections, the program's log and its threads.
+    const auto midiFailure = [&]
+    {
+        return everythingReceived (controller) + runCommand ({ "jack_lsp", "-c" }, true, 20000).output
+               + program.log().toStdString() + program.threadStacks();
+    };
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi-fb] opening endpoint id#"); })) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! lightsOf (controller, midiShowPadNote).empty(); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! lightsOf (controller, midiShowPadNote).empty(); })) << midiFailure();
     const auto darkBefore = lightsOf (controller, midiShowPadNote).size();
 
     // Held down: the pad sounds and its light comes on, flashes dark once
@@ -233,14 +240,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
         v.erase (std::unique (v.begin(), v.end()), v.end());
         return v;
     };
-    // What a light check that failed prints: the lights, every message the
-    // controller got, the server's connections and the program's threads.
-    const auto lightsFailure = [&]
-    {
-        return ::testing::PrintToString (litWhilePlaying()) + "\n" + everythingReceived (controller)
-               + runCommand ({ "jack_lsp", "-c" }, true, 20000).output + program.log().toStdString()
-               + program.threadStacks();
-    };
+    const auto lightsFailure = [&] { return ::testing::PrintToString (litWhilePlaying()) + "\n" + midiFailure(); };
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto v = litWhilePlaying();
