@@ -217,6 +217,8 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     // got, the server's connections, the program's log and its threads.
     const auto midiFailure = [&]
     {
+        // The cart wall as it stands (whether the pad still shows playing).
+        program.screenshot ("midi-lights-failure.png");
         return everythingReceived (controller) + runCommand ({ "jack_lsp", "-c" }, true, 20000).output
                + program.log().toStdString() + program.threadStacks();
     };
