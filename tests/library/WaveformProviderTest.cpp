@@ -199,8 +199,9 @@ TEST_F (WaveformProviderTest, StoppingOrDestroyingTheProviderMidBackfillReturnsW
     EXPECT_FALSE (provider->getWaveform (longAsset, 0).valid);
     provider.reset();
     EXPECT_EQ (rowsOf (longAsset), "0//0");
-    // A shutdown stops it before the provider goes: it returns as promptly,
-    // a later request is ignored, and nothing is stored.
+    // A shutdown stops it before the provider goes: the stop returns as
+    // promptly, a request after it starts nothing that could store, and
+    // nothing is stored.
     provider = makeProvider();
     EXPECT_FALSE (provider->getWaveform (longAsset, 0).valid);
     provider->stopBackfill();
