@@ -198,7 +198,7 @@ protected:
     }
 
     ProgramUnderTest program;
-    JackServer server;
+    JackServer server { JackServer::Options { .synchronous = true } }; // every light counts
     TempDir scratch;
     juce::File setFile;
     std::optional<TopLevelWindow> mainWindow;

@@ -33,7 +33,7 @@ protected:
         return false;
     }
 
-    test::JackServer server;
+    test::JackServer server { test::JackServer::Options { .synchronous = true } }; // every note counts
 };
 
 TEST_F (JackMidiInputsTest, ANoteReachesTheRouterTaggedWithItsSourceAndOwnPortsAreNoSources)

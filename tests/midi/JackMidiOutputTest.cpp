@@ -135,7 +135,7 @@ protected:
         ASSERT_TRUE (server.start());
     }
 
-    test::JackServer server;
+    test::JackServer server { test::JackServer::Options { .synchronous = true } }; // every byte counts
     OutTempFolder folder;
 };
 

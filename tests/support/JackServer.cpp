@@ -75,11 +75,11 @@ bool JackServer::start()
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     removeBrokenJackDatabase();
-    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "-d", "dummy",
-                                    "-r", std::to_string (opts.sampleRate),
-                                    "-p", std::to_string (opts.period),
-                                    "-C", std::to_string (opts.captureChannels),
-                                    "-P", std::to_string (opts.playbackChannels) };
+    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime" };
+    if (opts.synchronous)
+        argv.push_back ("-S");
+    argv.insert (argv.end(), { "-d", "dummy", "-r", std::to_string (opts.sampleRate), "-p", std::to_string (opts.period),
+                               "-C", std::to_string (opts.captureChannels), "-P", std::to_string (opts.playbackChannels) });
     if (opts.waitMicroseconds > 0)
     {
         argv.push_back ("-w");

@@ -30,6 +30,13 @@ public:
         // its default, one period (real time). A shorter wait runs the
         // server faster than real time.
         int waitMicroseconds = 0;
+        // Synchronous mode (-S): each cycle waits until every client has run
+        // it. In the default mode a client that is late on a busy machine
+        // skips cycles, and the MIDI events other clients wrote to it in
+        // those cycles are gone; tests that count every MIDI message use
+        // this. Not for tests that stop a client (SIGSTOP): the server would
+        // then wait for it every cycle.
+        bool synchronous = false;
     };
 
     JackServer();
