@@ -222,16 +222,20 @@ void MidiFeedbackWorker::markReturned()
 void MidiFeedbackWorker::run()
 {
     platform::setCurrentThreadOsName ("Tarvelo MIDI feedback");
-    priorityLowered = platform::lowerCurrentThreadPriority();
     const auto s = state();
     if (s != stopping && s != dead)
     {
+        // The transport starts before this thread lowers its priority: the
+        // threads it starts take this thread's priority, and one of them (a
+        // JACK client's process thread) runs in the server's cycle, which on
+        // a server without real-time scheduling waits for it.
         bool initialised = false;
         if (enterCall())
         {
             initialised = transport->initialise();
             leaveCall();
         }
+        priorityLowered = platform::lowerCurrentThreadPriority();
         if (! initialised)
             setState (dead, reasonCouldNotStart);
         else

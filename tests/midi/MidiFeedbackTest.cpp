@@ -1,6 +1,7 @@
 // The feedback controller, its worker and the transport's logic over fakes of
 // the output layer, with a clock the test moves.
 #include "midi/MidiFeedbackController.h"
+#include "platform/ThreadPriority.h"
 
 #include "support/TestEnvironment.h"
 
@@ -396,7 +397,15 @@ public:
         return sent;
     }
 
-    bool apartmentInit() override { return true; }
+    // The calling thread's nice value where the output layer starts its own
+    // threads, and where it sends.
+    std::atomic<int> niceAtInit { -100 }, niceAtSend { -100 };
+
+    bool apartmentInit() override
+    {
+        niceAtInit = platform::currentThreadNiceValue();
+        return true;
+    }
     void apartmentUninit() override {}
     CreateResult watcherCreateAndStart (int, WatcherCallback, void*) override { return started; }
     bool watcherIsRunning (int) override { return true; }
@@ -422,6 +431,7 @@ public:
     bool outputIsOpen() override { return open; }
     int outputSend (std::uint8_t a, std::uint8_t b, std::uint8_t c) override
     {
+        niceAtSend = platform::currentThreadNiceValue();
         ++sendAttempts;
         if (failuresLeft.load() > 0)
         {
@@ -485,6 +495,20 @@ TEST_F (MidiFeedbackWorkerTest, AFailedSendStaysUnsentAndTheNextWakeSendsIt)
     EXPECT_EQ (ops->messages(), (std::vector<Msg> { { 0x92, 36, 127 } }));
     EXPECT_EQ (ops->sendAttempts.load(), 2);
     EXPECT_EQ (worker->state(), MidiFeedbackWorker::ready);
+}
+
+// The output layer's own threads (a JACK client's process thread, in the
+// server's cycle) start at the priority of the thread that made the worker;
+// only the worker's own work runs lowered.
+TEST_F (MidiFeedbackWorkerTest, TheOutputStartsAtTheStartersPriorityAndTheWorkerThenRunsLowered)
+{
+    const int starter = platform::currentThreadNiceValue();
+    startReadyWorker();
+    worker->setLed (36, 2, 0);
+    worker->wake();
+    ASSERT_TRUE (fbWaitFor ([&] { return ! ops->messages().empty(); }, [&] { worker->wake(); }));
+    EXPECT_EQ (ops->niceAtInit.load(), starter);
+    EXPECT_EQ (ops->niceAtSend.load(), std::max (starter, platform::backgroundNiceValue));
 }
 
 TEST_F (MidiFeedbackWorkerTest, EightFailedSendsInARowEndThePort)
