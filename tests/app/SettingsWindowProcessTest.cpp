@@ -189,9 +189,12 @@ TEST (SettingsWindowProcessTest, AudioTabRoutesTheHeadphonesAndRestoreDefaultsTh
     // Restore Defaults (the footer's left button), then Close (left of Save).
     const int footerMiddle = 600 - SettingsView::footerHeight + 10 + 16;
     ASSERT_TRUE (program.click (origin + juce::Point<int> (16 + 66, footerMiddle)));
-    ASSERT_TRUE (pollProgramUntil ([&] { return storedSetting ("bus.1.enabled") == "0"
-                                                 && storedSetting (settings_key::processingPreset) == "1"; }))
-        << storedAudioSettings();
+    const bool restored = pollProgramUntil ([&] { return storedSetting ("bus.1.enabled") == "0"
+                                                         && storedSetting (settings_key::processingPreset) == "1"; });
+    if (! restored)
+        program.screenshot ("settings-audio-not-restored.png");
+    ASSERT_TRUE (restored) << storedAudioSettings() << program.log() << describeWindows (program.displayName())
+                           << program.threadStacks();
     program.screenshot ("settings-audio-restored.png");
     ASSERT_TRUE (program.click (origin + juce::Point<int> (900 - 16 - 96 - 8 - 48, footerMiddle)));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSettingsWindow).has_value(); }));

@@ -96,10 +96,20 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
 
 std::string describeWindows (const std::string& display, int pid)
 {
-    std::string text = "windows of the program:";
+    std::string text = "windows of the program (bottom to top):";
     for (const auto& w : listTopLevelWindows (display, pid))
-        text += "\n  \"" + w.name + "\" " + std::to_string (w.width) + "x" + std::to_string (w.height) + "+"
-                + std::to_string (w.x) + "+" + std::to_string (w.y);
+        text += "\n  " + std::to_string (w.id) + " \"" + w.name + "\" " + std::to_string (w.width) + "x"
+                + std::to_string (w.height) + "+" + std::to_string (w.x) + "+" + std::to_string (w.y);
+    // Where a click would land now.
+    if (DisplayPtr d (XOpenDisplay (display.c_str())); d != nullptr)
+    {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer (d.get(), DefaultRootWindow (d.get()), &root, &child, &x, &y, &wx, &wy, &mask))
+            text += "\npointer at " + std::to_string (x) + "," + std::to_string (y) + " over top-level window "
+                    + std::to_string (child) + ", buttons " + std::to_string (mask >> 8);
+    }
     return text;
 }
 
