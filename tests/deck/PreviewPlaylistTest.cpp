@@ -249,12 +249,22 @@ TEST_F (PreviewPlaylistControllerTest, PlayIndexResumesThePausedRowAndCueIndexWa
     CapturingLogger log;
     for (int i = 0; i < 2; ++i)
         controller->addFile (tone (i));
+    // Loads only: the background preloads of the added rows log too, at
+    // any time.
+    const auto loads = [&]
+    {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.startsWith ("[preview-load]") ? 1 : 0;
+        return n;
+    };
     controller->playIndex (0);
     service->pause();
-    const auto loadsBefore = log.lines().size();
+    const auto loadsBefore = loads();
+    ASSERT_GT (loadsBefore, 0);
     controller->playIndex (0);
     EXPECT_EQ (service->getPreviewState(), PreviewState::Playing);
-    EXPECT_EQ (log.lines().size(), loadsBefore) << "resumed, not loaded again";
+    EXPECT_EQ (loads(), loadsBefore) << "resumed, not loaded again";
 
     controller->cueIndex (1);
     EXPECT_EQ (model.getCurrentIndex(), 0) << "nothing while playing";
