@@ -507,7 +507,9 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles", &returnAt));
     EXPECT_TRUE (waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; })) << programLog();
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - returnAt, 1400.0) << "written before the debounce";
-    EXPECT_TRUE (programLog().contains ("[status] Auto-saved Untitled")) << programLog();
+    // The status follows once the writer's result is back on the message
+    // thread, which may be after the file has changed.
+    EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); })) << programLog();
 
     ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
     ASSERT_EQ (first.wait (generousMs), 0) << programLog();
