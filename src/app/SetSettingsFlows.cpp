@@ -408,6 +408,8 @@ void SetSettingsFlows::showSetSettingsWindow (const juce::File& setFile, const j
     };
     auto* parent = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window->centreAroundComponent (parent, window->getWidth(), window->getHeight());
+    // Only now on the desktop: in its place, with its title bar and content.
+    window->addToDesktop();
     window->setVisible (true);
     dialogFile = setFile;
     if (callbacks.attachDetachedWindowShortcuts)

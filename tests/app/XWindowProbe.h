@@ -25,6 +25,29 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
 // Those windows as "title" WxH+X+Y lines, for a failure message.
 std::string describeWindows (const std::string& display, int pid = 0);
 
+// What the display told of its top-level windows from the moment a watch
+// began: each one mapped, and each move or resize with the geometry it gave.
+struct TopLevelNotice
+{
+    unsigned long window = 0;
+    bool mapped = false; // else a move or resize
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class TopLevelWindowWatch
+{
+public:
+    explicit TopLevelWindowWatch (const std::string& display);
+    ~TopLevelWindowWatch();
+
+    bool isWatching() const noexcept { return connection != nullptr; }
+    // The notices that arrived since the last call, in order.
+    std::vector<TopLevelNotice> take();
+
+private:
+    void* connection = nullptr;
+};
+
 // Makes the atoms a window manager would have made (WM_PROTOCOLS,
 // WM_DELETE_WINDOW, WM_STATE, ...). JUCE looks them up once, when it opens
 // the display, without creating them; on a bare Xvfb they do not exist yet

@@ -7,9 +7,12 @@ namespace tarvelo
 
 EditorWindow::EditorWindow (juce::Component* content, juce::Component* centreAround, const juce::String& title,
                             std::function<void()> close)
-    : juce::DocumentWindow (title, currentTheme().dialogBackground, juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (title, currentTheme().dialogBackground, juce::DocumentWindow::closeButton, false),
       onClose (std::move (close))
 {
+    // Dressed, filled and placed before it reaches the desktop: a window
+    // already there that takes the native title bar is shown at once, where
+    // it stands (the screen's corner, empty), and only then moves.
     setUsingNativeTitleBar (true);
     setContentOwned (content, true);
     setResizable (false, false);
@@ -18,6 +21,7 @@ EditorWindow::EditorWindow (juce::Component* content, juce::Component* centreAro
         centreAroundComponent (centreAround, getWidth(), getHeight());
     else
         centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
     toFront (true);
 }

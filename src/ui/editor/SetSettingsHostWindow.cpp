@@ -6,7 +6,7 @@ namespace tarvelo
 {
 
 SetSettingsHostWindow::SetSettingsHostWindow (const juce::String& title)
-    : juce::DocumentWindow (title, currentTheme().dialogBackground, juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (title, currentTheme().dialogBackground, juce::DocumentWindow::closeButton, false)
 {
 }
 

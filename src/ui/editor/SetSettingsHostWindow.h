@@ -11,7 +11,8 @@ namespace tarvelo
 // dialog background with only a close button. Its close button and the
 // window system's close both call the close callback (the owner posts the
 // actual deletion, so the window is never deleted inside its own handler).
-// Owned by the Set settings flows, one at a time. Message thread only.
+// Owned by the Set settings flows, one at a time; made off the desktop, its
+// owner adds it once it is dressed and placed. Message thread only.
 class SetSettingsHostWindow final : public juce::DocumentWindow
 {
 public:
