@@ -132,6 +132,8 @@ protected:
     juce::String playing() const { return juce::File (service->getCurrentPath()).getFileNameWithoutExtension(); }
 
     TempDir dir;
+    // Outlives the service: its preload thread logs until the service goes.
+    CapturingLogger log;
     PreviewMixer mixer;
     std::unique_ptr<PreviewPlayerService> service;
     PreviewPlaylistModel model;
@@ -141,7 +143,6 @@ protected:
 
 TEST_F (PreviewPlaylistControllerTest, ABatchOfTwentyPreloadsEightProbesTwelveAndNotifiesOnce)
 {
-    CapturingLogger log;
     int changes = 0;
     model.onChanged = [&] { ++changes; };
     juce::Array<juce::File> files;
@@ -246,7 +247,6 @@ TEST_F (PreviewPlaylistControllerTest, SequentialStepsAndTheEndOfAPreviewFollowT
 
 TEST_F (PreviewPlaylistControllerTest, PlayIndexResumesThePausedRowAndCueIndexWaitsForSilence)
 {
-    CapturingLogger log;
     for (int i = 0; i < 2; ++i)
         controller->addFile (tone (i));
     // Loads only: the background preloads of the added rows log too, at
