@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -155,7 +156,11 @@ TEST_F (MediaReanalysisCoordinatorTest, ARunPublishesEveryDecodeCountsEachOutcom
 
 TEST_F (MediaReanalysisCoordinatorTest, ACancelDropsQueuedItemsAndStillPublishesThoseBeingDecoded)
 {
-    MediaReanalysisCoordinator c (callbacksFor ({ "a", "b", "c", "d", "e", "f" }), 4, 1, {});
+    // The start feeds four at once: no pump time budget stops it early on a
+    // slow machine.
+    MediaReanalysisCoordinator::Budgets untimed;
+    untimed.pumpTimeBudgetMicros = std::numeric_limits<std::int64_t>::max();
+    MediaReanalysisCoordinator c (callbacksFor ({ "a", "b", "c", "d", "e", "f" }), 4, 1, untimed);
     ASSERT_TRUE (c.start (cancel));
     ASSERT_TRUE (waitUntil ([&] { return latch.startedCount() == 1; }));
     cancel->store (true);
