@@ -21,15 +21,15 @@ using namespace tarvelo::test;
 TEST (ToolWindowPlacementTest, AnEditorWindowAppearsOnceInItsPlaceAndStaysThere)
 {
     ASSERT_TRUE (ensureGuiSession (true)); // a display of its own: every window on it is this test's
-    TopLevelWindowWatch watch (guiDisplayName());
-    ASSERT_TRUE (watch.isWatching());
+    RootWindowRequests watch (guiDisplayName());
+    ASSERT_TRUE (watch.isListening());
 
     juce::Component owner;
     owner.setBounds (300, 200, 640, 480);
     owner.addToDesktop (0);
     owner.setVisible (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return owner.isShowing(); }));
-    watch.take();
+    watch.takeTopLevelNotices();
 
     auto* content = new juce::Component();
     content->setSize (320, 240);
@@ -42,7 +42,7 @@ TEST (ToolWindowPlacementTest, AnEditorWindowAppearsOnceInItsPlaceAndStaysThere)
 
     // Every request above has reached the display: the window coming to the
     // front waits for that.
-    const auto notices = watch.take();
+    const auto notices = watch.takeTopLevelNotices();
     std::string seen;
     for (const auto& n : notices)
         seen += std::to_string (n.window) + (n.mapped ? " shown" : " placed") + " at " + std::to_string (n.x) + ","

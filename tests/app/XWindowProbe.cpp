@@ -113,42 +113,6 @@ std::string describeWindows (const std::string& display, int pid)
     return text;
 }
 
-TopLevelWindowWatch::TopLevelWindowWatch (const std::string& display)
-{
-    auto* d = XOpenDisplay (display.c_str());
-    if (d == nullptr)
-        return;
-    XSelectInput (d, DefaultRootWindow (d), SubstructureNotifyMask);
-    XSync (d, False);
-    connection = d;
-}
-
-TopLevelWindowWatch::~TopLevelWindowWatch()
-{
-    if (connection != nullptr)
-        XCloseDisplay (static_cast<Display*> (connection));
-}
-
-std::vector<TopLevelNotice> TopLevelWindowWatch::take()
-{
-    std::vector<TopLevelNotice> notices;
-    auto* d = static_cast<Display*> (connection);
-    if (d == nullptr)
-        return notices;
-    XSync (d, False);
-    while (XPending (d) > 0)
-    {
-        XEvent event;
-        XNextEvent (d, &event);
-        if (event.type == MapNotify)
-            notices.push_back ({ event.xmap.window, true, 0, 0, 0, 0 });
-        else if (event.type == ConfigureNotify)
-            notices.push_back ({ event.xconfigure.window, false, event.xconfigure.x, event.xconfigure.y,
-                                 event.xconfigure.width, event.xconfigure.height });
-    }
-    return notices;
-}
-
 bool internWindowManagerAtoms (const std::string& display)
 {
     DisplayPtr d (XOpenDisplay (display.c_str()));
@@ -220,6 +184,26 @@ bool RootWindowRequests::waitForIconifyRequest (unsigned long window, int timeou
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
     return false;
+}
+
+std::vector<TopLevelNotice> RootWindowRequests::takeTopLevelNotices()
+{
+    std::vector<TopLevelNotice> notices;
+    auto* d = static_cast<Display*> (connection);
+    if (d == nullptr)
+        return notices;
+    XSync (d, False);
+    while (XPending (d) > 0)
+    {
+        XEvent event;
+        XNextEvent (d, &event);
+        if (event.type == MapNotify)
+            notices.push_back ({ event.xmap.window, true, 0, 0, 0, 0 });
+        else if (event.type == ConfigureNotify)
+            notices.push_back ({ event.xconfigure.window, false, event.xconfigure.x, event.xconfigure.y,
+                                 event.xconfigure.width, event.xconfigure.height });
+    }
+    return notices;
 }
 
 } // namespace tarvelo::test

@@ -25,27 +25,13 @@ std::vector<TopLevelWindow> listTopLevelWindows (const std::string& display, int
 // Those windows as "title" WxH+X+Y lines, for a failure message.
 std::string describeWindows (const std::string& display, int pid = 0);
 
-// What the display told of its top-level windows from the moment a watch
-// began: each one mapped, and each move or resize with the geometry it gave.
+// What the display told of a top-level window: it was mapped, or moved or
+// resized to the geometry given.
 struct TopLevelNotice
 {
     unsigned long window = 0;
     bool mapped = false; // else a move or resize
     int x = 0, y = 0, width = 0, height = 0;
-};
-
-class TopLevelWindowWatch
-{
-public:
-    explicit TopLevelWindowWatch (const std::string& display);
-    ~TopLevelWindowWatch();
-
-    bool isWatching() const noexcept { return connection != nullptr; }
-    // The notices that arrived since the last call, in order.
-    std::vector<TopLevelNotice> take();
-
-private:
-    void* connection = nullptr;
 };
 
 // Makes the atoms a window manager would have made (WM_PROTOCOLS,
@@ -67,7 +53,8 @@ bool sendDeleteWindow (const std::string& display, unsigned long window);
 // Listens on the root window for what a client asks of a window manager.
 // Without a window manager nobody acts on the requests, but a test can see
 // that they were made: a minimise is a WM_CHANGE_STATE message to the root
-// asking for the iconic state.
+// asking for the iconic state. It also hears every top-level window being
+// mapped, moved and resized, which nothing but the client itself does there.
 class RootWindowRequests final
 {
 public:
@@ -77,6 +64,9 @@ public:
     bool isListening() const noexcept { return connection != nullptr; }
     // Waits up to `timeoutMs` for an iconify request of `window`.
     bool waitForIconifyRequest (unsigned long window, int timeoutMs);
+    // The maps, moves and resizes of top-level windows since the listening
+    // began or the last call, in order (other notices are dropped).
+    std::vector<TopLevelNotice> takeTopLevelNotices();
 
 private:
     void* connection = nullptr; // Display*
