@@ -213,7 +213,9 @@ TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
 
     for (int cart = 1; cart <= 4; ++cart)
         worker->enqueueFull (cart, file);
-    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 4; }));
+    // Four 20 s decodes, one at a time: minutes under ThreadSanitizer on a
+    // busy machine.
+    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 4; }, 300000));
     for (auto& r : full)
         EXPECT_NE (r.buffer, nullptr);
     EXPECT_EQ (worker->peakReservedDecodeBytes(), peak) << "one decode at a time";
