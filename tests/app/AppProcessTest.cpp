@@ -507,8 +507,8 @@ TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensI
     ASSERT_TRUE (renameFirstBank (display.display(), *main, "Jingles", &returnAt));
     EXPECT_TRUE (waitForProgram ([&] { return firstBankNameOnDisk (set) == "Jingles"; })) << programLog();
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - returnAt, 1400.0) << "written before the debounce";
-    // The status follows once the writer's result is back on the message
-    // thread, which may be after the file has changed.
+    // The status comes at the end of the save, after the session record,
+    // the media-usage re-index and the Sets registry: after the file changed.
     EXPECT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Auto-saved Untitled"); })) << programLog();
 
     ASSERT_TRUE (closeThroughQuestion (first, *main)) << programLog();
