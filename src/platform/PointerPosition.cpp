@@ -16,7 +16,7 @@ namespace
 }
 } // namespace
 
-std::optional<juce::Point<int>> pointerScreenPosition()
+std::optional<PointerState> pointerState()
 {
     auto* display = pointerDisplay();
     if (display == nullptr)
@@ -29,7 +29,8 @@ std::optional<juce::Point<int>> pointerScreenPosition()
                        &windowY, &mask) == 0)
         return std::nullopt;
 
-    return juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (rootX, rootY));
+    return PointerState { juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Point<int> (rootX, rootY)),
+                          (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0 };
 }
 
 } // namespace tarvelo::platform

@@ -7,12 +7,19 @@
 namespace tarvelo::platform
 {
 
-// Where the mouse pointer is on the screen right now, asked of the X server
-// (in JUCE's logical screen coordinates). Unlike the positions in JUCE's
-// mouse events, this stays right while the window under the pointer is being
-// moved: an event's position is relative to where the window was when the
-// server made the event, which can be behind the move just requested. Empty
-// when there is no X display. Message thread only.
-std::optional<juce::Point<int>> pointerScreenPosition();
+struct PointerState
+{
+    juce::Point<int> position; // JUCE's logical screen coordinates
+    bool buttonHeld = false;   // the left, middle or right button
+};
+
+// Where the mouse pointer is on the screen right now and whether a button is
+// held, asked of the X server. Unlike the positions in JUCE's mouse events,
+// this stays right while the window under the pointer is being moved: an
+// event's position is relative to where the window was when the server made
+// the event, which can be behind the move just requested. It is the state of
+// now, though, not of an event still waiting in the queue. Empty when there
+// is no X display. Message thread only.
+std::optional<PointerState> pointerState();
 
 } // namespace tarvelo::platform

@@ -1,7 +1,5 @@
 #include "platform/WindowFrame.h"
 
-#include "platform/PointerPosition.h"
-
 namespace tarvelo::platform
 {
 
@@ -104,6 +102,7 @@ void WindowFrameOverlay::mouseDown (const juce::MouseEvent& e)
     boundsAtDragStart = window.getBounds();
     // Nothing has moved yet, so the event's own position is exact here.
     screenAtDragStart = e.getScreenPosition();
+    followedTheHeldPointer = false;
     if (isResizeZone (dragKind))
         if (auto* constrainer = window.getConstrainer())
             constrainer->resizeStart();
@@ -111,7 +110,13 @@ void WindowFrameOverlay::mouseDown (const juce::MouseEvent& e)
 
 void WindowFrameOverlay::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto delta = pointerScreenPosition().value_or (e.getScreenPosition()) - screenAtDragStart;
+    const auto now = pointerState();
+    const auto point = dragPointOnScreen (dragKind, now, e.getPosition(), boundsAtDragStart.getPosition(),
+                                          followedTheHeldPointer);
+    if (! point)
+        return;
+    followedTheHeldPointer = followedTheHeldPointer || (now && now->buttonHeld);
+    const auto delta = *point - screenAtDragStart;
 
     if (dragKind == WindowControlKind::caption)
     {
@@ -151,6 +156,23 @@ void WindowFrameOverlay::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (kindAt (e.getPosition()) == WindowControlKind::caption && onCaptionDoubleClick)
         onCaptionDoubleClick();
+}
+
+std::optional<juce::Point<int>> WindowFrameOverlay::dragPointOnScreen (WindowControlKind zone,
+                                                                      std::optional<PointerState> now,
+                                                                      juce::Point<int> eventInWindow,
+                                                                      juce::Point<int> windowOriginAtStart,
+                                                                      bool followedTheHeldPointer)
+{
+    if (now && now->buttonHeld)
+        return now->position;
+
+    const bool originMoves = zone == WindowControlKind::caption || zone == WindowControlKind::sizeTop
+                             || zone == WindowControlKind::sizeLeft || zone == WindowControlKind::sizeTopLeft
+                             || zone == WindowControlKind::sizeTopRight || zone == WindowControlKind::sizeBottomLeft;
+    if (originMoves && followedTheHeldPointer)
+        return std::nullopt;
+    return windowOriginAtStart + eventInWindow;
 }
 
 juce::Rectangle<int> WindowFrameOverlay::resizedBounds (juce::Rectangle<int> r, WindowControlKind zone,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PointerPosition.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -76,6 +78,22 @@ public:
     static juce::Rectangle<int> resizedBounds (juce::Rectangle<int> start, WindowControlKind zone,
                                                juce::Point<int> delta);
 
+    // Where a drag event of `zone` puts the pointer on the screen, or empty
+    // when the event is to be passed over. While the button is held, the
+    // pointer's position `now` is right (newer than the event, never
+    // behind it). Once the server has seen the release the pointer may have
+    // gone anywhere since, so the event's own point counts, taken against
+    // where the window stood when the server made the event: its place at
+    // the drag's start, which holds when the drag does not move the window's
+    // origin (the right or bottom edge) or when no step of the drag followed
+    // the held pointer (every step was then asked for after the release, so
+    // after all its events were made). Otherwise the event is passed over and
+    // the window stays where the held pointer last put it.
+    static std::optional<juce::Point<int>> dragPointOnScreen (WindowControlKind zone, std::optional<PointerState> now,
+                                                              juce::Point<int> eventInWindow,
+                                                              juce::Point<int> windowOriginAtStart,
+                                                              bool followedTheHeldPointer);
+
 private:
     WindowControlKind kindAt (juce::Point<int> localPoint) const;
 
@@ -84,6 +102,7 @@ private:
     WindowControlKind dragKind = WindowControlKind::client;
     juce::Rectangle<int> boundsAtDragStart;
     juce::Point<int> screenAtDragStart;
+    bool followedTheHeldPointer = false;
 };
 
 } // namespace tarvelo::platform

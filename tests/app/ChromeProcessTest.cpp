@@ -174,6 +174,34 @@ TEST_F (ChromeProcessTest, CaptionMovesEdgesResizeAndTheButtonsMaximiseAndMinimi
     EXPECT_TRUE (requests.waitForIconifyRequest (main->id, generousMs));
 }
 
+// A drag the program reads only after it ended, while the pointer has moved
+// on (a busy message thread, here a stopped program): the window must end
+// where the button was let go, not where the pointer went after.
+TEST_F (ChromeProcessTest, ADragReadLateEndsWhereTheButtonWasReleased)
+{
+    ASSERT_TRUE (startProgram());
+    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
+        << programLog();
+
+    const auto lateDrag = [&] (juce::Point<int> from, juce::Point<int> to)
+    {
+        ASSERT_TRUE (program.signal (SIGSTOP));
+        dragOnScreen (from, to);
+        runCommand ({ "xdotool", "mousemove", "1800", "1000" });
+        ASSERT_TRUE (program.signal (SIGCONT));
+    };
+
+    // The right edge: the window's origin stays.
+    lateDrag ({ 320 + 1278, 140 + 400 }, { 320 + 1178, 140 + 400 });
+    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1180, 800)) << bounds();
+    // The caption and the top left corner: the origin moves with the drag.
+    lateDrag ({ 320 + 60, 140 + 15 }, { 320 + 160, 140 + 95 });
+    ASSERT_TRUE (waitForMainWindowAt (420, 220, 1180, 800)) << bounds();
+    lateDrag ({ 420 + 1, 220 + 1 }, { 420 + 51, 220 + 41 });
+    EXPECT_TRUE (waitForMainWindowAt (470, 260, 1130, 760)) << bounds();
+}
+
 namespace
 {
 // A Set file of the Sets folder with one pad, known to the sets registry

@@ -37,3 +37,30 @@ TEST (WindowFrameTest, DraggingAZoneMovesOnlyItsEdges)
     EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::sizeTopRight, d), juce::Rectangle<int> (100, 80, 810, 620));
     EXPECT_EQ (WindowFrameOverlay::resizedBounds (start, WindowControlKind::caption, d), start);
 }
+
+// A drag event read after the server saw the release must not follow the
+// pointer to wherever it went since.
+TEST (WindowFrameTest, ADragFollowsTheHeldPointerAndAfterTheReleaseItsOwnEvents)
+{
+    using tarvelo::platform::PointerState;
+    const juce::Point<int> origin (320, 140), event (1178, 400), pointer (1800, 1000);
+    const PointerState held { pointer, true }, released { pointer, false };
+    const struct { WindowControlKind zone; std::optional<PointerState> now; bool followed;
+                   std::optional<juce::Point<int>> point; } cases[] = {
+        { WindowControlKind::sizeRight, held, false, pointer },
+        { WindowControlKind::caption, held, true, pointer },
+        // Released: the window's origin has not moved, so the event is exact.
+        { WindowControlKind::sizeRight, released, true, origin + event },
+        { WindowControlKind::sizeBottomRight, released, false, origin + event },
+        { WindowControlKind::caption, released, false, origin + event },
+        { WindowControlKind::sizeTopLeft, std::nullopt, false, origin + event },
+        // Released after steps that moved the origin: passed over.
+        { WindowControlKind::caption, released, true, std::nullopt },
+        { WindowControlKind::sizeTopLeft, released, true, std::nullopt },
+        { WindowControlKind::sizeLeft, released, true, std::nullopt },
+        { WindowControlKind::sizeTopRight, released, true, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (WindowFrameOverlay::dragPointOnScreen (c.zone, c.now, event, origin, c.followed), c.point)
+            << static_cast<int> (c.zone) << " held " << (c.now && c.now->buttonHeld) << " followed " << c.followed;
+}
