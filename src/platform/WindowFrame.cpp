@@ -166,6 +166,8 @@ std::optional<juce::Point<int>> WindowFrameOverlay::dragPointOnScreen (WindowCon
 {
     if (now && now->buttonHeld)
         return now->position;
+    if (now && now->releasedAt)
+        return now->releasedAt;
 
     const bool originMoves = zone == WindowControlKind::caption || zone == WindowControlKind::sizeTop
                              || zone == WindowControlKind::sizeLeft || zone == WindowControlKind::sizeTopLeft

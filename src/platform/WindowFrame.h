@@ -82,13 +82,13 @@ public:
     // when the event is to be passed over. While the button is held, the
     // pointer's position `now` is right (newer than the event, never
     // behind it). Once the server has seen the release the pointer may have
-    // gone anywhere since, so the event's own point counts, taken against
-    // where the window stood when the server made the event: its place at
-    // the drag's start, which holds when the drag does not move the window's
-    // origin (the right or bottom edge) or when no step of the drag followed
-    // the held pointer (every step was then asked for after the release, so
-    // after all its events were made). Otherwise the event is passed over and
-    // the window stays where the held pointer last put it.
+    // gone anywhere since: the drag's events still queued then end where the
+    // button was let go. Should the release not be known, the event's own
+    // point counts, taken against where the window stood when the server
+    // made the event: its place at the drag's start, which holds when the
+    // drag does not move the window's origin (the right or bottom edge) or
+    // when no step of the drag followed the held pointer. Otherwise the event
+    // is passed over.
     static std::optional<juce::Point<int>> dragPointOnScreen (WindowControlKind zone, std::optional<PointerState> now,
                                                               juce::Point<int> eventInWindow,
                                                               juce::Point<int> windowOriginAtStart,

@@ -44,17 +44,24 @@ TEST (WindowFrameTest, ADragFollowsTheHeldPointerAndAfterTheReleaseItsOwnEvents)
 {
     using tarvelo::platform::PointerState;
     const juce::Point<int> origin (320, 140), event (1178, 400), pointer (1800, 1000);
-    const PointerState held { pointer, true }, released { pointer, false };
+    const juce::Point<int> letGo (1200, 420);
+    const PointerState held { pointer, true, {} }, releaseQueued { pointer, false, letGo },
+                       released { pointer, false, {} };
     const struct { WindowControlKind zone; std::optional<PointerState> now; bool followed;
                    std::optional<juce::Point<int>> point; } cases[] = {
         { WindowControlKind::sizeRight, held, false, pointer },
         { WindowControlKind::caption, held, true, pointer },
-        // Released: the window's origin has not moved, so the event is exact.
+        // Released, the release still queued: where the button was let go.
+        { WindowControlKind::sizeRight, releaseQueued, true, letGo },
+        { WindowControlKind::sizeTopLeft, releaseQueued, true, letGo },
+        { WindowControlKind::caption, releaseQueued, false, letGo },
+        // Released, the release not known: the window's origin has not moved,
+        // so the event is exact.
         { WindowControlKind::sizeRight, released, true, origin + event },
         { WindowControlKind::sizeBottomRight, released, false, origin + event },
         { WindowControlKind::caption, released, false, origin + event },
         { WindowControlKind::sizeTopLeft, std::nullopt, false, origin + event },
-        // Released after steps that moved the origin: passed over.
+        // Not known either, after steps that moved the origin: passed over.
         { WindowControlKind::caption, released, true, std::nullopt },
         { WindowControlKind::sizeTopLeft, released, true, std::nullopt },
         { WindowControlKind::sizeLeft, released, true, std::nullopt },
