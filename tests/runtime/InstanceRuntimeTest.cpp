@@ -2,6 +2,7 @@
 
 #include "runtime/CoordinationLog.h"
 #include "runtime/InstanceRuntime.h"
+#include "runtime/RuntimeFiles.h"
 #include "runtime/SetLockService.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ TEST (InstanceRuntimeTest, RegistrationHeartbeatAndUnregistrationHappenOnce)
     lock.heartbeatAtMs -= 20000;
     ASSERT_TRUE (SetLockService::writeLockFile (f.locks.lockFileForPath ("/a.tarvelo"), lock));
     const auto sessionBefore = parseSessionFile (session).heartbeatAtMs;
+    // The heartbeat stamps the session with the time in milliseconds; on a
+    // quick machine it can fall in the registration's own millisecond.
+    ASSERT_TRUE (eventually ([&] { return runtimeNowMs() > sessionBefore; }));
 
     f.runtime.heartbeat();
     EXPECT_GT (f.locks.readLock ("/a.tarvelo").heartbeatAtMs, lock.heartbeatAtMs);
