@@ -19,6 +19,8 @@ Bool findRelease (::Display*, XEvent* event, XPointer found)
         *release = juce::Point<int> (event->xbutton.x_root, event->xbutton.y_root);
     return False;
 }
+
+bool anyButtonHeld (unsigned int mask) { return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0; }
 } // namespace
 
 std::optional<PointerState> pointerState()
@@ -40,7 +42,7 @@ std::optional<PointerState> pointerState()
         // The query goes over JUCE's own connection, whose events come in
         // the order the server made them: a release made before the answer
         // is in the queue by the time the answer is read.
-        if ((mask & (Button1Mask | Button2Mask | Button3Mask)) == 0)
+        if (! anyButtonHeld (mask))
         {
             XEvent unused;
             XCheckIfEvent (display, &unused, findRelease, reinterpret_cast<XPointer> (&release));
@@ -50,7 +52,7 @@ std::optional<PointerState> pointerState()
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     PointerState state;
     state.position = displays.physicalToLogical (juce::Point<int> (rootX, rootY));
-    state.buttonHeld = (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+    state.buttonHeld = anyButtonHeld (mask);
     if (release)
         state.releasedAt = displays.physicalToLogical (*release);
     return state;

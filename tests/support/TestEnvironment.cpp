@@ -17,6 +17,21 @@ juce::File& homeFolder()
     static juce::File home;
     return home;
 }
+
+// The build tree this test binary belongs to: the nearest folder above it
+// that holds CMake's cache. Found at run time rather than compiled in, so
+// that a clone in another folder compiles the same objects as every other.
+juce::File buildFolder()
+{
+    static const juce::File tree = [] {
+        const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        for (auto dir = exe.getParentDirectory(); ! dir.isRoot(); dir = dir.getParentDirectory())
+            if (dir.getChildFile ("CMakeCache.txt").existsAsFile())
+                return dir;
+        return exe.getParentDirectory();
+    }();
+    return tree;
+}
 } // namespace
 
 void isolateProcessEnvironment()
@@ -69,14 +84,14 @@ TempDir::~TempDir()
 
 juce::File artifactDir (const juce::String& subfolder)
 {
-    auto dir = juce::File (TARVELO_BINARY_DIR).getChildFile ("test-artifacts").getChildFile (subfolder);
+    auto dir = buildFolder().getChildFile ("test-artifacts").getChildFile (subfolder);
     dir.createDirectory();
     return dir;
 }
 
 juce::File builtExecutable (const juce::String& name)
 {
-    const juce::File bin (TARVELO_BINARY_DIR);
+    const auto bin = buildFolder();
     for (auto candidate : { bin.getChildFile ("bin").getChildFile (name), bin.getChildFile (name) })
         if (candidate.existsAsFile())
             return candidate;
