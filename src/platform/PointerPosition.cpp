@@ -41,12 +41,11 @@ std::optional<PointerState> pointerState()
             return std::nullopt;
         // The query goes over JUCE's own connection, whose events come in
         // the order the server made them: a release made before the answer
-        // is in the queue by the time the answer is read.
-        if (! anyButtonHeld (mask))
-        {
-            XEvent unused;
-            XCheckIfEvent (display, &unused, findRelease, reinterpret_cast<XPointer> (&release));
-        }
+        // is in the queue by the time the answer is read. It is looked for
+        // even while a button is held: that can be the next press, made after
+        // the release of the drag whose events are still being read.
+        XEvent unused;
+        XCheckIfEvent (display, &unused, findRelease, reinterpret_cast<XPointer> (&release));
     }
 
     const auto& displays = juce::Desktop::getInstance().getDisplays();

@@ -11,9 +11,10 @@ struct PointerState
 {
     juce::Point<int> position; // JUCE's logical screen coordinates
     bool buttonHeld = false;   // the left, middle or right button
-    // When no button is held but the release is still waiting among the
-    // program's unhandled events: where it was let go (logical screen
-    // coordinates), for the drag events queued before it.
+    // When a release is still waiting among the program's unhandled events:
+    // where it was let go (logical screen coordinates), for the drag events
+    // queued before it. A button may be held again by then (a new press
+    // after that release).
     std::optional<juce::Point<int>> releasedAt;
 };
 

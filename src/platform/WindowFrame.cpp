@@ -115,7 +115,7 @@ void WindowFrameOverlay::mouseDrag (const juce::MouseEvent& e)
                                           followedTheHeldPointer);
     if (! point)
         return;
-    followedTheHeldPointer = followedTheHeldPointer || (now && now->buttonHeld);
+    followedTheHeldPointer = followedTheHeldPointer || (now && now->buttonHeld && ! now->releasedAt);
     const auto delta = *point - screenAtDragStart;
 
     if (dragKind == WindowControlKind::caption)
@@ -164,10 +164,10 @@ std::optional<juce::Point<int>> WindowFrameOverlay::dragPointOnScreen (WindowCon
                                                                       juce::Point<int> windowOriginAtStart,
                                                                       bool followedTheHeldPointer)
 {
-    if (now && now->buttonHeld)
-        return now->position;
     if (now && now->releasedAt)
         return now->releasedAt;
+    if (now && now->buttonHeld)
+        return now->position;
 
     const bool originMoves = zone == WindowControlKind::caption || zone == WindowControlKind::sizeTop
                              || zone == WindowControlKind::sizeLeft || zone == WindowControlKind::sizeTopLeft

@@ -79,11 +79,12 @@ public:
                                                juce::Point<int> delta);
 
     // Where a drag event of `zone` puts the pointer on the screen, or empty
-    // when the event is to be passed over. While the button is held, the
+    // when the event is to be passed over. While a release waits in the
+    // queue behind the event, the drag ends where that button was let go:
+    // the pointer may have gone anywhere since, with a button held again for
+    // the next drag. With no release queued and the button held, the
     // pointer's position `now` is right (newer than the event, never
-    // behind it). Once the server has seen the release the pointer may have
-    // gone anywhere since: the drag's events still queued then end where the
-    // button was let go. Should the release not be known, the event's own
+    // behind it). Should the release not be known, the event's own
     // point counts, taken against where the window stood when the server
     // made the event: its place at the drag's start, which holds when the
     // drag does not move the window's origin (the right or bottom edge) or

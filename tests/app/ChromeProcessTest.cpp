@@ -174,32 +174,43 @@ TEST_F (ChromeProcessTest, CaptionMovesEdgesResizeAndTheButtonsMaximiseAndMinimi
     EXPECT_TRUE (requests.waitForIconifyRequest (main->id, generousMs));
 }
 
-// A drag the program reads only after it ended, while the pointer has moved
-// on (a busy message thread, here a stopped program): the window must end
-// where the button was let go, not where the pointer went after.
-TEST_F (ChromeProcessTest, ADragReadLateEndsWhereTheButtonWasReleased)
+// Drags the program reads only after they ended (a busy message thread, here
+// a stopped program), while the pointer has moved on and its button is down
+// again for what comes next: each drag ends where its button was let go, a
+// corner moving both edges it joins, an edge only its own.
+TEST_F (ChromeProcessTest, DragsReadLateEndWhereTheirButtonWasReleased)
 {
     ASSERT_TRUE (startProgram());
     ASSERT_TRUE (waitForMainWindowAt (320, 140, 1280, 800)) << bounds() << programLog();
     ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen="); }, generousMs))
         << programLog();
 
-    const auto lateDrag = [&] (juce::Point<int> from, juce::Point<int> to)
+    const struct
+    {
+        const char* zone;
+        juce::Point<int> from, to;
+        juce::Rectangle<int> after;
+    } drags[] = {
+        { "right edge", { 320 + 1278, 140 + 400 }, { 320 + 1178, 140 + 400 }, { 320, 140, 1180, 800 } },
+        { "top left corner", { 320 + 1, 140 + 1 }, { 320 + 51, 140 + 41 }, { 370, 180, 1130, 760 } },
+        { "top right corner", { 370 + 1128, 180 + 1 }, { 370 + 1168, 180 - 29 }, { 370, 150, 1170, 790 } },
+        { "top edge", { 370 + 500, 150 + 1 }, { 370 + 500, 150 + 41 }, { 370, 190, 1170, 750 } },
+        { "left edge", { 370 + 1, 190 + 400 }, { 370 - 49, 190 + 400 }, { 320, 190, 1220, 750 } },
+        { "caption", { 320 + 60, 190 + 15 }, { 320 + 160, 190 + 95 }, { 420, 270, 1220, 750 } },
+    };
+    for (const auto& drag : drags)
     {
         ASSERT_TRUE (program.signal (SIGSTOP));
-        dragOnScreen (from, to);
-        runCommand ({ "xdotool", "mousemove", "1800", "1000" });
+        dragOnScreen (drag.from, drag.to);
+        // The button goes down again away from the window, as for the next
+        // drag, before the program reads the one that ended.
+        runCommand (xdotoolAt (1910, 1075, { "mousedown", "1" }));
         ASSERT_TRUE (program.signal (SIGCONT));
-    };
-
-    // The right edge: the window's origin stays.
-    lateDrag ({ 320 + 1278, 140 + 400 }, { 320 + 1178, 140 + 400 });
-    ASSERT_TRUE (waitForMainWindowAt (320, 140, 1180, 800)) << bounds();
-    // The caption and the top left corner: the origin moves with the drag.
-    lateDrag ({ 320 + 60, 140 + 15 }, { 320 + 160, 140 + 95 });
-    ASSERT_TRUE (waitForMainWindowAt (420, 220, 1180, 800)) << bounds();
-    lateDrag ({ 420 + 1, 220 + 1 }, { 420 + 51, 220 + 41 });
-    EXPECT_TRUE (waitForMainWindowAt (470, 260, 1130, 760)) << bounds();
+        ASSERT_TRUE (waitForMainWindowAt (drag.after.getX(), drag.after.getY(), drag.after.getWidth(),
+                                          drag.after.getHeight()))
+            << drag.zone << ": " << bounds();
+        runCommand ({ "xdotool", "mouseup", "1" });
+    }
 }
 
 namespace

@@ -46,7 +46,7 @@ TEST (WindowFrameTest, ADragFollowsTheHeldPointerAndAfterTheReleaseItsOwnEvents)
     const juce::Point<int> origin (320, 140), event (1178, 400), pointer (1800, 1000);
     const juce::Point<int> letGo (1200, 420);
     const PointerState held { pointer, true, {} }, releaseQueued { pointer, false, letGo },
-                       released { pointer, false, {} };
+                       released { pointer, false, {} }, pressedAgain { pointer, true, letGo };
     const struct { WindowControlKind zone; std::optional<PointerState> now; bool followed;
                    std::optional<juce::Point<int>> point; } cases[] = {
         { WindowControlKind::sizeRight, held, false, pointer },
@@ -55,6 +55,9 @@ TEST (WindowFrameTest, ADragFollowsTheHeldPointerAndAfterTheReleaseItsOwnEvents)
         { WindowControlKind::sizeRight, releaseQueued, true, letGo },
         { WindowControlKind::sizeTopLeft, releaseQueued, true, letGo },
         { WindowControlKind::caption, releaseQueued, false, letGo },
+        // The next drag's button is down already, behind this drag's release.
+        { WindowControlKind::sizeRight, pressedAgain, false, letGo },
+        { WindowControlKind::sizeTopLeft, pressedAgain, true, letGo },
         // Released, the release not known: the window's origin has not moved,
         // so the event is exact.
         { WindowControlKind::sizeRight, released, true, origin + event },
