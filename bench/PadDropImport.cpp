@@ -9,11 +9,11 @@
 // library, so every file is copied and measured again.
 //
 // Target: streaming's first pad at most 0.3 x batch's.
-#include "app/AppPaths.h"
-#include "app/ImportGate.h"
-#include "app/PadDropFlows.h"
-#include "app/PadMediaFlows.h"
-#include "app/PreloadFlows.h"
+#include "app/shell/AppPaths.h"
+#include "app/library/ImportGate.h"
+#include "app/pads/PadDropFlows.h"
+#include "app/pads/PadMediaFlows.h"
+#include "app/audio/PreloadFlows.h"
 
 #include "app/FakeCueVoiceEngine.h"
 #include "app/RecordingMessageBoxes.h"

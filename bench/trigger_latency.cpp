@@ -23,8 +23,8 @@
 // resident, every pad asks for its head and its full decode, which a fake
 // decode side only records), beside a plain walk that copies and sorts the
 // same pads. Target: well under a 16 ms frame.
-#include "app/MainComponent.h"
-#include "app/PreloadFlows.h"
+#include "app/shell/MainComponent.h"
+#include "app/audio/PreloadFlows.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/CartMixer.h"
 #include "audio/cache/SampleCache.h"

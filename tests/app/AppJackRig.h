@@ -5,8 +5,8 @@
 // recorder client on the engine's ports: for tests that listen to what the
 // whole controller plays.
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
 

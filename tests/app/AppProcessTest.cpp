@@ -2,8 +2,8 @@
 // shutdown on every kind of quit. Each test has its own display and its own
 // home folder (shared by the instances it starts, as one user's would be).
 #include "AppTestSupport.h"
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"

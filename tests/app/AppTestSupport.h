@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the main component's tests and the real-program tests.
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"

@@ -3,7 +3,7 @@
 // mode and preset do to the engine at start-up, a preset change and what it
 // does to the voices playing, the output channel mode, the normalisation
 // gains, and Restore Defaults on a machine without the standard device.
-#include "app/AudioSettingsFlows.h"
+#include "app/audio/AudioSettingsFlows.h"
 #include "settings/SettingsKeys.h"
 
 #include "audio/DeviceTestSupport.h"

@@ -4,7 +4,7 @@
 // view, the auxiliary device list and assignment behind the rows, and a
 // device poller notice refreshing the open window's rows. Pictures of the
 // Audio tab's pages in every theme go to the build folder.
-#include "app/SettingsWindowFlows.h"
+#include "app/settings/SettingsWindowFlows.h"
 #include "settings/SettingsKeys.h"
 #include "settings/views/AudioSettingsPage.h"
 #include "settings/views/OutputRoutingPage.h"

@@ -6,8 +6,8 @@
 #include "ProgramUnderTest.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/MainComponent.h"
-#include "app/PadMediaFlows.h"
+#include "app/shell/MainComponent.h"
+#include "app/pads/PadMediaFlows.h"
 #include "model/SQLiteSetStore.h"
 #include "ui/cartwall/AutoPadColours.h"
 

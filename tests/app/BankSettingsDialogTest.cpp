@@ -4,8 +4,8 @@
 // staged delete and the reverted preview, the Bank found by its run-time
 // token, the dialogs a Set switch closes, and the pages painted in every
 // theme.
-#include "app/BankSettingsFlows.h"
-#include "app/SetSettingsFlows.h"
+#include "app/pads/BankSettingsFlows.h"
+#include "app/sets/SetSettingsFlows.h"
 #include "model/SetModel.h"
 #include "sets/SetsRegistry.h"
 #include "settings/views/PanelSettingsDialog.h"

@@ -5,8 +5,8 @@
 #include "FakeCueVoiceEngine.h"
 #include "XWindowProbe.h"
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
 #include "ui/theme/Theme.h"

@@ -3,7 +3,7 @@
 // import badge's page icon in the status bar.
 #include "AppTestSupport.h"
 
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 #include "app/support/SettingsWriteRecord.h"
 
 #include "support/GuiSession.h"

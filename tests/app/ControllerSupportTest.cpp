@@ -1,5 +1,5 @@
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "app/support/BusRoutingSettings.h"
 #include "app/support/ControllerHelpers.h"
 #include "app/support/NormalisationGain.h"

@@ -6,7 +6,7 @@
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"

@@ -1,7 +1,7 @@
 // The cue pad editor's preview against a preview player that loads only
 // when the test says so: play, pause and resume, a pending start applied
 // once the file is in, stale starts dropped, the cursor clamped to the cue.
-#include "app/EditorPreviewFlows.h"
+#include "app/deck/EditorPreviewFlows.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 

@@ -7,7 +7,7 @@
 // on the first and Phone on the second, so a routing change is heard.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "library/MediaLibrary.h"
 #include "model/OutputBuses.h"
 #include "model/SQLiteSetStore.h"

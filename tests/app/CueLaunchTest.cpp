@@ -2,8 +2,8 @@
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "audio/decode/SampleDecoding.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"

@@ -5,7 +5,7 @@
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryLookup.h"
 #include "model/SQLiteSetStore.h"

@@ -6,8 +6,8 @@
 #include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 
-#include "app/CueUsageFlows.h"
-#include "app/MainComponent.h"
+#include "app/pads/CueUsageFlows.h"
+#include "app/shell/MainComponent.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"

@@ -8,8 +8,8 @@
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
 
-#include "app/AppPaths.h"
-#include "app/DeckDropImportFlows.h"
+#include "app/shell/AppPaths.h"
+#include "app/deck/DeckDropImportFlows.h"
 #include "deck/DeckQueueAdapter.h"
 
 #include "../library/ImportFixtures.h"

@@ -4,7 +4,7 @@
 #include "AppTestSupport.h"
 #include "XWindowProbe.h"
 
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"

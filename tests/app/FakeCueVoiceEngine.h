@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CueVoiceEngine.h"
+#include "app/pads/CueVoiceEngine.h"
 
 #include <deque>
 #include <set>

@@ -3,8 +3,8 @@
 // folder: the commands travel as files between their inboxes, and the
 // journal, the diagnostics spans, the session files and the profile files
 // are read back as written.
-#include "app/AppSettingsFlows.h"
-#include "app/InstanceFlows.h"
+#include "app/settings/AppSettingsFlows.h"
+#include "app/instances/InstanceFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "runtime/InstanceProfiles.h"
 #include "runtime/RuntimeServices.h"

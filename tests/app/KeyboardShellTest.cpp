@@ -4,8 +4,8 @@
 #include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"

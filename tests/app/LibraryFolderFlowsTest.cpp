@@ -1,12 +1,12 @@
 // The folder settings of the Library and Backup pages, on the real settings
 // store and sample cache: what each stores, what it says, and that a folder
 // that is not a full path, or cannot be made, changes nothing.
-#include "app/LibraryFolderFlows.h"
-#include "app/BackupExportFlows.h"
+#include "app/library/LibraryFolderFlows.h"
+#include "app/settings/BackupExportFlows.h"
 
 #include "AppTestSupport.h"
 
-#include "app/AppSettingsFlows.h"
+#include "app/settings/AppSettingsFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"

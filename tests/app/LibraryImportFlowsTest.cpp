@@ -10,8 +10,8 @@
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
 
-#include "app/LibraryImportFlows.h"
-#include "app/StagedMediaImport.h"
+#include "app/library/LibraryImportFlows.h"
+#include "app/library/StagedMediaImport.h"
 #include "library/BoundedStagedImportQueue.h"
 #include "library/WatchedFolders.h"
 #include "library/views/RejectedMediaReviewComponent.h"

@@ -5,7 +5,7 @@
 // file again keeps its asset id and adds no row.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/JackServer.h"

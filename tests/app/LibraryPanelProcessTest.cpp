@@ -10,7 +10,7 @@
 // pick from its list import the file, listed in the panel and in "media.db".
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"

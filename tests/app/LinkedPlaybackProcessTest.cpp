@@ -7,7 +7,7 @@
 // journal), and B's output ports, recorded here, go quiet while A plays on.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "runtime/InstanceProfiles.h"

@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "app/support/GuardedStep.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"

@@ -2,7 +2,7 @@
 // application-data folder: which uploads folder the setting gives, a library
 // that cannot open, what a pad bound to an asset takes from the library, and
 // the callback cleared at shutdown.
-#include "app/MediaLibraryFlows.h"
+#include "app/library/MediaLibraryFlows.h"
 #include "platform/AppDataPaths.h"
 
 #include "support/CapturingLogger.h"

@@ -1,6 +1,6 @@
 // The MIDI dispatch over a Set model and a settings file of the test: what
 // notes and controllers do, learn, and the fader's deferred store.
-#include "app/MidiFlows.h"
+#include "app/midi/MidiFlows.h"
 #include "deck/views/DeckFaders.h"
 
 #include "deck/DeckUiController.h"

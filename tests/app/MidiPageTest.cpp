@@ -1,7 +1,7 @@
 // The settings window's MIDI page over the real MIDI flows and a MIDI input
 // layer of the test (one controller), under Xvfb; pictures go to the build
 // folder.
-#include "app/MidiFlows.h"
+#include "app/midi/MidiFlows.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/views/MidiPage.h"
 

@@ -5,7 +5,7 @@
 // details, the CSV and JSON reports read back by Python's csv module and
 // jq, a folder at the report's place, the indicator's newest-refresh rule
 // and the window's ties to its Set.
-#include "app/MissingMediaFlows.h"
+#include "app/library/MissingMediaFlows.h"
 
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"

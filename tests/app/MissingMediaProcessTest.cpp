@@ -7,7 +7,7 @@
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"

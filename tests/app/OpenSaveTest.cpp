@@ -5,7 +5,7 @@
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "SetSessionRig.h"
 #include "settings/SettingsKeys.h"
 #include "sets/SetFileNames.h"

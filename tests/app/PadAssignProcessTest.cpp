@@ -5,7 +5,7 @@
 // "cue.assigned" history row; Ctrl+Alt+click empties the pad again.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"

@@ -8,7 +8,7 @@
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"

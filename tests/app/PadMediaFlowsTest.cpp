@@ -9,8 +9,8 @@
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
 
-#include "app/PadMediaFlows.h"
-#include "app/PreloadFlows.h"
+#include "app/pads/PadMediaFlows.h"
+#include "app/audio/PreloadFlows.h"
 #include "settings/SettingsKeys.h"
 #include "ui/cartwall/AutoPadColours.h"
 

@@ -7,8 +7,8 @@
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
 #include "ui/cartwall/CartButtonGeometry.h"

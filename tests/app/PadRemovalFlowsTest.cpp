@@ -8,7 +8,7 @@
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
 
-#include "app/PadRemovalFlows.h"
+#include "app/pads/PadRemovalFlows.h"
 
 #include "support/AudioFixtures.h"
 #include "platform/WorkerPool.h"

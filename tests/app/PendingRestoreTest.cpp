@@ -1,5 +1,5 @@
-#include "app/AppPaths.h"
-#include "app/PendingRestore.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/PendingRestore.h"
 
 #include "support/TestEnvironment.h"
 

@@ -2,7 +2,7 @@
 // library (imported files in a real media.db) and a real audio engine whose
 // callback a test thread runs, so the fence can be held and released.
 
-#include "app/PlannerFlows.h"
+#include "app/audio/PlannerFlows.h"
 
 #include "audio/EngineTestSupport.h"
 #include "library/MediaLibraryLookup.h"

@@ -4,8 +4,8 @@
 #include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 
-#include "app/AppPaths.h"
-#include "app/PreloadFlows.h"
+#include "app/shell/AppPaths.h"
+#include "app/audio/PreloadFlows.h"
 #include "planner/ContractStates.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"

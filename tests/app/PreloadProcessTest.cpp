@@ -6,7 +6,7 @@
 // run faster than real time where the machine allows it, the long pad's
 // with long periods, so that it is heard to its end in a few minutes.
 #include "AppTestSupport.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"

@@ -1,7 +1,7 @@
 // The preview on the main controller, over a real media library and a real
 // preview player: the library's "Preview" of an asset with and without its
 // file, the row titles, and the player's notifications reaching the playlist.
-#include "app/PreviewFlows.h"
+#include "app/deck/PreviewFlows.h"
 
 #include "library/MediaLibrary.h"
 

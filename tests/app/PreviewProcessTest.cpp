@@ -7,7 +7,7 @@
 // leaves it playing.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"

@@ -3,7 +3,7 @@
 // texts, both performance lines read back by a regular expression, an empty
 // library, a second request while a run goes, Cancel on the badge, the
 // confirmation's answers and a coordinator that cannot be built.
-#include "app/ReanalysisFlows.h"
+#include "app/library/ReanalysisFlows.h"
 
 #include "RecordingMessageBoxes.h"
 #include "analysis/WaveformProvider.h"

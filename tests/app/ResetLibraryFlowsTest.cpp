@@ -2,12 +2,12 @@
 // library, Sets registry, sample cache and planner reader: what goes, what
 // stays (checked from outside with sqlite3 and sha256sum), and the
 // refusals, which delete nothing, while another process uses the library.
-#include "app/ResetLibraryFlows.h"
+#include "app/library/ResetLibraryFlows.h"
 
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/ImportGate.h"
+#include "app/library/ImportGate.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"

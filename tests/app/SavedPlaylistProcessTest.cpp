@@ -7,7 +7,7 @@
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "deck/views/PlaylistPanel.h"
 #include "deck/views/SidebarDeckComponent.h"

@@ -6,7 +6,7 @@
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
 
-#include "app/SetMediaResolutionFlows.h"
+#include "app/sets/SetMediaResolutionFlows.h"
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"

@@ -7,7 +7,7 @@
 // pad plays its own tone on a click.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"

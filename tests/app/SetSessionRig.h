@@ -8,8 +8,8 @@
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/AppPaths.h"
-#include "app/SetSessionFlows.h"
+#include "app/shell/AppPaths.h"
+#include "app/sets/SetSessionFlows.h"
 #include "library/MediaLibrary.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/DebugLog.h"

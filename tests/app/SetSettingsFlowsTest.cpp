@@ -4,9 +4,9 @@
 // it), and the host window's generation-checked close.
 #include "AppTestSupport.h"
 
-#include "app/AppPaths.h"
-#include "app/MainComponent.h"
-#include "app/SetSettingsFlows.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
+#include "app/sets/SetSettingsFlows.h"
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 #include "ui/editor/SetSettingsHostWindow.h"

@@ -4,7 +4,7 @@
 // deletions (found again by the Bank's run-time token), the cue pad defaults
 // and Set trigger pages, opening the dialog for a closed Set file, and
 // pictures of every page in every theme.
-#include "app/SetSettingsFlows.h"
+#include "app/sets/SetSettingsFlows.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"

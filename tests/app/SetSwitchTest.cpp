@@ -7,10 +7,10 @@
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "SetSessionRig.h"
 
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 #include "model/SetLoader.h"
 #include "platform/ExclusiveFileLock.h"
 #include "runtime/InstanceProfiles.h"

@@ -4,7 +4,7 @@
 // the trigger's do nothing, and Ctrl+F5 typed through the X server opens the
 // second Set. The Sets registry and the program's log say which Set opened.
 #include "AppTestSupport.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/AppSettingsStore.h"

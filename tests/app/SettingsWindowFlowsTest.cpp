@@ -5,7 +5,7 @@
 // that callbacks kept elsewhere find nothing.
 #include "AppTestSupport.h"
 
-#include "app/MainComponent.h"
+#include "app/shell/MainComponent.h"
 #include "settings/SettingsKeys.h"
 #include "library/views/LibraryOptimisationView.h"
 #include "settings/views/HotkeyPage.h"

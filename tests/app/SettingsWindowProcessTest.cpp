@@ -7,7 +7,7 @@
 // followed by Close leaves the audio settings as they were.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "settings/SettingsKeys.h"
 #include "settings/views/SettingsView.h"
 #include "ui/theme/Theme.h"

@@ -3,7 +3,7 @@
 // Appearance page's cards and layout, and the Keyboard page's custom layout
 // editor driven by real X keys. Pictures of the pages in every theme go to
 // the build folder.
-#include "app/AppSettingsCallback.h"
+#include "app/settings/AppSettingsCallback.h"
 #include "settings/views/AppearancePage.h"
 #include "settings/views/HotkeyPage.h"
 #include "settings/views/SettingsView.h"

@@ -3,7 +3,7 @@
 // opening from the list, and the sidebars' stored layout.
 #include "AppTestSupport.h"
 
-#include "app/SidebarFlows.h"
+#include "app/shell/SidebarFlows.h"
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"

@@ -1,4 +1,4 @@
-#include "app/SplashWindow.h"
+#include "app/shell/SplashWindow.h"
 
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "app/StartupArguments.h"
+#include "app/shell/StartupArguments.h"
 
 #include "support/TestEnvironment.h"
 

@@ -4,7 +4,7 @@
 // folder that became referenced after it was listed is kept at Clean Up, a
 // closed registry offers nothing, the confirmation's answers, and Clean Up
 // refused while a package job runs.
-#include "app/StorageCleanupFlows.h"
+#include "app/library/StorageCleanupFlows.h"
 
 #include "RecordingMessageBoxes.h"
 #include "library/MediaLibrary.h"

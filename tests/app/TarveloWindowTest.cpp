@@ -1,5 +1,5 @@
-#include "app/MainComponent.h"
-#include "app/TarveloWindow.h"
+#include "app/shell/MainComponent.h"
+#include "app/shell/TarveloWindow.h"
 
 #include "support/ChildProcess.h"
 #include "support/GuiSession.h"

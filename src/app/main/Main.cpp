@@ -1,3 +1,3 @@
-#include "app/TarveloApplication.h"
+#include "app/shell/TarveloApplication.h"
 
 START_JUCE_APPLICATION (tarvelo::TarveloApplication)

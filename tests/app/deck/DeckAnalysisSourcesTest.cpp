@@ -1,7 +1,7 @@
 // The deck's playback steps over the main component's waveform provider: a
 // track imported with a silent second before its music has an audible range
 // that starts there, read from the overview peaks the import stored.
-#include "app/DeckAnalysisSources.h"
+#include "app/deck/DeckAnalysisSources.h"
 #include "library/MediaLibraryLookup.h"
 
 #include "../library/ImportFixtures.h"

@@ -6,7 +6,7 @@
 // run order and the setting as they were.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"

@@ -6,14 +6,14 @@
 // the deck view it attaches: the stored beats per bar reaching the scene,
 // hot cue changes handed on both ways, the tracked hot cue warning, the
 // listen route and its warning, and the texts of a refused playlist append.
-#include "app/DeckFlows.h"
+#include "app/deck/DeckFlows.h"
 
 #include "../RecordingMessageBoxes.h"
 #include "library/LibraryTestSupport.h"
 #include "analysis/BpmAnalysisProducer.h"
 #include "analysis/IngestAnalysisService.h"
 #include "analysis/WaveformProvider.h"
-#include "app/ImportGate.h"
+#include "app/library/ImportGate.h"
 #include "app/support/MessageBoxes.h"
 #include "deck/views/SidebarDeckComponent.h"
 #include "support/GuiSession.h"

@@ -9,7 +9,7 @@
 // silences the deck. A second, short run draws the deck on OpenGL.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
-#include "app/AppPaths.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/OutputBuses.h"
 #include "deck/views/PlaylistPanel.h"

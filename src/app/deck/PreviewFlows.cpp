@@ -1,0 +1,51 @@
+#include "app/deck/PreviewFlows.h"
+
+#include "library/MediaLibrary.h"
+#include "settings/AppSettingsStore.h"
+#include "settings/SettingsKeys.h"
+
+#include <cmath>
+
+namespace tarvelo
+{
+
+PreviewFlows::PreviewFlows (Services s, Callbacks c)
+    : services (s), callbacks (std::move (c)), player (s.mixer)
+{
+    player.onPlaybackFinished = [this] { playlistController.advanceAfterFinish(); };
+    player.onDurationKnown = [this] (const juce::File& file, double seconds)
+    { playlistController.setItemDuration (file, seconds); };
+}
+
+float PreviewFlows::parseVolumeSetting (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsAnyOf ("0123456789"))
+        return 1.0f;
+    const double value = trimmed.getDoubleValue();
+    return std::isfinite (value) ? (float) juce::jlimit (0.0, 2.0, value) : 1.0f;
+}
+
+void PreviewFlows::applySettings (const AppSettingsStore& settings)
+{
+    player.setVolume (parseVolumeSetting (settings.getString (settings_key::previewVolume, "1.0")));
+    player.setUseAsyncLoad (settings.getBool (settings_key::previewUseAsyncLoad, true));
+    player.setSeekThrottled (settings.getBool (settings_key::previewSeekThrottled, true));
+}
+
+void PreviewFlows::previewAsset (const juce::String& assetId, const juce::String& title)
+{
+    const auto path = services.library.findExistingMediaFile (assetId);
+    if (path.isEmpty())
+    {
+        if (callbacks.showStatusMessage)
+            callbacks.showStatusMessage ("Preview: media not found for asset " + assetId);
+        return;
+    }
+    const juce::File file (path);
+    const int index = playlistController.insertFile (assetId, file, title.isNotEmpty() ? title : file.getFileName());
+    if (index >= 0)
+        playlistController.playIndex (index);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,103 @@
+#include "app/library/ImportGate.h"
+
+#include "model/SetModel.h"
+
+#include <algorithm>
+
+namespace tarvelo
+{
+
+const char* importBusySourceWord (ImportBusySource source) noexcept
+{
+    switch (source)
+    {
+        case ImportBusySource::cueGrid: return "cue-grid";
+        case ImportBusySource::library: return "library";
+        case ImportBusySource::addFolder: return "add-folder";
+        case ImportBusySource::watchedRefresh: return "watched-refresh";
+        case ImportBusySource::sidebarAsset: return "sidebar-asset";
+        case ImportBusySource::deck: return "deck";
+        case ImportBusySource::resetLibrary: return "reset-library";
+    }
+    return "library";
+}
+
+bool ImportGate::isBusy() const
+{
+    return worker.isBusy() || (delivery != nullptr && delivery->isArmed()) || promptOpen;
+}
+
+bool ImportGate::denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes)
+{
+    if (! isBusy())
+        return false;
+    juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)
+                              + " reason=worker-busy action=denied count=" + juce::String (std::max (0, count)));
+    boxes.show (MessageBoxes::Icon::warning, "Import Already Running",
+                "Import already running - finish or cancel it first.");
+    return true;
+}
+
+void ImportGate::beginRun()
+{
+    cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    delivery = std::make_shared<ImportDeliveryState>();
+}
+
+void ImportGate::showImportCancelChip (ImportProgressBadge& badge, std::function<void (const juce::String&)> showStatus)
+{
+    badge.setCancelHandler ([safe = juce::WeakReference<ImportGate> (this), show = std::move (showStatus)]
+    {
+        auto* gate = safe.get();
+        if (gate == nullptr)
+            return;
+        gate->cancelFlag->store (true);
+        if (show)
+            show ("Canceling import...");
+    });
+}
+
+void ImportGate::hideImportCancelChip (ImportProgressBadge& badge)
+{
+    badge.setCancelHandler ({});
+}
+
+void ImportGate::postBadgeCleanUp (ImportProgressBadge& badge, const std::shared_ptr<ImportDeliveryState>& runDelivery)
+{
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<ImportGate> (this),
+                                      shownBadge = juce::Component::SafePointer<ImportProgressBadge> (&badge),
+                                      runDelivery]
+    {
+        auto* self = safe.get();
+        if (self == nullptr || shownBadge == nullptr || self->delivery != runDelivery)
+            return;
+        hideImportCancelChip (*shownBadge);
+        shownBadge->finish();
+    });
+}
+
+void ImportGate::cancelJoinAndDeliver()
+{
+    cancelFlag->store (true);
+    worker.cancelAndJoin (-1);
+    if (delivery != nullptr)
+        delivery->deliver();
+}
+
+int findBankIndexByStableId (const SetModel& model, const juce::String& stableBankId)
+{
+    if (stableBankId.isEmpty())
+        return -1;
+    for (int i = 0; i < (int) model.banks.size(); ++i)
+        if (const auto* bank = model.findBank (i); bank != nullptr && bank->stableBankId == stableBankId)
+            return i;
+    return -1;
+}
+
+juce::String getCartMediaAssetId (const SetModel& model, int bankIndex, int slot)
+{
+    const auto* cart = model.findCart (bankIndex, slot);
+    return cart != nullptr ? cart->mediaAssetId : juce::String();
+}
+
+} // namespace tarvelo

@@ -1,0 +1,56 @@
+#include "app/library/MediaLibraryFlows.h"
+
+namespace tarvelo
+{
+
+bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting)
+{
+    if (juce::File::isAbsolutePath (uploadsPathSetting))
+        library.setUploadsDirectoryOverride (juce::File (uploadsPathSetting));
+    else if (uploadsPathSetting.isNotEmpty())
+        juce::Logger::writeToLog ("MediaLibrary: ignoring a mediaUploadsPath that is not a full path: " + uploadsPathSetting);
+
+    // [+ the pending backup restore, which replaces "media.db" while the
+    //    library is still closed]
+
+    if (library.openDefault())
+        return true;
+    juce::Logger::writeToLog ("MediaLibrary open failed: " + library.getLastError());
+    return false;
+}
+
+double MediaLibraryFlows::assetDurationSeconds (const juce::String& assetId) const
+{
+    if (assetId.isEmpty())
+        return -1.0;
+    if (const auto asset = library.findAssetById (assetId); asset.has_value() && asset->durationMs > 0)
+        return asset->durationMs / 1000.0;
+    return -1.0;
+}
+
+HotCueLookup MediaLibraryFlows::findHotCue (const juce::String& assetId, const juce::String& cueUid) const
+{
+    HotCueLookup cue;
+    if (assetId.isEmpty() || cueUid.isEmpty())
+        return cue;
+    bool readFailed = false;
+    const auto markers = library.getCueMarkers (assetId, &readFailed);
+    cue.readFailed = readFailed;
+    for (const auto& marker : markers)
+    {
+        if (marker.markerType == MediaCueMarkerRow::hotCueType && marker.uid == cueUid)
+        {
+            cue.found = true;
+            cue.positionSeconds = marker.positionSeconds;
+            break;
+        }
+    }
+    return cue;
+}
+
+void MediaLibraryFlows::detachFromController()
+{
+    library.setMediaChangedCallback ({});
+}
+
+} // namespace tarvelo

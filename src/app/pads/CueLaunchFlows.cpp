@@ -1,0 +1,326 @@
+#include "app/pads/CueLaunchFlows.h"
+
+#include "app/audio/AudioSettingsFlows.h"
+#include "app/pads/CueLedgerFlows.h"
+#include "app/audio/PreloadFlows.h"
+#include "audio/decode/ExactAudioLength.h"
+#include "platform/MonotonicClock.h"
+#include "settings/SettingsCatalogue.h"
+#include "ui/cartwall/PlayTime.h"
+
+namespace tarvelo
+{
+
+namespace
+{
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+CueLaunchFlows::CueLaunchFlows (Services s, ICueVoiceEngine& v, Callbacks c)
+    : services (s), voices (&v), callbacks (std::move (c))
+{
+}
+
+bool CueLaunchFlows::isCartLooped (const Cart& cart) const
+{
+    return playsLooped (cart, services.model);
+}
+
+void CueLaunchFlows::releaseCartAt (int bankIndex, int slot)
+{
+    if (const auto* cart = services.model.findCart (bankIndex, slot))
+        launchCart (*cart, true);
+}
+
+void CueLaunchFlows::triggerAndSelectCart (int bankIndex, int slot)
+{
+    if (const auto* cart = services.model.findCart (bankIndex, slot))
+    {
+        launchCart (*cart, false);
+        callbacks.retargetEditorToPad (bankIndex, slot);
+    }
+}
+
+void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
+{
+    if (cartToLaunch.filePath.isEmpty())
+        return;
+    // The pad may be edited or removed by what this launch calls (a status
+    // message repaints): work on a copy.
+    const Cart cart = cartToLaunch;
+    const auto& setModel = services.model;
+    auto& sampleCache = services.cache;
+
+    const auto* bank = findBankById (setModel.banks, cart.bankId);
+    const auto playback = resolveEffectiveCartPlayback (cart, bank, setModel.cartDefaults);
+    const auto audio = resolveEffectiveCartAudio (cart, bank);
+    const bool looped = playback.behavior == CartBehavior::looped;
+    const bool playing = voices->isCartPlaying (cart.id);
+
+    switch (decideCartLaunch (playback.playMode, release, playing))
+    {
+        case CartLaunchAction::nothing: return;
+        case CartLaunchAction::stop:
+        {
+            const bool posted = voices->stopCart (cart.id);
+            if (readPlannerTriggerLatencyProbe (services.settings))
+                juce::Logger::writeToLog ("[L6a stop] cart=" + juce::String (cart.id)
+                                          + " posted=" + juce::String (posted ? 1 : 0));
+            return;
+        }
+        case CartLaunchAction::launch: break;
+    }
+
+    const bool probe = readPlannerTriggerLatencyProbe (services.settings);
+    const double t0 = probe ? platform::nowMs() : 0.0;
+    juce::String tier = "legacy";
+
+    // Launch region, and the one visible fallback when a hot cue failed.
+    LaunchRangeFlags flags;
+    const auto range = callbacks.playRange (cart, &flags);
+    if (flags.any())
+        showLaunchFallback (cart, flags);
+    const bool regionMatchesTrim = range.startMs == std::max (0, cart.trimStartMs) && range.endMs == cart.trimEndMs;
+    if (! regionMatchesTrim)
+        juce::Logger::writeToLog ("[hotcue.launch] cartId=" + juce::String (cart.id) + " cueUid=" + cart.activeHotCueUid
+                                  + " startMs=" + juce::String (range.startMs) + " endMs=" + juce::String (range.endMs)
+                                  + " regionStartMs=" + juce::String (std::max (0, cart.trimStartMs))
+                                  + " regionEndMs=" + juce::String (cart.trimEndMs)
+                                  + " (activated hot cue wins; planner grant bypassed for this press)");
+
+    // Hot-start step: a resident full buffer or a valid head.
+    SampleBuffer* chosen = nullptr;
+    const auto id = juce::String (cart.id);
+    if (services.policy.enabled)
+    {
+        if (auto* full = sampleCache.findFull (cart.id))
+        {
+            chosen = full;
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=full-buffer-ready cartId=" + id);
+        }
+        else if (looped)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=looped-cue cartId=" + id);
+        else if (auto* head = sampleCache.findHead (cart.id); head == nullptr)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=no-head-buffer cartId=" + id);
+        else if (! headOriginMatchesMs (head->headStartFrame, head->sampleRate, range.startMs))
+        {
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=head-origin-stale cartId=" + id
+                                      + " headOriginFrames=" + juce::String (head->headStartFrame)
+                                      + " launchStartMs=" + juce::String (range.startMs)
+                                      + " (retired; re-decoding from the current launch)");
+            sampleCache.retireHead (cart.id);
+        }
+        else if (head->headFrames < 1 || head->audio.getNumSamples() < 1)
+            juce::Logger::writeToLog ("[hotstart] trigger skipped reason=invalid-head cartId=" + id);
+        else
+        {
+            chosen = pressHead (cart, head, range);
+            juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames="
+                                      + juce::String (head->headFrames)
+                                      + juce::String (juce::CharPointer_UTF8 (" (head-only path \xe2\x80\x94 full decode escalated to urgent lane)")));
+            services.preload.queuePreloadJob (cart);
+        }
+    }
+
+    // Planner step: when the region matches the trim, the planner path is
+    // on and its host is ready, the contract's grant voice and generation;
+    // the press streams from the planner for HeadReady, StreamArmed and
+    // FullReady, over any buffer chosen above.
+    PlannerFlows::LaunchContract contract;
+    if (regionMatchesTrim && callbacks.plannerContract)
+        contract = callbacks.plannerContract (cart.id);
+    const std::int32_t grantVoice = contract.grantVoice;
+    const std::uint64_t grantGeneration = contract.grantGeneration;
+    const bool streams = contract.streams;
+    if (streams && probe)
+        tier = contract.state == (std::int32_t) CueContractState::FullReady     ? "G-FULL"
+             : contract.state == (std::int32_t) CueContractState::StreamArmed ? "G-STREAM"
+                                                                              : "G-HEAD";
+
+    // Sample step.
+    bool decodedNow = false;
+    if (chosen == nullptr && ! streams)
+    {
+        decodedNow = sampleCache.findFull (cart.id) == nullptr && sampleCache.findHead (cart.id) == nullptr;
+        chosen = resolvePressSample (cart, looped, range);
+    }
+
+    const double t1 = probe ? platform::nowMs() : 0.0;
+    if (chosen == nullptr && ! streams)
+        return;
+
+    const bool single = playback.concurrency == CartConcurrency::single;
+    const auto routing = resolveEffectiveCartRouting (cart, bank, setModel.routing);
+
+    float appliedGainDb = audio.gainDb;
+    if (services.audioSettings.isNormalisationStageOn() && cart.normalisationEnabled && cart.analysisValid)
+        appliedGainDb += cart.suggestedGainDb;
+
+    const int startMs = streams ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
+    const int endMs = streams ? cart.trimEndMs : range.endMs;
+
+    const double t2 = probe ? platform::nowMs() : 0.0;
+    const auto launchId = nextLaunchId;
+    nextLaunchId = followingLaunchId (nextLaunchId);
+
+    // A stream keeps a resident full buffer of the same region beside it: a
+    // grant the planner refuses at the voice's start (a cue being re-planned)
+    // then plays that buffer instead of nothing.
+    SampleBuffer* passed = chosen;
+    if (streams)
+        passed = chosen != nullptr && ! chosen->isHead ? chosen : nullptr;
+    const bool accepted = voices->triggerCart (cart.id, passed, appliedGainDb, audio.fadeInMs,
+                                                  audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
+                                                  routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,
+                                                  grantGeneration, true, launchId, single);
+    if (accepted)
+    {
+        LaunchedVoice record;
+        record.setFilePath = callbacks.openSetPath();
+        record.displayName = cueDisplayName (cart);
+        record.durationSeconds = std::max (0.0, playRegionSeconds (callbacks.durationSeconds (cart), range.startMs,
+                                                                   range.endMs));
+        const auto* resident = chosen != nullptr ? chosen : sampleCache.findFull (cart.id);
+        if (resident == nullptr)
+            resident = sampleCache.findHead (cart.id);
+        const double deviceRate = voices->deviceSampleRate();
+        record.sampleRate = resident != nullptr && resident->sampleRate > 0.0 ? resident->sampleRate
+                          : deviceRate > 0.0                                   ? deviceRate
+                                                                               : 48000.0;
+        record.looped = looped;
+        record.startMs = range.startMs;
+        services.ledger.recordLaunch (launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
+                                      std::move (record), services.audioSettings.getProcessingGeneration(),
+                                      appliedGainDb);
+    }
+
+    if (probe)
+    {
+        const double t3 = platform::nowMs();
+        const auto& stats = services.grantStats;
+        juce::Logger::writeToLog ("[L6a trigger] cart=" + id + " tier=" + tier + " retired="
+                                  + juce::String (passed == nullptr ? 1 : 0) + " decodedNow="
+                                  + juce::String (decodedNow ? 1 : 0) + " resolveMs=" + juce::String (t1 - t0, 3)
+                                  + " decisionMs=" + juce::String (t2 - t1, 3) + " triggerMs=" + juce::String (t3 - t2, 3)
+                                  + " totalMs=" + juce::String (t3 - t0, 3) + " | grantAcq="
+                                  + juce::String ((juce::int64) stats.full.load()) + " fellBack="
+                                  + juce::String ((juce::int64) stats.fellBack.load()) + " noSample="
+                                  + juce::String ((juce::int64) stats.noSample.load()));
+    }
+}
+
+SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
+{
+    auto& sampleCache = services.cache;
+    if (auto* full = sampleCache.findFull (cart.id))
+        return full;
+
+    if (services.preload.isHotStartEligible (looped))
+    {
+        if (auto* head = services.preload.resolveColdPressHead (cart))
+        {
+            services.preload.queuePreloadJob (cart);
+            return pressHead (cart, head, range);
+        }
+    }
+
+    // Nothing resident and no head. A file short enough is decoded now, as
+    // quickly as a head would be; a longer one (and any looped cue, which
+    // never plays from a head) waits for its urgent full decode, and the
+    // pad shows it is not ready.
+    const auto file = juce::File (cart.filePath);
+    const double seconds = probePressDecodeSeconds (cart, file);
+    if (seconds < 0.0 || seconds > pressDecodeLimitSeconds())
+    {
+        juce::Logger::writeToLog ("[hotstart] press deferred reason=" + juce::String (seconds < 0.0 ? "unreadable" : "long-file")
+                                  + " cartId=" + juce::String (cart.id) + " looped=" + juce::String (looped ? 1 : 0)
+                                  + " seconds=" + juce::String (seconds, 1) + " (urgent full decode queued)");
+        services.preload.queuePreloadJob (cart);
+        return nullptr;
+    }
+
+    auto* decoded = sampleCache.getOrDecodeFull (cart.id, file);
+    if (decoded != nullptr)
+        callbacks.noteLoudnessFault (cart.id, cart.filePath, *decoded);
+    return decoded;
+}
+
+SampleBuffer* CueLaunchFlows::pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range)
+{
+    // The head alone lasts a few seconds; a long file's full decode may take
+    // longer. The bridge plays on from the file until the full buffer takes
+    // the voice over.
+    if (auto* bridge = services.cache.bridgeHead (cart.id, juce::File (cart.filePath), range.startMs, range.endMs))
+        return bridge;
+    return head;
+}
+
+double CueLaunchFlows::pressDecodeLimitSeconds() const
+{
+    // Files this long or shorter never get a head, and decode about as fast.
+    return (double) services.policy.thresholdSeconds;
+}
+
+double CueLaunchFlows::probePressDecodeSeconds (const Cart& cart, const juce::File& file)
+{
+    if (const auto known = callbacks.durationSeconds (cart); known > 0.0)
+        return known;
+    // The length the file really holds (a header may claim far more): the
+    // reader is opened and its chunks checked, nothing is decoded.
+    const std::unique_ptr<juce::AudioFormatReader> reader (services.cache.getFormatManager().createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return -1.0;
+    const auto frames = lengthHeldByFile (file, *reader);
+    if (frames <= 0)
+        return -1.0;
+    return (double) frames / reader->sampleRate;
+}
+
+void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)
+{
+    juce::String reason, status;
+    const auto name = quoted (cueDisplayName (cart));
+    if (flags.markerReadFailed)
+    {
+        reason = "marker-read-failed";
+        status = "Could not read the hot cues of " + name + " — launched from the trim start instead";
+    }
+    else if (flags.cueBeyondMedia)
+    {
+        reason = "cue-beyond-media";
+        status = "The activated hot cue of " + name + " is at or past the end of the media — launched from the trim start instead";
+    }
+    else
+    {
+        reason = "activated-cue-missing";
+        status = "The hot cue " + name + " launches from no longer exists — launched from the trim start instead";
+    }
+    juce::Logger::writeToLog ("[hotcue.launch] cartId=" + juce::String (cart.id) + " cueUid=" + cart.activeHotCueUid
+                              + " reason=" + reason + " -> launched from the region start (visible fallback)");
+    callbacks.showStatusMessage (status);
+}
+
+//==============================================================================
+bool CueLaunchFlows::panicStop()
+{
+    if (callbacks.stopPreview)
+        callbacks.stopPreview();
+    return voices->panic();
+}
+
+void CueLaunchFlows::stopAllCueVoices()
+{
+    voices->stopAllCarts();
+}
+
+void CueLaunchFlows::stopNowPlayingVoice()
+{
+    if (const auto [index, instance] = services.ledger.getNowPlayingVoice(); index >= 0)
+        voices->stopCartVoice (index, instance);
+}
+
+} // namespace tarvelo

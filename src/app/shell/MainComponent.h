@@ -1,0 +1,542 @@
+#pragma once
+
+#include "analysis/IngestAnalysisService.h"
+#include "analysis/WaveformProvider.h"
+#include "app/deck/DeckFlows.h"
+#include "app/settings/AppSettingsFlows.h"
+#include "app/audio/AudioOutputFlows.h"
+#include "app/audio/AudioSettingsFlows.h"
+#include "app/pads/BankActionFlows.h"
+#include "app/pads/BankSettingsFlows.h"
+#include "app/pads/CueLaunchFlows.h"
+#include "app/pads/CueLedgerFlows.h"
+#include "app/shell/DiagnosticsShortcutFlows.h"
+#include "app/instances/InstanceFlows.h"
+#include "app/pads/KeyboardFlows.h"
+#include "app/pads/CueUsageFlows.h"
+#include "app/pads/CuePadEditorFlows.h"
+#include "app/pads/CuePlayback.h"
+#include "app/pads/CueVoiceEngine.h"
+#include "app/instances/InstanceStatusView.h"
+#include "app/pads/LivePadStatus.h"
+#include "app/audio/LoudnessFaultFlows.h"
+#include "app/shell/MainComponentParts.h"
+#include "app/library/MediaLibraryFlows.h"
+#include "app/midi/MidiFlows.h"
+#include "app/library/MissingMediaFlows.h"
+#include "app/pads/PadRemovalFlows.h"
+#include "app/pads/PadMediaFlows.h"
+#include "app/library/ImportGate.h"
+#include "app/pads/PadDropFlows.h"
+#include "app/library/LibraryImportFlows.h"
+#include "app/deck/DeckDropImportFlows.h"
+#include "deck/DeckQueueAdapter.h"
+#include "app/sets/SetMediaResolutionFlows.h"
+#include "library/MediaLibraryLookup.h"
+#include "library/WatchedFolders.h"
+#include "app/audio/PreloadFlows.h"
+#include "app/deck/PreviewFlows.h"
+#include "app/library/ReanalysisFlows.h"
+#include "app/library/StorageCleanupFlows.h"
+#include "app/audio/PlannerFlows.h"
+#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSettingsFlows.h"
+#include "app/sets/SetViewFlows.h"
+#include "app/settings/SettingsWindowFlows.h"
+#include "app/shell/SidebarFlows.h"
+#include "app/shell/StatusLine.h"
+#include "app/shell/WindowChromeFlows.h"
+#include "app/support/InstanceStatus.h"
+#include "audio/devices/AudioDeviceWiring.h"
+#include "audio/devices/AuxOutputRouting.h"
+#include "audio/cache/CueDurationProbe.h"
+#include "audio/cache/HotstartPolicy.h"
+#include "audio/cache/PreloadWorker.h"
+#include "app/support/MemoryGovernor.h"
+#include "app/support/MessageBoxes.h"
+#include "app/support/OneShotTimer.h"
+#include "app/support/WorkerPools.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/cache/SampleCache.h"
+#include "platform/AppDataPaths.h"
+#include "platform/JackAudioDeviceType.h"
+#include "platform/WindowFrame.h"
+#include "runtime/DebugLog.h"
+#include "library/views/LibraryWidgetComponent.h"
+#include "sets/SetsListComponent.h"
+#include "ui/chrome/ClosedWindowRepair.h"
+#include "deck/views/RightSidebarComponent.h"
+#include "deck/views/SidebarDeckComponent.h"
+#include "ui/chrome/SidebarComponent.h"
+#include "ui/chrome/StatusBarComponent.h"
+#include "ui/chrome/TitleBarComponent.h"
+#include "ui/chrome/ToolbarComponent.h"
+#include "ui/cartwall/BankTabsComponent.h"
+#include "ui/cartwall/CartwallView.h"
+#include "ui/cartwall/DragController.h"
+#include "ui/cartwall/ActiveBankSelector.h"
+#include "ui/theme/TarveloLookAndFeel.h"
+#include "ui/widgets/ActionableRecoveryBanner.h"
+#include "ui/widgets/LoadProgressOverlay.h"
+#include "ui/widgets/ProgressBadge.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace tarvelo
+{
+
+// The main window's content and the owner of every service, model, worker
+// and top-level view of the running program; there is no other registry.
+// Members are built in declaration order and destroyed in reverse; the
+// constructor then configures them step by step (MainComponent.cpp), the
+// 30 Hz timer is the heartbeat (MainComponentHeartbeat.cpp) and the
+// destructor takes everything down in order (MainComponentShutdown.cpp).
+// The application settings live in AppSettingsFlows, window,
+// layout and keyboard handling in MainComponentWindow.cpp.
+//
+// Each subsystem's issue adds its members at the place marked "[+ ...]"
+// below, and its constructor, heartbeat and shutdown steps at the matching
+// numbered markers of those files. A subsystem's flows live in a class of
+// their own (SetSessionFlows for the Set session, CueLaunchFlows for the cue
+// pad launch, ...) that this component owns and lends its services to; the
+// callbacks it gives them sit in a file named after what they serve
+// (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
+//
+// Message thread only.
+class MainComponent final : public juce::Component,
+                            public TarveloDragHost,
+                            public juce::Timer,
+                            public juce::ChangeListener,
+                            public platform::WindowControlSource
+{
+public:
+    static constexpr int heartbeatHz = 30;
+    static constexpr int initialWidth = 1280;
+    static constexpr int initialHeight = 800;
+    // The JACK client MIDI input listens through (JACK numbers a second one).
+    static constexpr const char* midiInputClientName = "Tarvelo-midi-in";
+
+    // `launchFile`: the Set or package named on the command line, possibly
+    // empty; opened by the deferred start-up restore.
+    explicit MainComponent (juce::File launchFile);
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Window and application
+    platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
+    // The window's close request, and a quit requested by the system (see
+    // SetSessionFlows).
+    void requestQuit() { setSession.requestQuit(); }
+    void prepareForSystemQuit() { setSession.prepareForSystemQuit(); }
+    bool isShuttingDown() const noexcept { return shuttingDown; }
+    // A Set or package file named on the command line or forwarded by a later
+    // launch.
+    void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    void toggleMaximised() { windowChrome.toggleMaximised(); }
+    TarveloDragController& getDragController() override { return dragController; }
+
+    // The Set session: the open Set, its switches, saving and the quit gate.
+    SetSessionFlows& getSetSession() noexcept { return setSession; }
+    const SetSessionFlows& getSetSession() const noexcept { return setSession; }
+    // Everything prepared for the outgoing Set's playback is dropped.
+    void resetPlaybackRuntimeForSetSwitch();
+    void showStatusMessage (const juce::String& text) { statusLine.show (text); }
+    MissingMediaFlows& getMissingMedia() noexcept { return missingMedia; }
+    void schedulePreloads() { preloadFlows.schedulePreloads(); }
+    // The Library page's "Re-analyze" and the Tools page's storage cleanup.
+    void beginReanalyzeMediaFiles() { reanalysis.beginReanalyzeMediaFiles(); }
+    void showStorageCleanupView() { storageCleanup.showStorageCleanupView(); }
+    // The Application Settings window: opened, or brought to the front.
+    void showSettingsMenu() { settingsWindow.showSettingsMenu(); }
+    void closeAppSettingsWindow() { settingsWindow.closeAppSettingsWindow(); }
+    SettingsWindowFlows& getSettingsWindow() noexcept { return settingsWindow; }
+    // A settings-window callback: `body` runs only while this component
+    // lives, with appSettingsCallbackDepth raised.
+    template <typename Body>
+    auto appSettingsCallback (Body&& body)
+    {
+        return guardedAppSettingsCallback (bindAppSettingsCallback (*this, appSettingsCallbackDepth, std::forward<Body> (body)));
+    }
+
+    //==============================================================================
+    // Seams for tests. Every part by reference (MainComponentParts.cpp).
+    MainComponentParts parts() noexcept;
+    // Makes `store`'s Set, already read into the Set model, the open Set,
+    // without a lock or a switch (tests of the views and the launch road).
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
+    // The fake engine a test drives the controller with, in place of the
+    // audio engine's voices, for every flows class that drives them
+    // (MainComponentCueFlows.cpp). It must outlive this component.
+    void useCueVoiceEngine (ICueVoiceEngine& engine) noexcept;
+    // The file dialogs and the message boxes.
+    void setFileChoosers (std::unique_ptr<platform::FileChoosers> choosers) { fileChoosers = std::move (choosers); }
+    void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
+
+    //==============================================================================
+    // juce::Component, juce::Timer, juce::ChangeListener
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    void resized() override;
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+private:
+    // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
+    // once (MainComponentWiring.cpp).
+    void wireCallbacks();
+    // The deck view's services and callbacks (MainComponentWiring.cpp).
+    void attachDeckView();
+    // The settings window's Tools, About and Library operations
+    // (MainComponentSettingsTools.cpp).
+    void wireSettingsTools();
+    void cleanupOrphanUploads();
+    void applySavedTheme();
+    void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
+    void postDeferredStartupRestore();
+    SetSessionFlows makeSetSessionFlows();
+    SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
+    // Missing media: the flows' callbacks and the chrome's entries
+    // (MainComponentMissingMedia.cpp).
+    MissingMediaCallbacks makeMissingMediaCallbacks();
+    void wireMissingMedia();
+
+    // Heartbeat duties (MainComponentHeartbeat.cpp)
+    void runMemoryGovernor();
+
+    // The active Bank selector's callbacks (MainComponentKeyboard.cpp)
+    void wireActiveBank();
+
+    // Settings (MainComponentSettings.cpp)
+    AppSettingsFlows makeAppSettingsFlows();
+    AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
+
+    // A new device rate (MainComponentPreload.cpp).
+    void onDeviceRateChanged (double rate);
+    // The planner flows' callbacks into the rest (MainComponentPreload.cpp).
+    void wirePlannerFlows();
+    // The preload flows' callbacks into the rest (MainComponentPreload.cpp).
+    void wirePreloadFlows();
+    // The cue flows' callbacks into the rest (MainComponentCueFlows.cpp).
+    CueLedgerFlows::Callbacks makeCueLedgerCallbacks();
+    CueUsageFlows::Callbacks makeCueUsageCallbacks();
+    CueLaunchFlows::Callbacks makeCueLaunchCallbacks();
+    BankActionFlows::Callbacks makeBankActionCallbacks();
+    // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
+    PadRemovalFlows::Callbacks makePadRemovalCallbacks();
+    CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
+    // The MIDI flows' callbacks (MainComponentMidi.cpp).
+    MidiFlows::Callbacks makeMidiCallbacks();
+
+    // Window chrome (MainComponentChrome.cpp)
+    WindowChromeFlows makeWindowChromeFlows();
+    SidebarFlows makeSidebarFlows();
+    SetSettingsFlows makeSetSettingsFlows();
+    BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
+
+    //==============================================================================
+    // Members, in construction order.
+
+    TarveloDragController dragController;                               // 1
+    // 2, 3, 26-32, 61: the debug logger and the diagnostics log, the instance
+    // identity, coordination journal, loudness faults, session store, Set
+    // locks, instance runtime and host profiler, held together; they are torn
+    // down in reverse (the debug log last, just before the drag controller).
+    RuntimeServices runtime { RuntimePaths { platform::appDataRoot(), diagnosticsRoot() } };
+    TarveloLookAndFeel lookAndFeel;                                     // 4
+    juce::ApplicationProperties applicationProperties;                  // 5
+    AppSettingsStore settingsStore { applicationProperties };           // 6
+    // 7, 8: right-click cue stop, the diagnostics switches and the F12 latch
+    DiagnosticsShortcutFlows diagnosticsShortcut { { settingsStore, cartwall, padStatus },
+                                                   [this] (const juce::String& text) { showStatusMessage (text); } };
+    // [+ 9 update-check service and its transport]
+    // 17, declared before the engine: the engine's voices pin the cache's
+    // buffers, so the engine (with its voices) must go first. The shutdown
+    // releases every voice as well, once the device is closed.
+    SampleCache sampleCache;
+    AudioEngine audioEngine;                                            // 10
+    // Buses played on their own auxiliary devices, reopened when they return.
+    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (settingsStore, bus); } };
+    // The cue pad voices the controller drives: the engine's own, unless a
+    // test put a fake in their place.
+    AudioEngineCueVoices engineCueVoices { audioEngine };
+    ICueVoiceEngine* cueVoices = &engineCueVoices;
+
+    // [11: launches not yet seen playing are in the cue ledger (62), the
+    //  next launch id in the launch flows]
+    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
+    //    15 audio device coordinator]
+    SetModel setModel;                                                  // 16
+    // 17: the sample cache is declared before the engine (above).
+    PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
+    // Loudness faults of decoded pads, queued for the diagnostics journal.
+    LoudnessFaultFlows loudnessFaults { runtime, setModel };
+    // 18: the open Set's store, never null: retiring it hands it to the
+    // closing pool and puts a fresh, closed store in its place.
+    std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
+
+    // 19: shutting down (the open Set's unsaved state is the Set session's)
+    bool shuttingDown = false;
+
+    // 20: one thread each: Set list discovery, closing the outgoing Set
+    // store, cue pad editor auto-trim, media tombstone purge.
+    WorkerPools pools;
+
+    // [+ 21 MIDI router, 22 MIDI feedback]
+    // 23: the watched folders, kept in the media library's database
+    WatchedFolders watchedFolders;
+    SetHistoryLog setHistory;                                           // 24
+    SetsRegistry setsRegistry;                                          // 25
+    // 33: each change applies the edit lock to the cue pad editor.
+    InstanceStatusView instanceStatusView { [this] { cuePadEditor.applyEditLockToEditor(); } };
+    InstanceStatusModel& instanceStatus = instanceStatusView.getModel();
+    // 34: linked playback with the other instances (the command inbox is
+    // the runtime's) and the active instance profile.
+    InstanceFlows instanceFlows { { runtime, appSettings, settingsStore, instanceStatus },
+                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.isSetFileOpen(); } } };
+    // [35: the instance profiles' folder and the active profile: in appSettings (46)]
+    // 36: the package worker (packages, backups, other players' banks)
+    PackageWorker packageWorker;
+    // [+ 37 Sets restored from a backup]
+    // 38: the media library ("media.db" and the imported copies), opened by
+    // the constructor; the program runs on without it when that fails.
+    MediaLibrary mediaLibrary;
+    MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
+    // 42: the deck's run order and saved playlists over the library, read
+    // at start-up right after the library opened.
+    deck::DeckQueueAdapter deckQueue { mediaLibrary };
+    // 40: the waveform provider: the stored peaks the views draw, rebuilt
+    // on its backfill thread (running from here on) when missing or stale.
+    WaveformProvider waveformProvider { mediaLibrary, [this] (const juce::String& assetId) {
+                                           return resolvePlayableMediaFile (mediaLibrary, assetId);
+                                       } };
+    // 41: the analysis service: tempo on request; its scheduler thread
+    // starts with the first job.
+    IngestAnalysisService analysisService { mediaLibrary };
+    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
+    // 39: the preload planner's host manager and readiness feed, created once
+    // the media library's database is known.
+    PlannerFlows plannerFlows { { setModel, audioEngine, mediaLibrary, settingsStore }, {} };
+    // 43: the import gate: the import worker (media imports, drops, an
+    // opened Set's media), the running import's cancel flag and delivery
+    // gate, the open capacity question and the import Set generation.
+    ImportGate importGate;
+    // [+ 45 preload retry timer; 44 the re-analysis flows, below]
+
+    // 46: the settings mirrors (read at start-up, kept in step by the
+    // setters), the instance profile's coordination and the hotkey settings.
+    AppSettingsFlows appSettings = makeAppSettingsFlows();
+
+    const juce::File launchFile;                                        // 47
+
+    // [+ 48 playlist model]
+    TitleBarComponent titleBar;                                         // 49
+    ToolbarComponent toolbar;                                           // 50
+    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar
+    // flows (71).
+    SetsListComponent setsList;
+    // The Media Library panel, shown by the sidebar's LIBRARY tab.
+    LibraryWidgetComponent libraryPanel;
+    SidebarComponent sidebar;
+    // The deck view shown in the right sidebar (declared before the flows
+    // that attach it, so it outlives them).
+    SidebarDeckComponent deckView;
+    // 52: the deck controller over the engine's two deck players (built in
+    // step 4), the deck's settings and its run order as read at start-up.
+    DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, deckQueue },
+                          { [this] { audioEngine.stopAllCarts(); } } };
+    // [+ 53 aux device poller, 54 playlist text size]
+    // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
+    RightSidebarComponent rightSidebar;
+    BankTabsComponent bankTabs { &setModel };                           // 56
+    CartwallView cartwall { setModel };                                 // 57
+    StatusBarComponent statusBar;                                       // 58
+    StatusLine statusLine { statusBar };
+    // 59: the preview player, its playlist and the playlist's controller.
+    PreviewFlows previewFlows { { audioEngine.previewMixer, mediaLibrary },
+                                { [this] (const juce::String& text) { showStatusMessage (text); } } };
+    HotstartPolicy hotstartPolicy;                                      // 60
+
+    // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
+    // audio, the pads' voices and the cue usage.
+    // The cue usage tally of the open Set and of Sets left with voices playing.
+    CueUsageFlows cueUsage { { setModel, openSetStore, settingsStore }, makeCueUsageCallbacks() };
+    CueLedgerFlows cueLedger { { setModel, sampleCache }, *cueVoices, makeCueLedgerCallbacks() };
+    // The output channel mode, the processing preset and its generation, the
+    // normalisation gains, and Restore Defaults of the audio settings.
+    AudioSettingsFlows audioSettings { { audioEngine, setModel, settingsStore, cueLedger.getCueLedger(),
+                                         cueLedger.getVoiceAudio(),
+                                         [this]() -> ICueVoiceEngine& { return *cueVoices; } },
+                                       makeAudioSettingsCallbacks() };
+    ImportProgressBadge importProgressBadge;                            // 63
+    ActionableRecoveryBanner audioRecoveryBanner;                       // 64
+    // The device state, the primary device's wiring, bus routing and volumes.
+    AudioOutputFlows audioOutput { { audioEngine, settingsStore, auxRouting, toolbar, statusBar, audioRecoveryBanner },
+                                   { [this] { return this; },
+                                     [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                     [this] { settingsWindow.showSettingsMenu(); } } };
+    LoadProgressOverlay setLoadOverlay;                                 // 65
+    // 66: the preload worker is declared right after the sample cache.
+
+    // 67: the Set switch's state is the Set session's (72).
+    std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
+    // 68: cue lengths measured off the message thread, for the pads' idle
+    // text and the preload estimates.
+    CueDurationProbe durationProbe;
+    CueDurationProbeJobs durationProbeJobs { durationProbe };
+    PreloadWorkerJobs preloadJobs { preloadWorker };
+    // Preload scheduling, hot-start heads and the hand-over, readiness.
+    PreloadFlows preloadFlows { { setModel, sampleCache, preloadJobs, durationProbeJobs, hotstartPolicy, settingsStore },
+                                *cueVoices };
+    // Every press and release of a cue pad, and the stops.
+    CueLaunchFlows cueLaunch { { setModel, sampleCache, hotstartPolicy, settingsStore, audioSettings, preloadFlows,
+                                 cueLedger, audioEngine.cartMixer.grantStats },
+                               *cueVoices, makeCueLaunchCallbacks() };
+    // What the pads on screen show, refreshed by model changes and the heartbeat.
+    LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
+                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); },
+                                [this] { return appSettings.areHotkeysEnabled(); },
+                                [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); } } };
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
+    // 70: every file dialog goes through this layer, which holds the open
+    // one [+ cue pad editor window, settings window]
+    std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
+
+    // 71: active Bank index and layout state (the sidebars' in their flows)
+    int activeBankIndex = 0;
+    ActiveBankSelector activeBankSelector { setModel, bankTabs, cartwall, activeBankIndex };
+    // Collapsing and swapping the sidebars, the Set list's rows and actions.
+    SidebarFlows sidebarFlows = makeSidebarFlows();
+
+    // 72: the Set session: the open Set, the switch, saving, auto-save and
+    // the quit gate, with the services above lent to it.
+    SetSessionFlows setSession = makeSetSessionFlows();
+    // The media resolution of a Set opened from elsewhere.
+    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importGate.worker,
+                                                   packageWorker, importProgressBadge },
+                                                 makeSetMediaResolutionCallbacks() };
+    // The operator's actions on Banks and pads.
+    BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
+                                    settingsStore, runtime.diagnostics, setHistory, messageBoxes },
+                                  *cueVoices, makeBankActionCallbacks() };
+    // Emptying pads, removing media from the library and purging what it left.
+    PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,
+                                   messageBoxes },
+                                 *cueVoices, makePadRemovalCallbacks() };
+    // The cue pad editor: its window, Save, Clear Pad and live routing.
+    CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
+                                       pools.autoTrim },
+                                     *cueVoices, makeCuePadEditorCallbacks() };
+    // Audio onto pads, and where library media are used.
+    PadMediaFlows padMedia { { setModel, setSession, setHistory, sampleCache, preloadFlows, settingsStore, mediaLibrary,
+                               fileChoosers },
+                             *cueVoices,
+                             { [this] (const juce::String& text) { showStatusMessage (text); },
+                               [this] (const Cart& cart) { cuePadEditor.refreshEditorForCart (cart.id); },
+                               [this] (const Cart& cart, int bankIndex, int slot)
+                               { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); } } };
+    // Audio files, library assets and deck rows dropped onto cue pads.
+    PadDropFlows padDrop { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge, padMedia,
+                             messageBoxes },
+                           { [this] (const juce::String& text) { showStatusMessage (text); },
+                             [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
+                             [this] { bankActions.updateActiveBankHighlight(); },
+                             [this] { return static_cast<juce::Component*> (this); },
+                             [this] { padStatus.refreshPadsFromModel(); } } };
+    // Audio into the Media Library: Add files and folder, library drops, the
+    // development import, rejected media, folder refresh and removal, watched folders.
+    LibraryImportFlows libraryImport { { mediaLibrary, importGate, importProgressBadge, setModel, setsRegistry,
+                                         watchedFolders, setHistory, settingsStore, messageBoxes, fileChoosers },
+                                       { [this] (const juce::String& text) { showStatusMessage (text); },
+                                         [this] { return static_cast<juce::Component*> (this); },
+                                         [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                         {} } };
+    // Files dropped on the deck, its playlist or a saved-playlist draft,
+    // imported and handed over in drop order (the deck view attaches itself).
+    DeckDropImportFlows deckDrop { { mediaLibrary, importGate, importProgressBadge, messageBoxes, &deckQueue },
+                                   { [this] (const juce::String& text) { showStatusMessage (text); },
+                                     [this] (const LibraryImportTally& tally) { libraryImport.maybeShowImportRejections (tally); } } };
+    // Pads whose file is gone: the status bar's count, the "Missing Media"
+    // window, relinks and the report.
+    MissingMediaFlows missingMedia { { setModel, mediaLibrary, sampleCache, setHistory }, makeMissingMediaCallbacks() };
+    // The Set Settings window and the Set and Bank settings dialogs' actions.
+    SetSettingsFlows setSettingsFlows = makeSetSettingsFlows();
+    // The views after a Set change, and the session state each Set keeps.
+    SetViewFlows setViews { { setModel, bankTabs, cartwall, activeBankIndex, openSetStore, setSession, audioSettings,
+                              bankActions, padStatus, cueLedger },
+                            { [this] { resized(); }, [this] { missingMedia.refreshMissingMediaIndicator(); } } };
+    // 44: re-analysis of the whole library, its coordinator made at the
+    // first run and kept.
+    ReanalysisFlows reanalysis { { mediaLibrary, waveformProvider, importProgressBadge, messageBoxes },
+                                 { [this] (const juce::String& text) { showStatusMessage (text); },
+                                   [this] { return static_cast<juce::Component*> (this); },
+                                   {} } };
+    // The "Storage Cleanup" window's listing and removal of imported media.
+    StorageCleanupFlows storageCleanup { { setModel, setsRegistry, mediaLibrary, packageWorker, importGate.worker,
+                                           messageBoxes },
+                                         { [this] (const juce::String& text) { showStatusMessage (text); },
+                                           [this] { return static_cast<juce::Component*> (this); },
+                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                           {} } };
+    // The title bar's and toolbar's actions, what the heartbeat shows in
+    // them and the status bar, the maximised state.
+    WindowChromeFlows windowChrome = makeWindowChromeFlows();
+
+    // 73, 74: the hotkey layouts (their settings in appSettings) and the key
+    // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
+    KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
+                               dragController, activeBankIndex } };
+    // 75, 76: the MIDI router over the JACK inputs, the control bindings and
+    // learn, the switched-off inputs, held MIDI pads and triggers [+ the
+    // Set triggers are the Set session's].
+    MidiFlows midi { { setModel, settingsStore,
+                       platform::makeJackMidiInputs (midiInputClientName, [this] {
+                           return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
+                       }) },
+                     makeMidiCallbacks() };
+
+    // The App Settings window's callbacks running now (nested ones count
+    // once per level); read only by the mark-dirty warning.
+    int appSettingsCallbackDepth = 0;
+    // The Application Settings window and the callbacks behind its pages;
+    // the destructor closes it first.
+    SettingsWindowFlows settingsWindow { { *this, appSettingsCallbackDepth, settingsStore, lookAndFeel, appSettings,
+                                           instanceFlows, watchedFolders, sampleCache },
+                                         { [this] { windowChrome.refreshChromeThemeColours(); },
+                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                           [this] { beginReanalyzeMediaFiles(); },
+                                           [this] { return audioOutput.makeAudioDeviceSelector(); },
+                                           [this] { return midi.makeMidiPage(); } } };
+    // The Bank Settings dialogs that are open; a Set switch closes them.
+    BankSettingsFlows bankSettings { setModel, makeBankSettingsCallbacks() };
+
+    //==============================================================================
+    // Plain state
+
+    // Heartbeat (MainComponentHeartbeat.cpp)
+    bool focusGrabbed = false;
+    // Repaint and focus after the program's other windows close.
+    ClosedWindowRepair closedWindows { *this };
+    MemoryGovernor memoryGovernor;
+    // [+ the counters and state of the other periodic duties, with their subsystems]
+
+    // Instance status (MainComponentStatus.cpp)
+    std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+// The main component behind a weak reference, or null once it is gone (or
+// when the component is something else).
+MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component);
+
+} // namespace tarvelo

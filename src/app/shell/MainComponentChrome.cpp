@@ -1,0 +1,165 @@
+// MainComponent: the callbacks of the flows behind the window chrome it owns
+// (title bar, toolbar and status bar; the sidebars and their Set list; the
+// Set Settings window).
+#include "app/shell/MainComponent.h"
+
+#include "runtime/LockOwnerName.h"
+#include "sets/SetFileNames.h"
+#include "sets/SetTriggerKeyConflicts.h"
+#include "ui/keyboard/KeyMatching.h"
+
+namespace tarvelo
+{
+
+WindowChromeFlows MainComponent::makeWindowChromeFlows()
+{
+    WindowChromeServices services { *this,    titleBar,          toolbar,      statusBar,  audioEngine,
+                                    runtime,  instanceStatusView.getTexts(), setModel,   setHistory, setSession,
+                                    cueLaunch, cueLedger,        bankActions,  padStatus };
+    WindowChromeCallbacks host;
+    host.currentStatusText = [this] { return statusLine.current(); };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.showSettingsMenu = [this] { settingsWindow.showSettingsMenu(); };
+    host.setMasterVolume = [this] (float value) { audioOutput.setMasterVolume (value, true); };
+    host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
+    return WindowChromeFlows (services, std::move (host));
+}
+
+SidebarFlows MainComponent::makeSidebarFlows()
+{
+    SidebarServices services { setsRegistry, settingsStore, setsList, sidebar, rightSidebar, pools.setDiscovery };
+    // This runs while the members are built, before this component can hand
+    // out weak references: each callback takes its own when it runs, and what
+    // runs after a confirmation runs only while this component is alive.
+    SidebarCallbacks host;
+    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
+    host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
+    host.confirmDiscardCurrent = [this] (std::function<void()> then)
+    {
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), then = std::move (then)]
+        {
+            if (safe.get() != nullptr)
+                then();
+        });
+    };
+    host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.openWithDuplicateCheck (file); };
+    host.newSet = [this]
+    {
+        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+        {
+            if (auto* self = safe.get())
+                self->setSession.createNewSetInDefaultFolder (false);
+        });
+    };
+    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.renameSetFromSidebar = [this] (const juce::File& file, const juce::String& name)
+    {
+        setSession.renameSetFromSidebar (file, name);
+    };
+    // [+ importSetPackage and exportSetPackage with the package workflows]
+    host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.relayout = [this] { resized(); };
+    host.defaultSetsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
+    host.ensureDefaultSetsFolder = [this] { return appSettings.ensureDefaultSetsFolder(); };
+    return SidebarFlows (services, std::move (host));
+}
+
+SetSettingsFlows MainComponent::makeSetSettingsFlows()
+{
+    SetSettingsCallbacks host;
+    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
+    host.blockIfNotWritable = [this] (const juce::String& action) { return setSession.blockIfNotWritable (action); };
+    host.activeBankIndex = [this] { return activeBankIndex; };
+    host.markDirty = [this] { setSession.markDirty(); };
+    host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    host.saveOpenSet = [this] { setSession.saveSet(); };
+    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.autoSaveNow = [this]
+    {
+        setSession.cancelAutoSave();
+        setSession.autoSaveCurrentSet();
+    };
+    host.deleteBank = [this] (int bankIndex) { bankActions.deleteBank (bankIndex); };
+    host.clearBank = [this] (int bankIndex) { bankActions.confirmClearBank (bankIndex); };
+    host.showBankGrid = [this] (int bankIndex, int rows, int cols)
+    {
+        for (int p = 0; p < cartwall.getPanelCount(); ++p)
+            if (auto& panel = cartwall.getPanel (p); panel.getBankIndex() == bankIndex)
+                panel.setGridSize (rows, cols);
+    };
+    host.setTriggerKeyConflict = [this] (const juce::String& key, const juce::String& stableSetId)
+    {
+        return keyboard.describeSetTriggerKeyConflict (key, stableSetId);
+    };
+    host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.confirmDeleteSetFile (file); };
+    host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };
+    // [+ the planner's re-binds with the preload planner; the packages with
+    //    their workflows; Set rename and triggers from the dialogs' pages]
+    host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
+    host.reconcilePlannerAfterGridChange = [this] (int bankIndex, int oldCellCount)
+    {
+        plannerFlows.reconcilePlannerAfterGridChange (bankIndex, oldCellCount);
+    };
+    host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
+    {
+        const auto lock = runtime.locks.readLock (file.getFullPathName());
+        if (lock.instanceId.isEmpty() || lock.instanceId == runtime.identity.instanceId || runtime.locks.isLockStale (lock))
+            return {};
+        return lockOwnerDisplayName (lock);
+    };
+    host.setDisplayNameForFile = [this] (const juce::File& file) { return setSession.setDisplayNameForFile (file); };
+    host.isDraftSetFile = [] (const juce::File& file) { return isDraftSetFile (file); };
+    host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.refreshSetsList = [this] { setsList.refresh(); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+
+    // The Set Settings dialog: its trigger page learns and checks through the
+    // MIDI flows and the Set trigger store.
+    host.saveSetTrigger = [this] (const juce::String& stableSetId, const juce::String& key, int channel, int note)
+    {
+        return setSession.getSetTriggers().saveSetTriggerBinding ({ stableSetId, key, channel, note });
+    };
+    host.setTriggerFor = [this] (const juce::String& stableSetId)
+    {
+        const auto* found = setSession.getSetTriggers().findBindingForSet (stableSetId);
+        return found != nullptr ? *found : SetTriggerBinding { stableSetId, {}, 0, -1 };
+    };
+    host.fillSetTriggerNoteBind = [this] (NoteBindAccess& access, const juce::String& stableSetId)
+    {
+        const juce::WeakReference<MainComponent> safe (this);
+        access.beginNoteLearn = [safe] (std::function<void (int, int)> done)
+        {
+            if (auto* self = safe.get())
+                self->midi.startMidiLearn (std::move (done));
+        };
+        access.cancelNoteLearn = [safe]
+        {
+            if (auto* self = safe.get())
+                self->midi.cancelMidiLearn();
+        };
+        access.describeNoteConflict = [safe, stableSetId] (int note, int channel, int) -> juce::String
+        {
+            if (auto* self = safe.get())
+                return self->midi.describeTriggerBinding (note, channel, -1, -1, ccNoAction, stableSetId);
+            return {};
+        };
+        access.isReservedKey = [safe] (const juce::String& description)
+        {
+            return safe.get() != nullptr && isReservedSetTriggerKey (parseStoredKey (description));
+        };
+    };
+    host.saveSetSettings = [this] { setSession.saveSetSettings(); };
+    host.primaryDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
+    host.secondDeviceName = [this]
+    {
+        auto& headphones = auxRouting.host (1);
+        return headphones.isOpen() ? headphones.getStatus().deviceName : juce::String();
+    };
+    return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
+}
+
+} // namespace tarvelo

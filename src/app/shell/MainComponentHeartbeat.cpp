@@ -1,0 +1,150 @@
+// MainComponent: the 30 Hz heartbeat. Every tick drives what must follow the
+// audio thread and the workers without a thread of its own; slower duties run
+// every 3, 30 and 150 ticks. Each numbered step is one duty, in order; a
+// subsystem's issue adds its duty at its number. A duty whose state is
+// missing skips itself, and nothing here throws to the framework.
+#include "app/shell/MainComponent.h"
+
+#include "runtime/HostProfiler.h"
+
+namespace tarvelo
+{
+
+void MainComponent::timerCallback()
+{
+    // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
+    // share of the tick: the stall watchdog's alive mark, the queued loudness
+    // faults still current, and its periodic steps.
+    runtime.diagnostics.setSetOpen (setSession.isSetFileOpen());
+    const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
+    {
+        return loudnessFaults.isLoudnessFaultCurrent (cartId, owner, subject);
+    });
+
+    // 2. The F12 latch lasts while F12 is held.
+    diagnosticsShortcut.releaseF12LatchIfUp();
+
+    // 3. Keyboard focus, once, on the first tick the window shows.
+    if (! focusGrabbed && isShowing())
+    {
+        focusGrabbed = true;
+        grabKeyboardFocus();
+    }
+    // A menu, dialog or tool window that closed: what it covered is painted
+    // again, and the keyboard focus it had comes back here.
+    closedWindows.check();
+
+    // 4. Preload and hot-start results asked for a readiness refresh: the
+    //    "Preparing Cue Pads..." status and a few changed badges.
+    if (preloadFlows.takeBadgeRefreshPending())
+        preloadFlows.updatePreparingCuePadsStatus();
+
+    // [+ 5 pending loudness faults]
+    // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
+    //    are checked against the model.
+    setSession.drainSetShadowValidation();
+
+    // [+ 7 planner host housekeeping, 8-9 deck sidebar]
+    // 7. Planner hosts: one parked host without grants reaped, the
+    //    high-water mark, a rebuild for a stale host rate or after a fence
+    //    time-out once the audio callback runs again.
+    plannerFlows.runHostHousekeeping();
+
+    // 8-9. The deck: the headphone bus's availability, then its tick.
+    deckFlows.tickDeckView();
+
+    // 10-11. What plays, joined with what was launched; voices gone leave.
+    cueLedger.updateCueLedger (true);
+    cueLedger.pruneStaleLedgerVoices();
+    cueLedger.pruneStaleVoiceAudio();
+
+    // [+ 12 planner cart changes]
+    // 12. Pads whose planner unbind waited for their voices.
+    if (plannerFlows.hasPendingCartChanges())
+        plannerFlows.drainPendingPlannerCartChanges();
+
+    // 13. Playing flags, countdowns and progress of the pads. [+ decks and
+    //     MIDI feedback]
+    padStatus.updateTimeLabels();
+    midi.updateMidiFeedback (cueLedger.getCueLedger(), setSession.getOpenSetFile().getFullPathName());
+
+    // 14. The route diagnostics follow every tick while they are on.
+    if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())
+        padStatus.refreshPadReadinessBadges();
+
+    // [+ 15 planner grants report, 16 Set list markers]
+    // 15. The planner grants report (at most every 2000 ms).
+    plannerFlows.logPlannerGrantsReport();
+
+    // 17. Bank tabs with something playing.
+    padStatus.refreshPlayingBankTabs();
+
+    // 18. Retired sample buffers go to the reaper, which frees them once no
+    //     voice can still touch them.
+    sampleCache.reapRetiredBuffers (audioEngine.getCallbackCount());
+
+    // 19. Voices started from a hot-start head, for their hand-over.
+    preloadFlows.registerHotStartHeadTriggers();
+
+    // 20. The audio thread's trigger notices are drained and dropped here, so
+    //     the queue never fills.
+    TriggerOutcome notice;
+    while (audioEngine.popAudioThreadNotice (notice)) {}
+    // 21. The audio watchdog, every 30 ticks.
+    if (periodic.hostMeasured)
+        audioOutput.getDevices().maintainRecovery();
+
+    // 22. The memory governor, once the host has been measured again.
+    if (periodic.hostMeasured)
+        runMemoryGovernor();
+
+    // 23. About once a second: is the open Set's file still there? The third
+    //     miss in a row re-homes the Set into a new file.
+    if (periodic.hostMeasured)
+        setSession.runSetFileLossCheck();
+
+    // 24. The report of abandoned drafts, once, after the first instance
+    //     heartbeat.
+    if (periodic.firstHeartbeat)
+        setSession.sweepOrphanDrafts();
+
+    // 25. The linked-command inbox, every 3 ticks.
+    if (periodic.inboxDue)
+        instanceFlows.drainLinkedInbox();
+    // 29. The cue pad editor's preview follows the preview player.
+    cuePadEditor.tickPreview();
+    // 27-28. The status bar's snapshot and the toolbar's meter.
+    windowChrome.updateStatusBarSnapshot();
+    windowChrome.updateToolbarMeters();
+    // 30. An edited pad's planner cue is awaited until it is warm.
+    plannerFlows.pollEditRearms();
+
+    // 31. The voice the now-playing display follows: the one furthest in.
+    //     Its title and times on the toolbar.
+    cueLedger.updateNowPlayingVoice();
+    windowChrome.updateNowPlayingDisplay();
+}
+
+void MainComponent::runMemoryGovernor()
+{
+    const auto host = runtime.hostProfiler.current();
+    const auto cachedBytes = (std::uint64_t) juce::jmax<std::int64_t> (0, sampleCache.getUsageStats().totalBytes);
+    const auto usage = computeCacheUsage (cachedBytes, host);
+    const auto systemPressure = systemPressureForAvailableBytes ((std::int64_t) host.availableMemoryBytes);
+    const auto level = memoryPressureLevel (host.lowMemory, usage.percentUsed, systemPressure);
+
+    const auto step = memoryGovernor.update (level, juce::Time::getMillisecondCounter());
+    if (step.changed())
+        juce::Logger::writeToLog (formatGovernorBandChange (step, level, systemPressure, usage.percentUsed,
+                                                            (std::int64_t) host.availableMemoryBytes,
+                                                            (std::int64_t) cachedBytes, usage.budgetBytes,
+                                                            host.lowMemory));
+    // Over-budget eviction while the planner decides residency [+ with the
+    // planner]; a rising band re-plans the preloads.
+    if (preloadFlows.isPlannerResidencyActive())
+        preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
+    if (step.rose())
+        schedulePreloads();
+}
+
+} // namespace tarvelo

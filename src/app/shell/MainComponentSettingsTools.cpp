@@ -1,0 +1,58 @@
+// MainComponent: what the settings window's Tools, About and Library pages
+// reach, handed to the settings flows once the component is built.
+#include "app/shell/MainComponent.h"
+
+#include "settings/AppUpdateCheck.h"
+
+namespace tarvelo
+{
+
+void MainComponent::wireSettingsTools()
+{
+    const auto status = [this] (const juce::String& text) { showStatusMessage (text); };
+
+    SettingsToolsHooks hooks;
+    hooks.showStatusMessage = status;
+    hooks.showSetHistoryView = [this] { windowChrome.showSetHistoryView(); };
+    hooks.showRecentlyDeletedSetsView = [this] { setSession.showRecentlyDeletedSetsView(); };
+    hooks.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
+    hooks.showMissingMediaRepairView = [this] { missingMedia.showMissingMediaRepairView(); };
+    hooks.loudnessFaultSummary = [this] { return loudnessFaultSummaryText (runtime.loudnessJournal.readSummary()); };
+
+    hooks.folders = std::make_unique<LibraryFolderFlows> (
+        LibraryFolderFlows::Services { settingsStore, appSettings, sampleCache, platform::appDataRoot() }, status);
+    hooks.resetLibrary = std::make_unique<ResetLibraryFlows> (
+        ResetLibraryServices { sampleCache, mediaLibrary, watchedFolders, setsRegistry, importGate, packageWorker,
+                               messageBoxes, runtime.getPaths().instancesFolder() },
+        ResetLibraryCallbacks { status,
+                                [this] { return static_cast<juce::Component*> (this); },
+                                [this] { preloadWorker.cancelAll(); },
+                                {},
+                                [this] { plannerFlows.closeMetaReader(); },
+                                [this] { plannerFlows.reopenMetaReader(); },
+                                [this] { setSession.recordLastSetInProfile ({}); },
+                                [this] { sidebarFlows.refreshSetsListAsync(); },
+                                [this] { padStatus.refreshPadsFromModel(); },
+                                status,
+                                {} });
+    hooks.cleanupOrphanUploads = [this] { cleanupOrphanUploads(); };
+    hooks.uploadsFolder = [this] { return mediaLibrary.getUploadsDirectory(); };
+    hooks.updateEndpoint = update::configuredEndpointBase();
+    settingsWindow.setToolsHooks (std::move (hooks));
+}
+
+void MainComponent::cleanupOrphanUploads()
+{
+    if (! mediaLibrary.isOpen())
+    {
+        showStatusMessage ("Media Library not open: " + mediaLibrary.getLastError());
+        return;
+    }
+    const auto result = mediaLibrary.purgeOrphanedAssetDirectories();
+    showStatusMessage ("Cleanup: " + juce::String (result.foldersRemoved) + " orphan"
+                       + (result.foldersRemoved == 1 ? "" : "s") + " removed, "
+                       + juce::File::descriptionOfSizeInBytes (result.bytesFreed) + " freed (uploads now "
+                       + juce::File::descriptionOfSizeInBytes (result.bytesAfter) + ")");
+}
+
+} // namespace tarvelo

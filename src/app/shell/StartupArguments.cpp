@@ -1,0 +1,108 @@
+#include "app/shell/StartupArguments.h"
+
+#include "app/shell/AppPaths.h"
+#include "app/shell/PendingRestore.h"
+#include "platform/ProcessWait.h"
+
+namespace tarvelo::app
+{
+
+namespace
+{
+// One leading and one trailing quote removed, and the white space around
+// (also around the quotes).
+juce::String cleanToken (const juce::String& token)
+{
+    return token.trim().unquoted().trim();
+}
+
+// A path token as a file: absolute as it stands, else below the current folder.
+juce::File fileForToken (const juce::String& text)
+{
+    if (juce::File::isAbsolutePath (text))
+        return juce::File (text);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+} // namespace
+
+int findWaitOldPidArgument (const juce::StringArray& tokens)
+{
+    const int at = tokens.indexOf (waitOldPidOption);
+    if (at < 0 || at + 1 >= tokens.size())
+        return 0;
+    return tokens[at + 1].getIntValue();
+}
+
+int findWaitTimeoutMs (const juce::StringArray& tokens)
+{
+    const int at = tokens.indexOf (waitTimeoutOption);
+    if (at < 0 || at + 1 >= tokens.size())
+        return maxOldProcessWaitMs;
+    const int value = tokens[at + 1].getIntValue();
+    return value > 0 ? juce::jmin (value, maxOldProcessWaitMs) : 1;
+}
+
+bool waitForOldProcessAfterRestart (const juce::StringArray& tokens, const juce::File& root)
+{
+    const int oldPid = findWaitOldPidArgument (tokens);
+    if (oldPid <= 0 || ! validatePendingRestoreJournal (pendingRestoreRecordFile (root), stagingRoot (root)))
+        return false;
+
+    platform::waitForProcessExit (oldPid, findWaitTimeoutMs (tokens));
+    return true;
+}
+
+bool isLaunchFileExtension (const juce::File& file)
+{
+    for (auto* extension : { ".tarvelo", ".tarvelopkg", ".tarveloset", ".tarvelobankpkg" })
+        if (file.getFileExtension().equalsIgnoreCase (extension))
+            return true;
+    return false;
+}
+
+juce::File findLaunchFileInArguments (const juce::StringArray& tokens)
+{
+    for (const auto& token : tokens)
+    {
+        const auto text = cleanToken (token);
+        if (text.isEmpty())
+            continue;
+        const auto file = fileForToken (text);
+        if ((file.exists() || file.isSymbolicLink()) && isLaunchFileExtension (file))
+            return file;
+    }
+    return {};
+}
+
+juce::File findLaunchFileInCommandLine()
+{
+    return findLaunchFileInArguments (juce::JUCEApplicationBase::getCommandLineParameterArray());
+}
+
+juce::StringArray splitForwardedCommandLine (const juce::String& commandLine)
+{
+    juce::StringArray raw;
+    raw.addTokens (commandLine, " \t", "\"");
+
+    juce::StringArray tokens;
+    for (const auto& token : raw)
+        if (const auto text = cleanToken (token); text.isNotEmpty())
+            tokens.add (text);
+    return tokens;
+}
+
+juce::String makeForwardedCommandLine (const juce::StringArray& arguments)
+{
+    juce::StringArray parts;
+    for (const auto& argument : arguments)
+    {
+        auto text = argument;
+        if (const auto clean = cleanToken (argument); clean.isNotEmpty() && ! juce::File::isAbsolutePath (clean))
+            if (const auto file = fileForToken (clean); file.existsAsFile())
+                text = file.getFullPathName();
+        parts.add (text.containsAnyOf (" \t") && ! text.isQuotedString() ? text.quoted ('"') : text);
+    }
+    return parts.joinIntoString (" ");
+}
+
+} // namespace tarvelo::app

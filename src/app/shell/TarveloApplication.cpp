@@ -1,0 +1,185 @@
+#include "app/shell/TarveloApplication.h"
+
+#include "app/shell/AppInfo.h"
+#include "app/shell/AppPaths.h"
+#include "app/shell/MainComponent.h"
+#include "app/shell/PendingRestore.h"
+#include "app/shell/SplashWindow.h"
+#include "app/shell/StartupArguments.h"
+#include "platform/CommandLineArguments.h"
+#include "app/shell/TarveloWindow.h"
+#include "platform/DetachedThreads.h"
+#include "runtime/CrashDumpRegistration.h"
+#include "settings/SettingsCatalogue.h"
+
+#include <iostream>
+
+// The process arguments as the framework keeps them (juce_core).
+namespace juce
+{
+extern const char* const* juce_argv;
+extern int juce_argc;
+} // namespace juce
+
+namespace tarvelo
+{
+
+namespace
+{
+// Whether this process may run beside a running instance: a restarted
+// process waiting for its predecessor always may; otherwise the setting
+// "allowMultipleInstances" of the user's settings file decides.
+bool mayRunBesideAnotherInstance (const juce::StringArray& arguments, const juce::File& root)
+{
+    if (app::findWaitOldPidArgument (arguments) > 0 && app::isBackupRestorePending (root))
+        return true;
+
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (root));
+    const AppSettingsStore store (properties);
+    return readAllowMultipleInstances (store);
+}
+} // namespace
+
+TarveloApplication::TarveloApplication() = default;
+
+TarveloApplication::~TarveloApplication()
+{
+    mainWindow.reset();
+    splashWindow.reset();
+}
+
+const juce::String TarveloApplication::getApplicationName()
+{
+    return app::applicationName;
+}
+
+const juce::String TarveloApplication::getApplicationVersion()
+{
+    return app::applicationVersion();
+}
+
+void TarveloApplication::initialise (const juce::String&)
+{
+    quitSignals = std::make_unique<platform::QuitSignalBridge> ([this] (int) { systemRequestedQuit(); });
+
+    const auto root = app::appDataRoot();
+    root.createDirectory();
+    // File names arrive as bytes: one that is not UTF-8 is reached through a
+    // link the program can name (platform/CommandLineArguments.h).
+    const auto arguments = platform::commandLineArgumentsAsText (juce::juce_argc, juce::juce_argv,
+                                                                 root.getChildFile ("instances").getChildFile ("path-links"));
+
+    if (handOverToRunningInstance (arguments))
+        return;
+
+    if (app::waitForOldProcessAfterRestart (arguments, root))
+        startInstanceListener(); // the old process has gone: take over its listener
+    configureLocalDumps (crashDumpFolder()); // failures change nothing here
+
+    const auto launchFile = app::findLaunchFileInArguments (arguments);
+
+    if (app::isBackupRestorePending (root))
+    {
+        showMainWindow (launchFile);
+        return;
+    }
+
+    splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
+    juce::Timer::callAfterDelay (splashDurationMs, [launchFile]
+    {
+        if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+            return; // quitting while the splash showed
+        if (auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance()))
+        {
+            self->splashWindow.reset();
+            self->showMainWindow (launchFile);
+        }
+    });
+}
+
+bool TarveloApplication::handOverToRunningInstance (const juce::StringArray& arguments)
+{
+    instanceChannel = std::make_unique<platform::SingleInstanceChannel> (app::appDataRoot());
+    startInstanceListener();
+    if (instanceChannel->isPrimary() || mayRunBesideAnotherInstance (arguments, app::appDataRoot()))
+        return false;
+
+    using Result = platform::SingleInstanceChannel::ForwardResult;
+    switch (instanceChannel->forwardToPrimary (app::makeForwardedCommandLine (arguments), forwardTimeoutMs))
+    {
+        case Result::delivered:
+            setApplicationReturnValue (0);
+            break;
+        case Result::noPrimary:
+            // The running instance ended meanwhile: this one takes its place.
+            startInstanceListener();
+            return false;
+        case Result::refused:
+        case Result::unreachable:
+            std::cerr << "Tarvelo is already running and did not take this launch ("
+                      << instanceChannel->getLastError() << "); not starting a second instance." << std::endl;
+            setApplicationReturnValue (1);
+            break;
+    }
+    quit();
+    return true;
+}
+
+void TarveloApplication::startInstanceListener()
+{
+    if (instanceChannel == nullptr || instanceChannel->isPrimary())
+        return;
+    instanceChannel->tryBecomePrimary ([] (const juce::String& commandLine)
+    {
+        juce::MessageManager::callAsync ([commandLine]
+        {
+            if (auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance()))
+                self->anotherInstanceStarted (commandLine);
+        });
+    });
+}
+
+void TarveloApplication::showMainWindow (const juce::File& launchFile)
+{
+    mainWindow = std::make_unique<TarveloWindow> (launchFile);
+}
+
+void TarveloApplication::shutdown()
+{
+    // A launch from now on waits for this process to end and then starts on
+    // its own, rather than being handed to an instance on its way out.
+    if (instanceChannel != nullptr)
+        instanceChannel->stopListening();
+    splashWindow.reset();
+    mainWindow.reset();
+    instanceChannel.reset();
+    quitSignals.reset();
+    // Work the closed windows started on threads of their own ends before
+    // the process's statics go (a thread still starting then would crash
+    // the exit); a scan that never returns is left after 5 s.
+    platform::DetachedThreads::program().waitUntilIdle (5000);
+}
+
+void TarveloApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto launchFile = app::findLaunchFileInArguments (app::splitForwardedCommandLine (commandLine));
+    if (launchFile == juce::File() || mainWindow == nullptr)
+        return; // nothing named, or still on the splash
+
+    if (auto* main = mainWindow->getMainComponent())
+    {
+        mainWindow->toFront (true);
+        main->handleLaunchFile (launchFile);
+    }
+}
+
+void TarveloApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+            main->prepareForSystemQuit();
+    quit();
+}
+
+} // namespace tarvelo
