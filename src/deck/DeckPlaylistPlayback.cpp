@@ -15,13 +15,6 @@ juce::File deckFileOf (const juce::String& path)
 }
 } // namespace
 
-juce::String deckPlaylistAddFailedText (int assetIdCount)
-{
-    const int n = juce::jmax (1, assetIdCount - 1);
-    return "Couldn't add " + juce::String (n) + (n == 1 ? " track" : " tracks")
-           + " to the Deck Playlist - please try again.";
-}
-
 DeckPlaylistPlayback::DeckPlaylistPlayback (DeckUiController& c, DeckPlaybackView& v)
     : controller (&c), view (v), clockMs ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {

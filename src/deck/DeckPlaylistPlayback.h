@@ -221,9 +221,4 @@ private:
     juce::String tempoMatchLoaded, tempoMatchNext;
 };
 
-// The status text for a deck drop whose run-order append was refused:
-// "Couldn't add N track(s) to the Deck Playlist - please try again.", N being
-// the number of ids less the one loaded, at least 1.
-juce::String deckPlaylistAddFailedText (int assetIdCount);
-
 } // namespace tarvelo::deck

@@ -123,8 +123,8 @@ public:
     void clearCartBindings();
     // Whether the cart is bound; its slot index and cue id when it is.
     bool contractStateOf (std::int32_t cartId, std::int32_t& slotIndex, std::uint64_t& cueId) const;
-    // The looped flag of the cart's binding; false when unbound.
-    bool isCartBound (std::int32_t cartId) const;
+    // Whether the cart is bound and its binding loops; false when unbound.
+    bool isBoundLooped (std::int32_t cartId) const;
     // The cart's binding, null when it has none.
     const CartBinding* bindingOf (std::int32_t cartId) const;
     std::int32_t boundCartCount() const noexcept { return (std::int32_t) bindings.size(); }

@@ -152,7 +152,7 @@ const CartBinding* PlannerHostManager::bindingOf (std::int32_t cartId) const
     return found != bindings.end() ? &found->second : nullptr;
 }
 
-bool PlannerHostManager::isCartBound (std::int32_t cartId) const
+bool PlannerHostManager::isBoundLooped (std::int32_t cartId) const
 {
     const auto found = bindings.find (cartId);
     return found != bindings.end() && found->second.looped;

@@ -2,6 +2,7 @@
 
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
+#include "platform/JackPortNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,20 +50,6 @@ OwnClients& ownClients()
     return clients;
 }
 
-// The full names of the ports that match, in JACK's order; freed by JACK.
-juce::StringArray portNames (jack_client_t* client, unsigned long flags)
-{
-    const auto& jack = JackLibrary::get();
-    juce::StringArray names;
-    if (const char** ports = jack.getPorts (client, nullptr, nullptr, flags))
-    {
-        for (int i = 0; ports[i] != nullptr; ++i)
-            names.add (juce::String::fromUTF8 (ports[i]));
-        jack.freeMemory (ports);
-    }
-    return names;
-}
-
 juce::String clientOfPort (const juce::String& portName)
 {
     return portName.upToFirstOccurrenceOf (":", false, false);
@@ -72,7 +59,7 @@ juce::String clientOfPort (const juce::String& portName)
 juce::StringArray portsOfClient (jack_client_t* client, const juce::String& clientName, unsigned long flags)
 {
     juce::StringArray result;
-    for (const auto& port : portNames (client, flags))
+    for (const auto& port : jackPortNames (client, nullptr, flags))
         if (clientOfPort (port) == clientName)
             result.add (port);
     return result;
@@ -589,10 +576,10 @@ void JackAudioDeviceType::scanForDevices()
     auto* client = lock.lookUpClient();
     if (client == nullptr)
         return;
-    for (const auto& port : portNames (client, JackPortIsInput))
+    for (const auto& port : jackPortNames (client, nullptr, JackPortIsInput))
         if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
             outputNames.addIfNotAlreadyThere (owner);
-    for (const auto& port : portNames (client, JackPortIsOutput))
+    for (const auto& port : jackPortNames (client, nullptr, JackPortIsOutput))
         if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
             inputNames.addIfNotAlreadyThere (owner);
 }

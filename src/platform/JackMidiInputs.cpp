@@ -8,6 +8,7 @@
 
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
+#include "platform/JackPortNames.h"
 #include "platform/MidiInputDelivery.h"
 
 #include <jack/midiport.h>
@@ -63,22 +64,16 @@ public:
         if (! haveClient)
             return result;
 
-        const auto& jack = JackLibrary::get();
         JackClientLock lock;
         auto* client = JackClientLock::clientOf (kept);
         if (client == nullptr)
             return result;
-        const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        if (ports == nullptr)
-            return result;
-        for (auto** p = ports; *p != nullptr; ++p)
+        for (const auto& portName : jackPortNames (client, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))
         {
-            const juce::String portName = juce::String::fromUTF8 (*p);
             if (isOwnJackClientName (portName.upToFirstOccurrenceOf (":", false, false)))
                 continue;
-            result.available.push_back ({ sourcePrefix + portName, displayNameOf (client, *p, portName) });
+            result.available.push_back ({ sourcePrefix + portName, jackPortDisplayName (client, portName) });
         }
-        jack.freeMemory (ports);
         return result;
     }
 
@@ -127,21 +122,6 @@ private:
         juce::String identifier;
         jack_port_t* port = nullptr;
     };
-
-    static juce::String displayNameOf (jack_client_t* client, const char* fullName, const juce::String& portName)
-    {
-        const auto& jack = JackLibrary::get();
-        if (jack.portByName != nullptr && jack.portGetAliases != nullptr && jack.portNameSize != nullptr)
-            if (auto* port = jack.portByName (client, fullName))
-            {
-                const auto size = (size_t) jack.portNameSize();
-                std::vector<char> first (size + 1, 0), second (size + 1, 0);
-                char* aliases[2] = { first.data(), second.data() };
-                if (jack.portGetAliases (port, aliases) > 0 && first[0] != 0)
-                    return juce::String::fromUTF8 (first.data());
-            }
-        return portName;
-    }
 
     int findSlot (const juce::String& identifier) const
     {

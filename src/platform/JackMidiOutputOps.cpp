@@ -5,6 +5,7 @@
 
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
+#include "platform/JackPortNames.h"
 #include "platform/MidiInputs.h"
 
 #include <jack/midiport.h>
@@ -124,36 +125,29 @@ public:
         enumeration = noOperation;
         if (! clientAlive())
             return false;
-        const auto& jack = JackLibrary::get();
         JackClientLock lock;
         auto* client = JackClientLock::clientOf (kept);
         if (client == nullptr)
             return false;
-        const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        if (ports != nullptr)
+        for (const auto& portName : jackPortNames (client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
         {
-            for (auto** p = ports; *p != nullptr; ++p)
+            const auto owner = portName.upToFirstOccurrenceOf (":", false, false);
+            if (isOwnJackClientName (owner))
+                continue;
+            MidiPortInfo info;
+            info.idValid = info.id.setText (portName);
+            info.containerId = jackClientContainerId (owner);
+            info.hasContainerId = true;
+            const auto display = jackPortDisplayName (client, portName);
+            const auto* units = display.toUTF16().getAddress();
+            int n = 0;
+            while (n < 255 && units[n] != 0)
             {
-                const auto portName = juce::String::fromUTF8 (*p);
-                const auto owner = portName.upToFirstOccurrenceOf (":", false, false);
-                if (isOwnJackClientName (owner))
-                    continue;
-                MidiPortInfo info;
-                info.idValid = info.id.setText (portName);
-                info.containerId = jackClientContainerId (owner);
-                info.hasContainerId = true;
-                const auto display = displayNameOf (client, *p, portName);
-                const auto* units = display.toUTF16().getAddress();
-                int n = 0;
-                while (n < 255 && units[n] != 0)
-                {
-                    info.name[(size_t) n] = (char16_t) units[n];
-                    ++n;
-                }
-                info.nameLength = (std::uint16_t) n;
-                entries.push_back (info);
+                info.name[(size_t) n] = (char16_t) units[n];
+                ++n;
             }
-            jack.freeMemory (ports);
+            info.nameLength = (std::uint16_t) n;
+            entries.push_back (info);
         }
         enumeration = completed;
         return true;
@@ -289,21 +283,6 @@ private:
         hasPort = false;
         JackClientLock lock;
         lock.release (kept);
-    }
-
-    static juce::String displayNameOf (jack_client_t* client, const char* fullName, const juce::String& portName)
-    {
-        const auto& jack = JackLibrary::get();
-        if (jack.portGetAliases != nullptr && jack.portNameSize != nullptr)
-            if (auto* port = jack.portByName (client, fullName))
-            {
-                const auto size = (size_t) jack.portNameSize();
-                std::vector<char> first (size + 1, 0), second (size + 1, 0);
-                char* aliases[2] = { first.data(), second.data() };
-                if (jack.portGetAliases (port, aliases) > 0 && first[0] != 0)
-                    return juce::String::fromUTF8 (first.data());
-            }
-        return portName;
     }
 
     // libjack's notification thread: a port came or went anywhere.

@@ -753,9 +753,6 @@ TEST_F (DeckPlaylistPlaybackTest, DropsOnTheDeckLoadTheFirstAssetAndAppendTheRes
     EXPECT_FALSE (playback.isCueWhenReady());
     EXPECT_DOUBLE_EQ (deck.position, 15.0) << "goes to the cue point once Ready";
 
-    EXPECT_EQ (deckPlaylistAddFailedText (3), "Couldn't add 2 tracks to the Deck Playlist - please try again.");
-    EXPECT_EQ (deckPlaylistAddFailedText (1), "Couldn't add 1 track to the Deck Playlist - please try again.");
-
     DeckPlaylistPlayback storeless { deck, view };
     EXPECT_FALSE (storeless.loadAssetsOnDeck ({ assetNo (1) }));
 }

@@ -63,13 +63,13 @@ TEST (CueBindingsTest, TrimsBecomeSourceFramesAndInvalidBindsChangeNothing)
     EXPECT_EQ (b.sourceRate, 44100.0);
     EXPECT_EQ (b.cueKeyHash, cueKeyHash ("S|B|3"));
     EXPECT_GE (b.slotIndex, 0);
-    EXPECT_FALSE (manager.isCartBound (7)); // bound, but not looping
+    EXPECT_FALSE (manager.isBoundLooped (7)); // bound, but not looping
 
     // A negative start counts from 0; the length is still end - start.
     ASSERT_TRUE (rig.bind (8, "a", -200, 1000, 44100.0, "B", 4, true));
     EXPECT_EQ (manager.bindingOf (8)->startFrame, 0);
     EXPECT_EQ (manager.bindingOf (8)->lengthFrames, 52920);
-    EXPECT_TRUE (manager.isCartBound (8));
+    EXPECT_TRUE (manager.isBoundLooped (8));
 
     // Refused: no range, no Bank id, a negative slot or rate. Cart 7 keeps its binding.
     EXPECT_FALSE (rig.bind (9, "a", 250, 250));
@@ -85,7 +85,7 @@ TEST (CueBindingsTest, TrimsBecomeSourceFramesAndInvalidBindsChangeNothing)
     EXPECT_EQ (slot, b.slotIndex);
     EXPECT_EQ (cue, b.cueId);
     EXPECT_FALSE (manager.contractStateOf (9, slot, cue));
-    EXPECT_FALSE (manager.isCartBound (9));
+    EXPECT_FALSE (manager.isBoundLooped (9));
 }
 
 TEST (CueBindingsTest, ANewTrimKeepsTheCueAndNewMediaReplacesItInTheTiers)

@@ -442,25 +442,6 @@ void PlannerFlows::rebindChangedCartsToPlanner()
         pushPlannerTopology();
 }
 
-void PlannerFlows::rebindCartsUsingMedia (const juce::String& mediaAssetId)
-{
-    if (mediaAssetId.isEmpty())
-        return;
-    if (! isPlannerEnabled())
-    {
-        rebindCueMedia (mediaAssetId);
-        return;
-    }
-    for (const auto& bank : services.model.banks)
-    {
-        const auto slots = bank.gridRows > 0 && bank.gridCols > 0 ? bank.gridRows * bank.gridCols : 0;
-        for (int slot = 0; slot < slots; ++slot)
-            if (const auto* cart = services.model.findCart (bank.index, slot);
-                cart != nullptr && cart->filePath.isNotEmpty() && cart->mediaAssetId == mediaAssetId)
-                bindCartToPlanner (cart->id, bank.stableBankId, slot, mediaAssetId, cart->trimStartMs, cart->trimEndMs);
-    }
-}
-
 void PlannerFlows::rebindCueMedia (const juce::String& mediaAssetId)
 {
     if (feed != nullptr && mediaAssetId.isNotEmpty())
@@ -680,7 +661,7 @@ void PlannerFlows::auditPlannerHeadCoverage()
     headAudit.ran = true;
     headAudit.lastMs = t;
 
-    int startCovered = 0, instant = 0, masked = 0, exposed = 0, noV10 = 0;
+    int startCovered = 0, instant = 0, masked = 0, exposed = 0, unboundOrFaulted = 0;
     int valid = 0, bound = 0, visibleAssigned = 0, rawSkipped = 0;
     const bool ready = isHostReady();
     for (const auto bankIndex : shownBankIndices())
@@ -715,7 +696,7 @@ void PlannerFlows::auditPlannerHeadCoverage()
             else if (isBound && state != (std::int32_t) CueContractState::Faulted)
                 ++(sampleCovered ? masked : exposed);
             else
-                ++noV10;
+                ++unboundOrFaulted;
         }
     }
 
@@ -728,7 +709,7 @@ void PlannerFlows::auditPlannerHeadCoverage()
         return juce::String ((juce::int64) total) + "(+" + juce::String ((juce::int64) (total - before)) + ")";
     };
     plannerLogLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
-             + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (noV10)
+             + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (unboundOrFaulted)
              + " / valid=" + juce::String (valid) + " bound=" + juce::String (bound) + " visibleAssigned="
              + juce::String (visibleAssigned) + " (rawSkipped=" + juce::String (rawSkipped) + ")" + " | grantAcq="
              + withDelta (acquired, headAudit.grants) + " fellBack=" + withDelta (fellBack, headAudit.fellBack)

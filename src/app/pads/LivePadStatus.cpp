@@ -254,25 +254,18 @@ void LivePadStatus::updateTimeLabels()
             const auto& entry = playing->second.entry;
             const double rate = entry.sampleRate > 0.0 ? entry.sampleRate : 48000.0;
             const auto playhead = playing->second.playheadFrames;
-            double elapsed = playhead > 0 ? (double) playhead / rate : 0.0;
-            if (! (std::isfinite (elapsed) && elapsed > 0.0))
-                elapsed = 0.0;
-            else if (! entry.streamed)
-                elapsed = std::max (0.0, elapsed - (entry.startMs >= 1 ? entry.startMs / 1000.0 : 0.0));
+            // A streamed voice counts from the start of its region already.
+            const double elapsed = elapsedInPlayRegion (playhead > 0 ? (double) playhead / rate : 0.0, entry.startMs,
+                                                        entry.streamed);
 
             const bool wrap = entry.looped && entry.streamed;
             const double length = entry.durationSeconds;
             float progress = 0.0f;
             if (length > 0.0)
             {
-                double remaining = 0.0;
+                const double remaining = remainingSeconds (elapsed, length, wrap);
                 if (std::isfinite (length))
-                {
-                    const bool running = std::isfinite (elapsed) && elapsed > 0.0;
-                    const double inRegion = wrap && running ? std::fmod (elapsed, length) : elapsed;
-                    remaining = running ? std::max (length - inRegion, 0.0) : length;
-                    progress = (float) std::clamp (running ? inRegion / length : 0.0, 0.0, 1.0);
-                }
+                    progress = (float) std::clamp (loopedElapsedSeconds (elapsed, length, wrap) / length, 0.0, 1.0);
                 const auto text = formatTenthsTime (remaining);
                 if (pad.getDurationText() != text)
                     pad.setDurationText (text);

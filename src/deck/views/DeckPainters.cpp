@@ -11,6 +11,11 @@ namespace
 {
 constexpr double detailBinsPerSecondOfDeck = 150.0;
 
+// The jog wheel's outer circle; its inner disc, inset 8 px, is drawn over
+// it, so this shows as the 8 px ring under the progress arc. Fixed: it does
+// not follow the theme.
+constexpr juce::uint32 jogWheelRimArgb = 0xff3a3a3a;
+
 const juce::Font& deckMarkerLabelFont()
 {
     // Made once per process; a function-local static is safe to reach
@@ -229,7 +234,7 @@ void paintJogWheel (juce::Graphics& g, const DeckScene& scene, juce::Rectangle<f
     const float cy = square.getCentreY();
     const double position = extrapolateDeckPosition (scene, nowMs);
 
-    g.setColour (juce::Colour (0xff3a3a3a));
+    g.setColour (juce::Colour (jogWheelRimArgb));
     g.fillEllipse (square);
 
     if (scene.duration > 0.0)

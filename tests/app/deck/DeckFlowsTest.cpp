@@ -5,7 +5,8 @@
 // start-up, a cue pad start that pauses a deck playing one at a time, and
 // the deck view it attaches: the stored beats per bar reaching the scene,
 // hot cue changes handed on both ways, the tracked hot cue warning, the
-// listen route and its warning, and the texts of a refused playlist append.
+// listen route and its warning, and the texts of a refused playlist append,
+// also after a drop on the deck.
 #include "app/deck/DeckFlows.h"
 
 #include "../RecordingMessageBoxes.h"
@@ -17,6 +18,7 @@
 #include "app/support/MessageBoxes.h"
 #include "deck/views/SidebarDeckComponent.h"
 #include "support/GuiSession.h"
+#include "ui/cartwall/DragPayloads.h"
 #include "support/CapturingLogger.h"
 #include "ui/widgets/ProgressBadge.h"
 
@@ -167,6 +169,40 @@ TEST (DeckFlowsTest, RunOrderIsTheOneTheStoreReadAtStartUp)
     ASSERT_TRUE (rig.deckQueue.removeAt (0));
     ASSERT_EQ (rig.flows.getDeckQueueRows().size(), 1u);
     EXPECT_EQ (rig.flows.getDeckQueueRows()[0].mediaAssetId, "media_b");
+}
+
+TEST (DeckFlowsTest, ARefusedAppendAfterADropOnTheDeckNamesTheTracksLeftOut)
+{
+    // No library open: the run order refuses every append. Of three assets
+    // dropped on the deck the first would load; the other two were not added.
+    DeckFlowsRig rig ("");
+    WaveformProvider waveforms (rig.library, [] (const juce::String&) { return juce::File(); });
+    IngestAnalysisService analysis (rig.library);
+    ImportGate gate;
+    ImportProgressBadge badge;
+    std::unique_ptr<MessageBoxes> boxes;
+    DeckDropImportFlows drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {});
+    SidebarDeckComponent view;
+    juce::StringArray statuses;
+    DeckFlows::ViewServices services { rig.library, waveforms, analysis, drop, rig.engine.cartMixer.deckBus };
+    services.showStatusMessage = [&] (const juce::String& text) { statuses.add (text); };
+    rig.flows.attachDeckView (view, services);
+
+    juce::Component elsewhere;
+    for (const auto& [ids, shown] : { std::pair<juce::StringArray, const char*> {
+                                          { "media_a", "media_b", "media_c" },
+                                          "Couldn't add 2 tracks to the Deck Playlist - please try again." },
+                                      std::pair<juce::StringArray, const char*> {
+                                          { "media_a", "media_b" },
+                                          "Couldn't add 1 track to the Deck Playlist - please try again." } })
+    {
+        statuses.clear();
+        view.itemDropped ({ makeMultiMediaDragPayload (ids), &elsewhere, {} });
+        EXPECT_EQ (statuses.joinIntoString ("|"), shown);
+    }
+
+    rig.flows.detachDeckView();
+    analysis.shutdown();
 }
 
 TEST (DeckFlowsTest, AttachedDeckViewGetsTheStoredBeatsPerBarAndHandsHotCueChangesOn)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -419,10 +420,15 @@ TEST_F (SavedPlaylistsViewTest, ExportAddsM3u8RefusesOtherExtensionsAndAsksBefor
     const auto written = dir.file ("out/late.m3u8");
     ASSERT_TRUE (pumpSavedPlUntil ([&] { return ! statuses.isEmpty(); }));
     EXPECT_EQ (statuses.joinIntoString ("|"), "Exported playlist to \"late.m3u8\".");
-    const auto text = written.loadFileAsString();
-    EXPECT_EQ (text, "#EXTM3U\n#EXTINF:10,Title " + juce::String (spA1) + "\n"
-                         + dir.file ("music/" + juce::String (spA1) + ".wav").getFullPathName() + "\n#EXTINF:10,Title "
-                         + spA2 + "\n" + dir.file ("music/" + juce::String (spA2) + ".wav").getFullPathName() + "\n");
+    // Byte for byte, so a byte order mark would show (reading it as text
+    // would drop one unseen).
+    const juce::String expected = "#EXTM3U\n#EXTINF:10,Title " + juce::String (spA1) + "\n"
+                                + dir.file ("music/" + juce::String (spA1) + ".wav").getFullPathName()
+                                + "\n#EXTINF:10,Title " + spA2 + "\n"
+                                + dir.file ("music/" + juce::String (spA2) + ".wav").getFullPathName() + "\n";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (written.loadFileAsData (bytes));
+    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), expected.toStdString());
 
     // Another extension is refused before anything is written.
     statuses.clear();
