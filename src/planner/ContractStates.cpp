@@ -32,6 +32,12 @@ CueContractState contractStateForSlotState (std::uint8_t slotState, bool metaKno
     }
 }
 
+bool isWarmContractState (std::int32_t state) noexcept
+{
+    return state == (std::int32_t) CueContractState::HeadReady || state == (std::int32_t) CueContractState::StreamArmed
+        || state == (std::int32_t) CueContractState::FullReady;
+}
+
 bool plannerStateAllowsPlay (bool plannerActive, bool contractKnown, std::int32_t contractState,
                              bool needsFullAudio, bool streamingAllowed) noexcept
 {

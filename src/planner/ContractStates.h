@@ -21,6 +21,10 @@ enum class CueContractState : std::uint8_t
 // The name the program logs for a contract state ("Unknown" above 6).
 const char* cueContractStateName (std::int32_t state) noexcept;
 
+// Whether a cue in this state can start at once from planner audio: HeadReady,
+// StreamArmed or FullReady.
+bool isWarmContractState (std::int32_t state) noexcept;
+
 // The state byte of a planner cue slot.
 enum class PlannerSlotState : std::uint8_t
 {

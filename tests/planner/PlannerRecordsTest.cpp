@@ -79,6 +79,12 @@ TEST (ContractStatesTest, PlayIsAllowedOnlyFromReadyStatesOfAnActiveKnownContrac
             << " streaming " << c.streamingAllowed;
 }
 
+TEST (ContractStatesTest, OnlyHeadStreamAndFullStatesAreWarm)
+{
+    for (int state = -1; state <= 7; ++state)
+        EXPECT_EQ (isWarmContractState (state), state >= 2 && state <= 4) << "state " << state;
+}
+
 TEST (ContractStatesTest, SlotStatesMapToContractStatesWithTheirNames)
 {
     const struct

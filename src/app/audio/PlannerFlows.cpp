@@ -26,20 +26,9 @@ void plannerLogLine (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-bool isWarm (std::int32_t state) noexcept
-{
-    return state == (std::int32_t) CueContractState::HeadReady || state == (std::int32_t) CueContractState::StreamArmed
-        || state == (std::int32_t) CueContractState::FullReady;
-}
-
 bool insideGrid (const Bank& bank, int slot) noexcept
 {
     return bank.gridRows > 0 && bank.gridCols > 0 && slot >= 0 && slot < bank.gridRows * bank.gridCols;
-}
-
-juce::String mebibytes (std::uint64_t bytes)
-{
-    return juce::String ((juce::int64) (bytes >> 20));
 }
 } // namespace
 
@@ -64,6 +53,11 @@ std::vector<int> PlannerFlows::shownBankIndices() const
 int PlannerFlows::activeBankIndex() const
 {
     return callbacks.activeBankIndex ? callbacks.activeBankIndex() : 0;
+}
+
+juce::String PlannerFlows::openSetPath() const
+{
+    return callbacks.openSetPath ? callbacks.openSetPath() : juce::String();
 }
 
 std::uint32_t PlannerFlows::now() const
@@ -495,228 +489,16 @@ std::int32_t PlannerFlows::effectivePadReadiness (std::int32_t cartId, std::int3
 }
 
 //==============================================================================
-void PlannerFlows::runHostHousekeeping()
-{
-    if (manager == nullptr)
-        return;
-    const auto started = hiResMs();
-    if (manager->reapParkedHosts (1) > 0)
-        plannerLogLine ("[planner-reap] handedOff=1 ms=" + juce::String (hiResMs() - started, 2) + " parkedHosts="
-                 + juce::String (manager->parkedHostCount()) + " graveyard=" + juce::String (manager->graveyardDepth()));
-
-    const auto parked = manager->parkedHostCount();
-    if (parked >= parkedHighWaterMinimum && parked > parkedHighWater)
-    {
-        parkedHighWater = parked;
-        plannerLogLine ("[planner] parked host HIGH-WATER=" + juce::String (parked));
-    }
-
-    // A rebuild the fence refused runs once the audio callback moves again.
-    if (retryAfterTimeout && services.engine.getCallbackCount() != callbackCountAtTimeout)
-    {
-        plannerLogLine ("[planner] audio callback running again \xe2\x80\x94 re-attempting rebuild");
-        rebuildPlannerForSet (true);
-        return;
-    }
-
-    const bool idle = ! callbacks.isPlaybackIdle || callbacks.isPlaybackIdle();
-    const auto t = hiResMs();
-    if (manager->isRateStale() && idle && t - lastStaleAttemptMs > staleRetryMs)
-    {
-        lastStaleAttemptMs = t;
-        plannerLogLine ("[planner] host rate STALE built=" + juce::String (manager->hostSampleRate(), 1) + " device="
-                 + juce::String (manager->deviceSampleRate(), 1) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 re-attempting rebuild")));
-        rebuildPlannerForSet (true);
-    }
-}
-
-void PlannerFlows::logPlannerGrantsReport()
-{
-    if (! isHostReady())
-    {
-        if (callbacks.clearPlannerStatusText)
-            callbacks.clearPlannerStatusText();
-        return;
-    }
-    const auto t = now();
-    if (grantsReported && t - lastGrantsReportMs < grantsReportMs)
-    {
-        auditPlannerHeadCoverage();
-        return;
-    }
-    grantsReported = true;
-    lastGrantsReportMs = t;
-
-    const auto& grants = services.engine.cartMixer.grantStats;
-    std::vector<VoiceSnapshot> voices;
-    services.engine.collectVoiceSnapshots (voices);
-    const auto liveVoices = std::count_if (voices.begin(), voices.end(), [] (const VoiceSnapshot& v) { return v.holdsGrant; });
-    const auto stats = manager->stats();
-    const auto u64 = [] (const std::atomic<std::uint64_t>& v) { return juce::String ((juce::int64) v.load()); };
-    auto line = "[planner.grants] full=" + u64 (grants.full) + " stream=" + u64 (grants.stream) + " head="
-              + u64 (grants.head) + " fellBack=" + u64 (grants.fellBack) + " noSample=" + u64 (grants.noSample)
-              + " underruns=" + u64 (grants.underruns) + " liveVoices="
-              + juce::String ((int) liveVoices) + " outstanding="
-              + juce::String (manager->hostFlags()) + " parkedHosts=" + juce::String (manager->parkedHostCount())
-              + " parkedOutstanding=" + juce::String (manager->parkedOutstandingGrants()) + " residentMB="
-              + mebibytes (stats.residentBytes) + " capMB=" + mebibytes (stats.memoryBudgetBytes) + " hostRate="
-              + juce::String (manager->hostSampleRate(), 0);
-    if (manager->isRateStale())
-        line << " RATE-STALE";
-    plannerLogLine (line);
-    auditPlannerHeadCoverage();
-
-    for (const auto cartId : collectBankCartsWithMedia (services.model, activeBankIndex()))
-        manager->logFaultStats (cartId, callbacks.sampleReadiness ? callbacks.sampleReadiness (cartId) : 0);
-
-    const auto ab = manager->stats().ab;
-    if (ab.samples != lastAbSamples)
-    {
-        lastAbSamples = ab.samples;
-        plannerLogLine ("[planner.ab] samples=" + juce::String (ab.samples) + " comparable="
-                 + juce::String (ab.agree + ab.ahead + ab.behind) + " agree=" + juce::String (ab.agree) + " ahead="
-                 + juce::String (ab.ahead) + " behind=" + juce::String (ab.behind) + " divergent="
-                 + juce::String (ab.ahead + ab.behind) + " unbound=" + juce::String (ab.unbound) + " faulted="
-                 + juce::String (ab.faulted) + " incomp=" + juce::String (ab.incomparable));
-    }
-}
-
-//==============================================================================
 void PlannerFlows::beginEditRearm (std::int32_t cartId, std::int32_t stateBefore, bool trimChanged, bool loopChanged)
 {
-    if (manager == nullptr)
-        return;
-    std::int32_t slot = -1;
-    std::uint64_t cueId = 0;
-    const bool bound = manager->contractStateOf (cartId, slot, cueId);
-    const auto after = (std::int32_t) manager->cueStateOf (cartId);
-
-    juce::StringArray changed;
-    if (trimChanged)
-        changed.add ("trim");
-    if (loopChanged)
-        changed.add ("loop");
-    const auto id = juce::String (cartId);
-    plannerLogLine ("[L8a edit-rearm] cart=" + id + " changed=" + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
-             + " residBefore=" + cueContractStateName (stateBefore) + " feedAssign=" + juce::String (trimChanged ? 1 : 0)
-             + " loopResync=" + juce::String (loopChanged ? 1 : 0) + " residAfter=" + cueContractStateName (after)
-             + " newCue=" + juce::String ((juce::int64) cueId) + " bound=" + juce::String (bound ? 1 : 0)
-             + " urgentRequested=0");
-
-    rearm = {};
-    rearm.pending = bound && ! isWarm (after);
-    rearm.cartId = cartId;
-    rearm.cueId = cueId;
-    rearm.epoch = manager->currentEpoch();
-    rearm.setPath = callbacks.openSetPath ? callbacks.openSetPath() : juce::String();
-    rearm.startedMs = (double) now();
-    if (bound && isWarm (after))
-        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (after) + " tMs=0.0 (immediate)");
+    if (manager != nullptr)
+        editRearm.begin (*manager, cartId, stateBefore, trimChanged, loopChanged, openSetPath(), now());
 }
 
 void PlannerFlows::pollEditRearms()
 {
-    if (! rearm.pending || manager == nullptr)
-        return;
-    const auto id = juce::String (rearm.cartId);
-    std::int32_t slot = -1;
-    std::uint64_t cueId = 0;
-    const bool current = manager->contractStateOf (rearm.cartId, slot, cueId) && cueId == rearm.cueId
-                      && manager->currentEpoch() == rearm.epoch
-                      && (callbacks.openSetPath ? callbacks.openSetPath() : juce::String()) == rearm.setPath;
-    if (! current)
-    {
-        rearm.pending = false;
-        plannerLogLine ("[L8a edit-rearm] cart=" + id + " staleDropped (rebound/unbound/set-switch/host-rebuild)");
-        return;
-    }
-    const auto state = (std::int32_t) manager->cueStateOf (rearm.cartId);
-    const auto elapsed = (double) (std::uint32_t) (now() - (std::uint32_t) rearm.startedMs);
-    if (isWarm (state))
-    {
-        rearm.pending = false;
-        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmedTo=" + cueContractStateName (state) + " tMs="
-                 + juce::String (elapsed, 1));
-    }
-    else if (elapsed > rearmTimeoutMs)
-    {
-        rearm.pending = false;
-        plannerLogLine ("[L8a edit-rearm] cart=" + id + " warmTimeout residAfter=" + cueContractStateName (state) + " tMs="
-                 + juce::String (elapsed, 1));
-    }
-}
-
-//==============================================================================
-void PlannerFlows::auditPlannerHeadCoverage()
-{
-    if (! services.settings.getBool (settings_key::plannerStartHeadAudit, false))
-    {
-        if (callbacks.clearPlannerStatusText)
-            callbacks.clearPlannerStatusText();
-        return;
-    }
-    const auto t = now();
-    if (headAudit.ran && t - headAudit.lastMs < headAuditMs)
-        return;
-    headAudit.ran = true;
-    headAudit.lastMs = t;
-
-    int startCovered = 0, instant = 0, masked = 0, exposed = 0, unboundOrFaulted = 0;
-    int valid = 0, bound = 0, visibleAssigned = 0, rawSkipped = 0;
-    const bool ready = isHostReady();
-    for (const auto bankIndex : shownBankIndices())
-    {
-        const auto* bank = services.model.findBank (bankIndex);
-        if (bank == nullptr)
-            continue;
-        const auto slots = bank->gridRows > 0 && bank->gridCols > 0 ? bank->gridRows * bank->gridCols : 0;
-        for (int slot = 0; slot < slots; ++slot)
-        {
-            const auto* cart = services.model.findCart (bankIndex, slot);
-            if (cart == nullptr || cart->filePath.isEmpty())
-                continue;
-            ++visibleAssigned;
-            if (cart->mediaAssetId.isEmpty())
-            {
-                ++rawSkipped;
-                continue;
-            }
-            const bool isBound = ready && hasPlannerContract (cart->id);
-            auto state = (std::int32_t) CueContractState::Unknown;
-            if (isBound)
-            {
-                ++bound;
-                state = (std::int32_t) manager->cueStateOf (cart->id);
-                valid += state != (std::int32_t) CueContractState::Unknown ? 1 : 0;
-                startCovered += isWarm (state) ? 1 : 0;
-            }
-            const bool sampleCovered = callbacks.sampleCovered && callbacks.sampleCovered (cart->id);
-            if (isBound && isWarm (state))
-                ++instant;
-            else if (isBound && state != (std::int32_t) CueContractState::Faulted)
-                ++(sampleCovered ? masked : exposed);
-            else
-                ++unboundOrFaulted;
-        }
-    }
-
-    const auto& grants = services.engine.cartMixer.grantStats;
-    const std::uint64_t acquired = grants.full.load() + grants.stream.load() + grants.head.load();
-    const std::uint64_t fellBack = grants.fellBack.load();
-    const std::uint64_t noSample = grants.noSample.load();
-    const auto withDelta = [] (std::uint64_t total, std::uint64_t before)
-    {
-        return juce::String ((juce::int64) total) + "(+" + juce::String ((juce::int64) (total - before)) + ")";
-    };
-    plannerLogLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
-             + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (unboundOrFaulted)
-             + " / valid=" + juce::String (valid) + " bound=" + juce::String (bound) + " visibleAssigned="
-             + juce::String (visibleAssigned) + " (rawSkipped=" + juce::String (rawSkipped) + ")" + " | grantAcq="
-             + withDelta (acquired, headAudit.grants) + " fellBack=" + withDelta (fellBack, headAudit.fellBack)
-             + " noSample=" + withDelta (noSample, headAudit.noSample));
-    headAudit.grants = acquired;
-    headAudit.fellBack = fellBack;
-    headAudit.noSample = noSample;
+    if (manager != nullptr)
+        editRearm.poll (*manager, openSetPath(), now());
 }
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/audio/PlannerEditRearm.h"
 #include "audio/engine/AudioEngine.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
@@ -182,10 +183,10 @@ public:
     // cue is warm, 30 s pass or the binding goes away.
     void beginEditRearm (std::int32_t cartId, std::int32_t stateBefore, bool trimChanged, bool loopChanged);
     void pollEditRearms();
-    bool isEditRearmPending() const noexcept { return rearm.pending; }
+    bool isEditRearmPending() const noexcept { return editRearm.isPending(); }
 
     //==============================================================================
-    // Heartbeat
+    // Heartbeat (PlannerFlowsHeartbeat.cpp)
 
     // Reaps one parked host, logs the high-water mark, retries a rebuild
     // for a stale host rate or after a fence time-out.
@@ -206,6 +207,7 @@ private:
     std::vector<int> shownBankIndices() const;
     int activeBankIndex() const;
     std::uint32_t now() const;
+    juce::String openSetPath() const;
     // Sleeps until `counter` moves past `before`; false after 150 sleeps.
     bool waitForAcknowledgement (const std::atomic<std::uint64_t>& counter, std::uint64_t before) const;
     void rebuildHostAndFeed (const std::vector<CueDescriptor>& binds, double fencePostedMs);
@@ -234,17 +236,7 @@ private:
     double lastStaleAttemptMs = -1.0e12;
     int parkedHighWater = 0;
 
-    struct EditRearm
-    {
-        bool pending = false;
-        std::int32_t cartId = -1;
-        std::uint64_t cueId = 0;
-        std::int32_t epoch = 0;
-        juce::String setPath;
-        double startedMs = 0.0;
-    };
-    EditRearm rearm;
-    static constexpr double rearmTimeoutMs = 30000.0;
+    PlannerEditRearm editRearm;
 
     struct HeadAudit
     {

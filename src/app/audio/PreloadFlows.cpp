@@ -16,11 +16,6 @@ namespace
 {
 constexpr const char* preparingCuePadsText = "Preparing Cue Pads...";
 
-juce::String preloadMiB (std::int64_t bytes)
-{
-    return juce::String (bytes / 1048576);
-}
-
 void logPreloadLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -57,7 +52,10 @@ struct PreloadFlows::Pass
     }
 };
 
-PreloadFlows::PreloadFlows (Services s, ICueVoiceEngine& v) : services (s), voices (&v) {}
+PreloadFlows::PreloadFlows (Services s, ICueVoiceEngine& v)
+    : services (s), voices (&v), durationProbes (services.model, services.cache, services.probes)
+{
+}
 
 PreloadFlows::~PreloadFlows()
 {
@@ -131,9 +129,8 @@ std::uint64_t PreloadFlows::estimateCartFullBytes (const Cart* cart) const
     if (cart->mediaAssetId.isNotEmpty() && callbacks.assetDurationSeconds)
         seconds = callbacks.assetDurationSeconds (cart->mediaAssetId);
     if (! (seconds > 0.0))
-        if (const auto probed = durationCache.find (cart->id);
-            probed != durationCache.end() && probed->second.second > 0.0 && probed->second.first == cart->filePath)
-            seconds = probed->second.second;
+        if (const auto probed = durationProbes.probedSeconds (*cart); probed > 0.0)
+            seconds = probed;
     if (! (seconds > 0.0))
         return 0;
     const double rate = deviceRate() > 0.0 ? deviceRate() : 48000.0;
@@ -142,10 +139,7 @@ std::uint64_t PreloadFlows::estimateCartFullBytes (const Cart* cart) const
 
 double PreloadFlows::probedDurationSeconds (const Cart& cart) const
 {
-    if (const auto probed = durationCache.find (cart.id);
-        probed != durationCache.end() && probed->second.second > 0.0 && probed->second.first == cart.filePath)
-        return probed->second.second;
-    return -1.0;
+    return durationProbes.probedSeconds (cart);
 }
 
 //==============================================================================
@@ -481,70 +475,6 @@ void PreloadFlows::runTimerBody()
 }
 
 //==============================================================================
-void PreloadFlows::evictOverBudgetPreloads (bool over95Percent, std::uint64_t budgetBytes)
-{
-    if (! over95Percent || budgetBytes == 0)
-        return;
-    auto& cache = services.cache;
-    const auto ceiling = (std::uint64_t) ((double) budgetBytes * 95.0 / 100.0);
-    const auto residentBytes = [&cache]
-    {
-        const auto u = cache.getUsageStats();
-        return (std::uint64_t) std::max<std::int64_t> (0, u.fullBytes + u.headBytes);
-    };
-    if (residentBytes() <= ceiling)
-        return;
-
-    const int demoteFrames = demotionHeadFrames();
-    struct Candidate
-    {
-        const Cart* cart;
-        float heat;
-        LaunchRange range;
-    };
-    std::vector<Candidate> candidates;
-    if (services.policy.enabled)
-        for (const auto& owned : services.model.carts)
-        {
-            const auto& cart = *owned;
-            if (cart.filePath.isEmpty() || isCartLooped (cart))
-                continue;
-            const auto* full = cache.findFull (cart.id);
-            if (full == nullptr || full->isPinned() || fullInFlight.count (cart.id) > 0
-                || urgentFullInFlight.count (cart.id) > 0)
-                continue;
-            const auto range = rangeOf (cart);
-            if (! cache.canDemoteFullToHead (cart.id, range.startMs, range.endMs, demoteFrames))
-                continue;
-            candidates.push_back ({ &cart, callbacks.heatOf ? callbacks.heatOf (cart.id) : 0.0f, range });
-        }
-    std::sort (candidates.begin(), candidates.end(),
-               [] (const Candidate& a, const Candidate& b) { return a.heat < b.heat; });
-
-    int evicted = 0;
-    const auto stampAt = now();
-    for (const auto& c : candidates)
-    {
-        if (evicted >= maxEvictDemotions || residentBytes() <= ceiling)
-            break;
-        if (cache.demoteFullToHead (c.cart->id, c.range.startMs, c.range.endMs, demoteFrames)
-            == HeadDemoteStatus::demoted)
-        {
-            demotionStamps[c.cart->id] = stampAt;
-            ++evicted;
-        }
-    }
-    if (evicted == 0)
-        return;
-
-    cache.reapRetiredBuffers (callbacks.engineEpoch ? callbacks.engineEpoch() : 0);
-    const auto after = cache.getUsageStats();
-    logPreloadLine ("[preload.evict] over-budget legacy demote evicted=" + juce::String (evicted) + " residentFullMB="
-             + preloadMiB (after.fullBytes) + " totalMB=" + preloadMiB (after.totalBytes) + " ceilingMB="
-             + preloadMiB ((std::int64_t) ceiling) + " candidates=" + juce::String ((int) candidates.size()));
-}
-
-//==============================================================================
 void PreloadFlows::queuePreloadJob (const Cart& cart)
 {
     if (! urgentFullInFlight.insert (cart.id).second)
@@ -558,310 +488,17 @@ void PreloadFlows::queuePreloadJob (const Cart& cart)
 
 void PreloadFlows::probeCueDurations()
 {
-    const auto token = services.jobs.currentGeneration();
     std::unordered_set<int> visibleBanks;
     if (callbacks.visibleBankIds)
         for (const auto id : callbacks.visibleBankIds())
             visibleBanks.insert (id);
-
-    const auto queueProbe = [&] (const Cart& cart)
-    {
-        if (cart.filePath.isEmpty() || cart.mediaAssetId.isNotEmpty())
-            return;
-        if (services.cache.findFull (cart.id) != nullptr || services.cache.findHead (cart.id) != nullptr)
-            return;
-        if (probedDurationSeconds (cart) > 0.0)
-            return;
-        if (const auto inFlight = probeRequested.find (cart.id);
-            inFlight != probeRequested.end() && inFlight->second == cart.filePath)
-            return;
-        probeRequested[cart.id] = cart.filePath;
-        services.probes.enqueue (cart.id, juce::File (cart.filePath), token);
-    };
-
-    std::vector<const Cart*> others;
-    for (const auto& owned : services.model.carts)
-    {
-        if (visibleBanks.count (owned->bankId) > 0)
-            queueProbe (*owned);
-        else
-            others.push_back (owned.get());
-    }
-    for (const auto* cart : others)
-        queueProbe (*cart);
+    durationProbes.probe (visibleBanks, services.jobs.currentGeneration());
 }
 
 void PreloadFlows::onDurationProbeResult (const CueDurationProbe::Result& result)
 {
-    if (result.token != services.jobs.currentGeneration())
-        return;
-    const auto path = result.file.getFullPathName();
-    if (const auto inFlight = probeRequested.find (result.cartId);
-        inFlight != probeRequested.end() && inFlight->second == path)
-        probeRequested.erase (inFlight);
-    const auto* cart = services.model.findCartById (result.cartId);
-    if (cart == nullptr || cart->filePath != path || cart->mediaAssetId.isNotEmpty() || ! (result.seconds > 0.0))
-        return;
-    durationCache[result.cartId] = { path, result.seconds };
-    if (callbacks.refreshAllPads)
+    if (durationProbes.takeResult (result, services.jobs.currentGeneration()) && callbacks.refreshAllPads)
         callbacks.refreshAllPads();
-}
-
-//==============================================================================
-void PreloadFlows::qaDemoteActiveBankToHeads (int activeBankIndex)
-{
-    const auto* bank = services.model.findBank (activeBankIndex);
-    if (bank == nullptr)
-    {
-        logPreloadLine ("[preload.metrics] qa-demote status=no-active-bank");
-        return;
-    }
-    auto& cache = services.cache;
-    const int frames = demotionHeadFrames();
-    const int slots = std::max (1, bank->gridRows) * std::max (1, bank->gridCols);
-    for (int slot = 0; slot < slots; ++slot)
-    {
-        const auto* cart = services.model.findCart (activeBankIndex, slot);
-        if (cart == nullptr || cart->filePath.isEmpty() || cache.findFull (cart->id) == nullptr
-            || fullInFlight.count (cart->id) > 0 || urgentFullInFlight.count (cart->id) > 0
-            || ! services.policy.enabled || isCartLooped (*cart))
-            continue;
-        const auto before = cache.getUsageStats();
-        const auto range = rangeOf (*cart);
-        const auto status = cache.demoteFullToHead (cart->id, range.startMs, range.endMs, frames);
-        const auto id = juce::String (cart->id);
-        if (status == HeadDemoteStatus::demoted)
-        {
-            demotionStamps[cart->id] = now();
-            const auto after = cache.getUsageStats();
-            logPreloadLine ("[preload.metrics] qa-demote cartId=" + id + " status=demoted fullBytesMBBefore="
-                     + preloadMiB (before.fullBytes) + " fullBytesMBAfter=" + preloadMiB (after.fullBytes) + " headBytesMB="
-                     + preloadMiB (after.headBytes) + " retiredBytesMB=" + preloadMiB (after.retiredBytes));
-            if (callbacks.refreshAllPads)
-                callbacks.refreshAllPads();
-            return;
-        }
-        logPreloadLine ("[preload.metrics] qa-demote cartId=" + id + " status=" + headDemoteStatusName (status));
-    }
-    logPreloadLine ("[preload.metrics] qa-demote status=no-eligible-cart");
-}
-
-//==============================================================================
-void PreloadFlows::handleHotStartHeadResult (PreloadWorker::Result&& result)
-{
-    const auto id = juce::String (result.cartId);
-    const auto path = result.file.getFullPathName();
-    if (result.generation != services.jobs.currentGeneration())
-    {
-        logPreloadLine ("[hotstart] head result dropped reason=stale-generation cartId=" + id + " path=" + path);
-        requestBadgeRefresh();
-        return;
-    }
-
-    receivedCount += 1;
-    headInFlight.erase (result.cartId);
-    if (jobState.count (result.cartId) > 0 && jobState[result.cartId] == 1 && fullInFlight.count (result.cartId) == 0)
-        jobState.erase (result.cartId);
-
-    const auto* cart = services.model.findCartById (result.cartId);
-    if (cart == nullptr || cart->filePath.isEmpty() || cart->filePath != path)
-    {
-        logPreloadLine ("[hotstart] head result dropped reason=cart-reassigned cartId=" + id + " path=" + path);
-    }
-    else if (const auto range = rangeOf (*cart); range.startMs != result.trimStartMs || range.endMs != result.trimEndMs)
-    {
-        logPreloadLine ("[hotstart] head result dropped reason=stale-trim cartId=" + id + " resultTrimStartMs="
-                 + juce::String (result.trimStartMs) + " liveLaunchStartMs=" + juce::String (range.startMs));
-    }
-    else if (result.buffer == nullptr)
-    {
-        if (result.skippedBelowThreshold)
-            headSkipped[result.cartId] = path;
-        logPreloadLine ("[hotstart] head result dropped reason="
-                 + juce::String (result.skippedBelowThreshold ? "skipped-below-threshold" : "decode-failed")
-                 + " cartId=" + id + " path=" + path);
-    }
-    else if (! services.policy.enabled)
-    {
-        logPreloadLine ("[hotstart] head result dropped reason=flag-disabled cartId=" + id);
-    }
-    else if (auto* stored = services.cache.storeHead (result.cartId, std::move (result.buffer)))
-    {
-        logPreloadLine ("[hotstart] head installed cartId=" + id + " frames=" + juce::String (stored->headFrames)
-                 + " path=" + cart->filePath);
-        // The head knows the file's length: the pad's idle text may show it now.
-        if (callbacks.refreshPad)
-            callbacks.refreshPad (*cart);
-    }
-    requestBadgeRefresh();
-}
-
-void PreloadFlows::handleHotStartHandoff (PreloadWorker::Result&& result)
-{
-    // 1-2.
-    if (result.generation != services.jobs.currentGeneration())
-        return;
-    const int cartId = result.cartId;
-    receivedCount += 1;
-    urgentFullInFlight.erase (cartId);
-    fullInFlight.erase (cartId);
-    requestBadgeRefresh();
-
-    // 3.
-    auto* cart = services.model.findCartById (cartId);
-    const auto path = result.file.getFullPathName();
-    if (cart == nullptr || cart->filePath.isEmpty() || cart->filePath != path)
-    {
-        // A job for a file the cart no longer plays leaves no mark on it.
-        if (cart != nullptr && fullInFlight.count (cartId) == 0 && headInFlight.count (cartId) == 0)
-            if (const auto state = jobState.find (cartId); state != jobState.end() && state->second == 1)
-                jobState.erase (state);
-        return;
-    }
-
-    // 4. Failed: a head voice plays on as far as its bridge reads.
-    const auto head = headVoices.find (cartId);
-    if (result.buffer == nullptr)
-    {
-        if (head != headVoices.end())
-        {
-            headVoices.erase (head);
-            logPreloadLine ("[hotstart] handoff dropped reason=full-decode-failed cartId=" + juce::String (cartId));
-        }
-        jobState[cartId] = 4;
-        if (callbacks.refreshPad)
-            callbacks.refreshPad (*cart);
-        return;
-    }
-
-    // 5.
-    auto& cache = services.cache;
-    SampleBuffer* stored = nullptr;
-    if (const auto* existing = cache.findFull (cartId); existing != nullptr && existing->sourcePath == path)
-    {
-        result.buffer.reset();
-    }
-    else if ((stored = cache.storeFull (cartId, std::move (result.buffer))) != nullptr)
-    {
-        logPreloadLine ("[preload] full installed cartId=" + juce::String (cartId) + " frames="
-                 + juce::String (stored->audio.getNumSamples()) + " path=" + path);
-        demotionStamps.erase (cartId);
-        if (! cart->analysisValid)
-        {
-            cart->peakDb = stored->peakDb;
-            cart->rmsDb = stored->rmsDb;
-            cart->lufsDb = stored->lufsDb;
-            cart->truePeakDb = stored->truePeakDb;
-            if (callbacks.normalisationGainDb)
-                cart->suggestedGainDb = callbacks.normalisationGainDb (stored->lufsDb, stored->truePeakDb);
-            cart->analysisValid = true;
-        }
-        if (stored->loudnessFault.kind != LoudnessFaultKind::none && callbacks.noteLoudnessFault)
-            callbacks.noteLoudnessFault (cartId, path, *stored);
-    }
-    jobState.erase (cartId);
-    if (stored != nullptr && head != headVoices.end())
-    {
-        const auto entry = head->second;
-        headVoices.erase (head);
-        postHotStartHandoff (cartId, entry, stored, path);
-    }
-    if (callbacks.refreshPad)
-        callbacks.refreshPad (*cart);
-}
-
-void PreloadFlows::postHotStartHandoff (std::int32_t cartId, const HeadVoice& entry, SampleBuffer* full,
-                                        const juce::String& fullPath)
-{
-    const auto* cart = services.model.findCartById (cartId);
-    if (full == nullptr || cart == nullptr)
-        return;
-    const auto id = juce::String (cartId);
-    if (entry.headSourcePath.isNotEmpty() && entry.headSourcePath != fullPath)
-    {
-        logPreloadLine ("[hotstart] handoff dropped reason=source-file-changed cartId=" + id + " headSource="
-                 + entry.headSourcePath + " fullSource=" + fullPath);
-    }
-    else if (isCartLooped (*cart))
-    {
-        logPreloadLine ("[hotstart] handoff dropped reason=looped-unsupported cartId=" + id);
-    }
-    else if (voices->isCartPlaying (cartId))
-    {
-        const int frames = hotStartCrossfadeFrames();
-        voices->postHandoff (entry.voiceIndex, entry.instance, full, frames);
-        logPreloadLine ("[hotstart] full buffer ready, handoff posted cartId=" + id + " voiceIndex="
-                 + juce::String (entry.voiceIndex) + " voiceGeneration=" + juce::String (entry.instance)
-                 + " crossfadeFrames=" + juce::String (frames));
-    }
-    else
-    {
-        logPreloadLine ("[hotstart] handoff dropped reason=no-active-head-instance cartId=" + id);
-    }
-}
-
-void PreloadFlows::registerHotStartHeadTriggers()
-{
-    VoiceStartNotice notice;
-    while (voices->popVoiceStartNotice (notice))
-    {
-        const auto* head = services.cache.findHead (notice.cartId);
-        const HeadVoice entry { notice.voiceIndex, notice.generation,
-                                head != nullptr ? head->sourcePath : juce::String() };
-        headVoices[notice.cartId] = entry;
-        logPreloadLine ("[hotstart] head trigger registered cartId=" + juce::String (notice.cartId) + " voiceIndex="
-                 + juce::String (notice.voiceIndex) + " voiceGeneration=" + juce::String (notice.generation));
-
-        // The full sample came in before the voice was seen: hand over now.
-        const auto* cart = services.model.findCartById (notice.cartId);
-        auto* full = services.cache.findFull (notice.cartId);
-        if (cart != nullptr && full != nullptr && cart->filePath == full->sourcePath)
-        {
-            headVoices.erase (notice.cartId);
-            postHotStartHandoff (notice.cartId, entry, full, full->sourcePath);
-        }
-    }
-}
-
-SampleBuffer* PreloadFlows::resolveColdPressHead (const Cart& cart)
-{
-    const auto frames = hotStartHeadFrames();
-    const auto range = rangeOf (cart);
-    auto* head = services.cache.getOrDecodeHead (cart.id, juce::File (cart.filePath), frames, range.startMs,
-                                                 range.endMs, (double) services.policy.thresholdSeconds);
-    logPreloadLine ("[hotstart] cold-press head "
-             + juce::String (head != nullptr ? "resolved" : "unavailable (fall through to full)")
-             + " cartId=" + juce::String (cart.id)
-             + (head != nullptr ? " frames=" + juce::String (head->headFrames) : juce::String()));
-    return head;
-}
-
-void PreloadFlows::onCanonicalHotCueChanged (const juce::String& assetId)
-{
-    if (assetId.isEmpty())
-        return;
-    int retired = 0;
-    for (const auto& owned : services.model.carts)
-    {
-        const auto& cart = *owned;
-        if (cart.activeHotCueUid.isEmpty() || cart.mediaAssetId != assetId)
-            continue;
-        const auto* head = services.cache.findHead (cart.id);
-        if (head == nullptr || ! (head->sampleRate > 0.0))
-            continue;
-        const double headStartMs = (double) head->headStartFrame * 1000.0 / head->sampleRate;
-        const double difference = headStartMs - rangeOf (cart).startMs;
-        if (difference < -2.0 || difference > 2.0)
-        {
-            services.cache.retireHead (cart.id);
-            ++retired;
-        }
-    }
-    if (retired == 0)
-        return;
-    logPreloadLine ("[hotcue.launch] canonical cue changed on asset=" + assetId + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 retired "))
-             + juce::String (retired) + " launch head(s); rescheduling preload");
-    schedulePreloads();
 }
 
 //==============================================================================
@@ -890,8 +527,7 @@ int PreloadFlows::padReadinessState (const Cart& cart, bool looped, bool diagnos
     const bool plannerActive = isPlannerResidencyActive();
     const int state = plannerActive && callbacks.plannerContractState ? callbacks.plannerContractState (cart.id) : -1;
     const bool bound = state >= 0;
-    const bool warm = state == (int) CueContractState::HeadReady || state == (int) CueContractState::StreamArmed
-                   || state == (int) CueContractState::FullReady;
+    const bool warm = isWarmContractState (state);
     const auto sample = sampleReadinessOf (cart.id);
     bool needsAttention = false;
     if (sample == 2 || sample == 3 || cart.filePath.isNotEmpty())
@@ -920,8 +556,7 @@ void PreloadFlows::resetForSetSwitch()
     headSkipped.clear();
     demotionStamps.clear();
     headVoices.clear();
-    durationCache.clear();
-    probeRequested.clear();
+    durationProbes.clear();
     submittedCount = 0;
     receivedCount = 0;
     retryArmed = false;
@@ -937,7 +572,7 @@ void PreloadFlows::resetForRateChange()
     headInFlight.clear();
     demotionStamps.clear();
     headVoices.clear();
-    probeRequested.clear();
+    durationProbes.clearRequests();
     submittedCount = 0;
     receivedCount = 0;
     retryArmed = false;
@@ -959,8 +594,7 @@ void PreloadFlows::forgetCartSource (int cartId)
     headInFlight.erase (cartId);
     fullInFlight.erase (cartId);
     urgentFullInFlight.erase (cartId);
-    durationCache.erase (cartId);
-    probeRequested.erase (cartId);
+    durationProbes.forgetCart (cartId);
 }
 
 void PreloadFlows::queueDecodesForNewSource (const Cart& cart)

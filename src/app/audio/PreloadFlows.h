@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/audio/PreloadDurationProbes.h"
 #include "app/pads/CuePlayback.h"
 #include "app/pads/CueVoiceEngine.h"
 #include "app/support/OneShotTimer.h"
@@ -38,14 +39,6 @@ public:
     virtual std::int64_t currentGeneration() const = 0;
 };
 
-// Where they ask for cue durations: the duration probe, or a fake.
-class ICueDurationProbes
-{
-public:
-    virtual ~ICueDurationProbes() = default;
-    virtual void enqueue (std::int32_t cartId, const juce::File& file, std::int64_t token) = 0;
-};
-
 // The running program's decode side: forwards to the preload worker.
 class PreloadWorkerJobs final : public IPreloadJobs
 {
@@ -65,19 +58,6 @@ public:
 
 private:
     PreloadWorker& worker;
-};
-
-class CueDurationProbeJobs final : public ICueDurationProbes
-{
-public:
-    explicit CueDurationProbeJobs (CueDurationProbe& p) : probe (p) {}
-    void enqueue (std::int32_t cartId, const juce::File& file, std::int64_t token) override
-    {
-        probe.enqueue (cartId, file, token);
-    }
-
-private:
-    CueDurationProbe& probe;
 };
 
 // The demotion cooldown: a cart demoted less than 45000 ms before `nowMs`
@@ -172,7 +152,7 @@ public:
     // and the duration probes. Stands down while the planner decides residency.
     void schedulePreloads();
     // Demotes cold full samples to heads until the cache is back under 95 %
-    // of the budget (at most 16 per pass).
+    // of the budget (at most 16 per pass). In PreloadFlowsDemotion.cpp.
     void evictOverBudgetPreloads (bool over95Percent, std::uint64_t budgetBytes);
     bool isPlannerResidencyActive() const;
     // schedulePreloads again in 3000 ms, unless a Set switch or a rate
@@ -186,13 +166,14 @@ public:
     // The status text rule, then the readiness sweep.
     void updatePreparingCuePadsStatus();
     // Diagnostic (Ctrl+Shift+Alt+D): demotes the first full sample of the
-    // active Bank that can be demoted, and logs what happened.
+    // active Bank that can be demoted, and logs what happened. In
+    // PreloadFlowsDemotion.cpp.
     void qaDemoteActiveBankToHeads (int activeBankIndex);
     // rate x length x 2 channels x 4 bytes; 0 without a known length.
     std::uint64_t estimateCartFullBytes (const Cart* cart) const;
 
     //==============================================================================
-    // Hot-start heads and the hand-over
+    // Hot-start heads and the hand-over (PreloadFlowsHotStart.cpp)
 
     void handleHotStartHeadResult (PreloadWorker::Result&& result);
     void handleHotStartHandoff (PreloadWorker::Result&& result);
@@ -278,6 +259,7 @@ private:
     Services services;
     ICueVoiceEngine* voices;
     Callbacks callbacks;
+    PreloadDurationProbes durationProbes;
 
     std::unordered_map<int, int> jobState;            // 1 queued, 4 last full decode failed
     std::unordered_set<int> urgentFullInFlight;
@@ -286,8 +268,6 @@ private:
     std::unordered_map<int, juce::String> headSkipped; // files too short for a head, by cart
     std::unordered_map<int, std::uint32_t> demotionStamps;
     std::unordered_map<int, HeadVoice> headVoices;
-    std::unordered_map<int, std::pair<juce::String, double>> durationCache;
-    std::unordered_map<int, juce::String> probeRequested;
     int preloadModeBits = -1;
     std::int64_t submittedCount = 0;
     std::int64_t receivedCount = 0;

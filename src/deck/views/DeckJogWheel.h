@@ -1,7 +1,7 @@
 #pragma once
 
 #include "deck/views/DeckScene.h"
-#include "deck/views/DeckViewGestures.h"
+#include "deck/views/DeckVBlankGapLog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

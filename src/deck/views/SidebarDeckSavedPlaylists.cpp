@@ -1,7 +1,5 @@
-// The deck view's saved playlists: the "Saved playlists" menu of the
-// playlist panel with saving, loading, appending, deleting and exporting a
-// saved playlist, and the M3U/M3U8 import into a saved playlist. The store
-// does the database work; this file holds the steps, dialogs and texts.
+#include "deck/views/SidebarDeckSavedPlaylists.h"
+
 #include "deck/views/SidebarDeckComponent.h"
 
 #include "deck/PlaylistFileWriter.h"
@@ -15,7 +13,7 @@ namespace tarvelo
 
 namespace
 {
-using SafeDeckView = juce::Component::SafePointer<SidebarDeckComponent>;
+using SafeSavedPlaylists = juce::WeakReference<SidebarDeckSavedPlaylists>;
 
 constexpr int maxListedUnresolvedEntries = 12;
 constexpr int maxListedMissingExportRows = 12;
@@ -23,42 +21,47 @@ constexpr int maxListedMissingExportRows = 12;
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 } // namespace
 
-//==============================================================================
-void SidebarDeckComponent::postStatus (const juce::String& text)
+SidebarDeckSavedPlaylists::~SidebarDeckSavedPlaylists()
 {
-    if (onStatusMessage)
-        onStatusMessage (text);
+    stopExportWorker();
 }
 
-void SidebarDeckComponent::askConfirm (int icon, const juce::String& title, const juce::String& message,
+//==============================================================================
+void SidebarDeckSavedPlaylists::postStatus (const juce::String& text)
+{
+    if (deck.onStatusMessage)
+        deck.onStatusMessage (text);
+}
+
+void SidebarDeckSavedPlaylists::askConfirm (int icon, const juce::String& title, const juce::String& message,
                                        std::vector<CustomConfirmDialog::Button> buttons,
                                        std::function<void (int)> onResult)
 {
-    if (showConfirm)
-        showConfirm (this, icon, title, message, std::move (buttons), std::move (onResult));
+    if (deck.showConfirm)
+        deck.showConfirm (&deck, icon, title, message, std::move (buttons), std::move (onResult));
     else
-        showConfirmDialog (this, icon, title, message, std::move (buttons), std::move (onResult));
+        showConfirmDialog (&deck, icon, title, message, std::move (buttons), std::move (onResult));
 }
 
-void SidebarDeckComponent::askName (const juce::String& title, const juce::String& confirmLabel,
+void SidebarDeckSavedPlaylists::askName (const juce::String& title, const juce::String& confirmLabel,
                                     const juce::String& initialText, LibraryFolderNameDialog::Validator validator,
                                     std::function<void (juce::String)> onFinished, const juce::String& fieldLabel,
                                     const juce::String& hint)
 {
-    if (showNamePrompt)
-        showNamePrompt (this, title, confirmLabel, initialText, std::move (validator), std::move (onFinished),
+    if (deck.showNamePrompt)
+        deck.showNamePrompt (&deck, title, confirmLabel, initialText, std::move (validator), std::move (onFinished),
                         fieldLabel, hint);
     else
-        showTextPromptDialog (this, title, confirmLabel, initialText, std::move (validator), std::move (onFinished),
+        showTextPromptDialog (&deck, title, confirmLabel, initialText, std::move (validator), std::move (onFinished),
                               fieldLabel, hint);
 }
 
 //==============================================================================
-juce::PopupMenu SidebarDeckComponent::buildSavedPlaylistsMenu (const deck::SavedPlaylistInventory& inventory,
-                                                               std::vector<SavedPlaylistAction>& actions) const
+juce::PopupMenu SidebarDeckSavedPlaylists::buildMenu (const deck::SavedPlaylistInventory& inventory,
+                                                               std::vector<Action>& actions) const
 {
     actions.clear();
-    const bool haveStore = queueStore != nullptr;
+    const bool haveStore = deck.getQueueStore() != nullptr;
     std::array<juce::PopupMenu, 5> submenus; // load, append, edit, export, delete
     if (inventory.playlists.empty())
     {
@@ -82,7 +85,7 @@ juce::PopupMenu SidebarDeckComponent::buildSavedPlaylistsMenu (const deck::Saved
     }
 
     juce::PopupMenu menu;
-    menu.addItem (savePlaylistItem, "Save Playlist...", haveStore && ! playback.getRows().empty());
+    menu.addItem (savePlaylistItem, "Save Playlist...", haveStore && ! deck.getPlayback().getRows().empty());
     menu.addItem (createPlaylistItem, "Create Playlist...", haveStore);
     menu.addItem (importPlaylistItem, "Import Playlist...", haveStore);
     const char* const submenuNames[] = { "Load Playlist...", "Append Playlist...", "Edit Playlist...",
@@ -92,102 +95,102 @@ juce::PopupMenu SidebarDeckComponent::buildSavedPlaylistsMenu (const deck::Saved
     return menu;
 }
 
-void SidebarDeckComponent::showSavedPlaylistsMenu()
+void SidebarDeckSavedPlaylists::showMenu()
 {
-    const auto inventory = queueStore != nullptr ? queueStore->savedPlaylists() : deck::SavedPlaylistInventory {};
+    const auto inventory = deck.getQueueStore() != nullptr ? deck.getQueueStore()->savedPlaylists() : deck::SavedPlaylistInventory {};
     if (! inventory.ok)
         postStatus ("Saved playlists are unavailable.");
 
-    auto actions = std::make_shared<std::vector<SavedPlaylistAction>>();
-    auto menu = buildSavedPlaylistsMenu (inventory, *actions);
-    auto onResult = [safe = SafeDeckView (this), actions] (int chosen)
+    auto actions = std::make_shared<std::vector<Action>>();
+    auto menu = buildMenu (inventory, *actions);
+    auto onResult = [safe = SafeSavedPlaylists (this), actions] (int chosen)
     {
-        auto* self = safe.getComponent();
+        auto* self = safe.get();
         if (self == nullptr || chosen == 0)
             return;
         switch (chosen)
         {
             case savePlaylistItem: self->promptSaveCurrentPlaylist(); return;
-            case importPlaylistItem: self->choosePlaylistImport(); return;
-            case createPlaylistItem: self->showSavedPlaylistCreate(); return;
+            case importPlaylistItem: self->chooseImport(); return;
+            case createPlaylistItem: self->deck.showSavedPlaylistCreate(); return;
             default: break;
         }
         const auto found = std::find_if (actions->begin(), actions->end(),
-                                         [chosen] (const SavedPlaylistAction& a) { return a.menuItemId == chosen; });
+                                         [chosen] (const Action& a) { return a.menuItemId == chosen; });
         if (found == actions->end())
             return;
         const auto action = *found;
         switch (action.kind)
         {
-            case 0: self->loadSavedPlaylist (action); break;
-            case 1: self->appendSavedPlaylist (action); break;
-            case 2: self->showSavedPlaylistManagement (action.playlistId); break;
-            case 3: self->chooseSavedPlaylistExport (action.playlistId, action.displayName); break;
-            case 4: self->confirmSavedPlaylistDelete (action.playlistId, action.displayName); break;
+            case 0: self->load (action); break;
+            case 1: self->append (action); break;
+            case 2: self->deck.showSavedPlaylistManagement (action.playlistId); break;
+            case 3: self->chooseExport (action.playlistId, action.displayName); break;
+            case 4: self->confirmDelete (action.playlistId, action.displayName); break;
             default: break;
         }
     };
 
-    auto& button = playlistPanel.savedPlaylistsButton();
-    if (showSavedPlaylistsPopup)
-        showSavedPlaylistsPopup (std::move (menu), button, std::move (onResult));
+    auto& button = deck.getPlaylistPanel().savedPlaylistsButton();
+    if (deck.showSavedPlaylistsPopup)
+        deck.showSavedPlaylistsPopup (std::move (menu), button, std::move (onResult));
     else
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (button.getScreenBounds()),
                             std::move (onResult));
 }
 
-void SidebarDeckComponent::loadSavedPlaylist (const SavedPlaylistAction& action)
+void SidebarDeckSavedPlaylists::load (const Action& action)
 {
-    if (queueStore == nullptr || ! queueStore->loadPlaylist (action.playlistId))
+    if (deck.getQueueStore() == nullptr || ! deck.getQueueStore()->loadPlaylist (action.playlistId))
     {
         postStatus ("Couldn't load the saved playlist. Please try again.");
         return;
     }
     // The loaded track belonged to the run order just replaced.
-    if (controller->viewState().state != deck::DeckLoadState::Empty)
-        controller->unload();
-    playback.forgetLoadedTrack();
-    refreshPlaylist();
+    if (deck.getController().viewState().state != deck::DeckLoadState::Empty)
+        deck.getController().unload();
+    deck.getPlayback().forgetLoadedTrack();
+    deck.refreshPlaylist();
     postStatus ("Loaded saved playlist " + quoted (action.displayName) + ".");
 }
 
-void SidebarDeckComponent::appendSavedPlaylist (const SavedPlaylistAction& action)
+void SidebarDeckSavedPlaylists::append (const Action& action)
 {
-    if (queueStore == nullptr || ! queueStore->appendPlaylist (action.playlistId))
+    if (deck.getQueueStore() == nullptr || ! deck.getQueueStore()->appendPlaylist (action.playlistId))
     {
         postStatus ("Couldn't append the saved playlist. Please try again.");
         return;
     }
-    refreshPlaylist();
+    deck.refreshPlaylist();
     postStatus ("Appended saved playlist " + quoted (action.displayName) + ".");
 }
 
 //==============================================================================
-void SidebarDeckComponent::promptSaveCurrentPlaylist()
+void SidebarDeckSavedPlaylists::promptSaveCurrentPlaylist()
 {
-    if (queueStore == nullptr || playback.getRows().empty())
+    if (deck.getQueueStore() == nullptr || deck.getPlayback().getRows().empty())
         return;
-    const SafeDeckView safe (this);
+    const SafeSavedPlaylists safe (this);
     askName ("Save Playlist", "Save", {},
              [safe] (const juce::String& name)
              {
-                 auto* self = safe.getComponent();
-                 return self != nullptr && self->queueStore != nullptr && self->queueStore->isValidPlaylistName (name);
+                 auto* self = safe.get();
+                 return self != nullptr && self->deck.getQueueStore() != nullptr && self->deck.getQueueStore()->isValidPlaylistName (name);
              },
              [safe] (juce::String text)
              {
-                 if (auto* self = safe.getComponent(); self != nullptr && text.isNotEmpty())
+                 if (auto* self = safe.get(); self != nullptr && text.isNotEmpty())
                      self->saveCurrentPlaylistNamed (text, false);
              },
              "Playlist name", "Up to 80 characters.");
 }
 
-deck::SavedPlaylistSaveResult SidebarDeckComponent::saveCurrentPlaylistNamed (const juce::String& name, bool overwrite)
+deck::SavedPlaylistSaveResult SidebarDeckSavedPlaylists::saveCurrentPlaylistNamed (const juce::String& name, bool overwrite)
 {
-    if (queueStore == nullptr)
+    if (deck.getQueueStore() == nullptr)
         return deck::SavedPlaylistSaveResult::Failed;
     const auto trimmed = name.trim();
-    const auto result = queueStore->saveAsPlaylist (trimmed, overwrite);
+    const auto result = deck.getQueueStore()->saveAsPlaylist (trimmed, overwrite);
     switch (result)
     {
         case deck::SavedPlaylistSaveResult::Saved:
@@ -204,9 +207,9 @@ deck::SavedPlaylistSaveResult SidebarDeckComponent::saveCurrentPlaylistNamed (co
                 askConfirm (CustomConfirmDialog::warning, "Overwrite Saved Playlist",
                             "A saved playlist named " + quoted (trimmed) + " already exists. Replace it?",
                             { { "Overwrite", {} }, { "Cancel", {} } },
-                            [safe = SafeDeckView (this), trimmed] (int chosen)
+                            [safe = SafeSavedPlaylists (this), trimmed] (int chosen)
                             {
-                                if (auto* self = safe.getComponent(); self != nullptr && chosen == 0)
+                                if (auto* self = safe.get(); self != nullptr && chosen == 0)
                                     self->saveCurrentPlaylistNamed (trimmed, true);
                             });
             break;
@@ -217,17 +220,17 @@ deck::SavedPlaylistSaveResult SidebarDeckComponent::saveCurrentPlaylistNamed (co
     return result;
 }
 
-void SidebarDeckComponent::confirmSavedPlaylistDelete (const juce::String& playlistId, const juce::String& playlistName)
+void SidebarDeckSavedPlaylists::confirmDelete (const juce::String& playlistId, const juce::String& playlistName)
 {
     askConfirm (CustomConfirmDialog::warning, "Delete Saved Playlist",
                 "Delete " + quoted (playlistName) + "? The live Deck Playlist will not change.",
                 { { "Delete", {} }, { "Cancel", {} } },
-                [safe = SafeDeckView (this), playlistId, playlistName] (int chosen)
+                [safe = SafeSavedPlaylists (this), playlistId, playlistName] (int chosen)
                 {
-                    auto* self = safe.getComponent();
+                    auto* self = safe.get();
                     if (self == nullptr || chosen != 0)
                         return;
-                    if (self->queueStore != nullptr && self->queueStore->deletePlaylist (playlistId))
+                    if (self->deck.getQueueStore() != nullptr && self->deck.getQueueStore()->deletePlaylist (playlistId))
                         self->postStatus ("Deleted saved playlist " + quoted (playlistName) + ".");
                     else
                         self->postStatus ("Couldn't delete the saved playlist. Please try again.");
@@ -235,7 +238,7 @@ void SidebarDeckComponent::confirmSavedPlaylistDelete (const juce::String& playl
 }
 
 //==============================================================================
-juce::String SidebarDeckComponent::playlistImportPreviewText (const deck::PlaylistImportPreview& preview)
+juce::String SidebarDeckSavedPlaylists::importPreviewText (const deck::PlaylistImportPreview& preview)
 {
     juce::String text;
     text << "Paths: " << preview.pathEntryCount << "\nMatched: " << preview.matchedCount
@@ -262,26 +265,26 @@ juce::String SidebarDeckComponent::playlistImportPreviewText (const deck::Playli
     return text;
 }
 
-void SidebarDeckComponent::choosePlaylistImport()
+void SidebarDeckSavedPlaylists::chooseImport()
 {
-    if (queueStore == nullptr)
+    if (deck.getQueueStore() == nullptr)
         return;
     platform::FileChoosers::Request request;
     request.title = "Import M3U Playlist";
     request.initialLocation = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     request.patterns = "*.m3u;*.m3u8";
-    fileChoosers->choose (request, [safe = SafeDeckView (this)] (const juce::File& file)
+    deck.getFileChoosers().choose (request, [safe = SafeSavedPlaylists (this)] (const juce::File& file)
     {
-        auto* self = safe.getComponent();
+        auto* self = safe.get();
         if (self == nullptr || file == juce::File())
             return;
         auto index = std::make_shared<deck::PlaylistPathIndex>();
-        if (self->queueStore == nullptr || ! self->queueStore->playlistPathIdentities (*index))
+        if (self->deck.getQueueStore() == nullptr || ! self->deck.getQueueStore()->playlistPathIdentities (*index))
         {
             self->postStatus ("Couldn't read Media Library path identities.");
             return;
         }
-        auto completion = self->makePlaylistParseCompletion (file);
+        auto completion = self->makeParseCompletion (file);
         const bool launched = platform::DetachedThreads::program().launch ([file, index, completion]
         {
             auto result = deck::parsePlaylistFile (file, *index);
@@ -292,23 +295,23 @@ void SidebarDeckComponent::choosePlaylistImport()
     });
 }
 
-std::function<void (deck::PlaylistParseResult)> SidebarDeckComponent::makePlaylistParseCompletion (const juce::File& file)
+std::function<void (deck::PlaylistParseResult)> SidebarDeckSavedPlaylists::makeParseCompletion (const juce::File& file)
 {
-    return [safe = SafeDeckView (this), file] (deck::PlaylistParseResult result)
+    return [safe = SafeSavedPlaylists (this), file] (deck::PlaylistParseResult result)
     {
-        auto* self = safe.getComponent();
+        auto* self = safe.get();
         if (self == nullptr)
             return;
         if (! result.ok)
             self->postStatus ("Couldn't parse playlist: " + result.error);
         else
-            self->showPlaylistImportPreview (file, std::move (result.preview));
+            self->showImportPreview (file, std::move (result.preview));
     };
 }
 
-void SidebarDeckComponent::showPlaylistImportPreview (const juce::File& file, deck::PlaylistImportPreview preview)
+void SidebarDeckSavedPlaylists::showImportPreview (const juce::File& file, deck::PlaylistImportPreview preview)
 {
-    const auto text = playlistImportPreviewText (preview);
+    const auto text = importPreviewText (preview);
     if (! preview.canImport)
     {
         postStatus ("Import refused: " + preview.message);
@@ -318,41 +321,41 @@ void SidebarDeckComponent::showPlaylistImportPreview (const juce::File& file, de
     auto shared = std::make_shared<const deck::PlaylistImportPreview> (std::move (preview));
     askConfirm (CustomConfirmDialog::information, "Import Playlist", text,
                 { { shared->hasUnresolved ? "Save Matched..." : "Continue", {} }, { "Cancel", {} } },
-                [safe = SafeDeckView (this), file, shared] (int chosen)
+                [safe = SafeSavedPlaylists (this), file, shared] (int chosen)
                 {
-                    if (auto* self = safe.getComponent(); self != nullptr && chosen == 0)
-                        self->promptImportedPlaylistName (file, shared);
+                    if (auto* self = safe.get(); self != nullptr && chosen == 0)
+                        self->promptImportedName (file, shared);
                 });
 }
 
-void SidebarDeckComponent::promptImportedPlaylistName (const juce::File&,
+void SidebarDeckSavedPlaylists::promptImportedName (const juce::File&,
                                                         const std::shared_ptr<const deck::PlaylistImportPreview>& preview)
 {
     if (preview == nullptr || ! preview->canImport)
         return;
-    const SafeDeckView safe (this);
+    const SafeSavedPlaylists safe (this);
     askName ("Import Playlist", "Save", preview->suggestedName,
              [safe] (const juce::String& name)
              {
-                 auto* self = safe.getComponent();
-                 return self != nullptr && self->queueStore != nullptr && self->queueStore->isValidPlaylistName (name);
+                 auto* self = safe.get();
+                 return self != nullptr && self->deck.getQueueStore() != nullptr && self->deck.getQueueStore()->isValidPlaylistName (name);
              },
              [safe, preview] (juce::String name)
              {
-                 if (auto* self = safe.getComponent(); self != nullptr && name.isNotEmpty())
-                     self->performSavedPlaylistImportSave (name, *preview, false);
+                 if (auto* self = safe.get(); self != nullptr && name.isNotEmpty())
+                     self->performImportSave (name, *preview, false);
              },
              "Playlist name", "Up to 80 characters. Saved definitions do not change the live queue.");
 }
 
-bool SidebarDeckComponent::performSavedPlaylistImportSave (const juce::String& name,
+bool SidebarDeckSavedPlaylists::performImportSave (const juce::String& name,
                                                            const deck::PlaylistImportPreview& preview, bool overwrite)
 {
-    if (queueStore == nullptr || ! preview.canImport)
+    if (deck.getQueueStore() == nullptr || ! preview.canImport)
         return false;
     const auto items = preview.items;
     const auto trimmed = name.trim();
-    switch (queueStore->saveAssetsAsPlaylist (name, items, overwrite))
+    switch (deck.getQueueStore()->saveAssetsAsPlaylist (name, items, overwrite))
     {
         case 0:
             postStatus ("Imported saved playlist " + quoted (trimmed) + " with " + juce::String ((int) items.size())
@@ -368,21 +371,21 @@ bool SidebarDeckComponent::performSavedPlaylistImportSave (const juce::String& n
                             "A saved playlist named " + quoted (trimmed)
                                 + " already exists. Replace it with the imported definition?",
                             { { "Overwrite", {} }, { "Cancel", {} } },
-                            [safe = SafeDeckView (this), trimmed, shared] (int chosen)
+                            [safe = SafeSavedPlaylists (this), trimmed, shared] (int chosen)
                             {
-                                if (auto* self = safe.getComponent(); self != nullptr && chosen == 0)
-                                    self->performSavedPlaylistImportSave (trimmed, *shared, true);
+                                if (auto* self = safe.get(); self != nullptr && chosen == 0)
+                                    self->performImportSave (trimmed, *shared, true);
                             });
             }
             return false;
         case 4: postStatus ("A matched Media Library item is no longer available."); return false;
-        case 5: postStatus ("Couldn't import the saved playlist: " + queueStore->lastError()); return false;
+        case 5: postStatus ("Couldn't import the saved playlist: " + deck.getQueueStore()->lastError()); return false;
         default: return false;
     }
 }
 
 //==============================================================================
-juce::String SidebarDeckComponent::playlistExportBuildMessage (const deck::PlaylistExportBuild& build)
+juce::String SidebarDeckSavedPlaylists::exportBuildMessage (const deck::PlaylistExportBuild& build)
 {
     auto message = build.error;
     if (build.missingRows.empty())
@@ -397,13 +400,13 @@ juce::String SidebarDeckComponent::playlistExportBuildMessage (const deck::Playl
     return message + ".";
 }
 
-void SidebarDeckComponent::chooseSavedPlaylistExport (const juce::String& playlistId, const juce::String& playlistName)
+void SidebarDeckSavedPlaylists::chooseExport (const juce::String& playlistId, const juce::String& playlistName)
 {
-    if (queueStore == nullptr)
+    if (deck.getQueueStore() == nullptr)
         return;
     auto items = std::make_shared<std::vector<deck::SavedPlaylistExportItem>>();
     juce::String error;
-    if (! queueStore->readPlaylistForExport (playlistId, *items, error))
+    if (! deck.getQueueStore()->readPlaylistForExport (playlistId, *items, error))
     {
         postStatus ("Couldn't read the saved playlist for export: " + error);
         return;
@@ -415,9 +418,9 @@ void SidebarDeckComponent::chooseSavedPlaylistExport (const juce::String& playli
     request.patterns = "*.m3u8;*.m3u";
     request.saveMode = true;
     request.warnAboutOverwrite = false;
-    fileChoosers->choose (request, [safe = SafeDeckView (this), items] (const juce::File& chosen)
+    deck.getFileChoosers().choose (request, [safe = SafeSavedPlaylists (this), items] (const juce::File& chosen)
     {
-        auto* self = safe.getComponent();
+        auto* self = safe.get();
         if (self == nullptr || chosen == juce::File())
             return;
         auto file = chosen.getFileExtension().isEmpty() ? chosen.withFileExtension ("m3u8") : chosen;
@@ -426,19 +429,19 @@ void SidebarDeckComponent::chooseSavedPlaylistExport (const juce::String& playli
             self->postStatus ("Export file must use .m3u or .m3u8.");
             return;
         }
-        self->runPlaylistExportWorker (file, std::move (*items), false);
+        self->runExportWorker (file, std::move (*items), false);
     });
 }
 
-void SidebarDeckComponent::runPlaylistExportWorker (const juce::File& file,
+void SidebarDeckSavedPlaylists::runExportWorker (const juce::File& file,
                                                     std::vector<deck::SavedPlaylistExportItem> items, bool overwrite)
 {
-    stopPlaylistExportWorker();
+    stopExportWorker();
     auto cancelled = std::make_shared<std::atomic<bool>> (false);
-    playlistExportCancel = cancelled;
-    auto ops = playlistExportFileOps ? playlistExportFileOps (cancelled) : deck::PlaylistAtomicFileOps {};
+    exportCancel = cancelled;
+    auto ops = deck.playlistExportFileOps ? deck.playlistExportFileOps (cancelled) : deck::PlaylistAtomicFileOps {};
 
-    auto work = [safe = SafeDeckView (this), cancelled, file, items = std::move (items), overwrite,
+    auto work = [safe = SafeSavedPlaylists (this), cancelled, file, items = std::move (items), overwrite,
                  ops = std::move (ops)]() mutable
     {
         const auto isCancelled = [cancelled] { return cancelled->load(); };
@@ -479,21 +482,21 @@ void SidebarDeckComponent::runPlaylistExportWorker (const juce::File& file,
         }
         else
         {
-            message = playlistExportBuildMessage (build);
+            message = exportBuildMessage (build);
         }
         if (isCancelled())
             return;
         juce::MessageManager::callAsync ([safe, cancelled, file, status, message, overwrite,
                                           items = std::move (items)]() mutable
         {
-            if (auto* self = safe.getComponent())
-                self->finishPlaylistExport (cancelled, file, status, message, overwrite, std::move (items));
+            if (auto* self = safe.get())
+                self->finishExport (cancelled, file, status, message, overwrite, std::move (items));
         });
     };
 
     try
     {
-        playlistExportThread = std::thread (std::move (work));
+        exportThread = std::thread (std::move (work));
     }
     catch (const std::system_error&)
     {
@@ -502,7 +505,7 @@ void SidebarDeckComponent::runPlaylistExportWorker (const juce::File& file,
     }
 }
 
-void SidebarDeckComponent::finishPlaylistExport (const std::shared_ptr<std::atomic<bool>>& cancelled,
+void SidebarDeckSavedPlaylists::finishExport (const std::shared_ptr<std::atomic<bool>>& cancelled,
                                                  const juce::File& file, int status, const juce::String& message,
                                                  bool overwrite, std::vector<deck::SavedPlaylistExportItem> items)
 {
@@ -519,25 +522,25 @@ void SidebarDeckComponent::finishPlaylistExport (const std::shared_ptr<std::atom
         askConfirm (CustomConfirmDialog::warning, "Overwrite Playlist File",
                     "Replace the existing file " + quoted (file.getFileName()) + "?",
                     { { "Overwrite", {} }, { "Cancel", {} } },
-                    [safe = SafeDeckView (this), file, shared] (int chosen)
+                    [safe = SafeSavedPlaylists (this), file, shared] (int chosen)
                     {
-                        if (auto* self = safe.getComponent(); self != nullptr && chosen == 0)
-                            self->runPlaylistExportWorker (file, std::move (*shared), true);
+                        if (auto* self = safe.get(); self != nullptr && chosen == 0)
+                            self->runExportWorker (file, std::move (*shared), true);
                     });
         return;
     }
     postStatus ("Couldn't export playlist: " + message);
 }
 
-void SidebarDeckComponent::stopPlaylistExportWorker()
+void SidebarDeckSavedPlaylists::stopExportWorker()
 {
-    if (playlistExportCancel != nullptr)
+    if (exportCancel != nullptr)
     {
-        playlistExportCancel->store (true);
-        playlistExportCancel->notify_all();
+        exportCancel->store (true);
+        exportCancel->notify_all();
     }
-    if (playlistExportThread.joinable())
-        playlistExportThread.join();
+    if (exportThread.joinable())
+        exportThread.join();
 }
 
 //==============================================================================

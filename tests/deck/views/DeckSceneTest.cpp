@@ -1,10 +1,11 @@
 // The deck scene's pure parts: extrapolation, zoom, jog angles, the beat
-// grid's limit, peak reduction, the scrub's live seeks and the late display
-// refresh log.
+// grid's limit, peak reduction and the late display refresh log. The deck
+// view's own jog and scrub are tested through the view
+// (SidebarDeckComponentTest).
 #include "analysis/WaveformPeakRange.h"
 #include "deck/views/DeckPainters.h"
 #include "deck/views/DeckScene.h"
-#include "deck/views/DeckViewGestures.h"
+#include "deck/views/DeckVBlankGapLog.h"
 
 #include <gtest/gtest.h>
 
@@ -89,16 +90,6 @@ TEST (DeckSceneTest, JogAnglesGrowClockwiseFromTheTopAndWrapAcrossIt)
     EXPECT_NEAR (wrapJogDelta (350.0 - 10.0), -20.0, 1e-9);
     EXPECT_NEAR (wrapJogDelta (45.0), 45.0, 1e-9);
     EXPECT_EQ (wrapJogDelta (std::numeric_limits<double>::infinity()), 0.0);
-
-    DeckJogSession jog;
-    EXPECT_FALSE (jog.begin (1.0, 0.0)); // no duration: no jog
-    ASSERT_TRUE (jog.begin (1.0, 5.0));
-    EXPECT_NEAR (*jog.turn (360.0), 2.8, 1e-9); // one clockwise turn is 1.8 s
-    EXPECT_NEAR (*jog.turn (-720.0), 0.0, 1e-9); // clamped at the start
-    EXPECT_NEAR (*jog.turn (-360.0), 1.8, 1e-9);
-    EXPECT_NEAR (*jog.turn (1440.0), 5.0, 1e-9); // and at the duration
-    EXPECT_TRUE (jog.end());
-    EXPECT_FALSE (jog.turn (10.0).has_value());
 }
 
 DeckScene sceneWithBeatGrid (double bpm)
@@ -179,39 +170,6 @@ TEST (DeckSceneTest, BandColourNormalisesTheBandsAndDimsUnplayedColumns)
     const auto grey = waveformBandColour (silent, true); // no bands: 0.4 each at brightness 0.42
     EXPECT_EQ (grey.getRed(), grey.getGreen());
     EXPECT_NEAR (grey.getFloatRed(), 0.4f * 0.42f, 0.01f);
-}
-
-TEST (DeckSceneTest, ScrubbingSeeksLiveAtMostFourTimesASecondAndOnceMoreOnRelease)
-{
-    juce::uint32 nowMs = 5000;
-    DeckScrubSession scrub;
-    scrub.clock = [&nowMs] { return nowMs; };
-
-    EXPECT_FALSE (scrub.start (1.0, 0.0, true)); // no duration: no scrub
-    EXPECT_FALSE (scrub.move (2.0).has_value());
-
-    ASSERT_TRUE (scrub.start (10.0, 100.0, true));
-    int liveSeeks = 0;
-    double seconds = 10.0;
-    for (int step = 0; step < 100; ++step) // one second of moves, one every 10 ms
-    {
-        nowMs += 10;
-        seconds += 0.05;
-        const auto move = scrub.move (seconds);
-        ASSERT_TRUE (move.has_value());
-        EXPECT_NEAR (move->overridePosition, seconds, 1e-9);
-        liveSeeks += move->seekNow ? 1 : 0;
-    }
-    EXPECT_EQ (liveSeeks, 4);
-
-    const auto end = scrub.end();
-    ASSERT_TRUE (end.has_value());
-    EXPECT_NEAR (end->fraction, 0.15, 1e-9);
-    EXPECT_TRUE (end->resume);
-    EXPECT_FALSE (scrub.end().has_value());
-
-    ASSERT_TRUE (scrub.start (500.0, 100.0, false));
-    EXPECT_NEAR (scrub.getFraction(), 0.999999, 1e-12);
 }
 
 TEST (DeckSceneTest, LateDisplayRefreshesAreLoggedPastOneAndAHalfPeriodsOnceASecond)

@@ -1,9 +1,9 @@
 // The sidebar deck view over a fake controller, an in-memory run order that
 // can refuse writes and an in-memory hot cue store: its layout sums, the run
 // order edits keeping the loaded row, drops on the deck, the CUE decision,
-// the listen switch and the waveform poll's bins and states. The run order
-// edits again over the media library's own store, whose table a trigger can
-// make refuse deletions.
+// the jog and the scrub, the listen switch and the waveform poll's bins and
+// states. The run order edits again over the media library's own store,
+// whose table a trigger can make refuse deletions.
 #include "deck/views/SidebarDeckComponent.h"
 
 #include "deck/DeckQueueAdapter.h"
@@ -51,6 +51,9 @@ public:
         state.isPlaying = ! state.isPlaying;
     }
     void stop() override { calls.add ("stop"); }
+    void beginJog() override { calls.add ("beginJog"); }
+    void setJogTarget (double seconds) override { calls.add ("jog " + juce::String (seconds, 3)); }
+    void releaseJog() override { calls.add ("releaseJog"); }
 };
 
 // The run order in memory, written through like the library's: every edit
@@ -417,6 +420,88 @@ TEST_F (SidebarDeckComponentTest, CueDecision)
     EXPECT_EQ (markerStore.markers[0].label, "CUE");
     EXPECT_EQ (markerStore.markers[0].colour, 0xffff4136u);
     EXPECT_DOUBLE_EQ (view->cuePointSeconds(), 12.0);
+}
+
+TEST_F (SidebarDeckComponentTest, JogTurnsMoveTheJogTargetByOnePointEightSecondsATurnWithinTheTrack)
+{
+    // Through the jog wheel's own callbacks, as the view hooked them.
+    auto& jog = view->getJogWheel();
+    controller.state.durationSeconds = 0.0; // no length: no jog
+    view->refreshDeckView();
+    controller.calls.clear();
+    jog.onDragStart();
+    jog.onDragDegrees (10.0);
+    jog.onDragEnd();
+    EXPECT_TRUE (controller.calls.isEmpty()) << controller.calls.joinIntoString (";");
+
+    controller.state.durationSeconds = 5.0;
+    controller.state.positionSeconds = 1.0;
+    view->refreshDeckView();
+    jog.onDragStart();
+    EXPECT_TRUE (view->getTransport().isJogTouching());
+    jog.onDragDegrees (360.0);  // one clockwise turn is 1.8 s
+    jog.onDragDegrees (-720.0); // clamped at the start
+    jog.onDragDegrees (-360.0);
+    jog.onDragDegrees (1440.0); // and at the length
+    jog.onDragEnd();
+    EXPECT_FALSE (view->getTransport().isJogTouching());
+    jog.onDragDegrees (10.0); // released: nothing
+    EXPECT_EQ (controller.calls.joinIntoString (";"), "beginJog;jog 2.800;jog 0.000;jog 1.800;jog 5.000;releaseJog");
+}
+
+TEST_F (SidebarDeckComponentTest, ScrubbingSeeksLiveAtMostFourTimesASecondAndOnceMoreOnRelease)
+{
+    // Through the whole-track strip's own callbacks, with the transport's
+    // clock in the test's hands.
+    double nowMs = 5000.0;
+    view->getTransport().clock = [&nowMs] { return nowMs; };
+    auto& strip = view->getOverviewStrip();
+    const auto seeks = [this]
+    {
+        int n = 0;
+        for (const auto& call : controller.calls)
+            n += call.startsWith ("seek ") ? 1 : 0;
+        return n;
+    };
+
+    controller.state.durationSeconds = 0.0; // no length: no scrub
+    view->refreshDeckView();
+    controller.calls.clear();
+    strip.onScrubStart (1.0);
+    strip.onScrub (2.0);
+    strip.onScrubEnd();
+    EXPECT_TRUE (controller.calls.isEmpty()) << controller.calls.joinIntoString (";");
+
+    // A playing deck pauses for the scrub and plays on after it.
+    controller.state.durationSeconds = 100.0;
+    controller.state.positionSeconds = 10.0;
+    controller.state.isPlaying = true;
+    view->refreshDeckView();
+    strip.onScrubStart (10.0);
+    EXPECT_EQ (controller.calls.joinIntoString (";"), "toggle");
+    EXPECT_TRUE (view->getPlayButton().getToggleState()) << "PLAY stays lit while the scrub holds the deck";
+    double seconds = 10.0;
+    for (int step = 0; step < 100; ++step) // one second of moves, one every 10 ms
+    {
+        nowMs += 10.0;
+        seconds += 0.05;
+        strip.onScrub (seconds);
+    }
+    EXPECT_EQ (seeks(), 4);
+    strip.onScrubEnd();
+    EXPECT_EQ (seeks(), 5);
+    EXPECT_EQ (controller.calls[controller.calls.size() - 2], "seek 0.150");
+    EXPECT_EQ (controller.calls[controller.calls.size() - 1], "toggle");
+    strip.onScrubEnd(); // already ended: nothing
+    EXPECT_EQ (seeks(), 5);
+
+    // Past the end: the seek stops just short of it; a paused deck stays paused.
+    controller.calls.clear();
+    controller.state.isPlaying = false;
+    view->refreshDeckView();
+    strip.onScrubStart (500.0);
+    strip.onScrubEnd();
+    EXPECT_EQ (controller.calls.joinIntoString (";"), "seek " + juce::String (0.999999, 3));
 }
 
 TEST_F (SidebarDeckComponentTest, HotCuePadSetsThenJumpsAndShiftMoves)

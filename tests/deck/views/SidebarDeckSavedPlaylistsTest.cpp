@@ -396,7 +396,7 @@ TEST (SavedPlaylistsPreviewTextTest, ThirteenUnresolvedEntriesListTwelveThenCoun
     for (int line = 5; line <= 14; ++line)
         expected << "\nLine " << line << ": unmatched";
     expected << "\n... and 1 more unresolved entries.";
-    EXPECT_EQ (SidebarDeckComponent::playlistImportPreviewText (preview), expected);
+    EXPECT_EQ (SidebarDeckSavedPlaylists::importPreviewText (preview), expected);
 }
 
 TEST_F (SavedPlaylistsViewTest, ExportAddsM3u8RefusesOtherExtensionsAndAsksBeforeReplacing)
@@ -426,9 +426,13 @@ TEST_F (SavedPlaylistsViewTest, ExportAddsM3u8RefusesOtherExtensionsAndAsksBefor
                                 + dir.file ("music/" + juce::String (spA1) + ".wav").getFullPathName()
                                 + "\n#EXTINF:10,Title " + spA2 + "\n"
                                 + dir.file ("music/" + juce::String (spA2) + ".wav").getFullPathName() + "\n";
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (written.loadFileAsData (bytes));
-    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), expected.toStdString());
+    const auto bytesOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    };
+    EXPECT_EQ (bytesOf (written), expected.toStdString());
 
     // Another extension is refused before anything is written.
     statuses.clear();
@@ -451,7 +455,7 @@ TEST_F (SavedPlaylistsViewTest, ExportAddsM3u8RefusesOtherExtensionsAndAsksBefor
     std::exchange (answerQuestion, nullptr) (0);
     ASSERT_TRUE (pumpSavedPlUntil ([&] { return ! statuses.isEmpty(); }));
     EXPECT_EQ (statuses.joinIntoString ("|"), "Exported playlist to \"late.m3u8\".");
-    EXPECT_EQ (written.loadFileAsString(), text);
+    EXPECT_EQ (bytesOf (written), expected.toStdString());
     EXPECT_EQ (written.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
                                                                    | juce::File::ignoreHiddenFiles, "*"),
                1);
