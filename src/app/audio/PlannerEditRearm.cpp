@@ -28,7 +28,8 @@ void PlannerEditRearm::begin (const PlannerHostManager& manager, std::int32_t ed
     if (loopChanged)
         changed.add ("loop");
     const auto id = juce::String (editedCartId);
-    rearmLogLine ("[L8a edit-rearm] cart=" + id + " changed=" + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
+    rearmLogLine ("[L8a edit-rearm] cart=" + id + " changed="
+             + (changed.isEmpty() ? juce::String ("none") : changed.joinIntoString (","))
              + " residBefore=" + cueContractStateName (stateBefore) + " feedAssign=" + juce::String (trimChanged ? 1 : 0)
              + " loopResync=" + juce::String (loopChanged ? 1 : 0) + " residAfter=" + cueContractStateName (after)
              + " newCue=" + juce::String ((juce::int64) boundCueId) + " bound=" + juce::String (bound ? 1 : 0)

@@ -14,16 +14,6 @@ namespace tarvelo
 
 namespace
 {
-double heartbeatHiResMs() noexcept
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-void heartbeatLogLine (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 juce::String heartbeatMebibytes (std::uint64_t bytes)
 {
     return juce::String ((juce::int64) (bytes >> 20));
@@ -35,32 +25,33 @@ void PlannerFlows::runHostHousekeeping()
 {
     if (manager == nullptr)
         return;
-    const auto started = heartbeatHiResMs();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     if (manager->reapParkedHosts (1) > 0)
-        heartbeatLogLine ("[planner-reap] handedOff=1 ms=" + juce::String (heartbeatHiResMs() - started, 2) + " parkedHosts="
+        juce::Logger::writeToLog ("[planner-reap] handedOff=1 ms="
+                                  + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 2) + " parkedHosts="
                  + juce::String (manager->parkedHostCount()) + " graveyard=" + juce::String (manager->graveyardDepth()));
 
     const auto parked = manager->parkedHostCount();
     if (parked >= parkedHighWaterMinimum && parked > parkedHighWater)
     {
         parkedHighWater = parked;
-        heartbeatLogLine ("[planner] parked host HIGH-WATER=" + juce::String (parked));
+        juce::Logger::writeToLog ("[planner] parked host HIGH-WATER=" + juce::String (parked));
     }
 
     // A rebuild the fence refused runs once the audio callback moves again.
     if (retryAfterTimeout && services.engine.getCallbackCount() != callbackCountAtTimeout)
     {
-        heartbeatLogLine ("[planner] audio callback running again \xe2\x80\x94 re-attempting rebuild");
+        juce::Logger::writeToLog ("[planner] audio callback running again \xe2\x80\x94 re-attempting rebuild");
         rebuildPlannerForSet (true);
         return;
     }
 
     const bool idle = ! callbacks.isPlaybackIdle || callbacks.isPlaybackIdle();
-    const auto t = heartbeatHiResMs();
+    const auto t = juce::Time::getMillisecondCounterHiRes();
     if (manager->isRateStale() && idle && t - lastStaleAttemptMs > staleRetryMs)
     {
         lastStaleAttemptMs = t;
-        heartbeatLogLine ("[planner] host rate STALE built=" + juce::String (manager->hostSampleRate(), 1) + " device="
+        juce::Logger::writeToLog ("[planner] host rate STALE built=" + juce::String (manager->hostSampleRate(), 1) + " device="
                  + juce::String (manager->deviceSampleRate(), 1) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 re-attempting rebuild")));
         rebuildPlannerForSet (true);
     }
@@ -99,7 +90,7 @@ void PlannerFlows::logPlannerGrantsReport()
               + juce::String (manager->hostSampleRate(), 0);
     if (manager->isRateStale())
         line << " RATE-STALE";
-    heartbeatLogLine (line);
+    juce::Logger::writeToLog (line);
     auditPlannerHeadCoverage();
 
     for (const auto cartId : collectBankCartsWithMedia (services.model, activeBankIndex()))
@@ -109,7 +100,7 @@ void PlannerFlows::logPlannerGrantsReport()
     if (ab.samples != lastAbSamples)
     {
         lastAbSamples = ab.samples;
-        heartbeatLogLine ("[planner.ab] samples=" + juce::String (ab.samples) + " comparable="
+        juce::Logger::writeToLog ("[planner.ab] samples=" + juce::String (ab.samples) + " comparable="
                  + juce::String (ab.agree + ab.ahead + ab.behind) + " agree=" + juce::String (ab.agree) + " ahead="
                  + juce::String (ab.ahead) + " behind=" + juce::String (ab.behind) + " divergent="
                  + juce::String (ab.ahead + ab.behind) + " unbound=" + juce::String (ab.unbound) + " faulted="
@@ -179,7 +170,7 @@ void PlannerFlows::auditPlannerHeadCoverage()
     {
         return juce::String ((juce::int64) total) + "(+" + juce::String ((juce::int64) (total - before)) + ")";
     };
-    heartbeatLogLine ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
+    juce::Logger::writeToLog ("[L5a coverage] startCovered(tier)=" + juce::String (startCovered) + " instant=" + juce::String (instant)
              + " masked=" + juce::String (masked) + " exposed=" + juce::String (exposed) + " noV10=" + juce::String (unboundOrFaulted)
              + " / valid=" + juce::String (valid) + " bound=" + juce::String (bound) + " visibleAssigned="
              + juce::String (visibleAssigned) + " (rawSkipped=" + juce::String (rawSkipped) + ")" + " | grantAcq="

@@ -375,29 +375,10 @@ void PreloadFlows::schedulePreloads()
     if (input.cacheOver95Percent)
     {
         const int demoteFrames = demotionHeadFrames();
-        struct Candidate
-        {
-            const Cart* cart;
-            float heat;
-            LaunchRange range;
-        };
-        std::vector<Candidate> candidates;
-        for (const auto& owned : model.carts)
-        {
-            const auto& cart = *owned;
-            if (cart.filePath.isEmpty() || pass.plannedTierOf (cart.id) == (std::int32_t) ResidencyTier::Full)
-                continue;
-            const auto* full = cache.findFull (cart.id);
-            if (full == nullptr || full->isPinned() || fullInFlight.count (cart.id) > 0
-                || urgentFullInFlight.count (cart.id) > 0)
-                continue;
-            const auto range = rangeOf (cart);
-            if (! cache.canDemoteFullToHead (cart.id, range.startMs, range.endMs, demoteFrames))
-                continue;
-            candidates.push_back ({ &cart, heatOf (cart.id), range });
-        }
-        std::sort (candidates.begin(), candidates.end(),
-                   [] (const Candidate& a, const Candidate& b) { return a.heat < b.heat; });
+        const auto candidates = coldestDemotionCandidates (
+            demoteFrames,
+            [&] (const Cart& cart) { return pass.plannedTierOf (cart.id) == (std::int32_t) ResidencyTier::Full; },
+            heatOf);
         for (const auto& c : candidates)
         {
             if (demoted >= maxScheduleDemotions)

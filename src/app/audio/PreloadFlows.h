@@ -256,6 +256,21 @@ private:
     void scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown);
     bool isHeadCandidate (const Pass& pass, const Cart& cart) const;
 
+    // A full sample that could become a head now.
+    struct DemotionCandidate
+    {
+        const Cart* cart;
+        float heat;
+        LaunchRange range;
+    };
+    // The carts with a file and a full sample that is neither pinned nor
+    // being decoded again, and from which the cache can cut a head of
+    // `demoteFrames`, coldest first; `skip` leaves more out. In
+    // PreloadFlowsDemotion.cpp.
+    std::vector<DemotionCandidate> coldestDemotionCandidates (int demoteFrames,
+                                                              const std::function<bool (const Cart&)>& skip,
+                                                              const std::function<float (int cartId)>& heatOf) const;
+
     Services services;
     ICueVoiceEngine* voices;
     Callbacks callbacks;

@@ -23,6 +23,32 @@ juce::String demotionMiB (std::int64_t bytes)
 } // namespace
 
 //==============================================================================
+std::vector<PreloadFlows::DemotionCandidate>
+    PreloadFlows::coldestDemotionCandidates (int demoteFrames, const std::function<bool (const Cart&)>& skip,
+                                             const std::function<float (int cartId)>& heatOf) const
+{
+    auto& cache = services.cache;
+    std::vector<DemotionCandidate> candidates;
+    for (const auto& owned : services.model.carts)
+    {
+        const auto& cart = *owned;
+        if (cart.filePath.isEmpty() || skip (cart))
+            continue;
+        const auto* full = cache.findFull (cart.id);
+        if (full == nullptr || full->isPinned() || fullInFlight.count (cart.id) > 0
+            || urgentFullInFlight.count (cart.id) > 0)
+            continue;
+        const auto range = rangeOf (cart);
+        if (! cache.canDemoteFullToHead (cart.id, range.startMs, range.endMs, demoteFrames))
+            continue;
+        candidates.push_back ({ &cart, heatOf (cart.id), range });
+    }
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const DemotionCandidate& a, const DemotionCandidate& b) { return a.heat < b.heat; });
+    return candidates;
+}
+
+//==============================================================================
 void PreloadFlows::evictOverBudgetPreloads (bool over95Percent, std::uint64_t budgetBytes)
 {
     if (! over95Percent || budgetBytes == 0)
@@ -38,30 +64,11 @@ void PreloadFlows::evictOverBudgetPreloads (bool over95Percent, std::uint64_t bu
         return;
 
     const int demoteFrames = demotionHeadFrames();
-    struct Candidate
-    {
-        const Cart* cart;
-        float heat;
-        LaunchRange range;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<DemotionCandidate> candidates;
     if (services.policy.enabled)
-        for (const auto& owned : services.model.carts)
-        {
-            const auto& cart = *owned;
-            if (cart.filePath.isEmpty() || isCartLooped (cart))
-                continue;
-            const auto* full = cache.findFull (cart.id);
-            if (full == nullptr || full->isPinned() || fullInFlight.count (cart.id) > 0
-                || urgentFullInFlight.count (cart.id) > 0)
-                continue;
-            const auto range = rangeOf (cart);
-            if (! cache.canDemoteFullToHead (cart.id, range.startMs, range.endMs, demoteFrames))
-                continue;
-            candidates.push_back ({ &cart, callbacks.heatOf ? callbacks.heatOf (cart.id) : 0.0f, range });
-        }
-    std::sort (candidates.begin(), candidates.end(),
-               [] (const Candidate& a, const Candidate& b) { return a.heat < b.heat; });
+        candidates = coldestDemotionCandidates (
+            demoteFrames, [this] (const Cart& cart) { return isCartLooped (cart); },
+            [this] (int cartId) { return callbacks.heatOf ? callbacks.heatOf (cartId) : 0.0f; });
 
     int evicted = 0;
     const auto stampAt = now();

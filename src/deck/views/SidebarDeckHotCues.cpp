@@ -29,7 +29,8 @@ juce::String SidebarDeckHotCues::loadedAssetId() const
 void SidebarDeckHotCues::wire()
 {
     auto& waveformStrip = deck.getWaveformStrip();
-    waveformStrip.onMarkerClick = [this] (const deck::DeckMarker& m) { deck.getTransport().seekToSeconds (m.positionSeconds); };
+    waveformStrip.onMarkerClick = [this] (const deck::DeckMarker& m)
+    { deck.getTransport().seekToSeconds (m.positionSeconds); };
     waveformStrip.onMarkerRightClick = [this] (const deck::DeckMarker& m) { deleteMarker (m); };
     deck.getOverviewStrip().onMarkerRightClick = [this] (const deck::DeckMarker& m) { deleteMarker (m); };
     waveformStrip.onAddHotCue = [this] (double x)

@@ -131,7 +131,8 @@ SavedPlaylistManagementDialog::DraftDropSources SidebarDeckPlaylistEditor::draft
     sources.resolveAsset = [weak] (const juce::String& assetId, deck::SavedPlaylistDefinitionItem& item)
     {
         auto* editor = weak.get();
-        return editor != nullptr && editor->deck.getQueueStore() != nullptr && editor->deck.getQueueStore()->definitionItemForAsset (assetId, item);
+        auto* store = editor != nullptr ? editor->deck.getQueueStore() : nullptr;
+        return store != nullptr && store->definitionItemForAsset (assetId, item);
     };
     sources.assetForCue = [weak] (int bank, int slot)
     {

@@ -61,6 +61,30 @@ struct DeckFlowsRig
     DeckFlows flows { { engine.deckPlayers[0], engine.deckPlayers[1], settings, deckQueue },
                       { [this] { ++cartStops; } } };
 };
+
+// What a deck view is attached with over the rig's library, the status
+// texts it shows collected.
+struct AttachedViewServices
+{
+    explicit AttachedViewServices (DeckFlowsRig& rig)
+        : waveforms (rig.library, [] (const juce::String&) { return juce::File(); }),
+          analysis (rig.library),
+          drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {}),
+          services { rig.library, waveforms, analysis, drop, rig.engine.cartMixer.deckBus }
+    {
+        services.showStatusMessage = [this] (const juce::String& text) { statuses.add (text); };
+    }
+    ~AttachedViewServices() { analysis.shutdown(); }
+
+    WaveformProvider waveforms;
+    IngestAnalysisService analysis;
+    ImportGate gate;
+    ImportProgressBadge badge;
+    std::unique_ptr<MessageBoxes> boxes;
+    DeckDropImportFlows drop;
+    DeckFlows::ViewServices services;
+    juce::StringArray statuses;
+};
 } // namespace
 
 TEST (DeckFlowsTest, StoredModeIsReadInAnySpellingAndWrittenBackAsOneLetter)
@@ -176,17 +200,10 @@ TEST (DeckFlowsTest, ARefusedAppendAfterADropOnTheDeckNamesTheTracksLeftOut)
     // No library open: the run order refuses every append. Of three assets
     // dropped on the deck the first would load; the other two were not added.
     DeckFlowsRig rig ("");
-    WaveformProvider waveforms (rig.library, [] (const juce::String&) { return juce::File(); });
-    IngestAnalysisService analysis (rig.library);
-    ImportGate gate;
-    ImportProgressBadge badge;
-    std::unique_ptr<MessageBoxes> boxes;
-    DeckDropImportFlows drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {});
+    AttachedViewServices attached (rig);
+    auto& statuses = attached.statuses;
     SidebarDeckComponent view;
-    juce::StringArray statuses;
-    DeckFlows::ViewServices services { rig.library, waveforms, analysis, drop, rig.engine.cartMixer.deckBus };
-    services.showStatusMessage = [&] (const juce::String& text) { statuses.add (text); };
-    rig.flows.attachDeckView (view, services);
+    rig.flows.attachDeckView (view, attached.services);
 
     juce::Component elsewhere;
     for (const auto& [ids, shown] : { std::pair<juce::StringArray, const char*> {
@@ -202,7 +219,6 @@ TEST (DeckFlowsTest, ARefusedAppendAfterADropOnTheDeckNamesTheTracksLeftOut)
     }
 
     rig.flows.detachDeckView();
-    analysis.shutdown();
 }
 
 TEST (DeckFlowsTest, AttachedDeckViewGetsTheStoredBeatsPerBarAndHandsHotCueChangesOn)
@@ -290,20 +306,13 @@ TEST (DeckFlowsTest, ListenRouteFollowsTheHeadphonesOrDualMonoAndWarnsOnlyWithou
 {
     DeckFlowsRig rig ("");
     ASSERT_TRUE (rig.library.open (rig.dir.path())) << rig.library.getLastError();
-    WaveformProvider waveforms (rig.library, [] (const juce::String&) { return juce::File(); });
-    IngestAnalysisService analysis (rig.library);
-    ImportGate gate;
-    ImportProgressBadge badge;
-    std::unique_ptr<MessageBoxes> boxes;
-    DeckDropImportFlows drop ({ rig.library, gate, badge, boxes, &rig.deckQueue }, {});
+    AttachedViewServices attached (rig);
     SidebarDeckComponent view;
 
     bool headphonesEnabled = false, dualMono = false;
-    juce::StringArray statuses;
-    DeckFlows::ViewServices services { rig.library, waveforms, analysis, drop, rig.engine.cartMixer.deckBus };
-    services.isListenAvailable = [&] { return headphonesEnabled || dualMono; };
-    services.showStatusMessage = [&] (const juce::String& text) { statuses.add (text); };
-    rig.flows.attachDeckView (view, services);
+    auto& statuses = attached.statuses;
+    attached.services.isListenAvailable = [&] { return headphonesEnabled || dualMono; };
+    rig.flows.attachDeckView (view, attached.services);
     const juce::String warning ("Listen: Headphones bus is unavailable - the deck has no output. "
                                 "Enable Headphones in Output Routing.");
     auto& controller = *rig.flows.getStreamController();
@@ -359,5 +368,4 @@ TEST (DeckFlowsTest, ListenRouteFollowsTheHeadphonesOrDualMonoAndWarnsOnlyWithou
                "Couldn't add 2 tracks to the Deck Playlist - please try again.");
 
     rig.flows.detachDeckView();
-    analysis.shutdown();
 }
