@@ -28,6 +28,23 @@ std::optional<HeldMidiTrigger> takeHeldMidiTrigger (std::vector<HeldMidiTrigger>
     return std::nullopt;
 }
 
+std::vector<FeedbackPlayingPad> feedbackPlayingPadsOf (const CueLedger& ledger, const juce::String& openSetPath)
+{
+    std::map<int, std::uint64_t> newest;
+    for (const auto& [key, entry] : ledger)
+    {
+        juce::ignoreUnused (key);
+        if (entry.owningSetPath != openSetPath)
+            continue;
+        auto& stamp = newest[entry.cartId];
+        stamp = std::max (stamp, entry.startSequence);
+    }
+    std::vector<FeedbackPlayingPad> playing;
+    for (const auto& [cartId, stamp] : newest)
+        playing.push_back ({ cartId, true, stamp });
+    return playing;
+}
+
 namespace
 {
 constexpr int heldPadKey (int channel, int note) noexcept { return (channel & 0xFF) | (note << 8); }
@@ -161,16 +178,7 @@ void MidiFlows::updateMidiFeedback (const CueLedger& ledger, const juce::String&
         lastPushedSetPath = openSetPath;
         feedback->requestResync();
     }
-    std::vector<FeedbackPlayingPad> playing;
-    std::map<int, std::uint64_t> newest;
-    for (const auto& [key, entry] : ledger)
-    {
-        juce::ignoreUnused (key);
-        auto& stamp = newest[entry.cartId];
-        stamp = std::max (stamp, entry.startSequence);
-    }
-    for (const auto& [cartId, stamp] : newest)
-        playing.push_back ({ cartId, true, stamp });
+    const auto playing = feedbackPlayingPadsOf (ledger, openSetPath);
     feedback->update (services.model.banks, services.model.carts, bindings, playing);
 }
 
