@@ -142,15 +142,7 @@ public:
                 info.idValid = info.id.setText (portName);
                 info.containerId = jackClientContainerId (owner);
                 info.hasContainerId = true;
-                const auto display = displayNameOf (client, *p, portName);
-                const auto* units = display.toUTF16().getAddress();
-                int n = 0;
-                while (n < 255 && units[n] != 0)
-                {
-                    info.name[(size_t) n] = (char16_t) units[n];
-                    ++n;
-                }
-                info.nameLength = (std::uint16_t) n;
+                info.setName (displayNameOf (client, *p, portName));
                 entries.push_back (info);
             }
             jack.freeMemory (ports);

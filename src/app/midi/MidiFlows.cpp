@@ -60,7 +60,7 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
     auto makeTransport = callbacks.makeFeedbackTransport;
     if (! makeTransport)
         makeTransport = [] (FeedbackWakeEvent* wake) -> std::unique_ptr<IMidiTransport>
-        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeJackMidiOutputOps ("Tarvelo MIDI out")); };
+        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeLinuxMidiOutputOps ("Tarvelo MIDI out")); };
     feedback = std::make_unique<MidiFeedbackController> (std::move (makeTransport));
     router = std::make_unique<MidiRouter> (*services.inputs);
     juce::WeakReference<MidiFlows> weak (this);
@@ -356,6 +356,7 @@ void MidiFlows::handleMidiNoteOn (const juce::String& input, int note, int chann
             return;
         case MidiNoteTarget::learnNote:
         {
+            juce::Logger::writeToLog ("[midi] learnt note " + juce::String (note) + " channel " + juce::String (channel));
             auto done = std::move (noteLearnDone);
             cancelMidiLearn();
             if (done)

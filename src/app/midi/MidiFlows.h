@@ -100,7 +100,8 @@ public:
         std::function<void (int count)> onInputCountChanged;
         // The millisecond clock the volume store waits with.
         std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
-        // Makes the feedback worker's transport; none: the JACK output.
+        // Makes the feedback worker's transport; none: the ALSA sequencer's
+        // output where there is one, else JACK's.
         MidiFeedbackController::TransportFactory makeFeedbackTransport;
     };
 

@@ -71,6 +71,7 @@ void MainComponent::wireCallbacks()
     cuePadEditor.setPreviewPlayer (&previewFlows.getPlayer());
     libraryPanel.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title)
     { previewFlows.previewAsset (assetId, title); };
+    addChildComponent (previewFlows.getStrip());
 
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
