@@ -108,9 +108,9 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
 TEST (PreviewFlowsTest, TheStripSitsUnderTheSetListOrOverTheCartWallsCorner)
 {
     const juce::Rectangle<int> cartwall (242, 130, 1200, 800);
-    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 236, 1020 }, cartwall), juce::Rectangle<int> (6, 1010, 224, 34));
-    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 28, 1020 }, cartwall), juce::Rectangle<int> (242, 896, 380, 34));
-    EXPECT_EQ (PreviewFlows::stripBoundsIn ({}, { 0, 0, 300, 200 }), juce::Rectangle<int> (0, 166, 300, 34));
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 236, 1020 }, cartwall), juce::Rectangle<int> (6, 1004, 224, 40));
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 28, 1020 }, cartwall), juce::Rectangle<int> (242, 890, 380, 40));
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({}, { 0, 0, 300, 200 }), juce::Rectangle<int> (0, 160, 300, 40));
 }
 
 TEST (PreviewFlowsTest, TheStoredVolumeIsReadAsAClampedGain)

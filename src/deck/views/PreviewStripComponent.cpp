@@ -48,13 +48,13 @@ juce::String PreviewStripComponent::routeText() const
 
 juce::Rectangle<int> PreviewStripComponent::textArea() const
 {
-    return getLocalBounds().reduced (8, 2).withTrimmedRight (stopButton.getWidth() + 8);
+    return getLocalBounds().reduced (8, 3).withTrimmedRight (stopButton.getWidth() + 6);
 }
 
 void PreviewStripComponent::resized()
 {
-    auto area = getLocalBounds().reduced (6, 5);
-    stopButton.setBounds (area.removeFromRight (64));
+    auto area = getLocalBounds().reduced (6, 7);
+    stopButton.setBounds (area.removeFromRight (56));
 }
 
 void PreviewStripComponent::paint (juce::Graphics& g)
@@ -67,26 +67,23 @@ void PreviewStripComponent::paint (juce::Graphics& g)
     g.setColour (route.isNotEmpty() ? theme.warning : theme.accent);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
 
+    // The title on top; below it where it plays (on Master: a warning) and
+    // its time.
     auto area = textArea();
-    const auto timeFont = uiFontOfHeight (14.0f, true);
+    auto top = area.removeFromTop (area.getHeight() / 2);
+    g.setFont (uiFontOfHeight (14.0f, true));
+    g.setColour (theme.textPrimary);
+    g.drawFittedText (titleText(), top, juce::Justification::bottomLeft, 1, 1.0f);
+
     const auto time = timeText();
-    const int timeWidth = juce::jmin (area.getWidth() / 2, juce::roundToInt (timeFont.getStringWidthFloat (time)) + 8);
-    g.setFont (timeFont);
+    g.setFont (uiFontOfHeight (12.0f, false));
+    const int timeWidth = juce::jmin (area.getWidth() / 2, juce::roundToInt (g.getCurrentFont().getStringWidthFloat (time)) + 6);
     g.setColour (theme.textSecondary);
     g.drawFittedText (time, area.removeFromRight (timeWidth), juce::Justification::centredRight, 1, 1.0f);
-
-    const bool twoLines = route.isNotEmpty() && area.getHeight() >= 28;
-    auto titleRow = twoLines ? area.removeFromTop (area.getHeight() / 2) : area;
-    g.setFont (uiFontOfHeight (twoLines ? 13.0f : 15.0f, true));
-    g.setColour (theme.textPrimary);
-    g.drawFittedText (titleText() + (route.isNotEmpty() && ! twoLines ? "  -  " + route : juce::String()), titleRow,
+    g.setFont (uiFontOfHeight (12.0f, true));
+    g.setColour (route.isNotEmpty() ? theme.warning : theme.textSecondary);
+    g.drawFittedText (route.isNotEmpty() ? route : juce::String ("On Headphones/Cue"), area,
                       juce::Justification::centredLeft, 1, 1.0f);
-    if (twoLines)
-    {
-        g.setFont (uiFontOfHeight (12.0f, true));
-        g.setColour (theme.warning);
-        g.drawFittedText (route, area, juce::Justification::centredLeft, 1, 1.0f);
-    }
 }
 
 } // namespace tarvelo

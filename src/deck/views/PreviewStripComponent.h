@@ -10,14 +10,14 @@ namespace tarvelo
 {
 
 // What the operator auditions, shown while the preview player holds it:
-// "PREVIEW", the title, its time and a Stop button; "Preview on Master" in
-// the warning colour when the audition plays on air because the
-// Headphones/Cue bus has no output. Owned by the preview flows; the main
+// "Preview: " and the title, where it plays ("On Headphones/Cue", or
+// "Preview on Master" in the warning colour when the audition plays on air
+// because the Headphones/Cue bus has no output), its time and a Stop button. Owned by the preview flows; the main
 // window places it. Message thread only.
 class PreviewStripComponent final : public juce::Component
 {
 public:
-    static constexpr int preferredHeight = 34;
+    static constexpr int preferredHeight = 40;
 
     struct State
     {
