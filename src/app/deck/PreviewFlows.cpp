@@ -45,8 +45,6 @@ void PreviewFlows::refreshStrip()
         shown.positionSeconds = player.getPositionSeconds();
         shown.lengthSeconds = player.getLengthSeconds();
         shown.bus = services.previewBus.load (std::memory_order_relaxed);
-        if (! strip.isVisible())
-            strip.toFront (false);
     }
     strip.setState (shown);
     if (shown.active && ! isTimerRunning())

@@ -76,7 +76,8 @@ void MainComponent::wireCallbacks()
         previewFlows.previewAsset (assetId, title);
         grabKeyboardFocus();
     };
-    addChildComponent (previewFlows.getStrip());
+    // Over the sidebars and the cart wall, under the banners and overlays.
+    addChildComponent (previewFlows.getStrip(), getIndexOfChildComponent (&audioRecoveryBanner));
 
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
