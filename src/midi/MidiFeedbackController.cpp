@@ -1,5 +1,7 @@
 #include "midi/MidiFeedbackController.h"
 
+#include "platform/AlsaSeqPorts.h"
+
 #include "midi/MidiNoteTarget.h"
 
 #include <algorithm>
@@ -44,6 +46,12 @@ bool MidiControllerIdentity::sameAs (const MidiControllerIdentity& o) const noex
 bool queryMidiEndpointContainerId (const juce::String& inputIdentifier, MidiContainerId& out)
 {
     out = {};
+    int sequencerClient = 0, sequencerPort = 0;
+    if (platform::parseAlsaSeqIdentifier (inputIdentifier, sequencerClient, sequencerPort))
+    {
+        out = platform::alsaSeqClientContainerId (sequencerClient);
+        return true;
+    }
     if (! inputIdentifier.startsWith ("jack:"))
         return false;
     const auto port = inputIdentifier.fromFirstOccurrenceOf ("jack:", false, false);

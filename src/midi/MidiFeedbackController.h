@@ -34,7 +34,8 @@ struct MidiControllerIdentity
 bool isZeroContainerId (const MidiContainerId& id) noexcept;
 
 // The container of an input's device, from its router identifier ("jack:" +
-// port name: its JACK client's); false and all zero when it has none.
+// port name: its JACK client's; "alsa:" + client + ":" + port: its
+// sequencer client's); false and all zero when it has none.
 bool queryMidiEndpointContainerId (const juce::String& inputIdentifier, MidiContainerId& out);
 
 struct FeedbackOutputSelection

@@ -138,15 +138,7 @@ public:
             info.idValid = info.id.setText (portName);
             info.containerId = jackClientContainerId (owner);
             info.hasContainerId = true;
-            const auto display = jackPortDisplayName (client, portName);
-            const auto* units = display.toUTF16().getAddress();
-            int n = 0;
-            while (n < 255 && units[n] != 0)
-            {
-                info.name[(size_t) n] = (char16_t) units[n];
-                ++n;
-            }
-            info.nameLength = (std::uint16_t) n;
+            info.setName (jackPortDisplayName (client, portName));
             entries.push_back (info);
         }
         enumeration = completed;

@@ -53,7 +53,21 @@ public:
 std::unique_ptr<MidiInputs> makeJackMidiInputs (const juce::String& clientName,
                                                 std::function<bool()> serverInUse = [] { return true; });
 
-// True for a JACK client name of this program (every instance, every client).
+// The inputs over the ALSA sequencer: every other client's readable port
+// ("alsa:" + client + ":" + port), through one client of ours named
+// `clientName`, whatever the audio device. Null when no sequencer can be
+// opened (none on a machine without /dev/snd/seq); `whyNot` then gets the
+// system's reason.
+std::unique_ptr<MidiInputs> makeAlsaSeqMidiInputs (const juce::String& clientName, juce::String* whyNot = nullptr);
+
+// The program's inputs: the ALSA sequencer where there is one, else JACK
+// MIDI while `jackServerInUse` answers true (see makeJackMidiInputs). One
+// layer only, so that a controller bridged from one to the other is never
+// heard twice. The log says which, and why the sequencer could not be had.
+std::unique_ptr<MidiInputs> makeLinuxMidiInputs (const juce::String& clientName, std::function<bool()> jackServerInUse);
+
+// True for a MIDI client name of this program (every instance, every
+// client), on JACK and on the ALSA sequencer.
 bool isOwnJackClientName (const juce::String& clientName);
 
 } // namespace tarvelo::platform

@@ -87,6 +87,19 @@ juce::String midiOutputMutexName (const MidiEndpointId& id)
     return id.isValid() ? "Tarvelo-MidiOut-" + midiEndpointKey (id) : juce::String();
 }
 
+void MidiPortInfo::setName (const juce::String& text)
+{
+    name.fill (0);
+    const auto* units = text.toUTF16().getAddress();
+    int n = 0;
+    while (n < (int) name.size() - 1 && units[n] != 0)
+    {
+        name[(size_t) n] = (char16_t) units[n];
+        ++n;
+    }
+    nameLength = (std::uint16_t) n;
+}
+
 std::array<std::uint8_t, 16> jackClientContainerId (const juce::String& clientName)
 {
     const juce::String tagged = "jack-client:" + clientName;

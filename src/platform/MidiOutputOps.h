@@ -80,6 +80,9 @@ struct MidiPortInfo
     bool hasContainerId = false;
     std::uint16_t nameLength = 0; // code units, at most 255
     std::array<char16_t, 256> name {};
+
+    // The name as UTF-16, cut after 255 code units.
+    void setName (const juce::String& text);
 };
 
 // The small synchronous steps the MIDI output transport takes against the
@@ -132,5 +135,17 @@ public:
 // writes three bytes into a ring that the process callback drains into the
 // one output port of ours, connected to the opened port alone.
 std::unique_ptr<IWinRtOps> makeJackMidiOutputOps (const juce::String& clientName);
+
+// The ALSA sequencer form: our own client (`clientName`) with one private
+// output port. Output ports are other clients' writable ports (never a
+// Tarvelo client's, nor "Midi Through"); a port's id is "alsa:<client>:
+// <port>", its container the hash of its client's number. The watcher is
+// the system's announcements of clients and ports coming and going. On a
+// machine without a sequencer nothing opens (apartmentInit fails).
+std::unique_ptr<IWinRtOps> makeAlsaSeqMidiOutputOps (const juce::String& clientName);
+
+// The sequencer form where a sequencer opens, else the JACK form: the same
+// layer the MIDI inputs use (makeLinuxMidiInputs).
+std::unique_ptr<IWinRtOps> makeLinuxMidiOutputOps (const juce::String& clientName);
 
 } // namespace tarvelo::platform

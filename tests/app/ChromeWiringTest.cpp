@@ -6,6 +6,8 @@
 #include "XWindowProbe.h"
 
 #include "app/shell/AppPaths.h"
+#include "app/pads/CuePadEditorFlows.h"
+#include "deck/PreviewPlayerService.h"
 #include "app/shell/MainComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "settings/SettingsKeys.h"
@@ -105,7 +107,15 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
     toolbar.onNowPlayingClicked();
     EXPECT_TRUE (engine.posted.empty()) << "no voice shown, nothing to stop";
 
+    // Stop stops the cue pads and the preview.
+    auto* preview = dynamic_cast<PreviewPlayerService*> (main->parts().cuePadEditor.getPreview().getPlayer());
+    ASSERT_NE (preview, nullptr);
+    preview->setUseAsyncLoad (false);
+    preview->load (wav, true);
+    ASSERT_EQ (preview->getPreviewState(), PreviewState::Playing);
     toolbar.getStopButton().triggerClick();
+    test::runMessageLoopUntil ([&] { return ! engine.posted.empty(); }, 5000);
+    EXPECT_EQ (preview->getPreviewState(), PreviewState::Stopped);
     toolbar.getPanicButton().triggerClick();
     test::runMessageLoopUntil ([&] { return engine.posted.size() >= 2; }, 5000);
     EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { stopAllCartsCommand, panicCommand }));

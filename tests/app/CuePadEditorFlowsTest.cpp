@@ -12,6 +12,7 @@
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/editor/TriggersCuePage.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
@@ -467,6 +468,10 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     EXPECT_TRUE (editor().noteBind.beginNoteLearn != nullptr);
     EXPECT_TRUE (editor().noteBind.cancelNoteLearn != nullptr);
     EXPECT_TRUE (editor().noteBind.describeNoteConflict != nullptr);
+    // The Triggers page was built before they arrived: its MIDI Learn is on.
+    auto* triggers = dynamic_cast<TriggersCuePage*> (editor().getPage (editor().getTabNames().indexOf ("Triggers")));
+    ASSERT_NE (triggers, nullptr);
+    EXPECT_TRUE (triggers->getMidiTile().getLearnButton().isEnabled());
     const auto& conflict = editor().noteBind.describeKeyConflict;
     ASSERT_TRUE (conflict != nullptr);
     const int padId = model().findCart (0, 0)->id;

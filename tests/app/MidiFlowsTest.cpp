@@ -236,9 +236,6 @@ TEST_F (MidiFlowsTest, ASetSwitchForgetsHeldPadsAndLearnsButKeepsTheDeckCue)
     EXPECT_EQ (deckController.cueReleases, (std::vector<std::int64_t> { 101, 102 }));
 }
 
-} // namespace
-} // namespace tarvelo
-
 // With the deck view connected, a MIDI deck CUE is the view's CUE press (its
 // decision between back-to-cue, preview and a new cue point), and the
 // note-off releases the token that press returned.
@@ -265,3 +262,47 @@ TEST_F (MidiFlowsTest, TheDeckCueNoteIsTheDeckViewsCuePressAndItsReleaseEndsThat
     EXPECT_EQ (deckController.cuePresses, 0) << "the controller is reached through the view only";
     EXPECT_TRUE (deckController.cueReleases.empty());
 }
+
+// The lights follow the open Set's voices only: a voice of the Set before
+// it plays on after a switch, and its cart id may be a pad of the new Set.
+TEST (MidiFeedbackPlayingPadsTest, OnlyTheOpenSetsVoicesLightAndEachPadByItsNewestVoice)
+{
+    const auto entry = [] (int cartId, const char* setPath, std::uint64_t sequence)
+    {
+        CueLedgerEntry e;
+        e.cartId = cartId;
+        e.owningSetPath = setPath;
+        e.startSequence = sequence;
+        return e;
+    };
+    CueLedger ledger;
+    ledger[{ 0, 1 }] = entry (1, "/sets/old.tarvelo", 9); // the outgoing Set's pad 1, still sounding
+    ledger[{ 1, 1 }] = entry (2, "/sets/new.tarvelo", 3);
+    ledger[{ 2, 1 }] = entry (2, "/sets/new.tarvelo", 7); // started again
+    ledger[{ 3, 1 }] = entry (5, "", 4);                  // an unsaved Set's
+
+    struct Case
+    {
+        const char* openSetPath;
+        std::vector<std::pair<int, std::uint64_t>> lit;
+    };
+    const std::vector<Case> cases {
+        { "/sets/new.tarvelo", { { 2, 7 } } },
+        { "/sets/old.tarvelo", { { 1, 9 } } },
+        { "", { { 5, 4 } } },
+        { "/sets/other.tarvelo", {} },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<int, std::uint64_t>> lit;
+        for (const auto& pad : feedbackPlayingPadsOf (ledger, c.openSetPath))
+        {
+            EXPECT_TRUE (pad.playing);
+            lit.emplace_back (pad.cartId, pad.voiceStamp);
+        }
+        EXPECT_EQ (lit, c.lit) << c.openSetPath;
+    }
+}
+
+} // namespace
+} // namespace tarvelo

@@ -1,11 +1,14 @@
 // The preview on the main controller, over a real media library and a real
 // preview player: the library's "Preview" of an asset with and without its
-// file, the row titles, and the player's notifications reaching the playlist.
+// file, the row titles, the player's notifications reaching the playlist, and
+// the strip that shows what previews, where, with its Stop.
 #include "app/deck/PreviewFlows.h"
 
 #include "library/MediaLibrary.h"
 
+#include "AppTestSupport.h"
 #include "library/LibraryTestSupport.h"
+#include "support/GuiSession.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -18,7 +21,7 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
 {
     if (! haveLibraryTools())
         GTEST_SKIP() << "needs sqlite3 and jq";
-    juce::MessageManager::getInstance();
+    ASSERT_TRUE (ensureGuiSession()); // the strip's button clicks through the message loop
     TempDir dir;
     const auto root = dir.file ("Tarvelo");
     const auto tone = dir.file ("tone.wav");
@@ -40,7 +43,9 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
 
     PreviewMixer mixer;
     juce::StringArray statuses;
-    PreviewFlows flows ({ mixer, library }, { [&] (const juce::String& text) { statuses.add (text); } });
+    std::atomic<std::int32_t> previewBus { 1 }; // the engine mixes it into Headphones/Cue
+    PreviewFlows flows ({ mixer, library, previewBus }, { [&] (const juce::String& text) { statuses.add (text); } });
+    const auto& strip = flows.getStrip();
     auto& player = flows.getPlayer();
     player.setDispatcher ([] (std::function<void()>) {});
     player.setUseAsyncLoad (false);
@@ -50,6 +55,7 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
     EXPECT_EQ (statuses, juce::StringArray ("Preview: media not found for asset media_00000000pv2"));
     EXPECT_TRUE (rows.empty());
     EXPECT_EQ (player.getPreviewState(), PreviewState::Idle);
+    EXPECT_FALSE (strip.isVisible());
 
     flows.previewAsset ("media_00000000pv1", {});
     ASSERT_EQ (rows.size(), 1u);
@@ -62,6 +68,19 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
     EXPECT_EQ (rows[1].title, "Named");
     EXPECT_EQ (flows.getPlaylist().getCurrentIndex(), 1);
 
+    // The strip names what plays; on the cue output it says nothing more,
+    // on Master (no Headphones/Cue output) it says so.
+    EXPECT_TRUE (strip.isVisible());
+    EXPECT_EQ (strip.titleText(), "Preview: Named");
+    EXPECT_EQ (strip.routeText(), "");
+    EXPECT_EQ (strip.timeText(), "0:00 / 0:00");
+    previewBus.store (0);
+    flows.refreshStrip();
+    EXPECT_EQ (strip.routeText(), "Preview on Master");
+    previewBus.store (-1);
+    flows.refreshStrip();
+    EXPECT_EQ (strip.routeText(), "Preview not heard: no output");
+
     // The player's notifications reach the playlist.
     player.onDurationKnown (tone, 0.1);
     EXPECT_DOUBLE_EQ (rows[0].durationSeconds, 0.1);
@@ -69,9 +88,29 @@ TEST (PreviewFlowsTest, TheLibrarysPreviewPlaysTheAssetsFileOrSaysItIsMissing)
     player.onPlaybackFinished();
     EXPECT_TRUE (rows[1].played);
 
-    // A panic stops it.
+    // The strip's Stop stops it and the strip goes; a panic stops it too.
+    player.play();
+    flows.refreshStrip();
+    ASSERT_TRUE (strip.isVisible());
+    const_cast<PreviewStripComponent&> (strip).getStopButton().triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getPreviewState() == PreviewState::Stopped; }));
+    EXPECT_FALSE (strip.isVisible());
+    player.play();
+    flows.refreshStrip();
+    EXPECT_TRUE (strip.isVisible());
     flows.stop();
     EXPECT_EQ (player.getPreviewState(), PreviewState::Stopped);
+    EXPECT_FALSE (strip.isVisible());
+}
+
+// Along the bottom of the open Set list sidebar, else over the cart wall's
+// bottom left corner.
+TEST (PreviewFlowsTest, TheStripSitsUnderTheSetListOrOverTheCartWallsCorner)
+{
+    const juce::Rectangle<int> cartwall (242, 130, 1200, 800);
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 236, 1020 }, cartwall), juce::Rectangle<int> (6, 1004, 224, 40));
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({ 0, 30, 28, 1020 }, cartwall), juce::Rectangle<int> (242, 890, 380, 40));
+    EXPECT_EQ (PreviewFlows::stripBoundsIn ({}, { 0, 0, 300, 200 }), juce::Rectangle<int> (0, 160, 300, 40));
 }
 
 TEST (PreviewFlowsTest, TheStoredVolumeIsReadAsAClampedGain)

@@ -1,7 +1,8 @@
 // The real program under Xvfb on a JACK dummy server of the test's own: a
 // Set with one pad playing a 660 Hz tone. Alt+click opens the cue pad
 // editor; its "Play preview" on the Trim page plays the pad's file through
-// the preview player, heard on Master, and Escape in the main window (the
+// the preview player, heard on Master (this stereo device has no
+// Headphones/Cue output, where it would go), and Escape in the main window (the
 // panic) silences it. The Media Library panel's "Preview" on a row plays
 // that asset; an editor opened on another pad's file and closed again
 // leaves it playing.

@@ -1,6 +1,7 @@
 // The feedback controller, its worker and the transport's logic over fakes of
 // the output layer, with a clock the test moves.
 #include "midi/MidiFeedbackController.h"
+#include "platform/AlsaSeqPorts.h"
 #include "platform/ThreadPriority.h"
 
 #include "support/TestEnvironment.h"
@@ -208,6 +209,30 @@ TEST (MidiFeedbackSelectionTest, TheFirstRuleThatAppliesGivesTheCode)
     EXPECT_EQ (feedbackAvailabilityText (8), "The active MIDI controller has more than one output");
     EXPECT_EQ (feedbackWorkerReasonText (4), "That MIDI output is in use by another application");
     EXPECT_TRUE (feedbackWorkerReasonText (16).isEmpty());
+}
+
+// A controller heard through the ALSA sequencer gets its lights on the
+// writable port of its own sequencer client.
+TEST (MidiFeedbackSelectionTest, ASequencerControllersInputFindsItsOwnOutput)
+{
+    constexpr unsigned both = platform::AlsaSeqPort::canRead | platform::AlsaSeqPort::canSubscribeRead
+                              | platform::AlsaSeqPort::canWrite | platform::AlsaSeqPort::canSubscribeWrite;
+    const auto outputs = platform::alsaSeqOutputPorts ({ { 20, 0, "nanoKONTROL2", "nanoKONTROL2 MIDI 1", both },
+                                                         { 24, 0, "APC Key 25", "APC Key 25 MIDI 1", both } },
+                                                       130);
+    MidiPortSnapshot snapshot;
+    snapshot.sequence = 1;
+    for (const auto& output : outputs)
+    {
+        auto& entry = snapshot.entries[snapshot.count++];
+        entry.id = output.id;
+        entry.containerId = output.containerId;
+        entry.hasContainerId = output.hasContainerId;
+    }
+    const auto selection = selectFeedbackOutput (1, snapshot, true, fbIdentityOf ({ "alsa:24:0" }));
+    ASSERT_EQ (selection.reason, 0);
+    EXPECT_EQ (selection.output.toString(), "alsa:24:0");
+    EXPECT_EQ (selectFeedbackOutput (1, snapshot, true, fbIdentityOf ({ "alsa:99:0" })).reason, 7);
 }
 
 // A Set with a pad on note 36 and a Bank on note 40 (with a pad on 40 too).

@@ -15,6 +15,50 @@ PreviewFlows::PreviewFlows (Services s, Callbacks c)
     player.onPlaybackFinished = [this] { playlistController.advanceAfterFinish(); };
     player.onDurationKnown = [this] (const juce::File& file, double seconds)
     { playlistController.setItemDuration (file, seconds); };
+    player.onStateChanged = [this] (PreviewState) { refreshStrip(); };
+    strip.onStop = [this] { stop(); };
+}
+
+PreviewFlows::~PreviewFlows()
+{
+    stopTimer();
+    player.onStateChanged = nullptr;
+}
+
+void PreviewFlows::stop()
+{
+    player.stop();
+    refreshStrip();
+}
+
+void PreviewFlows::refreshStrip()
+{
+    const auto state = player.getPreviewState();
+    PreviewStripComponent::State shown;
+    shown.loading = state == PreviewState::Loading;
+    shown.paused = state == PreviewState::Paused;
+    shown.active = shown.loading || shown.paused || state == PreviewState::Playing;
+    if (shown.active)
+    {
+        const auto* row = playlist.current();
+        shown.title = row != nullptr && row->file.getFullPathName() == player.getCurrentPath() ? row->title : player.getTitle();
+        shown.positionSeconds = player.getPositionSeconds();
+        shown.lengthSeconds = player.getLengthSeconds();
+        shown.bus = services.previewBus.load (std::memory_order_relaxed);
+    }
+    strip.setState (shown);
+    if (shown.active && ! isTimerRunning())
+        startTimer (100);
+    else if (! shown.active)
+        stopTimer();
+}
+
+juce::Rectangle<int> PreviewFlows::stripBoundsIn (juce::Rectangle<int> setListSidebar, juce::Rectangle<int> cartwall)
+{
+    const int height = PreviewStripComponent::preferredHeight;
+    if (setListSidebar.getWidth() >= 200)
+        return setListSidebar.reduced (6, 0).removeFromBottom (height + 6).withTrimmedBottom (6);
+    return cartwall.removeFromBottom (height).withWidth (juce::jmin (cartwall.getWidth(), 380));
 }
 
 float PreviewFlows::parseVolumeSetting (const juce::String& text)

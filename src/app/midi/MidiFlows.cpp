@@ -28,6 +28,23 @@ std::optional<HeldMidiTrigger> takeHeldMidiTrigger (std::vector<HeldMidiTrigger>
     return std::nullopt;
 }
 
+std::vector<FeedbackPlayingPad> feedbackPlayingPadsOf (const CueLedger& ledger, const juce::String& openSetPath)
+{
+    std::map<int, std::uint64_t> newest;
+    for (const auto& [key, entry] : ledger)
+    {
+        juce::ignoreUnused (key);
+        if (entry.owningSetPath != openSetPath)
+            continue;
+        auto& stamp = newest[entry.cartId];
+        stamp = std::max (stamp, entry.startSequence);
+    }
+    std::vector<FeedbackPlayingPad> playing;
+    for (const auto& [cartId, stamp] : newest)
+        playing.push_back ({ cartId, true, stamp });
+    return playing;
+}
+
 namespace
 {
 constexpr int heldPadKey (int channel, int note) noexcept { return (channel & 0xFF) | (note << 8); }
@@ -43,7 +60,7 @@ MidiFlows::MidiFlows (Services s, Callbacks c)
     auto makeTransport = callbacks.makeFeedbackTransport;
     if (! makeTransport)
         makeTransport = [] (FeedbackWakeEvent* wake) -> std::unique_ptr<IMidiTransport>
-        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeJackMidiOutputOps ("Tarvelo MIDI out")); };
+        { return std::make_unique<WinRtMidiTransport> (wake, platform::makeLinuxMidiOutputOps ("Tarvelo MIDI out")); };
     feedback = std::make_unique<MidiFeedbackController> (std::move (makeTransport));
     router = std::make_unique<MidiRouter> (*services.inputs);
     juce::WeakReference<MidiFlows> weak (this);
@@ -161,16 +178,7 @@ void MidiFlows::updateMidiFeedback (const CueLedger& ledger, const juce::String&
         lastPushedSetPath = openSetPath;
         feedback->requestResync();
     }
-    std::vector<FeedbackPlayingPad> playing;
-    std::map<int, std::uint64_t> newest;
-    for (const auto& [key, entry] : ledger)
-    {
-        juce::ignoreUnused (key);
-        auto& stamp = newest[entry.cartId];
-        stamp = std::max (stamp, entry.startSequence);
-    }
-    for (const auto& [cartId, stamp] : newest)
-        playing.push_back ({ cartId, true, stamp });
+    const auto playing = feedbackPlayingPadsOf (ledger, openSetPath);
     feedback->update (services.model.banks, services.model.carts, bindings, playing);
 }
 
@@ -348,6 +356,7 @@ void MidiFlows::handleMidiNoteOn (const juce::String& input, int note, int chann
             return;
         case MidiNoteTarget::learnNote:
         {
+            juce::Logger::writeToLog ("[midi] learnt note " + juce::String (note) + " channel " + juce::String (channel));
             auto done = std::move (noteLearnDone);
             cancelMidiLearn();
             if (done)

@@ -49,6 +49,12 @@ struct HeldMidiTrigger
 // channel out of the list; none when no trigger matches.
 std::optional<HeldMidiTrigger> takeHeldMidiTrigger (std::vector<HeldMidiTrigger>& held, const HeldMidiTrigger& key);
 
+// The pads whose lights are on: one entry per cart of the open Set (by its
+// file path) with a voice in the ledger, stamped with its newest voice's
+// start, in cart id order. Voices of a Set opened before play on until they
+// end, and cart ids start again in every Set: those never light.
+std::vector<FeedbackPlayingPad> feedbackPlayingPadsOf (const CueLedger& ledger, const juce::String& openSetPath);
+
 // What a MIDI controller does to the program: the router over the input
 // layer, the control bindings ("midi.bindings") and switched-off inputs
 // ("midi.disabled_inputs"), control and note learn, and the dispatch of
@@ -94,7 +100,8 @@ public:
         std::function<void (int count)> onInputCountChanged;
         // The millisecond clock the volume store waits with.
         std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
-        // Makes the feedback worker's transport; none: the JACK output.
+        // Makes the feedback worker's transport; none: the ALSA sequencer's
+        // output where there is one, else JACK's.
         MidiFeedbackController::TransportFactory makeFeedbackTransport;
     };
 

@@ -307,9 +307,14 @@ void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlag
 //==============================================================================
 bool CueLaunchFlows::panicStop()
 {
+    stopPreview();
+    return voices->panic();
+}
+
+void CueLaunchFlows::stopPreview()
+{
     if (callbacks.stopPreview)
         callbacks.stopPreview();
-    return voices->panic();
 }
 
 void CueLaunchFlows::stopAllCueVoices()

@@ -88,6 +88,8 @@ public:
     // Stops the preview, then every voice at once without fades.
     bool panicStop();
     void stopAllCueVoices();
+    // The preview player stops (the panic's first step, and the toolbar's Stop).
+    void stopPreview();
     void stopNowPlayingVoice();
 
 private:

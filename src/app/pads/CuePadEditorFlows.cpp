@@ -236,15 +236,17 @@ void CuePadEditorFlows::openEditor (const CartEditorContext& context)
     editor->onPollResidentAudio = [weak] { auto* self = weak.get(); return self != nullptr && self->pollResidentAudio(); };
     preview.syncEditorPreviewState();
     // MIDI learn and the note-conflict line go through the MIDI flows.
+    NoteBindAccess noteBind;
     if (callbacks.fillNoteBind)
-        callbacks.fillNoteBind (editor->noteBind);
-    editor->noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
-    editor->noteBind.describeKeyConflict = [weak] (const juce::String& key, int cartId)
+        callbacks.fillNoteBind (noteBind);
+    noteBind.isReservedKey = [weak] (const juce::String& key) { auto* self = weak.get(); return self != nullptr && self->isReservedKey (key); };
+    noteBind.describeKeyConflict = [weak] (const juce::String& key, int cartId)
     {
         auto* self = weak.get();
         return self != nullptr && self->callbacks.describeKeyConflict ? self->callbacks.describeKeyConflict (key, cartId)
                                                                       : juce::String();
     };
+    editor->setNoteBind (std::move (noteBind));
 
     auto* centre = callbacks.dialogParent ? callbacks.dialogParent() : nullptr;
     window.reset();

@@ -360,7 +360,7 @@ private:
     StatusBarComponent statusBar;                                       // 58
     StatusLine statusLine { statusBar };
     // 59: the preview player, its playlist and the playlist's controller.
-    PreviewFlows previewFlows { { audioEngine.previewMixer, mediaLibrary },
+    PreviewFlows previewFlows { { audioEngine.previewMixer, mediaLibrary, audioEngine.cartMixer.previewBus },
                                 { [this] (const juce::String& text) { showStatusMessage (text); } } };
     HotstartPolicy hotstartPolicy;                                      // 60
 
@@ -494,11 +494,11 @@ private:
     // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
     KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
                                dragController, activeBankIndex } };
-    // 75, 76: the MIDI router over the JACK inputs, the control bindings and
+    // 75, 76: the MIDI router over the sequencer or JACK inputs, the control bindings and
     // learn, the switched-off inputs, held MIDI pads and triggers [+ the
     // Set triggers are the Set session's].
     MidiFlows midi { { setModel, settingsStore,
-                       platform::makeJackMidiInputs (midiInputClientName, [this] {
+                       platform::makeLinuxMidiInputs (midiInputClientName, [this] {
                            return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
                        }) },
                      makeMidiCallbacks() };

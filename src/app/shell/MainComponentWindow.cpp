@@ -56,6 +56,7 @@ void MainComponent::resized()
     audioRecoveryBanner.setBounds (14, height - 174, 480, 138);
     importProgressBadge.placeInParent();
     setLoadOverlay.setBounds (layout.setLoadOverlay);
+    previewFlows.getStrip().setBounds (PreviewFlows::stripBoundsIn (layout.setListSidebar, layout.cartwall));
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

@@ -69,8 +69,15 @@ void MainComponent::wireCallbacks()
     // buttons and the library's "Preview".
     previewFlows.applySettings (settingsStore);
     cuePadEditor.setPreviewPlayer (&previewFlows.getPlayer());
+    // The keyboard comes back here: the operator's next Escape is the panic
+    // (which stops the preview), not the library list's selection.
     libraryPanel.onPreviewAsset = [this] (const juce::String& assetId, const juce::String& title)
-    { previewFlows.previewAsset (assetId, title); };
+    {
+        previewFlows.previewAsset (assetId, title);
+        grabKeyboardFocus();
+    };
+    // Over the sidebars and the cart wall, under the banners and overlays.
+    addChildComponent (previewFlows.getStrip(), getIndexOfChildComponent (&audioRecoveryBanner));
 
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();

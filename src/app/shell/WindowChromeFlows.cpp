@@ -76,7 +76,12 @@ void WindowChromeFlows::wireToolbar()
 {
     auto& toolbar = services.toolbar;
     const auto& titleBar = services.titleBar;
-    toolbar.onStopAll = [this] { services.cueLaunch.stopAllCueVoices(); };
+    // Stop: every cue pad and the preview.
+    toolbar.onStopAll = [this]
+    {
+        services.cueLaunch.stopAllCueVoices();
+        services.cueLaunch.stopPreview();
+    };
     toolbar.onPanic = [this] { services.cueLaunch.panicStop(); };
     toolbar.onNowPlayingClicked = [this] { services.cueLaunch.stopNowPlayingVoice(); };
     toolbar.onMasterVolumeChanged = [this] (float value) { callbacks.setMasterVolume (value); };

@@ -509,6 +509,16 @@ ChannelPair CartMixer::deviceChannelsFor (int bus, const BusRouting& routing, in
     return { start, count > 1 && start + 1 < deviceChannels ? start + 1 : start };
 }
 
+int CartMixer::previewBusFor (const BusRouting& routing, int deviceChannels, const AuxTapArray* taps) const noexcept
+{
+    const bool phonesTapped = (routing.aux() & (1u << headphonesBus)) != 0 && taps != nullptr
+                              && (*taps)[(size_t) headphonesBus].load (std::memory_order_acquire) != nullptr;
+    if (! busPairFor (headphonesBus, routing, deviceChannels).isNone()
+        && (phonesTapped || ! deviceChannelsFor (headphonesBus, routing, deviceChannels).isNone()))
+        return headphonesBus;
+    return busPairFor (masterBus, routing, deviceChannels).isNone() ? -1 : masterBus;
+}
+
 VoiceTargets CartMixer::targetsFor (const MixerVoice& voice, const BusRouting& routing, int deviceChannels) const noexcept
 {
     VoiceTargets t;
@@ -583,8 +593,11 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
     applyOutputGain (routing, deviceChannels, frames);
     if (previewMixer != nullptr)
     {
-        const auto master = busPairFor (masterBus, routing, deviceChannels);
-        previewMixer->render (mixBuffer, master.left, master.right, frames);
+        // An audition belongs on the cue output, not on air.
+        const int bus = previewBusFor (routing, deviceChannels, taps);
+        previewBus.store (bus, std::memory_order_relaxed);
+        const auto pair = bus >= 0 ? busPairFor (bus, routing, deviceChannels) : ChannelPair {};
+        previewMixer->render (mixBuffer, pair.left, pair.right, frames);
     }
 
     const auto deckPair = busPairFor (deckBus.load (std::memory_order_relaxed), routing, deviceChannels);

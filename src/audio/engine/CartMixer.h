@@ -112,6 +112,10 @@ public:
     ChannelPair busPairFor (int bus, const BusRouting& routing, int deviceChannels) const noexcept;
     ChannelPair deviceChannelsFor (int bus, const BusRouting& routing, int deviceChannels) const noexcept;
     VoiceTargets targetsFor (const MixerVoice& voice, const BusRouting& routing, int deviceChannels) const noexcept;
+    // The bus the preview plays on: Headphones/Cue whenever that bus is
+    // heard (it has a mix pair and reaches device channels or its auxiliary
+    // tap), else Master when Master has a pair, else none (-1).
+    int previewBusFor (const BusRouting& routing, int deviceChannels, const AuxTapArray* taps) const noexcept;
 
     // Message-thread status reads (lock-free; see readVoiceSnapshot).
     bool isCartPlaying (std::int32_t cart) const noexcept;
@@ -161,6 +165,9 @@ public:
     TestTone testTone;
     // The engine's preview mixer and two decks, set once before any device starts.
     PreviewMixer* previewMixer = nullptr;
+    // Audio thread → message thread: the bus the preview was mixed into in
+    // the last block (previewBusFor; -1 none, or no block yet).
+    std::atomic<std::int32_t> previewBus { -1 };
     std::array<DeckPlayer*, 2> deckPlayers {};
 
     // Output processing. The output gain (linear; written by the message

@@ -72,6 +72,14 @@ juce::Component* CartEditorComponent::getPage (int index) const
     return index >= 0 && index < (int) pages.size() ? pages[(size_t) index].get() : nullptr;
 }
 
+void CartEditorComponent::setNoteBind (NoteBindAccess access)
+{
+    noteBind = std::move (access);
+    for (auto& page : pages)
+        if (auto* triggers = dynamic_cast<TriggersCuePage*> (page.get()))
+            triggers->refreshTiles();
+}
+
 PlaybackCuePage* CartEditorComponent::findPlaybackPage() const
 {
     for (auto& page : pages)

@@ -76,8 +76,11 @@ public:
     std::function<void (const Cart&)> onTogglePreview, onRestartPreview;
     std::function<void (const Cart&, double, CartEditorSeekGesture)> onSeekPreview;
     // The controller's key and MIDI binding callbacks, read by the Triggers
-    // page at each use (assign before the operator can reach the page).
+    // page at each use. The pages are built with the editor, before the
+    // controller hands them over: setNoteBind() stores them and shows the
+    // Triggers page's tiles again (MIDI Learn is offered only with a learn).
     NoteBindAccess noteBind;
+    void setNoteBind (NoteBindAccess access);
 
     // Loads another pad (or the same one again): an outstanding live
     // routing change is undone, a staged clear unstaged; the page stays.

@@ -129,8 +129,7 @@ TriggersCuePage::TriggersCuePage (Cart& c, std::function<void()> changedCallback
                                                                 &midiChannelLabel, &channelBox, &midiHint })
         addAndMakeVisible (comp);
 
-    learn.refreshKeyTile();
-    learn.refreshMidiTile();
+    refreshTiles();
 }
 
 TriggersCuePage::~TriggersCuePage() = default;
@@ -144,6 +143,12 @@ void TriggersCuePage::changed()
 //==============================================================================
 void TriggersCuePage::toggleKeyLearn() { learn.toggleKeyLearn(); }
 void TriggersCuePage::toggleLearn() { learn.toggleMidiLearn(); }
+
+void TriggersCuePage::refreshTiles()
+{
+    learn.refreshKeyTile();
+    learn.refreshMidiTile();
+}
 bool TriggersCuePage::keyPressed (const juce::KeyPress& key) { return learn.keyPressed (key); }
 void TriggersCuePage::focusLost (FocusChangeType) { learn.focusLost(); }
 

@@ -32,6 +32,9 @@ public:
     void toggleLearn();
     // The hotkey tile's Learn button: starts or stops key learn.
     void toggleKeyLearn();
+    // Both tiles again from the cart and the controller's callbacks (which
+    // may have arrived after the page was built).
+    void refreshTiles();
 
     bool isKeyLearning() const noexcept { return learn.isKeyListening(); }
     bool isMidiLearning() const noexcept { return learn.isMidiListening(); }

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "audio/engine/PreviewMixer.h"
 
 #include <gmock/gmock.h>
 
@@ -91,6 +92,65 @@ TEST (OutputBusTest, BusesReachTheirDeviceChannels)
         const auto out = rig->renderAligned (64);
         for (int ch = 0; ch < k.deviceChannels; ++ch)
             EXPECT_NEAR (out[(size_t) ch][10], k.device[(size_t) ch], 1e-6f) << "device channel " << ch;
+    }
+}
+
+// An audition belongs on the cue output: the preview plays on
+// Headphones/Cue whenever that bus is heard (on device channels or through
+// its auxiliary tap), on Master only when it is not, and nowhere when
+// neither has a pair; the bus it took is published for the screen.
+TEST (OutputBusTest, ThePreviewPlaysOnTheCueOutputWheneverThatOutputIsHeard)
+{
+    struct Case
+    {
+        const char* what;
+        int deviceChannels;
+        OutputChannelMode mode;
+        std::function<void (BusRouting&)> route;
+        bool phonesTap;
+        int bus;
+        std::vector<bool> heard; // device channels that carry the preview
+        bool tapHeard;
+    };
+    const auto normal = OutputChannelMode::NormalStereo;
+    const auto asIs = [] (BusRouting&) {};
+    const Case cases[] = {
+        { "default routing on 4 channels: Headphones on 3/4", 4, normal, asIs, false, 1, { false, false, true, true }, false },
+        { "a stereo device has no Headphones channels: Master", 2, normal, asIs, false, 0, { true, true }, false },
+        { "Headphones switched off: Master", 4, normal, [] (BusRouting& r) { r.enabled[1] = false; }, false, 0,
+          { true, true, false, false }, false },
+        { "Headphones muted as it does not fit: Master", 4, normal, [] (BusRouting& r) { r.mutedBusMask = 1u << 1; }, false, 0,
+          { true, true, false, false }, false },
+        { "Headphones on its auxiliary device: there", 4, normal, [] (BusRouting& r) { r.auxBusMask = 1u << 1; }, true, 1,
+          { false, false, false, false }, true },
+        { "Headphones on an auxiliary device not open: Master", 4, normal, [] (BusRouting& r) { r.auxBusMask = 1u << 1; },
+          false, 0, { true, true, false, false }, false },
+        { "dual mono: the cue side", 2, OutputChannelMode::DualMono, asIs, false, 1, { false, true }, false },
+        { "neither Master nor Headphones: nowhere", 4, normal,
+          [] (BusRouting& r) { r.enabled[0] = false; r.enabled[1] = false; }, false, -1, { false, false, false, false }, false },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        auto buffer = makeConstantBuffer (48000, 0.3f, 0.2f);
+        auto rig = std::make_unique<MixerRig> (k.deviceChannels);
+        rig->mixer.outputChannelMode = (std::int32_t) k.mode;
+        k.route (rig->routing);
+        RecordingTap phones;
+        if (k.phonesTap)
+            rig->taps[1] = &phones;
+        PreviewMixer preview;
+        preview.setSampleRate (48000.0);
+        rig->mixer.previewMixer = &preview;
+        preview.requestLoad (buffer.get());
+        preview.requestPlay();
+        const auto out = rig->renderAligned (1024);
+        for (int ch = 0; ch < k.deviceChannels; ++ch)
+            EXPECT_EQ (std::abs (out[(size_t) ch][900]) > 0.05f, k.heard[(size_t) ch]) << "device channel " << ch;
+        EXPECT_EQ (! phones.left.empty() && std::abs (phones.left.back()) > 0.05f, k.tapHeard);
+        EXPECT_EQ (rig->mixer.previewBus.load(), k.bus);
+        rig->mixer.previewMixer = nullptr;
+        rig->taps[1] = nullptr;
     }
 }
 

@@ -112,10 +112,11 @@ TEST (ProcessingChainTest, OutputGainSlewsAndReachesMastersCuePadsOnly)
     }
 
     // -6 dB lowers a pad on Master, not a pad on Matrix 1 nor the preview
-    // voice that shares Master's pair.
+    // voice that shares Master's pair (no Headphones/Cue output to take it).
     auto pad = makeConstantBuffer (48000, 0.4f, 0.4f);
     auto preview = makeConstantBuffer (48000, 0.3f, 0.3f);
     auto rig = std::make_unique<MixerRig> (8);
+    rig->routing.enabled[1] = false;
     PreviewMixer previewMixer;
     previewMixer.setSampleRate (48000.0);
     rig->mixer.previewMixer = &previewMixer;

@@ -276,6 +276,36 @@ TEST_F (TriggersCuePageTest, TheEditorShowsThePageWithItsControllersKeyCheck)
     EXPECT_EQ (editor.getBaselineCart().hotkey, "F2");
 }
 
+// The controller hands over its callbacks after the editor built its pages:
+// the MIDI tile's Learn comes on then and learns through them.
+TEST_F (TriggersCuePageTest, TheEditorsMidiLearnComesOnWhenTheControllersLearnArrives)
+{
+    CartEditorContext context;
+    CartEditorComponent editor (context);
+    auto* page = dynamic_cast<TriggersCuePage*> (editor.getPage (editor.getTabNames().indexOf ("Triggers")));
+    ASSERT_NE (page, nullptr);
+    auto& learnButton = page->getMidiTile().getLearnButton();
+    EXPECT_FALSE (learnButton.isEnabled());
+    EXPECT_EQ (learnButton.getTooltip(), "MIDI learn is not available.");
+
+    std::function<void (int, int)> pending;
+    NoteBindAccess access;
+    access.beginNoteLearn = [&] (std::function<void (int, int)> done) { pending = std::move (done); };
+    access.cancelNoteLearn = [&] { pending = nullptr; };
+    editor.setNoteBind (std::move (access));
+    EXPECT_TRUE (learnButton.isEnabled());
+    EXPECT_EQ (learnButton.getTooltip(), "");
+
+    page->toggleLearn(); // the Learn button's click
+    ASSERT_TRUE (pending != nullptr);
+    EXPECT_EQ (learnButton.getButtonText(), "Listening...");
+    pending (40, 1);
+    EXPECT_EQ (editor.getWorkingCart().midiNote, 40);
+    EXPECT_EQ (editor.getWorkingCart().midiChannel, 1);
+    EXPECT_EQ (page->getMidiTile().getKeycap().getMainText(), "E1");
+    EXPECT_EQ (learnButton.getButtonText(), "Learn");
+}
+
 // The interface typeface has no "→": the keyboard hint keeps its text and
 // draws the arrow as a shape (a shaft with a head at dash height), where the
 // framework would paint the font's empty box reaching up to cap height.
