@@ -5,11 +5,17 @@
 #   Sources are globbed so that adding a file needs no CMake edit.
 #   Includes are written from src/: #include "model/SetModel.h".
 #
-# tarvelo_add_tests(<folder> [LIBS <target>...])
-#   Builds tests/<folder>/*.cpp into <folder>_tests, linked with the test
-#   support library and its main, and registers each test case with CTest.
-#   Sub-folders of tests/<folder> that hold a CMakeLists.txt are added too,
-#   for special binaries (helper processes, fuzz targets, GUI harnesses).
+# tarvelo_add_tests(<folder> [LIBS <target>...] [EXCLUDE <file>...] [TIMEOUT <s>])
+#   Builds tests/<folder>/*.cpp (but the EXCLUDE files) into <folder>_tests,
+#   linked with the test support library and its main, and registers each
+#   test case with CTest under the label <folder>. Sub-folders of
+#   tests/<folder> that hold a CMakeLists.txt are added too, for special
+#   binaries (helper processes, fuzz targets, GUI harnesses).
+#
+# tarvelo_add_test_binary(<name> SOURCES <file>... [LIBS <target>...] [TIMEOUT <s>])
+#   One more test binary, <name>_tests, labelled <name>, from the given
+#   sources: tests of a folder that a tree builds without the rest of that
+#   folder's tests (the sanitizer trees).
 
 # How many sources compile as one unit (0: a whole target at once, which
 # shows every name two files of a target both define).
@@ -46,7 +52,7 @@ function(tarvelo_add_library folder)
 endfunction()
 
 function(tarvelo_add_tests folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;EXCLUDE" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -60,26 +66,11 @@ function(tarvelo_add_tests folder)
       list(APPEND srcs ${groupSrcs})
     endif()
   endforeach()
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${ARG_EXCLUDE})
+  endif()
   if(srcs)
-    set(target ${folder}_tests)
-    add_executable(${target} ${srcs})
-    target_link_libraries(${target} PRIVATE tarvelo_test_support tarvelo_test_main
-      ${ARG_LIBS} GTest::gmock GTest::gtest)
-    tarvelo_common_target_setup(${target})
-    # Grouped tests include their folder's shared support headers by name.
-    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT})
-    # CTest reads this once it has listed the tests: the order, locks and
-    # extra labels some of them get by name (tests/TestSchedule.cmake).
-    set(schedule "${CMAKE_CURRENT_BINARY_DIR}/${target}_schedule.cmake")
-    file(WRITE "${schedule}"
-      "set(tarvelo_schedule_tests \"\${${target}_TESTS}\")\n"
-      "set(tarvelo_schedule_label \"${folder}\")\n"
-      "include(\"${CMAKE_SOURCE_DIR}/tests/TestSchedule.cmake\")\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${schedule}")
+    tarvelo_add_test_binary(${folder} SOURCES ${srcs} LIBS ${ARG_LIBS} TIMEOUT ${ARG_TIMEOUT})
   endif()
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
   foreach(child IN LISTS children)
@@ -87,4 +78,30 @@ function(tarvelo_add_tests folder)
       add_subdirectory("${child}")
     endif()
   endforeach()
+endfunction()
+
+function(tarvelo_add_test_binary name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(target ${name}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE tarvelo_test_support tarvelo_test_main
+    ${ARG_LIBS} GTest::gmock GTest::gtest)
+  tarvelo_common_target_setup(${target})
+  # Grouped tests include their folder's shared support headers by name.
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${name} TIMEOUT ${ARG_TIMEOUT})
+  # CTest reads this once it has listed the tests: the order, locks and
+  # extra labels some of them get by name (tests/TestSchedule.cmake).
+  set(schedule "${CMAKE_CURRENT_BINARY_DIR}/${target}_schedule.cmake")
+  file(WRITE "${schedule}"
+    "set(tarvelo_schedule_tests \"\${${target}_TESTS}\")\n"
+    "set(tarvelo_schedule_label \"${name}\")\n"
+    "include(\"${CMAKE_SOURCE_DIR}/tests/TestSchedule.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${schedule}")
 endfunction()

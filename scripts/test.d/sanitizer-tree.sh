@@ -1,8 +1,9 @@
 # Shared by the sanitizer trees (sourced, not run): configures a tree with one
 # sanitizer applied to everything in it, JUCE included, builds the given test
-# targets there and runs them through CTest, timing both phases.
-# Usage: run_sanitizer_tree <address|thread> <tree folder> <folders> <test targets> <label regex> [ctest args...]
-#   folders: src folders to build, e.g. "platform;model;audio"
+# targets there and runs them through CTest, timing both phases. The tree
+# compiles only what those targets link: the program and the other tests are
+# configured but never built.
+# Usage: run_sanitizer_tree <address|thread> <tree folder> <test targets> <label regex> [ctest args...]
 #   test targets: space-separated, e.g. "audio_tests ui_tests"
 # TARVELO_SANITIZER_CMAKE_ARGS adds configure arguments (the compiler, say).
 # Cases labelled long-under-asan / long-under-tsan (tests/TestSchedule.cmake)
@@ -12,8 +13,8 @@
 # small-machine-skip-asan / small-machine-skip-tsan; TARVELO_SANITIZER_SMALL=1
 # picks that set on any machine, =0 never.
 run_sanitizer_tree() {
-  local sanitizer="$1" tree="$2" folders="$3" targets="$4" labels="$5"
-  shift 5
+  local sanitizer="$1" tree="$2" targets="$3" labels="$4"
+  shift 4
   local root
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
   source "$root/scripts/lib/common.sh"
@@ -38,7 +39,7 @@ run_sanitizer_tree() {
   # shellcheck disable=SC2086
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_ONLY_FOLDERS="$folders" \
+    -DTARVELO_SANITIZE="$sanitizer" \
     -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null || built=$?
   # shellcheck disable=SC2086
   tarvelo_cache_stats_begin "$dir"

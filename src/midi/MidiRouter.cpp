@@ -113,11 +113,13 @@ void MidiRouter::syncInputs()
         const auto generation = nextGeneration++;
         boundInputs[id] = generation;
         juce::WeakReference<MidiRouter> weak (this);
-        inputs.openInput (id, [weak, id, generation] (const juce::MidiMessage& message)
+        // Captured by copy under a name of its own: clang before 16 cannot
+        // capture a structured binding.
+        inputs.openInput (id, [weak, inputId = id, generation] (const juce::MidiMessage& message)
         {
             // On the input layer's thread: only the weak reference is read.
             if (auto* router = weak.get())
-                router->dispatchFromInput (id, generation, message);
+                router->dispatchFromInput (inputId, generation, message);
         });
         boundNames.add (name);
     }

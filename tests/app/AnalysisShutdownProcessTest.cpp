@@ -37,9 +37,6 @@ protected:
     {
         if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
             GTEST_SKIP() << "needs " << missing;
-        ASSERT_TRUE (program.prepare());
-        ASSERT_TRUE (server.start());
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
         // At the device's 48 kHz stereo none of the long files fits the 512
         // MiB cache: they are never decoded whole into memory.
@@ -126,6 +123,10 @@ TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanl
         ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
     }
 
+    // The long files and their analysis above needed no turn on the machine.
+    ASSERT_TRUE (program.prepare());
+    ASSERT_TRUE (server.start());
+    gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
     const auto main = program.waitForMainWindow();
     ASSERT_TRUE (main.has_value()) << program.log();

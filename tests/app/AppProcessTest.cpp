@@ -715,60 +715,94 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
         { at ("loop.tarvelo"), "[message-box] Tarvelo: Could not open \"loop.tarvelo\": it is not a file" },
         { latin1, "[status] Loaded Set \"Good show\"" },
     };
-    for (const auto& c : cases)
+    // Each file goes to a program of its own, all of them at once: each
+    // program has a home of its own (its own settings, instance lock and
+    // log), so each is the only instance there and opens its file from its
+    // command line, as a first start does.
+    struct Run
     {
+        const Case* c = nullptr;
+        std::string before;
+        juce::File home, stderrText;
+        std::unique_ptr<ChildProcess> app;
+        juce::String log() const
+        {
+            return stderrText.loadFileAsString()
+                   + home.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString();
+        }
+    };
+    const auto launch = [&] (Run& run, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    {
+        run.app = std::make_unique<ChildProcess>();
+        auto entries = env;
+        entries.insert (entries.end(), { "DISPLAY=" + display.display(),
+                                         "TARVELO_TEST_STDERR=" + run.stderrText.getFullPathName().toStdString() });
+        return run.app->start (argv, entries);
+    };
+    std::vector<Run> runs (cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto& run = runs[i];
+        run.c = &cases[i];
+        run.before = sha256OfPath (cases[i].path).toStdString();
+        run.home = scratch.file ("home-" + juce::String ((int) i));
+        run.stderrText = scratch.file ("stderr-" + juce::String ((int) i) + ".txt");
+        ASSERT_TRUE (launch (run, { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
+                                    builtExecutable ("tarvelo").getFullPathName().toStdString(), cases[i].path },
+                             homeEnvironment (run.home)));
+    }
+
+    // A file this user may not read: its program runs as "nobody" (root,
+    // which runs the tests, reads everything), beside the others.
+    const bool asNobody = haveProgram ("setpriv") && ::geteuid() == 0;
+    const auto unreadable = at ("unreadable.tarvelo");
+    Run nobody;
+    std::string unreadableBefore;
+    if (asNobody)
+    {
+        writeSetAt (unreadable, "Private");
+        ASSERT_EQ (::chmod (unreadable.c_str(), 0600), 0);
+        nobody.home = scratch.file ("nobody-home");
+        nobody.stderrText = scratch.file ("stderr-nobody.txt");
+        ASSERT_TRUE (nobody.home.createDirectory());
+        for (const auto& f : { scratch.path(), bad })
+            ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
+        std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "setpriv",
+                                        "--reuid=65534", "--regid=65534", "--clear-groups", "env" };
+        for (const auto& entry : homeEnvironment (nobody.home))
+            argv.push_back (entry);
+        argv.push_back (builtExecutable ("tarvelo").getFullPathName().toStdString());
+        argv.push_back (unreadable);
+        ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", nobody.home.getFullPathName().toStdString() }).exitCode, 0);
+        unreadableBefore = sha256OfPath (unreadable).toStdString();
+        ASSERT_TRUE (launch (nobody, argv, {}));
+    }
+
+    for (auto& run : runs)
+    {
+        const auto& c = *run.c;
         SCOPED_TRACE (c.path);
-        const auto before = sha256OfPath (c.path);
-        // What the last run said must not answer for this one.
-        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
-        stderrFile.deleteFile();
-        ChildProcess app;
-        ASSERT_TRUE (start (app, { c.path }));
         // Said, and the Set it then opened (a new one for a bad file) committed.
-        EXPECT_TRUE (waitForProgram ([&] { return programLog().contains (c.logged)
-                                             && programLog().contains ("[set-switch] deferred gen="); }))
-            << programLog();
-        EXPECT_FALSE (programLog().contains ("not an error"));
-        app.signal (SIGTERM);
-        EXPECT_EQ (app.wait (generousMs), 0) << programLog();
+        EXPECT_TRUE (waitForProgram ([&] { return run.log().contains (c.logged)
+                                             && run.log().contains ("[set-switch] deferred gen="); }))
+            << run.log();
+        EXPECT_FALSE (run.log().contains ("not an error"));
+        run.app->signal (SIGTERM);
+        EXPECT_EQ (run.app->wait (generousMs), 0) << run.log();
         if (! c.logged.startsWith ("[status] Loaded"))
         {
-            EXPECT_EQ (sha256OfPath (c.path), before) << "the file was changed";
+            EXPECT_EQ (sha256OfPath (c.path).toStdString(), run.before) << "the file was changed";
             EXPECT_FALSE (juce::File (c.path + "-wal").exists());
         }
     }
-
-    // A file this user may not read: the program runs as "nobody" (root,
-    // which runs the tests, reads everything).
-    if (! haveProgram ("setpriv") || ::geteuid() != 0)
+    if (! asNobody)
         return;
-    const auto unreadable = at ("unreadable.tarvelo");
-    writeSetAt (unreadable, "Private");
-    ASSERT_EQ (::chmod (unreadable.c_str(), 0600), 0);
-    const auto home = scratch.file ("nobody-home");
-    ASSERT_TRUE (home.createDirectory());
-    for (const auto& f : { scratch.path(), bad })
-        ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0755), 0);
-    std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"", "setpriv",
-                                    "--reuid=65534", "--regid=65534", "--clear-groups", "env" };
-    for (const auto& entry : homeEnvironment (home))
-        argv.push_back (entry);
-    argv.push_back (builtExecutable ("tarvelo").getFullPathName().toStdString());
-    argv.push_back (unreadable);
-    ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.getFullPathName().toStdString() }).exitCode, 0);
-    const auto before = sha256OfPath (unreadable);
-    ChildProcess asNobody;
-    ASSERT_TRUE (asNobody.start (argv,
-                                 { "DISPLAY=" + display.display(),
-                                   "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() }));
-    const auto nobodyLog = [&]
-    { return home.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").loadFileAsString(); };
-    EXPECT_TRUE (waitForProgram ([&] { return nobodyLog().contains (cannotOpen + "permission denied")
-                                         && nobodyLog().contains ("[set-switch] deferred gen="); }))
-        << nobodyLog() << stderrFile.loadFileAsString();
-    asNobody.signal (SIGTERM);
-    EXPECT_EQ (asNobody.wait (generousMs), 0);
-    EXPECT_EQ (sha256OfPath (unreadable), before);
+    EXPECT_TRUE (waitForProgram ([&] { return nobody.log().contains (cannotOpen + "permission denied")
+                                         && nobody.log().contains ("[set-switch] deferred gen="); }))
+        << nobody.log();
+    nobody.app->signal (SIGTERM);
+    EXPECT_EQ (nobody.app->wait (generousMs), 0);
+    EXPECT_EQ (sha256OfPath (unreadable).toStdString(), unreadableBefore);
 }
 
 // A (the real program) holds X open: its WAL connection and its Set lock in

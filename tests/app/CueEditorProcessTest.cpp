@@ -293,15 +293,14 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     auto& keycap = page->getHotkeyTile().getKeycap();
     const auto keycapArea = layout.getLocalArea (&keycap, keycap.getLocalBounds()) + origin;
 
-    // What the keycap shows on the screen now, once it has settled.
-    int shot = 0;
+    // What the keycap shows on the screen now, once it has settled (two
+    // looks in a row the same).
     auto keycapNow = [&]
     {
         juce::Image settled;
         pollProgramUntil ([&]
         {
-            const auto png = program.screenshot ("cue-editor-triggers-" + juce::String (shot++) + ".png");
-            auto image = juce::ImageFileFormat::loadFrom (png).getClippedImage (keycapArea);
+            auto image = screenImage (program.displayName()).getClippedImage (keycapArea);
             const bool same = settled.isValid() && imagesEqual (settled, image);
             settled = image.createCopy();
             return same;

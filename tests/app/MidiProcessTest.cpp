@@ -224,43 +224,56 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     };
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi-fb] opening endpoint id#"); })) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return ! lightsOf (controller, midiShowPadNote).empty(); })) << midiFailure();
-    const auto darkBefore = lightsOf (controller, midiShowPadNote).size();
 
-    // Held down: the pad sounds and its light comes on, flashes dark once
-    // (a heartbeat that came late may skip the dark step) and stays on. A
-    // resend of every note (the Set opening after the lights started) may
-    // still bring a dark one first, or repeat the lit one.
-    controller.sendNoteOn (midiShowPadNote, 1);
-    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
-    const auto litWhilePlaying = [&]
+    // The pad's lights from the `from`-th on, as a light sequence: a resend
+    // of every note (the Set opening after the lights started) may still
+    // bring a dark one first, or repeat the light it already had.
+    const auto padLightsFrom = [&] (size_t from)
     {
         auto v = lightsOf (controller, midiShowPadNote);
-        v.erase (v.begin(), v.begin() + (std::ptrdiff_t) darkBefore);
+        v.erase (v.begin(), v.begin() + (std::ptrdiff_t) std::min (from, v.size()));
         while (! v.empty() && v.front() == 0)
             v.erase (v.begin());
-        // A resend of every note repeats the light it already had.
         v.erase (std::unique (v.begin(), v.end()), v.end());
         return v;
     };
-    const auto lightsFailure = [&] { return ::testing::PrintToString (litWhilePlaying()) + "\n" + midiFailure(); };
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        const auto v = litWhilePlaying();
-        return v == std::vector<int> { 127, 0, 127 } || v == std::vector<int> { 127 };
-    }, generousMs)) << lightsFailure();
 
-    // Let go (piano mode): silence again, and the light goes out. The lit
-    // light above may have been seen before its flash came: the dark flash
-    // and its light again may still arrive before the note-off's dark, or
-    // the note-off may fall in the flash's dark step, which then stays.
-    controller.sendNoteOff (midiShowPadNote, 1);
-    ASSERT_TRUE (pollProgramUntil ([&] { return midiShowSilent (port, 4800); })) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&]
+    // Held down: the pad sounds and its light comes on, flashes dark once
+    // (40 ms lit, dark until 200 ms) and stays on; let go (piano mode):
+    // silence again, and the light goes out. The flash is timed by the
+    // program's heartbeat: a tick that comes more than 160 ms late (a
+    // stalled message thread) skips its dark step. Such a press shows a
+    // light that came on and stayed, and the pad is pressed again: one of
+    // three presses must flash.
+    bool flashed = false;
+    std::vector<std::string> pressesSeen;
+    int messagesSent = 0;
+    for (int press = 1; press <= 3 && ! flashed; ++press)
     {
-        const auto v = litWhilePlaying();
-        return v == std::vector<int> { 127, 0, 127, 0 } || v == std::vector<int> { 127, 0 };
-    }, generousMs)) << lightsFailure();
-    const auto released = litWhilePlaying();
+        SCOPED_TRACE ("press " + std::to_string (press));
+        const auto from = lightsOf (controller, midiShowPadNote).size();
+        const auto lightsFailure = [&] { return ::testing::PrintToString (padLightsFrom (from)) + "\n" + midiFailure(); };
+        controller.sendNoteOn (midiShowPadNote, 1);
+        ++messagesSent;
+        ASSERT_TRUE (pollProgramUntil ([&] { return midiShowPeak (port, 4800) >= 0.2f; })) << program.log();
+        // The flash comes within 200 ms of the light; the wait ends at once
+        // when it has come, and only a press whose flash was skipped waits
+        // out the ceiling.
+        flashed = pollProgramUntil ([&] { return padLightsFrom (from) == std::vector<int> { 127, 0, 127 }; }, 3000);
+        const auto held = padLightsFrom (from);
+        pressesSeen.push_back (::testing::PrintToString (held));
+        ASSERT_TRUE (flashed || held == std::vector<int> { 127 }) << lightsFailure();
+
+        controller.sendNoteOff (midiShowPadNote, 1);
+        ++messagesSent;
+        ASSERT_TRUE (pollProgramUntil ([&] { return midiShowSilent (port, 4800); })) << program.log();
+        auto goneDark = held;
+        goneDark.push_back (0);
+        ASSERT_TRUE (pollProgramUntil ([&] { return padLightsFrom (from) == goneDark; }, generousMs)) << lightsFailure();
+    }
+    ASSERT_TRUE (flashed) << "no press flashed; the lights of each press: "
+                          << ::testing::PrintToString (pressesSeen) << "\n" << midiFailure();
+    const auto released = lightsOf (controller, midiShowPadNote);
 
     // The Bank's note makes the second Bank the active one (its tab lights
     // up, the first one's dims).
@@ -271,6 +284,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     const auto secondBefore = brightnessOf (screenPixel (program.displayName(), tabs[1].x, tabs[1].y));
     controller.sendNoteOn (midiShowBankNote, 1);
     controller.sendNoteOff (midiShowBankNote, 1);
+    messagesSent += 2;
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         return brightnessOf (screenPixel (program.displayName(), tabs[1].x, tabs[1].y)) > secondBefore
@@ -283,14 +297,15 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     // reaches the settings file).
     const auto masterKey = settings_key::masterVolume;
     ASSERT_EQ (storedSetting (masterKey), "<none>");
-    for (int value = 0; value <= 127; value += 16)
+    for (int value = 0; value <= 127; value += 16, ++messagesSent)
         controller.sendController (7, value, 1);
     controller.sendController (7, 64, 1);
+    ++messagesSent;
     std::set<juce::String> stored;
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         stored.insert (storedSetting (masterKey));
-        return controller.sentCount() == 13 && stored.count ("0.503937") > 0;
+        return controller.sentCount() == messagesSent && stored.count ("0.503937") > 0;
     })) << storedSetting (masterKey).toStdString() << "\n" << program.log();
     stored.erase ("<none>");
     EXPECT_EQ (stored, std::set<juce::String> { "0.503937" });
@@ -301,7 +316,7 @@ TEST_F (MidiProcessTest, AControllerPlaysAPadLightsItSwitchesBanksAndStoresTheFa
     const auto bankLights = lightsOf (controller, midiShowBankNote);
     EXPECT_TRUE (! bankLights.empty() && std::count (bankLights.begin(), bankLights.end(), 0) == (int) bankLights.size())
         << ::testing::PrintToString (bankLights);
-    EXPECT_EQ (litWhilePlaying(), released) << "the pad's lights came back in as notes";
+    EXPECT_EQ (lightsOf (controller, midiShowPadNote), released) << "the pad's lights came back in as notes";
     EXPECT_TRUE (midiShowSilent (port, 4800));
 
     // Unplugged: no controller is left to light, and the feedback's output

@@ -125,14 +125,16 @@ protected:
         if (! XvfbDisplay::available() || ! JackServer::available() || ! haveProgram ("ffmpeg")
             || ! haveProgram ("xdotool"))
             GTEST_SKIP() << "needs Xvfb, jackd, ffmpeg and xdotool";
+        // The files first, beside the other tests: encoding them needs no
+        // turn on the machine.
+        ASSERT_NO_FATAL_FAILURE (writeShow());
+        ASSERT_NO_FATAL_FAILURE (writeSettings());
         ASSERT_TRUE (programSlot.acquire());
         ASSERT_TRUE (display.start());
         ASSERT_TRUE (internWindowManagerAtoms (display.display()));
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
         server = std::make_unique<JackServer> (serverOptions());
         ASSERT_TRUE (server->start());
-        writeShow();
-        writeSettings();
     }
 
     // The Set (or Sets) the program opens.

@@ -83,14 +83,12 @@ void XvfbDisplay::stop()
     }
 }
 
-bool screenshotRoot (const std::string& display, const std::string& pngPath)
+juce::Image screenImage (const std::string& display)
 {
-    // Read in this process: a screenshot program started for each picture
-    // took seconds of a busy machine, and some tests take dozens.
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
     if (! screenPixels (display, width, height, pixels))
-        return false;
+        return {};
     juce::Image image (juce::Image::RGB, width, height, false);
     {
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
@@ -98,6 +96,16 @@ bool screenshotRoot (const std::string& display, const std::string& pngPath)
             for (int x = 0; x < width; ++x)
                 bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
     }
+    return image;
+}
+
+bool screenshotRoot (const std::string& display, const std::string& pngPath)
+{
+    // Read in this process: a screenshot program started for each picture
+    // took seconds of a busy machine, and some tests take dozens.
+    const auto image = screenImage (display);
+    if (! image.isValid())
+        return false;
     const juce::File file (pngPath);
     file.deleteFile();
     juce::FileOutputStream out (file);

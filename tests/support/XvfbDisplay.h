@@ -2,6 +2,8 @@
 
 #include "support/ChildProcess.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <string>
 
 namespace tarvelo::test
@@ -29,5 +31,9 @@ private:
 
 // Screenshot of the whole display as PNG.
 bool screenshotRoot (const std::string& display, const std::string& pngPath);
+
+// The whole display as an image, read in one request (invalid when it cannot
+// be read): for checks that look at the screen often, without a PNG each time.
+juce::Image screenImage (const std::string& display);
 
 } // namespace tarvelo::test

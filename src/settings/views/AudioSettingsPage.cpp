@@ -120,10 +120,12 @@ AudioPage::AudioPage (juce::AudioDeviceManager& manager, AudioProfileAccess a) :
         { &clearButton, &access.clearPreferredDevice },
         { &rescanButton, &access.rescanDevices },
     };
-    for (auto [button, action] : buttons)
+    for (const auto& [button, actionOfButton] : buttons)
     {
         markAsFormControl (*button);
-        button->onClick = [this, action]
+        // Captured by copy under a name of its own: clang before 16 cannot
+        // capture a structured binding (the AddressSanitizer tree's compiler).
+        button->onClick = [this, action = actionOfButton]
         {
             if (*action)
                 (*action)();
