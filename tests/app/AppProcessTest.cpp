@@ -90,8 +90,11 @@ protected:
         std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                         builtExecutable ("tarvelo").getFullPathName().toStdString() };
         argv.insert (argv.end(), arguments.begin(), arguments.end());
+        // These cases watch the splash and what happens while it shows: it
+        // keeps its full time here.
         return process.start (argv, { "DISPLAY=" + display.display(),
-                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() });
+                                      "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(),
+                                      "TARVELO_SPLASH_MS=3000" });
     }
 
     std::vector<TopLevelWindow> windowsOf (int pid) { return listTopLevelWindows (display.display(), pid); }

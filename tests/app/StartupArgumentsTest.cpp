@@ -1,4 +1,5 @@
 #include "app/shell/StartupArguments.h"
+#include "app/shell/TarveloApplication.h"
 
 #include "support/TestEnvironment.h"
 
@@ -86,4 +87,26 @@ TEST (StartupArgumentsTest, AForwardedCommandLineKeepsQuotedPathsAndBecomesAbsol
     const auto received = splitForwardedCommandLine (forwarded);
     EXPECT_EQ (received, juce::StringArray ("--flag", spaced.getFullPathName(), "missing.tarvelo")) << forwarded;
     EXPECT_EQ (findLaunchFileInArguments (received), spaced);
+}
+
+TEST (StartupArgumentsTest, TheSplashTimeComesFromTheEnvironmentWithinItsFullTime)
+{
+    const auto* kept = std::getenv ("TARVELO_SPLASH_MS");
+    const std::string before = kept != nullptr ? kept : "";
+    const struct { const char* value; int ms; } cases[] = {
+        { nullptr, 3000 }, { "", 3000 }, { "0", 0 }, { "300", 300 }, { "3000", 3000 }, { "4000", 3000 },
+        { "99999999999", 3000 }, { "-5", 3000 }, { "1e3", 3000 }, { "abc", 3000 },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.value == nullptr)
+            ::unsetenv ("TARVELO_SPLASH_MS");
+        else
+            ::setenv ("TARVELO_SPLASH_MS", c.value, 1);
+        EXPECT_EQ (tarvelo::TarveloApplication::splashTimeMs(), c.ms) << (c.value != nullptr ? c.value : "unset");
+    }
+    if (kept != nullptr)
+        ::setenv ("TARVELO_SPLASH_MS", before.c_str(), 1);
+    else
+        ::unsetenv ("TARVELO_SPLASH_MS");
 }

@@ -57,6 +57,10 @@ void isolateProcessEnvironment()
     setDir ("XDG_DATA_HOME", ".local/share");
     setDir ("XDG_CACHE_HOME", ".cache");
     home.getChildFile ("Documents").createDirectory();
+    // Programs the tests start show their splash for a moment only: its
+    // three seconds, at every one of the many starts, were the largest fixed
+    // cost of the whole-program tests. The splash's own test asks for them.
+    ::setenv ("TARVELO_SPLASH_MS", "300", 0);
 
     // Removed at exit unless a test asked to keep it for inspection.
     std::atexit ([] {

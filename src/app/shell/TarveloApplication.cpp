@@ -86,7 +86,7 @@ void TarveloApplication::initialise (const juce::String&)
     }
 
     splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
-    juce::Timer::callAfterDelay (splashDurationMs, [launchFile]
+    juce::Timer::callAfterDelay (splashTimeMs(), [launchFile]
     {
         if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
             return; // quitting while the splash showed
@@ -96,6 +96,14 @@ void TarveloApplication::initialise (const juce::String&)
             self->showMainWindow (launchFile);
         }
     });
+}
+
+int TarveloApplication::splashTimeMs()
+{
+    const auto asked = juce::SystemStats::getEnvironmentVariable ("TARVELO_SPLASH_MS", {}).trim();
+    if (asked.isEmpty() || ! asked.containsOnly ("0123456789") || asked.length() > 5)
+        return splashDurationMs;
+    return juce::jlimit (0, splashDurationMs, asked.getIntValue());
 }
 
 bool TarveloApplication::handOverToRunningInstance (const juce::StringArray& arguments)

@@ -29,6 +29,10 @@ class TarveloApplication final : public juce::JUCEApplication
 {
 public:
     static constexpr int splashDurationMs = 3000;
+    // How long the splash stays: splashDurationMs, or the environment's
+    // TARVELO_SPLASH_MS (0 to 3000) where a kiosk start-up or an automated
+    // run asks for a shorter one.
+    static int splashTimeMs();
     static constexpr int forwardTimeoutMs = 10000;
 
     TarveloApplication();
