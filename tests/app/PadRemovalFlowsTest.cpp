@@ -75,7 +75,7 @@ protected:
             voices, std::move (host));
     }
 
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
     SetModel& model() { return rig->getSetModel(); }
     MediaLibrary& library() { return rig->getMediaLibrary(); }
 
@@ -126,8 +126,8 @@ protected:
 
     void open (const juce::File& file)
     {
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file; }));
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
         drainMessages(); // the switch tail
     }
 
@@ -135,10 +135,10 @@ protected:
     // every earlier save of it by the program would have).
     void saveOpenSet()
     {
-        session().markDirty();
-        session().flushPendingAutoSave();
-        ASSERT_FALSE (session().isDirty());
-        session().reindexSetMediaUsage();
+        session().saving.markDirty();
+        session().saving.flushPendingAutoSave();
+        ASSERT_FALSE (session().saving.isDirty());
+        session().saving.reindexSetMediaUsage();
     }
 
     void makeReadOnly()
@@ -287,10 +287,10 @@ TEST_F (PadRemovalFlowsTest, ClearingAPadRecordsItOnlyWithMediaAndAlwaysMarksThe
     voices.playingCarts.insert (playing);
 
     flows->clearSlot (0, 3, true); // an empty place
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     saveOpenSet();
     flows->clearSlot (0, 1, true);
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     EXPECT_EQ (model().findCart (0, 1), nullptr);
     EXPECT_EQ (sqlite (set, "SELECT count(*) FROM set_history_logs WHERE event_type = 'cue.removed';"), "0");
 
@@ -372,7 +372,7 @@ TEST_F (PadRemovalFlowsTest, RemovalClearsThePadsSavesTheSetAndPurgesWhatNothing
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 2), nullptr);
     EXPECT_NE (model().findCart (0, 1), nullptr);
-    EXPECT_FALSE (session().isDirty()); // saved at once
+    EXPECT_FALSE (session().saving.isDirty()); // saved at once
     EXPECT_EQ (padsWithAsset (set, used), "0");
     EXPECT_EQ (sqlite (set, "SELECT count(*) FROM set_history_logs WHERE event_type = 'cue.removed';"), "2");
     EXPECT_EQ (statuses[statuses.size() - 1], "2 files removed from the library.");
@@ -385,11 +385,11 @@ TEST_F (PadRemovalFlowsTest, RemovalClearsThePadsSavesTheSetAndPurgesWhatNothing
     // written.
     const auto loose = addAsset ("Loose");
     model().getOrCreateCart (0, 7).assignSource (wav.getFullPathName(), {});
-    session().markDirty();
+    session().saving.markDirty();
     flows->requestRemoveAssetsFromLibrary ({ loose });
     EXPECT_EQ (statuses[statuses.size() - 1], "1 file removed from the library.");
-    EXPECT_TRUE (session().isDirty());
-    EXPECT_TRUE (session().getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_TRUE (session().saving.isDirty());
+    EXPECT_TRUE (session().saving.getAutoSaveDebouncer().isTimerRunning());
     EXPECT_TRUE (purgedOf (loose));
 }
 
@@ -431,8 +431,8 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
 
     // Read-only: nothing is cleared and the file is not written.
     makeReadOnly();
-    session().loadSetFileNonExclusive (show, {}, InstanceMode::readOnly, {});
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return session().getOpenSetFile() == show && model().findCart (0, 0) != nullptr; }));
+    session().readOnly.loadSetFileNonExclusive (show, {}, InstanceMode::readOnly, {});
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return session().switching.getOpenSetFile() == show && model().findCart (0, 0) != nullptr; }));
     drainMessages();
     flows->reconcileOrphanedPadsOnOpen();
     EXPECT_NE (model().findCart (0, 0), nullptr);
@@ -454,7 +454,7 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 2), nullptr);
     EXPECT_NE (model().findCart (0, 1), nullptr);
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     EXPECT_EQ (padsWithAsset (show, id), "0");
     EXPECT_EQ (sqlite (show, "SELECT count(*) FROM carts;"), "1");
     EXPECT_TRUE (log.contains ("[cascade-remove] reconciled 2 orphaned pad(s) on open of Show.tarvelo"));

@@ -1,6 +1,6 @@
 #include "app/pads/PadRemovalFlows.h"
 
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 
 #include <algorithm>
 #include <set>
@@ -149,7 +149,7 @@ PadRemovalFlows::PadRemovalFlows (Services s, ICueVoiceEngine& v, Callbacks c)
 
 void PadRemovalFlows::clearSlot (int bankIndex, int slot, bool stopPlayback)
 {
-    if (services.setSession.blockIfNotWritable ("cart.clear"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.clear"))
         return;
 
     auto& model = services.model;
@@ -180,7 +180,7 @@ void PadRemovalFlows::clearSlot (int bankIndex, int slot, bool stopPlayback)
     // Even an empty place counts as an edit.
     model.removeCart (bankIndex, slot);
     model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     if (callbacks.refreshPad)
         callbacks.refreshPad (bankIndex, slot);
 
@@ -231,7 +231,7 @@ void PadRemovalFlows::requestRemoveAssetsFromLibrary (const juce::StringArray& a
             break;
         }
     facts.padsInThisSet = (int) findPadsUsingAssets (assetIds).size();
-    facts.setWritable = services.setSession.isSetWritable();
+    facts.setWritable = services.setSession.readOnly.isSetWritable();
 
     const auto openSetId = services.model.stableSetId;
     std::set<juce::String> otherSets;
@@ -258,7 +258,7 @@ void PadRemovalFlows::removeAssetsConfirmed (const juce::StringArray& assetIds)
 {
     // 1. Only an instance that may edit its Set touches its pads.
     int cleared = 0;
-    if (services.setSession.isSetWritable())
+    if (services.setSession.readOnly.isSetWritable())
         for (const auto& place : findPadsUsingAssets (assetIds))
         {
             clearSlot (place.bankIndex, place.slot, false);
@@ -292,7 +292,7 @@ void PadRemovalFlows::removeAssetsConfirmed (const juce::StringArray& assetIds)
 void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
 {
     auto& session = services.setSession;
-    if (session.isSetFileOpen() && session.isSetWritable())
+    if (session.switching.isSetFileOpen() && session.readOnly.isSetWritable())
     {
         const auto ids = services.library.getTombstonedAssetIds();
         if (ids.isEmpty())
@@ -303,7 +303,7 @@ void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
             for (const auto& place : places)
                 clearSlot (place.bankIndex, place.slot, false);
             juce::Logger::writeToLog ("[cascade-remove] reconciled " + juce::String ((int) places.size())
-                                      + " orphaned pad(s) on open of " + session.getOpenSetFile().getFileName());
+                                      + " orphaned pad(s) on open of " + session.switching.getOpenSetFile().getFileName());
             saveSetNow();
         }
     }
@@ -313,10 +313,10 @@ void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
 void PadRemovalFlows::saveSetNow()
 {
     auto& session = services.setSession;
-    if (! session.canAutoSaveNow())
+    if (! session.saving.canAutoSaveNow())
         return; // the debounce that markDirty started writes it once it may
-    session.cancelAutoSave();
-    session.autoSaveCurrentSet();
+    session.saving.cancelAutoSave();
+    session.saving.autoSaveCurrentSet();
 }
 
 //==============================================================================

@@ -19,7 +19,7 @@
 namespace tarvelo
 {
 
-class SetSessionFlows;
+class SetSession;
 
 //==============================================================================
 // A cue pad of the open Set that plays a library asset, as the media-change
@@ -89,7 +89,7 @@ public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         SampleCache& cache;
         MediaLibrary& library;
         SetHistoryLog& history;

@@ -182,7 +182,7 @@ SetSettingsFlows::SetSettingsStartValues SetSettingsFlows::readSetSettingsStartV
 }
 
 void SetSettingsFlows::takeSetSettingsStartValues (const juce::File& setFile, std::uint64_t request,
-                                              const juce::String& name, const SetSettingsStartValues& values)
+                                                   const juce::String& name, const SetSettingsStartValues& values)
 {
     // Closed, or another Set's dialog took its place, before the answer.
     if (request != settingsReadRequest || window == nullptr || ! sameFile (dialogFile, setFile))

@@ -88,7 +88,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     audioOutput.applyStoredOutputVolumes();
     midi.loadMidiBindings();
     midi.applyMidiFeedbackChannel();
-    setSession.loadSetTriggers();
+    setSession.triggers.loadSetTriggers();
     audioOutput.loadBusRouting();
 
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
@@ -152,7 +152,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     Set's lock over, noticed by the lock heartbeat.
     runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
     {
-        setSession.onSetLockTakenOver (file, newOwner);
+        setSession.readOnly.onSetLockTakenOver (file, newOwner);
     };
 
     // 21. This instance joins the others; its status starts with its number
@@ -216,11 +216,11 @@ void MainComponent::postDeferredStartupRestore()
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
-            self->setSession.runDeferredStartupRestore();
+            self->setSession.opening.runDeferredStartupRestore();
     });
 }
 
-SetSessionFlows MainComponent::makeSetSessionFlows()
+SetSession MainComponent::makeSetSession()
 {
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
                                   setHistory,        setsRegistry,        instanceStatus, pools.outgoingStore,
@@ -290,7 +290,7 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         cueUsage.applyCueUsageRows (rows);
         cueUsage.mergePendingCueUsage();
     };
-    return SetSessionFlows (std::move (services), std::move (host));
+    return SetSession (std::move (services), std::move (host));
 }
 
 SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()

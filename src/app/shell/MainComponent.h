@@ -39,7 +39,7 @@
 #include "app/library/ReanalysisFlows.h"
 #include "app/library/StorageCleanupFlows.h"
 #include "app/audio/PlannerFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/sets/SetSettingsFlows.h"
 #include "app/sets/SetViewFlows.h"
 #include "app/settings/SettingsWindowFlows.h"
@@ -101,7 +101,7 @@ namespace tarvelo
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
 // below, and its constructor, heartbeat and shutdown steps at the matching
 // numbered markers of those files. A subsystem's flows live in a class of
-// their own (SetSessionFlows for the Set session, CueLaunchFlows for the cue
+// their own (SetSession for the Set session, CueLaunchFlows for the cue
 // pad launch, ...) that this component owns and lends its services to; the
 // callbacks it gives them sit in a file named after what they serve
 // (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
@@ -129,19 +129,19 @@ public:
     // Window and application
     platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
     // The window's close request, and a quit requested by the system (see
-    // SetSessionFlows).
-    void requestQuit() { setSession.requestQuit(); }
-    void prepareForSystemQuit() { setSession.prepareForSystemQuit(); }
+    // SetSaveFlows).
+    void requestQuit() { setSession.saving.requestQuit(); }
+    void prepareForSystemQuit() { setSession.saving.prepareForSystemQuit(); }
     bool isShuttingDown() const noexcept { return shuttingDown; }
     // A Set or package file named on the command line or forwarded by a later
     // launch.
-    void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    void handleLaunchFile (const juce::File& file) { setSession.opening.handleLaunchFile (file); }
     void toggleMaximised() { windowChrome.toggleMaximised(); }
     TarveloDragController& getDragController() override { return dragController; }
 
     // The Set session: the open Set, its switches, saving and the quit gate.
-    SetSessionFlows& getSetSession() noexcept { return setSession; }
-    const SetSessionFlows& getSetSession() const noexcept { return setSession; }
+    SetSession& getSetSession() noexcept { return setSession; }
+    const SetSession& getSetSession() const noexcept { return setSession; }
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
@@ -167,7 +167,7 @@ public:
     MainComponentParts parts() noexcept;
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
-    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.switching.showLoadedSetForTesting (std::move (store)); }
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices, for every flows class that drives them
     // (MainComponentCueFlows.cpp). It must outlive this component.
@@ -201,7 +201,7 @@ private:
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
-    SetSessionFlows makeSetSessionFlows();
+    SetSession makeSetSession();
     SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
     // Missing media: the flows' callbacks and the chrome's entries
     // (MainComponentMissingMedia.cpp).
@@ -300,7 +300,7 @@ private:
     // 34: linked playback with the other instances (the command inbox is
     // the runtime's) and the active instance profile.
     InstanceFlows instanceFlows { { runtime, appSettings, settingsStore, instanceStatus },
-                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.isSetFileOpen(); } } };
+                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.switching.isSetFileOpen(); } } };
     // [35: the instance profiles' folder and the active profile: in appSettings (46)]
     // 36: the package worker (packages, backups, other players' banks)
     PackageWorker packageWorker;
@@ -401,7 +401,7 @@ private:
                                *cueVoices, makeCueLaunchCallbacks() };
     // What the pads on screen show, refreshed by model changes and the heartbeat.
     LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
-                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); },
+                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.switching.getOpenSetFile().getFullPathName(); },
                                 [this] { return appSettings.areHotkeysEnabled(); },
                                 [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); } } };
 
@@ -418,7 +418,7 @@ private:
 
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
-    SetSessionFlows setSession = makeSetSessionFlows();
+    SetSession setSession = makeSetSession();
     // The media resolution of a Set opened from elsewhere.
     SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importGate.worker,
                                                    packageWorker, importProgressBadge },

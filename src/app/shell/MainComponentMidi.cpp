@@ -31,8 +31,8 @@ MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
     c.pressDeckCue = [this] { return deckView.pressCue(); };
     c.releaseDeckCue = [this] (std::int64_t token) { deckView.releaseCue (token); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
-    c.setTriggers = [this] { return setSession.getSetTriggers().getBindings(); };
-    c.triggerLoadSet = [this] (const juce::String& stableSetId) { setSession.triggerLoadSet (stableSetId); };
+    c.setTriggers = [this] { return setSession.triggers.getSetTriggers().getBindings(); };
+    c.triggerLoadSet = [this] (const juce::String& stableSetId) { setSession.triggers.triggerLoadSet (stableSetId); };
     c.onActivity = [this]
     {
         statusBar.lastMidiActivityMs = juce::Time::getMillisecondCounter();

@@ -34,7 +34,7 @@ AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
         cueLedger.updateCueLedger (true);
         cueLedger.pruneStaleLedgerVoices();
     };
-    callbacks.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    callbacks.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
     callbacks.noteOperatorSetup = [this] { audioOutput.getDevices().latchOperatorSetup(); };
     // The output mode's text takes the status bar's first free segment.
     callbacks.showOutputModeText = [this] (const juce::String& text)
