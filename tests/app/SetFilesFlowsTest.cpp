@@ -456,8 +456,10 @@ TEST_F (SetFilesFlowsTest, DeletingAClosedSetAndRestoringItFromTheRecentlyDelete
         << statuses.joinIntoString ("\n");
     EXPECT_TRUE (view->getRows().empty()); // the window listed the registry again
     EXPECT_EQ (view->getCountText(), "0 deleted Sets");
+    EXPECT_FALSE (view->getRestoreButton().isEnabled());
     EXPECT_EQ (deletedInFile (closed), "0");
     EXPECT_EQ (deletedInRegistry (id), "0");
+    EXPECT_EQ (rig->getSetsRegistry().listForSidebar().size(), 2u) << "both Sets listed again";
     EXPECT_EQ (sqlite (closed, "SELECT details_json FROM set_history_logs WHERE event_type = 'set.restored' "
                                "ORDER BY id DESC LIMIT 1;"),
                "{\"restored_via\": \"recently_deleted_ui\", \"file_path\": \"" + closed.getFullPathName()

@@ -3,8 +3,8 @@
 // Set Settings window).
 #include "app/shell/MainComponent.h"
 
-#include "runtime/LockOwnerName.h"
 #include "sets/SetFileNames.h"
+#include "sets/SetLockOwnerCheck.h"
 #include "sets/SetTriggerKeyConflicts.h"
 #include "ui/keyboard/KeyMatching.h"
 
@@ -75,7 +75,6 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.activeBankIndex = [this] { return activeBankIndex; };
     host.markDirty = [this] { setSession.saving.markDirty(); };
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
-    host.saveOpenSet = [this] { setSession.saving.saveSet(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.autoSaveNow = [this]
     {
@@ -103,12 +102,9 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     {
         plannerFlows.reconcilePlannerAfterGridChange (bankIndex, oldCellCount);
     };
-    host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
+    host.liveOtherOwnerOf = [this] (const juce::File& file)
     {
-        const auto lock = runtime.locks.readLock (file.getFullPathName());
-        if (lock.instanceId.isEmpty() || lock.instanceId == runtime.identity.instanceId || runtime.locks.isLockStale (lock))
-            return {};
-        return lockOwnerDisplayName (lock);
+        return findLiveOtherLockOwner (runtime.locks, file, runtime.identity.instanceId).ownerName;
     };
     host.setDisplayNameForFile = [this] (const juce::File& file) { return setSession.switching.setDisplayNameForFile (file); };
     host.isDraftSetFile = [] (const juce::File& file) { return isDraftSetFile (file); };
