@@ -236,9 +236,6 @@ TEST_F (MidiFlowsTest, ASetSwitchForgetsHeldPadsAndLearnsButKeepsTheDeckCue)
     EXPECT_EQ (deckController.cueReleases, (std::vector<std::int64_t> { 101, 102 }));
 }
 
-} // namespace
-} // namespace tarvelo
-
 // With the deck view connected, a MIDI deck CUE is the view's CUE press (its
 // decision between back-to-cue, preview and a new cue point), and the
 // note-off releases the token that press returned.
@@ -265,3 +262,6 @@ TEST_F (MidiFlowsTest, TheDeckCueNoteIsTheDeckViewsCuePressAndItsReleaseEndsThat
     EXPECT_EQ (deckController.cuePresses, 0) << "the controller is reached through the view only";
     EXPECT_TRUE (deckController.cueReleases.empty());
 }
+
+} // namespace
+} // namespace tarvelo

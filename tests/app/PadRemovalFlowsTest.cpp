@@ -2,7 +2,7 @@
 // media library and purge pool under the test's application-data folder,
 // and no window: the removal question's texts, the removal in a writable and
 // a read-only instance, the clearing of a reopened Set's orphaned pads in
-// the switch tail, the tombstone purge, and the media-change fan-out.
+// the switch tail, and the tombstone purge.
 #include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
@@ -16,8 +16,6 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace tarvelo;
 using tarvelo::test::pumpMessagesUntil;
@@ -236,44 +234,6 @@ TEST (MediaReferencesTest, IndicesOfPathsInListAndWhereTheIndexLands)
         EXPECT_EQ (result.indices, row.indices) << row.index << " " << row.removed.joinIntoString (",");
         EXPECT_EQ (result.adjustedIndex, row.adjusted) << row.index << " " << row.removed.joinIntoString (",");
     }
-}
-
-TEST (MediaReferencesTest, FindCartsUsingMediaListsBankOrderThenSlotOrderInsideTheGrid)
-{
-    SetModel model;
-    model.resetToNewSet();
-    ASSERT_GE (model.banks.size(), 2u);
-    const auto put = [&] (int bank, int slot, const juce::String& id) -> Cart&
-    {
-        auto& cart = model.getOrCreateCart (bank, slot);
-        cart.assignSource ("/m/" + id + ".wav", id);
-        return cart;
-    };
-    auto& late = put (1, 2, "media_00000000000a");
-    late.trimStartMs = 150;
-    late.trimEndMs = 900;
-    put (0, 5, "media_00000000000a");
-    put (0, 1, "media_00000000000a");
-    put (0, 3, "media_00000000000b");
-    const int cells = model.banks[0].gridRows * model.banks[0].gridCols;
-    put (0, cells, "media_00000000000a"); // beyond the grid
-
-    const auto found = findCartsUsingMedia (model, "media_00000000000a");
-    ASSERT_EQ (found.size(), 3u);
-    EXPECT_EQ (found[0].slot, 1);
-    EXPECT_EQ (found[0].stableBankId, model.banks[0].stableBankId);
-    EXPECT_EQ (found[1].slot, 5);
-    EXPECT_EQ (found[2].slot, 2);
-    EXPECT_EQ (found[2].stableBankId, model.banks[1].stableBankId);
-    EXPECT_EQ (found[2].cartId, late.id);
-    EXPECT_EQ (found[2].mediaAssetId, "media_00000000000a");
-    EXPECT_EQ (found[2].trimStartMs, 150);
-    EXPECT_EQ (found[2].trimEndMs, 900);
-
-    EXPECT_TRUE (findCartsUsingMedia (model, {}).empty());
-    EXPECT_TRUE (findCartsUsingMedia (model, "media_0000000000ff").empty());
-    model.banks[0].gridRows = 0;
-    EXPECT_EQ (findCartsUsingMedia (model, "media_00000000000a").size(), 1u);
 }
 
 //==============================================================================
@@ -530,45 +490,3 @@ TEST (FolderDeletionTest, AStopRequestEndsTheDeletionBetweenTwoEntries)
     EXPECT_FALSE (folder.exists());
 }
 
-//==============================================================================
-TEST_F (PadRemovalFlowsTest, AMediaChangeReachesThePadsOfItsAssetOnTheMessageThread)
-{
-    const auto id = addAsset ("Changed");
-    const auto set = writeSet ("Show", { id, "", id });
-    open (set);
-
-    std::vector<CartMediaReference> bound;
-    juce::StringArray rebound;
-    bool plannerActive = false;
-    auto& host = flows->getCallbacks();
-    host.isPlannerActive = [&] { return plannerActive; };
-    host.bindCartToPlanner = [&] (const CartMediaReference& r)
-    {
-        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-        bound.push_back (r);
-    };
-    host.rebindCueMedia = [&] (const juce::String& asset) { rebound.add (asset); };
-
-    auto changed = flows->makeMediaChangedCallback();
-    std::thread ([&] { changed (id); }).join();
-    changed ({});
-    drainMessages();
-    EXPECT_EQ (rebound, juce::StringArray (id));
-    EXPECT_TRUE (bound.empty());
-
-    plannerActive = true;
-    changed (id);
-    drainMessages();
-    ASSERT_EQ (bound.size(), 2u);
-    EXPECT_EQ (bound[0].slot, 0);
-    EXPECT_EQ (bound[1].slot, 2);
-    EXPECT_EQ (bound[0].mediaAssetId, id);
-
-    // A late notice after the flows are gone does nothing.
-    changed (id);
-    purgePool.removeAllJobsAndWait();
-    flows.reset();
-    drainMessages();
-    EXPECT_EQ (bound.size(), 2u);
-    EXPECT_EQ (rebound.size(), 1);
-}

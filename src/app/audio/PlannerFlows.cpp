@@ -442,25 +442,6 @@ void PlannerFlows::rebindChangedCartsToPlanner()
         pushPlannerTopology();
 }
 
-void PlannerFlows::rebindCartsUsingMedia (const juce::String& mediaAssetId)
-{
-    if (mediaAssetId.isEmpty())
-        return;
-    if (! isPlannerEnabled())
-    {
-        rebindCueMedia (mediaAssetId);
-        return;
-    }
-    for (const auto& bank : services.model.banks)
-    {
-        const auto slots = bank.gridRows > 0 && bank.gridCols > 0 ? bank.gridRows * bank.gridCols : 0;
-        for (int slot = 0; slot < slots; ++slot)
-            if (const auto* cart = services.model.findCart (bank.index, slot);
-                cart != nullptr && cart->filePath.isNotEmpty() && cart->mediaAssetId == mediaAssetId)
-                bindCartToPlanner (cart->id, bank.stableBankId, slot, mediaAssetId, cart->trimStartMs, cart->trimEndMs);
-    }
-}
-
 void PlannerFlows::rebindCueMedia (const juce::String& mediaAssetId)
 {
     if (feed != nullptr && mediaAssetId.isNotEmpty())

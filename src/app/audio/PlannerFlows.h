@@ -66,8 +66,8 @@ public:
         std::function<std::vector<int>()> shownBankIndices;
         // The switch timings while a loaded Set is being applied, else null.
         std::function<SetSwitchTimings*()> switchTimings;
-        // Hands the media library the media-changed callback whose planner
-        // target is rebindCartsUsingMedia.
+        // Hands the media library its media-changed callback (the main
+        // component's MediaChangeFanOut).
         std::function<void()> registerMediaChangedCallback;
         // The sample side's readiness of a cart (0 nothing, 1 queued, 2 head,
         // 3 full, 4 failed), for the A/B sampler.
@@ -155,7 +155,6 @@ public:
     void pushPlannerTopology();
     void reconcilePlannerAfterGridChange (int bankIndex, int firstNewSlot);
     void rebindChangedCartsToPlanner();
-    void rebindCartsUsingMedia (const juce::String& mediaAssetId);
     // The readiness feed's media rebind, when the planner is off.
     void rebindCueMedia (const juce::String& mediaAssetId);
 

@@ -25,6 +25,7 @@
 #include "app/midi/MidiFlows.h"
 #include "app/library/MissingMediaFlows.h"
 #include "app/pads/PadRemovalFlows.h"
+#include "app/audio/MediaChangeFanOut.h"
 #include "app/pads/PadMediaFlows.h"
 #include "app/library/ImportGate.h"
 #include "app/pads/PadDropFlows.h"
@@ -231,6 +232,7 @@ private:
     BankActionFlows::Callbacks makeBankActionCallbacks();
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
     PadRemovalFlows::Callbacks makePadRemovalCallbacks();
+    MediaChangeFanOut::Callbacks makeMediaChangeCallbacks();
     CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
     // The MIDI flows' callbacks (MainComponentMidi.cpp).
     MidiFlows::Callbacks makeMidiCallbacks();
@@ -431,6 +433,8 @@ private:
     PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,
                                    messageBoxes },
                                  *cueVoices, makePadRemovalCallbacks() };
+    // The media library's media-changed notice, to the planner or the readiness feed.
+    MediaChangeFanOut mediaChanges { setModel, makeMediaChangeCallbacks() };
     // The cue pad editor: its window, Save, Clear Pad and live routing.
     CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
                                        pools.autoTrim },

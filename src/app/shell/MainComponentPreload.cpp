@@ -85,7 +85,7 @@ void MainComponent::wirePlannerFlows()
     {
         return setSession.switching.isLoadedSetBeingApplied() ? &setSession.switching.getSwitchTimings() : nullptr;
     };
-    c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (padRemoval.makeMediaChangedCallback()); };
+    c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (mediaChanges.makeMediaChangedCallback()); };
     c.sampleReadiness = [this] (std::int32_t cartId) { return preloadFlows.sampleReadinessOf (cartId); };
     c.isPlaybackIdle = [this] { return audioEngine.getFirstPlayingCartId() < 0 && audioEngine.countPendingVoices() == 0; };
     c.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
