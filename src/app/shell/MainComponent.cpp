@@ -17,7 +17,7 @@ namespace tarvelo
 {
 
 MainComponent::MainComponent (juce::File launchFileToOpen)
-    : launchFile (std::move (launchFileToOpen))
+    : MainComponentServices (std::move (launchFileToOpen))
 {
     // 1. Settings file options, then the saved theme before any view exists.
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
@@ -201,8 +201,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
 void MainComponent::applySavedTheme()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&tarveloLookAndFeel);
+    applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), tarveloLookAndFeel);
 }
 
 void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved)
@@ -293,7 +293,7 @@ SetSession MainComponent::makeSetSession()
     return SetSession (std::move (services), std::move (host));
 }
 
-SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
+SetMediaResolutionFlows MainComponent::makeSetMediaResolution()
 {
     SetMediaResolutionCallbacks host;
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
@@ -302,7 +302,9 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };
     host.isMediaImportRunning = [this] { return importGate.isBusy(); };
     host.refreshMissingMediaIndicator = [this] { missingMedia.refreshMissingMediaIndicator(); };
-    return host;
+    return SetMediaResolutionFlows ({ mediaLibrary, setModel, openSetStore, setSession, importGate.worker, packageWorker,
+                                      importProgressBadge },
+                                    std::move (host));
 }
 
 MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component)

@@ -4,7 +4,7 @@
 namespace tarvelo
 {
 
-MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
+MidiFlows MainComponent::makeMidiFlows()
 {
     MidiFlows::Callbacks c;
     c.launchCart = [this] (const Cart& cart, bool release) { cueLaunch.launchCart (cart, release); };
@@ -43,7 +43,12 @@ MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
         statusBar.midiInputCount = count;
         statusBar.repaint();
     };
-    return c;
+    // The inputs listen through JACK only while the audio device is JACK's.
+    auto inputs = platform::makeJackMidiInputs (midiInputClientName, [this]
+    {
+        return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
+    });
+    return MidiFlows ({ setModel, settingsStore, std::move (inputs) }, std::move (c));
 }
 
 } // namespace tarvelo

@@ -1,5 +1,5 @@
-// MainComponent: the application settings flows' callbacks and the audio
-// settings' callbacks.
+// MainComponent: the application settings flows, the settings window's flows
+// and the audio settings' callbacks.
 #include "app/shell/MainComponent.h"
 
 namespace tarvelo
@@ -21,6 +21,17 @@ AppSettingsFlows MainComponent::makeAppSettingsFlows()
     return AppSettingsFlows ({ settingsStore, runtime, instanceStatus,
                                platform::appDataRoot().getChildFile ("instance_profiles") },
                              std::move (host));
+}
+
+SettingsWindowFlows MainComponent::makeSettingsWindowFlows()
+{
+    return SettingsWindowFlows ({ *this, appSettingsCallbackDepth, settingsStore, tarveloLookAndFeel, appSettings,
+                                  instanceFlows, watchedFolders, sampleCache },
+                                { [this] { windowChrome.refreshChromeThemeColours(); },
+                                  [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                  [this] { reanalysis.beginReanalyzeMediaFiles(); },
+                                  [this] { return audioOutput.makeAudioDeviceSelector(); },
+                                  [this] { return midi.makeMidiPage(); } });
 }
 
 AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
