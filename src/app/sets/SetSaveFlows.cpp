@@ -188,21 +188,11 @@ void SetSaveFlows::saveSetThen (std::function<void (bool)> continuation)
         return;
     }
 
-    saveInProgress = true;
-    const bool saved = openSetStore->save (setModel);
-    saveInProgress = false;
-    if (! saved)
+    if (! writeOpenSetInPlace (file, name))
     {
-        juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
         done (false);
         return;
     }
-    setModel.displayNameDirty = false;
-    host.saveSessionState();
-    markClean();
-    reindexSetMediaUsage();
-    setHistory.append ("set.saved", file.getFileName(), {});
     bool touched = true;
     if (! isDraftSetFile (file))
     {
@@ -405,12 +395,7 @@ SaveAsResult SetSaveFlows::commitSaveAsHere (const juce::File& chosen, const juc
         return result;
     }
 
-    switching.recordLastSetInProfile (result.file);
-    host.saveSessionState();
-    switching.refreshViewsFromModel();
-    setModel.displayNameDirty = false;
-    markClean();
-    reindexSetMediaUsage();
+    settleOnWrittenFile (result.file);
     host.showStatusMessage ("Saved Set \"" + (setModel.displayName.isNotEmpty() ? setModel.displayName : result.file.getFileName())
                        + "\"" + (result.registryTouched ? juce::String() : setListNotUpdatedText()));
     return result;
@@ -429,23 +414,26 @@ void SetSaveFlows::saveOpenSetBeforeDelete (std::function<void (bool)> done)
         done (false);
         return;
     }
+    done (writeOpenSetInPlace (file, switching.setDisplayNameForFile (file)));
+}
+
+bool SetSaveFlows::writeOpenSetInPlace (const juce::File& file, const juce::String& name)
+{
     saveInProgress = true;
     const bool saved = openSetStore->save (setModel);
     saveInProgress = false;
     if (! saved)
     {
         juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        host.showStatusMessage ("Could not save " + switching.setDisplayNameForFile (file)
-                                + " (the changes are still unsaved).");
-        done (false);
-        return;
+        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
+        return false;
     }
     setModel.displayNameDirty = false;
     host.saveSessionState();
     markClean();
     reindexSetMediaUsage();
     setHistory.append ("set.saved", file.getFileName(), {});
-    done (true);
+    return true;
 }
 
 //==============================================================================
@@ -496,6 +484,16 @@ void SetSaveFlows::saveSetSettings()
     host.showStatusMessage (withSetListUpdateWarning ("Saved " + switching.setDisplayNameForFile (file), listed));
 }
 
+void SetSaveFlows::settleOnWrittenFile (const juce::File& file)
+{
+    switching.recordLastSetInProfile (file);
+    host.saveSessionState();
+    switching.refreshViewsFromModel();
+    setModel.displayNameDirty = false;
+    markClean();
+    reindexSetMediaUsage();
+}
+
 //==============================================================================
 void SetSaveFlows::promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
                                           std::function<void (bool)> continuation)
@@ -531,12 +529,7 @@ void SetSaveFlows::promoteDraftViaCommit (const juce::File& target, const juce::
 
     SetLockService::AcquireResult lock;
     switching.takeSetLock (result.file, setModel.stableSetId, lock);
-    switching.recordLastSetInProfile (result.file);
-    host.saveSessionState();
-    switching.refreshViewsFromModel();
-    setModel.displayNameDirty = false;
-    markClean();
-    reindexSetMediaUsage();
+    settleOnWrittenFile (result.file);
     host.refreshSidebarSetsListAsync();
     host.showStatusMessage ("Promoted draft to \""
                        + (setModel.displayName.isNotEmpty() ? setModel.displayName

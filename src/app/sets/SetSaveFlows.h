@@ -170,6 +170,15 @@ private:
     void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
                                     std::function<void()> proceed, std::function<void()> cancelled);
     SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
+    // Writes the open Set into its own file, `file`, called `name` in the
+    // status: then the Set is unmodified, its session state and media usage
+    // recorded and "set.saved" in its history. A failure leaves it modified
+    // and says so. True when written.
+    bool writeOpenSetInPlace (const juce::File& file, const juce::String& name);
+    // After Save As or a draft's promotion wrote the Set to `file`, now the
+    // open Set's file: the profile's last Set, the session state, the views,
+    // the unmodified mark and the media usage follow.
+    void settleOnWrittenFile (const juce::File& file);
     void createAndOpenDraft();
     void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
                               std::function<void (const SaveSetAsDialog::Result&)> onResult);

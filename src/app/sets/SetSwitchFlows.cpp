@@ -135,10 +135,7 @@ void SetSwitchFlows::loadSetFile (const juce::File& file, bool asynchronous, Loa
     }
 
     // The commit of a background read, in this turn.
-    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = platform::nowMs() - openStart;
-    noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
         setSwitchInProgress = false;
@@ -263,10 +260,7 @@ void SetSwitchFlows::runSwitchHop1 (const juce::File& file)
     if (shuttingDown)
         return;
 
-    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = platform::nowMs() - openStart;
-    noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
         if (! waitForFormerOwner (file))
@@ -416,6 +410,7 @@ void SetSwitchFlows::openUnwritableSetReadOnly (const juce::File& file)
 
 bool SetSwitchFlows::retireOutgoingStore (const juce::File& file)
 {
+    const auto openStart = platform::nowMs();
     // The history writes through the store's connection: it lets go first.
     setHistory.detach();
     if (openSetStore->isOpen() && ! sameFile (openSetStore->file(), file))
@@ -424,7 +419,10 @@ bool SetSwitchFlows::retireOutgoingStore (const juce::File& file)
         const auto outgoingFile = outgoing->file();
         finalizeOutgoingStoreOffMt (std::move (outgoing), outgoingFile);
     }
-    return openStoreReadWrite (file);
+    const bool opened = openStoreReadWrite (file);
+    switchTimings.dbOpen = platform::nowMs() - openStart;
+    noteMessageThreadTurn (switchTimings.dbOpen);
+    return opened;
 }
 
 bool SetSwitchFlows::openStoreReadWrite (const juce::File& file)

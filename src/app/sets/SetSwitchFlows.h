@@ -231,6 +231,8 @@ private:
     // A new pass ends a wait; the waited-for Set's lock goes unless the new
     // pass is for that very Set.
     void abandonTakeOverWait (const juce::File& next);
+    // The store moves to `file` (the outgoing one is closed on the pool);
+    // the time it took is the switch's dbOpen.
     bool retireOutgoingStore (const juce::File& file);
     bool openStoreReadWrite (const juce::File& file);
     void failSwitchStoreOpen (const juce::File& file);
