@@ -64,8 +64,11 @@ public:
         std::function<juce::Component*()> dialogParent;
         std::function<void()> resetPlaybackRuntimeForSetSwitch;
         std::function<void()> restoreSessionPanels;
-        std::function<void (const juce::File& setFile, const juce::Array<juce::File>& folders)> rememberMediaSearchRoots;
-        std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)> startOpenSetMediaResolutionIfNeeded;
+        // Optional.
+        std::function<void (const juce::File& setFile, const juce::Array<juce::File>& folders)>
+            rememberMediaSearchRoots;
+        std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)>
+            startOpenSetMediaResolutionIfNeeded;
         std::function<void()> schedulePreloads;
         std::function<void()> flushCueUsage;
     };

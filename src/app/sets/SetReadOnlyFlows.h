@@ -52,6 +52,7 @@ public:
         std::function<void()> restoreSessionPanels;
         std::function<void (const juce::String&)> showStatusMessage;
         std::function<void()> applyEditLockToEditor;
+        // Optional.
         std::function<void()> flushCueUsage;
         std::function<void (bool forceRotation)> rebuildPlannerForSet;
         std::function<std::vector<CueUsageRow>()> loadCueUsageFromSet;

@@ -71,6 +71,7 @@ public:
         std::function<void()> resetPlaybackRuntimeForSetSwitch;
         std::function<void()> refreshSidebarSetsListAsync;
         std::function<juce::Component*()> dialogParent;
+        // Optional.
         std::function<bool()> isSetEditWindowBusy;
         std::function<bool()> isInAppSettingsCallback;
         std::function<void()> schedulePreloads;
@@ -81,7 +82,7 @@ public:
     ~SetSaveFlows();
 
     //==============================================================================
-    // Save, Save As and drafts (SetSaveFlows.cpp, SetSaveFlowsDrafts.cpp)
+    // Save, Save As and drafts (SetSaveFlows.cpp)
     void saveSet();
     // The Set Settings dialog's last step: writes the whole open Set at
     // once, silently doing nothing where the Set may not be written now.

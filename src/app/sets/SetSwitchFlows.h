@@ -82,11 +82,13 @@ public:
         std::function<juce::File()> ensureDefaultSetsFolder;
         std::function<std::int64_t()> outputUnderrunCount;
         std::function<InstanceProfile()> activeProfileSettings;
+        // The rest of the program's, optional.
         std::function<juce::Component*()> dialogParent;
         std::function<void()> schedulePreloads;
         std::function<void (bool forceRotation)> rebuildPlannerForSet;
         std::function<std::vector<int>()> shownBankIndices;
-        std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)> startOpenSetMediaResolutionIfNeeded;
+        std::function<void (const juce::File& setFile, std::uint64_t appliedSetSequence)>
+            startOpenSetMediaResolutionIfNeeded;
         std::function<void()> reconcileOrphanedPadsOnOpen;
         std::function<void()> flushCueUsage;
         std::function<std::vector<CueUsageRow>()> loadCueUsageFromSet;

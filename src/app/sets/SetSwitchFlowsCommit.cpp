@@ -4,7 +4,8 @@
 // before, else a new untitled Set, then it stops). The outgoing store is
 // closed on the outgoing-store pool and only then gives up its lock; the
 // non-urgent steps of a commit run on later turns, each skipped once another
-// Set has been committed.
+// Set has been committed; the first of them records the Set as the active
+// profile's last Set.
 #include "app/sets/SetSwitchFlows.h"
 
 #include "model/SameFile.h"
