@@ -114,8 +114,8 @@ Figures runOnce (const juce::Array<juce::File>& files, bool streaming)
                 return figures;
             store.close();
         }
-        session.loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
-        if (! pumpUntil ([&] { return ! session.isSetSwitchInProgress() && session.getOpenSetFile() == setFile; }, 60000))
+        session.switching.loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
+        if (! pumpUntil ([&] { return ! session.switching.isSetSwitchInProgress() && session.switching.getOpenSetFile() == setFile; }, 60000))
         {
             std::fprintf (stderr, "the Set did not open\n");
             return figures;

@@ -224,10 +224,10 @@ struct LaunchRig
         // The start-up opens a new untitled Set: the pad goes into that one,
         // not into a model it would replace.
         const auto until = juce::Time::getMillisecondCounter() + 30000;
-        while ((main->getSetSession().getOpenSetFile() == juce::File() || main->getSetSession().isSetSwitchInProgress())
+        while ((main->getSetSession().switching.getOpenSetFile() == juce::File() || main->getSetSession().switching.isSetSwitchInProgress())
                && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        if (main->getSetSession().getOpenSetFile() == juce::File())
+        if (main->getSetSession().switching.getOpenSetFile() == juce::File())
             std::abort();
         auto& cart = main->parts().setModel.getOrCreateCart (0, 0);
         cart.filePath = file.getFullPathName();

@@ -486,4 +486,15 @@ bool SetsRegistry::registerRestoredFromBackup (const juce::File& setFile, const 
     return runWrite (backupRestoreSql, { stableSetId, setFile.getFullPathName(), displayName, contentFingerprint, now() });
 }
 
+//==============================================================================
+juce::String setListNotUpdatedText()
+{
+    return ", but the Set list couldn't be updated (it refreshes when the Set is next opened).";
+}
+
+juce::String withSetListUpdateWarning (const juce::String& text, bool updated)
+{
+    return updated ? text : text + setListNotUpdatedText();
+}
+
 } // namespace tarvelo

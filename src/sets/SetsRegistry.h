@@ -195,4 +195,10 @@ private:
     juce::String openError;
 };
 
+// The tail of a status text when a save or an opening could not update the
+// Set list: ", but the Set list couldn't be updated (it refreshes when the
+// Set is next opened)."; and the text followed by it unless `updated`.
+juce::String setListNotUpdatedText();
+juce::String withSetListUpdateWarning (const juce::String& text, bool updated);
+
 } // namespace tarvelo

@@ -171,7 +171,7 @@ protected:
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         auto b = std::make_unique<MainComponent> (juce::File());
         b->setMessageBoxes (std::make_unique<RecordingMessageBoxes> (boxes));
-        if (! runMessageLoopUntil ([&] { return b->getSetSession().isSetFileOpen() && ! b->getSetSession().isSetSwitchInProgress(); }, generousMs))
+        if (! runMessageLoopUntil ([&] { return b->getSetSession().switching.isSetFileOpen() && ! b->getSetSession().switching.isSetSwitchInProgress(); }, generousMs))
             return nullptr;
         return b;
     }
@@ -835,30 +835,30 @@ TEST_F (AppProcessTest, ASetAnotherInstanceHoldsOpenIsRefusedWithItsHolderNamed)
     auto b = startInProcessInstance (boxes);
     ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
-    const auto own = b->getSetSession().getOpenSetFile();
+    const auto own = b->getSetSession().switching.getOpenSetFile();
     ASSERT_NE (own, x);
     boxes->shown.clear();
 
     // Save As onto X, "Replace" answered: refused by A's lock, A named.
     boxes->answer = 0;
-    b->getSetSession().setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
+    b->getSetSession().saving.setSaveAsPrompt ([x] (const juce::String&, const juce::File&, std::function<void (const SaveSetAsDialog::Result&)> done)
                         { done ({ x, "Mine", false }); });
     std::optional<bool> saved;
-    b->getSetSession().saveSetAsThen ([&] (bool ok) { saved = ok; });
+    b->getSetSession().saving.saveSetAsThen ([&] (bool ok) { saved = ok; });
     ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
     EXPECT_FALSE (*saved);
     EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("is open in " + holderName)) << boxes->messageOf ("Set Lock Failed");
-    EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
+    EXPECT_EQ (b->getSetSession().switching.getOpenSetFile(), own);
 
     // Opening X: the conflict card, A named with its process; Escape.
     boxes->lockConflictAnswer = -1;
-    b->getSetSession().loadSetFile (x, true, nullptr, SetLoadRecovery::None);
+    b->getSetSession().switching.loadSetFile (x, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle (SetLockConflictDialog::titleText)
-                                         && ! b->getSetSession().isSetSwitchInProgress(); }));
+                                         && ! b->getSetSession().switching.isSetSwitchInProgress(); }));
     EXPECT_TRUE (boxes->messageOf (SetLockConflictDialog::titleText)
                      .startsWith (holderName + "   PID " + juce::String (a.pid())))
         << boxes->messageOf (SetLockConflictDialog::titleText);
-    EXPECT_EQ (b->getSetSession().getOpenSetFile(), own);
+    EXPECT_EQ (b->getSetSession().switching.getOpenSetFile(), own);
     b.reset();
 
     EXPECT_EQ (sha256OfPath (x.getFullPathName().toStdString()), before) << "B wrote into X";
@@ -895,14 +895,14 @@ TEST_F (AppProcessTest, TwoProgramsWithDifferentHomesNeverBothWriteOneSet)
     auto b = startInProcessInstance (boxes);
     ASSERT_NE (b, nullptr);
     const auto pumpUntil = [] (const std::function<bool()>& done) { return runMessageLoopUntil (done, generousMs); };
-    const auto own = b->getSetSession().getOpenSetFile();
+    const auto own = b->getSetSession().switching.getOpenSetFile();
     b->parts().setModel.renameBank (0, "B's own edit");
-    b->getSetSession().markDirty();
-    b->getSetSession().flushPendingAutoSave();
+    b->getSetSession().saving.markDirty();
+    b->getSetSession().saving.flushPendingAutoSave();
 
-    b->getSetSession().loadSetFile (y, true, nullptr, SetLoadRecovery::None);
-    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getSetSession().getOpenSetFile() == own
-                                         && ! b->getSetSession().isSetSwitchInProgress(); }));
+    b->getSetSession().switching.loadSetFile (y, true, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Set Is In Use") && b->getSetSession().switching.getOpenSetFile() == own
+                                         && ! b->getSetSession().switching.isSetSwitchInProgress(); }));
     EXPECT_TRUE (boxes->messageOf ("Set Is In Use").contains ("is open for editing in another Tarvelo instance"));
     EXPECT_EQ (b->parts().setModel.banks.front().name, "B's own edit") << "B's saved edit was lost";
     b.reset();

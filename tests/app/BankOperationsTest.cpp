@@ -92,7 +92,7 @@ TEST_F (BankOperationsTest, AddingAndDeletingBanksAreRecordedInTheSetHistory)
     openAsSet();
     const int added = bankActions().addBank();
     ASSERT_EQ (added, 4);
-    EXPECT_TRUE (main->getSetSession().isSetModified());
+    EXPECT_TRUE (main->getSetSession().saving.isSetModified());
     EXPECT_EQ (history ("bank.created"), "Bank 5|{\"bank_name\": \"Bank 5\", \"bank_index\": 4, \"stable_bank_id\": \"\"}");
 
     // The new Bank goes with its pads: a playing one stops, every one leaves
@@ -171,7 +171,7 @@ TEST_F (BankOperationsTest, ClearEmptiesTheGridOfTheBankAskedAbout)
 
     answers.back() (1); // Cancel
     EXPECT_NE (model().findCart (0, 0), nullptr);
-    EXPECT_FALSE (main->getSetSession().isSetModified());
+    EXPECT_FALSE (main->getSetSession().saving.isSetModified());
 
     bankActions().confirmClearBank (0);
     engine.posted.clear();
@@ -183,7 +183,7 @@ TEST_F (BankOperationsTest, ClearEmptiesTheGridOfTheBankAskedAbout)
     EXPECT_EQ (model().banks[0].autoColourIdx, 0);
     ASSERT_EQ (engine.posted.size(), 1u);
     EXPECT_EQ (engine.posted[0].cartId, playing);
-    EXPECT_TRUE (main->getSetSession().isSetModified());
+    EXPECT_TRUE (main->getSetSession().saving.isSetModified());
     EXPECT_EQ (main->parts().statusLine.current(), "Cleared bank: Openers");
     EXPECT_EQ (test::querySqlite (setFile, "SELECT count(*) FROM set_history_logs;"), "0") << "a clear is not history";
 }

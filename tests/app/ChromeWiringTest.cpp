@@ -147,13 +147,13 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     toolbar.handleFileMenuResult (14);
     EXPECT_EQ (main->parts().statusBar.shownStatusText(), "Open a Set first to view its history.");
 
-    main->getSetSession().runDeferredStartupRestore(); // a new untitled Set in its own file
+    main->getSetSession().opening.runDeferredStartupRestore(); // a new untitled Set in its own file
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
     {
-        return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+        return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen();
     }));
     int saveAsPrompts = 0;
-    main->getSetSession().setSaveAsPrompt ([&] (const juce::String&, const juce::File&,
+    main->getSetSession().saving.setSaveAsPrompt ([&] (const juce::String&, const juce::File&,
                                                 std::function<void (const SaveSetAsDialog::Result&)>)
     { ++saveAsPrompts; });
     toolbar.handleFileMenuResult (4);
@@ -165,10 +165,10 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     EXPECT_EQ (choosers->requests.size(), 1u);
 
     main->parts().setModel.displayName = "Renamed Show";
-    main->getSetSession().markDirty();
+    main->getSetSession().saving.markDirty();
     toolbar.handleFileMenuResult (3);
-    test::runMessageLoopUntil ([&] { return ! main->getSetSession().isDirty(); }, 10000);
-    EXPECT_FALSE (main->getSetSession().isDirty()) << main->parts().statusLine.current();
+    test::runMessageLoopUntil ([&] { return ! main->getSetSession().saving.isDirty(); }, 10000);
+    EXPECT_FALSE (main->getSetSession().saving.isDirty()) << main->parts().statusLine.current();
 
     toolbar.handleFileMenuResult (14);
     juce::Component* history = nullptr;

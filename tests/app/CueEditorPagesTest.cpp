@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE (test::pumpMessagesUntil ([this]
         {
             auto& session = main->getSetSession();
-            return ! session.isSetSwitchInProgress() && session.isSetFileOpen();
+            return ! session.switching.isSetSwitchInProgress() && session.switching.isSetFileOpen();
         }));
         main->useCueVoiceEngine (voices);
         main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);

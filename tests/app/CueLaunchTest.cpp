@@ -388,11 +388,11 @@ TEST_F (CueLaunchTest, RemovingAPlayingPadAsksAndClearsOnlyThePadThatWasAskedAbo
 TEST_F (CueLaunchTest, MovingAPadMarksTheSetModified)
 {
     pad (0, 0, shortFile);
-    ASSERT_FALSE (main->getSetSession().isSetModified());
+    ASSERT_FALSE (main->getSetSession().saving.isSetModified());
     bankActions().movePad (0, 0, 0, 0);
-    EXPECT_FALSE (main->getSetSession().isSetModified());
+    EXPECT_FALSE (main->getSetSession().saving.isSetModified());
     bankActions().movePad (0, 0, 1, 3);
-    EXPECT_TRUE (main->getSetSession().isSetModified());
+    EXPECT_TRUE (main->getSetSession().saving.isSetModified());
     EXPECT_NE (model().findCart (1, 3), nullptr);
     EXPECT_EQ (model().findCart (0, 0), nullptr);
 
@@ -629,5 +629,5 @@ TEST_F (CueLaunchTest, PanelCallbacksReachTheirOperations)
 
     panel.onPadMoved (2, 4, 3, 0);
     EXPECT_EQ (model().findCart (3, 0)->id, cart.id);
-    EXPECT_TRUE (main->getSetSession().isSetModified());
+    EXPECT_TRUE (main->getSetSession().saving.isSetModified());
 }

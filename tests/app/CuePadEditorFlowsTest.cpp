@@ -44,7 +44,7 @@ protected:
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
         ASSERT_TRUE (test::pumpMessagesUntil ([this]
         {
-            return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+            return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen();
         }));
         main->useCueVoiceEngine (engine);
         main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
@@ -74,10 +74,10 @@ protected:
             ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
             ASSERT_TRUE (store.save (model()));
         }
-        main->getSetSession().loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
+        main->getSetSession().switching.loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (test::pumpMessagesUntil ([&]
         {
-            return main->getSetSession().getOpenSetFile() == setFile && ! main->getSetSession().isSetSwitchInProgress();
+            return main->getSetSession().switching.getOpenSetFile() == setFile && ! main->getSetSession().switching.isSetSwitchInProgress();
         }));
     }
 
@@ -172,7 +172,7 @@ TEST_F (CuePadEditorFlowsTest, ApplyCopiesTheEditRecordsItAndSavesAtOnce)
     EXPECT_EQ (model().findCartById (id)->filePath, audioFile.getFullPathName());
     EXPECT_EQ (model().findCartById (id)->analysisValid, analysisBefore);
     EXPECT_EQ (onDisk()->findCartById (id)->colour, 0xff123456u);
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
     auto details = historyDetails();
     ASSERT_EQ (details.size(), 1);
     EXPECT_FALSE (details[0].contains ("old_name")) << details[0];
@@ -282,10 +282,10 @@ TEST_F (CuePadEditorFlowsTest, ASetSwitchClosesTheEditorAndItsCopyNeverReachesTh
     main->parts().bankActions.editSlot (0, 0);
     auto stale = editor().getWorkingCart();
     stale.name = "Edited in Set A";
-    main->getSetSession().loadSetFile (otherSet, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (otherSet, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::pumpMessagesUntil ([&]
     {
-        return main->getSetSession().getOpenSetFile() == otherSet && ! main->getSetSession().isSetSwitchInProgress();
+        return main->getSetSession().switching.getOpenSetFile() == otherSet && ! main->getSetSession().switching.isSetSwitchInProgress();
     }));
     EXPECT_FALSE (flows().isOpen());
 
@@ -426,8 +426,8 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
 
     // Another edit meanwhile, and its auto-save.
     ASSERT_TRUE (model().renameBank (0, "Saved meanwhile"));
-    main->getSetSession().markDirty();
-    main->getSetSession().flushPendingAutoSave();
+    main->getSetSession().saving.markDirty();
+    main->getSetSession().saving.flushPendingAutoSave();
     EXPECT_EQ (onDisk()->banks.front().name, "Saved meanwhile");
     EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 0);
     EXPECT_EQ (model().findCartById (id)->outputBus, 0);
@@ -452,7 +452,7 @@ TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTrigge
     SetTriggerBinding trigger;
     trigger.stableSetId = "another-set";
     trigger.key = "F9";
-    ASSERT_TRUE (main->getSetSession().getSetTriggers().saveSetTriggerBinding (trigger));
+    ASSERT_TRUE (main->getSetSession().triggers.getSetTriggers().saveSetTriggerBinding (trigger));
 
     main->parts().bankActions.editSlot (0, 0);
     ASSERT_TRUE (flows().isOpen());

@@ -213,19 +213,19 @@ protected:
         main->useCueVoiceEngine (engine);
         main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         // The start-up Set first, so that it never replaces ours.
-        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return session().isSetFileOpen() && settled(); }));
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return session().switching.isSetFileOpen() && settled(); }));
     }
 
     void TearDown() override { main.reset(); }
 
-    SetSessionFlows& session() { return main->getSetSession(); }
+    SetSession& session() { return main->getSetSession(); }
     CueUsageFlows& usage() { return main->parts().cueUsage; }
-    bool settled() { return ! session().isSetSwitchInProgress(); }
+    bool settled() { return ! session().switching.isSetSwitchInProgress(); }
 
     void open (const juce::File& set, bool inBackground)
     {
-        session().loadSetFile (set, inBackground, nullptr, SetLoadRecovery::None);
-        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return session().getOpenSetFile() == set && settled(); }))
+        session().switching.loadSetFile (set, inBackground, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return session().switching.getOpenSetFile() == set && settled(); }))
             << set.getFullPathName();
     }
 
@@ -270,7 +270,7 @@ TEST_F (CueUsageSwitchTest, AVoiceOfTheLeftSetCountsForItAloneAndComesBackWhenIt
     open (setB, false);
     // A's usage was written before B took over, and the Set stays unmodified.
     EXPECT_EQ (usageRowsInFile (setA), bankA + "|0|4|3.000");
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     const int padOfB = padId(); // the same cart id as A's pad
     EXPECT_EQ (usage().cartUsageHeat (padOfB), 0.0f);
 
@@ -289,7 +289,7 @@ TEST_F (CueUsageSwitchTest, AVoiceOfTheLeftSetCountsForItAloneAndComesBackWhenIt
     EXPECT_EQ (merged->playCount, 5);
     EXPECT_LT (merged->score, 4.0);
     EXPECT_GT (merged->score, 3.99);
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
 
     // Shutdown writes it.
     main.reset();

@@ -34,10 +34,10 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     MainComponent main ({});
     main.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
     main.setVisible (true);
-    main.getSetSession().runDeferredStartupRestore();
+    main.getSetSession().opening.runDeferredStartupRestore();
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
     {
-        return ! main.getSetSession().isSetSwitchInProgress() && main.getSetSession().isSetFileOpen();
+        return ! main.getSetSession().switching.isSetSwitchInProgress() && main.getSetSession().switching.isSetFileOpen();
     }));
     juce::StringArray statuses;
     main.parts().statusLine.setObserver ([&] (const StatusLine::Update& u) { statuses.add (u.notification); });
@@ -48,15 +48,15 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     ASSERT_TRUE (test::focusForKeys (*history));
 
     // Ctrl+S saves the open Set; Ctrl+Alt+S is the window's own.
-    main.getSetSession().markDirty();
+    main.getSetSession().saving.markDirty();
     // Only the keys may save here: the auto-save would clear the mark
     // whenever typing the keys takes longer than its delay.
-    main.getSetSession().getAutoSaveDebouncer().stopTimer();
+    main.getSetSession().saving.getAutoSaveDebouncer().stopTimer();
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+alt+s" }));
     test::runMessageLoopFor (300);
-    EXPECT_TRUE (main.getSetSession().isDirty()) << "Ctrl+Alt+S saves nothing";
+    EXPECT_TRUE (main.getSetSession().saving.isDirty()) << "Ctrl+Alt+S saves nothing";
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+s" }));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().isDirty(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().saving.isDirty(); }));
 
     // A held Ctrl+F12 (a second key-down before the key-up) toggles once.
     const bool stopBefore = main.parts().diagnosticsShortcut.isRightClickStopEnabled();
@@ -77,12 +77,12 @@ TEST (DetachedShortcutsTest, SaveAndHeldF12ReachTheMainComponentFromAToolWindow)
     // Once the window is gone its listener answers nothing: the same keys in
     // the main window save once.
     delete history;
-    main.getSetSession().markDirty();
-    main.getSetSession().getAutoSaveDebouncer().stopTimer(); // as above: only the keys save
+    main.getSetSession().saving.markDirty();
+    main.getSetSession().saving.getAutoSaveDebouncer().stopTimer(); // as above: only the keys save
     const auto savesBefore = statuses.size();
     ASSERT_TRUE (test::focusForKeys (main));
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+s" }));
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().isDirty(); }));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! main.getSetSession().saving.isDirty(); }));
     test::runMessageLoopFor (300);
     EXPECT_EQ (statuses.size() - savesBefore, 1) << statuses.joinIntoString ("|");
 }

@@ -42,7 +42,7 @@ protected:
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (std::make_shared<test::RecordingMessageBoxes::Log>()));
         ASSERT_TRUE (test::pumpMessagesUntil ([this]
         {
-            return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+            return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen();
         }));
         main->useCueVoiceEngine (engine);
         main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);

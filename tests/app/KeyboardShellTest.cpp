@@ -43,7 +43,7 @@ protected:
         main->parts().sampleCache.setDeviceSampleRate (test::deviceRate);
         // The start-up restore opens a new Set first; the pads go into that one.
         ASSERT_TRUE (test::runMessageLoopUntil (
-            [this] { return main->getSetSession().isSetFileOpen() && ! main->getSetSession().isSetSwitchInProgress(); }, 30000));
+            [this] { return main->getSetSession().switching.isSetFileOpen() && ! main->getSetSession().switching.isSetSwitchInProgress(); }, 30000));
         auto& model = main->parts().setModel;
 
         auto& piano = model.getOrCreateCart (0, 3);

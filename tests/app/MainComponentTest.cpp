@@ -202,11 +202,11 @@ TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
     });
 
     auto* mm = juce::MessageManager::getInstance();
-    debouncer.startTimer (SetSessionFlows::autoSaveDelayMs);
+    debouncer.startTimer (SetSaveFlows::autoSaveDelayMs);
     mm->runDispatchLoopUntil (1000);
     EXPECT_EQ (saves, 0);
     const auto secondEdit = juce::Time::getMillisecondCounterHiRes();
-    debouncer.startTimer (SetSessionFlows::autoSaveDelayMs);
+    debouncer.startTimer (SetSaveFlows::autoSaveDelayMs);
     for (int i = 0; i < 300 && saves == 0; ++i)
         mm->runDispatchLoopUntil (50);
     mm->runDispatchLoopUntil (600);
@@ -214,11 +214,11 @@ TEST_F (MainComponentTest, EditsSaveOnceAfterTheLastChangeHasSettled)
     EXPECT_EQ (saves, 1);
     // JUCE's timer thread may fire a restarted timer up to one of its own
     // wake-ups early.
-    EXPECT_GE (savedAt - secondEdit, SetSessionFlows::autoSaveDelayMs - 100.0);
+    EXPECT_GE (savedAt - secondEdit, SetSaveFlows::autoSaveDelayMs - 100.0);
 
     // A pending save can be run at once; nothing pending runs nothing.
     EXPECT_FALSE (debouncer.runNowIfPending());
-    debouncer.startTimer (SetSessionFlows::autoSaveDelayMs);
+    debouncer.startTimer (SetSaveFlows::autoSaveDelayMs);
     EXPECT_TRUE (debouncer.runNowIfPending());
     EXPECT_EQ (saves, 2);
     EXPECT_FALSE (debouncer.isTimerRunning());

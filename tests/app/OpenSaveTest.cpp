@@ -63,17 +63,17 @@ public:
         auto scripted = std::make_unique<test::ScriptedFileChoosers>();
         choosers = scripted.get();
         main->setFileChoosers (std::move (scripted));
-        main->getSetSession().setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
+        main->getSetSession().saving.setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
                                        std::function<void (const SaveSetAsDialog::Result&)> onResult)
         {
             prompted.add (name + "|" + folder.getFullPathName());
             auto answer = saveAsAnswer;
             juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
         });
-        main->getSetSession().setQuitHandler ([this] { ++quits; });
+        main->getSetSession().saving.setQuitHandler ([this] { ++quits; });
         log = std::make_unique<test::CapturingLogger>();
         main->runStartupRestore();
-        ASSERT_TRUE (pumpUntil ([this] { return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen(); }));
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen(); }));
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
@@ -100,8 +100,8 @@ public:
     void edit (const juce::String& firstBankName)
     {
         ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
-        main->getSetSession().markDirty();
-        main->getSetSession().getAutoSaveDebouncer().stopTimer();
+        main->getSetSession().saving.markDirty();
+        main->getSetSession().saving.getAutoSaveDebouncer().stopTimer();
     }
 
     void blockWrites()
@@ -117,7 +117,7 @@ public:
     void lockTakenOverByAnotherInstance()
     {
         auto& locks = main->getRuntime().locks;
-        const auto path = main->getSetSession().getOpenSetFile().getFullPathName();
+        const auto path = main->getSetSession().switching.getOpenSetFile().getFullPathName();
         auto info = locks.makeOwnLockInfo (path, {}, LockMode::readWrite);
         info.instanceId = "00000000-0000-4000-8000-00000000beef";
         info.instanceNumber = 7;
@@ -153,7 +153,7 @@ public:
 TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     struct Guard
     {
         const char* name;
@@ -192,15 +192,15 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
         SCOPED_TRACE (g.name);
         edit (juce::String ("Blocked: ") + g.name);
         g.apply (*this);
-        EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
-        main->getSetSession().autoSaveCurrentSet();
-        EXPECT_TRUE (main->getSetSession().isDirty());
+        EXPECT_FALSE (main->getSetSession().saving.canAutoSaveNow());
+        main->getSetSession().saving.autoSaveCurrentSet();
+        EXPECT_TRUE (main->getSetSession().saving.isDirty());
         EXPECT_NE (firstBankNameInFile (file), juce::String ("Blocked: ") + g.name);
         g.undo (*this);
-        EXPECT_TRUE (main->getSetSession().canAutoSaveNow());
+        EXPECT_TRUE (main->getSetSession().saving.canAutoSaveNow());
     }
-    main->getSetSession().autoSaveCurrentSet();
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    main->getSetSession().saving.autoSaveCurrentSet();
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
     EXPECT_EQ (firstBankNameInFile (file), "Blocked: read-only instance");
     EXPECT_EQ (historyOf (file).strings.getLast(), "set.auto_saved");
 }
@@ -208,13 +208,13 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
 TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     main->getSetModel().displayName = "Renamed";
     main->getSetModel().displayNameDirty = true;
-    main->getSetSession().markDirty();
-    main->getSetSession().getAutoSaveDebouncer().stopTimer();
+    main->getSetSession().saving.markDirty();
+    main->getSetSession().saving.getAutoSaveDebouncer().stopTimer();
     Outcomes outcomes;
-    main->getSetSession().saveSetThen (outcomes.callback());
+    main->getSetSession().saving.saveSetThen (outcomes.callback());
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
     EXPECT_EQ (main->getLastStatusMessage(), "Saved Renamed");
     EXPECT_FALSE (historyOf (file).contains ("set.saved"));
@@ -223,9 +223,9 @@ TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
     EXPECT_EQ (name, "Renamed");
 
     edit ("Changed");
-    main->getSetSession().saveSetThen (outcomes.callback());
+    main->getSetSession().saving.saveSetThen (outcomes.callback());
     EXPECT_EQ (historyOf (file).strings.getLast(), "set.saved");
-    main->getSetSession().saveSetThen (outcomes.callback());
+    main->getSetSession().saving.saveSetThen (outcomes.callback());
     EXPECT_EQ (main->getLastStatusMessage(), "No changes to save");
     EXPECT_EQ (outcomes.results, (std::vector<bool> { true, true, true }));
 }
@@ -233,7 +233,7 @@ TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)
 TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
 {
     start();
-    const auto open = main->getSetSession().getOpenSetFile();
+    const auto open = main->getSetSession().switching.getOpenSetFile();
     const auto existing = dir.file ("Existing.tarvelo");
     {
         SetModel other;
@@ -263,12 +263,12 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
         saveAsAnswer = p.answer;
         boxes->answer = p.boxAnswer;
         Outcomes outcomes;
-        main->getSetSession().saveSetAsThen (outcomes.callback());
+        main->getSetSession().saving.saveSetAsThen (outcomes.callback());
         settle();
         settle();
         EXPECT_EQ (outcomes.results, std::vector<bool> { false });
         EXPECT_EQ (main->getLastStatusMessage(), "Save canceled");
-        EXPECT_EQ (main->getSetSession().getOpenSetFile(), open);
+        EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), open);
     }
     EXPECT_EQ (asked ("Replace Set File?"), 2u);
     EXPECT_EQ (asked ("Duplicate Set Name"), 1u);
@@ -284,10 +284,10 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
     {
         boxes->answer = answer;
         int ran = 0;
-        main->getSetSession().confirmDiscardCurrent ([&] { ++ran; });
+        main->getSetSession().saving.confirmDiscardCurrent ([&] { ++ran; });
         settle();
         EXPECT_EQ (ran, 0);
-        EXPECT_TRUE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
+        EXPECT_TRUE (main->getSetSession().saving.getAutoSaveDebouncer().isTimerRunning());
     }
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save As...", "Discard", "Cancel" }));
 }
@@ -295,21 +295,21 @@ TEST_F (OpenSaveTest, EveryCancelledSaveAsCallsItsContinuationOnceWithFalse)
 TEST_F (OpenSaveTest, SaveAsWritesANewSetAndMovesTheLock)
 {
     start();
-    const auto previous = main->getSetSession().getOpenSetFile();
+    const auto previous = main->getSetSession().switching.getOpenSetFile();
     const auto previousId = main->getSetModel().stableSetId;
     edit ("Carried over");
     saveAsAnswer = { dir.file ("Show.bak"), "Show", false };
     Outcomes outcomes;
-    main->getSetSession().saveSetAsThen (outcomes.callback());
+    main->getSetSession().saving.saveSetAsThen (outcomes.callback());
     ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
 
     const auto target = dir.file ("Show.tarvelo");
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), target);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), target);
     EXPECT_EQ (firstBankNameInFile (target), "Carried over");
     EXPECT_EQ (historyOf (target), juce::StringArray ({ "set.created", "set.saved" }));
     EXPECT_NE (main->getSetModel().stableSetId, previousId);
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
     auto& locks = main->getRuntime().locks;
     const auto ownId = main->getRuntime().identity.instanceId;
     EXPECT_EQ (locks.readLock (target.getFullPathName()).instanceId, ownId);
@@ -323,10 +323,10 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
     edit ("Thrown away");
     blockWrites();
     boxes->answer = 1; // "Discard" among Save As..., Discard, Cancel
-    main->getSetSession().newSetAsDraft();
+    main->getSetSession().saving.newSetAsDraft();
     settle();
     EXPECT_EQ (asked ("Unsaved changes"), 1u);
-    const auto draft = main->getSetSession().getOpenSetFile();
+    const auto draft = main->getSetSession().switching.getOpenSetFile();
     ASSERT_TRUE (isDraftSetFile (draft)) << draft.getFullPathName();
     EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
     EXPECT_EQ (main->getLastStatusMessage(), "New draft");
@@ -335,11 +335,11 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
     edit ("Draft work");
     saveAsAnswer = { dir.file ("Promoted.tarvelo"), "Promoted", false };
     Outcomes outcomes;
-    main->getSetSession().saveSetThen (outcomes.callback());
+    main->getSetSession().saving.saveSetThen (outcomes.callback());
     ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
     EXPECT_TRUE (prompted[prompted.size() - 1].startsWith ("Untitled|"));
     EXPECT_EQ (outcomes.results, std::vector<bool> { true });
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), dir.file ("Promoted.tarvelo"));
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), dir.file ("Promoted.tarvelo"));
     EXPECT_EQ (historyOf (dir.file ("Promoted.tarvelo")),
                juce::StringArray ({ "set.created", "set.saved", "set.promoted_from_draft" }));
     EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
@@ -348,22 +348,22 @@ TEST_F (OpenSaveTest, ANewDraftAfterDiscardIsCreatedOnceAndPromotedOnSave)
 TEST_F (OpenSaveTest, ADeletedOpenFileIsReHomedOnceOnTheThirdCheckAndNeverWrittenAgain)
 {
     start();
-    const auto lost = main->getSetSession().getOpenSetFile();
+    const auto lost = main->getSetSession().switching.getOpenSetFile();
     edit ("Survives");
-    main->getSetSession().autoSaveCurrentSet();
+    main->getSetSession().saving.autoSaveCurrentSet();
     juce::FileInputStream stillOpen (lost); // what the deleted file holds stays readable
     ASSERT_TRUE (lost.deleteFile());
 
-    main->getSetSession().runSetFileLossCheck();
-    main->getSetSession().runSetFileLossCheck();
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), lost);
-    main->getSetSession().runSetFileLossCheck();
-    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().getOpenSetFile() != lost && ! main->getSetSession().isSetSwitchInProgress(); }));
-    const auto rehomed = main->getSetSession().getOpenSetFile();
+    main->getSetSession().opening.runSetFileLossCheck();
+    main->getSetSession().opening.runSetFileLossCheck();
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), lost);
+    main->getSetSession().opening.runSetFileLossCheck();
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().switching.getOpenSetFile() != lost && ! main->getSetSession().switching.isSetSwitchInProgress(); }));
+    const auto rehomed = main->getSetSession().switching.getOpenSetFile();
     EXPECT_EQ (rehomed.getParentDirectory(), main->getDefaultSetsFolder());
     EXPECT_EQ (firstBankNameInFile (rehomed), "Survives");
     for (int i = 0; i < 6; ++i)
-        main->getSetSession().runSetFileLossCheck();
+        main->getSetSession().opening.runSetFileLossCheck();
     EXPECT_TRUE (log->contains ("[set-recover] external file-loss detected: " + lost.getFileName() + " (empty model)"));
     int rehomes = 0;
     for (const auto& line : log->lines())
@@ -374,7 +374,7 @@ TEST_F (OpenSaveTest, ADeletedOpenFileIsReHomedOnceOnTheThirdCheckAndNeverWritte
 TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
 {
     start();
-    const auto lost = main->getSetSession().getOpenSetFile();
+    const auto lost = main->getSetSession().switching.getOpenSetFile();
     juce::FileInputStream held (lost);
     ASSERT_TRUE (lost.deleteFile());
     // The default Sets folder cannot be made: a file stands at its path.
@@ -383,20 +383,20 @@ TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
     ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder, blocked.getFullPathName()));
 
     for (int i = 0; i < 3; ++i)
-        main->getSetSession().runSetFileLossCheck();
+        main->getSetSession().opening.runSetFileLossCheck();
     EXPECT_EQ (main->getLastStatusMessage(),
                "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it.");
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), lost);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), lost);
 
     edit ("Must not land in the deleted file");
-    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
-    main->getSetSession().autoSaveCurrentSet();
+    EXPECT_FALSE (main->getSetSession().saving.canAutoSaveNow());
+    main->getSetSession().saving.autoSaveCurrentSet();
     Outcomes outcomes;
-    main->getSetSession().saveSetThen (outcomes.callback()); // goes to Save As; cancelled there
+    main->getSetSession().saving.saveSetThen (outcomes.callback()); // goes to Save As; cancelled there
     settle();
     EXPECT_EQ (outcomes.results, std::vector<bool> { false });
     EXPECT_EQ (prompted.size(), 1);
-    EXPECT_TRUE (main->getSetSession().isDirty());
+    EXPECT_TRUE (main->getSetSession().saving.isDirty());
 
     juce::MemoryBlock bytes;
     held.setPosition (0);
@@ -407,12 +407,12 @@ TEST_F (OpenSaveTest, ASaveAfterAFailedReHomeWritesNothingIntoTheDeletedFile)
 TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
 
     // Dirty and writable: saved silently, then the close question.
     edit ("Saved on the way out");
     boxes->answer = 1; // Keep Open
-    main->getSetSession().requestQuit();
+    main->getSetSession().saving.requestQuit();
     settle();
     EXPECT_EQ (asked ("Close Tarvelo?"), 1u);
     EXPECT_EQ (asked ("Unsaved changes"), 0u);
@@ -427,8 +427,8 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
     edit ("Thrown away");
     const auto before = fileSha256Text (file);
     boxes->answer = 1; // Discard
-    main->getSetSession().requestQuit();
-    main->getSetSession().requestQuit();
+    main->getSetSession().saving.requestQuit();
+    main->getSetSession().saving.requestQuit();
     settle();
     settle();
     EXPECT_EQ (asked ("Unsaved changes"), 1u);
@@ -441,22 +441,22 @@ TEST_F (OpenSaveTest, QuittingAsksOnceAndDiscardLeavesTheFileAsItWas)
 TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
 {
     start();
-    const auto open = main->getSetSession().getOpenSetFile();
-    main->getSetSession().handleLaunchFile (dir.file ("gone.tarvelo"));
+    const auto open = main->getSetSession().switching.getOpenSetFile();
+    main->getSetSession().opening.handleLaunchFile (dir.file ("gone.tarvelo"));
     EXPECT_EQ (main->getLastStatusMessage(), "Could not open launch file; started empty.");
     const auto package = dir.file ("Show.TARVELOPKG");
     ASSERT_TRUE (package.replaceWithText ("zip"));
-    main->getSetSession().handleLaunchFile (package);
+    main->getSetSession().opening.handleLaunchFile (package);
     EXPECT_EQ (main->getLastStatusMessage(), "Package import is not available yet: \"Show.TARVELOPKG\"");
     const auto other = dir.file ("Other.txt");
     ASSERT_TRUE (other.replaceWithText ("x"));
-    main->getSetSession().handleLaunchFile (other);
+    main->getSetSession().opening.handleLaunchFile (other);
     EXPECT_EQ (main->getLastStatusMessage(), "Unsupported Tarvelo launch file type.");
 
     // A trigger for the open Set does nothing; one for another registered
     // Set opens it after the gate.
-    main->getSetSession().triggerLoadSet (main->getSetModel().stableSetId);
-    EXPECT_FALSE (main->getSetSession().isSetSwitchInProgress());
+    main->getSetSession().triggers.triggerLoadSet (main->getSetModel().stableSetId);
+    EXPECT_FALSE (main->getSetSession().switching.isSetSwitchInProgress());
     const auto target = dir.file ("Triggered.TARVELO");
     SetModel model;
     model.displayName = "Triggered";
@@ -465,13 +465,13 @@ TEST_F (OpenSaveTest, LaunchFilesAndSetTriggers)
         ASSERT_TRUE (store.open (target, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
     }
     ASSERT_TRUE (main->getSetsRegistry().touch (model, target, false));
-    main->getSetSession().triggerLoadSet (model.stableSetId);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().getOpenSetFile() == target && ! main->getSetSession().isSetSwitchInProgress(); }));
-    EXPECT_NE (main->getSetSession().getOpenSetFile(), open);
+    main->getSetSession().triggers.triggerLoadSet (model.stableSetId);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().switching.getOpenSetFile() == target && ! main->getSetSession().switching.isSetSwitchInProgress(); }));
+    EXPECT_NE (main->getSetSession().switching.getOpenSetFile(), open);
 
-    main->getSetSession().handleLaunchFile (open);
+    main->getSetSession().opening.handleLaunchFile (open);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage().startsWith ("Loaded Set \""); }));
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), open);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), open);
 }
 
 //==============================================================================
@@ -502,7 +502,7 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
     };
 
     std::unique_ptr<SaveSetAsDialog> dialog;
-    main->getSetSession().setSaveAsPrompt ([&] (const juce::String& name, const juce::File& folder,
+    main->getSetSession().saving.setSaveAsPrompt ([&] (const juce::String& name, const juce::File& folder,
                                 std::function<void (const SaveSetAsDialog::Result&)> onResult)
     {
         dialog = std::make_unique<SaveSetAsDialog> (name, folder, choosers, std::move (onResult));
@@ -531,14 +531,14 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
         if (row.throughDialog)
         {
             edit ("Row " + juce::String (n));
-            main->getSetSession().saveSetAsThen (outcomes.callback());
+            main->getSetSession().saving.saveSetAsThen (outcomes.callback());
             ASSERT_TRUE (pumpUntil ([&] { return dialog != nullptr && ! choosers->isShowing(); }));
             dialog->save();
         }
         else
         {
             ASSERT_TRUE (main->getOpenSetStore().close()); // no Set file open: Save asks the platform dialog
-            main->getSetSession().saveSetThen (outcomes.callback());
+            main->getSetSession().saving.saveSetThen (outcomes.callback());
         }
         ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.results.empty(); }));
         dialog.reset();
@@ -552,7 +552,7 @@ TEST_F (OpenSaveTest, SaveAsAsksBeforeReplacingAFileNotConfirmedByItsExactName)
             continue;
         }
         const auto written = folder.getChildFile (row.written);
-        EXPECT_EQ (main->getSetSession().getOpenSetFile(), written);
+        EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), written);
         EXPECT_EQ (fileSha256Text (show) == before, written != show);
     }
 }
@@ -564,12 +564,12 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
 {
     start();
     captureStatusUpdates();
-    main->getSetSession().setQuitHandler ([this]
+    main->getSetSession().saving.setQuitHandler ([this]
     {
         ++quits;
-        main->getSetSession().prepareForSystemQuit(); // what the application's quit runs first
+        main->getSetSession().saving.prepareForSystemQuit(); // what the application's quit runs first
     });
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
 
     // Another connection holds the Set's write lock past the busy time-out.
     SQLiteDatabase blocker;
@@ -580,13 +580,13 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
 
     edit ("Thrown away");
     boxes->answer = 1; // "Discard" of Save, Discard, Cancel
-    main->getSetSession().requestQuit();
+    main->getSetSession().saving.requestQuit();
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save", "Discard", "Cancel" }));
     EXPECT_TRUE (std::any_of (statuses.begin(), statuses.end(), [] (const auto& u)
                               { return u == "Auto-save failed: database is locked"; }));
     ASSERT_TRUE (blocker.rollback()); // the passing reason is gone
     ASSERT_TRUE (pumpUntil ([&] { return quits == 1; }));
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
 
     ASSERT_TRUE (blocker.close());
     log.reset(); // the loggers go in the order TearDown takes them
@@ -601,7 +601,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
 {
     start();
     captureStatusUpdates();
-    const auto open = main->getSetSession().getOpenSetFile();
+    const auto open = main->getSetSession().switching.getOpenSetFile();
     const auto seen = [&] (const juce::String& prefix)
     {
         return std::any_of (statuses.begin(), statuses.end(), [&] (const auto& u)
@@ -622,13 +622,13 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           {
               ASSERT_TRUE (blocker.beginImmediate());
               edit ("Blocked");
-              main->getSetSession().autoSaveCurrentSet();
+              main->getSetSession().saving.autoSaveCurrentSet();
           },
           "Auto-save failed: database is locked" },
         { "save",
           [&]
           {
-              main->getSetSession().saveSetThen ({});
+              main->getSetSession().saving.saveSetThen ({});
               ASSERT_TRUE (blocker.rollback());
           },
           "Could not save " + main->getSetModel().displayName + " (the changes are still unsaved)." },
@@ -637,7 +637,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           {
               ASSERT_TRUE (dir.file ("a file").replaceWithText ("x"));
               saveAsAnswer = { dir.file ("a file/Show.tarvelo"), "Show", false };
-              main->getSetSession().saveSetAsThen ({});
+              main->getSetSession().saving.saveSetAsThen ({});
               settle();
           },
           "Save failed: " },
@@ -652,7 +652,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
               ASSERT_TRUE (dir.file ("no-folder").replaceWithText ("a file where the Sets folder should be"));
               ASSERT_TRUE (main->getSettingsStore().setString (settings_key::defaultSetsFolder,
                                                                dir.file ("no-folder").getFullPathName()));
-                        main->getSetSession().openChosenSetFile (outside);
+                        main->getSetSession().opening.openChosenSetFile (outside);
           },
           "Could not create the Default Sets folder" },
         { "save of a file deleted from outside",
@@ -661,7 +661,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
               juce::FileInputStream held (open);
               ASSERT_TRUE (open.deleteFile());
               saveAsAnswer = {}; // the Save As it turns into is cancelled
-              main->getSetSession().saveSetThen ({});
+              main->getSetSession().saving.saveSetThen ({});
               settle();
           },
           "This Set's file was moved or deleted - choose where to save it." },
@@ -669,7 +669,7 @@ TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)
           [&]
           {
               for (int i = 0; i < 3; ++i)
-                  main->getSetSession().runSetFileLossCheck();
+                  main->getSetSession().opening.runSetFileLossCheck();
           },
           "This Set's file is missing and your work couldn't be auto-saved - use Save As to keep it." },
     };

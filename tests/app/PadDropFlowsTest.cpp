@@ -139,7 +139,7 @@ protected:
         app::appDataRoot().deleteRecursively();
     }
 
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
     SetModel& model() { return rig->getSetModel(); }
     MediaLibrary& library() { return rig->getMediaLibrary(); }
 
@@ -154,8 +154,8 @@ protected:
         ASSERT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite));
         ASSERT_TRUE (store.save (m));
         store.close();
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file; }));
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
         const AutoTrimSilenceResult untrimmed;
         for (const int slot : taken)
             ASSERT_NE (padMedia->assignFileToCart (tone ("taken" + juce::String (slot) + ".wav", 220.0), 0, slot, {}, {},
@@ -321,7 +321,7 @@ TEST_P (PadDropPipelineTest, FilesGoToTheFreePadsFromTheDropPadOnWithOneSummary)
     EXPECT_EQ (refreshed, (std::vector<int> { 5, 7, 9 }));
     EXPECT_LE (drop->getLastRunPeakQueueDepth(), PadDropFlows::queueCapacity);
     EXPECT_EQ (assetFolders(), 3) << "the broken file's copy is gone";
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     // The badge stays up for its minimum time, then goes.
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! badge.isVisible(); }));
 }
@@ -627,7 +627,7 @@ TEST_F (PadDropFlowsTest, LibraryAssetsGoToTheFreePadsFromTheDropPadAndStepPastA
     EXPECT_TRUE (log.contains ("[library.assign.batch] done assigned=3 failed=0 stale=1 surplus=0 overflow=0"))
         << log.lines().joinIntoString ("\n");
     EXPECT_EQ (assetFolders(), folders) << "nothing is imported";
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
 }
 
 // The drop's other outcomes, each from a fresh Bank with pad 0 taken.

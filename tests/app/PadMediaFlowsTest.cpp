@@ -85,7 +85,7 @@ protected:
             voices, std::move (callbacks));
     }
 
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
     SetModel& model() { return rig->getSetModel(); }
 
     // A tone of `seconds`, after `silentSeconds` of silence.
@@ -111,8 +111,8 @@ protected:
         EXPECT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite));
         EXPECT_TRUE (store.save (m));
         store.close();
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file; }));
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
         return file;
     }
 
@@ -189,7 +189,7 @@ TEST_F (PadMediaFlowsTest, AFileShorterThanAQuarterSecondIsRefusedWithItsText)
     statuses.clear();
     EXPECT_EQ (assign (media.getChildFile ("gone.wav")), nullptr);
     EXPECT_TRUE (statuses.isEmpty());
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     EXPECT_TRUE (cueHistory (setFile).isEmpty());
 }
 
@@ -215,7 +215,7 @@ TEST_F (PadMediaFlowsTest, ANewlyFilledPadGetsItsConcurrencyFromItsLengthAndKeep
         EXPECT_EQ (cart->playback.concurrencyOverride, c.expected);
         EXPECT_EQ (cart->name, "tone-" + juce::String (c.seconds));
     }
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     EXPECT_EQ (model().banks[1].autoColourIdx, 6);
 
     // Re-assigning a filled pad (a long file on the short pad) leaves its
@@ -619,7 +619,7 @@ TEST_F (PadMediaFlowsTest, TheEmptyPadsDialogAssignsTheChosenFileAndACancelChang
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! scripted->isShowing(); }));
     test::pumpMessagesUntil ([] { return false; }, 200);
     EXPECT_EQ (model().findCart (0, 4), nullptr);
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     EXPECT_EQ (changes, 0);
 
     scripted->answers.push_back (wav ("chosen.wav", 1.5, 0.25));
@@ -629,7 +629,7 @@ TEST_F (PadMediaFlowsTest, TheEmptyPadsDialogAssignsTheChosenFileAndACancelChang
     EXPECT_EQ (cart->name, "chosen");
     EXPECT_NEAR (cart->trimStartMs, 242, 6) << "analysed off the message thread";
     EXPECT_GE (changes, 1);
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     EXPECT_TRUE (cueHistory (setFile)[0].startsWith ("cue.assigned|"));
     model().removeChangeListener (&listener);
 }

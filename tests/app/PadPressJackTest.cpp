@@ -243,9 +243,9 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
     main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     main->setVisible (true);
     const auto settledOn = [&] (const juce::File& f)
-    { return main->getSetSession().getOpenSetFile() == f && ! main->getSetSession().isSetSwitchInProgress(); };
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->getSetSession().isSetFileOpen() && ! main->getSetSession().isSetSwitchInProgress(); }));
-    main->getSetSession().loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
+    { return main->getSetSession().switching.getOpenSetFile() == f && ! main->getSetSession().switching.isSetSwitchInProgress(); };
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return main->getSetSession().switching.isSetFileOpen() && ! main->getSetSession().switching.isSetSwitchInProgress(); }));
+    main->getSetSession().switching.loadSetFile (setFile, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return settledOn (setFile); }));
 
     const int cartId = main->parts().setModel.findCart (0, 0)->id;
@@ -254,7 +254,7 @@ TEST_F (PadPressJackTest, APadStillPlayingWhenItsSetIsOpenedAgainStopsOnTheNextC
 
     // A load that fails; the ladder reopens the Set, which moves the engine
     // on to a new Set epoch.
-    main->getSetSession().loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! boxes->shown.empty() && settledOn (setFile); }));
     ASSERT_EQ (voicesOf (engine, cartId), 1) << "the voice plays on through the reopen";
 

@@ -2,7 +2,7 @@
 // media library and purge pool under the test's application-data folder,
 // and no window: the removal question's texts, the removal in a writable and
 // a read-only instance, the clearing of a reopened Set's orphaned pads in
-// the switch tail, the tombstone purge, and the media-change fan-out.
+// the switch tail, and the tombstone purge.
 #include "AppTestSupport.h"
 #include "FakeCueVoiceEngine.h"
 #include "RecordingMessageBoxes.h"
@@ -16,8 +16,6 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace tarvelo;
 using tarvelo::test::pumpMessagesUntil;
@@ -75,7 +73,7 @@ protected:
             voices, std::move (host));
     }
 
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
     SetModel& model() { return rig->getSetModel(); }
     MediaLibrary& library() { return rig->getMediaLibrary(); }
 
@@ -126,8 +124,8 @@ protected:
 
     void open (const juce::File& file)
     {
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file; }));
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
         drainMessages(); // the switch tail
     }
 
@@ -135,10 +133,10 @@ protected:
     // every earlier save of it by the program would have).
     void saveOpenSet()
     {
-        session().markDirty();
-        session().flushPendingAutoSave();
-        ASSERT_FALSE (session().isDirty());
-        session().reindexSetMediaUsage();
+        session().saving.markDirty();
+        session().saving.flushPendingAutoSave();
+        ASSERT_FALSE (session().saving.isDirty());
+        session().saving.reindexSetMediaUsage();
     }
 
     void makeReadOnly()
@@ -238,44 +236,6 @@ TEST (MediaReferencesTest, IndicesOfPathsInListAndWhereTheIndexLands)
     }
 }
 
-TEST (MediaReferencesTest, FindCartsUsingMediaListsBankOrderThenSlotOrderInsideTheGrid)
-{
-    SetModel model;
-    model.resetToNewSet();
-    ASSERT_GE (model.banks.size(), 2u);
-    const auto put = [&] (int bank, int slot, const juce::String& id) -> Cart&
-    {
-        auto& cart = model.getOrCreateCart (bank, slot);
-        cart.assignSource ("/m/" + id + ".wav", id);
-        return cart;
-    };
-    auto& late = put (1, 2, "media_00000000000a");
-    late.trimStartMs = 150;
-    late.trimEndMs = 900;
-    put (0, 5, "media_00000000000a");
-    put (0, 1, "media_00000000000a");
-    put (0, 3, "media_00000000000b");
-    const int cells = model.banks[0].gridRows * model.banks[0].gridCols;
-    put (0, cells, "media_00000000000a"); // beyond the grid
-
-    const auto found = findCartsUsingMedia (model, "media_00000000000a");
-    ASSERT_EQ (found.size(), 3u);
-    EXPECT_EQ (found[0].slot, 1);
-    EXPECT_EQ (found[0].stableBankId, model.banks[0].stableBankId);
-    EXPECT_EQ (found[1].slot, 5);
-    EXPECT_EQ (found[2].slot, 2);
-    EXPECT_EQ (found[2].stableBankId, model.banks[1].stableBankId);
-    EXPECT_EQ (found[2].cartId, late.id);
-    EXPECT_EQ (found[2].mediaAssetId, "media_00000000000a");
-    EXPECT_EQ (found[2].trimStartMs, 150);
-    EXPECT_EQ (found[2].trimEndMs, 900);
-
-    EXPECT_TRUE (findCartsUsingMedia (model, {}).empty());
-    EXPECT_TRUE (findCartsUsingMedia (model, "media_0000000000ff").empty());
-    model.banks[0].gridRows = 0;
-    EXPECT_EQ (findCartsUsingMedia (model, "media_00000000000a").size(), 1u);
-}
-
 //==============================================================================
 TEST_F (PadRemovalFlowsTest, ClearingAPadRecordsItOnlyWithMediaAndAlwaysMarksTheSetModified)
 {
@@ -287,10 +247,10 @@ TEST_F (PadRemovalFlowsTest, ClearingAPadRecordsItOnlyWithMediaAndAlwaysMarksThe
     voices.playingCarts.insert (playing);
 
     flows->clearSlot (0, 3, true); // an empty place
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     saveOpenSet();
     flows->clearSlot (0, 1, true);
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     EXPECT_EQ (model().findCart (0, 1), nullptr);
     EXPECT_EQ (sqlite (set, "SELECT count(*) FROM set_history_logs WHERE event_type = 'cue.removed';"), "0");
 
@@ -372,7 +332,7 @@ TEST_F (PadRemovalFlowsTest, RemovalClearsThePadsSavesTheSetAndPurgesWhatNothing
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 2), nullptr);
     EXPECT_NE (model().findCart (0, 1), nullptr);
-    EXPECT_FALSE (session().isDirty()); // saved at once
+    EXPECT_FALSE (session().saving.isDirty()); // saved at once
     EXPECT_EQ (padsWithAsset (set, used), "0");
     EXPECT_EQ (sqlite (set, "SELECT count(*) FROM set_history_logs WHERE event_type = 'cue.removed';"), "2");
     EXPECT_EQ (statuses[statuses.size() - 1], "2 files removed from the library.");
@@ -385,11 +345,11 @@ TEST_F (PadRemovalFlowsTest, RemovalClearsThePadsSavesTheSetAndPurgesWhatNothing
     // written.
     const auto loose = addAsset ("Loose");
     model().getOrCreateCart (0, 7).assignSource (wav.getFullPathName(), {});
-    session().markDirty();
+    session().saving.markDirty();
     flows->requestRemoveAssetsFromLibrary ({ loose });
     EXPECT_EQ (statuses[statuses.size() - 1], "1 file removed from the library.");
-    EXPECT_TRUE (session().isDirty());
-    EXPECT_TRUE (session().getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_TRUE (session().saving.isDirty());
+    EXPECT_TRUE (session().saving.getAutoSaveDebouncer().isTimerRunning());
     EXPECT_TRUE (purgedOf (loose));
 }
 
@@ -431,8 +391,8 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
 
     // Read-only: nothing is cleared and the file is not written.
     makeReadOnly();
-    session().loadSetFileNonExclusive (show, {}, InstanceMode::readOnly, {});
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return session().getOpenSetFile() == show && model().findCart (0, 0) != nullptr; }));
+    session().readOnly.loadSetFileNonExclusive (show, {}, InstanceMode::readOnly, {});
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return session().switching.getOpenSetFile() == show && model().findCart (0, 0) != nullptr; }));
     drainMessages();
     flows->reconcileOrphanedPadsOnOpen();
     EXPECT_NE (model().findCart (0, 0), nullptr);
@@ -454,7 +414,7 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
     EXPECT_EQ (model().findCart (0, 0), nullptr);
     EXPECT_EQ (model().findCart (0, 2), nullptr);
     EXPECT_NE (model().findCart (0, 1), nullptr);
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     EXPECT_EQ (padsWithAsset (show, id), "0");
     EXPECT_EQ (sqlite (show, "SELECT count(*) FROM carts;"), "1");
     EXPECT_TRUE (log.contains ("[cascade-remove] reconciled 2 orphaned pad(s) on open of Show.tarvelo"));
@@ -530,45 +490,3 @@ TEST (FolderDeletionTest, AStopRequestEndsTheDeletionBetweenTwoEntries)
     EXPECT_FALSE (folder.exists());
 }
 
-//==============================================================================
-TEST_F (PadRemovalFlowsTest, AMediaChangeReachesThePadsOfItsAssetOnTheMessageThread)
-{
-    const auto id = addAsset ("Changed");
-    const auto set = writeSet ("Show", { id, "", id });
-    open (set);
-
-    std::vector<CartMediaReference> bound;
-    juce::StringArray rebound;
-    bool plannerActive = false;
-    auto& host = flows->getCallbacks();
-    host.isPlannerActive = [&] { return plannerActive; };
-    host.bindCartToPlanner = [&] (const CartMediaReference& r)
-    {
-        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-        bound.push_back (r);
-    };
-    host.rebindCueMedia = [&] (const juce::String& asset) { rebound.add (asset); };
-
-    auto changed = flows->makeMediaChangedCallback();
-    std::thread ([&] { changed (id); }).join();
-    changed ({});
-    drainMessages();
-    EXPECT_EQ (rebound, juce::StringArray (id));
-    EXPECT_TRUE (bound.empty());
-
-    plannerActive = true;
-    changed (id);
-    drainMessages();
-    ASSERT_EQ (bound.size(), 2u);
-    EXPECT_EQ (bound[0].slot, 0);
-    EXPECT_EQ (bound[1].slot, 2);
-    EXPECT_EQ (bound[0].mediaAssetId, id);
-
-    // A late notice after the flows are gone does nothing.
-    changed (id);
-    purgePool.removeAllJobsAndWait();
-    flows.reset();
-    drainMessages();
-    EXPECT_EQ (bound.size(), 2u);
-    EXPECT_EQ (rebound.size(), 1);
-}

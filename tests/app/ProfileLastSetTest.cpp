@@ -20,16 +20,16 @@ TEST (ProfileLastSetTest, ADraftIsNeverRecordedAndTheSamePathIsWrittenOnceUnless
     const auto profileFile = instanceProfileFile (profiles, "default");
     const auto show = platform::appDataRoot().getChildFile ("sets/Show.tarvelo");
 
-    session.recordLastSetInProfile (show);
+    session.switching.recordLastSetInProfile (show);
     ASSERT_EQ (loadInstanceProfile (profiles, "default").lastSetPath, show.getFullPathName());
     const auto written = profileFile.getFileIdentifier();
 
     // The same path again: nothing written (the file is the same file).
-    session.recordLastSetInProfile (show);
+    session.switching.recordLastSetInProfile (show);
     EXPECT_EQ (profileFile.getFileIdentifier(), written);
 
     // A draft leaves the profile as it was.
-    session.recordLastSetInProfile (draftsFolder().getChildFile ("0f0e0d0c-0b0a-4908-8706-050403020100.tarvelo"));
+    session.switching.recordLastSetInProfile (draftsFolder().getChildFile ("0f0e0d0c-0b0a-4908-8706-050403020100.tarvelo"));
     EXPECT_EQ (profileFile.getFileIdentifier(), written);
     EXPECT_EQ (loadInstanceProfile (profiles, "default").lastSetPath, show.getFullPathName());
 
@@ -39,11 +39,11 @@ TEST (ProfileLastSetTest, ADraftIsNeverRecordedAndTheSamePathIsWrittenOnceUnless
     profile.suppressRegistryAutoRestore = true;
     ASSERT_TRUE (saveInstanceProfile (profiles, profile));
     const auto suppressed = profileFile.getFileIdentifier();
-    session.recordLastSetInProfile (show);
+    session.switching.recordLastSetInProfile (show);
     EXPECT_NE (profileFile.getFileIdentifier(), suppressed);
     EXPECT_FALSE (loadInstanceProfile (profiles, "default").suppressRegistryAutoRestore);
 
     // No Set: recorded as none.
-    session.recordLastSetInProfile (juce::File());
+    session.switching.recordLastSetInProfile (juce::File());
     EXPECT_EQ (loadInstanceProfile (profiles, "default").lastSetPath, "");
 }

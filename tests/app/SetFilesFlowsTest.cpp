@@ -65,7 +65,7 @@ protected:
         startRig();
     }
 
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
 
     // A Set file "<name>.tarvelo" in the Sets folder, listed in the registry.
     juce::File addSet (const juce::String& name, juce::String* stableSetId = nullptr)
@@ -85,12 +85,12 @@ protected:
 
     bool isSettledOn (const juce::File& file)
     {
-        return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file;
+        return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file;
     }
 
     void openSync (const juce::File& file)
     {
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return isSettledOn (file); })) << file.getFullPathName();
     }
 
@@ -98,8 +98,8 @@ protected:
     void editOpenSet (const juce::String& firstBankName)
     {
         ASSERT_TRUE (rig->getSetModel().renameBank (0, firstBankName));
-        session().markDirty();
-        session().cancelAutoSave(); // left unsaved until something saves it
+        session().saving.markDirty();
+        session().saving.cancelAutoSave(); // left unsaved until something saves it
     }
 
     static juce::String sqlite (const juce::File& database, const juce::String& sql)
@@ -170,34 +170,34 @@ TEST_F (SetFilesFlowsTest, DeletingTheOpenSetSavesItClosesItAndOpensTheNextListe
         const auto next = addSet ("Next");
         if (! nextSetExists)
             ASSERT_TRUE (next.deleteFile()); // still listed, but gone
-        ASSERT_TRUE (session().getSetTriggers().saveSetTriggerBinding ({ id, "ctrl + F5", 0, -1 }));
+        ASSERT_TRUE (session().triggers.getSetTriggers().saveSetTriggerBinding ({ id, "ctrl + F5", 0, -1 }));
         openSync (current);
         editOpenSet ("Edited");
         const auto lockFile = rig->getRuntime().locks.lockFileForPath (current.getFullPathName());
         ASSERT_TRUE (lockFile.existsAsFile());
 
         boxes->answer = 0;
-        session().confirmDeleteSetFile (current);
+        session().files.confirmDeleteSetFile (current);
         ASSERT_EQ (boxes->shown.size(), 1u);
         EXPECT_EQ (boxes->shown[0].title, "Delete this set?");
         EXPECT_EQ (boxes->shown[0].buttons, juce::StringArray ({ "Delete", "Cancel" }));
         EXPECT_TRUE (boxes->shown[0].message.startsWith ("Close and delete \"Current\"?"));
 
         ASSERT_TRUE (test::pumpMessagesUntil ([&] {
-            return ! session().isSetSwitchInProgress() && session().isSetFileOpen()
-                   && session().getOpenSetFile() != current;
+            return ! session().switching.isSetSwitchInProgress() && session().switching.isSetFileOpen()
+                   && session().switching.getOpenSetFile() != current;
         })) << statuses.joinIntoString ("\n");
         if (nextSetExists)
-            EXPECT_EQ (session().getOpenSetFile(), next);
+            EXPECT_EQ (session().switching.getOpenSetFile(), next);
         else
-            EXPECT_EQ (session().getOpenSetFile().getParentDirectory(), setsFolder); // a new untitled Set
+            EXPECT_EQ (session().switching.getOpenSetFile().getParentDirectory(), setsFolder); // a new untitled Set
 
         EXPECT_TRUE (statuses.contains ("Removed Current")) << statuses.joinIntoString ("\n");
         EXPECT_EQ (test::firstBankNameInFile (current), "Edited"); // saved before it was closed
         EXPECT_EQ (deletedInFile (current), "1");
         EXPECT_EQ (deletedInRegistry (id), "1");
         EXPECT_FALSE (lockFile.exists());
-        EXPECT_EQ (session().getSetTriggers().findBindingForSet (id), nullptr);
+        EXPECT_EQ (session().triggers.getSetTriggers().findBindingForSet (id), nullptr);
         EXPECT_EQ (sqlite (current, "SELECT count(*) FROM set_history_logs WHERE event_type = 'set.deleted';"), "2");
     }
 }
@@ -223,7 +223,7 @@ TEST_F (SetFilesFlowsTest, ADeleteThatDoesNotCompleteOpensTheSetAgainWithItsEdit
         juce::String id;
         const auto current = addSet ("Current", &id);
         addSet ("Other");
-        ASSERT_TRUE (session().getSetTriggers().saveSetTriggerBinding ({ id, "ctrl + F5", 0, -1 }));
+        ASSERT_TRUE (session().triggers.getSetTriggers().saveSetTriggerBinding ({ id, "ctrl + F5", 0, -1 }));
         openSync (current);
         editOpenSet ("Edited");
         if (c.softDeleteFails)
@@ -234,10 +234,10 @@ TEST_F (SetFilesFlowsTest, ADeleteThatDoesNotCompleteOpensTheSetAgainWithItsEdit
                 error = "disk full";
                 return false;
             };
-            session().setSetFileMarks (marks);
+            session().files.setSetFileMarks (marks);
         }
         boxes->answer = test::RecordingMessageBoxes::Log::heldAnswer;
-        session().confirmDeleteSetFile (current);
+        session().files.confirmDeleteSetFile (current);
         // Another process writes the registry past its busy time-out.
         if (c.registryFails)
             holdWriteLockInAnotherProcess (rig->getSetsRegistry().file());
@@ -249,7 +249,7 @@ TEST_F (SetFilesFlowsTest, ADeleteThatDoesNotCompleteOpensTheSetAgainWithItsEdit
         EXPECT_EQ (rig->getSetModel().banks[0].name, "Edited");
         EXPECT_EQ (test::firstBankNameInFile (current), "Edited");
         EXPECT_EQ (deletedInFile (current), "0");
-        EXPECT_NE (session().getSetTriggers().findBindingForSet (id), nullptr); // put back
+        EXPECT_NE (session().triggers.getSetTriggers().findBindingForSet (id), nullptr); // put back
     }
 }
 
@@ -261,7 +261,7 @@ TEST_F (SetFilesFlowsTest, TheOnlyListedSetAndAVanishedFileAreNotAskedAbout)
     statuses.clear();
     boxes->answer = 0;
 
-    session().confirmDeleteSetFile (only);
+    session().files.confirmDeleteSetFile (only);
     ASSERT_EQ (boxes->shown.size(), 1u);
     EXPECT_EQ (boxes->shown[0].icon, (int) CustomConfirmDialog::information);
     EXPECT_EQ (boxes->shown[0].title, "Tarvelo");
@@ -269,11 +269,11 @@ TEST_F (SetFilesFlowsTest, TheOnlyListedSetAndAVanishedFileAreNotAskedAbout)
                                         "(Sets > New Set),\nthen delete this one.");
     EXPECT_TRUE (boxes->shown[0].buttons.isEmpty()); // a box, not a question
     EXPECT_EQ (deletedInFile (only), "0");
-    EXPECT_EQ (session().getOpenSetFile(), only);
+    EXPECT_EQ (session().switching.getOpenSetFile(), only);
 
     // A row whose file went away only leaves the list.
     const int refreshes = rig->setListRefreshes;
-    session().confirmDeleteSetFile (setsFolder.getChildFile ("Gone.tarvelo"));
+    session().files.confirmDeleteSetFile (setsFolder.getChildFile ("Gone.tarvelo"));
     EXPECT_EQ (boxes->shown.size(), 1u);
     EXPECT_EQ (rig->setListRefreshes, refreshes + 1);
     EXPECT_TRUE (statuses.isEmpty());
@@ -289,12 +289,12 @@ TEST_F (SetFilesFlowsTest, AnOpenSetWhoseSaveFailsIsNotDeleted)
     holdWriteLockInAnotherProcess (current);
 
     boxes->answer = 0;
-    session().confirmDeleteSetFile (current);
+    session().files.confirmDeleteSetFile (current);
     EXPECT_EQ (statuses.joinIntoString ("\n"), "Could not save Current (the changes are still unsaved).");
     writeLockHolder.kill();
 
-    EXPECT_EQ (session().getOpenSetFile(), current);
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_EQ (session().switching.getOpenSetFile(), current);
+    EXPECT_TRUE (session().saving.isDirty());
     EXPECT_EQ (rig->getSetModel().banks[0].name, "Edited");
     EXPECT_EQ (deletedInFile (current), "0");
     EXPECT_EQ (deletedInRegistry (id), "0");
@@ -312,13 +312,13 @@ TEST_F (SetFilesFlowsTest, AnAnswerGivenAfterTheOpenSetChangedDeletesNothing)
         openSync (a);
 
         boxes->answer = test::RecordingMessageBoxes::Log::heldAnswer;
-        session().confirmDeleteSetFile (a);
+        session().files.confirmDeleteSetFile (a);
         ASSERT_TRUE (boxes->held != nullptr);
         // A Set trigger opens B while the question is open.
-        session().loadSetFile (b, ! switchStillRunning, nullptr, SetLoadRecovery::None);
+        session().switching.loadSetFile (b, ! switchStillRunning, nullptr, SetLoadRecovery::None);
         if (! switchStillRunning)
             ASSERT_TRUE (test::pumpMessagesUntil ([&] { return isSettledOn (b); }));
-        ASSERT_EQ (session().isSetSwitchInProgress(), switchStillRunning);
+        ASSERT_EQ (session().switching.isSetSwitchInProgress(), switchStillRunning);
 
         const int refreshes = rig->setListRefreshes;
         boxes->answerHeld (0);
@@ -337,19 +337,19 @@ TEST_F (SetFilesFlowsTest, RenamingTheOpenSetSavesTheNameIntoItsFileAndTheRegist
     const auto current = addSet ("Morning", &id);
     openSync (current);
 
-    session().renameSetFromSidebar (current, "   ");
+    session().files.renameSetFromSidebar (current, "   ");
     EXPECT_TRUE (statuses.isEmpty());
 
     const int refreshes = rig->setListRefreshes;
-    session().renameSetFromSidebar (current, "  Evening ");
+    session().files.renameSetFromSidebar (current, "  Evening ");
     EXPECT_EQ (rig->getSetModel().displayName, "Evening");
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     EXPECT_EQ (statuses.joinIntoString ("\n"), "Saved Evening");
     EXPECT_EQ (rig->setListRefreshes, refreshes + 1);
     EXPECT_EQ (sqlite (current, "SELECT name FROM sets;"), "Evening");
     EXPECT_EQ (sqlite (rig->getSetsRegistry().file(), "SELECT display_name FROM sets WHERE stable_set_id = '" + id + "';"),
                "Evening");
-    EXPECT_EQ (session().setDisplayNameForFile (current), "Evening");
+    EXPECT_EQ (session().switching.setDisplayNameForFile (current), "Evening");
 }
 
 TEST_F (SetFilesFlowsTest, ASetOpenHereReadOnlyWhileALiveInstanceHoldsItIsNeitherRenamedNorDeleted)
@@ -359,13 +359,13 @@ TEST_F (SetFilesFlowsTest, ASetOpenHereReadOnlyWhileALiveInstanceHoldsItIsNeithe
     addSet ("Other");
     holdLockInAnotherInstance (held);
     const auto owner = rig->getRuntime().locks.readLock (held.getFullPathName());
-    session().loadSetFileNonExclusive (held, id, InstanceMode::readOnly, owner);
+    session().readOnly.loadSetFileNonExclusive (held, id, InstanceMode::readOnly, owner);
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return isSettledOn (held); }));
     const auto before = sha256 (held);
     statuses.clear();
 
-    session().renameSetFromSidebar (held, "Renamed");
-    session().confirmDeleteSetFile (held);
+    session().files.renameSetFromSidebar (held, "Renamed");
+    session().files.confirmDeleteSetFile (held);
 
     ASSERT_EQ (statuses.size(), 2) << statuses.joinIntoString ("\n");
     for (const auto* verb : { "renamed", "deleted" })
@@ -397,8 +397,8 @@ TEST_F (SetFilesFlowsTest, RemovedMediaOfASavedSetStaysUntilThatSetIsDeleted)
     openSync (current);
     auto& pad = rig->getSetModel().getOrCreateCart (0, 3);
     pad.assignSource ("/media/a.wav", "media_0000000000a1");
-    session().markDirty();
-    session().flushPendingAutoSave();
+    session().saving.markDirty();
+    session().saving.flushPendingAutoSave();
     const auto rows = library.getMediaUsageRows ("media_0000000000a1");
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].setName, "Show");
@@ -409,8 +409,8 @@ TEST_F (SetFilesFlowsTest, RemovedMediaOfASavedSetStaysUntilThatSetIsDeleted)
     EXPECT_FALSE (purgeable());
 
     boxes->answer = 0;
-    session().confirmDeleteSetFile (current);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() != current; }));
+    session().files.confirmDeleteSetFile (current);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() != current; }));
     EXPECT_TRUE (purgeable());
 }
 
@@ -424,16 +424,16 @@ TEST_F (SetFilesFlowsTest, DeletingAClosedSetAndRestoringItFromTheRecentlyDelete
     openSync (open);
 
     boxes->answer = 0;
-    session().confirmDeleteSetFile (closed);
+    session().files.confirmDeleteSetFile (closed);
     EXPECT_EQ (boxes->shown.size(), 1u);
     EXPECT_EQ (boxes->shown[0].title, "Delete set?");
     EXPECT_EQ (statuses.joinIntoString ("\n"), "Deleted Closed");
-    EXPECT_EQ (session().getOpenSetFile(), open);
+    EXPECT_EQ (session().switching.getOpenSetFile(), open);
     EXPECT_EQ (deletedInFile (closed), "1");
     EXPECT_EQ (sqlite (open, "SELECT event_message FROM set_history_logs WHERE event_type = 'set.deleted_other';"),
                "Closed.tarvelo");
 
-    session().showRecentlyDeletedSetsView();
+    session().files.showRecentlyDeletedSetsView();
     RecentlyDeletedSetsComponent* view = nullptr;
     juce::Component::SafePointer<juce::TopLevelWindow> window;
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
@@ -456,8 +456,10 @@ TEST_F (SetFilesFlowsTest, DeletingAClosedSetAndRestoringItFromTheRecentlyDelete
         << statuses.joinIntoString ("\n");
     EXPECT_TRUE (view->getRows().empty()); // the window listed the registry again
     EXPECT_EQ (view->getCountText(), "0 deleted Sets");
+    EXPECT_FALSE (view->getRestoreButton().isEnabled());
     EXPECT_EQ (deletedInFile (closed), "0");
     EXPECT_EQ (deletedInRegistry (id), "0");
+    EXPECT_EQ (rig->getSetsRegistry().listForSidebar().size(), 2u) << "both Sets listed again";
     EXPECT_EQ (sqlite (closed, "SELECT details_json FROM set_history_logs WHERE event_type = 'set.restored' "
                                "ORDER BY id DESC LIMIT 1;"),
                "{\"restored_via\": \"recently_deleted_ui\", \"file_path\": \"" + closed.getFullPathName()

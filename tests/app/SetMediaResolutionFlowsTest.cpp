@@ -50,7 +50,7 @@ protected:
     }
 
     std::unique_ptr<SQLiteSetStore>& openStore() { return rig->openSetStoreForTests(); }
-    SetSessionFlows& session() { return rig->getSetSession(); }
+    SetSession& session() { return rig->getSetSession(); }
     SetModel& model() { return rig->getSetModel(); }
 
     juce::File wav (const juce::String& name, double frequency = 440.0)
@@ -72,8 +72,8 @@ protected:
         EXPECT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite));
         EXPECT_TRUE (store.save (m));
         store.close();
-        session().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! session().isSetSwitchInProgress() && session().getOpenSetFile() == file; }));
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
         return file;
     }
 
@@ -81,7 +81,7 @@ protected:
     {
         statuses.clear();
         flows->rememberMediaSearchRoots (file, { folder, folder, app::appDataRoot().getChildFile ("none") });
-        flows->startOpenSetMediaResolutionIfNeeded (file, session().getAppliedSetSequence());
+        flows->startOpenSetMediaResolutionIfNeeded (file, session().switching.getAppliedSetSequence());
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -116,7 +116,7 @@ TEST_F (SetMediaResolutionFlowsTest, AMixedResultIsImportedRelinkedSavedAndRepor
     ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.contains ("Resolved 4 Set media files. 2 failed. 2 missing."); }))
         << statuses.joinIntoString ("\n");
     EXPECT_FALSE (importWorker.isBusy());
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
 
     // The saved file holds the library's copies; the usage index follows.
     SetModel saved;
@@ -172,7 +172,7 @@ TEST_F (SetMediaResolutionFlowsTest, ABusyWorkerSkipsTheImportsButNotTheRelinks)
     EXPECT_EQ (statuses.joinIntoString ("\n"), "Opened Set. Media resolution skipped because another import is running.");
     EXPECT_EQ (model().findCart (0, 0)->filePath, library.findExistingMediaFile (assetId));
     EXPECT_EQ (model().findCart (0, 1)->filePath, "/away/one.wav");
-    EXPECT_FALSE (session().isDirty());
+    EXPECT_FALSE (session().saving.isDirty());
     *release = true;
 }
 
@@ -194,7 +194,7 @@ TEST_F (SetMediaResolutionFlowsTest, ASetTakenOverDuringTheStagingIsNotWrittenAn
     ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.joinIntoString ("\n").contains ("could not save Set"); }))
         << statuses.joinIntoString ("\n");
     EXPECT_TRUE (statuses.contains ("Resolved Set media, but could not save Set: this instance no longer owns the Set lock"));
-    EXPECT_TRUE (session().isDirty());
+    EXPECT_TRUE (session().saving.isDirty());
     SetModel onDisk;
     SQLiteSetStore store;
     ASSERT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadOnly));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Set session flows with the real services the program lends them (the
+// The Set session with the real services the program lends them (the
 // settings file, the Sets registry, the instance's journal, identity and Set
 // locks, the outgoing-store pool) in the test's own home, and no window:
 // the views' callbacks only record. Built the way the main component builds
@@ -9,7 +9,7 @@
 #include "RecordingMessageBoxes.h"
 
 #include "app/shell/AppPaths.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "library/MediaLibrary.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/DebugLog.h"
@@ -43,19 +43,19 @@ public:
     {
         stopTimer();
         shuttingDown = true;
-        flows.recordDeferredProfileStep();
+        session.switching.recordDeferredProfileStep();
         // No time limit: on a loaded machine a store close can outlast any
         // fixed one, and JUCE then kills the pool thread and the test with it.
         outgoingStorePool.removeAllJobsAndWait();
-        flows.shutdownSetLoader();
+        session.switching.shutdownSetLoader();
         runtime.unregisterInstance();
     }
 
     // The first Set of the run, as the main component's deferred start-up
     // step opens it.
-    void runStartupRestore() { flows.runDeferredStartupRestore(); }
+    void runStartupRestore() { session.opening.runDeferredStartupRestore(); }
 
-    SetSessionFlows& getSetSession() noexcept { return flows; }
+    SetSession& getSetSession() noexcept { return session; }
     SetModel& getSetModel() noexcept { return setModel; }
     RuntimeServices& getRuntime() noexcept { return runtime; }
     SetsRegistry& getSetsRegistry() noexcept { return setsRegistry; }
@@ -91,12 +91,12 @@ public:
 private:
     void timerCallback() override
     {
-        flows.drainSetShadowValidation();
+        session.switching.drainSetShadowValidation();
         if (++ticks % 30 == 0)
-            flows.runSetFileLossCheck();
+            session.opening.runSetFileLossCheck();
     }
 
-    SetSessionFlows makeFlows()
+    SetSession makeSession()
     {
         SetSessionServices services { runtime,         settingsStore, setModel,        openSetStore,
                                       setHistory,      setsRegistry,  instanceStatus,  outgoingStorePool,
@@ -109,9 +109,9 @@ private:
         host.resetPlaybackRuntimeForSetSwitch = [this]
         {
             ++playbackResets;
-            flows.cancelSetLoad();
-            flows.clearSetLoadingActivityText();
-            flows.cancelAutoSave();
+            session.switching.cancelSetLoad();
+            session.switching.clearSetLoadingActivityText();
+            session.saving.cancelAutoSave();
         };
         host.refreshSidebarSetsListAsync = [this] { ++setListRefreshes; };
         host.showOpenSetInList = [] (const juce::File&, bool) {};
@@ -142,7 +142,7 @@ private:
             if (onReconcileOrphanedPads)
                 onReconcileOrphanedPads();
         };
-        return SetSessionFlows (std::move (services), std::move (host));
+        return SetSession (std::move (services), std::move (host));
     }
 
     RuntimeServices runtime { RuntimePaths { platform::appDataRoot(), diagnosticsRoot() } };
@@ -162,7 +162,7 @@ private:
     juce::String lastStatus;
     int ticks = 0;
     MediaLibrary mediaLibrary;
-    SetSessionFlows flows = makeFlows();
+    SetSession session = makeSession();
 };
 
 } // namespace tarvelo::test

@@ -53,7 +53,6 @@ protected:
         host.activeBankIndex = [] { return 1; };
         host.markDirty = [this] { calls.add ("dirty"); };
         host.refreshPadsFromModel = [this] { calls.add ("pads"); };
-        host.saveOpenSet = [this] { calls.add ("save"); };
         host.saveSetAs = [this] { calls.add ("save as"); };
         host.autoSaveNow = [this] { calls.add ("save now"); };
         host.deleteBank = [this] (int index) { calls.add ("delete bank " + juce::String (index)); };
@@ -116,9 +115,11 @@ TEST (SettingsSaveOrderTest, TheBankDialogSavesInItsFixedOrderAndAStagedDeletion
 TEST_F (SetSettingsFlowsTest, TheSetDialogActsOnlyWhileItsSetIsStillTheOneOpen)
 {
     model.displayName = "Morning";
-    auto actions = flows->makeSetSettingsActions (openFile);
+    auto actions = flows->makeSetSettingsActions (openFile, model.stableSetId);
     ASSERT_TRUE (actions.deleteBanks != nullptr) << "the open Set's dialog";
-    actions.rename ("  Evening  ");
+    const auto rowsAtOpening = actions.listBankRows();
+    ASSERT_FALSE (rowsAtOpening.empty());
+    actions.renameSet ("  Evening  ");
     EXPECT_EQ (model.displayName, "Evening");
     EXPECT_TRUE (model.displayNameDirty);
     EXPECT_EQ (calls.joinIntoString ("|"), "dirty");
@@ -129,11 +130,11 @@ TEST_F (SetSettingsFlowsTest, TheSetDialogActsOnlyWhileItsSetIsStillTheOneOpen)
     model.resetToNewSet();
     model.displayName = "Other";
     const auto before = model.cartDefaults;
-    actions.rename ("Renamed");
-    actions.cuePadDefaults (SetCartDefaults { CartPlayMode::toggle, CartBehavior::looped, CartConcurrency::multi });
-    actions.deleteBanks ({ model.banks[0].id });
-    EXPECT_FALSE (actions.maySave());
-    EXPECT_TRUE (actions.bankRows().empty());
+    actions.renameSet ("Renamed");
+    actions.saveCuePadDefaults (SetCartDefaults { CartPlayMode::toggle, CartBehavior::looped, CartConcurrency::multi });
+    actions.deleteBanks ({ rowsAtOpening[0] });
+    EXPECT_FALSE (actions.mayEditSet());
+    EXPECT_TRUE (actions.listBankRows().empty());
     EXPECT_EQ (model.displayName, "Other");
     EXPECT_EQ (model.cartDefaults, before);
     ASSERT_EQ (calls.size(), 4) << "rename, defaults, deletion and the guard";
@@ -144,11 +145,11 @@ TEST_F (SetSettingsFlowsTest, TheSetDialogActsOnlyWhileItsSetIsStillTheOneOpen)
     // now, though that very file was opened in the meantime.
     calls.clear();
     const auto later = writeSettingsTestSet (dir.file ("later.tarvelo"), "Later");
-    auto otherFileActions = flows->makeSetSettingsActions (later);
+    auto otherFileActions = flows->makeSetSettingsActions (later, {});
     EXPECT_TRUE (otherFileActions.deleteBanks == nullptr);
-    EXPECT_TRUE (otherFileActions.bankRows().empty());
+    EXPECT_TRUE (otherFileActions.listBankRows().empty());
     openFile = later;
-    otherFileActions.keyboardOverride (SetKeyboardOverride { "q w e r", true });
+    otherFileActions.saveKeyboardOverride (SetKeyboardOverride { "q w e r", true });
     EXPECT_EQ (calls.joinIntoString ("|"), "status " + juce::String (SetSettingsFlows::setChangedText));
     SetKeyboardOverride stored;
     juce::String error;
@@ -156,16 +157,21 @@ TEST_F (SetSettingsFlowsTest, TheSetDialogActsOnlyWhileItsSetIsStillTheOneOpen)
     EXPECT_EQ (stored, SetKeyboardOverride {});
 }
 
-TEST_F (SetSettingsFlowsTest, BanksAreDeletedHighestFirstAndListedWithTheActiveOne)
+TEST_F (SetSettingsFlowsTest, BanksAreDeletedByTheirTokensHighestFirstAndListedWithTheActiveOne)
 {
     model.addBank();
-    auto actions = flows->makeSetSettingsActions (openFile);
-    const auto rows = actions.bankRows();
+    auto actions = flows->makeSetSettingsActions (openFile, model.stableSetId);
+    const auto rows = actions.listBankRows();
     ASSERT_EQ (rows.size(), model.banks.size());
     EXPECT_TRUE (rows[1].isActive);
     EXPECT_EQ (rows[2].bankId, model.banks[2].id);
+    EXPECT_EQ (rows[2].runtimeToken, model.banks[2].runtimeToken);
 
-    actions.deleteBanks ({ model.banks[1].id, model.banks[4].id, 9999, model.banks[1].id });
+    // Marked in ascending order, as the dialog hands them over; one twice,
+    // and one whose Bank is gone (no Bank has its token).
+    auto gone = rows[0];
+    gone.runtimeToken = 0;
+    actions.deleteBanks ({ rows[1], rows[4], gone, rows[1] });
     EXPECT_EQ (calls.joinIntoString ("|"), "delete bank 4|delete bank 1");
 }
 
@@ -226,11 +232,11 @@ TEST_F (SetSettingsFlowsTest, AnotherSetFileIsWrittenAtOnceUnlessALiveInstanceHo
 {
     const auto file = writeSettingsTestSet (dir.file ("Late Show.tarvelo"), "Late Show");
     ASSERT_TRUE (file.existsAsFile());
-    auto actions = flows->makeSetSettingsActions (file);
+    auto actions = flows->makeSetSettingsActions (file, {});
     const SetCartDefaults wanted { CartPlayMode::piano, CartBehavior::looped, CartConcurrency::multi };
 
     liveOwner = "Studio B";
-    actions.cuePadDefaults (wanted);
+    actions.saveCuePadDefaults (wanted);
     EXPECT_EQ (calls.joinIntoString ("|"),
                "status Could not save Cue Pad defaults to Late Show (open in another instance: Studio B)");
     SetCartDefaults stored;
@@ -240,7 +246,7 @@ TEST_F (SetSettingsFlowsTest, AnotherSetFileIsWrittenAtOnceUnlessALiveInstanceHo
 
     calls.clear();
     liveOwner.clear();
-    actions.cuePadDefaults (wanted);
+    actions.saveCuePadDefaults (wanted);
     EXPECT_TRUE (calls.isEmpty()) << "written on the worker, reported when done";
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! calls.isEmpty(); }));
     EXPECT_EQ (calls.joinIntoString ("|"), "status Saved Cue Pad defaults to Late Show");
@@ -273,7 +279,7 @@ TEST_F (SetSettingsFlowsTest, TwoClosesThenAReopenKeepTheDialogOpen)
     EXPECT_EQ (flows->getWindow(), window) << "the same window, still open";
     EXPECT_EQ (flows->getDialogFile(), file);
 
-    flows->makeSetSettingsActions (file).close();
+    flows->makeSetSettingsActions (file, {}).closeDialog();
     EXPECT_TRUE (test::runMessageLoopUntil ([&] { return ! flows->isDialogOpen(); }, 5000));
     EXPECT_EQ (flows->getDialogFile(), juce::File());
 }
@@ -311,8 +317,8 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
     MainComponent main ({});
     std::vector<juce::String> statuses;
     main.parts().statusLine.setObserver ([&] (const StatusLine::Update& u) { statuses.push_back (u.notification); });
-    auto actions = main.parts().setSettingsFlows.makeSetSettingsActions (file);
-    actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
+    auto actions = main.parts().setSettingsFlows.makeSetSettingsActions (file, {});
+    actions.saveRoutingDefaults (SetOutputRoutingDefaults { 1, true });
     ASSERT_FALSE (statuses.empty());
     EXPECT_TRUE (statuses.back().startsWith ("Could not save Audio output defaults to Held Show (open in another instance"))
         << statuses.back();
@@ -323,7 +329,7 @@ TEST (SetSettingsLockTest, AFileALiveSecondProcessHoldsIsNotWritten)
 
     holder.kill();
     const auto before = statuses.size();
-    actions.routingDefaults (SetOutputRoutingDefaults { 1, true });
+    actions.saveRoutingDefaults (SetOutputRoutingDefaults { 1, true });
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return statuses.size() > before; }));
     EXPECT_TRUE (statuses.back().startsWith ("Saved Audio output defaults to Held Show")) << statuses.back();
 }

@@ -376,7 +376,6 @@ protected:
         host.activeBankIndex = [] { return 0; };
         host.markDirty = [] {};
         host.refreshPadsFromModel = [] {};
-        host.saveOpenSet = [] {};
         host.saveSetAs = [] {};
         host.deleteBank = [this] (int index)
         {
@@ -414,7 +413,7 @@ TEST_F (SetSettingsDialogFlowsTest, AStagedDeletionNeverReachesTheBankThatTookIt
     model.addBank(); // six Banks
     model.addBank();
     SetDialogRecorder recorder;
-    auto view = makeSetDialogView (recorder, flows->makeSetSettingsViewActions (openFile, model.stableSetId));
+    auto view = makeSetDialogView (recorder, flows->makeSetSettingsActions (openFile, model.stableSetId));
     auto& list = view->getGeneralPage().getBanksList();
     ASSERT_EQ (list.getRows().size(), 6u);
     list.getDeleteButton (5)->onClick(); // the last Bank
@@ -541,13 +540,13 @@ TEST_F (SetSettingsDialogFlowsTest, AClosedSetsSettingsAreWrittenOffTheMessageTh
 {
     const auto file = writeClosedSettingsSet (dir.file ("busy.tarvelo"));
     ASSERT_TRUE (file.existsAsFile());
-    auto actions = flows->makeSetSettingsActions (file);
+    auto actions = flows->makeSetSettingsActions (file, {});
     const SetCartDefaults wanted { CartPlayMode::piano, CartBehavior::normal, CartConcurrency::single };
     {
         SetFileBusyPeer peer (file);
         ASSERT_TRUE (peer.isHolding());
-        actions.cuePadDefaults (wanted);
-        actions.keyboardOverride (SetKeyboardOverride { "q w e r", true });
+        actions.saveCuePadDefaults (wanted);
+        actions.saveKeyboardOverride (SetKeyboardOverride { "q w e r", true });
         bool pumped = false;
         juce::MessageManager::callAsync ([&pumped] { pumped = true; });
         ASSERT_TRUE (pumpMessagesUntil ([&pumped] { return pumped; })) << "the message thread is not held";
@@ -564,7 +563,7 @@ TEST_F (SetSettingsDialogFlowsTest, AClosedSetsSettingsAreWrittenOffTheMessageTh
     calls.clear();
     const auto notASet = dir.file ("not-a-set.tarvelo");
     ASSERT_TRUE (notASet.replaceWithText ("plain text, not a Set"));
-    flows->makeSetSettingsActions (notASet).cuePadDefaults (wanted);
+    flows->makeSetSettingsActions (notASet, {}).saveCuePadDefaults (wanted);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return ! calls.isEmpty(); }));
     EXPECT_TRUE (calls[0].startsWith ("status Could not save Cue Pad defaults to not-a-set")) << calls[0];
     EXPECT_EQ (notASet.loadFileAsString(), "plain text, not a Set");

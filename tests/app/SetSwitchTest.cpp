@@ -79,7 +79,7 @@ protected:
         log = std::make_unique<test::CapturingLogger>();
         main->runStartupRestore();
         if (waitForFirstSet)
-            ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->getSetSession().isSetFileOpen(); }));
+            ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->getSetSession().switching.isSetFileOpen(); }));
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
@@ -97,12 +97,12 @@ protected:
 
     void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    bool isSettled() const { return ! main->getSetSession().isSetSwitchInProgress(); }
-    bool isOpen (const juce::File& file) const { return main->getSetSession().getOpenSetFile() == file && isSettled(); }
+    bool isSettled() const { return ! main->getSetSession().switching.isSetSwitchInProgress(); }
+    bool isOpen (const juce::File& file) const { return main->getSetSession().switching.getOpenSetFile() == file && isSettled(); }
 
     void openSync (const juce::File& file)
     {
-        main->getSetSession().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        main->getSetSession().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (pumpUntil ([&] { return isOpen (file); })) << file.getFullPathName();
     }
 
@@ -169,13 +169,13 @@ protected:
 TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
 {
     start();
-    const auto first = main->getSetSession().getOpenSetFile();
+    const auto first = main->getSetSession().switching.getOpenSetFile();
     EXPECT_EQ (first.getParentDirectory(), main->getDefaultSetsFolder());
     EXPECT_TRUE (first.getFileName().startsWith ("set_"));
     EXPECT_EQ (main->getSetModel().displayName, "Untitled");
     EXPECT_EQ (main->getSetModel().banks.size(), 4u);
     EXPECT_TRUE (holdsLock (first));
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::owner);
 
     // The deferred steps: profile, registry, and the line that times them.
@@ -191,7 +191,7 @@ TEST_F (SetSwitchTest, TheFirstStartMakesAnUntitledSetAndTheNextStartReopensIt)
     EXPECT_FALSE (firstLock.exists()); // every lock goes at shutdown
 
     start();
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), first);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), first);
     EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 1);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Loaded \"Untitled\""; }));
 }
@@ -204,9 +204,9 @@ TEST_F (SetSwitchTest, OfTwoQuickBackgroundOpensOnlyTheSecondIsCommitted)
     writeSet (b, "B");
 
     const auto appliedBefore = linesContaining ("decision=Apply");
-    main->getSetSession().loadSetFile (a, true, nullptr, SetLoadRecovery::None);
-    main->getSetSession().loadSetFile (b, true, nullptr, SetLoadRecovery::None);
-    EXPECT_TRUE (main->getSetSession().isSetSwitchInProgress()); // pending, nothing changed yet
+    main->getSetSession().switching.loadSetFile (a, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (b, true, nullptr, SetLoadRecovery::None);
+    EXPECT_TRUE (main->getSetSession().switching.isSetSwitchInProgress()); // pending, nothing changed yet
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
 
     EXPECT_EQ (main->getSetModel().displayName, "B");
@@ -233,8 +233,8 @@ TEST_F (SetSwitchTest, APreparedReadIsCommittedInOneTurnUnlessTheFileChangedSinc
     // Unchanged: committed before this call returns.
     auto prepared = readInBackground();
     ASSERT_TRUE (prepared.ok);
-    main->getSetSession().loadSetFile (a, false, &prepared, SetLoadRecovery::None);
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
+    main->getSetSession().switching.loadSetFile (a, false, &prepared, SetLoadRecovery::None);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), a);
     EXPECT_EQ (main->getSetModel().banks.front().name, "Read in the background");
     ASSERT_TRUE (pumpUntil ([&] { return isSettled(); }));
 
@@ -243,7 +243,7 @@ TEST_F (SetSwitchTest, APreparedReadIsCommittedInOneTurnUnlessTheFileChangedSinc
     openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
     ASSERT_TRUE (pumpUntil ([&] { return ! lockFile (a).exists(); }));
     writeSet (a, "A", "Changed since");
-    main->getSetSession().loadSetFile (a, false, &outdated, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (a, false, &outdated, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a); }));
     EXPECT_EQ (main->getSetModel().banks.front().name, "Changed since");
     EXPECT_EQ (linesContaining ("[set-async] prepared snapshot stale at commit (identity/fingerprint mismatch) -> SyncFallback"), 1);
@@ -276,7 +276,7 @@ TEST_F (SetSwitchTest, ASetsLockGoesOnlyAfterItsStoreClosedAndStaysWhenTheOperat
     ASSERT_TRUE (pumpUntil ([&] { return main->getOutgoingStorePool().getNumJobs() == 0 && ! lockFile (a).exists(); }));
     pumpFor (200);
     EXPECT_TRUE (holdsLock (b));
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), b);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), b);
 }
 
 TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOldStoreClosesLate)
@@ -290,7 +290,7 @@ TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOld
     // B's store cannot be opened; by then A's old store has closed and its
     // release is on its way, landing after A's lock was taken again for the
     // reopening but before A's store is open.
-    main->getSetSession().setSetStoreOpener ([this, b] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().switching.setSetStoreOpener ([this, b] (SQLiteSetStore& store, const juce::File& file)
     {
         if (file != b)
             return store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
@@ -298,7 +298,7 @@ TEST_F (SetSwitchTest, ThePriorSetReopenedAfterAFailedLoadKeepsItsLockWhenItsOld
             juce::Thread::sleep (2);
         return false;
     });
-    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && linesContaining ("re-home: reopening prior Set") == 1; }));
     pumpFor (300);
 
@@ -318,7 +318,7 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
 
     // A corrupt target read in the background with a good prior: the read
     // fails, the synchronous pass fails, A is open again.
-    main->getSetSession().loadSetFile (corrupt, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (corrupt, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("re-home: reopening prior Set " + a.getFullPathName()) == 1
                                          && isOpen (a); }));
     EXPECT_EQ (linesContaining ("decision=SyncFallback -> sync re-entry"), 1);
@@ -329,7 +329,7 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
 
     // The prior Set went bad meanwhile too (it opens, but its cue pads can no
     // longer be read): a new untitled Set.
-    main->getSetSession().setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().switching.setSetStoreOpener ([a] (SQLiteSetStore& store, const juce::File& file)
     {
         if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite))
             return false;
@@ -337,11 +337,11 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
             store.database().exec ("ALTER TABLE carts RENAME TO carts_lost;");
         return true;
     });
-    main->getSetSession().loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (corrupt, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&]
     {
         return linesContaining ("re-home: establishing committed untitled Set after failed load of " + a.getFullPathName()) == 1
-               && isSettled() && main->getSetSession().getOpenSetFile().getParentDirectory() == main->getDefaultSetsFolder();
+               && isSettled() && main->getSetSession().switching.getOpenSetFile().getParentDirectory() == main->getDefaultSetsFolder();
     }));
     EXPECT_TRUE (boxes->messageOf ("Tarvelo").isNotEmpty());
     bool namedA = false;
@@ -353,16 +353,16 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
     }
     EXPECT_TRUE (namedA) << messages;
     EXPECT_EQ (main->getSetModel().displayName, "Untitled 2");
-    EXPECT_TRUE (holdsLock (main->getSetSession().getOpenSetFile()));
+    EXPECT_TRUE (holdsLock (main->getSetSession().switching.getOpenSetFile()));
 
     // Nothing can be opened any more (the store seam refuses every file): the
     // target fails, the prior Set fails, the untitled Set is made and fails
     // too, and the ladder stops there.
-    const auto untitledNow = main->getSetSession().getOpenSetFile();
-    main->getSetSession().setSetStoreOpener ([] (SQLiteSetStore&, const juce::File&) { return false; });
+    const auto untitledNow = main->getSetSession().switching.getOpenSetFile();
+    main->getSetSession().switching.setSetStoreOpener ([] (SQLiteSetStore&, const juce::File&) { return false; });
     const auto otherGood = dir.file ("other.tarvelo");
     writeSet (otherGood, "Other");
-    main->getSetSession().loadSetFile (otherGood, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (otherGood, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining ("untitled recovery ALSO failed") == 1; }));
     EXPECT_EQ (linesContaining ("re-home: reopening prior Set " + untitledNow.getFullPathName()), 1);
     EXPECT_EQ (main->getDefaultSetsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), 3);
@@ -381,7 +381,7 @@ TEST_F (SetSwitchTest, AStartWhoseSetsFolderCannotBeMadeSaysSo)
 
     start (false);
     ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Could not create the Default Sets folder"; }));
-    EXPECT_FALSE (main->getSetSession().isSetFileOpen());
+    EXPECT_FALSE (main->getSetSession().switching.isSetFileOpen());
 }
 
 TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
@@ -393,9 +393,9 @@ TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
     openSync (a);
     lockByAnotherInstance (b);
 
-    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     pumpFor (200);
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), a);
     EXPECT_TRUE (holdsLock (a));
     // The conflict card names the holder; closed with Escape, nothing changes.
     EXPECT_TRUE (boxes->messageOf (SetLockConflictDialog::titleText).startsWith ("Studio B   PID "));
@@ -408,7 +408,7 @@ TEST_F (SetSwitchTest, ALockHeldByAnotherInstanceIsNamedAndTheOpenSetStays)
     // the same way and changes nothing.
     const auto before = main->getInstanceStatusModel().getStatus();
     SetLockService::AcquireResult result;
-    EXPECT_FALSE (main->getSetSession().takeSetLock (b, {}, result));
+    EXPECT_FALSE (main->getSetSession().switching.takeSetLock (b, {}, result));
     EXPECT_EQ (result.status, SetLockService::LockStatus::rejected);
     EXPECT_EQ (result.owner.instanceName, "Studio B");
     EXPECT_TRUE (main->getInstanceStatusModel().getStatus() == before);
@@ -444,18 +444,18 @@ private:
 TEST_F (SetSwitchTest, TenEditsTwoHundredMillisecondsApartSaveOnceFifteenHundredAfterTheLast)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     auto timer = std::make_unique<ManualTimer>();
     auto& clock = *timer;
-    main->getSetSession().getAutoSaveDebouncer().useTimer (std::move (timer));
+    main->getSetSession().saving.getAutoSaveDebouncer().useTimer (std::move (timer));
 
     for (int edit = 1; edit <= 10; ++edit)
     {
         main->getSetModel().renameBank (0, "Edit " + juce::String (edit));
-        main->getSetSession().markDirty();
+        main->getSetSession().saving.markDirty();
         clock.advance (200);
     }
-    EXPECT_TRUE (main->getSetSession().isDirty());
+    EXPECT_TRUE (main->getSetSession().saving.isDirty());
     clock.advance (1299); // 1499 ms after the last edit
     EXPECT_EQ (linesContaining ("[status] Auto-saved"), 0);
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
@@ -463,7 +463,7 @@ TEST_F (SetSwitchTest, TenEditsTwoHundredMillisecondsApartSaveOnceFifteenHundred
     clock.advance (1);
     EXPECT_EQ (linesContaining ("[status] Auto-saved Untitled"), 1);
     EXPECT_EQ (firstBankNameInFile (file), "Edit 10");
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
     clock.advance (10000);
     EXPECT_EQ (linesContaining ("[status] Auto-saved"), 1);
 }
@@ -475,27 +475,27 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
     writeSet (b, "B", "B's own");
     auto timer = std::make_unique<ManualTimer>();
     auto& clock = *timer;
-    main->getSetSession().getAutoSaveDebouncer().useTimer (std::move (timer));
+    main->getSetSession().saving.getAutoSaveDebouncer().useTimer (std::move (timer));
 
     // The moment the store points at B while the model still holds the
     // outgoing Set: the debounce comes due right then, and the operator
     // presses Save.
     std::optional<bool> saved;
-    main->getSetSession().setSetStoreOpener ([&clock, &saved, this] (SQLiteSetStore& store, const juce::File& file)
+    main->getSetSession().switching.setSetStoreOpener ([&clock, &saved, this] (SQLiteSetStore& store, const juce::File& file)
     {
         const bool opened = store.open (file, SQLiteSetStore::OpenMode::ReadWrite);
         clock.advance (5000);
-        main->getSetSession().saveSetThen ([&saved] (bool ok) { saved = ok; });
+        main->getSetSession().saving.saveSetThen ([&saved] (bool ok) { saved = ok; });
         return opened;
     });
     main->getSetModel().renameBank (0, "Outgoing edit");
-    main->getSetSession().markDirty();
-    main->getSetSession().loadSetFile (b, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().saving.markDirty();
+    main->getSetSession().switching.loadSetFile (b, false, nullptr, SetLoadRecovery::None);
     // The lock step ran and stopped the debounce; an edit arriving before the
     // store moves starts it again.
-    EXPECT_FALSE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
-    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
-    main->getSetSession().markDirty();
+    EXPECT_FALSE (main->getSetSession().saving.getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_FALSE (main->getSetSession().saving.canAutoSaveNow());
+    main->getSetSession().saving.markDirty();
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (b); }));
     EXPECT_EQ (firstBankNameInFile (b), "B's own");
     EXPECT_EQ (saved, std::optional<bool> (false));
@@ -504,40 +504,40 @@ TEST_F (SetSwitchTest, NoAutoSaveWritesTheOutgoingSetIntoTheNextOne)
 TEST_F (SetSwitchTest, ASaveRereadsTheLockAndStopsWhenAnotherInstanceTookIt)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     main->getSetModel().renameBank (0, "Not to be written");
-    main->getSetSession().markDirty();
+    main->getSetSession().saving.markDirty();
     lockByAnotherInstance (file); // the lock heartbeat has not seen it yet
 
-    main->getSetSession().flushPendingAutoSave();
+    main->getSetSession().saving.flushPendingAutoSave();
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
     const auto status = main->getInstanceStatusModel().getStatus();
     EXPECT_EQ (status.lockState, InstanceLockState::takenOver);
     EXPECT_EQ (status.lockOwnerName, "Studio B");
-    EXPECT_FALSE (main->getSetSession().isSetWritable());
+    EXPECT_FALSE (main->getSetSession().readOnly.isSetWritable());
     EXPECT_EQ (main->getLastStatusMessage(), "Set lock taken over by Studio B. Save is disabled.");
-    EXPECT_TRUE (main->getSetSession().isDirty());
+    EXPECT_TRUE (main->getSetSession().saving.isDirty());
 
     // The instance is read-only from now on: every edit is refused.
-    EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (main->getSetSession().readOnly.blockIfNotWritable ("bank.rename"));
     EXPECT_TRUE (boxes->messageOf ("Action Disabled").contains ("Read-Only mode"));
 }
 
 TEST_F (SetSwitchTest, AnExplicitSaveRereadsTheLockToo)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     main->getSetModel().renameBank (0, "Not to be written");
-    main->getSetSession().markDirty();
+    main->getSetSession().saving.markDirty();
     lockByAnotherInstance (file);
 
     std::optional<bool> saved;
-    main->getSetSession().saveSetThen ([&saved] (bool ok) { saved = ok; });
+    main->getSetSession().saving.saveSetThen ([&saved] (bool ok) { saved = ok; });
     ASSERT_TRUE (pumpUntil ([&] { return saved.has_value(); }));
     EXPECT_FALSE (*saved);
     EXPECT_EQ (firstBankNameInFile (file), "Bank 1");
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().lockState, InstanceLockState::takenOver);
-    EXPECT_TRUE (main->getSetSession().isDirty());
+    EXPECT_TRUE (main->getSetSession().saving.isDirty());
 }
 
 TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
@@ -560,19 +560,19 @@ TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
 
     // Held by another live instance: refused, and nothing changes.
     lockByAnotherInstance (copy);
-    main->getSetSession().openWithDuplicateCheck (copy);
+    main->getSetSession().opening.openWithDuplicateCheck (copy);
     pumpFor (200);
     ASSERT_FALSE (boxes->shown.empty());
     EXPECT_TRUE (boxes->shown.front().buttons.contains ("Register as Copy"));
     EXPECT_TRUE (boxes->messageOf ("Set Lock Failed").contains ("Studio B"));
-    EXPECT_EQ (main->getSetSession().getOpenSetFile(), a);
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), a);
     EXPECT_TRUE (holdsLock (a));
     EXPECT_EQ (idOf (copy), idOfB);
 
     // Free: the copy opens as a Set of its own, under its own lock, and the
     // previous Set's lock goes.
     ASSERT_TRUE (lockFile (copy).deleteFile());
-    main->getSetSession().openWithDuplicateCheck (copy);
+    main->getSetSession().opening.openWithDuplicateCheck (copy);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (copy); }));
     EXPECT_NE (idOf (copy), idOfB);
     EXPECT_EQ (idOf (copy), main->getSetModel().stableSetId);
@@ -585,35 +585,35 @@ TEST_F (SetSwitchTest, ACopyRegisteredAsItsOwnSetTakesItsLockAndANewId)
 TEST_F (SetSwitchTest, AQuitAskedByTheSystemWritesThePendingAutoSaveFirst)
 {
     start();
-    const auto file = main->getSetSession().getOpenSetFile();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
     main->getSetModel().renameBank (0, "Written at quit");
-    main->getSetSession().markDirty();
-    ASSERT_TRUE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
+    main->getSetSession().saving.markDirty();
+    ASSERT_TRUE (main->getSetSession().saving.getAutoSaveDebouncer().isTimerRunning());
 
     // No question is asked on this path: the edit goes to the file now.
-    main->getSetSession().prepareForSystemQuit();
+    main->getSetSession().saving.prepareForSystemQuit();
     EXPECT_EQ (firstBankNameInFile (file), "Written at quit");
-    EXPECT_FALSE (main->getSetSession().isDirty());
-    EXPECT_FALSE (main->getSetSession().getAutoSaveDebouncer().isTimerRunning());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.getAutoSaveDebouncer().isTimerRunning());
 }
 
 TEST_F (SetSwitchTest, AReadOnlyInstanceRefusesEditsAndJournalsThem)
 {
     start();
-    EXPECT_FALSE (main->getSetSession().blockIfNotWritable ("bank.rename"));
+    EXPECT_FALSE (main->getSetSession().readOnly.blockIfNotWritable ("bank.rename"));
     EXPECT_TRUE (boxes->shown.empty());
 
     auto status = main->getInstanceStatusModel().getStatus();
     status.mode = InstanceMode::readOnly;
     main->getInstanceStatusModel().setStatus (status);
-    EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("bank.rename"));
+    EXPECT_TRUE (main->getSetSession().readOnly.blockIfNotWritable ("bank.rename"));
     EXPECT_EQ (boxes->messageOf ("Action Disabled"),
                "This instance cannot modify the Set in Read-Only mode.\n\nUse Save As (or reopen the Set as the "
                "read-write owner) to make changes to a writable file.");
     const auto journal = journalText();
     EXPECT_NE (journal.find ("\"kind\": \"write.blocked_read_only\""), std::string::npos) << journal;
     EXPECT_NE (journal.find ("\"action_label\": \"bank.rename\""), std::string::npos) << journal;
-    EXPECT_FALSE (main->getSetSession().canAutoSaveNow());
+    EXPECT_FALSE (main->getSetSession().saving.canAutoSaveNow());
 
     ASSERT_TRUE (pumpUntil ([&] { return main->getInstanceStatusTexts().lockText.startsWith ("Lock: Read-only"); }));
 }
@@ -629,7 +629,7 @@ TEST_F (SetSwitchTest, WithTheShadowCheckOnACommittedSetIsReadAgainAndFoundEqual
     // then the start-up Set's again (a synchronous open).
     const auto checked = [&] { return linesContaining ("[set-shadow] cueUsage gen="); };
     ASSERT_TRUE (pumpUntil ([&] { return checked() == 1; }));
-    main->getSetSession().loadSetFile (a, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (a, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (a) && checked() == 2; }));
     openSync (main->getDefaultSetsFolder().findChildFiles (juce::File::findFiles, false, "*.tarvelo").getFirst());
     ASSERT_TRUE (pumpUntil ([&] { return checked() == 3; }));
@@ -660,16 +660,16 @@ protected:
         main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
         ASSERT_TRUE (test::pumpMessagesUntil ([this]
         {
-            return ! main->getSetSession().isSetSwitchInProgress() && main->getSetSession().isSetFileOpen();
+            return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen();
         }));
     }
 
     void openSync (const juce::File& file)
     {
-        main->getSetSession().loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        main->getSetSession().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (test::pumpMessagesUntil ([&]
         {
-            return main->getSetSession().getOpenSetFile() == file && ! main->getSetSession().isSetSwitchInProgress();
+            return main->getSetSession().switching.getOpenSetFile() == file && ! main->getSetSession().switching.isSetSwitchInProgress();
         }));
     }
 
@@ -702,13 +702,13 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
     EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
     EXPECT_EQ (main->parts().activeBankIndex, 3);
-    EXPECT_FALSE (main->getSetSession().isDirty());
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
 
     // A save writes them back and drops the older layout key.
     main->parts().bankActions.setActiveBank (2);
     main->parts().setModel.renameBank (0, "Edited");
-    main->getSetSession().markDirty();
-    main->getSetSession().flushPendingAutoSave();
+    main->getSetSession().saving.markDirty();
+    main->getSetSession().saving.flushPendingAutoSave();
     const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),
                                           "SELECT key || '=' || value FROM meta WHERE key LIKE 'session.%' ORDER BY key;" });
     EXPECT_EQ (juce::String (meta.output).trim(),
@@ -731,17 +731,17 @@ TEST_F (SetSwitchTest, AtStartUpCancelOpensAnUntitledSetAndEscapeLeavesNoSetOpen
     lockByAnotherInstance (held);
 
     boxes->lockConflictAnswer = -1; // Escape
-    main->getSetSession().loadSetFile (held, false, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, false, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (boxes->hasTitle (SetLockConflictDialog::titleText));
     pumpFor (300);
-    EXPECT_FALSE (main->getSetSession().isSetFileOpen());
+    EXPECT_FALSE (main->getSetSession().switching.isSetFileOpen());
     EXPECT_TRUE (isSettled());
     EXPECT_EQ (main->getLastStatusMessage(), "");
 
     boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::Cancel;
-    main->getSetSession().loadSetFile (held, false, nullptr, SetLoadRecovery::None);
-    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().isSetFileOpen() && isSettled(); }));
-    const auto opened = main->getSetSession().getOpenSetFile();
+    main->getSetSession().switching.loadSetFile (held, false, nullptr, SetLoadRecovery::None);
+    ASSERT_TRUE (pumpUntil ([&] { return main->getSetSession().switching.isSetFileOpen() && isSettled(); }));
+    const auto opened = main->getSetSession().switching.getOpenSetFile();
     EXPECT_EQ (opened.getParentDirectory(), main->getDefaultSetsFolder());
     EXPECT_EQ (main->getSetModel().displayName, "Untitled");
     EXPECT_TRUE (holdsLock (opened));
@@ -774,10 +774,10 @@ TEST_F (SetSwitchTest, ReadOnlyAndPlaybackOnlyOpenWithoutTheLockAndRefuseEdits)
         const auto heldLock = lockFile (held).loadFileAsString();
 
         boxes->lockConflictAnswer = (int) c.choice;
-        main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+        main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Opened Held Show" + juce::String (c.suffix); }))
             << main->getLastStatusMessage();
-        EXPECT_EQ (main->getSetSession().getOpenSetFile(), held);
+        EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), held);
         EXPECT_EQ (main->getSetModel().banks.front().name, "Held openers");
         EXPECT_FALSE (holdsLock (own)) << "the Set left gives up its lock";
         EXPECT_EQ (lockFile (held).loadFileAsString(), heldLock) << "the holder's lock is untouched";
@@ -791,7 +791,7 @@ TEST_F (SetSwitchTest, ReadOnlyAndPlaybackOnlyOpenWithoutTheLockAndRefuseEdits)
             EXPECT_NE (row.file, held) << "the registry is not touched";
 
         boxes->shown.clear();
-        EXPECT_TRUE (main->getSetSession().blockIfNotWritable ("Rename Bank"));
+        EXPECT_TRUE (main->getSetSession().readOnly.blockIfNotWritable ("Rename Bank"));
         EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
     }
 }
@@ -804,7 +804,7 @@ TEST_F (SetSwitchTest, TakeOverWritesOurLockAndOpensTheSetAsOwnerAfterATakeOver)
     lockByAnotherInstance (held);
 
     boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::TakeOverLock;
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (held); }));
     EXPECT_TRUE (holdsLock (held));
     const auto status = main->getInstanceStatusModel().getStatus();
@@ -830,7 +830,7 @@ TEST_F (SetSwitchTest, ATakeOverWhoseFormerOwnerNeverLetsGoEndsWithItsOwnBoxAndK
     if (! juce::File ("/usr/bin/flock").existsAsFile())
         GTEST_SKIP() << "needs flock(1)";
     start();
-    const auto open = main->getSetSession().getOpenSetFile();
+    const auto open = main->getSetSession().switching.getOpenSetFile();
     const auto held = dir.file ("held.tarvelo");
     writeSet (held, "Held");
     const auto bytesBefore = held.loadFileAsString();
@@ -845,9 +845,9 @@ TEST_F (SetSwitchTest, ATakeOverWhoseFormerOwnerNeverLetsGoEndsWithItsOwnBoxAndK
     };
     ASSERT_TRUE (pumpUntil (heldElsewhere));
 
-    main->getSetSession().setTakeOverWaitLimitMs (600);
+    main->getSetSession().switching.setTakeOverWaitLimitMs (600);
     boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::TakeOverLock;
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Take Over Not Finished"); }));
     EXPECT_EQ (boxes->messageOf ("Take Over Not Finished"),
                "\"Held\" was taken over, but the instance that had it open did not let go of the file within 1 "
@@ -871,7 +871,7 @@ TEST_F (SetSwitchTest, ATakeOverWhoseFormerOwnerNeverLetsGoEndsWithItsOwnBoxAndK
 TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAsACopy)
 {
     start();
-    const auto open = main->getSetSession().getOpenSetFile();
+    const auto open = main->getSetSession().switching.getOpenSetFile();
     const auto held = dir.file ("Show.tarvelo");
     writeSet (held, "Show", "Show openers");
     lockByAnotherInstance (held);
@@ -880,7 +880,7 @@ TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAs
     // Cancelled while a Set is open: nothing changes, no copy.
     boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::CreateTemporaryCopy;
     boxes->answer = 1;
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Create Temporary Copy"); }));
     EXPECT_EQ (boxes->messageOf ("Create Temporary Copy"),
                "Create a temporary editable copy of this Set?\n\nThe original Set will remain open in:\n  Studio B\n\n"
@@ -892,7 +892,7 @@ TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAs
 
     // "Create Copy".
     boxes->answer = 0;
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     const auto copy = dir.file ("Show copy.tarvelo");
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (copy); }));
     EXPECT_EQ (main->getSetModel().banks.front().name, "Show openers");
@@ -912,7 +912,7 @@ TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAs
     // All 99 names taken: the box, and the open Set stays.
     for (int n = 2; n <= 99; ++n)
         ASSERT_TRUE (dir.file ("Show copy (" + juce::String (n) + ").tarvelo").create());
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return boxes->hasTitle ("Could not pick copy name"); }));
     EXPECT_EQ (boxes->messageOf ("Could not pick copy name"),
                "Too many existing copies (99+) in this folder. Move or rename some of the existing copies and try again.");
@@ -932,11 +932,11 @@ TEST_F (SetSwitchTest, AMarkerOfAnOvertakenLoadNeverReachesAnotherSet)
     // opens as an ordinary one.
     boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::CreateTemporaryCopy;
     boxes->answer = test::RecordingMessageBoxes::Log::heldAnswer;
-    main->getSetSession().loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return boxes->held != nullptr; }));
     boxes->answerHeld (0);
     ASSERT_TRUE (dir.file ("Show copy.tarvelo").existsAsFile());
-    main->getSetSession().loadSetFile (other, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (other, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (other); }));
     pumpFor (300);
     EXPECT_TRUE (isOpen (other));
@@ -948,9 +948,9 @@ TEST_F (SetSwitchTest, AMarkerOfAnOvertakenLoadNeverReachesAnotherSet)
     openSync (dir.file ("Show copy.tarvelo"));
     EXPECT_EQ (main->getInstanceStatusModel().getStatus().mode, InstanceMode::normal);
     const auto owner = locks().readLock (held.getFullPathName());
-    main->getSetSession().handleSetLockConflictChoice (SetLockConflictDialog::Result::TakeOverLock, held, {}, owner);
+    main->getSetSession().switching.handleSetLockConflictChoice (SetLockConflictDialog::Result::TakeOverLock, held, {}, owner);
     ASSERT_TRUE (holdsLock (held));
-    main->getSetSession().loadSetFile (other, true, nullptr, SetLoadRecovery::None);
+    main->getSetSession().switching.loadSetFile (other, true, nullptr, SetLoadRecovery::None);
     ASSERT_TRUE (pumpUntil ([&] { return isOpen (other); }));
     pumpFor (300);
     EXPECT_TRUE (isOpen (other));

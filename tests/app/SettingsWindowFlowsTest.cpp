@@ -36,7 +36,7 @@ protected:
         app::appDataRoot().getChildFile ("Tarvelo.settings").deleteFile();
         main = std::make_unique<MainComponent> (juce::File());
         ASSERT_TRUE (test::runMessageLoopUntil (
-            [this] { return main->getSetSession().isSetFileOpen() && ! main->getSetSession().isSetSwitchInProgress(); }, 60000));
+            [this] { return main->getSetSession().switching.isSetFileOpen() && ! main->getSetSession().switching.isSetSwitchInProgress(); }, 60000));
     }
 
     void TearDown() override { main.reset(); }

@@ -1,10 +1,9 @@
 // The Recently Deleted Sets view: its count, details and Restore button
 // follow the rows and whether each file is still on disk; pictures per
-// theme for a reviewer; a restore through the registry reloads its rows.
+// theme for a reviewer. A restore from the window as the program opens it
+// (SetFileFlows) is tested with the Set files flows (tests/app).
 #include "SetsTestSupport.h"
 
-#include "model/SQLiteSetStore.h"
-#include "sets/SetRestore.h"
 #include "sets/views/RecentlyDeletedSetsComponent.h"
 #include "support/TestEnvironment.h"
 #include "ui/UiTest.h"
@@ -153,38 +152,6 @@ TEST_F (RecentlyDeletedSetsComponentTest, PaintsInEveryTheme)
     test::savePicture (test::paintComponent (*view, currentTheme().dialogBackground), "sets",
                        "recently-deleted-one-unselected");
     EXPECT_EQ (view->getCountText(), "1 deleted Set");
-}
-
-TEST_F (RecentlyDeletedSetsComponentTest, ARestoreFromTheViewListsTheSetAgainAndReloadsTheRows)
-{
-    SetsRegistry registry;
-    ASSERT_TRUE (registry.open (dir.file ("sets.db")));
-    const auto file = dir.file ("sets/Evening.tarvelo");
-    const auto id = test::writeSetFile (file, "Evening");
-    registry.registerOpenedInPlace (file, id, "Evening", {});
-    juce::String error, readId;
-    ASSERT_TRUE (SQLiteSetStore::softDeleteSetFile (file, error, readId));
-    ASSERT_TRUE (registry.markDeleted (id));
-
-    juce::StringArray statuses;
-    RecentlyDeletedSetsComponent* shown = nullptr;
-    auto made = makeRecentlyDeletedSetsView (registry, [&] (const juce::String& stableId, const juce::File& f) {
-        const auto result = restoreDeletedSet (registry, stableId, f);
-        statuses.add (result.status);
-        if (result.restored() && shown->reloadRows)
-            shown->reloadRows();
-    });
-    shown = made.get();
-    ASSERT_EQ (made->getRows().size(), 1u);
-    EXPECT_EQ (made->getCountText(), "1 deleted Set");
-
-    made->getList().selectRow (0);
-    made->restoreSelected();
-    EXPECT_EQ (statuses, juce::StringArray ({ "Restored Evening.tarvelo" }));
-    EXPECT_TRUE (made->getRows().empty());
-    EXPECT_EQ (made->getCountText(), "0 deleted Sets");
-    EXPECT_FALSE (made->getRestoreButton().isEnabled());
-    EXPECT_EQ (registry.listForSidebar().size(), 1u);
 }
 
 } // namespace

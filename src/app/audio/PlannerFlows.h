@@ -67,7 +67,8 @@ public:
         std::function<std::vector<int>()> shownBankIndices;
         // The switch timings while a loaded Set is being applied, else null.
         std::function<SetSwitchTimings*()> switchTimings;
-        // Hands the media library its media-changed callback.
+        // Hands the media library its media-changed callback (the main
+        // component's MediaChangeFanOut).
         std::function<void()> registerMediaChangedCallback;
         // The sample side's readiness of a cart (0 nothing, 1 queued, 2 head,
         // 3 full, 4 failed), for the A/B sampler.

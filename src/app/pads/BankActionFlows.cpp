@@ -2,7 +2,7 @@
 
 #include "app/pads/PadMediaFlows.h"
 #include "app/audio/PreloadFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "sets/SetHistoryLog.h"
 #include "settings/AppSettingsStore.h"
@@ -42,11 +42,11 @@ void BankActionFlows::renameBank (int bankIndex, const juce::String& newName)
     const auto oldName = bank != nullptr ? bank->name : juce::String();
     if (newName == oldName)
         return;
-    if (services.setSession.blockIfNotWritable ("bank.rename"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.rename"))
         return;
     if (! services.model.renameBank (bankIndex, newName))
         return;
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     // [+ Set history "bank.renamed": bank_index, stable_bank_id, old_name,
     //    new_name (as entered)]
 }
@@ -107,11 +107,11 @@ void BankActionFlows::movePad (int fromBank, int fromSlot, int toBank, int toSlo
 {
     if (fromBank == toBank && fromSlot == toSlot)
         return;
-    if (services.setSession.blockIfNotWritable ("cart.move"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.move"))
         return;
     if (! services.model.moveCart (fromBank, fromSlot, toBank, toSlot))
         return;
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     callbacks.refreshPadsFromModel();
     if (callbacks.padsMoved)
         callbacks.padsMoved();
@@ -179,13 +179,13 @@ void BankActionFlows::showGridConfigDialog (int panelIndex)
 //==============================================================================
 int BankActionFlows::addBank()
 {
-    if (services.setSession.blockIfNotWritable ("bank.add"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.add"))
         return -1;
     auto& model = services.model;
     const int index = model.addBank(); // announces the change itself
     if (index < 0)
         return -1;
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
 
     const auto* bank = model.findBank (index);
     auto* details = new juce::DynamicObject();
@@ -213,7 +213,7 @@ void BankActionFlows::releasePadsOfBank (int bankId, int cellLimit)
 
 bool BankActionFlows::deleteBank (int bankIndex)
 {
-    if (services.setSession.blockIfNotWritable ("bank.delete"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.delete"))
         return false;
     auto& model = services.model;
     const auto* bank = model.findBank (bankIndex);
@@ -244,7 +244,7 @@ bool BankActionFlows::deleteBank (int bankIndex)
         services.activeBank.setActiveBank (juce::jmax (0, count - 1));
     if (callbacks.refreshViewsFromModel)
         callbacks.refreshViewsFromModel();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
 
     auto* details = new juce::DynamicObject();
     details->setProperty ("bank_name", name);
@@ -263,7 +263,7 @@ bool BankActionFlows::deleteBank (int bankIndex)
 
 void BankActionFlows::confirmClearBank (int bankIndex)
 {
-    if (services.setSession.blockIfNotWritable ("bank.clear"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.clear"))
         return;
     const auto* bank = services.model.findBank (bankIndex);
     if (bank == nullptr)
@@ -291,7 +291,7 @@ void BankActionFlows::clearBankAnswered (std::uint64_t bankToken)
         return;
     }
     // The Set may have become read-only while the question was open.
-    if (services.setSession.blockIfNotWritable ("bank.clear"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.clear"))
         return;
 
     const int bankIndex = bank->index;
@@ -311,7 +311,7 @@ void BankActionFlows::clearBankAnswered (std::uint64_t bankToken)
         for (const int cartId : removedCartIds)
             callbacks.unbindCart (cartId);
     model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     callbacks.refreshPadsFromModel();
     callbacks.showStatusMessage ("Cleared bank: " + name);
 }
@@ -328,7 +328,7 @@ juce::uint32 scaffoldColour (Bank& rule, int slot)
 
 void BankActionFlows::recolourBank (int bankIndex, AutoColourMode mode, juce::uint32 seed)
 {
-    if (services.setSession.blockIfNotWritable ("bank.recolour"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.recolour"))
         return;
     auto& model = services.model;
     auto* bank = model.findBank (bankIndex);
@@ -344,14 +344,14 @@ void BankActionFlows::recolourBank (int bankIndex, AutoColourMode mode, juce::ui
             cart->colour = scaffoldColour (rule, slot);
     bank->autoColourIdx = 0;
     model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     callbacks.refreshPadsFromModel();
     callbacks.showStatusMessage ("Recoloured bank: " + bank->name);
 }
 
 void BankActionFlows::fillEmptyPads (int bankIndex, AutoColourMode mode, juce::uint32 seed)
 {
-    if (services.setSession.blockIfNotWritable ("bank.fill_empty"))
+    if (services.setSession.readOnly.blockIfNotWritable ("bank.fill_empty"))
         return;
     auto& model = services.model;
     auto* bank = model.findBank (bankIndex);
@@ -376,7 +376,7 @@ void BankActionFlows::fillEmptyPads (int bankIndex, AutoColourMode mode, juce::u
     if (filled == 0)
         return;
     model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     callbacks.refreshPadsFromModel();
     callbacks.showStatusMessage ("Filled " + juce::String (filled) + " empty pad" + (filled == 1 ? "" : "s"));
 }

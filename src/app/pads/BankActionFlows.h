@@ -21,7 +21,7 @@ class AppSettingsStore;
 class MtDiagnosticsLog;
 class PreloadFlows;
 class SetHistoryLog;
-class SetSessionFlows;
+class SetSession;
 
 // What happens when the Bank tabs, the bank panels or the keyboard report an
 // operator action on a Bank or a cue pad: selecting the active Bank,
@@ -38,7 +38,7 @@ public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         SampleCache& cache;
         PreloadFlows& preload;
         CartwallView& cartwall;

@@ -2,7 +2,7 @@
 
 #include "analysis/WaveformProvider.h"
 #include "app/audio/PreloadFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
@@ -197,7 +197,7 @@ void CuePadEditorFlows::editSlot (int bankIndex, int slot)
     CartEditorContext context;
     if (! gatherContext (bankIndex, slot, context))
         return;
-    editorSetSequence = services.setSession.getAppliedSetSequence();
+    editorSetSequence = services.setSession.switching.getAppliedSetSequence();
 
     if (editor != nullptr)
     {
@@ -282,14 +282,14 @@ void CuePadEditorFlows::retargetEditorToPad (int bankIndex, int slot)
     CartEditorContext context;
     if (! gatherContext (bankIndex, slot, context))
         return;
-    editorSetSequence = services.setSession.getAppliedSetSequence();
+    editorSetSequence = services.setSession.switching.getAppliedSetSequence();
     setEditorCart (context);
     applyEditLockToEditor();
 }
 
 bool CuePadEditorFlows::isReservedKey (const juce::String& keyDescription) const
 {
-    return isReservedCuePadKey (keyDescription, services.setSession.getSetTriggerKeys());
+    return isReservedCuePadKey (keyDescription, services.setSession.triggers.getSetTriggerKeys());
 }
 
 void CuePadEditorFlows::onCueEditorClosed()
@@ -333,7 +333,7 @@ void CuePadEditorFlows::closeForSetSwitch()
 
 bool CuePadEditorFlows::editorSetIsCurrent (const char* action) const
 {
-    if (services.setSession.getAppliedSetSequence() == editorSetSequence)
+    if (services.setSession.switching.getAppliedSetSequence() == editorSetSequence)
         return true;
     juce::Logger::writeToLog (juce::String ("[cue-editor] ") + action + " skipped: the editor's Set is no longer open");
     return false;
@@ -428,8 +428,8 @@ void CuePadEditorFlows::applyEditLockToEditor()
 {
     if (editor == nullptr)
         return;
-    const bool allowed = services.setSession.isSetWritable();
-    editor->setEditingAllowed (allowed, allowed ? juce::String() : services.setSession.editLockNoticeText());
+    const bool allowed = services.setSession.readOnly.isSetWritable();
+    editor->setEditingAllowed (allowed, allowed ? juce::String() : services.setSession.readOnly.editLockNoticeText());
 }
 
 void CuePadEditorFlows::followPadMoves()
@@ -458,7 +458,7 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
 {
     if (! editorSetIsCurrent ("apply"))
         return;
-    if (services.setSession.blockIfNotWritable ("cart.editor.apply"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.editor.apply"))
         return;
     auto* cart = services.model.findCartById (edited.id);
     if (cart == nullptr)
@@ -527,7 +527,7 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
     }
 
     services.model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     if (callbacks.refreshPadsFromModel)
         callbacks.refreshPadsFromModel();
 
@@ -560,15 +560,15 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
     services.history.append ("cue.settings_updated", cart->name,
                              juce::JSON::toString (juce::var (details.release()), true));
 
-    services.setSession.cancelAutoSave();
-    services.setSession.autoSaveCurrentSet();
+    services.setSession.saving.cancelAutoSave();
+    services.setSession.saving.autoSaveCurrentSet();
 }
 
 void CuePadEditorFlows::clearEditedPad (const Cart& edited)
 {
     if (! editorSetIsCurrent ("clear"))
         return;
-    if (services.setSession.blockIfNotWritable ("cart.editor.clear"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.editor.clear"))
         return;
     // A drag may have moved the pad since the editor took its copy: clear
     // it where it is now.
@@ -579,8 +579,8 @@ void CuePadEditorFlows::clearEditedPad (const Cart& edited)
     if (bank == nullptr || ! callbacks.clearPad)
         return;
     callbacks.clearPad (bank->index, cart->slot);
-    services.setSession.cancelAutoSave();
-    services.setSession.autoSaveCurrentSet();
+    services.setSession.saving.cancelAutoSave();
+    services.setSession.saving.autoSaveCurrentSet();
 }
 
 bool CuePadEditorFlows::applyRoutingLive (const Cart& edited)

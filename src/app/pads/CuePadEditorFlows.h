@@ -24,7 +24,7 @@ class MediaLibrary;
 class WaveformProvider;
 class PreloadFlows;
 class SetHistoryLog;
-class SetSessionFlows;
+class SetSession;
 
 // The options the editor's Auto Trim passes to the silence detector.
 AutoTrimSilenceOptions editorAutoTrimOptions();
@@ -57,7 +57,7 @@ public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         SampleCache& cache;
         PreloadFlows& preload;
         CartwallView& cartwall;

@@ -5,7 +5,7 @@
 #include "app/pads/CueLaunchFlows.h"
 #include "app/shell/DiagnosticsShortcutFlows.h"
 #include "app/audio/PreloadFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "platform/KeyRepeat.h"
 #include "sets/SetTriggerKeyConflicts.h"
 #include "ui/cartwall/DragController.h"
@@ -34,8 +34,8 @@ void KeyboardFlows::wireKeyboard()
     keys.handleDiagnosticsShortcut = [&s] (const juce::KeyPress& key) { return s.diagnosticsShortcut.handleDiagnosticsShortcut (key); };
     keys.runAppShortcut = [this] (MainWindowKeyHandler::AppShortcut shortcut) { runAppShortcut (shortcut); };
     // A Set trigger's chord loads its Set (not during a switch, not the open one).
-    keys.getSetTriggerKeys = [&s] { return s.setSession.getSetTriggerKeys(); };
-    keys.fireSetTrigger = [&s] (int bindingIndex) { s.setSession.fireSetTrigger (bindingIndex); };
+    keys.getSetTriggerKeys = [&s] { return s.setSession.triggers.getSetTriggerKeys(); };
+    keys.fireSetTrigger = [&s] (int bindingIndex) { s.setSession.triggers.fireSetTrigger (bindingIndex); };
     keys.getActiveBankIndex = [&s] { return s.activeBankIndex; };
     keys.firePadFromHotkey = [&s] (int bankIndex, int slot) { s.cueLaunch.triggerAndSelectCart (bankIndex, slot); };
     keys.triggerAndSelectPad = [&s] (int bankIndex, int slot) { s.cueLaunch.triggerAndSelectCart (bankIndex, slot); };
@@ -51,10 +51,10 @@ void KeyboardFlows::runAppShortcut (MainWindowKeyHandler::AppShortcut shortcut)
     using Shortcut = MainWindowKeyHandler::AppShortcut;
     switch (shortcut)
     {
-        case Shortcut::save:                    services.setSession.saveSet(); break;
-        case Shortcut::saveAs:                  services.setSession.saveSetAsThen ({}); break;
-        case Shortcut::newSet:                  services.setSession.newSet(); break;
-        case Shortcut::openSet:                 services.setSession.openSet(); break;
+        case Shortcut::save:                    services.setSession.saving.saveSet(); break;
+        case Shortcut::saveAs:                  services.setSession.saving.saveSetAsThen ({}); break;
+        case Shortcut::newSet:                  services.setSession.opening.newSet(); break;
+        case Shortcut::openSet:                 services.setSession.opening.openSet(); break;
         case Shortcut::importToMediaLibraryDev:
             if (importToMediaLibraryDev)
                 importToMediaLibraryDev();
@@ -73,14 +73,14 @@ const PadKeyLayout& KeyboardFlows::currentHotkeyLayout()
 juce::String KeyboardFlows::describeSetTriggerKeyConflict (const juce::String& keyText, const juce::String& stableSetId)
 {
     return tarvelo::describeSetTriggerKeyConflict (keyText, stableSetId,
-                                                   services.setSession.getSetTriggers().getBindings(),
+                                                   services.setSession.triggers.getSetTriggers().getBindings(),
                                                    bankFocusKeysOf (services.setModel), currentHotkeyLayout());
 }
 
 juce::String KeyboardFlows::describeCuePadHotkeyConflict (const juce::String& keyText, int cuePadId)
 {
     return tarvelo::describeCuePadHotkeyConflict (keyText, cuePadId, services.setModel,
-                                                  services.setSession.getSetTriggers().getBindings(),
+                                                  services.setSession.triggers.getSetTriggers().getBindings(),
                                                   currentHotkeyLayout(), services.appSettings.areHotkeysEnabled());
 }
 
@@ -98,7 +98,7 @@ void KeyboardFlows::attachDetachedWindowShortcuts (juce::Component& window)
     LifetimeBoundDetachedWindowShortcutAttachment::attach (
         window,
         whileAlive ([] (KeyboardFlows& self) {
-            self.services.setSession.cancelAutoSave();
+            self.services.setSession.saving.cancelAutoSave();
             self.runAppShortcut (MainWindowKeyHandler::AppShortcut::save);
         }),
         whileAlive ([] (KeyboardFlows& self) { self.runAppShortcut (MainWindowKeyHandler::AppShortcut::saveAs); }),

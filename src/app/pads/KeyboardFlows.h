@@ -14,7 +14,7 @@ class CueLaunchFlows;
 class DiagnosticsShortcutFlows;
 class PreloadFlows;
 class SetModel;
-class SetSessionFlows;
+class SetSession;
 class TarveloDragController;
 
 // The main window's keyboard: the key handler (shortcuts, Set triggers, pad
@@ -31,7 +31,7 @@ public:
     {
         SetModel& setModel;
         AppSettingsFlows& appSettings;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         CueLaunchFlows& cueLaunch;
         BankActionFlows& bankActions;
         PreloadFlows& preloadFlows;

@@ -1,7 +1,7 @@
 #include "app/pads/PadDropFlows.h"
 
 #include "app/pads/PadMediaFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/support/MessageBoxes.h"
 #include "library/BoundedStagedImportQueue.h"
 #include "library/ImportCommitStep.h"
@@ -163,7 +163,7 @@ void PadDropFlows::dropFilesOnPad (int bankIndex, int slot, const juce::StringAr
 void PadDropFlows::runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, int notAudioCount,
                                           bool singleFile, int expectedCartId)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign_file"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file"))
         return;
     const auto* bank = services.model.findBank (bankIndex);
     if (bank == nullptr)
@@ -665,7 +665,7 @@ void PadDropFlows::finishRun (Run& run, int notReached)
     logLine (summary.logLine);
     if (callbacks.updateActiveBankHighlight)
         callbacks.updateActiveBankHighlight();
-    services.setSession.updateSetHeader();
+    services.setSession.saving.updateSetHeader();
     if (run.context.trace != nullptr)
         logLine (run.context.trace->formatSummary (juce::Time::getMillisecondCounterHiRes()));
     run.delivery->abandon();

@@ -22,7 +22,7 @@ class MediaLibrary;
 class MessageBoxes;
 class PadMediaFlows;
 class SetModel;
-class SetSessionFlows;
+class SetSession;
 
 // The fixed facts of one pad-drop run, shared read-only by its commit turns.
 struct PadDropCommitContext
@@ -163,7 +163,7 @@ public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         MediaLibrary& library;
         AppSettingsStore& settings;
         ImportGate& gate;

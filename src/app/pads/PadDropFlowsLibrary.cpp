@@ -6,7 +6,7 @@
 #include "app/pads/PadDropFlows.h"
 
 #include "app/pads/PadMediaFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/support/MessageBoxes.h"
 #include "library/ImportCommitStep.h"
 #include "library/MediaLibrary.h"
@@ -144,7 +144,7 @@ void PadDropFlows::runAsyncLibraryAssetDrop (int bankIndex, int slot, const juce
         return;
     if (services.gate.denyImportIfBusy (ImportBusySource::sidebarAsset, assetIds.size(), *services.messageBoxes))
         return;
-    if (services.setSession.blockIfNotWritable ("cart.assign_file"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file"))
         return;
     if (! services.library.isOpen())
     {
@@ -431,7 +431,7 @@ void PadDropFlows::finishLibraryRun (LibraryRun& run)
     juce::Logger::writeToLog (summary.logLine);
     if (callbacks.updateActiveBankHighlight)
         callbacks.updateActiveBankHighlight();
-    services.setSession.updateSetHeader();
+    services.setSession.saving.updateSetHeader();
     run.delivery->abandon();
 }
 

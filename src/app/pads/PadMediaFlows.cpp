@@ -1,7 +1,7 @@
 #include "app/pads/PadMediaFlows.h"
 
 #include "app/audio/PreloadFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "audio/cache/CueDurationProbe.h"
 #include "audio/cache/SampleCache.h"
 #include "audio/decode/AudioFormatSet.h"
@@ -141,7 +141,7 @@ bool PadMediaFlows::autoTrimOnImport() const
 //==============================================================================
 void PadMediaFlows::assignSlot (int bankIndex, int slot)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign"))
         return;
     const auto* bank = services.model.findBank (bankIndex);
     if (bank == nullptr || slot < 0)
@@ -165,7 +165,7 @@ void PadMediaFlows::assignSlot (int bankIndex, int slot)
 PadMediaFlows::AssignTarget PadMediaFlows::targetFor (const Bank& bank, int slot) const
 {
     AssignTarget target;
-    target.setFile = services.setSession.getOpenSetFile();
+    target.setFile = services.setSession.switching.getOpenSetFile();
     target.stableSetId = services.model.stableSetId;
     target.stableBankId = bank.stableBankId;
     target.bankToken = bank.runtimeToken;
@@ -194,9 +194,9 @@ void PadMediaFlows::queueAssignment (PendingAssignment pending)
 int PadMediaFlows::currentBankIndexOf (const AssignTarget& target) const
 {
     // A switch under way is about to replace what is open.
-    if (services.setSession.isSetSwitchInProgress())
+    if (services.setSession.switching.isSetSwitchInProgress())
         return -1;
-    const auto openFile = services.setSession.getOpenSetFile();
+    const auto openFile = services.setSession.switching.getOpenSetFile();
     if (openFile == juce::File() || ! sameFile (openFile, target.setFile)
         || services.model.stableSetId != target.stableSetId)
         return -1;
@@ -241,7 +241,7 @@ Cart* PadMediaFlows::assignFileToCart (const juce::File& file, int bankIndex, in
 
 bool PadMediaFlows::canAssign (const juce::File& file, int bankIndex, int slot)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file") || ! file.existsAsFile())
         return false;
     return services.model.findBank (bankIndex) != nullptr && slot >= 0;
 }
@@ -362,7 +362,7 @@ Cart* PadMediaFlows::applyAssignment (const juce::File& file, int bankIndex, int
     services.preload.forgetCartSource (cart.id);
 
     services.preload.queueDecodesForNewSource (cart);
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     if (source.changed && callbacks.refreshEditorForCart)
         callbacks.refreshEditorForCart (cart);
 
@@ -473,7 +473,7 @@ bool PadMediaFlows::assignLibraryAssetToCart (const juce::String& assetId, int b
 
 int PadMediaFlows::importAndAssignFileToCart (const juce::File& file, int bankIndex, int slot, bool quiet)
 {
-    if (services.setSession.blockIfNotWritable ("cart.assign_file"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file"))
         return refusedByGuard;
     const auto name = file.getFileName();
     if (! file.existsAsFile())
@@ -518,8 +518,8 @@ AssetUsage PadMediaFlows::collectAssetUsage (const juce::String& assetId)
 
     const auto& model = services.model;
     AssetUsage::SetEntry current;
-    const auto openFile = services.setSession.getOpenSetFile();
-    current.setName = services.setSession.isSetFileOpen() ? services.setSession.setDisplayNameForFile (openFile)
+    const auto openFile = services.setSession.switching.getOpenSetFile();
+    current.setName = services.setSession.switching.isSetFileOpen() ? services.setSession.switching.setDisplayNameForFile (openFile)
                                                           : juce::String();
     current.isCurrent = true;
     for (const auto& bank : model.banks)

@@ -22,7 +22,7 @@ class MediaLibrary;
 class PreloadFlows;
 class SampleCache;
 class SetHistoryLog;
-class SetSessionFlows;
+class SetSession;
 
 // Where a library assignment's auto-trim came from; an import trace counts
 // one of these per assigned item.
@@ -74,7 +74,7 @@ public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         SetHistoryLog& setHistory;
         SampleCache& cache;
         PreloadFlows& preload;

@@ -1,6 +1,6 @@
 #include "app/pads/PadRemovalFlows.h"
 
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 
 #include <algorithm>
 #include <set>
@@ -9,32 +9,6 @@ namespace tarvelo
 {
 
 //==============================================================================
-std::vector<CartMediaReference> findCartsUsingMedia (const SetModel& model, const juce::String& mediaAssetId)
-{
-    std::vector<CartMediaReference> found;
-    if (mediaAssetId.isEmpty())
-        return found;
-
-    // One pass over the pads, then the few matches in Bank and slot order.
-    std::vector<const Cart*> matches;
-    for (const auto& cart : model.carts)
-        if (cart != nullptr && cart->mediaAssetId.isNotEmpty() && cart->mediaAssetId == mediaAssetId)
-            matches.push_back (cart.get());
-    if (matches.empty())
-        return found;
-    std::sort (matches.begin(), matches.end(), [] (const Cart* a, const Cart* b) { return a->slot < b->slot; });
-
-    for (const auto& bank : model.banks)
-    {
-        const int slots = bank.gridRows > 0 && bank.gridCols > 0 ? bank.gridRows * bank.gridCols : 0;
-        for (const auto* cart : matches)
-            if (cart->bankId == bank.id && cart->slot >= 0 && cart->slot < slots)
-                found.push_back ({ cart->id, bank.stableBankId, cart->slot, cart->mediaAssetId, cart->trimStartMs,
-                                   cart->trimEndMs });
-    }
-    return found;
-}
-
 RemovedListIndices indicesOfPathsInList (const juce::StringArray& paths, int index, const juce::StringArray& removed)
 {
     RemovedListIndices result;
@@ -149,7 +123,7 @@ PadRemovalFlows::PadRemovalFlows (Services s, ICueVoiceEngine& v, Callbacks c)
 
 void PadRemovalFlows::clearSlot (int bankIndex, int slot, bool stopPlayback)
 {
-    if (services.setSession.blockIfNotWritable ("cart.clear"))
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.clear"))
         return;
 
     auto& model = services.model;
@@ -180,7 +154,7 @@ void PadRemovalFlows::clearSlot (int bankIndex, int slot, bool stopPlayback)
     // Even an empty place counts as an edit.
     model.removeCart (bankIndex, slot);
     model.sendChangeMessage();
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     if (callbacks.refreshPad)
         callbacks.refreshPad (bankIndex, slot);
 
@@ -231,7 +205,7 @@ void PadRemovalFlows::requestRemoveAssetsFromLibrary (const juce::StringArray& a
             break;
         }
     facts.padsInThisSet = (int) findPadsUsingAssets (assetIds).size();
-    facts.setWritable = services.setSession.isSetWritable();
+    facts.setWritable = services.setSession.readOnly.isSetWritable();
 
     const auto openSetId = services.model.stableSetId;
     std::set<juce::String> otherSets;
@@ -258,7 +232,7 @@ void PadRemovalFlows::removeAssetsConfirmed (const juce::StringArray& assetIds)
 {
     // 1. Only an instance that may edit its Set touches its pads.
     int cleared = 0;
-    if (services.setSession.isSetWritable())
+    if (services.setSession.readOnly.isSetWritable())
         for (const auto& place : findPadsUsingAssets (assetIds))
         {
             clearSlot (place.bankIndex, place.slot, false);
@@ -292,7 +266,7 @@ void PadRemovalFlows::removeAssetsConfirmed (const juce::StringArray& assetIds)
 void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
 {
     auto& session = services.setSession;
-    if (session.isSetFileOpen() && session.isSetWritable())
+    if (session.switching.isSetFileOpen() && session.readOnly.isSetWritable())
     {
         const auto ids = services.library.getTombstonedAssetIds();
         if (ids.isEmpty())
@@ -303,7 +277,7 @@ void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
             for (const auto& place : places)
                 clearSlot (place.bankIndex, place.slot, false);
             juce::Logger::writeToLog ("[cascade-remove] reconciled " + juce::String ((int) places.size())
-                                      + " orphaned pad(s) on open of " + session.getOpenSetFile().getFileName());
+                                      + " orphaned pad(s) on open of " + session.switching.getOpenSetFile().getFileName());
             saveSetNow();
         }
     }
@@ -313,10 +287,10 @@ void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
 void PadRemovalFlows::saveSetNow()
 {
     auto& session = services.setSession;
-    if (! session.canAutoSaveNow())
+    if (! session.saving.canAutoSaveNow())
         return; // the debounce that markDirty started writes it once it may
-    session.cancelAutoSave();
-    session.autoSaveCurrentSet();
+    session.saving.cancelAutoSave();
+    session.saving.autoSaveCurrentSet();
 }
 
 //==============================================================================
@@ -354,33 +328,6 @@ void PadRemovalFlows::finishPurge (const juce::String& assetId, bool gone)
     }
     services.library.deleteTombstone (assetId);
     juce::Logger::writeToLog ("[cascade-remove] purged bytes for " + assetId);
-}
-
-//==============================================================================
-std::function<void (const juce::String&)> PadRemovalFlows::makeMediaChangedCallback()
-{
-    return [safe = juce::WeakReference<PadRemovalFlows> (this)] (const juce::String& mediaAssetId)
-    {
-        juce::MessageManager::callAsync ([safe, id = juce::String (mediaAssetId)]
-        {
-            if (auto* self = safe.get())
-                self->deliverMediaChange (id);
-        });
-    };
-}
-
-void PadRemovalFlows::deliverMediaChange (const juce::String& mediaAssetId)
-{
-    if (mediaAssetId.isEmpty())
-        return;
-    if (callbacks.isPlannerActive && callbacks.isPlannerActive() && callbacks.bindCartToPlanner)
-    {
-        for (const auto& reference : findCartsUsingMedia (services.model, mediaAssetId))
-            callbacks.bindCartToPlanner (reference);
-        return;
-    }
-    if (callbacks.rebindCueMedia)
-        callbacks.rebindCueMedia (mediaAssetId);
 }
 
 } // namespace tarvelo

@@ -19,25 +19,9 @@
 namespace tarvelo
 {
 
-class SetSessionFlows;
+class SetSession;
 
 //==============================================================================
-// A cue pad of the open Set that plays a library asset, as the media-change
-// fan-out hands it to the planner.
-struct CartMediaReference
-{
-    std::int32_t cartId = -1;
-    juce::String stableBankId;
-    std::int32_t slot = 0;
-    juce::String mediaAssetId;
-    std::int32_t trimStartMs = 0;
-    std::int32_t trimEndMs = -1;
-};
-
-// The pads of `model` bound to the asset, Bank order first, then slot order.
-// Only pads inside their Bank's current grid count; an empty id finds none.
-std::vector<CartMediaReference> findCartsUsingMedia (const SetModel& model, const juce::String& mediaAssetId);
-
 // Which entries of a list go (those in `removed`, exact and case-sensitive),
 // and where `index` lands once they are gone (-1 when its own entry goes).
 struct RemovedListIndices
@@ -75,21 +59,18 @@ bool deleteFolderEntryByEntry (const juce::File& folder, const std::function<boo
 // the removal question and the removal that empties every pad of the open
 // Set using the removed assets, the pads of a Set whose media was removed
 // while it was closed (cleared when it next opens writable), the purge of
-// removed media's stored folders once nothing refers to them, and the
-// media-change fan-out that rebinds the pads of an asset whose stored data
-// changed.
+// removed media's stored folders once nothing refers to them.
 //
 // Owned by the main component, which lends it the services it uses and a few
 // callbacks into the rest. Message thread only, except the purge jobs on the
-// tombstone purge pool and the media-changed callback, which any thread may
-// call.
+// tombstone purge pool.
 class PadRemovalFlows final
 {
 public:
     struct Services
     {
         SetModel& model;
-        SetSessionFlows& setSession;
+        SetSession& setSession;
         SampleCache& cache;
         MediaLibrary& library;
         SetHistoryLog& history;
@@ -112,13 +93,6 @@ public:
         std::function<void (const juce::String&)> showStatusMessage;
         // The component questions centre on.
         std::function<juce::Component*()> dialogParent;
-
-        // The media-change fan-out's targets: with the planner on, each pad
-        // of the asset is bound again; otherwise the readiness feed rebinds
-        // the asset's media.
-        std::function<bool()> isPlannerActive;
-        std::function<void (const CartMediaReference&)> bindCartToPlanner;
-        std::function<void (const juce::String& mediaAssetId)> rebindCueMedia;
     };
 
     PadRemovalFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);
@@ -164,14 +138,6 @@ public:
     // folder is gone. A tombstone whose folder is not one of the library's
     // asset folders is dropped with nothing deleted.
     void purgeDereferencedTombstones();
-
-    //==============================================================================
-    // The media library's media-changed callback: any thread may call it; it
-    // posts the asset id to the message thread, where nothing happens once
-    // these flows are gone.
-    std::function<void (const juce::String& mediaAssetId)> makeMediaChangedCallback();
-    // The fan-out itself, on the message thread.
-    void deliverMediaChange (const juce::String& mediaAssetId);
 
 private:
     class PurgeJob;

@@ -1,6 +1,6 @@
 #include "app/sets/SetMediaResolutionFlows.h"
 
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 
 namespace tarvelo
 {
@@ -74,7 +74,7 @@ bool SetMediaResolutionFlows::isCurrent (const juce::String& setKey, std::uint64
 {
     return services.openSetStore != nullptr && services.openSetStore->isOpen()
            && MediaLibrary::makeSourcePathKey (services.openSetStore->file().getFullPathName()) == setKey
-           && services.setSession.getAppliedSetSequence() == sequence;
+           && services.setSession.switching.getAppliedSetSequence() == sequence;
 }
 
 void SetMediaResolutionFlows::showImportCancelChip()
@@ -97,23 +97,23 @@ SetMediaResolutionFlows::SaveOutcome SetMediaResolutionFlows::saveResolvedSet()
     // taken the Set over: the lock is read again before writing.
     juce::String error;
     auto outcome = SaveOutcome::failed;
-    if (! services.setSession.confirmOpenSetLockBeforeWrite())
+    if (! services.setSession.saving.confirmOpenSetLockBeforeWrite())
     {
         error = "this instance no longer owns the Set lock";
         outcome = SaveOutcome::lockLost;
     }
     else if (services.openSetStore->save (services.setModel))
     {
-        services.setSession.markClean();
-        services.setSession.updateSetHeader();
-        services.setSession.reindexSetMediaUsage();
+        services.setSession.saving.markClean();
+        services.setSession.saving.updateSetHeader();
+        services.setSession.saving.reindexSetMediaUsage();
         return SaveOutcome::saved;
     }
     else
     {
         error = services.openSetStore->lastSaveError();
     }
-    services.setSession.markDirty();
+    services.setSession.saving.markDirty();
     host.showStatusMessage ("Resolved Set media, but could not save Set: " + error);
     return outcome;
 }

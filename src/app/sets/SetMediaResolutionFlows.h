@@ -13,7 +13,7 @@
 namespace tarvelo
 {
 
-class SetSessionFlows;
+class SetSession;
 
 // What the media resolution works on, lent by the main component (or a
 // test). Every reference outlives the flows.
@@ -22,7 +22,7 @@ struct SetMediaResolutionServices
     MediaLibrary& mediaLibrary;
     SetModel& setModel;
     std::unique_ptr<SQLiteSetStore>& openSetStore;
-    SetSessionFlows& setSession;
+    SetSession& setSession;
     // Runs the staging; the other worker only makes a resolution skip.
     PackageWorker& importWorker;
     PackageWorker& packageWorker;

@@ -48,17 +48,18 @@ auto SetSettingsFlows::guarded (const Target& target, Action action)
     };
 }
 
-SetSettingsActions SetSettingsFlows::makeSetSettingsActions (const juce::File& setFile)
+SetSettingsView::Actions SetSettingsFlows::makeSetSettingsActions (const juce::File& setFile,
+                                                                   const juce::String& stableSetId)
 {
     const auto open = callbacks.openSetFile();
     const Target target { setFile, open != juce::File() && sameFile (open, setFile) };
-    SetSettingsActions actions;
+    SetSettingsView::Actions actions;
     auto& model = services.model;
 
     if (target.editsOpenSet)
     {
-        actions.maySave = guarded (target, [this] { return ! callbacks.blockIfNotWritable ("set.settings.save"); });
-        actions.rename = guarded (target, [this, &model] (const juce::String& name)
+        actions.mayEditSet = guarded (target, [this] { return ! callbacks.blockIfNotWritable ("set.settings.save"); });
+        actions.renameSet = guarded (target, [this, &model] (const juce::String& name)
         {
             const auto trimmed = name.trim();
             if (trimmed.isEmpty())
@@ -69,7 +70,7 @@ SetSettingsActions SetSettingsFlows::makeSetSettingsActions (const juce::File& s
             model.sendChangeMessage();
             callbacks.markDirty();
         });
-        actions.cuePadDefaults = guarded (target, [this, &model] (SetCartDefaults defaults)
+        actions.saveCuePadDefaults = guarded (target, [this, &model] (SetCartDefaults defaults)
         {
             model.setCartDefaults (defaults);
             callbacks.refreshPadsFromModel();
@@ -77,47 +78,58 @@ SetSettingsActions SetSettingsFlows::makeSetSettingsActions (const juce::File& s
                 callbacks.rebindChangedCartsToPlanner();
             callbacks.markDirty();
         });
-        actions.routingDefaults = guarded (target, [this, &model] (SetOutputRoutingDefaults routing)
+        actions.saveRoutingDefaults = guarded (target, [this, &model] (SetOutputRoutingDefaults routing)
         {
             model.setOutputRoutingDefaults (routing);
             callbacks.refreshPadsFromModel();
             callbacks.markDirty();
         });
-        actions.keyboardOverride = guarded (target, [this, &model] (SetKeyboardOverride keyboard)
+        actions.saveKeyboardOverride = guarded (target, [this, &model] (SetKeyboardOverride keyboard)
         {
             model.keyboard = keyboard;
             callbacks.refreshPadsFromModel();
             callbacks.markDirty();
         });
-        actions.save = guarded (target, [this] { callbacks.saveOpenSet(); });
-        actions.saveAs = guarded (target, [this] { callbacks.saveSetAs(); });
+        // The Set's own save, the copy and the packages run only while the
+        // dialog's Set is still the open one, so a switch never saves or
+        // deletes elsewhere.
+        if (callbacks.saveSetSettings)
+            actions.saveSetSettings = guarded (target, [this] { callbacks.saveSetSettings(); });
+        actions.duplicateSet = guarded (target, [this] { callbacks.saveSetAs(); });
         if (callbacks.importSetPackage)
-            actions.importPackage = guarded (target, [this] { callbacks.importSetPackage(); });
+            actions.importSetPackage = guarded (target, [this] { callbacks.importSetPackage(); });
         if (callbacks.exportSetPackage)
-            actions.exportPackage = guarded (target, [this] { callbacks.exportSetPackage(); });
-        actions.deleteBanks = guarded (target, [this] (const std::vector<int>& ids) { deleteBanksById (ids); });
-        actions.bankRows = [this, target, &model]
+            actions.exportSetPackage = guarded (target, [this] { callbacks.exportSetPackage(); });
+        actions.deleteBanks = guarded (target, [this] (const std::vector<SetSettingsView::BankRow>& banks)
         {
-            std::vector<SetSettingsBankRow> rows;
+            // Found by token: an id may have passed to a Bank added since.
+            std::vector<std::uint64_t> tokens;
+            for (const auto& bank : banks)
+                tokens.push_back (bank.runtimeToken);
+            deleteBanksByToken (tokens);
+        });
+        actions.listBankRows = [this, target, &model]
+        {
+            std::vector<SetSettingsView::BankRow> rows;
             if (! stillValid (target))
                 return rows;
-            const int active = callbacks.activeBankIndex();
+            const int active = callbacks.activeBankIndex ? callbacks.activeBankIndex() : -1;
             for (int i = 0; i < (int) model.banks.size(); ++i)
                 if (const auto* bank = model.findBank (i))
-                    rows.push_back ({ i, bank->id, bank->name, i == active });
+                    rows.push_back ({ i, bank->id, bank->name, i == active, bank->runtimeToken });
             return rows;
         };
     }
     else
     {
-        actions.cuePadDefaults = guarded (target, [this, target] (SetCartDefaults defaults)
+        actions.saveCuePadDefaults = guarded (target, [this, target] (SetCartDefaults defaults)
         { writeDefaultsToFile (target, true, &defaults, nullptr); });
-        actions.routingDefaults = guarded (target, [this, target] (SetOutputRoutingDefaults routing)
+        actions.saveRoutingDefaults = guarded (target, [this, target] (SetOutputRoutingDefaults routing)
         { writeDefaultsToFile (target, false, nullptr, &routing); });
-        actions.keyboardOverride = guarded (target, [this, target] (SetKeyboardOverride keyboard)
+        actions.saveKeyboardOverride = guarded (target, [this, target] (SetKeyboardOverride keyboard)
         { writeKeyboardToFile (target, keyboard); });
         if (callbacks.renameSetFile)
-            actions.rename = guarded (target, [this, target] (const juce::String& name)
+            actions.renameSet = guarded (target, [this, target] (const juce::String& name)
             {
                 if (name.trim().isEmpty())
                     return;
@@ -125,7 +137,7 @@ SetSettingsActions SetSettingsFlows::makeSetSettingsActions (const juce::File& s
                 if (! refusedByLiveOwner (target.file, failure))
                     callbacks.renameSetFile (target.file, name.trim());
             });
-        actions.bankRows = [] { return std::vector<SetSettingsBankRow>(); };
+        actions.listBankRows = [] { return std::vector<SetSettingsView::BankRow>(); };
     }
 
     // Both modes. The Set's stable id: the open Set's, else the file's own.
@@ -136,17 +148,20 @@ SetSettingsActions SetSettingsFlows::makeSetSettingsActions (const juce::File& s
         SQLiteSetStore::readSetIdentity (setFile, stableId, fingerprint, name);
     }
     if (callbacks.saveSetTrigger)
-        actions.saveSetTrigger = [this, stableId] (const juce::String& key, int channel, int note)
-        { return callbacks.saveSetTrigger (stableId, key, channel, note); };
+        actions.saveSetTrigger = [this, stableId] (const SetTriggerBinding& binding)
+        { return callbacks.saveSetTrigger (stableId, binding.key, binding.channel, binding.note); };
+    if (callbacks.fillSetTriggerNoteBind)
+        callbacks.fillSetTriggerNoteBind (actions.noteBind, stableSetId);
     if (callbacks.setTriggerKeyConflict)
-        actions.keyConflictText = [safe = juce::WeakReference<SetSettingsFlows> (this), stableId] (const juce::String& key)
+        actions.describeSetTriggerKeyConflict = [safe = juce::WeakReference<SetSettingsFlows> (this),
+                                                 stableId] (const juce::String& key)
         {
             auto* self = safe.get();
             return self != nullptr ? self->callbacks.setTriggerKeyConflict (key, stableId) : juce::String();
         };
     if (callbacks.confirmDeleteSetFile)
         actions.deleteSet = [this, setFile] { callbacks.confirmDeleteSetFile (setFile); };
-    actions.close = [safe = juce::WeakReference<SetSettingsFlows> (this)]
+    actions.closeDialog = [safe = juce::WeakReference<SetSettingsFlows> (this)]
     {
         if (auto* self = safe.get())
             self->requestClose();
@@ -214,10 +229,7 @@ void SetSettingsFlows::writeDefaultsToFile (const Target& target, bool cuePadDef
                 touched.displayName = identity.displayName;
                 listed = self->services.registry.touch (touched, file, false);
             }
-            self->callbacks.showStatusMessage (
-                "Saved " + what + " to " + display
-                + (listed ? juce::String()
-                          : ", but the Set list couldn't be updated (it refreshes when the Set is next opened)."));
+            self->callbacks.showStatusMessage (withSetListUpdateWarning ("Saved " + what + " to " + display, listed));
         });
     });
 }
@@ -247,17 +259,13 @@ void SetSettingsFlows::writeKeyboardToFile (const Target& target, const SetKeybo
     });
 }
 
-void SetSettingsFlows::deleteBanksById (const std::vector<int>& bankIds)
+void SetSettingsFlows::deleteBanksByToken (const std::vector<std::uint64_t>& bankTokens)
 {
     // Highest index first, so the indices still to delete stay valid.
     std::vector<int> indices;
-    for (const int id : bankIds)
-        for (const auto& bank : services.model.banks)
-            if (bank.id == id)
-            {
-                indices.push_back (bank.index);
-                break;
-            }
+    for (const auto token : bankTokens)
+        if (const auto* bank = services.model.findBankByRuntimeToken (token))
+            indices.push_back (bank->index);
     std::sort (indices.begin(), indices.end(), std::greater<>());
     indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
     for (const int index : indices)

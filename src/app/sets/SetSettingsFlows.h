@@ -33,7 +33,6 @@ struct SetSettingsCallbacks
     std::function<void()> markDirty;
     std::function<void()> refreshPadsFromModel;
     std::function<void()> rebindChangedCartsToPlanner;
-    std::function<void()> saveOpenSet;
     std::function<void()> saveSetAs;
     std::function<void()> autoSaveNow;                       // stops the debounce, saves at once
     std::function<void()> importSetPackage, exportSetPackage, exportBankPackage, exportBankCollection;
@@ -99,8 +98,10 @@ public:
     ~SetSettingsFlows();
 
     // The Set dialog's actions for this file: the open Set's when it is the
-    // open Set, else another file's (written at once, nothing listed).
-    SetSettingsActions makeSetSettingsActions (const juce::File& setFile);
+    // open Set, else another file's (written at once, nothing listed; no
+    // Bank, Save As or package actions). `stableSetId` is the Set's as the
+    // dialog read it, for the trigger page's MIDI learn.
+    SetSettingsView::Actions makeSetSettingsActions (const juce::File& setFile, const juce::String& stableSetId);
     // The Bank dialog's actions for the Bank with this run-time token.
     BankSettingsActions makeBankSettingsActions (std::uint64_t bankToken);
 
@@ -118,8 +119,6 @@ public:
     // shown brings its window forward; a file whose state cannot be probed
     // gets the damaged-Set question instead.
     void openSetSettingsDialog (const juce::File& setFile);
-    // What the view may do for this file (see makeSetSettingsActions).
-    SetSettingsView::Actions makeSetSettingsViewActions (const juce::File& setFile, const juce::String& stableSetId);
     // The staged Bank deletions of a Set dialog, found by their run-time
     // tokens (a Bank gone since is skipped), highest index first.
     void deleteBanksByToken (const std::vector<std::uint64_t>& bankTokens);
@@ -167,7 +166,6 @@ private:
                               const SetOutputRoutingDefaults* routing);
     void writeKeyboardToFile (const Target& target, const SetKeyboardOverride& keyboard);
     bool refusedByLiveOwner (const juce::File& file, const juce::String& failureText);
-    void deleteBanksById (const std::vector<int>& bankIds);
     void closeIfCurrent (int requestedGeneration);
     void takeSetSettingsStartValues (const juce::File& setFile, std::uint64_t request, const juce::String& name,
                                 const SetSettingsStartValues& values);

@@ -13,94 +13,6 @@
 namespace tarvelo
 {
 
-SetSettingsView::Actions SetSettingsFlows::makeSetSettingsViewActions (const juce::File& setFile,
-                                                                       const juce::String& stableSetId)
-{
-    const auto base = makeSetSettingsActions (setFile);
-    const auto open = callbacks.openSetFile();
-    const bool editsOpenSet = open != juce::File() && sameFile (open, setFile);
-
-    SetSettingsView::Actions view;
-    view.mayEditSet = base.maySave;
-    view.renameSet = base.rename;
-    view.saveCuePadDefaults = base.cuePadDefaults;
-    view.saveRoutingDefaults = base.routingDefaults;
-    view.saveKeyboardOverride = base.keyboardOverride;
-    if (base.saveSetTrigger)
-        view.saveSetTrigger = [save = base.saveSetTrigger] (const SetTriggerBinding& binding)
-        { return save (binding.key, binding.channel, binding.note); };
-    if (callbacks.fillSetTriggerNoteBind)
-        callbacks.fillSetTriggerNoteBind (view.noteBind, stableSetId);
-    view.describeSetTriggerKeyConflict = base.keyConflictText;
-    view.deleteSet = base.deleteSet;
-    view.closeDialog = base.close;
-
-    if (editsOpenSet)
-    {
-        // Run only while the dialog's Set is still the open one (as the
-        // other actions do), so a switch never saves or deletes elsewhere.
-        const auto whileOpen = [this, setFile] (std::function<void()> action) -> std::function<void()>
-        {
-            if (! action)
-                return {};
-            return [this, setFile, action]
-            {
-                const auto now = callbacks.openSetFile();
-                if (now != juce::File() && sameFile (now, setFile))
-                    action();
-                else
-                    callbacks.showStatusMessage (setChangedText);
-            };
-        };
-        if (callbacks.saveSetSettings)
-            view.saveSetSettings = whileOpen (callbacks.saveSetSettings);
-        view.duplicateSet = base.saveAs;
-        view.importSetPackage = base.importPackage;
-        view.exportSetPackage = base.exportPackage;
-        view.deleteBanks = [this, setFile] (const std::vector<SetSettingsView::BankRow>& banks)
-        {
-            // Found by token: an id may have passed to a Bank added since.
-            std::vector<std::uint64_t> tokens;
-            for (const auto& bank : banks)
-                tokens.push_back (bank.runtimeToken);
-            const auto now = callbacks.openSetFile();
-            if (now == juce::File() || ! sameFile (now, setFile))
-            {
-                callbacks.showStatusMessage (setChangedText);
-                return;
-            }
-            deleteBanksByToken (tokens);
-        };
-        view.listBankRows = [this, setFile]
-        {
-            std::vector<SetSettingsView::BankRow> rows;
-            const auto now = callbacks.openSetFile();
-            if (now == juce::File() || ! sameFile (now, setFile))
-                return rows;
-            const int active = callbacks.activeBankIndex ? callbacks.activeBankIndex() : -1;
-            for (int i = 0; i < (int) services.model.banks.size(); ++i)
-                if (const auto* bank = services.model.findBank (i))
-                    rows.push_back ({ i, bank->id, bank->name, i == active, bank->runtimeToken });
-            return rows;
-        };
-    }
-    else
-        view.listBankRows = [] { return std::vector<SetSettingsView::BankRow>(); };
-    return view;
-}
-
-void SetSettingsFlows::deleteBanksByToken (const std::vector<std::uint64_t>& bankTokens)
-{
-    std::vector<int> indices;
-    for (const auto token : bankTokens)
-        if (const auto* bank = services.model.findBankByRuntimeToken (token))
-            indices.push_back (bank->index);
-    std::sort (indices.begin(), indices.end(), std::greater<>());
-    indices.erase (std::unique (indices.begin(), indices.end()), indices.end());
-    for (const int index : indices)
-        callbacks.deleteBank (index);
-}
-
 void SetSettingsFlows::openSetSettingsDialog (const juce::File& setFile)
 {
     if (window != nullptr)
@@ -182,7 +94,7 @@ SetSettingsFlows::SetSettingsStartValues SetSettingsFlows::readSetSettingsStartV
 }
 
 void SetSettingsFlows::takeSetSettingsStartValues (const juce::File& setFile, std::uint64_t request,
-                                              const juce::String& name, const SetSettingsStartValues& values)
+                                                   const juce::String& name, const SetSettingsStartValues& values)
 {
     // Closed, or another Set's dialog took its place, before the answer.
     if (request != settingsReadRequest || window == nullptr || ! sameFile (dialogFile, setFile))
@@ -208,7 +120,7 @@ std::unique_ptr<SetSettingsView> SetSettingsFlows::makeSetSettingsView (const ju
                                                                         const juce::String& name,
                                                                         const SetSettingsStartValues& values)
 {
-    auto actions = makeSetSettingsViewActions (setFile, values.stableSetId);
+    auto actions = makeSetSettingsActions (setFile, values.stableSetId);
     SetTriggerBinding trigger;
     trigger.stableSetId = values.stableSetId;
     if (callbacks.setTriggerFor)

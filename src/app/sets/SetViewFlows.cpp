@@ -4,7 +4,7 @@
 #include "app/pads/BankActionFlows.h"
 #include "app/pads/CueLedgerFlows.h"
 #include "app/pads/LivePadStatus.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
@@ -39,8 +39,8 @@ void SetViewFlows::refreshViewsFromModel()
 {
     // Each phase's time goes into the switch timings while a loaded Set is
     // being applied; a refresh outside a switch records nothing.
-    const bool applying = services.setSession.isLoadedSetBeingApplied();
-    auto& timings = services.setSession.getSwitchTimings();
+    const bool applying = services.setSession.switching.isLoadedSetBeingApplied();
+    auto& timings = services.setSession.switching.getSwitchTimings();
     auto mark = platform::nowMs();
     const auto endPhase = [applying, &mark] (double& field)
     {
@@ -76,7 +76,7 @@ void SetViewFlows::refreshViewsFromModel()
         timings.pads = services.padStatus.getPadsVisitedByLastRefresh();
     endPhase (timings.refreshPads);
 
-    services.setSession.updateSetHeader();
+    services.setSession.saving.updateSetHeader();
     endPhase (timings.sidebar);
     // 7.
     if (callbacks.refreshMissingMediaIndicator)
@@ -110,7 +110,7 @@ void SetViewFlows::refreshCartwallFromModel()
 
 void SetViewFlows::restoreSessionPanels()
 {
-    if (! services.setSession.isSetFileOpen())
+    if (! services.setSession.switching.isSetFileOpen())
         return;
     // 1. Every cue pad's normalisation gain, and the preset into the engine.
     services.audioSettings.applyPresetToLoadedSet();
@@ -135,7 +135,7 @@ void SetViewFlows::restoreSessionPanels()
 
 void SetViewFlows::saveSessionState()
 {
-    if (! services.setSession.isSetFileOpen())
+    if (! services.setSession.switching.isSetFileOpen())
         return;
     services.openSetStore->deleteMeta ("session.layout");
     services.openSetStore->deleteMeta ("processing_preset");

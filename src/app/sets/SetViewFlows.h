@@ -16,7 +16,7 @@ class CueLedgerFlows;
 class LivePadStatus;
 class SQLiteSetStore;
 class SetModel;
-class SetSessionFlows;
+class SetSession;
 
 // What the Set view flows work on, lent by the main component, which owns
 // them all and outlives the flows.
@@ -29,7 +29,7 @@ struct SetViewServices
     int& activeBankIndex;
     // The open Set's store, never null.
     std::unique_ptr<SQLiteSetStore>& openSetStore;
-    SetSessionFlows& setSession;
+    SetSession& setSession;
     AudioSettingsFlows& audioSettings;
     BankActionFlows& bankActions;
     LivePadStatus& padStatus;

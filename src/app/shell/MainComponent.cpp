@@ -17,7 +17,7 @@ namespace tarvelo
 {
 
 MainComponent::MainComponent (juce::File launchFileToOpen)
-    : launchFile (std::move (launchFileToOpen))
+    : MainComponentServices (std::move (launchFileToOpen))
 {
     // 1. Settings file options, then the saved theme before any view exists.
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
@@ -88,7 +88,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     audioOutput.applyStoredOutputVolumes();
     midi.loadMidiBindings();
     midi.applyMidiFeedbackChannel();
-    setSession.loadSetTriggers();
+    setSession.triggers.loadSetTriggers();
     audioOutput.loadBusRouting();
 
     // 11. The sample cache decodes at the device rate. [+ the engine's Set
@@ -152,7 +152,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     Set's lock over, noticed by the lock heartbeat.
     runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
     {
-        setSession.onSetLockTakenOver (file, newOwner);
+        setSession.readOnly.onSetLockTakenOver (file, newOwner);
     };
 
     // 21. This instance joins the others; its status starts with its number
@@ -201,8 +201,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
 void MainComponent::applySavedTheme()
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&tarveloLookAndFeel);
+    applyThemeAtStartup (readThemeId (settingsStore, currentTheme().id), tarveloLookAndFeel);
 }
 
 void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved)
@@ -216,11 +216,11 @@ void MainComponent::postDeferredStartupRestore()
     juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
-            self->setSession.runDeferredStartupRestore();
+            self->setSession.opening.runDeferredStartupRestore();
     });
 }
 
-SetSessionFlows MainComponent::makeSetSessionFlows()
+SetSession MainComponent::makeSetSession()
 {
     SetSessionServices services { runtime,           settingsStore,       setModel,    openSetStore,
                                   setHistory,        setsRegistry,        instanceStatus, pools.outgoingStore,
@@ -290,10 +290,10 @@ SetSessionFlows MainComponent::makeSetSessionFlows()
         cueUsage.applyCueUsageRows (rows);
         cueUsage.mergePendingCueUsage();
     };
-    return SetSessionFlows (std::move (services), std::move (host));
+    return SetSession (std::move (services), std::move (host));
 }
 
-SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
+SetMediaResolutionFlows MainComponent::makeSetMediaResolution()
 {
     SetMediaResolutionCallbacks host;
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
@@ -302,7 +302,9 @@ SetMediaResolutionCallbacks MainComponent::makeSetMediaResolutionCallbacks()
     host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };
     host.isMediaImportRunning = [this] { return importGate.isBusy(); };
     host.refreshMissingMediaIndicator = [this] { missingMedia.refreshMissingMediaIndicator(); };
-    return host;
+    return SetMediaResolutionFlows ({ mediaLibrary, setModel, openSetStore, setSession, importGate.worker, packageWorker,
+                                      importProgressBadge },
+                                    std::move (host));
 }
 
 MainComponent* safeMainComponent (const juce::WeakReference<juce::Component>& component)

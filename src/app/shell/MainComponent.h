@@ -1,81 +1,61 @@
 #pragma once
 
-#include "analysis/IngestAnalysisService.h"
-#include "analysis/WaveformProvider.h"
-#include "app/deck/DeckFlows.h"
-#include "app/settings/AppSettingsFlows.h"
 #include "app/audio/AudioOutputFlows.h"
 #include "app/audio/AudioSettingsFlows.h"
+#include "app/audio/MediaChangeFanOut.h"
+#include "app/audio/PreloadFlows.h"
+#include "app/deck/DeckDropImportFlows.h"
+#include "app/deck/DeckFlows.h"
+#include "app/deck/PreviewFlows.h"
+#include "app/instances/InstanceFlows.h"
+#include "app/instances/InstanceStatusView.h"
+#include "app/library/LibraryImportFlows.h"
+#include "app/library/MissingMediaFlows.h"
+#include "app/library/ReanalysisFlows.h"
+#include "app/library/StorageCleanupFlows.h"
+#include "app/midi/MidiFlows.h"
 #include "app/pads/BankActionFlows.h"
 #include "app/pads/BankSettingsFlows.h"
 #include "app/pads/CueLaunchFlows.h"
 #include "app/pads/CueLedgerFlows.h"
-#include "app/shell/DiagnosticsShortcutFlows.h"
-#include "app/instances/InstanceFlows.h"
-#include "app/pads/KeyboardFlows.h"
-#include "app/pads/CueUsageFlows.h"
 #include "app/pads/CuePadEditorFlows.h"
-#include "app/pads/CuePlayback.h"
-#include "app/pads/CueVoiceEngine.h"
-#include "app/instances/InstanceStatusView.h"
+#include "app/pads/CueUsageFlows.h"
+#include "app/pads/KeyboardFlows.h"
 #include "app/pads/LivePadStatus.h"
-#include "app/audio/LoudnessFaultFlows.h"
-#include "app/shell/MainComponentParts.h"
-#include "app/library/MediaLibraryFlows.h"
-#include "app/midi/MidiFlows.h"
-#include "app/library/MissingMediaFlows.h"
-#include "app/pads/PadRemovalFlows.h"
-#include "app/pads/PadMediaFlows.h"
-#include "app/library/ImportGate.h"
 #include "app/pads/PadDropFlows.h"
-#include "app/library/LibraryImportFlows.h"
-#include "app/deck/DeckDropImportFlows.h"
-#include "deck/DeckQueueAdapter.h"
+#include "app/pads/PadMediaFlows.h"
+#include "app/pads/PadRemovalFlows.h"
 #include "app/sets/SetMediaResolutionFlows.h"
-#include "library/MediaLibraryLookup.h"
-#include "library/WatchedFolders.h"
-#include "app/audio/PreloadFlows.h"
-#include "app/deck/PreviewFlows.h"
-#include "app/library/ReanalysisFlows.h"
-#include "app/library/StorageCleanupFlows.h"
-#include "app/audio/PlannerFlows.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/sets/SetSettingsFlows.h"
 #include "app/sets/SetViewFlows.h"
+#include "app/settings/AppSettingsFlows.h"
 #include "app/settings/SettingsWindowFlows.h"
+#include "app/shell/DiagnosticsShortcutFlows.h"
+#include "app/shell/MainComponentParts.h"
+#include "app/shell/MainComponentServices.h"
 #include "app/shell/SidebarFlows.h"
 #include "app/shell/StatusLine.h"
 #include "app/shell/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
-#include "audio/devices/AudioDeviceWiring.h"
-#include "audio/devices/AuxOutputRouting.h"
-#include "audio/cache/CueDurationProbe.h"
-#include "audio/cache/HotstartPolicy.h"
-#include "audio/cache/PreloadWorker.h"
 #include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
-#include "app/support/OneShotTimer.h"
-#include "app/support/WorkerPools.h"
-#include "audio/engine/AudioEngine.h"
-#include "audio/cache/SampleCache.h"
-#include "platform/AppDataPaths.h"
-#include "platform/JackAudioDeviceType.h"
-#include "platform/WindowFrame.h"
-#include "runtime/DebugLog.h"
-#include "library/views/LibraryWidgetComponent.h"
-#include "sets/SetsListComponent.h"
-#include "ui/chrome/ClosedWindowRepair.h"
+#include "audio/cache/CueDurationProbe.h"
+#include "audio/cache/HotstartPolicy.h"
 #include "deck/views/RightSidebarComponent.h"
 #include "deck/views/SidebarDeckComponent.h"
+#include "library/views/LibraryWidgetComponent.h"
+#include "platform/JackAudioDeviceType.h"
+#include "platform/WindowFrame.h"
+#include "sets/SetsListComponent.h"
+#include "ui/cartwall/ActiveBankSelector.h"
+#include "ui/cartwall/BankTabsComponent.h"
+#include "ui/cartwall/CartwallView.h"
+#include "ui/chrome/ClosedWindowRepair.h"
 #include "ui/chrome/SidebarComponent.h"
 #include "ui/chrome/StatusBarComponent.h"
 #include "ui/chrome/TitleBarComponent.h"
 #include "ui/chrome/ToolbarComponent.h"
-#include "ui/cartwall/BankTabsComponent.h"
-#include "ui/cartwall/CartwallView.h"
-#include "ui/cartwall/DragController.h"
-#include "ui/cartwall/ActiveBankSelector.h"
-#include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/widgets/ActionableRecoveryBanner.h"
 #include "ui/widgets/LoadProgressOverlay.h"
 #include "ui/widgets/ProgressBadge.h"
@@ -83,7 +63,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <set>
 #include <vector>
 
 namespace tarvelo
@@ -91,7 +70,9 @@ namespace tarvelo
 
 // The main window's content and the owner of every service, model, worker
 // and top-level view of the running program; there is no other registry.
-// Members are built in declaration order and destroyed in reverse; the
+// The services come first, as its private base (MainComponentServices); its
+// views and flows classes are its members. Everything is built in
+// declaration order and destroyed in reverse; the
 // constructor then configures them step by step (MainComponent.cpp), the
 // 30 Hz timer is the heartbeat (MainComponentHeartbeat.cpp) and the
 // destructor takes everything down in order (MainComponentShutdown.cpp).
@@ -101,7 +82,7 @@ namespace tarvelo
 // Each subsystem's issue adds its members at the place marked "[+ ...]"
 // below, and its constructor, heartbeat and shutdown steps at the matching
 // numbered markers of those files. A subsystem's flows live in a class of
-// their own (SetSessionFlows for the Set session, CueLaunchFlows for the cue
+// their own (SetSession for the Set session, CueLaunchFlows for the cue
 // pad launch, ...) that this component owns and lends its services to; the
 // callbacks it gives them sit in a file named after what they serve
 // (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
@@ -111,7 +92,8 @@ class MainComponent final : public juce::Component,
                             public TarveloDragHost,
                             public juce::Timer,
                             public juce::ChangeListener,
-                            public platform::WindowControlSource
+                            public platform::WindowControlSource,
+                            private MainComponentServices
 {
 public:
     static constexpr int heartbeatHz = 30;
@@ -129,45 +111,34 @@ public:
     // Window and application
     platform::WindowControlKind findControlAtPoint (juce::Point<float> localPoint) override;
     // The window's close request, and a quit requested by the system (see
-    // SetSessionFlows).
-    void requestQuit() { setSession.requestQuit(); }
-    void prepareForSystemQuit() { setSession.prepareForSystemQuit(); }
+    // SetSaveFlows).
+    void requestQuit() { setSession.saving.requestQuit(); }
+    void prepareForSystemQuit() { setSession.saving.prepareForSystemQuit(); }
     bool isShuttingDown() const noexcept { return shuttingDown; }
     // A Set or package file named on the command line or forwarded by a later
     // launch.
-    void handleLaunchFile (const juce::File& file) { setSession.handleLaunchFile (file); }
+    void handleLaunchFile (const juce::File& file) { setSession.opening.handleLaunchFile (file); }
     void toggleMaximised() { windowChrome.toggleMaximised(); }
     TarveloDragController& getDragController() override { return dragController; }
 
     // The Set session: the open Set, its switches, saving and the quit gate.
-    SetSessionFlows& getSetSession() noexcept { return setSession; }
-    const SetSessionFlows& getSetSession() const noexcept { return setSession; }
+    SetSession& getSetSession() noexcept { return setSession; }
+    const SetSession& getSetSession() const noexcept { return setSession; }
     // Everything prepared for the outgoing Set's playback is dropped.
     void resetPlaybackRuntimeForSetSwitch();
     void showStatusMessage (const juce::String& text) { statusLine.show (text); }
-    MissingMediaFlows& getMissingMedia() noexcept { return missingMedia; }
     void schedulePreloads() { preloadFlows.schedulePreloads(); }
-    // The Library page's "Re-analyze" and the Tools page's storage cleanup.
-    void beginReanalyzeMediaFiles() { reanalysis.beginReanalyzeMediaFiles(); }
-    void showStorageCleanupView() { storageCleanup.showStorageCleanupView(); }
     // The Application Settings window: opened, or brought to the front.
     void showSettingsMenu() { settingsWindow.showSettingsMenu(); }
     void closeAppSettingsWindow() { settingsWindow.closeAppSettingsWindow(); }
     SettingsWindowFlows& getSettingsWindow() noexcept { return settingsWindow; }
-    // A settings-window callback: `body` runs only while this component
-    // lives, with appSettingsCallbackDepth raised.
-    template <typename Body>
-    auto appSettingsCallback (Body&& body)
-    {
-        return guardedAppSettingsCallback (bindAppSettingsCallback (*this, appSettingsCallbackDepth, std::forward<Body> (body)));
-    }
 
     //==============================================================================
     // Seams for tests. Every part by reference (MainComponentParts.cpp).
     MainComponentParts parts() noexcept;
     // Makes `store`'s Set, already read into the Set model, the open Set,
     // without a lock or a switch (tests of the views and the launch road).
-    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.showLoadedSetForTesting (std::move (store)); }
+    void showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store) { setSession.switching.showLoadedSetForTesting (std::move (store)); }
     // The fake engine a test drives the controller with, in place of the
     // audio engine's voices, for every flows class that drives them
     // (MainComponentCueFlows.cpp). It must outlive this component.
@@ -201,8 +172,8 @@ private:
     void applySavedTheme();
     void logSettingsWrite (const juce::String& key, double lockWaitMs, double totalMs, bool saved);
     void postDeferredStartupRestore();
-    SetSessionFlows makeSetSessionFlows();
-    SetMediaResolutionCallbacks makeSetMediaResolutionCallbacks();
+    SetSession makeSetSession();
+    SetMediaResolutionFlows makeSetMediaResolution();
     // Missing media: the flows' callbacks and the chrome's entries
     // (MainComponentMissingMedia.cpp).
     MissingMediaCallbacks makeMissingMediaCallbacks();
@@ -216,6 +187,7 @@ private:
 
     // Settings (MainComponentSettings.cpp)
     AppSettingsFlows makeAppSettingsFlows();
+    SettingsWindowFlows makeSettingsWindowFlows();
     AudioSettingsFlows::Callbacks makeAudioSettingsCallbacks();
 
     // A new device rate (MainComponentPreload.cpp).
@@ -231,9 +203,10 @@ private:
     BankActionFlows::Callbacks makeBankActionCallbacks();
     // The pad removal flows' callbacks (MainComponentPadRemoval.cpp).
     PadRemovalFlows::Callbacks makePadRemovalCallbacks();
+    MediaChangeFanOut::Callbacks makeMediaChangeCallbacks();
     CuePadEditorFlows::Callbacks makeCuePadEditorCallbacks();
-    // The MIDI flows' callbacks (MainComponentMidi.cpp).
-    MidiFlows::Callbacks makeMidiCallbacks();
+    // The MIDI flows over the JACK inputs (MainComponentMidi.cpp).
+    MidiFlows makeMidiFlows();
 
     // Window chrome (MainComponentChrome.cpp)
     WindowChromeFlows makeWindowChromeFlows();
@@ -244,97 +217,20 @@ private:
     //==============================================================================
     // Members, in construction order.
 
-    TarveloDragController dragController;                               // 1
-    // 2, 3, 26-32, 61: the debug logger and the diagnostics log, the instance
-    // identity, coordination journal, loudness faults, session store, Set
-    // locks, instance runtime and host profiler, held together; they are torn
-    // down in reverse (the debug log last, just before the drag controller).
-    RuntimeServices runtime { RuntimePaths { platform::appDataRoot(), diagnosticsRoot() } };
-    TarveloLookAndFeel lookAndFeel;                                     // 4
-    juce::ApplicationProperties applicationProperties;                  // 5
-    AppSettingsStore settingsStore { applicationProperties };           // 6
+    // [1-6, 9-32, 35-43, 47: the services, built first (MainComponentServices)]
     // 7, 8: right-click cue stop, the diagnostics switches and the F12 latch
     DiagnosticsShortcutFlows diagnosticsShortcut { { settingsStore, cartwall, padStatus },
                                                    [this] (const juce::String& text) { showStatusMessage (text); } };
-    // [+ 9 update-check service and its transport]
-    // 17, declared before the engine: the engine's voices pin the cache's
-    // buffers, so the engine (with its voices) must go first. The shutdown
-    // releases every voice as well, once the device is closed.
-    SampleCache sampleCache;
-    AudioEngine audioEngine;                                            // 10
-    // Buses played on their own auxiliary devices, reopened when they return.
-    AuxOutputRouting auxRouting { audioEngine, [this] (int bus) { return storedAuxDeviceName (settingsStore, bus); } };
-    // The cue pad voices the controller drives: the engine's own, unless a
-    // test put a fake in their place.
-    AudioEngineCueVoices engineCueVoices { audioEngine };
-    ICueVoiceEngine* cueVoices = &engineCueVoices;
-
-    // [11: launches not yet seen playing are in the cue ledger (62), the
-    //  next launch id in the launch flows]
-    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
-    //    15 audio device coordinator]
-    SetModel setModel;                                                  // 16
-    // 17: the sample cache is declared before the engine (above).
-    PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
-    // Loudness faults of decoded pads, queued for the diagnostics journal.
-    LoudnessFaultFlows loudnessFaults { runtime, setModel };
-    // 18: the open Set's store, never null: retiring it hands it to the
-    // closing pool and puts a fresh, closed store in its place.
-    std::unique_ptr<SQLiteSetStore> openSetStore = std::make_unique<SQLiteSetStore>();
-
-    // 19: shutting down (the open Set's unsaved state is the Set session's)
-    bool shuttingDown = false;
-
-    // 20: one thread each: Set list discovery, closing the outgoing Set
-    // store, cue pad editor auto-trim, media tombstone purge.
-    WorkerPools pools;
-
-    // [+ 21 MIDI router, 22 MIDI feedback]
-    // 23: the watched folders, kept in the media library's database
-    WatchedFolders watchedFolders;
-    SetHistoryLog setHistory;                                           // 24
-    SetsRegistry setsRegistry;                                          // 25
     // 33: each change applies the edit lock to the cue pad editor.
     InstanceStatusView instanceStatusView { [this] { cuePadEditor.applyEditLockToEditor(); } };
     InstanceStatusModel& instanceStatus = instanceStatusView.getModel();
     // 34: linked playback with the other instances (the command inbox is
     // the runtime's) and the active instance profile.
     InstanceFlows instanceFlows { { runtime, appSettings, settingsStore, instanceStatus },
-                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.isSetFileOpen(); } } };
-    // [35: the instance profiles' folder and the active profile: in appSettings (46)]
-    // 36: the package worker (packages, backups, other players' banks)
-    PackageWorker packageWorker;
-    // [+ 37 Sets restored from a backup]
-    // 38: the media library ("media.db" and the imported copies), opened by
-    // the constructor; the program runs on without it when that fails.
-    MediaLibrary mediaLibrary;
-    MediaLibraryFlows mediaLibraryFlows { mediaLibrary };
-    // 42: the deck's run order and saved playlists over the library, read
-    // at start-up right after the library opened.
-    deck::DeckQueueAdapter deckQueue { mediaLibrary };
-    // 40: the waveform provider: the stored peaks the views draw, rebuilt
-    // on its backfill thread (running from here on) when missing or stale.
-    WaveformProvider waveformProvider { mediaLibrary, [this] (const juce::String& assetId) {
-                                           return resolvePlayableMediaFile (mediaLibrary, assetId);
-                                       } };
-    // 41: the analysis service: tempo on request; its scheduler thread
-    // starts with the first job.
-    IngestAnalysisService analysisService { mediaLibrary };
-    // [+ 39 planner, 40 waveform provider, 41 analysis service, 42 deck stores]
-    // 39: the preload planner's host manager and readiness feed, created once
-    // the media library's database is known.
-    PlannerFlows plannerFlows { { setModel, audioEngine, mediaLibrary, settingsStore }, {} };
-    // 43: the import gate: the import worker (media imports, drops, an
-    // opened Set's media), the running import's cancel flag and delivery
-    // gate, the open capacity question and the import Set generation.
-    ImportGate importGate;
-    // [+ 45 preload retry timer; 44 the re-analysis flows, below]
-
+                                  { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.switching.isSetFileOpen(); } } };
     // 46: the settings mirrors (read at start-up, kept in step by the
     // setters), the instance profile's coordination and the hotkey settings.
     AppSettingsFlows appSettings = makeAppSettingsFlows();
-
-    const juce::File launchFile;                                        // 47
 
     // [+ 48 playlist model]
     TitleBarComponent titleBar;                                         // 49
@@ -401,7 +297,7 @@ private:
                                *cueVoices, makeCueLaunchCallbacks() };
     // What the pads on screen show, refreshed by model changes and the heartbeat.
     LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
-                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.getOpenSetFile().getFullPathName(); },
+                                diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.switching.getOpenSetFile().getFullPathName(); },
                                 [this] { return appSettings.areHotkeysEnabled(); },
                                 [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); } } };
 
@@ -418,11 +314,9 @@ private:
 
     // 72: the Set session: the open Set, the switch, saving, auto-save and
     // the quit gate, with the services above lent to it.
-    SetSessionFlows setSession = makeSetSessionFlows();
+    SetSession setSession = makeSetSession();
     // The media resolution of a Set opened from elsewhere.
-    SetMediaResolutionFlows setMediaResolution { { mediaLibrary, setModel, openSetStore, setSession, importGate.worker,
-                                                   packageWorker, importProgressBadge },
-                                                 makeSetMediaResolutionCallbacks() };
+    SetMediaResolutionFlows setMediaResolution = makeSetMediaResolution();
     // The operator's actions on Banks and pads.
     BankActionFlows bankActions { { setModel, setSession, sampleCache, preloadFlows, cartwall, activeBankSelector,
                                     settingsStore, runtime.diagnostics, setHistory, messageBoxes },
@@ -431,6 +325,8 @@ private:
     PadRemovalFlows padRemoval { { setModel, setSession, sampleCache, mediaLibrary, setHistory, pools.tombstonePurge,
                                    messageBoxes },
                                  *cueVoices, makePadRemovalCallbacks() };
+    // The media library's media-changed notice, to the planner or the readiness feed.
+    MediaChangeFanOut mediaChanges { setModel, makeMediaChangeCallbacks() };
     // The cue pad editor: its window, Save, Clear Pad and live routing.
     CuePadEditorFlows cuePadEditor { { setModel, setSession, sampleCache, preloadFlows, cartwall, setHistory, mediaLibrary,
                                        pools.autoTrim },
@@ -497,24 +393,14 @@ private:
     // 75, 76: the MIDI router over the sequencer or JACK inputs, the control bindings and
     // learn, the switched-off inputs, held MIDI pads and triggers [+ the
     // Set triggers are the Set session's].
-    MidiFlows midi { { setModel, settingsStore,
-                       platform::makeLinuxMidiInputs (midiInputClientName, [this] {
-                           return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
-                       }) },
-                     makeMidiCallbacks() };
+    MidiFlows midi = makeMidiFlows();
 
     // The App Settings window's callbacks running now (nested ones count
     // once per level); read only by the mark-dirty warning.
     int appSettingsCallbackDepth = 0;
     // The Application Settings window and the callbacks behind its pages;
     // the destructor closes it first.
-    SettingsWindowFlows settingsWindow { { *this, appSettingsCallbackDepth, settingsStore, lookAndFeel, appSettings,
-                                           instanceFlows, watchedFolders, sampleCache },
-                                         { [this] { windowChrome.refreshChromeThemeColours(); },
-                                           [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
-                                           [this] { beginReanalyzeMediaFiles(); },
-                                           [this] { return audioOutput.makeAudioDeviceSelector(); },
-                                           [this] { return midi.makeMidiPage(); } } };
+    SettingsWindowFlows settingsWindow = makeSettingsWindowFlows();
     // The Bank Settings dialogs that are open; a Set switch closes them.
     BankSettingsFlows bankSettings { setModel, makeBankSettingsCallbacks() };
 

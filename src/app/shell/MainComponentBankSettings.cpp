@@ -23,7 +23,7 @@ BankSettingsFlows::Callbacks MainComponent::makeBankSettingsCallbacks()
     };
     c.setTriggerUsesKey = [this] (int keyCode)
     {
-        return setSession.getSetTriggers().stableSetIdForChord (juce::KeyPress (keyCode)).isNotEmpty();
+        return setSession.triggers.getSetTriggers().stableSetIdForChord (juce::KeyPress (keyCode)).isNotEmpty();
     };
     c.currentHotkeyLayout = [this] { return keyboard.currentHotkeyLayout(); };
     c.masterRouteName = [this] { return audioEngine.getCurrentDeviceName(); };

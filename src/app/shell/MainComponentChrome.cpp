@@ -3,8 +3,8 @@
 // Set Settings window).
 #include "app/shell/MainComponent.h"
 
-#include "runtime/LockOwnerName.h"
 #include "sets/SetFileNames.h"
+#include "sets/SetLockOwnerCheck.h"
 #include "sets/SetTriggerKeyConflicts.h"
 #include "ui/keyboard/KeyMatching.h"
 
@@ -34,29 +34,29 @@ SidebarFlows MainComponent::makeSidebarFlows()
     // out weak references: each callback takes its own when it runs, and what
     // runs after a confirmation runs only while this component is alive.
     SidebarCallbacks host;
-    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
-    host.isSetSwitchInProgress = [this] { return setSession.isSetSwitchInProgress(); };
+    host.openSetFile = [this] { return setSession.switching.getOpenSetFile(); };
+    host.isSetSwitchInProgress = [this] { return setSession.switching.isSetSwitchInProgress(); };
     host.confirmDiscardCurrent = [this] (std::function<void()> then)
     {
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), then = std::move (then)]
+        setSession.saving.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this), then = std::move (then)]
         {
             if (safe.get() != nullptr)
                 then();
         });
     };
-    host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.openWithDuplicateCheck (file); };
+    host.openWithDuplicateCheck = [this] (const juce::File& file) { setSession.opening.openWithDuplicateCheck (file); };
     host.newSet = [this]
     {
-        setSession.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
+        setSession.saving.confirmDiscardCurrent ([safe = juce::WeakReference<MainComponent> (this)]
         {
             if (auto* self = safe.get())
-                self->setSession.createNewSetInDefaultFolder (false);
+                self->setSession.switching.createNewSetInDefaultFolder (false);
         });
     };
-    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.renameSetFromSidebar = [this] (const juce::File& file, const juce::String& name)
     {
-        setSession.renameSetFromSidebar (file, name);
+        setSession.files.renameSetFromSidebar (file, name);
     };
     // [+ importSetPackage and exportSetPackage with the package workflows]
     host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
@@ -70,17 +70,16 @@ SidebarFlows MainComponent::makeSidebarFlows()
 SetSettingsFlows MainComponent::makeSetSettingsFlows()
 {
     SetSettingsCallbacks host;
-    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
-    host.blockIfNotWritable = [this] (const juce::String& action) { return setSession.blockIfNotWritable (action); };
+    host.openSetFile = [this] { return setSession.switching.getOpenSetFile(); };
+    host.blockIfNotWritable = [this] (const juce::String& action) { return setSession.readOnly.blockIfNotWritable (action); };
     host.activeBankIndex = [this] { return activeBankIndex; };
-    host.markDirty = [this] { setSession.markDirty(); };
+    host.markDirty = [this] { setSession.saving.markDirty(); };
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
-    host.saveOpenSet = [this] { setSession.saveSet(); };
-    host.saveSetAs = [this] { setSession.saveSetAsThen ({}); };
+    host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.autoSaveNow = [this]
     {
-        setSession.cancelAutoSave();
-        setSession.autoSaveCurrentSet();
+        setSession.saving.cancelAutoSave();
+        setSession.saving.autoSaveCurrentSet();
     };
     host.deleteBank = [this] (int bankIndex) { bankActions.deleteBank (bankIndex); };
     host.clearBank = [this] (int bankIndex) { bankActions.confirmClearBank (bankIndex); };
@@ -94,8 +93,8 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     {
         return keyboard.describeSetTriggerKeyConflict (key, stableSetId);
     };
-    host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.confirmDeleteSetFile (file); };
-    host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.renameSetFromSidebar (file, name); };
+    host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.files.confirmDeleteSetFile (file); };
+    host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.files.renameSetFromSidebar (file, name); };
     // [+ the planner's re-binds with the preload planner; the packages with
     //    their workflows; Set rename and triggers from the dialogs' pages]
     host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
@@ -103,14 +102,11 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     {
         plannerFlows.reconcilePlannerAfterGridChange (bankIndex, oldCellCount);
     };
-    host.liveOtherOwnerOf = [this] (const juce::File& file) -> juce::String
+    host.liveOtherOwnerOf = [this] (const juce::File& file)
     {
-        const auto lock = runtime.locks.readLock (file.getFullPathName());
-        if (lock.instanceId.isEmpty() || lock.instanceId == runtime.identity.instanceId || runtime.locks.isLockStale (lock))
-            return {};
-        return lockOwnerDisplayName (lock);
+        return findLiveOtherLockOwner (runtime.locks, file, runtime.identity.instanceId).ownerName;
     };
-    host.setDisplayNameForFile = [this] (const juce::File& file) { return setSession.setDisplayNameForFile (file); };
+    host.setDisplayNameForFile = [this] (const juce::File& file) { return setSession.switching.setDisplayNameForFile (file); };
     host.isDraftSetFile = [] (const juce::File& file) { return isDraftSetFile (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.refreshSetsList = [this] { setsList.refresh(); };
@@ -121,11 +117,11 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     // MIDI flows and the Set trigger store.
     host.saveSetTrigger = [this] (const juce::String& stableSetId, const juce::String& key, int channel, int note)
     {
-        return setSession.getSetTriggers().saveSetTriggerBinding ({ stableSetId, key, channel, note });
+        return setSession.triggers.getSetTriggers().saveSetTriggerBinding ({ stableSetId, key, channel, note });
     };
     host.setTriggerFor = [this] (const juce::String& stableSetId)
     {
-        const auto* found = setSession.getSetTriggers().findBindingForSet (stableSetId);
+        const auto* found = setSession.triggers.getSetTriggers().findBindingForSet (stableSetId);
         return found != nullptr ? *found : SetTriggerBinding { stableSetId, {}, 0, -1 };
     };
     host.fillSetTriggerNoteBind = [this] (NoteBindAccess& access, const juce::String& stableSetId)
@@ -152,7 +148,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
             return safe.get() != nullptr && isReservedSetTriggerKey (parseStoredKey (description));
         };
     };
-    host.saveSetSettings = [this] { setSession.saveSetSettings(); };
+    host.saveSetSettings = [this] { setSession.saving.saveSetSettings(); };
     host.primaryDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
     host.secondDeviceName = [this]
     {

@@ -10,7 +10,7 @@ namespace tarvelo
 CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
 {
     CueLedgerFlows::Callbacks c;
-    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
     c.playRange = [this] (const Cart& cart) { return padStatus.effectivePlayRange (cart, nullptr); };
     c.durationSeconds = [this] (const Cart& cart) { return padStatus.cartDurationSeconds (&cart); };
     c.processingGeneration = [this] { return audioSettings.getProcessingGeneration(); };
@@ -29,7 +29,7 @@ CueUsageFlows::Callbacks MainComponent::makeCueUsageCallbacks()
     CueUsageFlows::Callbacks c;
     c.mayWriteOpenSet = [this]
     {
-        return setSession.isSetWritable() && setSession.confirmOpenSetLockBeforeWrite();
+        return setSession.readOnly.isSetWritable() && setSession.saving.confirmOpenSetLockBeforeWrite();
     };
     return c;
 }
@@ -39,7 +39,7 @@ CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
     CueLaunchFlows::Callbacks c;
     c.playRange = [this] (const Cart& cart, LaunchRangeFlags* flags) { return padStatus.effectivePlayRange (cart, flags); };
     c.durationSeconds = [this] (const Cart& cart) { return padStatus.cartDurationSeconds (&cart); };
-    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.noteLoudnessFault = [this] (std::int32_t cartId, const juce::String& path, const SampleBuffer& buffer)
     {

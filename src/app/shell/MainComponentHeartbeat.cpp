@@ -15,7 +15,7 @@ void MainComponent::timerCallback()
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness
     // faults still current, and its periodic steps.
-    runtime.diagnostics.setSetOpen (setSession.isSetFileOpen());
+    runtime.diagnostics.setSetOpen (setSession.switching.isSetFileOpen());
     const auto periodic = runtime.tick ([this] (std::int32_t cartId, std::uintptr_t owner, const juce::String& subject)
     {
         return loudnessFaults.isLoudnessFaultCurrent (cartId, owner, subject);
@@ -42,7 +42,7 @@ void MainComponent::timerCallback()
     // [+ 5 pending loudness faults]
     // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
     //    are checked against the model.
-    setSession.drainSetShadowValidation();
+    setSession.switching.drainSetShadowValidation();
 
     // [+ 7 planner host housekeeping, 8-9 deck sidebar]
     // 7. Planner hosts: one parked host without grants reaped, the
@@ -66,7 +66,7 @@ void MainComponent::timerCallback()
     // 13. Playing flags, countdowns and progress of the pads. [+ decks and
     //     MIDI feedback]
     padStatus.updateTimeLabels();
-    midi.updateMidiFeedback (cueLedger.getCueLedger(), setSession.getOpenSetFile().getFullPathName());
+    midi.updateMidiFeedback (cueLedger.getCueLedger(), setSession.switching.getOpenSetFile().getFullPathName());
 
     // 14. The route diagnostics follow every tick while they are on.
     if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())
@@ -101,12 +101,12 @@ void MainComponent::timerCallback()
     // 23. About once a second: is the open Set's file still there? The third
     //     miss in a row re-homes the Set into a new file.
     if (periodic.hostMeasured)
-        setSession.runSetFileLossCheck();
+        setSession.opening.runSetFileLossCheck();
 
     // 24. The report of abandoned drafts, once, after the first instance
     //     heartbeat.
     if (periodic.firstHeartbeat)
-        setSession.sweepOrphanDrafts();
+        setSession.saving.sweepOrphanDrafts();
 
     // 25. The linked-command inbox, every 3 ticks.
     if (periodic.inboxDue)

@@ -4,7 +4,7 @@
 namespace tarvelo
 {
 
-MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
+MidiFlows MainComponent::makeMidiFlows()
 {
     MidiFlows::Callbacks c;
     c.launchCart = [this] (const Cart& cart, bool release) { cueLaunch.launchCart (cart, release); };
@@ -31,8 +31,8 @@ MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
     c.pressDeckCue = [this] { return deckView.pressCue(); };
     c.releaseDeckCue = [this] (std::int64_t token) { deckView.releaseCue (token); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
-    c.setTriggers = [this] { return setSession.getSetTriggers().getBindings(); };
-    c.triggerLoadSet = [this] (const juce::String& stableSetId) { setSession.triggerLoadSet (stableSetId); };
+    c.setTriggers = [this] { return setSession.triggers.getSetTriggers().getBindings(); };
+    c.triggerLoadSet = [this] (const juce::String& stableSetId) { setSession.triggers.triggerLoadSet (stableSetId); };
     c.onActivity = [this]
     {
         statusBar.lastMidiActivityMs = juce::Time::getMillisecondCounter();
@@ -43,7 +43,13 @@ MidiFlows::Callbacks MainComponent::makeMidiCallbacks()
         statusBar.midiInputCount = count;
         statusBar.repaint();
     };
-    return c;
+    // The inputs listen through the ALSA sequencer where there is one, else
+    // through JACK while the audio device is JACK's.
+    auto inputs = platform::makeLinuxMidiInputs (midiInputClientName, [this]
+    {
+        return audioEngine.deviceManager.getCurrentAudioDeviceType() == platform::JackAudioDeviceType::typeName;
+    });
+    return MidiFlows ({ setModel, settingsStore, std::move (inputs) }, std::move (c));
 }
 
 } // namespace tarvelo

@@ -11,9 +11,9 @@ MissingMediaCallbacks MainComponent::makeMissingMediaCallbacks()
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
-    host.openSetFile = [this] { return setSession.isSetFileOpen() ? setSession.getOpenSetFile() : juce::File(); };
-    host.allowEdit = [this] (const juce::String& label) { return ! setSession.blockIfNotWritable (label); };
-    host.markDirty = [this] { setSession.markDirty(); };
+    host.openSetFile = [this] { return setSession.switching.getOpenSetFile(); };
+    host.allowEdit = [this] (const juce::String& label) { return ! setSession.readOnly.blockIfNotWritable (label); };
+    host.markDirty = [this] { setSession.saving.markDirty(); };
     host.stopCart = [this] (int cartId) { cueVoices->stopCart (cartId); };
     host.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
     host.notifyPlannerCartChanged = [this] (const Cart& cart, int bankIndex, int slot)

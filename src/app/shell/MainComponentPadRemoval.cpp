@@ -1,5 +1,5 @@
-// MainComponent: the callbacks the pad removal flows get into the rest of the
-// main component. Each captures the main component, which owns the flows and
+// MainComponent: the callbacks the pad removal flows and the media-change
+// fan-out get into the rest of the main component. Each captures the main component, which owns the flows and
 // outlives them.
 #include "app/shell/MainComponent.h"
 
@@ -14,9 +14,15 @@ PadRemovalFlows::Callbacks MainComponent::makePadRemovalCallbacks()
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     // [+ unbindCart with the planner and the readiness feed; removeDeckRowsForAssets
-    //    with the deck sidebar; the media-change fan-out's targets]
+    //    with the deck sidebar]
     c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
     c.removeDeckRowsForAssets = [this] (const juce::StringArray& assetIds) { deckView.removeRowsForMediaAssets (assetIds); };
+    return c;
+}
+
+MediaChangeFanOut::Callbacks MainComponent::makeMediaChangeCallbacks()
+{
+    MediaChangeFanOut::Callbacks c;
     c.isPlannerActive = [this] { return plannerFlows.isPlannerEnabled(); };
     c.bindCartToPlanner = [this] (const CartMediaReference& r)
     {

@@ -6,7 +6,7 @@ namespace tarvelo
 
 MainComponentParts MainComponent::parts() noexcept
 {
-    return { runtime,         settingsStore,  lookAndFeel,       sampleCache,      audioEngine, setModel,
+    return { runtime,         settingsStore,  tarveloLookAndFeel, sampleCache,      audioEngine, setModel,
              preloadWorker,   pools,          setsRegistry,      mediaLibrary,     durationProbe, activeBankIndex,
              appSettings,     diagnosticsShortcut, loudnessFaults, instanceStatusView, cueUsage, cueLedger,
              audioSettings,   audioOutput,    preloadFlows,      cueLaunch,        padStatus,   sidebarFlows,

@@ -32,13 +32,13 @@ void MainComponent::wirePreloadFlows()
         padStatus.refreshPad (bank != nullptr ? bank->index : -1, cart.slot);
     };
     c.sweepReadinessBadges = [this] { padStatus.sweepReadinessBadges(); };
-    c.activityText = [this] { return setSession.getActivityText(); };
+    c.activityText = [this] { return setSession.switching.getActivityText(); };
     c.setActivityText = [this] (const juce::String& text)
     {
         // A Set being loaded keeps its own text until its commit.
-        if (text.isEmpty() && setSession.isSetSwitchInProgress())
+        if (text.isEmpty() && setSession.switching.isSetSwitchInProgress())
             return;
-        setSession.setActivityText (text);
+        setSession.switching.setActivityText (text);
     };
     c.engineEpoch = [this] { return audioEngine.getCallbackCount(); };
     c.plannerResidencyPath = [this] { return plannerFlows.isPlannerEnabled(); };
@@ -83,12 +83,12 @@ void MainComponent::wirePlannerFlows()
     };
     c.switchTimings = [this]() -> SetSwitchTimings*
     {
-        return setSession.isLoadedSetBeingApplied() ? &setSession.getSwitchTimings() : nullptr;
+        return setSession.switching.isLoadedSetBeingApplied() ? &setSession.switching.getSwitchTimings() : nullptr;
     };
-    c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (padRemoval.makeMediaChangedCallback()); };
+    c.registerMediaChangedCallback = [this] { mediaLibrary.setMediaChangedCallback (mediaChanges.makeMediaChangedCallback()); };
     c.sampleReadiness = [this] (std::int32_t cartId) { return preloadFlows.sampleReadinessOf (cartId); };
     c.isPlaybackIdle = [this] { return audioEngine.getFirstPlayingCartId() < 0 && audioEngine.countPendingVoices() == 0; };
-    c.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    c.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
     c.sampleCovered = [this] (std::int32_t cartId)
     {
         return sampleCache.findFull (cartId) != nullptr || sampleCache.findHead (cartId) != nullptr;

@@ -17,7 +17,7 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // And every Bank Settings dialog, as Cancel does.
     bankSettings.closeAll();
     // 1. A running Set load is dropped.
-    setSession.cancelSetLoad();
+    setSession.switching.cancelSetLoad();
     // 2. Every voice still playing is ledgered under the outgoing Set.
     cueLedger.updateCueLedger (true);
     // 3. Voices still sounding play out in the old Set's epoch.
@@ -41,11 +41,11 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     keyboard.getKeyHandler().forgetHeldPadKeys();
     // [+ 11 planner changes, 13 the retry nudge]
     // 14.
-    setSession.clearSetLoadingActivityText();
+    setSession.switching.clearSetLoadingActivityText();
     // 15. The pads' voices.
     cueLedger.clearPlayingVoices();
     // 16. A pending auto-save of the outgoing Set does not run.
-    setSession.cancelAutoSave();
+    setSession.saving.cancelAutoSave();
 }
 
 } // namespace tarvelo

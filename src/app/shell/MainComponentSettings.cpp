@@ -1,5 +1,5 @@
-// MainComponent: the application settings flows' callbacks and the audio
-// settings' callbacks.
+// MainComponent: the application settings flows, the settings window's flows
+// and the audio settings' callbacks.
 #include "app/shell/MainComponent.h"
 
 namespace tarvelo
@@ -23,6 +23,17 @@ AppSettingsFlows MainComponent::makeAppSettingsFlows()
                              std::move (host));
 }
 
+SettingsWindowFlows MainComponent::makeSettingsWindowFlows()
+{
+    return SettingsWindowFlows ({ *this, appSettingsCallbackDepth, settingsStore, tarveloLookAndFeel, appSettings,
+                                  instanceFlows, watchedFolders, sampleCache },
+                                { [this] { windowChrome.refreshChromeThemeColours(); },
+                                  [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
+                                  [this] { reanalysis.beginReanalyzeMediaFiles(); },
+                                  [this] { return audioOutput.makeAudioDeviceSelector(); },
+                                  [this] { return midi.makeMidiPage(); } });
+}
+
 AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
 {
     AudioSettingsFlows::Callbacks callbacks;
@@ -34,7 +45,7 @@ AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
         cueLedger.updateCueLedger (true);
         cueLedger.pruneStaleLedgerVoices();
     };
-    callbacks.openSetPath = [this] { return setSession.getOpenSetFile().getFullPathName(); };
+    callbacks.openSetPath = [this] { return setSession.switching.getOpenSetFile().getFullPathName(); };
     callbacks.noteOperatorSetup = [this] { audioOutput.getDevices().latchOperatorSetup(); };
     // The output mode's text takes the status bar's first free segment.
     callbacks.showOutputModeText = [this] (const juce::String& text)

@@ -14,7 +14,7 @@ void MainComponent::wireSettingsTools()
     SettingsToolsHooks hooks;
     hooks.showStatusMessage = status;
     hooks.showSetHistoryView = [this] { windowChrome.showSetHistoryView(); };
-    hooks.showRecentlyDeletedSetsView = [this] { setSession.showRecentlyDeletedSetsView(); };
+    hooks.showRecentlyDeletedSetsView = [this] { setSession.files.showRecentlyDeletedSetsView(); };
     hooks.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
     hooks.showMissingMediaRepairView = [this] { missingMedia.showMissingMediaRepairView(); };
     hooks.loudnessFaultSummary = [this] { return loudnessFaultSummaryText (runtime.loudnessJournal.readSummary()); };
@@ -30,7 +30,7 @@ void MainComponent::wireSettingsTools()
                                 {},
                                 [this] { plannerFlows.closeMetaReader(); },
                                 [this] { plannerFlows.reopenMetaReader(); },
-                                [this] { setSession.recordLastSetInProfile ({}); },
+                                [this] { setSession.switching.recordLastSetInProfile ({}); },
                                 [this] { sidebarFlows.refreshSetsListAsync(); },
                                 [this] { padStatus.refreshPadsFromModel(); },
                                 status,

@@ -53,7 +53,7 @@ MainComponent::~MainComponent()
     //    still records the Set.
     runGuardedStep ("shutdown", "profile", [this]
     {
-        setSession.recordDeferredProfileStep();
+        setSession.switching.recordDeferredProfileStep();
     });
 
     // 10. The deck view lets go of the controller, stores and analysis,
@@ -81,7 +81,7 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "pools", [this] { pools.drain(); });
 
     // 13. A running Set read stops; its result is dropped.
-    runGuardedStep ("shutdown", "set loader", [this] { setSession.shutdownSetLoader(); });
+    runGuardedStep ("shutdown", "set loader", [this] { setSession.switching.shutdownSetLoader(); });
 
     // 14. The open Set's cue usage into its file.
     runGuardedStep ("shutdown", "cue usage", [this] { cueUsage.flushCueUsage(); });

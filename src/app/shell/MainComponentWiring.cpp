@@ -4,6 +4,8 @@
 // their rows here, in the order of their sections.
 #include "app/shell/MainComponent.h"
 
+#include <set>
+
 namespace tarvelo
 {
 

@@ -5,7 +5,7 @@
 #include "app/pads/CueLedgerFlows.h"
 #include "app/pads/CuePlayback.h"
 #include "app/pads/LivePadStatus.h"
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSession.h"
 #include "app/support/InstanceStatus.h"
 #include "audio/engine/AudioEngine.h"
 #include "model/SetModel.h"
@@ -53,21 +53,21 @@ void WindowChromeFlows::wireTitleBar()
             peer->setMinimised (true);
     };
     titleBar.onMaximiseClicked = [this] { toggleMaximised(); };
-    titleBar.onCloseClicked = [this] { services.setSession.requestQuit(); };
+    titleBar.onCloseClicked = [this] { services.setSession.saving.requestQuit(); };
 
     // The application menu (its bar stays hidden; the toolbar's File menu is
     // the operator's). [+ the package items and Repair Missing Media with
     // their windows]
-    titleBar.onNewSet = [this] { services.setSession.newSet(); };
-    titleBar.onOpenSet = [this] { services.setSession.openSet(); };
+    titleBar.onNewSet = [this] { services.setSession.opening.newSet(); };
+    titleBar.onOpenSet = [this] { services.setSession.opening.openSet(); };
     titleBar.onSave = [this]
     {
-        services.setSession.cancelAutoSave();
-        services.setSession.saveSet();
+        services.setSession.saving.cancelAutoSave();
+        services.setSession.saving.saveSet();
     };
-    titleBar.onSaveAs = [this] { services.setSession.saveSetAsThen ({}); };
+    titleBar.onSaveAs = [this] { services.setSession.saving.saveSetAsThen ({}); };
     titleBar.onViewSetHistory = [this] { showSetHistoryView(); };
-    titleBar.onRecentlyDeletedSets = [this] { services.setSession.showRecentlyDeletedSetsView(); };
+    titleBar.onRecentlyDeletedSets = [this] { services.setSession.files.showRecentlyDeletedSetsView(); };
     if (callbacks.showStorageCleanupView)
         titleBar.onStorageCleanup = callbacks.showStorageCleanupView;
 }
@@ -98,7 +98,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
     toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
-    toolbar.onExit = [this] { services.setSession.requestQuit(); };
+    toolbar.onExit = [this] { services.setSession.saving.requestQuit(); };
 }
 
 void WindowChromeFlows::updateToolbarMeters()
@@ -199,12 +199,12 @@ void WindowChromeFlows::showSetHistoryView()
 {
     const auto& setSession = services.setSession;
     const auto& setModel = services.setModel;
-    if (! setSession.isSetFileOpen())
+    if (! setSession.switching.isSetFileOpen())
     {
         callbacks.showStatusMessage ("Open a Set first to view its history.");
         return;
     }
-    const auto file = setSession.getOpenSetFile();
+    const auto file = setSession.switching.getOpenSetFile();
     auto view = std::make_unique<SetHistoryViewComponent> (services.setHistory);
     view->setName = setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
     view->stableSetId = setModel.stableSetId;

@@ -15,7 +15,7 @@ class LivePadStatus;
 class RuntimeServices;
 class SetHistoryLog;
 class SetModel;
-class SetSessionFlows;
+class SetSession;
 class StatusBarComponent;
 class TitleBarComponent;
 class ToolbarComponent;
@@ -36,7 +36,7 @@ struct WindowChromeServices
     const InstanceStatusTexts& instanceStatusTexts;
     SetModel& setModel;
     SetHistoryLog& setHistory;
-    SetSessionFlows& setSession;
+    SetSession& setSession;
     CueLaunchFlows& cueLaunch;
     CueLedgerFlows& cueLedger;
     BankActionFlows& bankActions;

@@ -10,7 +10,7 @@ namespace tarvelo
 
 // The auto-save timer: runs its callback once, a delay after the last
 // restart (every edit restarts it). Runs on the message thread's timer
-// unless a test gave it a clock of its own. Owned by the Set session flows;
+// unless a test gave it a clock of its own. Owned by the Set save flows;
 // message thread only.
 class AutoSaveDebouncer final
 {

@@ -38,4 +38,15 @@ std::unique_ptr<MessageBoxes> makeWindowMessageBoxes()
     return std::make_unique<WindowMessageBoxes>();
 }
 
+void showLoggedWarning (MessageBoxes& boxes, const juce::String& title, const juce::String& message)
+{
+    juce::Logger::writeToLog ("[message-box] " + title + ": " + message.replace ("\n", " "));
+    boxes.show (MessageBoxes::Icon::warning, title, message);
+}
+
+juce::Component* dialogParentOf (const std::function<juce::Component*()>& dialogParent)
+{
+    return dialogParent ? dialogParent() : nullptr;
+}
+
 } // namespace tarvelo

@@ -48,4 +48,12 @@ public:
 // The program's themed dialog for both.
 std::unique_ptr<MessageBoxes> makeWindowMessageBoxes();
 
+// A warning box whose title and text also go to the log, on one line
+// ("[message-box] <title>: <message>").
+void showLoggedWarning (MessageBoxes& boxes, const juce::String& title, const juce::String& message);
+
+// The component a flows class centres its questions on: what `dialogParent`
+// gives, or none when it is empty.
+juce::Component* dialogParentOf (const std::function<juce::Component*()>& dialogParent);
+
 } // namespace tarvelo

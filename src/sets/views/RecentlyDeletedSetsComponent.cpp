@@ -157,19 +157,4 @@ void RecentlyDeletedSetsComponent::RowsModel::selectedRowsChanged (int)
     view.updateDetails();
 }
 
-//==============================================================================
-std::unique_ptr<RecentlyDeletedSetsComponent>
-    makeRecentlyDeletedSetsView (SetsRegistry& registry,
-                                 std::function<void (const juce::String&, const juce::File&)> restore)
-{
-    auto view = std::make_unique<RecentlyDeletedSetsComponent>();
-    view->setRows (registry.listDeleted());
-    view->reloadRows = [&registry, safe = juce::Component::SafePointer<RecentlyDeletedSetsComponent> (view.get())] {
-        if (safe != nullptr)
-            safe->setRows (registry.listDeleted());
-    };
-    view->onRestore = std::move (restore);
-    return view;
-}
-
 } // namespace tarvelo

@@ -90,11 +90,4 @@ private:
 // The count label's text: "1 deleted Set", else "<n> deleted Sets".
 juce::String deletedSetsCountText (int count);
 
-// A view filled from the registry's deleted Sets, whose reloadRows lists
-// them again from the same registry (which must outlive the view), with
-// `restore` installed as onRestore.
-std::unique_ptr<RecentlyDeletedSetsComponent>
-    makeRecentlyDeletedSetsView (SetsRegistry& registry,
-                                 std::function<void (const juce::String&, const juce::File&)> restore);
-
 } // namespace tarvelo

@@ -10,37 +10,11 @@
 namespace tarvelo
 {
 
-// What the Set Settings and Bank Settings dialogs may do, as callbacks their
-// opener fills: the dialogs change nothing themselves. An empty member is an
-// action the dialog does not offer. The Bank dialog's Save runner below calls
-// them in the fixed order of a Save. Message thread only.
-
-// One Bank as the Set Settings dialog lists it.
-struct SetSettingsBankRow
-{
-    int index = 0;
-    int bankId = -1;
-    juce::String name;
-    bool isActive = false;
-};
-
-struct SetSettingsActions
-{
-    std::function<bool()> maySave;                                   // open Set only
-    std::function<void (const juce::String&)> rename;
-    std::function<void (SetCartDefaults)> cuePadDefaults;
-    std::function<void (SetOutputRoutingDefaults)> routingDefaults;
-    std::function<void (SetKeyboardOverride)> keyboardOverride;
-    // The staged Set trigger (key description, MIDI channel, MIDI note);
-    // false when it could not be stored.
-    std::function<bool (const juce::String& key, int channel, int note)> saveSetTrigger;
-    std::function<juce::String (const juce::String& key)> keyConflictText;
-    std::function<void()> save, saveAs, importPackage, exportPackage; // open Set only
-    std::function<void (const std::vector<int>& bankIds)> deleteBanks; // open Set only
-    std::function<void()> deleteSet;
-    std::function<void()> close;
-    std::function<std::vector<SetSettingsBankRow>()> bankRows;       // empty for another Set file
-};
+// What the Bank Settings dialog may do, as callbacks its opener fills: the
+// dialog changes nothing itself. An empty member is an action the dialog does
+// not offer. The Save runner below calls them in the fixed order of a Save.
+// (The Set Settings dialog's actions are SetSettingsView::Actions.) Message
+// thread only.
 
 enum class SettingsSaveOutcome
 {

@@ -1,8 +1,11 @@
-// SetSessionFlows: New Set and Open Set, the adoption of Set files chosen from
+// SetOpenFlows: New Set and Open Set, the adoption of Set files chosen from
 // outside the default Sets folder, the duplicate check before a file is
 // opened where it lies, registering a file as a copy of its own, and the
 // re-home of a Set whose file vanished from disk.
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetOpenFlows.h"
+
+#include "app/sets/SetSaveFlows.h"
+#include "app/sets/SetSwitchFlows.h"
 
 #include "model/SameFile.h"
 #include "sets/DuplicatePrompts.h"
@@ -13,18 +16,23 @@
 namespace tarvelo
 {
 
-void SetSessionFlows::newSet()
+SetOpenFlows::SetOpenFlows (Services servicesToUse, Callbacks callbacks)
+    : services (servicesToUse), host (std::move (callbacks))
 {
-    confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
+}
+
+void SetOpenFlows::newSet()
+{
+    services.saving.confirmDiscardCurrent ([safe = juce::WeakReference<SetOpenFlows> (this)]
     {
         if (auto* self = safe.get())
-            self->createNewSetInDefaultFolder (false);
+            self->switching.createNewSetInDefaultFolder (false);
     });
 }
 
-void SetSessionFlows::openSet()
+void SetOpenFlows::openSet()
 {
-    confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
+    services.saving.confirmDiscardCurrent ([safe = juce::WeakReference<SetOpenFlows> (this)]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -33,7 +41,7 @@ void SetSessionFlows::openSet()
         request.title = "Open Tarvelo set";
         request.initialLocation = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
         request.patterns = "*.tarvelo";
-        self->fileChoosers->choose (request, [safe] (const juce::File& chosen)
+        self->services.fileChoosers->choose (request, [safe] (const juce::File& chosen)
         {
             if (auto* later = safe.get(); later != nullptr && chosen != juce::File())
                 later->openChosenSetFile (chosen);
@@ -41,12 +49,12 @@ void SetSessionFlows::openSet()
     });
 }
 
-bool SetSessionFlows::isInsideSetsFolder (const juce::File& file) const
+bool SetOpenFlows::isInsideSetsFolder (const juce::File& file) const
 {
     return tarvelo::isInsideSetsFolder (file, host.getDefaultSetsFolder());
 }
 
-juce::File SetSessionFlows::adoptSetIntoSetsFolder (const juce::File& source, juce::String& error)
+juce::File SetOpenFlows::adoptSetIntoSetsFolder (const juce::File& source, juce::String& error)
 {
     const auto adopted = tarvelo::adoptSetIntoSetsFolder (source, host.ensureDefaultSetsFolder(), setsRegistry, error);
     if (adopted.file != juce::File())
@@ -54,7 +62,7 @@ juce::File SetSessionFlows::adoptSetIntoSetsFolder (const juce::File& source, ju
     return adopted.file;
 }
 
-void SetSessionFlows::openChosenSetFile (const juce::File& file)
+void SetOpenFlows::openChosenSetFile (const juce::File& file)
 {
     using Action = ChosenSetDecision::Action;
     const auto decision = decideChosenSetFile (file, host.getDefaultSetsFolder(), setsRegistry);
@@ -66,7 +74,7 @@ void SetSessionFlows::openChosenSetFile (const juce::File& file)
         case Action::openRegistered:
             if (host.rememberMediaSearchRoots)
                 host.rememberMediaSearchRoots (decision.file, { file.getParentDirectory(), decision.file.getParentDirectory() });
-            loadSetFile (decision.file, true, nullptr, SetLoadRecovery::None);
+            switching.loadSetFile (decision.file, true, nullptr, SetLoadRecovery::None);
             return;
         case Action::adopt:
         {
@@ -79,13 +87,13 @@ void SetSessionFlows::openChosenSetFile (const juce::File& file)
             }
             if (host.rememberMediaSearchRoots)
                 host.rememberMediaSearchRoots (adopted, { file.getParentDirectory(), adopted.getParentDirectory() });
-            loadSetFile (adopted, true, nullptr, SetLoadRecovery::None);
+            switching.loadSetFile (adopted, true, nullptr, SetLoadRecovery::None);
             return;
         }
     }
 }
 
-void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
+void SetOpenFlows::openWithDuplicateCheck (const juce::File& file)
 {
     if (file == juce::File())
         return;
@@ -94,14 +102,14 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
     juce::String stableSetId, fingerprint, name;
     if (! SQLiteSetStore::readSetIdentity (file, stableSetId, fingerprint, name))
     {
-        loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+        switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
         return;
     }
 
     const auto match = setsRegistry.findDuplicate (file, stableSetId, fingerprint, name);
     const auto handling = duplicateHandlingFor (match);
     using Action = DuplicateHandling::Action;
-    const auto noteLater = [safe = juce::WeakReference<SetSessionFlows> (this), message = handling.historyMessage]
+    const auto noteLater = [safe = juce::WeakReference<SetOpenFlows> (this), message = handling.historyMessage]
     {
         juce::MessageManager::callAsync ([safe, message]
         {
@@ -112,7 +120,7 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
 
     if (handling.action == Action::open || handling.action == Action::openAndNoteLikely)
     {
-        loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+        switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
         if (handling.action == Action::openAndNoteLikely)
             noteLater();
         return;
@@ -121,8 +129,10 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : handling.buttons)
         buttons.push_back ({ text, {} });
-    ask (CustomConfirmDialog::warning, handling.title, handling.message, std::move (buttons),
-                       [safe = juce::WeakReference<SetSessionFlows> (this), file, match, handling, noteLater] (int index)
+    services.messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::warning, handling.title,
+                                handling.message, std::move (buttons),
+                                [safe = juce::WeakReference<SetOpenFlows> (this), file, match, handling,
+                                 noteLater] (int index)
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -139,7 +149,7 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
             if (self->host.rememberMediaSearchRoots)
                 self->host.rememberMediaSearchRoots (match.row.file, { file.getParentDirectory(),
                                                                        match.row.file.getParentDirectory() });
-            self->loadSetFile (match.row.file, true, nullptr, SetLoadRecovery::None);
+            self->switching.loadSetFile (match.row.file, true, nullptr, SetLoadRecovery::None);
             noteLater();
             return;
         }
@@ -150,7 +160,7 @@ void SetSessionFlows::openWithDuplicateCheck (const juce::File& file)
     });
 }
 
-void SetSessionFlows::restoreDeletedSet (const SetsRegistry::DuplicateMatch& match)
+void SetOpenFlows::restoreDeletedSet (const SetsRegistry::DuplicateMatch& match)
 {
     const auto registered = match.row.file;
     juce::String error, idInFile;
@@ -161,7 +171,7 @@ void SetSessionFlows::restoreDeletedSet (const SetsRegistry::DuplicateMatch& mat
     }
     if (setsRegistry.undelete (idInFile.isNotEmpty() ? idInFile : match.row.stableSetId))
     {
-        loadSetFile (registered, true, nullptr, SetLoadRecovery::None);
+        switching.loadSetFile (registered, true, nullptr, SetLoadRecovery::None);
         host.refreshSidebarSetsListAsync();
         return;
     }
@@ -174,7 +184,7 @@ void SetSessionFlows::restoreDeletedSet (const SetsRegistry::DuplicateMatch& mat
     host.refreshSidebarSetsListAsync();
 }
 
-void SetSessionFlows::registerAsCopy (const juce::File& file)
+void SetOpenFlows::registerAsCopy (const juce::File& file)
 {
     // The copy becomes the open, locked Set like any other Set: first a read
     // of its own (a file whose Set cannot be read is never changed), then its
@@ -193,16 +203,17 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
         }
     }
 
-    const auto previous = getOpenSetFile();
+    const auto previous = switching.getOpenSetFile();
     const auto newId = juce::Uuid().toDashedString();
     SetLockService::AcquireResult lock;
-    if (! takeSetLock (file, newId, lock))
+    if (! switching.takeSetLock (file, newId, lock))
     {
         const bool owned = lock.status == SetLockService::LockStatus::rejected;
-        showWarningBox ("Set Lock Failed", "\"" + file.getFileNameWithoutExtension() + "\" is open in "
-                                               + (owned ? lockOwnerDisplayName (lock.owner)
-                                                        : "another instance (its lock could not be written: " + lock.error + ")")
-                                               + ". Nothing was changed.");
+        showLoggedWarning (*services.messageBoxes, "Set Lock Failed",
+                           "\"" + file.getFileNameWithoutExtension() + "\" is open in "
+                               + (owned ? lockOwnerDisplayName (lock.owner)
+                                        : "another instance (its lock could not be written: " + lock.error + ")")
+                               + ". Nothing was changed.");
         return;
     }
 
@@ -210,11 +221,11 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
     {
         host.showStatusMessage (text);
         openSetStore->close();
-        openSetFileIdentity.forget();
+        switching.forgetOpenedStore();
         if (! sameFile (previous, file))
-            runtime.locks.release (file.getFullPathName());
+            services.runtime.locks.release (file.getFullPathName());
         if (previous != juce::File())
-            loadSetFile (previous, false, nullptr, SetLoadRecovery::None);
+            switching.loadSetFile (previous, false, nullptr, SetLoadRecovery::None);
     };
 
     setHistory.detach();
@@ -225,49 +236,50 @@ void SetSessionFlows::registerAsCopy (const juce::File& file)
         return backToPrevious (openSetStore->openFailureMessage());
     if (! openSetStore->loadInto (setModel))
         return backToPrevious ("Could not register copy: the Set could not be read");
-    openSetFileIdentity.noteOpened (file);
-    attachSetHistory();
+    switching.noteStoreOpened (file);
+    switching.attachSetHistory();
 
     setModel.stableSetId = newId;
     if (! openSetStore->save (setModel))
         return backToPrevious ("Could not register copy: " + openSetStore->lastSaveError());
     setHistory.append ("set.registered_as_copy", file.getFileName(), {});
-    reindexSetMediaUsage();
+    services.saving.reindexSetMediaUsage();
     if (previous != juce::File() && ! sameFile (previous, file))
-        runtime.locks.release (previous.getFullPathName());
+        services.runtime.locks.release (previous.getFullPathName());
 
-    activeBankIndex = 0;
-    refreshViewsFromModel();
+    services.activeBankIndex = 0;
+    switching.refreshViewsFromModel();
     host.restoreSessionPanels();
-    markClean();
+    services.saving.markClean();
     const bool registered = setsRegistry.touch (setModel, file, true);
     host.showStatusMessage ("Registered " + file.getFileName() + " as new copy"
                        + (registered ? juce::String() : setListNotUpdatedText()));
-    recordLastSetInProfile (file);
+    switching.recordLastSetInProfile (file);
     if (host.startOpenSetMediaResolutionIfNeeded)
-        host.startOpenSetMediaResolutionIfNeeded (file, appliedSetSequence);
+        host.startOpenSetMediaResolutionIfNeeded (file, switching.getAppliedSetSequence());
     if (host.schedulePreloads)
         host.schedulePreloads();
     host.refreshSidebarSetsListAsync();
 }
 
 //==============================================================================
-void SetSessionFlows::runSetFileLossCheck()
+void SetOpenFlows::runSetFileLossCheck()
 {
-    const bool paused = rehoming || ! isSetFileOpen() || isSetSwitchInProgress() || saveInProgress;
-    if (fileLossWatch.check (paused, getOpenSetFile()))
+    const bool paused = rehoming || ! switching.isSetFileOpen() || switching.isSetSwitchInProgress()
+                        || services.saving.isSaveInProgress();
+    if (fileLossWatch.check (paused, switching.getOpenSetFile()))
         rehomeAfterExternalFileLoss();
 }
 
-juce::File SetSessionFlows::writeModelToNewFile (const juce::File& folder)
+juce::File SetOpenFlows::writeModelToNewFile (const juce::File& folder)
 {
     return tarvelo::writeModelToNewFile (folder, setModel);
 }
 
-void SetSessionFlows::rehomeAfterExternalFileLoss()
+void SetOpenFlows::rehomeAfterExternalFileLoss()
 {
     rehoming = true;
-    const auto lost = getOpenSetFile();
+    const auto lost = switching.getOpenSetFile();
     fileLossWatch.rememberHandled (lost);
     const bool empty = setModel.carts.empty();
     juce::Logger::writeToLog ("[set-recover] external file-loss detected: " + lost.getFileName()
@@ -286,10 +298,10 @@ void SetSessionFlows::rehomeAfterExternalFileLoss()
 
     juce::Logger::writeToLog ("[set-recover] external file-loss re-home: " + lost.getFileName() + " -> "
                               + newFile.getFileName());
-    loadSetFile (newFile, false, nullptr, SetLoadRecovery::None);
+    switching.loadSetFile (newFile, false, nullptr, SetLoadRecovery::None);
     rehoming = false;
     if (! empty)
-        juce::Timer::callAfterDelay (700, [safe = juce::WeakReference<SetSessionFlows> (this)]
+        juce::Timer::callAfterDelay (700, [safe = juce::WeakReference<SetOpenFlows> (this)]
         {
             if (auto* self = safe.get())
                 self->host.showStatusMessage ("This Set's file was moved or deleted - your work was saved to a new Set.");

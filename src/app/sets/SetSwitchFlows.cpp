@@ -1,42 +1,89 @@
-// SetSessionFlows: the Set switch. loadSetFile is the one way a Set file
+// SetSwitchFlows: the Set switch. loadSetFile is the one way a Set file
 // becomes the open Set. An asynchronous request only asks the Set loader to
 // read the file; its result comes back through the heartbeat
 // (drainSetShadowValidation) to applyAsyncSetLoadResult, which drops it,
 // falls back to a synchronous pass, or commits it. A synchronous or
 // committing pass takes the Set's read-write lock, points the open store at
 // the file (the outgoing store is closed on a pool thread) and commits the
-// Set (SetSessionFlowsCommit.cpp). Staleness is decided by generations,
+// Set (SetSwitchFlowsCommit.cpp). Staleness is decided by generations,
 // never by locks: everything here runs on the message thread.
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSwitchFlows.h"
+
+#include "library/MediaLibraryLookup.h"
 
 #include "model/SameFile.h"
 #include "model/SetLoader.h"
 #include "platform/MonotonicClock.h"
+#include "sets/SetFileCreation.h"
 #include "sets/SetNaming.h"
 
 namespace tarvelo
 {
-void SetSessionFlows::ensureSetLoader()
+
+SetSwitchFlows::SetSwitchFlows (Services servicesToUse, Callbacks callbacks)
+    : services (std::move (servicesToUse)), host (std::move (callbacks))
+{
+    if (services.mediaLibrary != nullptr)
+        mediaLookup = std::make_unique<MediaLibraryLookup> (*services.mediaLibrary);
+}
+
+void SetSwitchFlows::ensureSetLoader()
 {
     if (setLoader == nullptr)
         setLoader = std::make_unique<SetLoader> (makeSetReadLoadFn (SQLiteSetStore::OpenMode::ReadOnly));
 }
 
-juce::File SetSessionFlows::getOpenSetFile() const
+juce::File SetSwitchFlows::getOpenSetFile() const
 {
     return openSetStore->isOpen() ? openSetStore->file() : juce::File();
 }
 
-bool SetSessionFlows::isSetSwitchInProgress() const
+bool SetSwitchFlows::isSetSwitchInProgress() const
 {
     return setSwitchInProgress || loadedSetBeingApplied
            || (setLoader != nullptr && pendingAsyncGeneration != 0
                && pendingAsyncGeneration == setLoader->currentGeneration());
 }
 
+juce::String SetSwitchFlows::setDisplayNameForFile (const juce::File& file) const
+{
+    return tarvelo::setDisplayNameForFile (file, getOpenSetFile(), setModel.displayName);
+}
+
+void SetSwitchFlows::cancelSetLoad()
+{
+    if (setLoader != nullptr)
+        setLoader->cancel();
+}
+
+bool SetSwitchFlows::openSetFileStillOnDisk() const
+{
+    return isSetFileOpen() && openSetFileIdentity.stillNamesOpenFile (openSetStore->file());
+}
+
+void SetSwitchFlows::showLoadedSetForTesting (std::unique_ptr<SQLiteSetStore> store)
+{
+    // Whatever Set the start-up was about to open gives way.
+    cancelSetLoad();
+    pendingAsyncGeneration = 0;
+    setHistory.detach();
+    openSetStore = store != nullptr ? std::move (store) : std::make_unique<SQLiteSetStore>();
+    if (openSetStore->isOpen())
+        attachSetHistory();
+    host.clearModifiedMark();
+    activeBankIndex = 0;
+    refreshViewsFromModel();
+}
+
+void SetSwitchFlows::refreshViewsFromModel()
+{
+    host.refreshViewsFromModel();
+    setSwitchInProgress = false;
+}
+
 //==============================================================================
-void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared,
-                                 SetLoadRecovery recovery)
+void SetSwitchFlows::loadSetFile (const juce::File& file, bool asynchronous, LoadedSet* prepared,
+                                  SetLoadRecovery recovery)
 {
     if (shuttingDown)
         return;
@@ -79,7 +126,7 @@ void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, Lo
         // Until hop 1 has run, the lock of an outgoing store on this very file
         // must survive that store's close (releaseLockOfClosedStore).
         passesAwaitingStore.add (file);
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSwitchFlows> (this), file]
         {
             if (auto* self = safe.get())
                 self->runSwitchHop1 (file);
@@ -88,10 +135,7 @@ void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, Lo
     }
 
     // The commit of a background read, in this turn.
-    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = platform::nowMs() - openStart;
-    noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
         setSwitchInProgress = false;
@@ -118,7 +162,7 @@ void SetSessionFlows::loadSetFile (const juce::File& file, bool asynchronous, Lo
     applyLoadedSet (file, LoadedSetSource::preparedRead, prepared);
 }
 
-void SetSessionFlows::reenterSyncKeepingPrior (const juce::File& file)
+void SetSwitchFlows::reenterSyncKeepingPrior (const juce::File& file)
 {
     // The outgoing store was already retired by this commit: the Set open
     // before it stays the one a failure goes back to.
@@ -134,7 +178,7 @@ void SetSessionFlows::reenterSyncKeepingPrior (const juce::File& file)
         priorSetFile = prior;
 }
 
-SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File& file, bool committing)
+SetSwitchFlows::LockStepOutcome SetSwitchFlows::runLockStep (const juce::File& file, bool committing)
 {
     const auto path = file.getFullPathName();
     juce::String stableId, fingerprint, name;
@@ -170,7 +214,8 @@ SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File&
                 loadSetFile (file, false, nullptr, SetLoadRecovery::None);
                 return LockStepOutcome::reenteredSync;
             }
-            showWarningBox ("Set Lock Failed", "Could not acquire a lock on the Set:\n\n" + result.error);
+            showLoggedWarning (*messageBoxes, "Set Lock Failed",
+                               "Could not acquire a lock on the Set:\n\n" + result.error);
             if (! isSetFileOpen() && currentLoadRecovery != SetLoadRecovery::UntitledFallback)
                 createNewSetInDefaultFolder (true);
             return LockStepOutcome::stopped;
@@ -200,11 +245,11 @@ SetSessionFlows::LockStepOutcome SetSessionFlows::runLockStep (const juce::File&
     // From here on the store moves to the target before the model does: an
     // auto-save of the outgoing Set must not run in between and write it
     // into the target file.
-    autoSaveTimer.stopTimer();
+    host.cancelAutoSave();
     return LockStepOutcome::acquired;
 }
 
-void SetSessionFlows::runSwitchHop1 (const juce::File& file)
+void SetSwitchFlows::runSwitchHop1 (const juce::File& file)
 {
     for (int i = 0; i < passesAwaitingStore.size(); ++i)
         if (sameFile (passesAwaitingStore.getReference (i), file))
@@ -215,10 +260,7 @@ void SetSessionFlows::runSwitchHop1 (const juce::File& file)
     if (shuttingDown)
         return;
 
-    const auto openStart = platform::nowMs();
     const bool opened = retireOutgoingStore (file);
-    switchTimings.dbOpen = platform::nowMs() - openStart;
-    noteMessageThreadTurn (switchTimings.dbOpen);
     if (! opened)
     {
         if (! waitForFormerOwner (file))
@@ -228,17 +270,17 @@ void SetSessionFlows::runSwitchHop1 (const juce::File& file)
     finishSwitchHop1 (file);
 }
 
-void SetSessionFlows::finishSwitchHop1 (const juce::File& file)
+void SetSwitchFlows::finishSwitchHop1 (const juce::File& file)
 {
     attachSetHistory();
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), file]
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSwitchFlows> (this), file]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->applyLoadedSet (file, LoadedSetSource::openStore, nullptr);
     });
 }
 
-bool SetSessionFlows::waitForFormerOwner (const juce::File& file)
+bool SetSwitchFlows::waitForFormerOwner (const juce::File& file)
 {
     if (! passIsTakeOver || openSetStore->openFileFault() != SetFileFault::inUse)
         return false;
@@ -249,7 +291,7 @@ bool SetSessionFlows::waitForFormerOwner (const juce::File& file)
     const auto token = ++takeOverWaitToken;
     juce::Logger::writeToLog ("[set-switch] waiting for the former owner to let go of " + file.getFullPathName());
     setActivityText ("Waiting for the former owner to release the Set...");
-    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSessionFlows> (this), file, token]
+    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSwitchFlows> (this), file, token]
     {
         if (auto* self = safe.get())
             self->retryTakeOverOpen (file, token);
@@ -257,7 +299,7 @@ bool SetSessionFlows::waitForFormerOwner (const juce::File& file)
     return true;
 }
 
-void SetSessionFlows::retryTakeOverOpen (const juce::File& file, std::uint64_t token)
+void SetSwitchFlows::retryTakeOverOpen (const juce::File& file, std::uint64_t token)
 {
     if (shuttingDown || token != takeOverWaitToken || ! sameFile (takeOverWaitFile, file))
         return;
@@ -282,14 +324,14 @@ void SetSessionFlows::retryTakeOverOpen (const juce::File& file, std::uint64_t t
         failTakeOverWait (file);
         return;
     }
-    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSessionFlows> (this), file, token]
+    juce::Timer::callAfterDelay (200, [safe = juce::WeakReference<SetSwitchFlows> (this), file, token]
     {
         if (auto* self = safe.get())
             self->retryTakeOverOpen (file, token);
     });
 }
 
-void SetSessionFlows::abandonTakeOverWait (const juce::File& next)
+void SetSwitchFlows::abandonTakeOverWait (const juce::File& next)
 {
     if (takeOverWaitFile == juce::File())
         return;
@@ -301,7 +343,7 @@ void SetSessionFlows::abandonTakeOverWait (const juce::File& next)
         runtime.locks.release (waited.getFullPathName());
 }
 
-void SetSessionFlows::failTakeOverWait (const juce::File& file)
+void SetSwitchFlows::failTakeOverWait (const juce::File& file)
 {
     // The lock is ours, but the former owner still has the file open for
     // writing: it may be hung or too busy to notice. Opening it anyway would
@@ -317,7 +359,7 @@ void SetSessionFlows::failTakeOverWait (const juce::File& file)
     status.lockMode = LockMode::none;
     instanceStatus.setStatus (status);
     clearSetLoadingActivityText();
-    showWarningBox ("Take Over Not Finished",
+    showLoggedWarning (*messageBoxes, "Take Over Not Finished",
                     "\"" + storedSetDisplayName (file) + "\" was taken over, but the instance that had it open did not "
                     "let go of the file within " + seconds + " seconds (it may be busy or not responding).\n\n"
                     "Nothing was changed in the Set. Close the Set or quit Tarvelo in that instance (end its process "
@@ -326,7 +368,7 @@ void SetSessionFlows::failTakeOverWait (const juce::File& file)
     recoverAfterFailedLoad (file);
 }
 
-void SetSessionFlows::failSwitchStoreOpen (const juce::File& file)
+void SetSwitchFlows::failSwitchStoreOpen (const juce::File& file)
 {
     setSwitchInProgress = false;
     runtime.locks.release (file.getFullPathName());
@@ -346,28 +388,29 @@ void SetSessionFlows::failSwitchStoreOpen (const juce::File& file)
     {
         // Another program writes it, one whose Set locks this instance cannot
         // see (it keeps its settings in another folder).
-        showWarningBox ("Set Is In Use", "\"" + storedSetDisplayName (file)
+        showLoggedWarning (*messageBoxes, "Set Is In Use", "\"" + storedSetDisplayName (file)
                                              + "\" is open for editing in another Tarvelo instance (one that keeps "
                                                "its settings elsewhere).\n\nClose it there, then open it here again.");
         host.showStatusMessage ("Set load cancelled");
     }
     else
     {
-        showWarningBox ("Tarvelo", openSetStore->openFailureMessage());
+        showLoggedWarning (*messageBoxes, "Tarvelo", openSetStore->openFailureMessage());
     }
     recoverAfterFailedLoad (file);
 }
 
-void SetSessionFlows::openUnwritableSetReadOnly (const juce::File& file)
+void SetSwitchFlows::openUnwritableSetReadOnly (const juce::File& file)
 {
     juce::Logger::writeToLog ("[set-switch] " + file.getFullPathName() + " cannot be written -> opening read-only");
     juce::String stableId, fingerprint, name;
     SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, name);
-    loadSetFileNonExclusive (file, stableId, InstanceMode::readOnly, {});
+    host.loadSetFileNonExclusive (file, stableId, InstanceMode::readOnly, {});
 }
 
-bool SetSessionFlows::retireOutgoingStore (const juce::File& file)
+bool SetSwitchFlows::retireOutgoingStore (const juce::File& file)
 {
+    const auto openStart = platform::nowMs();
     // The history writes through the store's connection: it lets go first.
     setHistory.detach();
     if (openSetStore->isOpen() && ! sameFile (openSetStore->file(), file))
@@ -376,10 +419,13 @@ bool SetSessionFlows::retireOutgoingStore (const juce::File& file)
         const auto outgoingFile = outgoing->file();
         finalizeOutgoingStoreOffMt (std::move (outgoing), outgoingFile);
     }
-    return openStoreReadWrite (file);
+    const bool opened = openStoreReadWrite (file);
+    switchTimings.dbOpen = platform::nowMs() - openStart;
+    noteMessageThreadTurn (switchTimings.dbOpen);
+    return opened;
 }
 
-bool SetSessionFlows::openStoreReadWrite (const juce::File& file)
+bool SetSwitchFlows::openStoreReadWrite (const juce::File& file)
 {
     const bool opened = storeOpener ? storeOpener (*openSetStore, file)
                                     : openSetStore->open (file, SQLiteSetStore::OpenMode::ReadWrite);
@@ -388,14 +434,62 @@ bool SetSessionFlows::openStoreReadWrite (const juce::File& file)
     return opened;
 }
 
-void SetSessionFlows::attachSetHistory()
+void SetSwitchFlows::attachSetHistory()
 {
     setHistory.attach (&openSetStore->database());
     setHistory.reload();
 }
 
+void SetSwitchFlows::beginPassWithoutLock (const juce::File& file)
+{
+    // A failure goes back to the Set that was open (a switch that turned
+    // into this opening keeps the prior Set it recorded).
+    if (openSetStore->isOpen())
+        priorSetFile = openSetStore->file();
+    currentLoadRecovery = SetLoadRecovery::None;
+    // A take-over or temporary-copy marker left by an overtaken load is not
+    // for this Set.
+    takeOverMarker = juce::File();
+    temporaryCopyMarker = juce::File();
+    // A take-over still waiting for its former owner ends here, its lock too
+    // (this opening takes none).
+    abandonTakeOverWait ({});
+
+    // The Set that was open gives up its lock now; its store keeps the file
+    // open until the store is reopened on the target.
+    if (openSetStore->isOpen() && ! sameFile (openSetStore->file(), file))
+        runtime.locks.release (openSetStore->file().getFullPathName());
+}
+
 //==============================================================================
-AsyncLoadDecision SetSessionFlows::applyAsyncSetLoadResult (LoadedSet& result)
+juce::File SetSwitchFlows::createSetFile (const juce::File& folder, juce::String& error)
+{
+    return tarvelo::createSetFile (folder, error);
+}
+
+void SetSwitchFlows::createNewSetInDefaultFolder (bool asRecovery)
+{
+    const auto folder = host.ensureDefaultSetsFolder();
+    if (! folder.isDirectory())
+    {
+        host.showStatusMessage ("Could not create the Default Sets folder");
+        return;
+    }
+    juce::String error;
+    const auto file = createSetFile (folder, error);
+    if (file == juce::File())
+    {
+        host.showStatusMessage (error.isNotEmpty() ? error : juce::String ("Could not create the new Set"));
+        return;
+    }
+    if (asRecovery)
+        loadSetFile (file, false, nullptr, SetLoadRecovery::UntitledFallback);
+    else
+        loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+}
+
+//==============================================================================
+AsyncLoadDecision SetSwitchFlows::applyAsyncSetLoadResult (LoadedSet& result)
 {
     if (pendingAsyncGeneration != 0 && pendingAsyncGeneration == result.generation)
         pendingAsyncGeneration = 0;
@@ -417,23 +511,24 @@ AsyncLoadDecision SetSessionFlows::applyAsyncSetLoadResult (LoadedSet& result)
     return decision;
 }
 
-void SetSessionFlows::drainSetShadowValidation()
+void SetSwitchFlows::drainSetShadowValidation()
 {
     if (setLoader == nullptr)
         return;
     // Opens go to the switch whatever their generation; shadow reads of the
     // current generation are compared with the model and logged.
-    shadowCheck.drain (*setLoader, setModel, mediaLookup.get(), [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
+    shadowCheck.drain (*setLoader, setModel, mediaLookup.get(),
+                       [this] (LoadedSet&& result) { applyAsyncSetLoadResult (result); });
 }
 
 //==============================================================================
-void SetSessionFlows::setActivityText (const juce::String& text)
+void SetSwitchFlows::setActivityText (const juce::String& text)
 {
     activityText = text;
     host.showActivityText (text);
 }
 
-void SetSessionFlows::clearSetLoadingActivityText()
+void SetSwitchFlows::clearSetLoadingActivityText()
 {
     if (isSetLoadingStatusText (activityText))
         setActivityText ({});

@@ -1,10 +1,15 @@
-// SetSessionFlows: the open Set's dirty flag and its auto-save, and the Set
-// list's marker of the open Set. Every Set edit anywhere ends
-// in markDirty, which restarts the 1500 ms debounce; the auto-save writes the
-// Set in place once it is quiet, unless something says it may not now
-// (canAutoSaveNow). Save, Save As and drafts (SetSessionFlowsSave.cpp) and the
-// unsaved-changes question (SetSessionFlowsQuit.cpp) build on them.
-#include "app/sets/SetSessionFlows.h"
+// SetSaveFlows: the open Set's dirty flag and its auto-save, the Set list's
+// marker of the open Set, and the media library's record of which media the
+// open Set uses. Every Set edit anywhere ends in markDirty, which restarts
+// the 1500 ms debounce; the auto-save writes the Set in place once it is
+// quiet, unless something says it may not now (canAutoSaveNow). Save, Save As
+// and drafts (SetSaveFlows.cpp) and the unsaved-changes question
+// (SetSaveFlowsQuit.cpp) build on them.
+#include "app/sets/SetSaveFlows.h"
+
+#include "app/sets/SetReadOnlyFlows.h"
+#include "app/sets/SetSwitchFlows.h"
+#include "library/MediaLibrary.h"
 
 #include "platform/MonotonicClock.h"
 
@@ -14,12 +19,21 @@
 namespace tarvelo
 {
 
+SetSaveFlows::SetSaveFlows (Services servicesToUse, Callbacks callbacks)
+    : services (servicesToUse), host (std::move (callbacks))
+{
+}
+
+SetSaveFlows::~SetSaveFlows()
+{
+    autoSaveTimer.stopTimer();
+}
+
 //==============================================================================
-void SetSessionFlows::markDirty()
+void SetSaveFlows::markDirty()
 {
     // A load asked for before this change would replace what was just edited.
-    if (setLoader != nullptr)
-        setLoader->cancel();
+    switching.cancelSetLoad();
     if (host.isInAppSettingsCallback && host.isInAppSettingsCallback())
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "WARN markDirty fired from inside an App Settings callback (App Settings must not dirty the Set \xe2\x80\x94 "
@@ -35,23 +49,23 @@ void SetSessionFlows::markDirty()
     scheduleAutoSave();
 }
 
-void SetSessionFlows::markClean()
+void SetSaveFlows::markClean()
 {
     setModified = false;
     updateSetHeader();
 }
 
-void SetSessionFlows::scheduleAutoSave()
+void SetSaveFlows::scheduleAutoSave()
 {
     autoSaveTimer.startTimer (autoSaveDelayMs);
 }
 
-void SetSessionFlows::cancelAutoSave()
+void SetSaveFlows::cancelAutoSave()
 {
     autoSaveTimer.stopTimer();
 }
 
-void SetSessionFlows::flushPendingAutoSave()
+void SetSaveFlows::flushPendingAutoSave()
 {
     if (! setModified)
         return;
@@ -59,23 +73,23 @@ void SetSessionFlows::flushPendingAutoSave()
     autoSaveCurrentSet();
 }
 
-bool SetSessionFlows::canAutoSaveNow() const
+bool SetSaveFlows::canAutoSaveNow() const
 {
     const auto status = instanceStatus.getStatus();
-    return isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
+    return switching.isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
            && ! saveInProgress && ! fileChoosers->isShowing()
            && ! (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
            && status.lockState != InstanceLockState::takenOver
            && status.mode != InstanceMode::readOnly && status.mode != InstanceMode::playbackOnly
            // During a switch the store may already point at the next Set
            // while the model still holds the last one.
-           && ! isSetSwitchInProgress()
+           && ! switching.isSetSwitchInProgress()
            // A file deleted or replaced from outside still takes writes
            // through the open connection, into a file nobody can see.
-           && openSetFileStillOnDisk();
+           && switching.openSetFileStillOnDisk();
 }
 
-void SetSessionFlows::autoSaveCurrentSet()
+void SetSaveFlows::autoSaveCurrentSet()
 {
     if (! canAutoSaveNow())
         return;
@@ -122,13 +136,13 @@ void SetSessionFlows::autoSaveCurrentSet()
         runtime.diagnostics.logSpan ("db.registry_touch", platform::nowMs() - touchStart,
                                      registryTouched ? "result=ok" : "result=failed");
     }
-    host.showStatusMessage ("Auto-saved " + setDisplayNameForFile (file)
+    host.showStatusMessage ("Auto-saved " + switching.setDisplayNameForFile (file)
                        + (registryTouched ? juce::String() : setListNotUpdatedText()));
 }
 
-bool SetSessionFlows::confirmOpenSetLockBeforeWrite()
+bool SetSaveFlows::confirmOpenSetLockBeforeWrite()
 {
-    if (! isSetFileOpen())
+    if (! switching.isSetFileOpen())
         return true;
     const auto file = openSetStore->file();
     const auto owner = runtime.locks.readLock (file.getFullPathName());
@@ -141,14 +155,45 @@ bool SetSessionFlows::confirmOpenSetLockBeforeWrite()
                               + owner.instanceId);
     runtime.locks.checkHeldLocks();
     if (instanceStatus.getStatus().lockState != InstanceLockState::takenOver)
-        onSetLockTakenOver (file, owner);
+        services.readOnly.onSetLockTakenOver (file, owner);
     return false;
 }
 
-void SetSessionFlows::updateSetHeader()
+void SetSaveFlows::updateSetHeader()
 {
     // A switch refreshes the list itself once it is committed.
-    host.showOpenSetInList (getOpenSetFile(), ! loadedSetBeingApplied);
+    host.showOpenSetInList (switching.getOpenSetFile(), ! switching.isLoadedSetBeingApplied());
+}
+
+// The tombstone purge deletes removed media only once no Set records it, so
+// a save that skipped this would let media a Set still plays be deleted.
+void SetSaveFlows::reindexSetMediaUsage()
+{
+    auto* library = services.mediaLibrary;
+    const auto file = switching.getOpenSetFile();
+    if (library == nullptr || ! library->isOpen() || file == juce::File() || isDraftSetFile (file)
+        || setModel.stableSetId.isEmpty())
+        return;
+
+    std::vector<MediaLibrary::SetMediaUsageEntry> rows;
+    for (const auto& cart : setModel.carts)
+    {
+        if (cart == nullptr || cart->filePath.isEmpty() || cart->mediaAssetId.isEmpty())
+            continue;
+        MediaLibrary::SetMediaUsageEntry row;
+        row.assetId = cart->mediaAssetId;
+        if (const auto* bank = findBankById (setModel.banks, cart->bankId))
+        {
+            row.stableBankId = bank->stableBankId;
+            row.bankName = bank->name;
+        }
+        row.slot = cart->slot;
+        rows.push_back (std::move (row));
+    }
+    if (! library->replaceSetMediaUsage (setModel.stableSetId, switching.setDisplayNameForFile (file),
+                                         file.getFullPathName(), rows))
+        juce::Logger::writeToLog ("[media.usage] usage of " + file.getFileName()
+                                  + " not recorded: " + library->getLastError());
 }
 
 } // namespace tarvelo

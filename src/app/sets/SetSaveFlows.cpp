@@ -1,11 +1,14 @@
-// SetSessionFlows: Save, Save As, drafts and their promotion. Every write of
+// SetSaveFlows: Save, Save As, drafts and their promotion, and the Set
+// Settings dialog's save of the open Set. Every write of
 // the open Set into its own file checks first that the file is still the one
 // under its path and that this instance still owns its lock; Save As never
 // writes into an existing file (sets/SetSaveAs.h). Every operation that may
 // ask or take several steps hands its outcome to a continuation, called at
 // most once, with true only when the Set was written or had nothing to write.
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetSaveFlows.h"
 
+#include "app/sets/SetReadOnlyFlows.h"
+#include "app/sets/SetSwitchFlows.h"
 #include "model/SameFile.h"
 #include "sets/DuplicatePrompts.h"
 #include "sets/SaveSetAsDialog.h"
@@ -38,36 +41,31 @@ juce::File documentsFolder()
 } // namespace
 
 //==============================================================================
-void SetSessionFlows::saveSet()
+void SetSaveFlows::saveSet()
 {
     autoSaveTimer.stopTimer();
     saveSetThen ({});
 }
 
-void SetSessionFlows::saveSetAs()
+void SetSaveFlows::saveSetAs()
 {
     saveSetAsThen ({});
 }
 
-bool SetSessionFlows::openSetFileStillOnDisk() const
-{
-    return isSetFileOpen() && openSetFileIdentity.stillNamesOpenFile (openSetStore->file());
-}
-
-void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
+void SetSaveFlows::saveSetThen (std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
 
     // Between the two steps of a Set switch the store already points at the
     // next file while the model still holds the outgoing Set.
-    if (isSetSwitchInProgress())
+    if (switching.isSetSwitchInProgress())
     {
         host.showStatusMessage ("A Set is opening - save when it has opened.");
         done (false);
         return;
     }
 
-    const auto file = getOpenSetFile();
+    const auto file = switching.getOpenSetFile();
 
     if (file != juce::File() && isDraftSetFile (file))
     {
@@ -78,10 +76,10 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
     const auto status = instanceStatus.getStatus();
     if (status.lockState == InstanceLockState::takenOver)
     {
-        showWarningBox ("Save Disabled", "This instance no longer owns the Set lock (it was taken over by "
-                                             + lockOwnerDisplayName (status.lockOwnerName, status.lockOwnerNumber)
-                                             + "). Save is disabled.\n\nUse Save As to write the current state to a "
-                                               "new Set file.");
+        showLoggedWarning (*messageBoxes, "Save Disabled",
+                           "This instance no longer owns the Set lock (it was taken over by "
+                               + lockOwnerDisplayName (status.lockOwnerName, status.lockOwnerNumber)
+                               + "). Save is disabled.\n\nUse Save As to write the current state to a new Set file.");
         done (false);
         return;
     }
@@ -94,7 +92,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
             runtime.coordinationLog.logSaveBlockedPlaybackOnly (file.getFullPathName());
         // Read-only with no owner: the file itself cannot be written.
         const bool ownerKnown = status.lockOwnerName.isNotEmpty() || status.lockOwnerNumber > 0 || status.lockOwnerPid > 0;
-        showWarningBox ("Save Disabled",
+        showLoggedWarning (*messageBoxes, "Save Disabled",
                         juce::String (! readOnly   ? "This instance is playback-only."
                                       : ownerKnown ? "This Set is open read-only because another Tarvelo instance owns "
                                                      "the read-write lock."
@@ -112,7 +110,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
         request.patterns = "*.tarvelo";
         request.saveMode = true;
         request.warnAboutOverwrite = true;
-        fileChoosers->choose (request, [safe = juce::WeakReference<SetSessionFlows> (this), done] (const juce::File& chosen)
+        fileChoosers->choose (request, [safe = juce::WeakReference<SetSaveFlows> (this), done] (const juce::File& chosen)
         {
             auto* self = safe.get();
             if (self == nullptr || chosen == juce::File())
@@ -142,7 +140,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
     // The path no longer names the open file (deleted or replaced from
     // outside): a write would land in a file nobody can see. Nothing is
     // written; the Set stays modified and goes to a new file instead.
-    if (! openSetFileStillOnDisk())
+    if (! switching.openSetFileStillOnDisk())
     {
         juce::Logger::writeToLog ("[save] " + file.getFullPathName()
                                   + " no longer names the open file; Save goes to Save As");
@@ -156,7 +154,7 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
         return;
     }
 
-    const auto name = setDisplayNameForFile (file);
+    const auto name = switching.setDisplayNameForFile (file);
     if (setModel.computeContentFingerprint() == setModel.contentFingerprint)
     {
         if (! setModel.displayNameDirty)
@@ -190,21 +188,11 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
         return;
     }
 
-    saveInProgress = true;
-    const bool saved = openSetStore->save (setModel);
-    saveInProgress = false;
-    if (! saved)
+    if (! writeOpenSetInPlace (file, name))
     {
-        juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
         done (false);
         return;
     }
-    setModel.displayNameDirty = false;
-    host.saveSessionState();
-    markClean();
-    reindexSetMediaUsage();
-    setHistory.append ("set.saved", file.getFileName(), {});
     bool touched = true;
     if (! isDraftSetFile (file))
     {
@@ -216,11 +204,11 @@ void SetSessionFlows::saveSetThen (std::function<void (bool)> continuation)
     done (true);
 }
 
-void SetSessionFlows::saveSetAsThen (std::function<void (bool)> continuation)
+void SetSaveFlows::saveSetAsThen (std::function<void (bool)> continuation)
 {
     autoSaveTimer.stopTimer();
     auto done = once (std::move (continuation));
-    const auto previous = getOpenSetFile();
+    const auto previous = switching.getOpenSetFile();
     const bool isDraft = previous != juce::File() && isDraftSetFile (previous);
 
     juce::String name;
@@ -242,7 +230,7 @@ void SetSessionFlows::saveSetAsThen (std::function<void (bool)> continuation)
         folder = documentsFolder();
     }
 
-    showSaveSetAsDialog (name, folder, [safe = juce::WeakReference<SetSessionFlows> (this), done, isDraft, previous]
+    showSaveSetAsDialog (name, folder, [safe = juce::WeakReference<SetSaveFlows> (this), done, isDraft, previous]
                                 (const SaveSetAsDialog::Result& result)
     {
         auto* self = safe.get();
@@ -261,8 +249,8 @@ void SetSessionFlows::saveSetAsThen (std::function<void (bool)> continuation)
     });
 }
 
-void SetSessionFlows::showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
-                                         std::function<void (const SaveSetAsDialog::Result&)> onResult)
+void SetSaveFlows::showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
+                                        std::function<void (const SaveSetAsDialog::Result&)> onResult)
 {
     if (saveAsPrompt)
     {
@@ -273,11 +261,11 @@ void SetSessionFlows::showSaveSetAsDialog (const juce::String& name, const juce:
                         std::make_unique<SaveSetAsDialog> (name, folder, fileChoosers.get(), std::move (onResult)));
 }
 
-void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
-                                         std::function<void (bool)> done)
+void SetSaveFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
+                                        std::function<void (bool)> done)
 {
     const auto target = saveAsTargetFile (result.file);
-    const auto commit = [safe = juce::WeakReference<SetSessionFlows> (this), result, draft, done]
+    const auto commit = [safe = juce::WeakReference<SetSaveFlows> (this), result, draft, done]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -287,7 +275,7 @@ void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result
         else
             self->saveSetAsCommit (result.file, result.name, done);
     };
-    const auto cancelled = [safe = juce::WeakReference<SetSessionFlows> (this), done]
+    const auto cancelled = [safe = juce::WeakReference<SetSaveFlows> (this), done]
     {
         if (auto* self = safe.get())
             self->host.showStatusMessage ("Save canceled");
@@ -296,7 +284,7 @@ void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result
 
     // Questions, in turn: replacing another Set file (unless the platform
     // dialog already asked), then a name another registered Set has.
-    auto askName = [safe = juce::WeakReference<SetSessionFlows> (this), result, target, draft, commit, cancelled]
+    auto askName = [safe = juce::WeakReference<SetSaveFlows> (this), result, target, draft, commit, cancelled]
     {
         auto* self = safe.get();
         if (self == nullptr)
@@ -310,8 +298,8 @@ void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result
                 self->setsRegistry.findDuplicate (target, {}, {}, result.name.trim()), target);
             if (warning.isNotEmpty())
             {
-                self->ask (CustomConfirmDialog::warning, "Duplicate Set Name", warning,
-                                         { { "Save as New Copy", {} }, { "Cancel", {} } },
+                self->messageBoxes->ask (dialogParentOf (self->host.dialogParent), CustomConfirmDialog::warning,
+                                         "Duplicate Set Name", warning, { { "Save as New Copy", {} }, { "Cancel", {} } },
                                          [commit, cancelled] (int index) { index == 0 ? commit() : cancelled(); });
                 return;
             }
@@ -322,18 +310,18 @@ void SetSessionFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result
     askBeforeReplacingSetFile (target, result.overwriteConfirmed ? result.file : juce::File(), askName, cancelled);
 }
 
-void SetSessionFlows::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
-                                               std::function<void()> proceed, std::function<void()> cancelled)
+void SetSaveFlows::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+                                              std::function<void()> proceed, std::function<void()> cancelled)
 {
     // Only the exact name the operator confirmed counts: "Show" confirmed in
     // the platform dialog says nothing about "Show.tarvelo".
     const bool confirmedThisFile = confirmed != juce::File() && confirmed.getFullPathName() == target.getFullPathName();
-    if (! target.exists() || confirmedThisFile || sameFile (target, getOpenSetFile()))
+    if (! target.exists() || confirmedThisFile || sameFile (target, switching.getOpenSetFile()))
     {
         proceed();
         return;
     }
-    ask (CustomConfirmDialog::warning, "Replace Set File?",
+    messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::warning, "Replace Set File?",
                        "\"" + target.getFileName() + "\" already exists in " + target.getParentDirectory().getFullPathName()
                            + ".\n\nReplacing it throws away the Set it holds.",
                        { { "Replace", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } },
@@ -341,8 +329,8 @@ void SetSessionFlows::askBeforeReplacingSetFile (const juce::File& target, const
                        { index == 0 ? proceed() : cancelled(); });
 }
 
-void SetSessionFlows::saveSetAsCommit (const juce::File& chosen, const juce::String& name,
-                                     std::function<void (bool)> continuation)
+void SetSaveFlows::saveSetAsCommit (const juce::File& chosen, const juce::String& name,
+                                    std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
     const auto result = commitSaveAsHere (chosen, name);
@@ -353,7 +341,7 @@ void SetSessionFlows::saveSetAsCommit (const juce::File& chosen, const juce::Str
     }
 
     SetLockService::AcquireResult lock;
-    if (takeSetLock (result.file, setModel.stableSetId, lock))
+    if (switching.takeSetLock (result.file, setModel.stableSetId, lock))
     {
         if (result.previousFile != juce::File() && ! sameFile (result.previousFile, result.file))
             runtime.locks.release (result.previousFile.getFullPathName());
@@ -379,26 +367,26 @@ void SetSessionFlows::saveSetAsCommit (const juce::File& chosen, const juce::Str
     done (true);
 }
 
-SaveAsResult SetSessionFlows::commitSaveAsHere (const juce::File& chosen, const juce::String& name)
+SaveAsResult SetSaveFlows::commitSaveAsHere (const juce::File& chosen, const juce::String& name)
 {
     const auto target = saveAsTargetFile (chosen);
     host.showStatusMessage ("Saving Set As...");
-    if (setLoader != nullptr)
-        setLoader->cancel();
+    switching.cancelSetLoad();
 
     saveInProgress = true;
-    SaveAsServices services { *openSetStore, setModel, setHistory, setsRegistry, runtime.locks };
-    const auto result = commitSaveAs (services, target, name);
+    SaveAsServices saveAsServices { *openSetStore, setModel, setHistory, setsRegistry, runtime.locks };
+    const auto result = commitSaveAs (saveAsServices, target, name);
     saveInProgress = false;
-    openSetFileIdentity.noteOpened (getOpenSetFile());
+    switching.noteStoreOpened (switching.getOpenSetFile());
 
     if (result.outcome == SaveAsResult::Outcome::lockRefused)
     {
         juce::Logger::writeToLog ("[save] Save As refused: " + target.getFullPathName() + " is locked by "
                                   + lockOwnerDisplayName (result.lock.owner));
-        showWarningBox ("Set Lock Failed", "\"" + target.getFileNameWithoutExtension() + "\" is open in "
-                                               + lockOwnerDisplayName (result.lock.owner)
-                                               + ". Nothing was saved.\n\nChoose another name or location.");
+        showLoggedWarning (*messageBoxes, "Set Lock Failed",
+                           "\"" + target.getFileNameWithoutExtension() + "\" is open in "
+                               + lockOwnerDisplayName (result.lock.owner)
+                               + ". Nothing was saved.\n\nChoose another name or location.");
         return result;
     }
     if (! result.saved())
@@ -407,31 +395,118 @@ SaveAsResult SetSessionFlows::commitSaveAsHere (const juce::File& chosen, const 
         return result;
     }
 
-    recordLastSetInProfile (result.file);
-    host.saveSessionState();
-    refreshViewsFromModel();
-    setModel.displayNameDirty = false;
-    markClean();
-    reindexSetMediaUsage();
+    settleOnWrittenFile (result.file);
     host.showStatusMessage ("Saved Set \"" + (setModel.displayName.isNotEmpty() ? setModel.displayName : result.file.getFileName())
                        + "\"" + (result.registryTouched ? juce::String() : setListNotUpdatedText()));
     return result;
 }
 
+void SetSaveFlows::saveOpenSetBeforeDelete (std::function<void (bool)> done)
+{
+    const auto file = switching.getOpenSetFile();
+    if (! isDraftSetFile (file))
+    {
+        saveSetThen (std::move (done));
+        return;
+    }
+    if (! confirmOpenSetLockBeforeWrite())
+    {
+        done (false);
+        return;
+    }
+    done (writeOpenSetInPlace (file, switching.setDisplayNameForFile (file)));
+}
+
+bool SetSaveFlows::writeOpenSetInPlace (const juce::File& file, const juce::String& name)
+{
+    saveInProgress = true;
+    const bool saved = openSetStore->save (setModel);
+    saveInProgress = false;
+    if (! saved)
+    {
+        juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
+        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
+        return false;
+    }
+    setModel.displayNameDirty = false;
+    host.saveSessionState();
+    markClean();
+    reindexSetMediaUsage();
+    setHistory.append ("set.saved", file.getFileName(), {});
+    return true;
+}
+
 //==============================================================================
-void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
-                                           std::function<void (bool)> continuation)
+void SetSaveFlows::saveSetSettings()
+{
+    // Silent where the Set may not be written: the dialog's guard has
+    // already spoken, and a Save of the Set trigger alone ends here.
+    if (! switching.isSetFileOpen() || openSetStore->openMode() == SQLiteSetStore::OpenMode::ReadOnly
+        || ! services.readOnly.isSetWritable())
+        return;
+    // A switch may have pointed the store at the next Set; a file deleted
+    // or replaced from outside would take the write where nobody sees it.
+    // The edits stay in the model, the Set stays modified.
+    if (switching.isSetSwitchInProgress() || ! switching.openSetFileStillOnDisk())
+    {
+        juce::Logger::writeToLog ("[save] Set Settings save skipped: the open Set's file is not in place");
+        return;
+    }
+    if (! confirmOpenSetLockBeforeWrite())
+        return;
+
+    const auto file = openSetStore->file();
+    autoSaveTimer.stopTimer();
+    saveInProgress = true;
+    host.showStatusMessage ("Saving...");
+    const bool saved = openSetStore->save (setModel);
+    saveInProgress = false;
+    if (! saved)
+    {
+        // The store's own account of the failure: the connection's last
+        // message may already read "not an error" after the rollback.
+        host.showStatusMessage ("Save failed: " + openSetStore->lastSaveError());
+        return;
+    }
+
+    host.saveSessionState();
+    setModel.displayNameDirty = false;
+    markClean();
+    reindexSetMediaUsage();
+    bool listed = true;
+    if (! isDraftSetFile (file))
+    {
+        listed = setsRegistry.touch (setModel, file, false);
+        if (! listed)
+            juce::Logger::writeToLog ("[save] registry touchOnSave mirror failed for " + file.getFileName());
+    }
+    setHistory.append ("set.saved", file.getFullPathName(), {});
+    host.showStatusMessage (withSetListUpdateWarning ("Saved " + switching.setDisplayNameForFile (file), listed));
+}
+
+void SetSaveFlows::settleOnWrittenFile (const juce::File& file)
+{
+    switching.recordLastSetInProfile (file);
+    host.saveSessionState();
+    switching.refreshViewsFromModel();
+    setModel.displayNameDirty = false;
+    markClean();
+    reindexSetMediaUsage();
+}
+
+//==============================================================================
+void SetSaveFlows::promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
+                                          std::function<void (bool)> continuation)
 {
     auto done = once (std::move (continuation));
     host.showStatusMessage ("Saving Set As...");
-    if (setLoader != nullptr)
-        setLoader->cancel();
+    switching.cancelSetLoad();
 
     saveInProgress = true;
-    SaveAsServices services { *openSetStore, setModel, setHistory, setsRegistry, runtime.locks };
-    const auto result = promoteDraft (services, target, name, draft, draftsFolder());
+    SaveAsServices saveAsServices { *openSetStore, setModel, setHistory, setsRegistry, runtime.locks };
+    const auto result = promoteDraft (saveAsServices, target, name, draft, draftsFolder());
     saveInProgress = false;
-    openSetFileIdentity.noteOpened (getOpenSetFile());
+    switching.noteStoreOpened (switching.getOpenSetFile());
 
     if (! result.saved())
     {
@@ -453,13 +528,8 @@ void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juc
     }
 
     SetLockService::AcquireResult lock;
-    takeSetLock (result.file, setModel.stableSetId, lock);
-    recordLastSetInProfile (result.file);
-    host.saveSessionState();
-    refreshViewsFromModel();
-    setModel.displayNameDirty = false;
-    markClean();
-    reindexSetMediaUsage();
+    switching.takeSetLock (result.file, setModel.stableSetId, lock);
+    settleOnWrittenFile (result.file);
     host.refreshSidebarSetsListAsync();
     host.showStatusMessage ("Promoted draft to \""
                        + (setModel.displayName.isNotEmpty() ? setModel.displayName
@@ -468,13 +538,13 @@ void SetSessionFlows::promoteDraftViaCommit (const juce::File& target, const juc
     done (true);
 }
 
-void SetSessionFlows::newSetAsDraft()
+void SetSaveFlows::newSetAsDraft()
 {
     // The question first; its continuation creates the draft directly (no
     // second check, which would ask again after "Discard").
     if (setModified)
     {
-        confirmDiscardCurrent ([safe = juce::WeakReference<SetSessionFlows> (this)]
+        confirmDiscardCurrent ([safe = juce::WeakReference<SetSaveFlows> (this)]
         {
             if (auto* self = safe.get())
                 self->createAndOpenDraft();
@@ -484,7 +554,7 @@ void SetSessionFlows::newSetAsDraft()
     createAndOpenDraft();
 }
 
-void SetSessionFlows::createAndOpenDraft()
+void SetSaveFlows::createAndOpenDraft()
 {
     juce::String error;
     auto created = createDraftFile (draftsFolder(), error);
@@ -502,14 +572,14 @@ void SetSessionFlows::createAndOpenDraft()
         return;
     }
 
-    const auto previous = getOpenSetFile();
+    const auto previous = switching.getOpenSetFile();
     setHistory.detach();
     if (host.flushCueUsage)
         host.flushCueUsage();
     host.resetPlaybackRuntimeForSetSwitch();
     openSetStore = std::move (created.store); // the previous store closes with its object
-    openSetFileIdentity.noteOpened (created.file);
-    attachSetHistory();
+    switching.noteStoreOpened (created.file);
+    switching.attachSetHistory();
     if (previous != juce::File() && ! sameFile (previous, created.file))
         runtime.locks.release (previous.getFullPathName());
 
@@ -523,17 +593,17 @@ void SetSessionFlows::createAndOpenDraft()
     instanceStatus.setStatus (
         asSetLockOwner (instanceStatus.getStatus(), InstanceMode::normal, InstanceLockState::owner, false));
 
-    activeBankIndex = 0;
-    refreshViewsFromModel();
+    services.activeBankIndex = 0;
+    switching.refreshViewsFromModel();
     markClean();
     if (host.schedulePreloads != nullptr)
         host.schedulePreloads();
     host.showStatusMessage ("New draft");
 }
 
-void SetSessionFlows::sweepOrphanDrafts()
+void SetSaveFlows::sweepOrphanDrafts()
 {
-    tarvelo::sweepOrphanDrafts (draftsFolder(), getOpenSetFile(), runtime.locks, juce::Time::getCurrentTime(),
+    tarvelo::sweepOrphanDrafts (draftsFolder(), switching.getOpenSetFile(), runtime.locks, juce::Time::getCurrentTime(),
                                 [] (const juce::String& line) { juce::Logger::writeToLog (line); });
 }
 

@@ -1,13 +1,15 @@
-// SetSessionFlows: the commit of a Set switch and what follows it.
+// SetSwitchFlows: the commit of a Set switch and what follows it.
 // applyLoadedSet makes the Set the open Set in one message-thread turn;
 // recoverAfterFailedLoad re-homes the instance when that fails (the Set open
 // before, else a new untitled Set, then it stops). The outgoing store is
 // closed on the outgoing-store pool and only then gives up its lock; the
 // non-urgent steps of a commit run on later turns, each skipped once another
-// Set has been committed.
-#include "app/sets/SetSessionFlows.h"
+// Set has been committed; the first of them records the Set as the active
+// profile's last Set.
+#include "app/sets/SetSwitchFlows.h"
 
 #include "model/SameFile.h"
+#include "runtime/InstanceProfiles.h"
 #include "sets/SetFileNames.h"
 #include "sets/SetNaming.h"
 #include "settings/SettingsKeys.h"
@@ -28,7 +30,7 @@ juce::String storeErrorText (SQLiteSetStore& store)
 }
 } // namespace
 
-void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource source, LoadedSet* prepared)
+void SetSwitchFlows::applyLoadedSet (const juce::File& file, LoadedSetSource source, LoadedSet* prepared)
 {
     std::vector<CueUsageRow> preparedUsage;
     if (source == LoadedSetSource::preparedRead && prepared != nullptr)
@@ -59,7 +61,7 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
         loadedSetBeingApplied = false;
         setSwitchInProgress = false;
         // Named from the file: the model still holds the Set that was open.
-        showWarningBox ("Tarvelo", "Couldn't read the Set \"" + storedSetDisplayName (file)
+        showLoggedWarning (*messageBoxes, "Tarvelo", "Couldn't read the Set \"" + storedSetDisplayName (file)
                                        + "\". The file may be corrupt"
                                        + (error.isNotEmpty() ? ":\n\n" + error : juce::String (".")));
         recoverAfterFailedLoad (file);
@@ -76,7 +78,7 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
         ScopedElapsedAccumulator timed (switchTimings.applySession);
         host.restoreSessionPanels();
     }
-    markClean();
+    host.markClean();
     {
         ScopedElapsedAccumulator timed (switchTimings.plannerFeed);
         // [+ rebuildPlannerForSet (false)]
@@ -90,7 +92,7 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
         if (lacksBankIds)
         {
             if (openSetStore->save (setModel)) // a failure is retried at the next opening
-                reindexSetMediaUsage();
+                host.reindexSetMediaUsage();
             juce::Logger::writeToLog ("v9 backfill: stamped stable_bank_id + bank_fingerprint on "
                                       + file.getFullPathName());
         }
@@ -137,7 +139,7 @@ void SetSessionFlows::applyLoadedSet (const juce::File& file, LoadedSetSource so
     loadedSetBeingApplied = false;
 }
 
-void SetSessionFlows::recoverAfterFailedLoad (const juce::File& failedFile)
+void SetSwitchFlows::recoverAfterFailedLoad (const juce::File& failedFile)
 {
     const auto prior = priorSetFile;
     switch (chooseRecoveryStep (currentLoadRecovery, prior, failedFile))
@@ -161,12 +163,12 @@ void SetSessionFlows::recoverAfterFailedLoad (const juce::File& failedFile)
 }
 
 //==============================================================================
-void SetSessionFlows::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file)
+void SetSwitchFlows::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore> store, const juce::File& file)
 {
     if (store == nullptr)
         return;
     std::shared_ptr<SQLiteSetStore> outgoing (std::move (store));
-    outgoingStorePool.addJob ([outgoing, file, safe = juce::WeakReference<SetSessionFlows> (this)]() mutable
+    outgoingStorePool.addJob ([outgoing, file, safe = juce::WeakReference<SetSwitchFlows> (this)]() mutable
     {
         const auto start = platform::nowMs();
         outgoing.reset(); // closes the connection
@@ -181,7 +183,7 @@ void SetSessionFlows::finalizeOutgoingStoreOffMt (std::unique_ptr<SQLiteSetStore
     });
 }
 
-void SetSessionFlows::releaseLockOfClosedStore (const juce::File& file)
+void SetSwitchFlows::releaseLockOfClosedStore (const juce::File& file)
 {
     // The operator went back to this Set before its old store closed: the
     // lock is the open Set's again.
@@ -198,14 +200,14 @@ void SetSessionFlows::releaseLockOfClosedStore (const juce::File& file)
     runtime.locks.release (file.getFullPathName());
 }
 
-void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file)
+void SetSwitchFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const juce::File& file)
 {
     tailTimings = {};
     deferredProfileFile = file;
 
     enum Step { profile, registry, sidebar, preloads, orphanedPads };
     for (auto step : { profile, registry, sidebar, preloads, orphanedPads })
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSessionFlows> (this), step, sequence, file]
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSwitchFlows> (this), step, sequence, file]
         {
             auto* self = safe.get();
             if (self == nullptr)
@@ -261,18 +263,18 @@ void SetSessionFlows::scheduleDeferredSwitchTail (std::uint64_t sequence, const 
         });
 }
 
-void SetSessionFlows::recordDeferredProfileStep()
+void SetSwitchFlows::recordDeferredProfileStep()
 {
     if (deferredProfileFile != juce::File() && sameFile (getOpenSetFile(), deferredProfileFile))
         recordLastSetInProfile (deferredProfileFile);
 }
 
-bool SetSessionFlows::isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const
+bool SetSwitchFlows::isDeferredStepCurrent (std::uint64_t sequence, const juce::File& file) const
 {
     return appliedSetSequence == sequence && isSetFileOpen() && sameFile (openSetStore->file(), file);
 }
 
-void SetSessionFlows::runDeferredRegistryStep (const juce::File& file)
+void SetSwitchFlows::runDeferredRegistryStep (const juce::File& file)
 {
     if (isDraftSetFile (file))
         return;
@@ -287,6 +289,26 @@ void SetSessionFlows::runDeferredRegistryStep (const juce::File& file)
     // is opened.
     if (setsRegistry.isOpen() && setModel.stableSetId.isNotEmpty())
         setsRegistry.showInSidebar (setModel.stableSetId);
+}
+
+void SetSwitchFlows::recordLastSetInProfile (const juce::File& file)
+{
+    if (file != juce::File() && isDraftSetFile (file))
+        return;
+    const auto active = host.activeProfileSettings();
+    auto profile = loadInstanceProfile (services.profilesFolder, active.profileId);
+    if (profile.profileId.isEmpty())
+        profile.profileId = active.profileId;
+    const auto path = file.getFullPathName();
+    if (profile.lastSetPath == path && ! (path.isNotEmpty() && profile.suppressRegistryAutoRestore))
+        return;
+    profile.coordinationAction = active.coordinationAction;
+    profile.coordinationGroup = active.coordinationGroup;
+    profile.protectionLevel = active.protectionLevel;
+    profile.lastSetPath = path;
+    if (path.isNotEmpty())
+        profile.suppressRegistryAutoRestore = false;
+    saveInstanceProfile (services.profilesFolder, profile);
 }
 
 } // namespace tarvelo

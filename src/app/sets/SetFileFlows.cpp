@@ -1,11 +1,14 @@
-// SetSessionFlows: renaming, deleting and restoring Sets, and firing Set
-// triggers. The steps that touch Set files, the registry and the stored
+// SetFileFlows: renaming, deleting and restoring Sets. The steps that touch Set files, the registry and the stored
 // triggers are sets/SetRename, sets/SetDeletion and sets/SetRestore; here
 // they are put in order around the open Set: asking first, checking the
 // answer still applies, saving and closing the open Set before it goes,
 // opening it again when the delete does not complete, and opening the next
 // Set when it does.
-#include "app/sets/SetSessionFlows.h"
+#include "app/sets/SetFileFlows.h"
+
+#include "app/sets/SetReadOnlyFlows.h"
+#include "app/sets/SetSaveFlows.h"
+#include "app/sets/SetSwitchFlows.h"
 #include "app/shell/MaintenanceViews.h"
 
 #include "library/MediaLibrary.h"
@@ -20,31 +23,37 @@
 namespace tarvelo
 {
 
+SetFileFlows::SetFileFlows (Services servicesToUse, Callbacks callbacks)
+    : services (servicesToUse), host (std::move (callbacks))
+{
+}
+
 //==============================================================================
-void SetSessionFlows::renameSetFromSidebar (const juce::File& file, const juce::String& newName)
+void SetFileFlows::renameSetFromSidebar (const juce::File& file, const juce::String& newName)
 {
     const auto name = newName.trim();
     if (name.isEmpty() || file == juce::File())
         return;
 
-    if (isSetFileOpen() && sameFile (file, getOpenSetFile()))
+    if (switching.isSetFileOpen() && sameFile (file, switching.getOpenSetFile()))
     {
         // Open here without its lock (read-only, or taken over): the owner's
         // next save would write its own name back.
         const auto owner = findLiveOtherLockOwner (runtime.locks, file, runtime.identity.instanceId);
         if (owner.held)
         {
-            host.showStatusMessage (setHeldElsewhereText (setDisplayNameForFile (file), owner.ownerName, "renamed"));
+            host.showStatusMessage (
+                setHeldElsewhereText (switching.setDisplayNameForFile (file), owner.ownerName, "renamed"));
             return;
         }
-        if (blockIfNotWritable ("set.rename"))
+        if (services.readOnly.blockIfNotWritable ("set.rename"))
             return;
         setModel.setSetName (name);
         setModel.sendChangeMessage();
-        markDirty();
+        services.saving.markDirty();
         // The save writes the name and mirrors it into the registry; the
         // list follows whatever the save reported.
-        saveSetThen ([safe = juce::WeakReference<SetSessionFlows> (this)] (bool)
+        services.saving.saveSetThen ([safe = juce::WeakReference<SetFileFlows> (this)] (bool)
         {
             if (auto* self = safe.get())
                 self->host.refreshSidebarSetsListAsync();
@@ -62,11 +71,11 @@ void SetSessionFlows::renameSetFromSidebar (const juce::File& file, const juce::
 }
 
 //==============================================================================
-void SetSessionFlows::confirmDeleteSetFile (const juce::File& file)
+void SetFileFlows::confirmDeleteSetFile (const juce::File& file)
 {
-    SetDeleteServices deleteServices { setsRegistry, setTriggers, runtime.locks, runtime.identity.instanceId,
+    SetDeleteServices deleteServices { setsRegistry, services.setTriggers, runtime.locks, runtime.identity.instanceId,
                                        setFileMarks };
-    const auto plan = planSetDeleteConfirmation (deleteServices, file, getOpenSetFile(), setModel.displayName);
+    const auto plan = planSetDeleteConfirmation (deleteServices, file, switching.getOpenSetFile(), setModel.displayName);
     switch (plan.kind)
     {
         case SetDeleteConfirmation::Kind::vanished:
@@ -76,26 +85,27 @@ void SetSessionFlows::confirmDeleteSetFile (const juce::File& file)
             host.showStatusMessage (plan.notice);
             return;
         case SetDeleteConfirmation::Kind::onlySet:
-            messageBoxes->show (MessageBoxes::Icon::information, plan.title, plan.message);
+            services.messageBoxes->show (MessageBoxes::Icon::information, plan.title, plan.message);
             return;
         case SetDeleteConfirmation::Kind::ask:
             break;
     }
 
-    ask (CustomConfirmDialog::warning, plan.title, plan.message, { { plan.confirmButton, {} }, { "Cancel", {} } },
-         [safe = juce::WeakReference<SetSessionFlows> (this), request = plan.request] (int index)
+    services.messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::warning, plan.title,
+                                plan.message, { { plan.confirmButton, {} }, { "Cancel", {} } },
+                                [safe = juce::WeakReference<SetFileFlows> (this), request = plan.request] (int index)
     {
         if (auto* self = safe.get(); self != nullptr && index == 0)
             self->onDeleteSetConfirmed (request);
     });
 }
 
-void SetSessionFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
+void SetFileFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
 {
     // The question was open for a while: a Set trigger or a launch file may
     // have switched Sets since. Whatever is open now is never closed by an
     // answer given about another Set.
-    if (! deleteRequestStillApplies (request, getOpenSetFile(), isSetSwitchInProgress()))
+    if (! deleteRequestStillApplies (request, switching.getOpenSetFile(), switching.isSetSwitchInProgress()))
     {
         juce::Logger::writeToLog ("[set.delete] " + request.file.getFileName()
                                   + ": the open Set changed while asking; nothing deleted");
@@ -105,7 +115,7 @@ void SetSessionFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
 
     if (request.damaged)
     {
-        SetDeleteServices deleteServices { setsRegistry, setTriggers, runtime.locks, runtime.identity.instanceId,
+        SetDeleteServices deleteServices { setsRegistry, services.setTriggers, runtime.locks, runtime.identity.instanceId,
                                            setFileMarks };
         const auto step = removeDamagedSetFromList (deleteServices, request);
         if (step.done && services.mediaLibrary != nullptr && step.stableSetIdForUsage.isNotEmpty())
@@ -118,9 +128,9 @@ void SetSessionFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
 
     // Closing the open Set for the delete writes nothing; a failed delete
     // would then lose what was not saved yet.
-    if (request.isCurrent && setModified && isSetWritable())
+    if (request.isCurrent && services.saving.isDirty() && services.readOnly.isSetWritable())
     {
-        saveOpenSetBeforeDelete ([safe = juce::WeakReference<SetSessionFlows> (this), request] (bool saved)
+        services.saving.saveOpenSetBeforeDelete ([safe = juce::WeakReference<SetFileFlows> (this), request] (bool saved)
         {
             // A failed save showed its own message; nothing is deleted.
             if (auto* self = safe.get(); self != nullptr && saved)
@@ -131,47 +141,16 @@ void SetSessionFlows::onDeleteSetConfirmed (const SetDeleteRequest& request)
     deleteConfirmedSetFile (request);
 }
 
-void SetSessionFlows::saveOpenSetBeforeDelete (std::function<void (bool)> done)
-{
-    const auto file = getOpenSetFile();
-    if (! isDraftSetFile (file))
-    {
-        saveSetThen (std::move (done));
-        return;
-    }
-    if (! confirmOpenSetLockBeforeWrite())
-    {
-        done (false);
-        return;
-    }
-    saveInProgress = true;
-    const bool saved = openSetStore->save (setModel);
-    saveInProgress = false;
-    if (! saved)
-    {
-        juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        host.showStatusMessage ("Could not save " + setDisplayNameForFile (file) + " (the changes are still unsaved).");
-        done (false);
-        return;
-    }
-    setModel.displayNameDirty = false;
-    host.saveSessionState();
-    markClean();
-    reindexSetMediaUsage();
-    setHistory.append ("set.saved", file.getFileName(), {});
-    done (true);
-}
-
-void SetSessionFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
+void SetFileFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
 {
     // Checked again: a save that had to go elsewhere (Save As) changed the open Set.
-    if (! deleteRequestStillApplies (request, getOpenSetFile(), isSetSwitchInProgress()))
+    if (! deleteRequestStillApplies (request, switching.getOpenSetFile(), switching.isSetSwitchInProgress()))
     {
         host.refreshSidebarSetsListAsync();
         return;
     }
 
-    SetDeleteServices deleteServices { setsRegistry, setTriggers, runtime.locks, runtime.identity.instanceId,
+    SetDeleteServices deleteServices { setsRegistry, services.setTriggers, runtime.locks, runtime.identity.instanceId,
                                        setFileMarks };
     const auto start = beginSetDelete (deleteServices, request, setModel.stableSetId);
     if (! start.proceed)
@@ -180,25 +159,25 @@ void SetSessionFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
         return;
     }
 
-    autoSaveTimer.stopTimer();
+    services.saving.cancelAutoSave();
     const auto& file = request.file;
     if (request.isCurrent)
     {
-        setHistory.append ("set.deleted", file.getFileName(), {});
+        services.setHistory.append ("set.deleted", file.getFileName(), {});
         host.resetPlaybackRuntimeForSetSwitch();
-        setHistory.detach();
-        if (! openSetStore->close())
+        services.setHistory.detach();
+        if (! services.openSetStore->close())
             juce::Logger::writeToLog ("[set.delete] closing " + file.getFileName() + " reported a failure");
     }
 
-    const auto finish = finishSetDelete (deleteServices, request, start, request.isCurrent ? nullptr : &setHistory);
+    const auto finish = finishSetDelete (deleteServices, request, start, request.isCurrent ? nullptr : &services.setHistory);
     if (! finish.deleted())
     {
         if (request.isCurrent)
         {
             // The open Set comes back as it was closed (it was saved first).
-            showWarningBox ("Tarvelo", finish.text);
-            loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+            showLoggedWarning (*services.messageBoxes, "Tarvelo", finish.text);
+            switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         }
         else
         {
@@ -215,21 +194,21 @@ void SetSessionFlows::deleteConfirmedSetFile (const SetDeleteRequest& request)
         runtime.locks.release (file.getFullPathName());
         const auto next = nextSetAfterDelete (setsRegistry, file);
         if (next != juce::File())
-            loadSetFile (next, false, nullptr, SetLoadRecovery::None);
+            switching.loadSetFile (next, false, nullptr, SetLoadRecovery::None);
         else
-            createNewSetInDefaultFolder (false);
+            switching.createNewSetInDefaultFolder (false);
     }
     host.showStatusMessage (finish.text);
     host.refreshSidebarSetsListAsync();
 }
 
 //==============================================================================
-void SetSessionFlows::showRecentlyDeletedSetsView()
+void SetFileFlows::showRecentlyDeletedSetsView()
 {
     MaintenanceViewWindow window;
     window.title = "Recently Deleted Sets";
     window.resizable = true;
-    window.centreOn = host.dialogParent ? host.dialogParent() : nullptr;
+    window.centreOn = dialogParentOf (host.dialogParent);
     window.attachShortcuts = host.attachDetachedWindowShortcuts;
     auto& registry = setsRegistry;
     showMaintenanceView<RecentlyDeletedSetsComponent> (
@@ -243,7 +222,7 @@ void SetSessionFlows::showRecentlyDeletedSetsView()
                 if (shown != nullptr)
                     shown->setRows (registry.listDeleted());
             };
-            view.onRestore = [safe = juce::WeakReference<SetSessionFlows> (this), shown]
+            view.onRestore = [safe = juce::WeakReference<SetFileFlows> (this), shown]
                              (const juce::String& stableSetId, const juce::File& file)
             {
                 auto* self = safe.get();
@@ -258,8 +237,8 @@ void SetSessionFlows::showRecentlyDeletedSetsView()
         });
 }
 
-void SetSessionFlows::restoreSet (const juce::String& stableSetId, const juce::File& file,
-                                  std::function<void()> reloadRows)
+void SetFileFlows::restoreSet (const juce::String& stableSetId, const juce::File& file,
+                               std::function<void()> reloadRows)
 {
     const auto result = tarvelo::restoreDeletedSet (setsRegistry, stableSetId, file, setFileMarks);
     if (result.outcome != SetRestoreResult::Outcome::fileFailed)
@@ -267,12 +246,6 @@ void SetSessionFlows::restoreSet (const juce::String& stableSetId, const juce::F
     host.showStatusMessage (result.status);
     if (result.restored() && reloadRows)
         reloadRows();
-}
-
-//==============================================================================
-void SetSessionFlows::fireSetTrigger (int bindingIndex)
-{
-    triggerLoadSet (setTriggers.stableSetIdAt (bindingIndex));
 }
 
 } // namespace tarvelo

@@ -1,8 +1,10 @@
-// SetSessionFlows: a Set whose read-write lock another live instance holds.
-// The lock step shows the conflict card; its choice opens the Set without
-// the lock (read-only, playback-only), makes an editable copy of it, takes
-// the lock over, or cancels. Message thread only.
-#include "app/sets/SetSessionFlows.h"
+// SetSwitchFlows: the Set lock. A Set whose read-write lock another live
+// instance holds gets the conflict card at the lock step; its choice opens
+// the Set without the lock (read-only, playback-only), makes an editable copy
+// of it, takes the lock over, or cancels. A Set this instance has just
+// written elsewhere (Save As, a promoted draft) takes its lock here too.
+// Message thread only.
+#include "app/sets/SetSwitchFlows.h"
 
 #include "model/SameFile.h"
 #include "runtime/LockOwnerName.h"
@@ -15,27 +17,18 @@ namespace
 constexpr const char* noCopyNameTitle = "Could not pick copy name";
 constexpr const char* noCopyNameText =
     "Too many existing copies (99+) in this folder. Move or rename some of the existing copies and try again.";
-
-// A temporary copy that could not be made: the box, then an untitled Set
-// when none is open, so that the instance always ends with one.
-void reportTemporaryCopyFailure (SetSessionFlows& flows, const juce::String& title, const juce::String& message)
-{
-    flows.showWarningBox (title, message);
-    if (! flows.isSetFileOpen())
-        flows.createNewSetInDefaultFolder (true);
-}
 } // namespace
 
-void SetSessionFlows::showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
-                                         const SetLockService::LockInfo& owner)
+void SetSwitchFlows::showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
+                                          const SetLockService::LockInfo& owner)
 {
     SetLockConflictDialog::Params params;
     params.ownerName = owner.instanceName;
     params.ownerNumber = owner.instanceNumber;
     params.ownerPid = owner.pid;
     params.staleLock = runtime.locks.isLockStale (owner);
-    messageBoxes->askSetLockConflict (host.dialogParent ? host.dialogParent() : nullptr, params,
-                                      [safe = juce::WeakReference<SetSessionFlows> (this), file, stableSetId,
+    messageBoxes->askSetLockConflict (dialogParentOf (host.dialogParent), params,
+                                      [safe = juce::WeakReference<SetSwitchFlows> (this), file, stableSetId,
                                        owner] (SetLockConflictDialog::Result choice)
                                       {
                                           if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
@@ -43,9 +36,9 @@ void SetSessionFlows::showSetLockConflict (const juce::File& file, const juce::S
                                       });
 }
 
-void SetSessionFlows::handleSetLockConflictChoice (SetLockConflictDialog::Result choice, const juce::File& file,
-                                                 const juce::String& stableSetId,
-                                                 const SetLockService::LockInfo& owner)
+void SetSwitchFlows::handleSetLockConflictChoice (SetLockConflictDialog::Result choice, const juce::File& file,
+                                                  const juce::String& stableSetId,
+                                                  const SetLockService::LockInfo& owner)
 {
     using Result = SetLockConflictDialog::Result;
     switch (choice)
@@ -57,10 +50,10 @@ void SetSessionFlows::handleSetLockConflictChoice (SetLockConflictDialog::Result
                 createNewSetInDefaultFolder (true);
             return;
         case Result::OpenReadOnly:
-            loadSetFileNonExclusive (file, stableSetId, InstanceMode::readOnly, owner);
+            host.loadSetFileNonExclusive (file, stableSetId, InstanceMode::readOnly, owner);
             return;
         case Result::OpenPlaybackOnly:
-            loadSetFileNonExclusive (file, stableSetId, InstanceMode::playbackOnly, owner);
+            host.loadSetFileNonExclusive (file, stableSetId, InstanceMode::playbackOnly, owner);
             return;
         case Result::CreateTemporaryCopy:
             openSetAsTemporaryCopy (file, owner);
@@ -73,7 +66,7 @@ void SetSessionFlows::handleSetLockConflictChoice (SetLockConflictDialog::Result
     const auto result = runtime.locks.forceTakeOver (path, stableSetId, LockMode::readWrite);
     if (result.status != SetLockService::LockStatus::acquired)
     {
-        showWarningBox ("Take Over Failed", "Could not write a new lock file:\n\n" + result.error);
+        showLoggedWarning (*messageBoxes, "Take Over Failed", "Could not write a new lock file:\n\n" + result.error);
         if (! isSetFileOpen())
             createNewSetInDefaultFolder (true);
         return;
@@ -84,19 +77,26 @@ void SetSessionFlows::handleSetLockConflictChoice (SetLockConflictDialog::Result
     loadSetFile (file, true, nullptr, SetLoadRecovery::None);
 }
 
-bool SetSessionFlows::consumeMarker (juce::File& marker, const juce::File& file)
+bool SetSwitchFlows::consumeMarker (juce::File& marker, const juce::File& file)
 {
     const auto markedFile = std::exchange (marker, juce::File());
     return markedFile != juce::File() && sameFile (markedFile, file);
 }
 
+void SetSwitchFlows::reportTemporaryCopyFailure (const juce::String& title, const juce::String& message)
+{
+    showLoggedWarning (*messageBoxes, title, message);
+    if (! isSetFileOpen())
+        createNewSetInDefaultFolder (true);
+}
+
 //==============================================================================
-void SetSessionFlows::openSetAsTemporaryCopy (const juce::File& file, const SetLockService::LockInfo& owner)
+void SetSwitchFlows::openSetAsTemporaryCopy (const juce::File& file, const SetLockService::LockInfo& owner)
 {
     const auto copyName = nextCopyFileName (file);
     if (copyName == juce::File())
     {
-        reportTemporaryCopyFailure (*this, noCopyNameTitle, noCopyNameText);
+        reportTemporaryCopyFailure (noCopyNameTitle, noCopyNameText);
         return;
     }
 
@@ -106,21 +106,21 @@ void SetSessionFlows::openSetAsTemporaryCopy (const juce::File& file, const SetL
                          "This instance will edit a separate copy:\n"
                          "  " + copyName.getFileName() + "\n\n"
                          "Saved in the same folder as the original. Edits to the copy will NOT affect the original Set.";
-    ask (CustomConfirmDialog::information, "Create Temporary Copy", message,
-         { { "Create Copy", std::nullopt }, { "Cancel", std::nullopt } },
-         [safe = juce::WeakReference<SetSessionFlows> (this), file] (int answer)
-         {
-             auto* self = safe.get();
-             if (self == nullptr || self->shuttingDown)
-                 return;
-             if (answer == 0)
-                 self->createAndOpenTemporaryCopy (file);
-             else if (! self->isSetFileOpen())
-                 self->createNewSetInDefaultFolder (true);
-         });
+    messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::information, "Create Temporary Copy",
+                       message, { { "Create Copy", std::nullopt }, { "Cancel", std::nullopt } },
+                       [safe = juce::WeakReference<SetSwitchFlows> (this), file] (int answer)
+                       {
+                           auto* self = safe.get();
+                           if (self == nullptr || self->shuttingDown)
+                               return;
+                           if (answer == 0)
+                               self->createAndOpenTemporaryCopy (file);
+                           else if (! self->isSetFileOpen())
+                               self->createNewSetInDefaultFolder (true);
+                       });
 }
 
-void SetSessionFlows::createAndOpenTemporaryCopy (const juce::File& file)
+void SetSwitchFlows::createAndOpenTemporaryCopy (const juce::File& file)
 {
     // The name is picked again now: another instance may have made that
     // very copy while the question was open.
@@ -132,9 +132,9 @@ void SetSessionFlows::createAndOpenTemporaryCopy (const juce::File& file)
             juce::Logger::writeToLog ("[set-copy] temporary copy of " + file.getFullPathName() + " failed: "
                                       + copy.detail);
         if (copy.fault == Fault::noName)
-            reportTemporaryCopyFailure (*this, noCopyNameTitle, noCopyNameText);
+            reportTemporaryCopyFailure (noCopyNameTitle, noCopyNameText);
         else
-            reportTemporaryCopyFailure (*this, "Copy Failed",
+            reportTemporaryCopyFailure ("Copy Failed",
                                         (copy.fault == Fault::copyFailed ? "Could not copy the Set to:\n\n"
                                                                          : "Could not finalise the copy at:\n\n")
                                             + copy.file.getFullPathName());
@@ -145,6 +145,20 @@ void SetSessionFlows::createAndOpenTemporaryCopy (const juce::File& file)
     temporaryCopyMarker = copy.file;
     loadSetFile (copy.file, true, nullptr, SetLoadRecovery::None);
     runtime.coordinationLog.logOpenedTemporaryCopy (copy.file.getFullPathName());
+}
+
+//==============================================================================
+bool SetSwitchFlows::takeSetLock (const juce::File& file, const juce::String& stableSetId,
+                                  SetLockService::AcquireResult& result)
+{
+    result = runtime.locks.acquire (file.getFullPathName(), stableSetId, LockMode::readWrite);
+    if (result.status == SetLockService::LockStatus::rejected || result.status == SetLockService::LockStatus::error)
+        return false;
+
+    runtime.sessionStore.setOpenSet (file, stableSetId, InstanceMode::normal);
+    instanceStatus.setStatus (
+        asSetLockOwner (instanceStatus.getStatus(), InstanceMode::normal, InstanceLockState::owner, false));
+    return true;
 }
 
 } // namespace tarvelo

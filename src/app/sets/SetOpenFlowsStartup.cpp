@@ -1,0 +1,125 @@
+// SetOpenFlows: the first Set of a run and the files that open a Set from
+// outside the menus. The main component posts runDeferredStartupRestore so
+// that it runs once the window is up: a launch file wins; otherwise the last
+// Set is reopened from the first place that knows a usable one, else a new
+// untitled Set is made.
+#include "app/sets/SetOpenFlows.h"
+
+#include "app/sets/SetSaveFlows.h"
+#include "app/sets/SetSwitchFlows.h"
+
+#include "model/SameFile.h"
+#include "runtime/InstanceProfiles.h"
+#include "sets/LaunchFile.h"
+#include "sets/StartupSetChoice.h"
+
+namespace tarvelo
+{
+namespace
+{
+constexpr int announceDelayMs = 450;
+constexpr int launchAnnounceDelayMs = 450;
+} // namespace
+
+void SetOpenFlows::runDeferredStartupRestore()
+{
+    if (services.launchFile != juce::File())
+    {
+        handleLaunchFile (services.launchFile);
+        return;
+    }
+    // A Set shown before this turn (a test's) stays.
+    if (switching.isSetFileOpen() || switching.isSetSwitchInProgress())
+        return;
+
+    const auto chosen = chooseStartupSetFile();
+    if (chosen == juce::File())
+    {
+        juce::Logger::writeToLog ("[startup] no Set to reopen -> new untitled Set");
+        switching.createNewSetInDefaultFolder (false);
+        return;
+    }
+
+    juce::Logger::writeToLog ("[startup] reopening " + chosen.getFullPathName());
+    switching.loadSetFile (chosen, true, nullptr, SetLoadRecovery::None);
+    juce::Timer::callAfterDelay (announceDelayMs, [safe = juce::WeakReference<SetOpenFlows> (this), chosen]
+    {
+        if (auto* self = safe.get())
+            self->announceLoadedSet (chosen);
+    });
+}
+
+juce::File SetOpenFlows::chooseStartupSetFile()
+{
+    StartupSetCandidates candidates;
+    // [+ the Set of a backup restore applied at this start, then forgotten]
+    const auto profile = loadInstanceProfile (services.profilesFolder, host.activeProfileSettings().profileId);
+    if (juce::File::isAbsolutePath (profile.lastSetPath))
+        candidates.profileLastSet = juce::File (profile.lastSetPath);
+    candidates.recentlyOpened = setsRegistry.recentlyOpenedFiles();
+    candidates.documentsFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return tarvelo::chooseStartupSetFile (candidates);
+}
+
+void SetOpenFlows::announceLoadedSet (const juce::File& file)
+{
+    if (! switching.isSetFileOpen() || ! sameFile (openSetStore->file(), file))
+        return;
+    const auto name = setModel.displayName.isNotEmpty() ? setModel.displayName : file.getFileNameWithoutExtension();
+    host.showStatusMessage ("Loaded \"" + name + "\"");
+}
+
+//==============================================================================
+void SetOpenFlows::handleLaunchFile (const juce::File& file)
+{
+    juce::Logger::writeToLog ("[launch] file=" + file.getFullPathName());
+    switch (classifyLaunchFile (file))
+    {
+        case LaunchFileKind::missing:
+        {
+            host.showStatusMessage ("Could not open launch file; started empty.");
+            if (! switching.isSetFileOpen() && ! switching.isSetSwitchInProgress())
+                switching.createNewSetInDefaultFolder (false);
+            return;
+        }
+        case LaunchFileKind::notAFile:
+        {
+            showLoggedWarning (*services.messageBoxes, "Tarvelo",
+                               "Could not open \"" + file.getFileName() + "\":\n" + setFileFaultText (SetFileFault::notAFile));
+            host.showStatusMessage ("Could not open launch file; started empty.");
+            if (! switching.isSetFileOpen() && ! switching.isSetSwitchInProgress())
+                switching.createNewSetInDefaultFolder (false);
+            return;
+        }
+        case LaunchFileKind::setFile:
+            services.saving.confirmDiscardCurrent ([safe = juce::WeakReference<SetOpenFlows> (this), file]
+            {
+                auto* self = safe.get();
+                if (self == nullptr)
+                    return;
+                self->switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None);
+                juce::Timer::callAfterDelay (launchAnnounceDelayMs, [safe, file]
+                {
+                    auto* later = safe.get();
+                    if (later == nullptr || ! later->switching.isSetFileOpen()
+                        || ! sameFile (later->switching.getOpenSetFile(), file))
+                        return;
+                    const auto name = later->setModel.displayName.isNotEmpty() ? later->setModel.displayName
+                                                                               : file.getFileNameWithoutExtension();
+                    later->host.showStatusMessage ("Loaded Set \"" + name + "\"");
+                });
+            });
+            return;
+        case LaunchFileKind::bankPackage:
+        case LaunchFileKind::setPackage:
+        case LaunchFileKind::bankCollectionPackage:
+            // [+ the import previews of the package issues]
+            host.showStatusMessage ("Package import is not available yet: \"" + file.getFileName() + "\"");
+            return;
+        case LaunchFileKind::unsupported:
+            host.showStatusMessage ("Unsupported Tarvelo launch file type.");
+            return;
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "app/support/AutoSaveDebouncer.h"
+#include "app/support/InstanceStatus.h"
+#include "app/support/MessageBoxes.h"
+#include "model/SQLiteSetStore.h"
+#include "model/SetModel.h"
+#include "platform/FileChoosers.h"
+#include "runtime/RuntimeServices.h"
+#include "sets/SaveSetAsDialog.h"
+#include "sets/SetHistoryLog.h"
+#include "sets/SetSaveAs.h"
+#include "sets/SetsRegistry.h"
+#include "ui/widgets/ConfirmDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarvelo
+{
+
+class MediaLibrary;
+class SetReadOnlyFlows;
+class SetSwitchFlows;
+
+// Saving the open Set and leaving it. The open Set's modified mark, which
+// every Set edit sets through markDirty, and its auto-save after a quiet
+// moment (unless something says it may not write now: canAutoSaveNow); Save,
+// Save As and drafts with their promotion; the media library's record of the
+// media the saved Set uses; and the quit gate every action passes before it
+// replaces or leaves the open Set, with the window's close behind it. Every
+// write of the open Set into its own file checks first that the file is
+// still the one under its path and that this instance still owns its lock.
+// Part of the Set session (SetSession.h). Message thread only.
+class SetSaveFlows final
+{
+public:
+    static constexpr int autoSaveDelayMs = 1500;
+
+    struct Services
+    {
+        RuntimeServices& runtime;
+        SetModel& setModel;
+        std::unique_ptr<SQLiteSetStore>& openSetStore;
+        SetHistoryLog& setHistory;
+        SetsRegistry& setsRegistry;
+        InstanceStatusModel& instanceStatus;
+        // Every file dialog and message box goes through these (seams of tests).
+        std::unique_ptr<platform::FileChoosers>& fileChoosers;
+        std::unique_ptr<MessageBoxes>& messageBoxes;
+        int& activeBankIndex;
+        // Records which media each saved Set uses; none in tests that do not
+        // need it.
+        MediaLibrary* mediaLibrary = nullptr;
+        // Which Set is open and how a new one becomes it; who may write it.
+        SetSwitchFlows& switching;
+        SetReadOnlyFlows& readOnly;
+    };
+
+    // Into the rest of the program (see SetSessionCallbacks). Optional unless
+    // marked.
+    struct Callbacks
+    {
+        // Required.
+        std::function<void()> saveSessionState;
+        std::function<void (const juce::String&)> showStatusMessage;
+        std::function<void (const juce::File& openFile, bool refreshList)> showOpenSetInList;
+        std::function<void()> applyEditLockToEditor;
+        std::function<void()> resetPlaybackRuntimeForSetSwitch;
+        std::function<void()> refreshSidebarSetsListAsync;
+        std::function<juce::Component*()> dialogParent;
+        // Optional.
+        std::function<bool()> isSetEditWindowBusy;
+        std::function<bool()> isInAppSettingsCallback;
+        std::function<void()> schedulePreloads;
+        std::function<void()> flushCueUsage;
+    };
+
+    SetSaveFlows (Services services, Callbacks callbacks);
+    ~SetSaveFlows();
+
+    //==============================================================================
+    // Save, Save As and drafts (SetSaveFlows.cpp)
+    void saveSet();
+    // The Set Settings dialog's last step: writes the whole open Set at
+    // once, silently doing nothing where the Set may not be written now.
+    void saveSetSettings();
+    void saveSetAs();
+    // Continuations run at most once, with true only when the Set was
+    // written or had nothing to write.
+    void saveSetThen (std::function<void (bool)> continuation);
+    void saveSetAsThen (std::function<void (bool)> continuation);
+    void saveSetAsCommit (const juce::File& target, const juce::String& name, std::function<void (bool)> continuation);
+    void newSetAsDraft();
+    void promoteDraftViaCommit (const juce::File& target, const juce::String& name, const juce::File& draft,
+                                std::function<void (bool)> continuation);
+    // The start-up report of abandoned drafts (a dry run, to the log).
+    void sweepOrphanDrafts();
+    // Writes the open Set's pending changes before it is deleted, so that a
+    // restore brings them back and a failed delete keeps them. A draft is
+    // written in place (Save would ask where to promote it).
+    void saveOpenSetBeforeDelete (std::function<void (bool saved)> done);
+
+    //==============================================================================
+    // Dirty marking and auto-save (SetSaveFlowsDirty.cpp)
+
+    // Marks the open Set modified and restarts the auto-save debounce.
+    void markDirty();
+    void markClean();
+    // The modified mark alone goes (a Set shown without a switch; the Set
+    // list is not told).
+    void clearModifiedMark() noexcept { setModified = false; }
+    bool isDirty() const noexcept { return setModified; }
+    bool isSetModified() const noexcept { return setModified; }
+    void scheduleAutoSave();
+    void cancelAutoSave();
+    // When dirty: stops the debounce and auto-saves now.
+    void flushPendingAutoSave();
+    // Whether an auto-save may write the open Set now.
+    bool canAutoSaveNow() const;
+    // Saves the open Set in place when canAutoSaveNow() allows it.
+    void autoSaveCurrentSet();
+    // Before any save writes the open Set: re-reads its lock file, so a
+    // take-over that the lock heartbeat has not noticed yet still stops the
+    // write. False (and the loss handled) when another instance owns it.
+    bool confirmOpenSetLockBeforeWrite();
+    // Pushes the open Set's file into the Set list.
+    void updateSetHeader();
+    // Rewrites the media library's record of which media the open Set's
+    // cue pads use (after every successful save). Drafts and Sets without a
+    // stable id write nothing.
+    void reindexSetMediaUsage();
+    bool isSaveInProgress() const noexcept { return saveInProgress; }
+    AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
+
+    //==============================================================================
+    // The quit gate (SetSaveFlowsQuit.cpp)
+
+    // The gate before the open Set is replaced or left: pending changes are
+    // auto-saved when they may be; what is still unsaved is asked about
+    // ("Unsaved changes": Save or Save As..., Discard, Cancel). The
+    // continuation runs at once, after a successful save or Discard, or never.
+    void confirmDiscardCurrent (std::function<void()> continuation);
+    // The operator's "Discard": the open Set's pending auto-save and its
+    // modified mark go, so nothing writes the thrown-away changes later.
+    void discardUnsavedChanges();
+    // The window's close request (close button or the window manager).
+    void requestQuit();
+    // A quit requested by the system (signal, session end) skips every
+    // question, but a pending auto-save is written first.
+    void prepareForSystemQuit();
+    void quitAfterCloseConfirmed();
+    bool isQuitRequested() const noexcept { return quitRequested; }
+
+    // Seams for tests: the Save Set As dialog and what quitting finally does.
+    using SaveAsPrompt = std::function<void (const juce::String& name, const juce::File& folder,
+                                             std::function<void (const SaveSetAsDialog::Result&)> onResult)>;
+    void setSaveAsPrompt (SaveAsPrompt prompt) { saveAsPrompt = std::move (prompt); }
+    void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
+
+private:
+    void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
+                              std::function<void (bool)> done);
+    // Save As never replaces another Set unasked: when `target` (the file
+    // that will be written, extension added) names an existing file other
+    // than the open one, and the operator did not confirm exactly that file
+    // (`confirmed`), asks "Replace Set File?" first. `proceed` runs at once
+    // when nothing needs asking.
+    void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
+                                    std::function<void()> proceed, std::function<void()> cancelled);
+    SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);
+    // Writes the open Set into its own file, `file`, called `name` in the
+    // status: then the Set is unmodified, its session state and media usage
+    // recorded and "set.saved" in its history. A failure leaves it modified
+    // and says so. True when written.
+    bool writeOpenSetInPlace (const juce::File& file, const juce::String& name);
+    // After Save As or a draft's promotion wrote the Set to `file`, now the
+    // open Set's file: the profile's last Set, the session state, the views,
+    // the unmodified mark and the media usage follow.
+    void settleOnWrittenFile (const juce::File& file);
+    void createAndOpenDraft();
+    void showSaveSetAsDialog (const juce::String& name, const juce::File& folder,
+                              std::function<void (const SaveSetAsDialog::Result&)> onResult);
+
+    Services services;
+    Callbacks host;
+
+    // The services under the names the flows use.
+    RuntimeServices& runtime = services.runtime;
+    SetModel& setModel = services.setModel;
+    std::unique_ptr<SQLiteSetStore>& openSetStore = services.openSetStore;
+    SetHistoryLog& setHistory = services.setHistory;
+    SetsRegistry& setsRegistry = services.setsRegistry;
+    InstanceStatusModel& instanceStatus = services.instanceStatus;
+    std::unique_ptr<platform::FileChoosers>& fileChoosers = services.fileChoosers;
+    std::unique_ptr<MessageBoxes>& messageBoxes = services.messageBoxes;
+    SetSwitchFlows& switching = services.switching;
+
+    // The open Set's unsaved state and its saving.
+    bool setModified = false;
+    bool saveInProgress = false;
+    AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } };
+
+    SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window
+    std::function<void()> quitHandler;           // empty: the application's system quit
+    bool quitRequested = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SetSaveFlows)
+    JUCE_DECLARE_NON_COPYABLE (SetSaveFlows)
+};
+
+} // namespace tarvelo

@@ -1,0 +1,151 @@
+// SetSaveFlows: the gate every action passes before it replaces or leaves
+// the open Set (confirmDiscardCurrent), and closing the window behind it.
+#include "app/sets/SetSaveFlows.h"
+
+#include "app/sets/SetSwitchFlows.h"
+#include "ui/widgets/LayoutHelpers.h"
+
+namespace tarvelo
+{
+namespace
+{
+CustomConfirmDialog::Button unsavedChangesButton (std::int32_t choice)
+{
+    switch (choice)
+    {
+        case 0: return { "Save", FooterButton::primary };
+        case 1: return { "Save As...", FooterButton::primary };
+        case 2: return { "Discard", FooterButton::primaryLike };
+        default: return { "Cancel", FooterButton::cancel };
+    }
+}
+} // namespace
+
+void SetSaveFlows::confirmDiscardCurrent (std::function<void()> continuation)
+{
+    if (! continuation)
+        return;
+    if (setModified)
+    {
+        autoSaveTimer.stopTimer();
+        autoSaveCurrentSet();
+    }
+    if (! setModified)
+    {
+        continuation();
+        return;
+    }
+
+    autoSaveTimer.stopTimer();
+    const auto status = instanceStatus.getStatus();
+    const auto prompt = buildUnsavedChangesPrompt (true, status.mode, status.lockState);
+    std::vector<CustomConfirmDialog::Button> buttons;
+    for (const auto choice : prompt.choices)
+        buttons.push_back (unsavedChangesButton (choice));
+
+    messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::warning, "Unsaved changes",
+                       prompt.message, std::move (buttons),
+                       [safe = juce::WeakReference<SetSaveFlows> (this), choices = prompt.choices,
+                        continuation = std::move (continuation)] (int index)
+    {
+        auto* self = safe.get();
+        if (self == nullptr)
+            return;
+        const auto choice = index >= 0 && index < (int) choices.size() ? choices[(size_t) index] : 3;
+        const auto runIfSaved = [continuation] (bool saved)
+        {
+            if (saved)
+                continuation();
+        };
+        switch (choice)
+        {
+            case 0: self->saveSetThen (runIfSaved); return;
+            case 1: self->saveSetAsThen (runIfSaved); return;
+            case 2:
+                // Thrown away means never written: no pending or later
+                // auto-save (the system quit's flush included) may save them.
+                self->discardUnsavedChanges();
+                continuation();
+                return;
+            default:
+                if (self->setModified)
+                    self->autoSaveTimer.startTimer (autoSaveDelayMs);
+                return;
+        }
+    });
+}
+
+void SetSaveFlows::discardUnsavedChanges()
+{
+    autoSaveTimer.stopTimer();
+    if (! setModified && ! setModel.displayNameDirty)
+        return;
+    juce::Logger::writeToLog ("[save] unsaved changes of " + switching.getOpenSetFile().getFileName() + " discarded");
+    setModel.displayNameDirty = false;
+    markClean();
+}
+
+void SetSaveFlows::requestQuit()
+{
+    // Already quitting: nothing is left to ask.
+    if (quitRequested)
+        return;
+    auto safe = juce::WeakReference<SetSaveFlows> (this);
+    if (setModified)
+    {
+        autoSaveTimer.stopTimer();
+        autoSaveCurrentSet();
+        if (setModified)
+        {
+            confirmDiscardCurrent ([safe]
+            {
+                if (auto* self = safe.get())
+                    self->quitAfterCloseConfirmed();
+            });
+            return;
+        }
+    }
+    messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::information, "Close Tarvelo?",
+                       "Your Set is saved and ready when you come back.\n\nClosing Tarvelo will stop any playing cues "
+                       "and media.",
+                       { { "Close Tarvelo", FooterButton::primaryLike }, { "Keep Open", FooterButton::cancel } },
+                       [safe] (int index)
+    {
+        if (auto* self = safe.get(); self != nullptr && index == 0)
+            self->quitAfterCloseConfirmed();
+    });
+}
+
+void SetSaveFlows::prepareForSystemQuit()
+{
+    // No question is asked on this path, so unsaved changes are written now
+    // rather than lost, where this instance may write the Set
+    // (autoSaveCurrentSet checks).
+    flushPendingAutoSave();
+    autoSaveTimer.stopTimer();
+}
+
+void SetSaveFlows::quitAfterCloseConfirmed()
+{
+    if (std::exchange (quitRequested, true))
+        return;
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSaveFlows> (this)]
+    {
+        auto* self = safe.get();
+        if (self == nullptr)
+            return;
+        auto* content = dialogParentOf (self->host.dialogParent);
+        if (auto* window = content != nullptr ? content->getTopLevelComponent() : nullptr;
+            window != nullptr && window != content)
+        {
+            disableWindowTransitions (*window);
+            window->setVisible (false);
+        }
+        if (self->quitHandler)
+            self->quitHandler();
+        else if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
+}
+
+} // namespace tarvelo
