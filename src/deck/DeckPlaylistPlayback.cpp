@@ -15,10 +15,9 @@ juce::File deckFileOf (const juce::String& path)
 }
 } // namespace
 
-juce::String deckPlaylistAddFailedText (int assetIdCount)
+juce::String deckPlaylistAddFailedText (int trackCount)
 {
-    const int n = juce::jmax (1, assetIdCount - 1);
-    return "Couldn't add " + juce::String (n) + (n == 1 ? " track" : " tracks")
+    return "Couldn't add " + juce::String (trackCount) + (trackCount == 1 ? " track" : " tracks")
            + " to the Deck Playlist - please try again.";
 }
 

@@ -221,9 +221,8 @@ private:
     juce::String tempoMatchLoaded, tempoMatchNext;
 };
 
-// The status text for a deck drop whose run-order append was refused:
-// "Couldn't add N track(s) to the Deck Playlist - please try again.", N being
-// the number of ids less the one loaded, at least 1.
-juce::String deckPlaylistAddFailedText (int assetIdCount);
+// The status text for tracks the Deck Playlist refused to take:
+// "Couldn't add N track(s) to the Deck Playlist - please try again.".
+juce::String deckPlaylistAddFailedText (int trackCount);
 
 } // namespace tarvelo::deck
