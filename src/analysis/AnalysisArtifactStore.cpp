@@ -1,6 +1,8 @@
 #include "analysis/AnalysisArtifactStore.h"
 
 #include "platform/AtomicFileWrite.h"
+#include "platform/FolderWalk.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,23 +26,6 @@ bool isSafeArtifactFileName (const juce::String& name)
 bool publishCanceled (const std::function<bool()>& cancel)
 {
     return cancel && cancel();
-}
-
-juce::String stagingPathText (const juce::File& file)
-{
-    return file.getFullPathName().replaceCharacter ('\\', '/');
-}
-
-// Files below a folder, never through a link: a link cycle cannot keep the
-// walk going and nothing outside the folder is counted.
-juce::int64 artifactBytesBelow (const juce::File& folder)
-{
-    juce::int64 total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                             juce::File::FollowSymlinks::no))
-        if (! entry.getFile().isSymbolicLink())
-            total += entry.getFileSize();
-    return total;
 }
 
 juce::String manifestJsonString (const juce::String& text)
@@ -111,8 +96,8 @@ bool AnalysisArtifactStore::isManagedStagingDirectory (const juce::File& directo
         return false;
     // Exact comparison: on Linux "Store" and "store" are different folders,
     // and a "." or ".." segment could lead back out of the staging folder.
-    const auto prefix = stagingPathText (stagingRoot()) + "/";
-    const auto path = stagingPathText (directory);
+    const auto prefix = platform::withForwardSlashes (stagingRoot().getFullPathName()) + "/";
+    const auto path = platform::withForwardSlashes (directory.getFullPathName());
     if (! path.startsWith (prefix) || path.length() == prefix.length())
         return false;
     for (const auto& segment : juce::StringArray::fromTokens (path.substring (prefix.length()), "/", ""))
@@ -209,7 +194,7 @@ ArtifactPublishResult AnalysisArtifactStore::publishStagedArtifact (
         result.error = "published artifact failed validation";
         return result;
     }
-    result.bytes = artifactBytesBelow (generation);
+    result.bytes = platform::folderBytesBelow (generation);
     const auto stats = evictOldGenerations (byteBudget, generation);
     result.evictedCount = stats.evictedCount;
     result.evictedBytes = stats.evictedBytes;
@@ -226,7 +211,7 @@ ArtifactEvictionStats AnalysisArtifactStore::evictOldGenerations (juce::int64 by
     ArtifactEvictionStats stats;
     if (byteBudget <= 0 || ! rootFolder.isDirectory())
         return stats;
-    stats.bytesBefore = stats.bytesAfter = artifactBytesBelow (rootFolder);
+    stats.bytesBefore = stats.bytesAfter = platform::folderBytesBelow (rootFolder);
     if (stats.bytesBefore <= byteBudget)
         return stats;
 
@@ -247,7 +232,7 @@ ArtifactEvictionStats AnalysisArtifactStore::evictOldGenerations (juce::int64 by
         const auto directory = manifest.getParentDirectory();
         if (directory.getFullPathName() == keepPath)
             continue;
-        candidates.push_back ({ directory, manifest.getLastModificationTime(), artifactBytesBelow (directory) });
+        candidates.push_back ({ directory, manifest.getLastModificationTime(), platform::folderBytesBelow (directory) });
     }
     std::sort (candidates.begin(), candidates.end(),
                [] (const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
@@ -263,7 +248,7 @@ ArtifactEvictionStats AnalysisArtifactStore::evictOldGenerations (juce::int64 by
         stats.evictedBytes += candidate.bytes;
         remaining = juce::jmax ((juce::int64) 0, remaining - candidate.bytes);
     }
-    stats.bytesAfter = artifactBytesBelow (rootFolder);
+    stats.bytesAfter = platform::folderBytesBelow (rootFolder);
     return stats;
 }
 

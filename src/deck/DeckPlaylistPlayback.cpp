@@ -15,6 +15,12 @@ juce::File deckFileOf (const juce::String& path)
 }
 } // namespace
 
+juce::String deckPlaylistAddFailedText (int trackCount)
+{
+    return "Couldn't add " + juce::String (trackCount) + (trackCount == 1 ? " track" : " tracks")
+           + " to the Deck Playlist - please try again.";
+}
+
 DeckPlaylistPlayback::DeckPlaylistPlayback (DeckUiController& c, DeckPlaybackView& v)
     : controller (&c), view (v), clockMs ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {

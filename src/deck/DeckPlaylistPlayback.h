@@ -221,4 +221,8 @@ private:
     juce::String tempoMatchLoaded, tempoMatchNext;
 };
 
+// The status text for tracks the Deck Playlist refused to take:
+// "Couldn't add N track(s) to the Deck Playlist - please try again.".
+juce::String deckPlaylistAddFailedText (int trackCount);
+
 } // namespace tarvelo::deck

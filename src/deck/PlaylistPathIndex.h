@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PathText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -35,7 +37,7 @@ struct PlaylistImportItem
 // Every backslash becomes a slash, then the whole text is lower-cased.
 inline juce::String normalisePlaylistPathKey (const juce::String& path)
 {
-    return path.replaceCharacter ('\\', '/').toLowerCase();
+    return platform::withForwardSlashes (path).toLowerCase();
 }
 
 } // namespace tarvelo::deck

@@ -8,6 +8,7 @@
 #include "audio/decode/ExactAudioLength.h"
 #include "library/MediaTimestamps.h"
 #include "platform/AppDataPaths.h"
+#include "platform/PathText.h"
 
 namespace tarvelo
 {
@@ -341,7 +342,7 @@ bool MediaLibrary::updateCachedAsset (const juce::String& id, const std::functio
 //==============================================================================
 juce::String MediaLibrary::makeSourcePathKey (const juce::String& path)
 {
-    return path.replaceCharacter ('\\', '/');
+    return platform::withForwardSlashes (path);
 }
 
 juce::File MediaLibrary::assetDirectoryFor (const juce::String& assetId, juce::Time importTime) const

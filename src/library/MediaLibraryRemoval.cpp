@@ -22,6 +22,17 @@ struct StatementTexts
     const char* step;
 };
 
+// Why an asset cannot be removed now (no library open, no id); empty when
+// it can.
+juce::String assetRemovalRefusal (const SQLiteDatabase& db, const juce::String& assetId)
+{
+    if (! db.isOpen())
+        return "MediaLibrary not open";
+    if (assetId.isEmpty())
+        return "Empty asset id";
+    return {};
+}
+
 // Prepares `sql`, binds `params` as text to ?1, ?2, ... and steps it once;
 // false (with `error` set) when any of those fails.
 bool runStatement (SQLiteDatabase& db, const char* sql, std::initializer_list<juce::String> params,
@@ -234,17 +245,9 @@ bool MediaLibrary::deleteAsset (const juce::String& assetId, bool deleteFiles)
     juce::StringArray paths;
     {
         const ConnectionHold connection (connectionMutex);
-        lastError.clear();
-        if (! database.isOpen())
-        {
-            lastError = "MediaLibrary not open";
+        lastError = assetRemovalRefusal (database, assetId);
+        if (lastError.isNotEmpty())
             return false;
-        }
-        if (assetId.isEmpty())
-        {
-            lastError = "Empty asset id";
-            return false;
-        }
         if (! capturePathsForRemoval (assetId, paths))
             return false;
         const auto asset = findAssetById (assetId);
@@ -284,17 +287,9 @@ bool MediaLibrary::removeAssetWithTombstone (const juce::String& assetId)
     juce::StringArray paths;
     {
         const ConnectionHold connection (connectionMutex);
-        lastError.clear();
-        if (! database.isOpen())
-        {
-            lastError = "MediaLibrary not open";
+        lastError = assetRemovalRefusal (database, assetId);
+        if (lastError.isNotEmpty())
             return false;
-        }
-        if (assetId.isEmpty())
-        {
-            lastError = "Empty asset id";
-            return false;
-        }
         const auto asset = findAssetById (assetId);
         if (! asset)
         {

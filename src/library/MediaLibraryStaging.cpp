@@ -5,6 +5,7 @@
 #include "analysis/CancellableFileCopy.h"
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaProbe.h"
+#include "platform/PathText.h"
 
 namespace tarvelo
 {
@@ -135,7 +136,7 @@ juce::String MediaLibrary::deriveAssetTitle (const juce::String& originalFilenam
                                              const juce::String& proposedTitle)
 {
     const auto nameOf = [] (const juce::String& text)
-    { return fileNameWithoutExtension (text.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false)); };
+    { return fileNameWithoutExtension (platform::lastPathPart (text)); };
     const auto name = nameOf (originalFilename).trim();
     if (name.isNotEmpty() && ! isOriginalName (name))
         return name;

@@ -12,9 +12,11 @@
 
 #include "audio/decode/ExactAudioLength.h"
 #include "platform/AppDataPaths.h"
+#include "platform/FolderWalk.h"
 #include "platform/OpenFileHolders.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -54,6 +56,24 @@ juce::Array<juce::File> plainSubFolders (const juce::File& folder)
     return result;
 }
 
+// Calls `visitMonth` for every "YYYY/MM" folder below `uploads`, where the
+// asset folders live, and then `afterYear` (when given) for its year once
+// all of that year's months were visited. Links are never entered.
+void forEachAssetMonthFolder (const juce::File& uploads, const std::function<void (const juce::File& month)>& visitMonth,
+                              const std::function<void (const juce::File& year)>& afterYear = {})
+{
+    for (const auto& year : plainSubFolders (uploads))
+    {
+        if (! allDecimalDigits (year.getFileName(), 4))
+            continue;
+        for (const auto& month : plainSubFolders (year))
+            if (allDecimalDigits (month.getFileName(), 2))
+                visitMonth (month);
+        if (afterYear)
+            afterYear (year);
+    }
+}
+
 // The path with links and ".." resolved as far as it exists; the path as
 // JUCE normalised it when the file system cannot tell.
 juce::File resolvedFile (const juce::File& file)
@@ -63,16 +83,6 @@ juce::File resolvedFile (const juce::File& file)
     if (error)
         return file;
     return juce::File (juce::String (resolved.string()));
-}
-
-// Sum of the sizes of every file below `folder`, links not followed.
-std::int64_t bytesBelow (const juce::File& folder)
-{
-    std::int64_t total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-        total += entry.getFileSize();
-    return total;
 }
 
 // The latest modification time of the folder and of anything below it.
@@ -173,30 +183,23 @@ MediaLibrary::OrphanCleanupResult MediaLibrary::purgeOrphanedAssetDirectories()
     }
 
     const auto freshSince = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
-    for (const auto& year : plainSubFolders (uploads))
+    forEachAssetMonthFolder (uploads, [&] (const juce::File& month)
     {
-        if (! allDecimalDigits (year.getFileName(), 4))
-            continue;
-        for (const auto& month : plainSubFolders (year))
+        for (const auto& folder : plainSubFolders (month))
         {
-            if (! allDecimalDigits (month.getFileName(), 2))
+            const auto name = folder.getFileName();
+            if (! isManagedAssetFolderName (name) || claimed.count (name) > 0 || isStagingFolder (folder))
                 continue;
-            for (const auto& folder : plainSubFolders (month))
+            if (lastChangeBelow (folder) > freshSince)
+                continue;
+            const auto bytes = platform::folderBytesBelow (folder);
+            if (deleteManagedAssetFolder (folder))
             {
-                const auto name = folder.getFileName();
-                if (! isManagedAssetFolderName (name) || claimed.count (name) > 0 || isStagingFolder (folder))
-                    continue;
-                if (lastChangeBelow (folder) > freshSince)
-                    continue;
-                const auto bytes = bytesBelow (folder);
-                if (deleteManagedAssetFolder (folder))
-                {
-                    ++result.foldersRemoved;
-                    result.bytesFreed += bytes;
-                }
+                ++result.foldersRemoved;
+                result.bytesFreed += bytes;
             }
         }
-    }
+    });
     result.bytesAfter = getUploadsSizeBytes();
     return result;
 }
@@ -206,7 +209,7 @@ std::int64_t MediaLibrary::getUploadsSizeBytes() const
     const auto uploads = getUploadsDirectory();
     if (uploads == juce::File() || ! uploads.isDirectory())
         return 0;
-    return bytesBelow (uploads);
+    return platform::folderBytesBelow (uploads);
 }
 
 bool MediaLibrary::releaseForBackupRestore (juce::String& error, int timeoutMs)
@@ -321,23 +324,21 @@ int MediaLibrary::removeManagedAssetDirectories (const juce::File& uploads)
     if (! uploads.isDirectory())
         return 0;
     int removed = 0;
-    for (const auto& year : plainSubFolders (uploads))
-    {
-        if (! allDecimalDigits (year.getFileName(), 4))
-            continue;
-        for (const auto& month : plainSubFolders (year))
+    forEachAssetMonthFolder (
+        uploads,
+        [&removed] (const juce::File& month)
         {
-            if (! allDecimalDigits (month.getFileName(), 2))
-                continue;
             for (const auto& asset : plainSubFolders (month))
                 if (isManagedAssetFolderName (asset.getFileName()) && asset.deleteRecursively() && ! asset.exists())
                     ++removed;
             if (isEmptyFolder (month))
                 month.deleteFile();
-        }
-        if (isEmptyFolder (year))
-            year.deleteFile();
-    }
+        },
+        [] (const juce::File& year)
+        {
+            if (isEmptyFolder (year))
+                year.deleteFile();
+        });
     return removed;
 }
 

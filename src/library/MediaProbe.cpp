@@ -5,6 +5,7 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/ExactAudioLength.h"
 #include "audio/decode/WavChunkChecks.h"
+#include "platform/PathText.h"
 
 #include <cmath>
 #include <limits>
@@ -185,7 +186,7 @@ juce::String codecNameForExtension (const juce::String& extension)
 
 juce::String importFileNamePart (const juce::String& name)
 {
-    const auto part = name.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false).trim();
+    const auto part = platform::lastPathPart (name).trim();
     return part == "." || part == ".." ? juce::String() : part;
 }
 

@@ -1,6 +1,7 @@
 #include "library/OpenSetMediaResolution.h"
 
 #include "library/MediaLibraryLookup.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <set>
@@ -141,7 +142,7 @@ OpenSetMediaPlan planOpenSetMediaResolution (const SetModel& model, MediaLibrary
             continue;
         }
 
-        const auto name = cart.filePath.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false).toLowerCase();
+        const auto name = platform::lastPathPart (cart.filePath).toLowerCase();
         const auto found = name.isEmpty() ? index.end() : index.find (name);
         if (found == index.end() || found->second.isEmpty())
             ++plan.unresolved;

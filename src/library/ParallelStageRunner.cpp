@@ -33,6 +33,35 @@ void discardCounted (StagedImport& staged, ParallelStageStats& stats)
         ++stats.discarded;
 }
 
+// Hands one staged import on, in order, unless the run was canceled; a
+// hand-over that throws ends the run too. What is not handed on is removed.
+// False when the run must end.
+bool emitStagedInOrder (int index, StagedImport& staged, int jobCount, const CancelToken& cancel,
+                        const StageAcceptFunction& accept, const StageProgressFunction& progress,
+                        ParallelStageStats& stats)
+{
+    if (cancel.isCancelled())
+    {
+        stats.cancelled = true;
+        discardCounted (staged, stats);
+        return false;
+    }
+    try
+    {
+        accept (index, std::move (staged));
+        ++stats.emitted;
+        if (progress)
+            progress (stats.emitted, jobCount);
+    }
+    catch (...)
+    {
+        stats.callbackFailed = true;
+        discardCounted (staged, stats);
+        return false;
+    }
+    return true;
+}
+
 ParallelStageStats runStageJobsSequentially (int jobCount, const CancelToken& cancel, const StageJobFunction& stage,
                                              const StageAcceptFunction& accept, const StageProgressFunction& progress)
 {
@@ -56,25 +85,8 @@ ParallelStageStats runStageJobsSequentially (int jobCount, const CancelToken& ca
         {
             staged = {};
         }
-        if (cancel.isCancelled())
-        {
-            stats.cancelled = true;
-            discardCounted (staged, stats);
+        if (! emitStagedInOrder (i, staged, jobCount, cancel, accept, progress, stats))
             break;
-        }
-        try
-        {
-            accept (i, std::move (staged));
-            ++stats.emitted;
-            if (progress)
-                progress (stats.emitted, jobCount);
-        }
-        catch (...)
-        {
-            stats.callbackFailed = true;
-            discardCounted (staged, stats);
-            break;
-        }
     }
     return stats;
 }
@@ -151,25 +163,8 @@ public:
                 dispatchLocked();
             }
 
-            if (cancel.isCancelled())
-            {
-                stats.cancelled = true;
-                discardCounted (staged, stats);
+            if (! emitStagedInOrder (j, staged, jobCount, cancel, accept, progress, stats))
                 return;
-            }
-            try
-            {
-                accept (j, std::move (staged));
-                ++stats.emitted;
-                if (progress)
-                    progress (stats.emitted, jobCount);
-            }
-            catch (...)
-            {
-                stats.callbackFailed = true;
-                discardCounted (staged, stats);
-                return;
-            }
         }
     }
 

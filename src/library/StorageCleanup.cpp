@@ -1,6 +1,8 @@
 #include "library/StorageCleanup.h"
 
 #include "model/SQLiteDatabase.h"
+#include "platform/FolderWalk.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 
@@ -9,7 +11,7 @@ namespace tarvelo
 
 juce::String normaliseStoragePath (const juce::String& path)
 {
-    return path.replaceCharacter ('\\', '/').toLowerCase();
+    return platform::withForwardSlashes (path).toLowerCase();
 }
 
 namespace
@@ -118,21 +120,13 @@ StorageReferences collectStorageReferences (const StorageReferenceSources& sourc
 StorageFolderScan scanStorageFolder (const juce::File& folder)
 {
     StorageFolderScan scan;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                            juce::File::FollowSymlinks::no))
+    platform::forEachFileBelow (folder, [&scan] (const platform::FileBelow& found)
     {
-        const auto file = entry.getFile();
-        if (file.isSymbolicLink())
-        {
-            scan.files.push_back (file);
-            continue;
-        }
-        if (entry.isDirectory())
-            continue;
-        scan.files.push_back (file);
-        scan.bytes += entry.getFileSize();
-        scan.newest = std::max (scan.newest, entry.getModificationTime());
-    }
+        scan.files.push_back (found.file);
+        scan.bytes += found.bytes;
+        if (! found.isLink)
+            scan.newest = std::max (scan.newest, found.modified);
+    });
     return scan;
 }
 

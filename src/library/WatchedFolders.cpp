@@ -1,5 +1,6 @@
 #include "library/WatchedFolders.h"
 
+#include "library/ImportService.h"
 #include "library/MediaTimestamps.h"
 
 #include <algorithm>
@@ -10,15 +11,6 @@ namespace tarvelo
 juce::String WatchedFolders::folderKey (const juce::File& folder)
 {
     return MediaLibrary::makeSourcePathKey (folder.getFullPathName());
-}
-
-bool WatchedFolders::isAudioFileExtension (const juce::String& extensionWithDot)
-{
-    const auto ext = extensionWithDot.toLowerCase();
-    for (const auto* known : { ".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg", ".m4a", ".aac", ".m4b" })
-        if (ext == known)
-            return true;
-    return false;
 }
 
 void WatchedFolders::setDatabase (MediaLibrary* newLibrary)
@@ -141,7 +133,7 @@ void WatchedFolders::scanFolder (Folder& folder)
         return;
     for (const auto& entry : juce::RangedDirectoryIterator (folder.folder, false, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::yes))
-        if (isAudioFileExtension (entry.getFile().getFileExtension()))
+        if (ImportService::isSupportedAudioFile (entry.getFile()))
             folder.files.push_back (entry.getFile());
     std::sort (folder.files.begin(), folder.files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareIgnoreCase (b.getFileName()) < 0; });

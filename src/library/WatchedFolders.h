@@ -47,7 +47,6 @@ public:
     // The key a folder is stored under: its path with forward slashes.
     // Linux paths that differ in case name different folders.
     static juce::String folderKey (const juce::File& folder);
-    static bool isAudioFileExtension (const juce::String& extensionWithDot);
 
 private:
     MediaLibrary* library = nullptr;

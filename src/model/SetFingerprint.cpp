@@ -3,6 +3,7 @@
 #include "model/EffectiveCartAudio.h"
 #include "model/InvariantText.h"
 #include "model/SetModel.h"
+#include "platform/PathText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -97,7 +98,7 @@ void addCartBody (juce::StringArray& lines, const juce::String& c, const Cart& c
     add (lines, c, "name", cart.name);
     // Backslashes become slashes; case is kept, since on this platform two
     // paths that differ in case name two files.
-    add (lines, c, "file", cart.filePath.replaceCharacter ('\\', '/'));
+    add (lines, c, "file", platform::withForwardSlashes (cart.filePath));
     add (lines, c, "gainDb", decibels (eff.gainDb));
     add (lines, c, "fadeIn", integer (eff.fadeInMs));
     add (lines, c, "fadeOut", integer (eff.fadeOutMs));

@@ -2,6 +2,7 @@
 
 #include "platform/AppendFile.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/PathText.h"
 #include "platform/ProgramVersion.h"
 #include "runtime/RuntimeFiles.h"
 
@@ -81,7 +82,7 @@ LoudnessFaultJournal* LoudnessFaultJournal::instance() noexcept
 
 juce::String loudnessSubjectName (const juce::String& path)
 {
-    return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
+    return platform::lastPathPart (path);
 }
 
 void LoudnessFaultJournal::recordFault (const LoudnessFault& fault)

@@ -1,6 +1,7 @@
-// The rejected-media review view on its own: its texts, its buttons' rules,
-// the file names it shows, and how it looks in a dark and a light theme.
+// The rejected-media review view on its own: its texts, its buttons' rules
+// and how it looks in a dark and a light theme.
 #include "library/views/RejectedMediaReviewComponent.h"
+#include "platform/PathText.h"
 #include "ui/theme/Theme.h"
 
 #include "support/GuiSession.h"
@@ -25,19 +26,11 @@ protected:
     {
         std::vector<RejectedMediaEntry> list;
         for (const auto* p : paths)
-            list.push_back ({ rejectedMediaFileName (p), p });
+            list.push_back ({ platform::lastPathPart (p), p });
         return list;
     }
 };
 } // namespace
-
-TEST_F (RejectedMediaReviewTest, FileNamesAreTheTextAfterTheLastSlashOfEitherKind)
-{
-    EXPECT_EQ (rejectedMediaFileName ("/home/a/take 1.wav"), "take 1.wav");
-    EXPECT_EQ (rejectedMediaFileName ("C:\\Show\\sub/take.wav"), "take.wav");
-    EXPECT_EQ (rejectedMediaFileName ("D:\\Show\\take.mp3"), "take.mp3");
-    EXPECT_EQ (rejectedMediaFileName ("plain.wav"), "plain.wav");
-}
 
 TEST_F (RejectedMediaReviewTest, TitleButtonsAndSelectionRules)
 {

@@ -753,6 +753,13 @@ TEST_F (DeckPlaylistPlaybackTest, DropsOnTheDeckLoadTheFirstAssetAndAppendTheRes
     EXPECT_FALSE (playback.isCueWhenReady());
     EXPECT_DOUBLE_EQ (deck.position, 15.0) << "goes to the cue point once Ready";
 
+    // The one text of a refused playlist append, in the singular only for
+    // one track.
+    for (const auto& [count, text] : { std::pair<int, const char*> { 2, "Couldn't add 2 tracks to the Deck Playlist - please try again." },
+                                       { 1, "Couldn't add 1 track to the Deck Playlist - please try again." },
+                                       { 0, "Couldn't add 0 tracks to the Deck Playlist - please try again." } })
+        EXPECT_EQ (deckPlaylistAddFailedText (count), juce::String (text)) << count;
+
     DeckPlaylistPlayback storeless { deck, view };
     EXPECT_FALSE (storeless.loadAssetsOnDeck ({ assetNo (1) }));
 }

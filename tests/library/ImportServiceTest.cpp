@@ -67,13 +67,27 @@ protected:
     ImportService service { library };
 };
 
+// The one audio-file check of imports, folder scans, drops and watched
+// folders: the last extension of the name, in any case.
 TEST (ImportServiceRulesTest, SupportedAudioIsDecidedByTheLastExtension)
 {
-    for (const auto* name : { "/m/Song.WAV", "/m/intro.M4B", "/m/a.aif", "/m/b.aiff", "/m/c.flac", "/m/d.mp3",
-                              "/m/e.ogg", "/m/f.m4a", "/m/g.aac" })
-        EXPECT_TRUE (ImportService::isSupportedAudioFile (juce::File (name))) << name;
-    for (const auto* name : { "/m/notes.txt", "/m/Song.wav.bak", "/m/README", "/m/x.opus", "/m/wav" })
-        EXPECT_FALSE (ImportService::isSupportedAudioFile (juce::File (name))) << name;
+    const struct
+    {
+        const char* path;
+        bool supported;
+    } cases[] = {
+        { "/m/a.wav", true },         { "/m/b.aiff", true },         { "/m/c.aif", true },
+        { "/m/d.flac", true },        { "/m/e.mp3", true },          { "/m/f.ogg", true },
+        { "/m/g.m4a", true },         { "/m/h.aac", true },          { "/m/i.m4b", true },
+        { "/m/Song.WAV", true },      { "/m/intro.M4B", true },      { "/m/Mixed.FlAc", true },
+        { "/m/take.1.mp3", true },    { "/m/.wav", true },           { "/m/dir.txt/x.ogg", true },
+        { "/m/notes.txt", false },    { "/m/Song.wav.bak", false },  { "/m/README", false },
+        { "/m/x.opus", false },       { "/m/wav", false },           { "/m/x.wave", false },
+        { "/m/x.mp", false },         { "/m/x.", false },            { "/m/dir.wav/readme", false },
+        { "/m/x.m4v", false },        { "/m/x.mp4", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ImportService::isSupportedAudioFile (juce::File (c.path)), c.supported) << c.path;
 }
 
 TEST_F (ImportServiceTest, SingleFileOutcomes)

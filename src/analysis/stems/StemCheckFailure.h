@@ -25,10 +25,4 @@ inline void throwIfCanceled (const std::function<bool()>& cancel, const char* me
         throw StemCheckFailure { message };
 }
 
-// Manifests may be written on Windows: "\" separates folders there.
-inline juce::String withForwardSlashes (const juce::String& path)
-{
-    return path.replaceCharacter ('\\', '/');
-}
-
 } // namespace tarvelo::stems

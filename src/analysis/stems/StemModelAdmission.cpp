@@ -2,6 +2,7 @@
 
 #include "analysis/stems/StemCheckFailure.h"
 #include "analysis/stems/StemFileDigest.h"
+#include "platform/PathText.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +20,7 @@ const juce::StringArray twoStemList { "vocals", "instrumental" };
 
 using Failure = stems::StemCheckFailure;
 using stems::cancelRequested;
-using stems::withForwardSlashes;
+using platform::withForwardSlashes;
 
 bool isManifestInteger (const juce::var& value)
 {

@@ -2,6 +2,7 @@
 
 #include "analysis/stems/StemCheckFailure.h"
 #include "analysis/stems/StemFileDigest.h"
+#include "platform/PathText.h"
 
 #include <limits>
 #include <optional>
@@ -13,7 +14,7 @@ namespace
 {
 
 using Failure = stems::StemCheckFailure;
-using stems::withForwardSlashes;
+using platform::withForwardSlashes;
 
 // A base-128 varint of at most ten bytes and 64 bits, starting at `pos` and
 // ending before `end`; `pos` moves past it.

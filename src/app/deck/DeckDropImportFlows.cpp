@@ -1,11 +1,9 @@
 #include "app/deck/DeckDropImportFlows.h"
 
-#include "app/library/StagedMediaImport.h"
 #include "app/support/MessageBoxes.h"
 #include "deck/DeckDropCandidates.h"
+#include "deck/DeckPlaylistPlayback.h"
 #include "deck/DeckQueueStore.h"
-#include "library/BoundedStagedImportQueue.h"
-#include "library/ImportCommitStep.h"
 #include "library/MediaLibrary.h"
 
 #include <algorithm>
@@ -46,11 +44,6 @@ DeckDropTexts deckDropTexts (DeckDropKind target)
     }
     return { "Saved playlist drop", "Importing to Saved Playlist", "deck-playlist-drop" };
 }
-
-juce::String couldNotAddText (int n)
-{
-    return "Couldn't add " + juce::String (n) + (n == 1 ? " track" : " tracks") + " to the Deck Playlist - please try again.";
-}
 } // namespace deck_drop_detail
 using namespace deck_drop_detail;
 
@@ -58,7 +51,7 @@ using namespace deck_drop_detail;
 // One run, shared by the job on the import worker, the stage workers (only
 // through the queue and the step) and the commit turns. The job writes the
 // scan's results before it sets `scanDone`; the turns read them only after.
-struct DeckDropImportFlows::Run
+struct DeckDropImportFlows::Run final : StagedImportRun
 {
     // One dropped audio file, in drop order.
     struct Item
@@ -73,7 +66,6 @@ struct DeckDropImportFlows::Run
     DeckDropKind target = DeckDropKind::deck;
     DeckDropTexts texts = deckDropTexts (DeckDropKind::deck);
     std::function<void (juce::StringArray)> onImported;
-    std::int64_t generation = 0;
     juce::StringArray paths;
     std::unordered_map<std::string, juce::String> snapshot; // source path key (UTF-8) -> asset id
 
@@ -83,27 +75,15 @@ struct DeckDropImportFlows::Run
     int totalFiles = 0;
     bool scanLimitReached = false;
     std::atomic<bool> scanDone { false };
-    std::atomic<bool> stagingAborted { false };
 
     // Commit turns (message thread).
     LibraryImportTally tally;
     std::vector<juce::String> assetIds; // by uniqueIndex; empty until committed or matched
-    int processed = 0;
-    bool finished = false;
-
-    ImportGate::CancelFlag cancel;
-    std::shared_ptr<ImportDeliveryState> delivery;
-    std::shared_ptr<ImportCommitStep> step;
-    std::shared_ptr<ImportPerformanceTrace> trace;
-    BoundedStagedImportQueue queue { queueCapacity };
-    SharedProgress badgeProgress = std::make_shared<std::atomic<double>> (0.0);
-    std::atomic<double> workerProgress { 0.0 };
-
-    ~Run() { queue.cancelAndDrain(); }
 };
 
 //==============================================================================
-DeckDropImportFlows::DeckDropImportFlows (Services s, Callbacks c) : services (s), callbacks (std::move (c))
+DeckDropImportFlows::DeckDropImportFlows (Services s, Callbacks c)
+    : services (s), callbacks (std::move (c)), driver ({ s.library, s.gate, s.badge }, callbacks.showStatusMessage)
 {
 }
 
@@ -132,12 +112,10 @@ void DeckDropImportFlows::runDeckOsDropImport (const juce::StringArray& paths, b
     auto run = std::make_shared<Run>();
     run->target = target;
     run->texts = deckDropTexts (target);
+    run->label = run->texts.label;
     run->onImported = std::move (onImported);
-    run->generation = gate.getGeneration();
     run->paths = paths;
-    gate.beginRun();
-    run->cancel = gate.getCancelFlag();
-    run->delivery = gate.getDelivery();
+    driver.arm (*run);
     current = run;
 
     run->trace = std::make_shared<ImportPerformanceTrace> (run->texts.traceFlow, paths.size(), deckDropNowMs());
@@ -148,49 +126,6 @@ void DeckDropImportFlows::runDeckOsDropImport (const juce::StringArray& paths, b
         if (asset.sourcePathKey.isNotEmpty())
             run->snapshot[asset.sourcePathKey.toStdString()] = asset.id;
     run->trace->markDedupStarted (deckDropNowMs(), (int) run->snapshot.size());
-
-    services.badge.begin (run->texts.badgeTitle);
-    services.badge.setProgressSource (run->badgeProgress, 0.0);
-    gate.showImportCancelChip (services.badge, callbacks.showStatusMessage);
-
-    const std::weak_ptr<Run> weakRun = run;
-    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe = juce::WeakReference<DeckDropImportFlows> (this), weakRun]
-    {
-        auto r = weakRun.lock();
-        if (r == nullptr)
-            return;
-        auto* self = safe.get();
-        if (self == nullptr)
-        {
-            r->delivery->deliver();
-            return;
-        }
-        self->commitTurn (*r);
-    });
-
-    const auto delivery = run->delivery;
-    delivery->setCompletion ([safe = juce::WeakReference<DeckDropImportFlows> (this), weakRun, delivery]
-    {
-        if (auto r = weakRun.lock())
-        {
-            r->cancel->store (true);
-            r->queue.cancelAndDrain();
-        }
-        if (auto* self = safe.get())
-            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
-    });
-
-    const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
-    auto onStage = [safeBadge, weakRun] (const juce::String& text)
-    {
-        auto r = weakRun.lock();
-        auto* badge = safeBadge.getComponent();
-        if (r == nullptr || badge == nullptr)
-            return;
-        r->badgeProgress->store (blendImportProgress (r->badgeProgress->load(), r->workerProgress.load(), 0, 1));
-        badge->detail = text;
-        badge->repaint();
-    };
 
     auto& library = services.library;
     auto& worker = gate.worker;
@@ -242,109 +177,39 @@ void DeckDropImportFlows::runDeckOsDropImport (const juce::StringArray& paths, b
         trace.markDedupFinished (deckDropNowMs(), (int) run->distinct.size());
         run->scanDone = true;
 
-        const int n = (int) run->distinct.size();
-        worker.setStage ("Importing " + juce::String (n) + " files...");
-        const auto progress = [&run, &worker] (int done, int total, const juce::File& file)
+        worker.setStage ("Importing " + juce::String ((int) run->distinct.size()) + " files...");
+        StagedImportDriver::stageInto (library, worker, *run, run->distinct, [] (int done, int total)
         {
-            run->workerProgress.store ((double) done / (double) std::max (1, total));
-            worker.setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - " + file.getFileName());
-        };
-        const auto stats = stageMediaImportsParallel (library, run->distinct, CancelToken (run->cancel), run->queue,
-                                                      [&run] { run->step->schedule(); }, progress, run->trace);
-        run->stagingAborted = stats.callbackFailed;
-        run->queue.close();
-        run->step->schedule();
-    };
-
-    const bool started = worker.start (
-        "Scanning dropped media...", onStage, job,
-        [weakRun]
-        {
-            if (auto r = weakRun.lock(); r != nullptr && r->delivery->isArmed())
-                r->step->schedule();
-        },
-        [cancel = run->cancel] { cancel->store (true); },
-        [cancel = run->cancel, delivery]
-        {
-            cancel->store (true);
-            delivery->deliver();
+            return (double) done / (double) std::max (1, total);
         });
-    if (! started)
-    {
-        delivery->deliver();
-        ImportGate::hideImportCancelChip (services.badge);
-        services.badge.finish();
-        status (juce::String (run->texts.label) + ": import worker could not start.");
-    }
+    };
+    driver.launch (run, run->texts.badgeTitle, "Scanning dropped media...", std::move (job),
+                   [this] (StagedImportRun& r) { commitTurn (static_cast<Run&> (r)); });
 }
 
 //==============================================================================
 void DeckDropImportFlows::commitTurn (Run& run)
 {
-    if (run.finished || ! run.scanDone.load())
+    if (! run.scanDone.load() || ! driver.beginTurn (run))
         return;
-    if (services.gate.getGeneration() != run.generation || ! services.library.isOpen())
-    {
-        run.delivery->deliver();
-        ImportGate::hideImportCancelChip (services.badge);
-        services.badge.finish();
-        status (juce::String (run.texts.label) + ": import canceled - library/Set changed.");
-        return;
-    }
-
     ImportPerformanceTrace::TurnScope turn (run.trace, "flow=" + juce::String (run.texts.traceFlow));
-    for (auto& item : run.queue.popBatch (commitsPerTurn))
+    driver.commitBatch (run, [&run] (int index, const StagedCommit& commit)
     {
-        ++run.processed;
-        auto& staged = item.staged;
-        const bool indexed = item.index >= 0 && item.index < (int) run.assetIds.size();
-        if (! staged.ok)
-        {
-            ++run.tally.inaccessible;
-            staged.discard();
-        }
-        else if (const auto existing = services.library.findAssetBySourcePathKey (staged.sourcePathKey))
-        {
-            // Imported by someone else since the snapshot.
-            ++run.tally.duplicate;
-            if (indexed)
-                run.assetIds[(size_t) item.index] = existing->id;
-            staged.discard();
-        }
-        else if (const auto id = services.library.commitStagedImport (staged); id.isNotEmpty())
-        {
-            ++run.tally.imported;
-            if (indexed)
-                run.assetIds[(size_t) item.index] = id;
-        }
-        else
-        {
-            ++run.tally.failed;
-            run.tally.failedFiles.add (staged.originalSourcePath);
-            staged.discard();
-        }
-    }
-    run.badgeProgress->store (blendImportProgress (run.badgeProgress->load(), run.workerProgress.load(), run.processed,
-                                                   (int) run.distinct.size()));
-
-    // Closed and empty, read in one step: a file queued after this turn's
-    // batch was taken asks for a turn of its own.
-    if (run.queue.isDrained())
-    {
-        run.finished = true;
-        turn.finish();
-        finish (run);
+        // A file imported by someone else since the snapshot is delivered as
+        // the asset that holds it.
+        countStagedCommit (run.tally, commit, 0);
+        if (commit.assetId.isNotEmpty() && index >= 0 && index < (int) run.assetIds.size())
+            run.assetIds[(size_t) index] = commit.assetId;
+    });
+    if (! driver.endTurn (run, (int) run.distinct.size()))
         return;
-    }
-    if (! run.queue.isEmpty())
-        run.step->schedule();
+    turn.finish();
+    finish (run);
 }
 
 void DeckDropImportFlows::finish (Run& run)
 {
-    run.badgeProgress->store (1.0);
-    ImportGate::hideImportCancelChip (services.badge);
-    services.badge.finish();
+    driver.closeBadge (run);
 
     auto& t = run.tally;
     const int notReached = std::max (0, (int) run.distinct.size() - run.processed);
@@ -374,22 +239,19 @@ void DeckDropImportFlows::finish (Run& run)
     const bool canceled = run.cancel->load();
     const juce::String label (run.texts.label);
     juce::String line;
-    line << "[deck.drop] " << label << " async" << " imported=" << t.imported << " duplicate=" << t.duplicate
-         << " unsupported=" << t.unsupported << " inaccessible=" << t.inaccessible << " failed=" << t.failed
-         << " not_reached=" << notReached;
+    line << "[deck.drop] " << label << " async " << describeImportTally (t) << " not_reached=" << notReached;
     if (canceled)
         line << " canceled=1";
     if (run.scanLimitReached)
         line << " limitReached=1";
     juce::Logger::writeToLog (line);
 
-    const juce::String limitText = run.scanLimitReached ? " - scan limit reached" : "";
     if (run.totalFiles > 0)
-        status (formatImportSummary (label, t) + (canceled ? " - canceled" : "") + limitText);
+        status (formatImportEndStatus (label, t, canceled, run.scanLimitReached));
     else
         status (label + ": no supported audio files"
                 + (t.unsupported > 0 ? " (" + juce::String (t.unsupported) + " unsupported)." : juce::String ("."))
-                + limitText);
+                + (run.scanLimitReached ? " - scan limit reached" : ""));
     lastTally = t;
     if (callbacks.maybeShowImportRejections)
         callbacks.maybeShowImportRejections (t);
@@ -397,8 +259,7 @@ void DeckDropImportFlows::finish (Run& run)
     if (! ids.isEmpty())
         deliver (run, ids);
 
-    juce::Logger::writeToLog (run.trace->formatSummary (deckDropNowMs()));
-    run.delivery->abandon();
+    driver.endRun (run);
 }
 
 void DeckDropImportFlows::deliver (Run& run, const juce::StringArray& ids)
@@ -412,7 +273,7 @@ void DeckDropImportFlows::deliver (Run& run, const juce::StringArray& ids)
         case DeckDropKind::playlist:
             if (store == nullptr || ! store->appendAssets (ids))
             {
-                status (couldNotAddText (ids.size()));
+                status (deck::deckPlaylistAddFailedText (ids.size()));
                 return;
             }
             if (deckTarget != nullptr)
@@ -420,7 +281,7 @@ void DeckDropImportFlows::deliver (Run& run, const juce::StringArray& ids)
             return;
         case DeckDropKind::deck:
             if (store == nullptr || deckTarget == nullptr || ! deckTarget->loadAssetsOnDeck (ids))
-                status (couldNotAddText (std::max (1, ids.size() - 1)));
+                status (deck::deckPlaylistAddFailedText (std::max (1, ids.size() - 1)));
             return;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/library/ImportGate.h"
-#include "app/library/LibraryImportFlows.h"
+#include "app/library/LibraryImportTally.h"
+#include "app/library/StagedImportDriver.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,9 +39,9 @@ public:
 // drop, are matched by their source path key) and handed to the target as
 // asset ids in drop order. The scan, the duplicate check and the staging run
 // on the import worker; staged files come back through a queue of 8 and are
-// committed on the message thread, 2 per turn. One import at a time (the
-// import gate), with the progress badge, its Cancel, one summary and, when
-// files were refused, the rejected-media question.
+// committed on the message thread, 2 per turn (StagedImportDriver). One
+// import at a time (the import gate), with the progress badge, its Cancel,
+// one summary and, when files were refused, the rejected-media question.
 //
 // Owned by the main component. Message thread, apart from the job.
 class DeckDropImportFlows final
@@ -62,8 +63,8 @@ public:
         std::function<void (const LibraryImportTally&)> maybeShowImportRejections;
     };
 
-    static constexpr int queueCapacity = 8;
-    static constexpr int commitsPerTurn = 2;
+    static constexpr int queueCapacity = StagedImportRun::queueCapacity;
+    static constexpr int commitsPerTurn = StagedImportDriver::commitsPerTurn;
     static constexpr int scanLimit = 50000;
 
     DeckDropImportFlows (Services services, Callbacks callbacks);
@@ -94,6 +95,7 @@ private:
 
     Services services;
     Callbacks callbacks;
+    StagedImportDriver driver;
     IDeckDropTarget* deckTarget = nullptr;
     std::shared_ptr<Run> current;
     LibraryImportTally lastTally;

@@ -2,6 +2,7 @@
 
 #include "app/support/ControllerHelpers.h"
 #include "audio/engine/DeckPlayer.h"
+#include "deck/DeckPlaylistPlayback.h"
 #include "deck/views/SidebarDeckComponent.h"
 #include "library/MediaLibrary.h"
 #include "settings/AppSettingsStore.h"
@@ -101,8 +102,7 @@ void DeckFlows::attachDeckView (SidebarDeckComponent& view, ViewServices vs)
     view.onPlaylistAddFailed = [this] (int count)
     {
         if (viewServices->showStatusMessage)
-            viewServices->showStatusMessage ("Couldn't add " + juce::String (count) + (count == 1 ? " track" : " tracks")
-                                             + " to the Deck Playlist - please try again.");
+            viewServices->showStatusMessage (deck::deckPlaylistAddFailedText (count));
     };
     view.onTrackFinished = v.onTrackFinished;
     view.libraryFolderAssetIds = [&library = v.library] (const juce::String& folderId)

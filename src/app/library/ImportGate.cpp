@@ -44,6 +44,32 @@ void ImportGate::beginRun()
     delivery = std::make_shared<ImportDeliveryState>();
 }
 
+bool ImportGate::startRunJob (ImportProgressBadge& badge, const juce::String& operation,
+                              PackageWorker::StageCallback onStage, PackageWorker::Callback job,
+                              PackageWorker::Callback onComplete, PackageWorker::Callback onAbandoned)
+{
+    jassert (delivery != nullptr);
+    const auto runCancel = cancelFlag;
+    const auto runDelivery = delivery;
+    const bool started = worker.start (
+        operation, std::move (onStage), std::move (job), std::move (onComplete),
+        [runCancel] { runCancel->store (true); },
+        [runCancel, runDelivery, afterAbandon = std::move (onAbandoned)]
+        {
+            runCancel->store (true);
+            runDelivery->deliver();
+            if (afterAbandon)
+                afterAbandon();
+        });
+    if (! started)
+    {
+        runDelivery->deliver();
+        hideImportCancelChip (badge);
+        badge.finish();
+    }
+    return started;
+}
+
 void ImportGate::showImportCancelChip (ImportProgressBadge& badge, std::function<void (const juce::String&)> showStatus)
 {
     badge.setCancelHandler ([safe = juce::WeakReference<ImportGate> (this), show = std::move (showStatus)]

@@ -63,6 +63,16 @@ public:
     CancelFlag getCancelFlag() const { return cancelFlag; }
     std::shared_ptr<ImportDeliveryState> getDelivery() const { return delivery; }
 
+    // Starts the current run's job (that of the last beginRun) on the
+    // worker: the worker's cancel sets the run's cancel flag; a job it
+    // abandons sets the flag, delivers the run's gate and then calls
+    // `onAbandoned` when given (on any thread). A worker that does not start
+    // delivers the gate at once and closes `badge` with its Cancel hidden;
+    // false then.
+    bool startRunJob (ImportProgressBadge& badge, const juce::String& operation, PackageWorker::StageCallback onStage,
+                      PackageWorker::Callback job, PackageWorker::Callback onComplete,
+                      PackageWorker::Callback onAbandoned = {});
+
     // The badge's Cancel sets the cancel flag current when it is pressed
     // and shows "Canceling import..." through `showStatus`.
     void showImportCancelChip (ImportProgressBadge& badge, std::function<void (const juce::String&)> showStatus);

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/library/ImportGate.h"
+#include "app/library/LibraryFolderMaintenance.h"
+#include "app/library/LibraryImportTally.h"
+#include "app/library/LibraryImportTexts.h"
+#include "app/library/StagedImportDriver.h"
 #include "app/library/StagedMediaImport.h"
 #include "ui/widgets/ProgressBadge.h"
 
@@ -18,7 +22,6 @@ class AppSettingsStore;
 class MediaLibrary;
 class MessageBoxes;
 class SetHistoryLog;
-class SerialJobThread;
 class SetModel;
 class SetsRegistry;
 class WatchedFolders;
@@ -26,21 +29,6 @@ namespace platform
 {
 class FileChoosers;
 }
-
-// The counts of one library import run, and the source path of every file
-// the library refused to commit (in commit order).
-struct LibraryImportTally
-{
-    int imported = 0;
-    int duplicate = 0;
-    int unsupported = 0;
-    int inaccessible = 0;
-    int failed = 0;
-    juce::StringArray failedFiles;
-};
-
-// "<label>: 12 imported, 3 duplicate, 1 failed", "<label>: nothing imported".
-juce::String formatImportSummary (const juce::String& label, const LibraryImportTally& tally);
 
 // One group of a folder-group import: a folder to scan (an existing
 // directory), else the loose `files`; `name` non-empty makes a library
@@ -53,45 +41,14 @@ struct LibraryImportGroup
     juce::String name;
 };
 
-// The local date as "YYYY-MM-DD".
-juce::String localDateText (juce::Time time);
-// The text of the rejected-media dialog for `count` files set aside on `date`.
-juce::String formatImportRejectionsMessage (int count, const juce::String& date);
-
-// An asset whose source file a folder refresh found gone.
-struct MissingSourceAsset
-{
-    juce::String assetId;
-    juce::String title;
-};
-// "m missing source file(s):" and up to 8 title lines, then "  ... and n more".
-juce::String formatMissingFilesDialogText (const std::vector<MissingSourceAsset>& missing);
-// The question of a library folder removal.
-juce::String formatRemoveFolderMessage (const juce::String& folderName, int assetCount, bool deleteCopies);
-
-// What a check of assets about to be removed found: the ones still in use,
-// and, when some Set could not be read, why nothing may be removed at all.
-struct AssetsInUse
-{
-    juce::StringArray ids;
-    juce::String refusal; // non-empty: remove nothing
-};
-// The refusal for a registry that could not be listed (`registryListed`
-// false) or Set files that could not be read; empty when neither.
-juce::String formatRemovalRefusal (bool registryListed, const juce::StringArray& unreadableSetFiles);
-
 // How the Media Library takes in audio: Add files, Add folder, drops on the
 // library panel, the development import (Ctrl+Alt+Shift+I), the review of
 // rejected media, the refresh and removal of library folders, watched
 // folders. Imports are one at a time (the import gate); their staging runs
 // on the import worker and stage workers, their commits on the message
-// thread, at most 2 per turn, with the progress badge, its Cancel, one
-// summary and, when files were refused, the rejected-media review.
-//
-// Maintenance never removes an asset that a Set or the deck queue still
-// uses: such assets are kept and counted in the status text. Every Set of
-// the Sets list counts, read from its file off the message thread; when one
-// cannot be read nothing is removed and the status line names it.
+// thread, at most 2 per turn (StagedImportDriver), with the progress badge,
+// its Cancel, one summary and, when files were refused, the rejected-media
+// review. The upkeep of library folders is LibraryFolderMaintenance's.
 //
 // Owned by the main component. Message thread, apart from the staging jobs.
 class LibraryImportFlows final
@@ -121,10 +78,10 @@ public:
         std::function<bool (const juce::File&)> openFolder;
     };
 
-    static constexpr int queueCapacity = 8;
-    static constexpr int commitsPerTurn = 2;
+    static constexpr int queueCapacity = StagedImportRun::queueCapacity;
+    static constexpr int commitsPerTurn = StagedImportDriver::commitsPerTurn;
     static constexpr int defaultScanLimit = 50000;
-    static constexpr const char* deleteOnRemoveKey = "mediaDeleteOnRemove";
+    static constexpr const char* deleteOnRemoveKey = LibraryFolderMaintenance::deleteOnRemoveKey;
     static constexpr const char* audioPatterns = "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg;*.m4a;*.aac;*.m4b";
 
     LibraryImportFlows (Services services, Callbacks callbacks);
@@ -178,22 +135,20 @@ private:
     void commitTurn (Run& run);
     void completeFileRun (Run& run);
     void completeGroupRun (Run& run);
-    void endForChangedTarget (Run& run);
-    void onMissingFilesChoice (int choice, const std::vector<MissingSourceAsset>& missing);
-    void removeMissingSourceAssets (int choice, const std::vector<MissingSourceAsset>& missing, const AssetsInUse& inUse);
-    void removeCheckedFolderAssets (const juce::String& path, const juce::String& name, bool deleteCopies,
-                                    const juce::StringArray& checkedIds, const AssetsInUse& inUse);
+    // The log line (with canceled=1 and limitReached=1 added as they
+    // apply), the status, the tally kept and its rejections offered.
+    void reportEnd (Run& run, juce::String logText, bool canceled, bool scanLimitReached);
     bool requireOpenLibrary();
     void status (const juce::String& text);
     juce::Component* dialogParent() const;
 
     Services services;
     Callbacks callbacks;
+    StagedImportDriver driver;
+    LibraryFolderMaintenance maintenance;
     std::shared_ptr<Run> current;
     LibraryImportTally lastTally;
     int scanLimit = defaultScanLimit;
-    // Reads the Sets' files for findAssetsInUse; made at its first use.
-    std::unique_ptr<SerialJobThread> setFileReader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryImportFlows)
 };

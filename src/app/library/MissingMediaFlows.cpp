@@ -6,6 +6,7 @@
 #include "library/OpenSetMediaResolution.h"
 #include "model/SetModel.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/PathText.h"
 #include "sets/SetHistoryLog.h"
 
 #include <algorithm>
@@ -18,12 +19,6 @@ namespace tarvelo
 
 namespace
 {
-juce::String lastPathElement (const juce::String& path)
-{
-    const int slash = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-    return slash < 0 ? path : path.substring (slash + 1);
-}
-
 juce::String scannedText (int scanned, bool recursive)
 {
     return " (" + juce::String (scanned) + " file" + (scanned == 1 ? "" : "s") + " scanned"
@@ -115,7 +110,7 @@ MissingMediaFlows::ListSnapshot MissingMediaFlows::snapshotForListing() const
         entry.cartId = cart->id;
         entry.cueName = cart->name;
         entry.originalPath = cart->filePath;
-        entry.fileName = lastPathElement (cart->filePath);
+        entry.fileName = platform::lastPathPart (cart->filePath);
         snapshot.entries.push_back (std::move (entry));
     }
     snapshot.candidates = buildCueMediaCandidates (services.library, carts);
@@ -384,7 +379,7 @@ void MissingMediaFlows::searchFolderRelink (const juce::File& folder, bool recur
             continue;
         if (isCartMediaPresent (*cart))
             continue;
-        targets.push_back ({ cart->id, cart->name, cart->filePath, lastPathElement (cart->filePath) });
+        targets.push_back ({ cart->id, cart->name, cart->filePath, platform::lastPathPart (cart->filePath) });
     }
     if (targets.empty())
     {

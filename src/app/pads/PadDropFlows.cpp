@@ -3,144 +3,32 @@
 #include "app/pads/PadMediaFlows.h"
 #include "app/sets/SetSession.h"
 #include "app/support/MessageBoxes.h"
-#include "library/BoundedStagedImportQueue.h"
-#include "library/ImportCommitStep.h"
 #include "library/MediaLibrary.h"
-#include "library/ParallelStageRunner.h"
-#include "model/PlaybackMediaResolver.h"
 #include "model/SetModel.h"
-#include "settings/AppSettingsStore.h"
 #include "ui/cartwall/CueGridDropPlanning.h"
-
-#include <algorithm>
 
 namespace tarvelo
 {
 
-namespace
-{
-constexpr const char* streamingPipelineKey = "import.streamingPipeline";
-
-int bankCapacity (const Bank& bank)
-{
-    return std::max (1, bank.gridRows) * std::max (1, bank.gridCols);
-}
-
-std::vector<bool> occupancyOf (const SetModel& model, int bankIndex, int capacity)
-{
-    std::vector<bool> bits ((size_t) std::max (0, capacity), false);
-    for (int j = 0; j < (int) bits.size(); ++j)
-        bits[(size_t) j] = model.findCart (bankIndex, j) != nullptr;
-    return bits;
-}
-
-void logLine (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-} // namespace
-
-//==============================================================================
-PadDropSummary formatPadDropSummary (const PadDropCommitState& state, int notAudioCount, int preflightSurplus,
-                                     bool canceled, int notReached)
-{
-    PadDropSummary summary;
-    auto& text = summary.status;
-    text << "Added " << state.assigned << (state.assigned == 1 ? " Cue Pad." : " Cue Pads.");
-    const auto part = [&text] (int count, const char* words)
-    {
-        if (count > 0)
-            text << " " << count << words;
-    };
-    part (state.failed, " unsupported/failed.");
-    part (notAudioCount, " skipped (folders/non-audio).");
-    part (state.stale, " skipped (target changed).");
-    part (state.canceled, " canceled.");
-    part (state.overflow + preflightSurplus, " did not fit.");
-    if (canceled && notReached > 0)
-        text << " Canceled (" << notReached << " not reached).";
-
-    auto& line = summary.logLine;
-    line << "[cgd2b.assign] done assigned=" << state.assigned << " failed=" << state.failed
-         << " notAudio=" << notAudioCount << " stale=" << state.stale << " preflightSurplus=" << preflightSurplus
-         << " overflow=" << state.overflow;
-    if (canceled)
-        line << " not_reached=" << std::max (0, notReached);
-    return summary;
-}
-
-int judgePadDropTarget (std::int64_t dropGeneration, std::int64_t currentGeneration, bool fileExists,
-                        int expectedCartId, int currentCartId)
-{
-    if (dropGeneration != currentGeneration)
-        return padDropStaleGeneration;
-    if (! fileExists)
-        return padDropSourceMissing;
-    if (expectedCartId == 0)
-        return currentCartId != 0 ? padDropSlotTaken : padDropOk;
-    return currentCartId == expectedCartId ? padDropOk : padDropCartChanged;
-}
-
-//==============================================================================
-// What one run shares between the job, the staging workers and the commit
-// turns. Whatever it still holds when it goes is removed from disk.
-struct PadDropFlows::Run
-{
-    PadDropCommitContext context;
-    PadDropCommitState state;
-    juce::StringArray files;
-    std::vector<PadDropCandidate> candidates;
-    int notAudioCount = 0;
-    int targetCount = 0;
-    bool streaming = true;
-
-    std::shared_ptr<ImportDeliveryState> delivery;
-    std::shared_ptr<ImportCommitStep> step;
-    SharedProgress badgeProgress = std::make_shared<std::atomic<double>> (0.0);
-    std::atomic<double> stagingFraction { 0.0 };
-    // Written by the job before it closes the queue (streaming) or returns
-    // (batch); read by the commit turns after that.
-    std::atomic<int> failedStages { 0 };
-    std::atomic<int> preflightSurplus { 0 };
-
-    BoundedStagedImportQueue queue { queueCapacity }; // streaming
-    std::vector<PadDropStage> stages;                   // batch, complete once the job returned
-    bool finished = false;
-
-    ~Run()
-    {
-        queue.cancelAndDrain();
-        discardUnplacedStages();
-    }
-
-    void discardUnplacedStages()
-    {
-        for (auto i = (size_t) std::max<std::int64_t> (0, state.nextRecord); i < stages.size(); ++i)
-            stages[i].staged.discard();
-    }
-
-    int settled() const
-    {
-        return state.assigned + state.stale + state.canceled + state.overflow + state.failed;
-    }
-};
-
-//==============================================================================
-PadDropFlows::PadDropFlows (Services s, Callbacks c) : services (s), callbacks (std::move (c))
+PadDropFlows::PadDropFlows (Services s, Callbacks c)
+    : services (s),
+      callbacks (std::move (c)),
+      libraryDrop (runServices(), runCallbacks()),
+      fileDrop (runServices(), runCallbacks())
 {
 }
 
-PadDropFlows::~PadDropFlows()
+PadDropFlows::~PadDropFlows() = default;
+
+PadDropRunServices PadDropFlows::runServices() const
 {
-    if (current != nullptr && current->delivery != nullptr)
-        current->delivery->abandon();
-    current.reset();
-    abandonLibraryRun();
+    return { services.model, services.setSession, services.library, services.settings,
+             services.gate,  services.badge,      services.padMedia };
 }
 
-int PadDropFlows::getLastRunPeakQueueDepth() const
+PadDropRunCallbacks PadDropFlows::runCallbacks() const
 {
-    return current != nullptr ? current->queue.peakDepth() : 0;
+    return { callbacks.showStatusMessage, callbacks.refreshPad, callbacks.updateActiveBankHighlight };
 }
 
 void PadDropFlows::status (const juce::String& text)
@@ -149,6 +37,7 @@ void PadDropFlows::status (const juce::String& text)
         callbacks.showStatusMessage (text);
 }
 
+//==============================================================================
 void PadDropFlows::dropFilesOnPad (int bankIndex, int slot, const juce::StringArray& files, int notAudioCount)
 {
     if (files.isEmpty() || slot < 0)
@@ -172,12 +61,12 @@ void PadDropFlows::runAsyncPadDropImport (int bankIndex, int slot, const juce::S
     const auto bankToken = bank->runtimeToken;
     const auto generation = services.gate.getGeneration();
     const int total = files.size();
-    const int capacity = bankCapacity (*bank);
+    const int capacity = padDropCapacity (*bank);
     int targetCount = 0;
     if (singleFile)
         targetCount = (slot >= 0 && slot < capacity) ? 1 : 0;
     else
-        targetCount = (int) pickFreeSlots (slot, capacity, occupancyOf (services.model, bankIndex, capacity), total)
+        targetCount = (int) pickFreeSlots (slot, capacity, padOccupancy (services.model, bankIndex, capacity), total)
                           .slots.size();
 
     gateCueGridDropByCapacity (
@@ -201,9 +90,9 @@ void PadDropFlows::gateCueGridDropByCapacity (int capacity, int total, int notAu
         return;
     }
     const auto prompt = buildPadDropCapacityPrompt (capacity, total, notAudioCount, cueWording);
-    logLine ("[cgd2b.assign] overflow-dialog capacity=" + juce::String (capacity) + " total=" + juce::String (total)
-             + " notAudio=" + juce::String (notAudioCount)
-             + (prompt.canProceed ? " (import/cancel)" : " (no-capacity/ok)"));
+    juce::Logger::writeToLog ("[cgd2b.assign] overflow-dialog capacity=" + juce::String (capacity)
+                              + " total=" + juce::String (total) + " notAudio=" + juce::String (notAudioCount)
+                              + (prompt.canProceed ? " (import/cancel)" : " (no-capacity/ok)"));
     services.gate.setPromptOpen (true);
 
     // Clears the open-question mark once the dialog lets its callback go.
@@ -238,523 +127,92 @@ void PadDropFlows::gateCueGridDropByCapacity (int capacity, int total, int notAu
         });
 }
 
-//==============================================================================
-int PadDropFlows::findRunBank (const PadDropCommitContext& context) const
-{
-    if (context.stableBankId.isNotEmpty())
-        return findBankIndexByStableId (services.model, context.stableBankId);
-    for (int i = 0; i < (int) services.model.banks.size(); ++i)
-        if (const auto* bank = services.model.findBank (i); bank != nullptr && bank->runtimeToken == context.bankToken)
-            return i;
-    return -1;
-}
-
-void PadDropFlows::initialiseState (Run& run) const
-{
-    run.state = {};
-    run.state.cursor = run.context.dropSlot;
-    const int bankIndex = findRunBank (run.context);
-    if (const auto* bank = services.model.findBank (bankIndex))
-        run.state.occupancy = occupancyOf (services.model, bankIndex, bankCapacity (*bank));
-}
-
-void PadDropFlows::assignStagedImportToPad (PadDropStage& stage, PadDropCommitState& state,
-                                            const PadDropCommitContext& context)
-{
-    // Whatever is not handed to the library below is removed again.
-    struct DiscardUnlessKept
-    {
-        StagedImport& staged;
-        bool keep = false;
-        ~DiscardUnlessKept()
-        {
-            if (! keep)
-                staged.discard();
-        }
-    } discardGuard { stage.staged };
-
-    if (context.cancel != nullptr && context.cancel->load())
-    {
-        ++state.canceled;
-        return;
-    }
-    if (state.stop)
-    {
-        ++state.stale;
-        return;
-    }
-    const bool existing = stage.existingAssetId.isNotEmpty();
-    if (! existing && ! stage.staged.ok)
-    {
-        ++state.failed;
-        return;
-    }
-
-    const int bankIndex = findRunBank (context);
-    const auto* bank = services.model.findBank (bankIndex);
-    const int capacity = bank != nullptr ? bankCapacity (*bank) : 0;
-    if ((int) state.occupancy.size() != capacity)
-        state.occupancy.resize ((size_t) std::max (0, capacity), false);
-    if (bank == nullptr)
-    {
-        ++state.stale;
-        state.stop = true;
-        return;
-    }
-    state.occupancy = occupancyOf (services.model, bankIndex, capacity);
-
-    int slot = -1;
-    if (context.singleTarget)
-        slot = (context.dropSlot >= 0 && context.dropSlot < capacity) ? context.dropSlot : -1;
-    else if (const auto plan = pickFreeSlots (state.cursor, capacity, state.occupancy, 1); ! plan.slots.empty())
-        slot = plan.slots.front();
-    if (slot < 0)
-    {
-        ++state.overflow;
-        return;
-    }
-
-    const auto fileToPlace = existing ? stage.resolvedPath : stage.sourcePath;
-    const auto* cart = services.model.findCart (bankIndex, slot);
-    const int verdict = judgePadDropTarget (context.generation, services.gate.getGeneration(),
-                                            fileToPlace.isNotEmpty() && juce::File (fileToPlace).existsAsFile(),
-                                            context.expectedCartId, cart != nullptr ? cart->id : 0);
-    if (verdict != padDropOk)
-    {
-        logLine ("[cgd2b.assign] skipped reason=" + juce::String (padDropCommitVerdictName (verdict)) + " slot="
-                 + juce::String (slot));
-        switch (verdict)
-        {
-            case padDropStaleGeneration:
-                ++state.stale;
-                state.stop = true;
-                break;
-            case padDropSlotTaken:
-                state.occupancy[(size_t) slot] = true;
-                state.cursor = slot + 1;
-                ++state.overflow;
-                break;
-            case padDropCartChanged: ++state.stale; break;
-            default: ++state.failed; break;
-        }
-        return;
-    }
-
-    auto assetId = stage.existingAssetId;
-    if (! existing)
-    {
-        // The library takes the staged files over, or removes them itself.
-        discardGuard.keep = true;
-        assetId = services.library.commitStagedImport (stage.staged);
-        if (assetId.isEmpty())
-        {
-            ++state.failed;
-            return;
-        }
-    }
-    const auto trace = context.trace;
-    const auto countTrim = [trace] (AssignTrimSource source)
-    {
-        if (trace == nullptr)
-            return;
-        switch (source)
-        {
-            case AssignTrimSource::disabled: trace->countTrimDisabled(); break;
-            case AssignTrimSource::precomputed: trace->countTrimPrecomputed(); break;
-            case AssignTrimSource::persisted: trace->countTrimPersisted(); break;
-            case AssignTrimSource::decoded: trace->countTrimDecoded(); break;
-        }
-    };
-    if (! services.library.isCueMetaReady (assetId)
-        || ! services.padMedia.assignLibraryAssetToCart (assetId, bankIndex, slot, true, nullptr, countTrim))
-    {
-        ++state.failed;
-        return;
-    }
-    ++state.assigned;
-    ImportPerformanceTrace::markPadAssigned (context.trace, state.assigned, slot);
-    state.occupancy[(size_t) slot] = true;
-    state.cursor = slot + 1;
-    if (callbacks.refreshPad)
-        callbacks.refreshPad (bankIndex, slot);
-}
-
-//==============================================================================
-void PadDropFlows::setDetail (const juce::String& text)
-{
-    services.badge.detail = text;
-    services.badge.repaint();
-}
-
 void PadDropFlows::startPadDropImportWorker (const juce::String& stableBankId, std::uint64_t bankToken, int dropSlot,
                                              const juce::StringArray& files, int notAudioCount,
                                              std::int64_t generation, int targetCount, bool singleTarget,
                                              int expectedCartId)
 {
-    auto& gate = services.gate;
-    if (gate.worker.isBusy() || (gate.getDelivery() != nullptr && gate.getDelivery()->isArmed()))
-    {
-        logLine ("[cgd2b.assign] launch suppressed - importWorker_ busy");
-        return;
-    }
-    const int total = files.size();
-    auto trace = std::make_shared<ImportPerformanceTrace> ("cue-grid-drop", total);
-    trace->setCapacity (targetCount);
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    trace->markScanStarted (now);
-    trace->markScanFinished (now, total);
-    trace->logEvent ("begin", "total=" + juce::String (total) + " capacity=" + juce::String (targetCount)
-                                  + " notAudio=" + juce::String (notAudioCount));
+    fileDrop.start (stableBankId, bankToken, dropSlot, files, notAudioCount, generation, targetCount, singleTarget,
+                    expectedCartId);
+}
 
-    gate.beginRun();
-    auto run = std::make_shared<Run>();
-    run->delivery = gate.getDelivery();
-    run->files = files;
-    run->notAudioCount = notAudioCount;
-    run->targetCount = targetCount;
-    run->context = { stableBankId, bankToken, dropSlot, generation, singleTarget, expectedCartId,
-                     gate.getCancelFlag(), trace };
+void PadDropFlows::assignStagedImportToPad (PadDropStage& stage, PadDropCommitState& state,
+                                            const PadDropCommitContext& context)
+{
+    fileDrop.assignStagedImportToPad (stage, state, context);
+}
 
-    // What the library already holds of these files.
-    juce::StringArray keys;
-    for (const auto& f : files)
-        keys.add (MediaLibrary::makeSourcePathKey (f));
-    trace->markDedupStarted (juce::Time::getMillisecondCounterHiRes(), total);
-    std::vector<MediaLibrary::SourceKeyMatch> matches;
-    if (! services.library.lookupAssetsBySourcePathKeys (keys, matches))
-    {
-        run->delivery->deliver();
-        status ("Cue Pad import canceled: Media Library assignment state could not be read.");
-        return;
-    }
-    for (int i = 0; i < total; ++i)
-    {
-        PadDropCandidate candidate;
-        candidate.sourcePath = files[i];
-        for (const auto& match : matches)
-        {
-            if (match.sourcePathKey.isEmpty() || match.sourcePathKey != keys[i])
-                continue;
-            candidate.existingAssetId = match.assetId;
-            std::vector<MediaVariantCandidate> variants;
-            for (const auto& v : match.variants)
-                if (const auto kind = PlaybackMediaResolver::variantKindFromType (v.variantType); kind != 0)
-                    variants.emplace_back (kind, v.filePath);
-            const auto chosen = PlaybackMediaResolver::chooseVariant (
-                variants, [] (const juce::File& file) { return file.existsAsFile(); });
-            if (chosen.ok)
-            {
-                candidate.resolvedPath = chosen.path;
-                candidate.reusable = match.cueReady;
-            }
-            break;
-        }
-        run->candidates.push_back (std::move (candidate));
-    }
-    trace->markDedupFinished (juce::Time::getMillisecondCounterHiRes(), (int) run->candidates.size());
-
-    services.badge.begin ("Importing to Cue Pads");
-    services.badge.setProgressSource (run->badgeProgress, 0.0);
-    gate.showImportCancelChip (services.badge, callbacks.showStatusMessage);
-
-    current = run;
-    run->streaming = services.settings.getBool (streamingPipelineKey, true);
-    if (run->streaming)
-        startStreaming (run);
-    else
-        startBatch (run);
+int PadDropFlows::getLastRunPeakQueueDepth() const
+{
+    return fileDrop.getLastRunPeakQueueDepth();
 }
 
 //==============================================================================
-namespace
+void PadDropFlows::dropDeckRowOnPad (int bankIndex, int slot, const juce::String& assetId)
 {
-// The staging job both pipelines run on the import worker: stages as many
-// files as there are target pads, in drop order, and hands each accepted
-// one to `accepted` on the worker thread.
-struct PadDropStaging
+    services.padMedia.assignLibraryAssetToCart (assetId, bankIndex, slot, false);
+    if (callbacks.refreshPadsFromModel)
+        callbacks.refreshPadsFromModel();
+}
+
+void PadDropFlows::runAsyncLibraryAssetDrop (int bankIndex, int slot, const juce::StringArray& assetIds)
 {
-    MediaLibrary& library;
-    PackageWorker& worker;
-    std::vector<PadDropCandidate> candidates;
+    if (assetIds.isEmpty() || slot < 0)
+        return;
+    if (services.gate.denyImportIfBusy (ImportBusySource::sidebarAsset, assetIds.size(), *services.messageBoxes))
+        return;
+    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file"))
+        return;
+    if (! services.library.isOpen())
+    {
+        status ("Media Library not open: " + services.library.getLastError());
+        return;
+    }
+    const auto* bank = services.model.findBank (bankIndex);
+    if (bank == nullptr)
+        return;
+    juce::StringArray ids;
+    for (const auto& id : assetIds)
+        if (id.isNotEmpty())
+            ids.add (id);
+    if (ids.isEmpty())
+        return;
+
+    const int capacity = padDropCapacity (*bank);
+    const bool single = ids.size() == 1;
     int targetCount = 0;
-    CancelToken cancel;
-
-    ParallelCompactFillStats run (std::atomic<double>& stagingFraction,
-                                  const std::function<void (int, StagedImport&&)>& accepted) const
+    int expectedCartId = 0;
+    if (single)
     {
-        const auto& cands = candidates;
-        auto& lib = library;
-        const auto token = cancel;
-        const auto stage = [&cands, &lib, token] (int i) -> StagedImport
-        {
-            const auto& c = cands[(size_t) i];
-            if (c.existingAssetId.isNotEmpty())
-            {
-                StagedImport reuse;
-                reuse.ok = c.reusable;
-                reuse.ownsFiles = false;
-                return reuse;
-            }
-            return lib.stageImport (juce::File (c.sourcePath), {}, [token] { return token.isCancelled(); });
-        };
-        const auto predicate = [&cands] (int i, const StagedImport& staged)
-        {
-            return cands[(size_t) i].existingAssetId.isNotEmpty() ? staged.ok : staged.isCueReady();
-        };
-        const int target = targetCount;
-        auto* w = &worker;
-        const auto progress = [&stagingFraction, target, w] (int acceptedSoFar, int, int)
-        {
-            stagingFraction.store ((double) acceptedSoFar / (double) std::max (1, target));
-            w->setStage ("Preparing " + juce::String (acceptedSoFar) + "/" + juce::String (target) + " Cue Pads");
-        };
-        return runParallelCompactFillStageJobs ((int) cands.size(), targetCount, cancel, {}, stage, predicate,
-                                                accepted, progress);
+        targetCount = slot < capacity ? 1 : 0;
+        if (const auto* cart = services.model.findCart (bankIndex, slot))
+            expectedCartId = cart->id;
     }
-};
-
-void foldStagingResult (const ParallelCompactFillStats& stats, ImportPerformanceTrace* trace,
-                        std::atomic<int>& failedStages, std::atomic<int>& preflightSurplus, int targetCount)
-{
-    if (trace != nullptr)
-        trace->addStageStats (stats.stageCalls, stats.maxActive, stats.maxQueued, stats.maxCompletedHeld,
-                              stats.emitted, stats.orderedHeld, stats.maxOrderedHoldMs);
-    failedStages += stats.rejected;
-    // Files never looked at because every target pad was already taken.
-    if (stats.accepted >= targetCount)
-        preflightSurplus += stats.unexamined;
-}
-} // namespace
-
-void PadDropFlows::makeCommitStep (const std::shared_ptr<Run>& run)
-{
-    const std::weak_ptr<Run> weakRun = run;
-    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe = juce::WeakReference<PadDropFlows> (this), weakRun]
+    else
     {
-        auto* self = safe.get();
-        auto r = weakRun.lock();
-        if (self == nullptr || r == nullptr)
-        {
-            // The flows are gone: the run ends, leaving nothing staged.
-            if (r != nullptr)
-            {
-                r->discardUnplacedStages();
-                r->delivery->deliver();
-            }
-            return;
-        }
-        if (r->streaming)
-            self->commitStreamingTurn (*r);
-        else
-            self->commitBatchTurn (*r);
-    });
-}
+        targetCount = (int) pickFreeSlots (slot, capacity, padOccupancy (services.model, bankIndex, capacity), ids.size())
+                          .slots.size();
+    }
 
-PackageWorker::StageCallback PadDropFlows::makeStageText (const std::shared_ptr<Run>& run)
-{
-    const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
-    return [safeBadge, run] (const juce::String& text)
-    {
-        if (auto* badge = safeBadge.getComponent())
+    gateCueGridDropByCapacity (
+        targetCount, ids.size(), 0, true,
+        [safe = juce::WeakReference<PadDropFlows> (this), stableBankId = bank->stableBankId,
+         bankToken = bank->runtimeToken, slot, ids, generation = services.gate.getGeneration(), targetCount, single,
+         expectedCartId]
         {
-            run->badgeProgress->store (blendImportProgress (run->badgeProgress->load(), run->stagingFraction.load(), 0, 1));
-            badge->detail = text;
-            badge->repaint();
-        }
-    };
-}
-
-void PadDropFlows::startStreaming (const std::shared_ptr<Run>& run)
-{
-    initialiseState (*run);
-    setDetail ("Adding Cue Pads...");
-    makeCommitStep (run);
-    const std::weak_ptr<Run> weakRun = run;
-    const auto delivery = run->delivery;
-    delivery->setCompletion ([safe = juce::WeakReference<PadDropFlows> (this), weakRun, delivery]
-    {
-        if (auto r = weakRun.lock())
-        {
-            r->context.cancel->store (true);
-            r->queue.cancelAndDrain();
-        }
-        if (auto* self = safe.get())
-            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
-    });
-
-    auto& worker = services.gate.worker;
-    const auto targetText = "Preparing up to " + juce::String (run->targetCount) + " Cue Pads...";
-    const PadDropStaging staging { services.library, worker, run->candidates, run->targetCount,
-                                   CancelToken (run->context.cancel) };
-    const bool started = worker.start (
-        targetText, makeStageText (run),
-        [staging, run]
-        {
-            const auto stats = staging.run (run->stagingFraction, [&run] (int i, StagedImport&& staged)
-            {
-                if (! run->queue.push (i, std::move (staged), CancelToken (run->context.cancel)))
-                    return;
-                ImportPerformanceTrace::markFirstStageReady (run->context.trace, i);
-                run->step->schedule();
-            });
-            foldStagingResult (stats, run->context.trace.get(), run->failedStages, run->preflightSurplus,
-                               run->targetCount);
-            if (run->context.trace != nullptr)
-                run->context.trace->noteQueueDepth (run->queue.peakDepth());
-            run->queue.close();
-            run->step->schedule();
-        },
-        [run]
-        {
-            if (run->delivery->isArmed())
-                run->step->schedule();
-        },
-        [cancel = run->context.cancel] { cancel->store (true); },
-        [cancel = run->context.cancel, delivery] {
-            cancel->store (true);
-            delivery->deliver();
+            if (auto* self = safe.get())
+                self->startLibraryAssetDropWorker (stableBankId, bankToken, slot, ids, generation, targetCount, single,
+                                                   expectedCartId);
         });
-    if (! started)
-    {
-        delivery->deliver();
-        ImportGate::hideImportCancelChip (services.badge);
-        services.badge.finish();
-        run->step->schedule();
-    }
 }
 
-void PadDropFlows::commitStreamingTurn (Run& run)
+void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId, std::uint64_t bankToken,
+                                                int dropSlot, const juce::StringArray& assetIds,
+                                                std::int64_t generation, int targetCount, bool singleTarget,
+                                                int expectedCartId)
 {
-    ImportPerformanceTrace::TurnScope turn (run.context.trace, "flow=cue-grid-drop mode=streaming");
-    for (auto& item : run.queue.popBatch (commitsPerTurn))
-    {
-        const auto& candidate = run.candidates[(size_t) item.index];
-        PadDropStage stage { candidate.sourcePath, candidate.resolvedPath, std::move (item.staged),
-                             candidate.existingAssetId };
-        assignStagedImportToPad (stage, run.state, run.context);
-    }
-    run.badgeProgress->store (blendImportProgress (run.badgeProgress->load(), run.stagingFraction.load(), run.settled(),
-                                                   run.targetCount));
-    // One read of "closed and empty": an item pushed after this turn took
-    // its batch schedules a turn of its own.
-    if (run.queue.isDrained())
-    {
-        if (run.finished)
-            return;
-        run.finished = true;
-        run.state.failed += run.failedStages.load();
-        const int notReached = run.files.size() - (run.settled() + run.preflightSurplus.load());
-        turn.finish();
-        finishRun (run, notReached);
-        return;
-    }
-    setDetail ("Adding " + juce::String (run.state.assigned) + " Cue Pads");
-    if (! run.queue.isEmpty())
-        run.step->schedule();
-}
-
-void PadDropFlows::finishRun (Run& run, int notReached)
-{
-    ImportGate::hideImportCancelChip (services.badge);
-    run.badgeProgress->store (1.0);
-    services.badge.finish();
-    const bool canceled = run.context.cancel != nullptr && run.context.cancel->load();
-    const auto summary = formatPadDropSummary (run.state, run.notAudioCount, run.preflightSurplus.load(), canceled,
-                                               notReached);
-    status (summary.status);
-    logLine (summary.logLine);
-    if (callbacks.updateActiveBankHighlight)
-        callbacks.updateActiveBankHighlight();
-    services.setSession.saving.updateSetHeader();
-    if (run.context.trace != nullptr)
-        logLine (run.context.trace->formatSummary (juce::Time::getMillisecondCounterHiRes()));
-    run.delivery->abandon();
-}
-
-//==============================================================================
-void PadDropFlows::startBatch (const std::shared_ptr<Run>& run)
-{
-    makeCommitStep (run);
-    const std::weak_ptr<Run> weakRun = run;
-
-    auto& worker = services.gate.worker;
-    const auto targetText = "Preparing up to " + juce::String (run->targetCount) + " Cue Pads...";
-    const PadDropStaging staging { services.library, worker, run->candidates, run->targetCount,
-                                   CancelToken (run->context.cancel) };
-    const auto delivery = run->delivery;
-    const bool started = worker.start (
-        targetText, makeStageText (run),
-        [staging, run]
-        {
-            const auto stats = staging.run (run->stagingFraction, [&run] (int i, StagedImport&& staged)
-            {
-                const auto& c = run->candidates[(size_t) i];
-                run->stages.push_back ({ c.sourcePath, c.resolvedPath, std::move (staged), c.existingAssetId });
-                ImportPerformanceTrace::markFirstStageReady (run->context.trace, i);
-            });
-            foldStagingResult (stats, run->context.trace.get(), run->failedStages, run->preflightSurplus,
-                               run->targetCount);
-        },
-        [safe = juce::WeakReference<PadDropFlows> (this), run]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            self->initialiseState (*run);
-            run->state.failed = run->failedStages.load();
-            self->setDetail ("Adding Cue Pads...");
-            const std::weak_ptr<Run> weak = run;
-            run->delivery->setCompletion ([safe, weak, delivery = run->delivery]
-            {
-                if (auto r = weak.lock())
-                {
-                    r->context.cancel->store (true);
-                    r->discardUnplacedStages();
-                    r->state.nextRecord = (std::int64_t) r->stages.size();
-                }
-                if (auto* s = safe.get())
-                    s->services.gate.postBadgeCleanUp (s->services.badge, delivery);
-            });
-            run->step->runIfArmed();
-        },
-        [cancel = run->context.cancel] { cancel->store (true); },
-        [weakRun, cancel = run->context.cancel, delivery]
-        {
-            cancel->store (true);
-            delivery->deliver();
-            if (auto r = weakRun.lock())
-                r->discardUnplacedStages();
-        });
-    if (! started)
-    {
-        delivery->deliver();
-        ImportGate::hideImportCancelChip (services.badge);
-        services.badge.finish();
-    }
-}
-
-void PadDropFlows::commitBatchTurn (Run& run)
-{
-    ImportPerformanceTrace::TurnScope turn (run.context.trace, "flow=cue-grid-drop mode=batch");
-    const auto records = (std::int64_t) run.stages.size();
-    for (int n = 0; n < commitsPerTurn && run.state.nextRecord < records; ++n)
-    {
-        auto& stage = run.stages[(size_t) run.state.nextRecord];
-        run.state.nextRecord += 1;
-        assignStagedImportToPad (stage, run.state, run.context);
-    }
-    run.badgeProgress->store (blendImportProgress (run.badgeProgress->load(), run.stagingFraction.load(),
-                                                   (int) run.state.nextRecord, (int) records));
-    if (run.state.nextRecord < records)
-    {
-        setDetail ("Adding " + juce::String (run.state.nextRecord) + "/" + juce::String (records) + " Cue Pads");
-        run.step->schedule();
-        return;
-    }
-    const int notReached = run.files.size()
-                           - ((int) records + run.failedStages.load() + run.preflightSurplus.load());
-    turn.finish();
-    finishRun (run, notReached);
+    libraryDrop.start (stableBankId, bankToken, dropSlot, assetIds, generation, targetCount, singleTarget,
+                       expectedCartId);
 }
 
 } // namespace tarvelo

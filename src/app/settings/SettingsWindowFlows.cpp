@@ -9,6 +9,7 @@
 #include "audio/cache/SampleCache.h"
 #include "library/views/LibraryOptimisationView.h"
 #include "platform/AppDataPaths.h"
+#include "platform/FolderWalk.h"
 #include "runtime/InstanceProfiles.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -175,15 +176,7 @@ std::unique_ptr<juce::Component> SettingsWindowFlows::makeLibraryPage()
     // the cache's folder on the message thread at each measurement.
     LibraryOptimisationView::ByteCounter uploadsBytes;
     if (tools.uploadsFolder)
-        uploadsBytes = [folder = tools.uploadsFolder()]
-        {
-            std::int64_t total = 0;
-            if (folder.isDirectory())
-                for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                                         juce::File::FollowSymlinks::noCycles))
-                    total += entry.getFileSize();
-            return total;
-        };
+        uploadsBytes = [folder = tools.uploadsFolder()] { return platform::folderBytesBelow (folder); };
 
     auto page = std::make_unique<LibraryOptimisationView> (
         services.watchedFolders, services.sampleCache, std::move (cacheFolder), settings.getMediaUploadsPathText(),

@@ -220,17 +220,6 @@ int clearMediaCacheFolder (const juce::File& root)
     return deleted;
 }
 
-std::int64_t mediaCacheFolderBytes (const juce::File& root)
-{
-    if (root == juce::File() || ! root.isDirectory())
-        return 0;
-    std::int64_t total = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
-                                                             juce::File::FollowSymlinks::noCycles))
-        total += entry.getFileSize();
-    return total;
-}
-
 //==============================================================================
 bool writeMediaCachePcm (const juce::File& target, const juce::AudioBuffer<float>& audio,
                          double sampleRate, const std::function<bool()>& shouldStop)

@@ -47,9 +47,6 @@ bool isMediaCacheFileName (const juce::String& fileName, const juce::String& ext
 // returns the number of files deleted.
 int clearMediaCacheFolder (const juce::File& root);
 
-// Total bytes of the files under `root` (0 for none). Scans the folder: safe
-// from any thread, slow on a big cache.
-std::int64_t mediaCacheFolderBytes (const juce::File& root);
 
 // Writes the samples block by block; when shouldStop answers true between
 // blocks the write is abandoned (false, temporary file removed, target

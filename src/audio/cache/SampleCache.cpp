@@ -6,6 +6,7 @@
 #include "audio/cache/HeadContinuation.h"
 #include "audio/cache/MediaCacheFiles.h"
 #include "audio/decode/SampleDecoding.h"
+#include "platform/FolderWalk.h"
 
 #include <cmath>
 
@@ -350,7 +351,7 @@ juce::File SampleCache::getCacheDirectory() const
 
 std::int64_t SampleCache::getCacheSizeBytes() const
 {
-    return mediaCacheFolderBytes (getCacheDirectory());
+    return platform::folderBytesBelow (getCacheDirectory());
 }
 
 void SampleCache::clearCacheDirectory()

@@ -4,6 +4,7 @@
 #include "audio/cache/SampleCache.h"
 #include "library/WatchedFolders.h"
 #include "platform/DetachedThreads.h"
+#include "platform/FolderWalk.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -549,7 +550,7 @@ void LibraryOptimisationView::runStorageJob (bool clearCacheFirst, bool measureC
             clearMediaCacheFolder (root);
         std::optional<std::int64_t> cacheBytes, uploads;
         if (measureCache)
-            cacheBytes = cacheCounter ? cacheCounter() : mediaCacheFolderBytes (root);
+            cacheBytes = cacheCounter ? cacheCounter() : platform::folderBytesBelow (root);
         if (uploadsCounter)
             uploads = uploadsCounter();
         juce::MessageManager::callAsync ([safe, serial, cacheBytes, uploads] {

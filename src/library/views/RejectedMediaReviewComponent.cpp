@@ -6,12 +6,6 @@
 namespace tarvelo
 {
 
-juce::String rejectedMediaFileName (const juce::String& path)
-{
-    const int slash = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
-    return slash < 0 ? path : path.substring (slash + 1);
-}
-
 RejectedMediaReviewComponent::RejectedMediaReviewComponent (std::vector<RejectedMediaEntry> entriesToShow)
     : entries (std::move (entriesToShow))
 {

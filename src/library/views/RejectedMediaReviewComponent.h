@@ -18,9 +18,6 @@ struct RejectedMediaEntry
     juce::String path;
 };
 
-// The text after the last "/" or "\" of a path (the whole text without one).
-juce::String rejectedMediaFileName (const juce::String& path);
-
 // The content of the window "Media that couldn't be imported": the files an
 // import refused, for re-importing a selection once fixed, and the way to
 // the folder where their copies were set aside. The list never changes

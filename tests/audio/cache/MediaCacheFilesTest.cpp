@@ -1,4 +1,5 @@
 #include "audio/cache/MediaCacheFiles.h"
+#include "platform/FolderWalk.h"
 
 #include "support/TestEnvironment.h"
 
@@ -135,7 +136,7 @@ TEST (MediaCacheFilesTest, ClearingRemovesOnlyTheCachesOwnFiles)
         EXPECT_TRUE (f.existsAsFile()) << f.getFullPathName();
     for (auto sub : { "audio", "waveforms", "meta" })
         EXPECT_TRUE (root.getChildFile (sub).isDirectory()) << sub;
-    EXPECT_EQ (mediaCacheFolderBytes (root), 5);
+    EXPECT_EQ (platform::folderBytesBelow (root), 5);
     EXPECT_EQ (clearMediaCacheFolder (dir.file ("missing")), 0);
     EXPECT_EQ (clearMediaCacheFolder ({}), 0);
 }

@@ -1,13 +1,7 @@
-// Media Library assets dragged onto cue pads: nothing is imported, each
-// asset's playable file is chosen on the import worker (from variants read
-// here beforehand: the job reads no database) and the assets are placed on
-// the message thread, at most 2 per turn, each target pad checked again
-// right before it is written.
-#include "app/pads/PadDropFlows.h"
+#include "app/pads/PadLibraryAssetDrop.h"
 
 #include "app/pads/PadMediaFlows.h"
 #include "app/sets/SetSession.h"
-#include "app/support/MessageBoxes.h"
 #include "library/ImportCommitStep.h"
 #include "library/MediaLibrary.h"
 #include "model/PlaybackMediaResolver.h"
@@ -18,22 +12,6 @@
 
 namespace tarvelo
 {
-
-namespace
-{
-int capacityOf (const Bank& bank)
-{
-    return std::max (1, bank.gridRows) * std::max (1, bank.gridCols);
-}
-
-std::vector<bool> occupiedPads (const SetModel& model, int bankIndex, int capacity)
-{
-    std::vector<bool> bits ((size_t) std::max (0, capacity), false);
-    for (int j = 0; j < (int) bits.size(); ++j)
-        bits[(size_t) j] = model.findCart (bankIndex, j) != nullptr;
-    return bits;
-}
-} // namespace
 
 //==============================================================================
 LibraryDropStats resolveLibraryAssetDropItems (const std::vector<LibraryDropItem>& items, int count, int capacity,
@@ -83,34 +61,10 @@ LibraryDropStats resolveLibraryAssetDropItems (const std::vector<LibraryDropItem
     return stats;
 }
 
-PadDropSummary formatLibraryAssetDropSummary (const LibraryDropCommitState& state, int surplus, bool canceled,
-                                              int notReached)
-{
-    PadDropSummary summary;
-    auto& text = summary.status;
-    text << "Added " << state.assigned << (state.assigned == 1 ? " Cue Pad." : " Cue Pads.");
-    if (state.failed > 0)
-        text << " " << state.failed << " failed.";
-    if (state.stale > 0)
-        text << " " << state.stale << " skipped (target changed).";
-    if (surplus + state.overflow > 0)
-        text << " " << (surplus + state.overflow) << " did not fit.";
-    notReached = std::max (0, notReached);
-    if (canceled && notReached > 0)
-        text << " Canceled (" << notReached << " not reached).";
-
-    auto& line = summary.logLine;
-    line << "[library.assign.batch] done assigned=" << state.assigned << " failed=" << state.failed
-         << " stale=" << state.stale << " surplus=" << surplus << " overflow=" << state.overflow;
-    if (canceled)
-        line << " not_reached=" << notReached;
-    return summary;
-}
-
 //==============================================================================
 // What one library-asset drop shares between the job, its messages and the
 // commit turns.
-struct PadDropFlows::LibraryRun
+struct PadLibraryAssetDrop::Run
 {
     PadDropCommitContext context;
     int targetCount = 0;
@@ -124,75 +78,33 @@ struct PadDropFlows::LibraryRun
     LibraryDropCommitState state;
 };
 
-void PadDropFlows::abandonLibraryRun()
+//==============================================================================
+PadLibraryAssetDrop::PadLibraryAssetDrop (Services s, Callbacks c) : services (s), callbacks (std::move (c))
 {
-    if (currentLibrary != nullptr && currentLibrary->delivery != nullptr)
-        currentLibrary->delivery->abandon();
-    currentLibrary.reset();
 }
 
-void PadDropFlows::dropDeckRowOnPad (int bankIndex, int slot, const juce::String& assetId)
+PadLibraryAssetDrop::~PadLibraryAssetDrop()
 {
-    services.padMedia.assignLibraryAssetToCart (assetId, bankIndex, slot, false);
-    if (callbacks.refreshPadsFromModel)
-        callbacks.refreshPadsFromModel();
+    if (current != nullptr && current->delivery != nullptr)
+        current->delivery->abandon();
+    current.reset();
 }
 
-void PadDropFlows::runAsyncLibraryAssetDrop (int bankIndex, int slot, const juce::StringArray& assetIds)
+void PadLibraryAssetDrop::status (const juce::String& text)
 {
-    if (assetIds.isEmpty() || slot < 0)
-        return;
-    if (services.gate.denyImportIfBusy (ImportBusySource::sidebarAsset, assetIds.size(), *services.messageBoxes))
-        return;
-    if (services.setSession.readOnly.blockIfNotWritable ("cart.assign_file"))
-        return;
-    if (! services.library.isOpen())
-    {
-        status ("Media Library not open: " + services.library.getLastError());
-        return;
-    }
-    const auto* bank = services.model.findBank (bankIndex);
-    if (bank == nullptr)
-        return;
-    juce::StringArray ids;
-    for (const auto& id : assetIds)
-        if (id.isNotEmpty())
-            ids.add (id);
-    if (ids.isEmpty())
-        return;
-
-    const int capacity = capacityOf (*bank);
-    const bool single = ids.size() == 1;
-    int targetCount = 0;
-    int expectedCartId = 0;
-    if (single)
-    {
-        targetCount = slot < capacity ? 1 : 0;
-        if (const auto* cart = services.model.findCart (bankIndex, slot))
-            expectedCartId = cart->id;
-    }
-    else
-    {
-        targetCount = (int) pickFreeSlots (slot, capacity, occupiedPads (services.model, bankIndex, capacity), ids.size())
-                          .slots.size();
-    }
-
-    gateCueGridDropByCapacity (
-        targetCount, ids.size(), 0, true,
-        [safe = juce::WeakReference<PadDropFlows> (this), stableBankId = bank->stableBankId,
-         bankToken = bank->runtimeToken, slot, ids, generation = services.gate.getGeneration(), targetCount, single,
-         expectedCartId]
-        {
-            if (auto* self = safe.get())
-                self->startLibraryAssetDropWorker (stableBankId, bankToken, slot, ids, generation, targetCount, single,
-                                                   expectedCartId);
-        });
+    if (callbacks.showStatusMessage)
+        callbacks.showStatusMessage (text);
 }
 
-void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId, std::uint64_t bankToken,
-                                                int dropSlot, const juce::StringArray& assetIds,
-                                                std::int64_t generation, int targetCount, bool singleTarget,
-                                                int expectedCartId)
+void PadLibraryAssetDrop::setDetail (const juce::String& text)
+{
+    services.badge.detail = text;
+    services.badge.repaint();
+}
+
+void PadLibraryAssetDrop::start (const juce::String& stableBankId, std::uint64_t bankToken, int dropSlot,
+                                 const juce::StringArray& assetIds, std::int64_t generation, int targetCount,
+                                 bool singleTarget, int expectedCartId)
 {
     auto& gate = services.gate;
     if (gate.worker.isBusy() || (gate.getDelivery() != nullptr && gate.getDelivery()->isArmed()))
@@ -227,14 +139,14 @@ void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId
         return;
 
     gate.beginRun();
-    auto run = std::make_shared<LibraryRun>();
+    auto run = std::make_shared<Run>();
     run->context = { stableBankId, bankToken, dropSlot, generation, singleTarget, expectedCartId, gate.getCancelFlag(),
                      {} };
     run->targetCount = targetCount;
     run->items = std::move (items);
     run->prepared.reserve ((size_t) std::max (1, targetCount));
     run->delivery = gate.getDelivery();
-    currentLibrary = run;
+    current = run;
 
     services.badge.begin ("Assigning Library Cues");
     services.badge.setProgressSource (run->badgeProgress, 0.0);
@@ -244,7 +156,7 @@ void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId
     // that could not be posted), its badge closes if it is still the
     // current run's.
     const auto delivery = run->delivery;
-    delivery->setCompletion ([safe = juce::WeakReference<PadDropFlows> (this), cancel = run->context.cancel, delivery]
+    delivery->setCompletion ([safe = juce::WeakReference<PadLibraryAssetDrop> (this), cancel = run->context.cancel, delivery]
     {
         cancel->store (true);
         if (auto* self = safe.get())
@@ -253,8 +165,8 @@ void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId
 
     auto& worker = gate.worker;
     const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
-    const bool started = worker.start (
-        "Preparing up to " + juce::String (targetCount) + " Cue Pads...",
+    gate.startRunJob (
+        services.badge, "Preparing up to " + juce::String (targetCount) + " Cue Pads...",
         [safeBadge, run] (const juce::String& text)
         {
             if (auto* badge = safeBadge.getComponent())
@@ -272,37 +184,29 @@ void PadDropFlows::startLibraryAssetDropWorker (const juce::String& stableBankId
                 run->workerProgress, [w] (const juce::String& text) { w->setStage (text); });
             run->surplus += stats.leftOver;
         },
-        [safe = juce::WeakReference<PadDropFlows> (this), run]
+        [safe = juce::WeakReference<PadLibraryAssetDrop> (this), run]
         {
             if (auto* self = safe.get())
-                self->completeLibraryResolution (run);
+                self->completeResolution (run);
             else
                 run->delivery->deliver();
-        },
-        [cancel = run->context.cancel] { cancel->store (true); },
-        [delivery] { delivery->deliver(); });
-    if (! started)
-    {
-        delivery->deliver();
-        ImportGate::hideImportCancelChip (services.badge);
-        services.badge.finish();
-    }
+        });
 }
 
-void PadDropFlows::completeLibraryResolution (const std::shared_ptr<LibraryRun>& run)
+void PadLibraryAssetDrop::completeResolution (const std::shared_ptr<Run>& run)
 {
     auto& state = run->state;
     state = {};
     state.searchSlot = run->context.dropSlot;
-    const int bankIndex = findRunBank (run->context);
+    const int bankIndex = findPadDropBank (services.model, run->context);
     const auto* bank = services.model.findBank (bankIndex);
     state.stopped = bank == nullptr;
-    state.occupied = occupiedPads (services.model, bankIndex, bank != nullptr ? capacityOf (*bank) : 0);
+    state.occupied = padOccupancy (services.model, bankIndex, bank != nullptr ? padDropCapacity (*bank) : 0);
 
     setDetail ("Adding Cue Pads...");
-    const std::weak_ptr<LibraryRun> weakRun = run;
+    const std::weak_ptr<Run> weakRun = run;
     run->step = std::make_shared<ImportCommitStep> (run->delivery,
-                                                    [safe = juce::WeakReference<PadDropFlows> (this), weakRun]
+                                                    [safe = juce::WeakReference<PadLibraryAssetDrop> (this), weakRun]
     {
         auto* self = safe.get();
         auto r = weakRun.lock();
@@ -312,12 +216,12 @@ void PadDropFlows::completeLibraryResolution (const std::shared_ptr<LibraryRun>&
                 r->delivery->deliver();
             return;
         }
-        self->commitLibraryTurn (*r);
+        self->commitTurn (*r);
     });
     run->step->runIfArmed();
 }
 
-void PadDropFlows::commitLibraryAsset (LibraryRun& run, const LibraryDropResolution& prepared)
+void PadLibraryAssetDrop::commitAsset (Run& run, const LibraryDropResolution& prepared)
 {
     auto& state = run.state;
     const auto& context = run.context;
@@ -331,7 +235,7 @@ void PadDropFlows::commitLibraryAsset (LibraryRun& run, const LibraryDropResolut
         ++state.failed;
         return;
     }
-    const int bankIndex = findRunBank (context);
+    const int bankIndex = findPadDropBank (services.model, context);
     const auto* bank = services.model.findBank (bankIndex);
     if (bank == nullptr)
     {
@@ -341,15 +245,11 @@ void PadDropFlows::commitLibraryAsset (LibraryRun& run, const LibraryDropResolut
     }
     // The bits of the last read carry over from turn to turn; a pad filled
     // since then is caught below as taken.
-    const int capacity = capacityOf (*bank);
+    const int capacity = padDropCapacity (*bank);
     if ((int) state.occupied.size() != capacity)
-        state.occupied = occupiedPads (services.model, bankIndex, capacity);
+        state.occupied = padOccupancy (services.model, bankIndex, capacity);
 
-    int slot = -1;
-    if (context.singleTarget)
-        slot = (context.dropSlot >= 0 && context.dropSlot < capacity) ? context.dropSlot : -1;
-    else if (const auto plan = pickFreeSlots (state.searchSlot, capacity, state.occupied, 1); ! plan.slots.empty())
-        slot = plan.slots.front();
+    const int slot = nextPadDropSlot (context.singleTarget, context.dropSlot, state.searchSlot, capacity, state.occupied);
     if (slot < 0)
     {
         ++state.overflow;
@@ -398,14 +298,14 @@ void PadDropFlows::commitLibraryAsset (LibraryRun& run, const LibraryDropResolut
                               + " bank=" + juce::String (bankIndex) + " slot=" + juce::String (slot));
 }
 
-void PadDropFlows::commitLibraryTurn (LibraryRun& run)
+void PadLibraryAssetDrop::commitTurn (Run& run)
 {
     const auto count = (std::int64_t) run.prepared.size();
     for (int n = 0; n < commitsPerTurn && run.state.nextIndex < count; ++n)
     {
         const auto& prepared = run.prepared[(size_t) run.state.nextIndex];
         run.state.nextIndex += 1;
-        commitLibraryAsset (run, prepared);
+        commitAsset (run, prepared);
     }
     run.badgeProgress->store (blendImportProgress (run.badgeProgress->load(), run.workerProgress.load(),
                                                    (int) run.state.nextIndex, (int) count));
@@ -415,10 +315,10 @@ void PadDropFlows::commitLibraryTurn (LibraryRun& run)
         run.step->schedule();
         return;
     }
-    finishLibraryRun (run);
+    finishRun (run);
 }
 
-void PadDropFlows::finishLibraryRun (LibraryRun& run)
+void PadLibraryAssetDrop::finishRun (Run& run)
 {
     ImportGate::hideImportCancelChip (services.badge);
     run.badgeProgress->store (1.0);

@@ -1,0 +1,199 @@
+#include "app/library/StagedImportDriver.h"
+
+#include "library/ImportCommitStep.h"
+#include "library/MediaLibrary.h"
+#include "library/StagedImport.h"
+
+namespace tarvelo
+{
+
+StagedCommit commitStagedFile (MediaLibrary& library, StagedImport& staged)
+{
+    StagedCommit commit;
+    if (! staged.ok)
+    {
+        commit.outcome = StagedCommit::unreadable;
+    }
+    else if (const auto held = library.findAssetBySourcePathKey (staged.sourcePathKey))
+    {
+        commit.outcome = StagedCommit::alreadyHeld;
+        commit.assetId = held->id;
+    }
+    else if (const auto id = library.commitStagedImport (staged); id.isNotEmpty())
+    {
+        commit.outcome = StagedCommit::imported;
+        commit.assetId = id;
+        return commit;
+    }
+    else
+    {
+        commit.outcome = StagedCommit::refused;
+        commit.sourcePath = staged.originalSourcePath;
+    }
+    staged.discard();
+    return commit;
+}
+
+void countStagedCommit (LibraryImportTally& tally, const StagedCommit& commit, int repeats)
+{
+    switch (commit.outcome)
+    {
+        case StagedCommit::unreadable: tally.inaccessible += repeats + 1; break;
+        case StagedCommit::alreadyHeld: tally.duplicate += repeats + 1; break;
+        case StagedCommit::imported:
+            ++tally.imported;
+            tally.duplicate += repeats;
+            break;
+        case StagedCommit::refused:
+            tally.failed += repeats + 1;
+            tally.failedFiles.add (commit.sourcePath);
+            break;
+    }
+}
+
+//==============================================================================
+StagedImportDriver::StagedImportDriver (Services s, std::function<void (const juce::String&)> show)
+    : services (s), showStatusMessage (std::move (show))
+{
+}
+
+void StagedImportDriver::status (const juce::String& text)
+{
+    if (showStatusMessage)
+        showStatusMessage (text);
+}
+
+void StagedImportDriver::arm (StagedImportRun& run)
+{
+    auto& gate = services.gate;
+    run.generation = gate.getGeneration();
+    gate.beginRun();
+    run.cancel = gate.getCancelFlag();
+    run.delivery = gate.getDelivery();
+}
+
+void StagedImportDriver::launch (const std::shared_ptr<StagedImportRun>& run, const juce::String& badgeTitle,
+                                 const juce::String& operationText, std::function<void()> job,
+                                 std::function<void (StagedImportRun&)> commitTurn)
+{
+    const juce::WeakReference<StagedImportDriver> safe (this);
+    const std::weak_ptr<StagedImportRun> weakRun = run;
+    run->step = std::make_shared<ImportCommitStep> (run->delivery, [safe, weakRun, turn = std::move (commitTurn)]
+    {
+        auto r = weakRun.lock();
+        if (r == nullptr)
+            return;
+        if (safe.get() == nullptr)
+        {
+            r->delivery->deliver();
+            return;
+        }
+        turn (*r);
+    });
+
+    auto& badge = services.badge;
+    badge.begin (badgeTitle);
+    badge.setProgressSource (run->progress, 0.0);
+    services.gate.showImportCancelChip (badge, showStatusMessage);
+
+    const auto delivery = run->delivery;
+    delivery->setCompletion ([safe, weakRun, delivery]
+    {
+        if (auto r = weakRun.lock())
+        {
+            r->cancel->store (true);
+            r->queue.cancelAndDrain();
+        }
+        if (auto* self = safe.get())
+            self->services.gate.postBadgeCleanUp (self->services.badge, delivery);
+    });
+
+    const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&badge);
+    auto onStage = [safeBadge, weakRun] (const juce::String& text)
+    {
+        auto r = weakRun.lock();
+        auto* shown = safeBadge.getComponent();
+        if (r == nullptr || shown == nullptr)
+            return;
+        r->progress->store (blendImportProgress (r->progress->load(), r->stageFraction.load(), 0, 1));
+        shown->detail = text;
+        shown->repaint();
+    };
+
+    const bool started = services.gate.startRunJob (badge, operationText, std::move (onStage), std::move (job), [weakRun]
+    {
+        if (auto r = weakRun.lock(); r != nullptr && r->delivery->isArmed())
+            r->step->schedule();
+    });
+    if (! started)
+        status (run->label + ": import worker could not start.");
+}
+
+bool StagedImportDriver::beginTurn (StagedImportRun& run)
+{
+    if (run.finished)
+        return false;
+    if (services.gate.getGeneration() == run.generation && services.library.isOpen())
+        return true;
+    run.delivery->deliver();
+    ImportGate::hideImportCancelChip (services.badge);
+    services.badge.finish();
+    status (run.label + ": import canceled - library/Set changed.");
+    return false;
+}
+
+void StagedImportDriver::commitBatch (StagedImportRun& run,
+                                      const std::function<void (int index, const StagedCommit&)>& counted)
+{
+    for (auto& item : run.queue.popBatch (commitsPerTurn))
+    {
+        ++run.processed;
+        counted (item.index, commitStagedFile (services.library, item.staged));
+    }
+}
+
+bool StagedImportDriver::endTurn (StagedImportRun& run, int total)
+{
+    run.progress->store (blendImportProgress (run.progress->load(), run.stageFraction.load(), run.processed, total));
+    // "Closed and empty" in one read: a file queued after this turn's batch
+    // was taken asks for a turn of its own.
+    if (run.queue.isDrained())
+    {
+        run.finished = true;
+        return true;
+    }
+    if (! run.queue.isEmpty())
+        run.step->schedule();
+    return false;
+}
+
+void StagedImportDriver::closeBadge (StagedImportRun& run)
+{
+    run.progress->store (1.0);
+    ImportGate::hideImportCancelChip (services.badge);
+    services.badge.finish();
+}
+
+void StagedImportDriver::endRun (StagedImportRun& run)
+{
+    juce::Logger::writeToLog (run.trace->formatSummary (juce::Time::getMillisecondCounterHiRes()));
+    run.delivery->abandon();
+}
+
+void StagedImportDriver::stageInto (MediaLibrary& library, PackageWorker& worker, StagedImportRun& run,
+                                    const std::vector<ImportStageWorkItem>& items,
+                                    const std::function<double (int done, int total)>& fraction)
+{
+    const auto progress = [&run, &worker, &fraction] (int done, int total, const juce::File& file)
+    {
+        run.stageFraction.store (fraction (done, total));
+        worker.setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - " + file.getFileName());
+    };
+    const auto stats = stageMediaImportsParallel (library, items, CancelToken (run.cancel), run.queue,
+                                                  [&run] { run.step->schedule(); }, progress, run.trace);
+    run.stagingAborted = stats.callbackFailed;
+    run.queue.close();
+    run.step->schedule();
+}
+
+} // namespace tarvelo

@@ -1,0 +1,30 @@
+#include "platform/PathText.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+TEST (PathTextTest, BackslashesBecomeSlashesAndTheLastPartIsTakenAfterEither)
+{
+    const struct
+    {
+        const char* path;
+        const char* forward;
+        const char* last;
+    } cases[] = {
+        { "/music/Intro.wav", "/music/Intro.wav", "Intro.wav" },
+        { "C:\\Shows\\Night\\Bed.MP3", "C:/Shows/Night/Bed.MP3", "Bed.MP3" },
+        { "mixed/parts\\Take 2.flac", "mixed/parts/Take 2.flac", "Take 2.flac" },
+        { "C:\\Show\\sub/take.wav", "C:/Show/sub/take.wav", "take.wav" },
+        { "/home/a/take 1.wav", "/home/a/take 1.wav", "take 1.wav" },
+        { "Case\\KEPT", "Case/KEPT", "KEPT" },
+        { "plain.wav", "plain.wav", "plain.wav" },
+        { "folder/", "folder/", "" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (platform::withForwardSlashes (c.path), juce::String (c.forward)) << c.path;
+        EXPECT_EQ (platform::lastPathPart (c.path), juce::String (c.last)) << c.path;
+    }
+}
