@@ -257,6 +257,42 @@ TEST_F (MissingMediaFlowsTest, RelinkOneChangesThePadAndRecordsItsHistory)
     EXPECT_TRUE (flows->collectMissingMediaEntries().empty());
 }
 
+// A row listed before its pad changed: the relink leaves the newer choice
+// alone, says so and records nothing.
+TEST_F (MissingMediaFlowsTest, ARelinkFromAStaleRowLeavesTheReassignedPadAlone)
+{
+    const auto target = dir.file ("new/bed take 2.wav");
+    touch (target);
+    const auto other = dir.file ("media/other bed.wav");
+    touch (other);
+    struct Row
+    {
+        const char* what;
+        juce::String newPath; // what the pad holds when the row is used
+    };
+    const Row rows[] = {
+        { "another file assigned", other.getFullPathName() },
+        { "another missing file assigned", dir.file ("gone/else.wav").getFullPathName() },
+        { "the file cleared", {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        statuses.clear();
+        auto& bed = pad (0, 2, "Bed", dir.file ("old/bed.wav").getFullPathName());
+        const auto entries = flows->collectMissingMediaEntries();
+        ASSERT_EQ (entries.size(), 1u);
+        bed.filePath = row.newPath;
+        const auto before = historyCount();
+        const auto marks = dirtyMarks;
+        flows->relinkSelected (entries[0], target);
+        EXPECT_EQ (bed.filePath, row.newPath);
+        EXPECT_EQ (historyCount(), before);
+        EXPECT_EQ (dirtyMarks, marks);
+        EXPECT_EQ (statuses.joinIntoString ("|"), "Not relinked: \"Bed\" no longer uses bed.wav - rescan the list.");
+    }
+}
+
 TEST_F (MissingMediaFlowsTest, FolderSearchMatchesUniqueNamesAndCountsTheRest)
 {
     const auto folder = dir.file ("found");

@@ -331,6 +331,16 @@ void MissingMediaFlows::relinkSelected (const MissingMediaEntry& entry, const ju
         return;
     if (chosenFile.getFullPathName() == cart->filePath)
         return;
+    // The row was listed before the pad changed (another file was assigned,
+    // or it was relinked meanwhile): the newer choice stays.
+    if (cart->filePath != entry.originalPath)
+    {
+        juce::Logger::writeToLog ("[missing-media] relink refused: pad " + juce::String (entry.cartId)
+                                  + " no longer holds " + entry.originalPath);
+        status ("Not relinked: " + entry.cueName.quoted() + " no longer uses " + entry.fileName
+                + " - rescan the list.");
+        return;
+    }
     const auto oldPath = cart->filePath;
     std::vector<juce::File> toRegister;
     applyRelink (*cart, chosenFile, toRegister);

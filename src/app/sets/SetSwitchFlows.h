@@ -169,6 +169,12 @@ public:
     void refreshViewsFromModel();
     // Re-homes the instance after a failed opening of `failedFile`.
     void recoverAfterFailedLoad (const juce::File& failedFile);
+    // The open Set read again from its file into the model, as the file
+    // holds it, and the views, the planner and the preloads after it, without
+    // a switch or the lock step (what the model held is thrown away: the
+    // operator's Discard). Sounding voices play on and count as the Set's
+    // again. False, the model as it was, when the file could not be read.
+    bool reloadOpenSetFromFile();
 
     //==============================================================================
     // The lock (SetSwitchFlowsLock.cpp)
