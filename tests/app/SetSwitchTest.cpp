@@ -908,6 +908,14 @@ TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAs
     juce::String heldId, heldFingerprint, heldName;
     SQLiteSetStore::readSetIdentity (held, heldId, heldFingerprint, heldName);
     EXPECT_NE (id, heldId) << "the copy never presents itself as the held Set";
+    EXPECT_EQ (name, "Show (copy)");
+    EXPECT_EQ (main->getSetSession().switching.setDisplayNameForFile (copy), "Show (copy)");
+    // The next start opens the original (and asks again), never the copy.
+    const auto lastSet = []
+    {
+        return loadInstanceProfile (app::appDataRoot().getChildFile ("instance_profiles"), "default").lastSetPath;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return lastSet() == held.getFullPathName(); })) << lastSet();
 
     // All 99 names taken: the box, and the open Set stays.
     for (int n = 2; n <= 99; ++n)

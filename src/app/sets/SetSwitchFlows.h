@@ -21,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tarvelo
@@ -195,7 +196,9 @@ public:
     //==============================================================================
     // After the commit (SetSwitchFlowsCommit.cpp)
 
-    // The file as the active profile's last Set (drafts are not recorded).
+    // The file as the active profile's last Set (drafts are not recorded; a
+    // temporary copy made in this session records its original, so that the
+    // next start never opens the copy unasked).
     void recordLastSetInProfile (const juce::File& file);
     // Shutdown: a quit right after a switch, before its deferred profile
     // step ran, still records the Set.
@@ -306,6 +309,9 @@ private:
     // that file's lock step consumes it; any other Set load clears it.
     juce::File takeOverMarker;
     juce::File temporaryCopyMarker;
+    // The temporary copies made in this session, by path, with the held Set
+    // each was copied from.
+    std::map<juce::String, juce::File> temporaryCopyOriginals;
     // What the last acquired lock step took of them: a commit that falls back
     // to a synchronous pass of the same file hands them on to it.
     bool passIsTemporaryCopy = false;

@@ -328,7 +328,9 @@ void SetSwitchFlows::recordLastSetInProfile (const juce::File& file)
     auto profile = loadInstanceProfile (services.profilesFolder, active.profileId);
     if (profile.profileId.isEmpty())
         profile.profileId = active.profileId;
-    const auto path = file.getFullPathName();
+    auto path = file.getFullPathName();
+    if (const auto copied = temporaryCopyOriginals.find (path); copied != temporaryCopyOriginals.end())
+        path = copied->second.getFullPathName();
     if (profile.lastSetPath == path && ! (path.isNotEmpty() && profile.suppressRegistryAutoRestore))
         return;
     profile.coordinationAction = active.coordinationAction;
