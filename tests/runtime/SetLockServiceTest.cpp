@@ -2,6 +2,10 @@
 
 #include "runtime/SetLockService.h"
 
+#include "platform/ProcessInfo.h"
+
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -270,6 +274,62 @@ TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
     result = f.locks.acquire (remote.setPath, "", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::rejected);
     EXPECT_EQ (result.owner.instanceId, "remote-instance");
+}
+
+// A lock whose pid a later process took (a live `sleep` started after the
+// lock was written): its owner is gone, and no live instance is claimed.
+// The same sleep named by a lock written after it started is a live owner.
+TEST (SetLockServiceTest, APidReusedByAProcessStartedAfterTheLockIsNoLiveOwner)
+{
+    LockFixture f;
+    const auto host = f.identity.host;
+    const auto lockWrittenAt = runtimeNowMs() - 10000;
+    test::ChildProcess sleeper;
+    ASSERT_TRUE (sleeper.start ({ "sleep", "100000" }));
+    const auto pid = (std::int64_t) sleeper.pid();
+    ASSERT_TRUE (platform::isProcessRunning (pid));
+    EXPECT_FALSE (platform::isProcessRunningSince (pid, lockWrittenAt));
+    EXPECT_TRUE (platform::isProcessRunningSince (pid, runtimeNowMs() + 1000));
+    EXPECT_TRUE (platform::isProcessRunningSince (pid, 0)) << "no record time: liveness alone";
+
+    struct Row
+    {
+        const char* what;
+        std::int64_t acquiredAgeMs;
+        Status status;
+    };
+    const Row rows[] = {
+        { "the pid reused after the lock was taken", 10000, Status::recovered },
+        { "the lock taken by that very process", -1000, Status::rejected },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        f.locks.release (f.path);
+        const auto file = f.writeForeignLock (f.path, pid, row.acquiredAgeMs, host);
+        LockInfo written;
+        ASSERT_TRUE (SetLockService::readLockFile (file, written));
+        // A fresh heartbeat either way: only the start time tells them apart.
+        written.heartbeatAtMs = runtimeNowMs();
+        ASSERT_TRUE (SetLockService::writeLockFile (file, written));
+        EXPECT_EQ (f.locks.isLockStale (written), row.status == Status::recovered);
+        EXPECT_EQ (f.locks.acquire (f.path, "sid", LockMode::readWrite).status, row.status);
+    }
+    sleeper.kill();
+}
+
+TEST (ProcessStartTest, TheStartTimeOfAProcessIsReadFromTheKernel)
+{
+    // The command name may hold spaces and brackets; field 22 follows.
+    const juce::String stat ("4242 (a (b) c) S 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 123 4");
+    EXPECT_EQ (platform::processStartTicksFromStat (stat), 987654);
+    EXPECT_EQ (platform::processStartTicksFromStat ("garbage"), 0);
+    EXPECT_EQ (platform::processStartTicksFromStat ("1 (x) S 1"), 0);
+
+    const auto mine = platform::processStartTimeMs ((std::int64_t) ::getpid());
+    EXPECT_GT (mine, 0);
+    EXPECT_LE (mine, runtimeNowMs() + platform::processStartSlackMs);
+    EXPECT_EQ (platform::processStartTimeMs (pidOfEndedProcess()), 0);
 }
 
 TEST (SetLockServiceTest, AcquiringOwnLockRefreshesItAndKeepsItsStart)
