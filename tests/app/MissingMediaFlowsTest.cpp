@@ -293,6 +293,36 @@ TEST_F (MissingMediaFlowsTest, ARelinkFromAStaleRowLeavesTheReassignedPadAlone)
     }
 }
 
+// A folder search lists at most its file limit (a NAS root can hold
+// millions) and says so; one cancelled by the window's close finds nothing.
+TEST_F (MissingMediaFlowsTest, AFolderSearchStopsAtItsFileLimitAndWhenCancelled)
+{
+    const auto folder = dir.file ("big");
+    for (int i = 0; i < 30; ++i)
+        touch (folder.getChildFile ("other " + juce::String (i) + ".wav"));
+    auto& lost = pad (0, 0, "Lost", dir.file ("gone/lost.wav").getFullPathName());
+    const auto lostPath = lost.filePath;
+
+    flows->setFolderSearchFileLimit (10);
+    bool done = false;
+    flows->searchFolderRelink (folder, true, {}, [&] { done = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }));
+    EXPECT_EQ (statuses[statuses.size() - 1],
+               "Search Folder: no filename matches in big (10 files scanned recursively, stopped at the limit)");
+
+    // Cancelled before its listing comes back: nothing is relinked.
+    touch (folder.getChildFile ("lost.wav"));
+    flows->setFolderSearchFileLimit (MissingMediaFlows::folderSearchFileLimit);
+    statuses.clear();
+    done = false;
+    flows->searchFolderRelink (folder, true, {}, [&] { done = true; });
+    flows->closeRepairWindows();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }));
+    EXPECT_FALSE (flows->isSearchRunning());
+    EXPECT_EQ (lost.filePath, lostPath);
+    EXPECT_EQ (statuses.joinIntoString ("|"), "Scanning big (recursive)...");
+}
+
 TEST_F (MissingMediaFlowsTest, FolderSearchMatchesUniqueNamesAndCountsTheRest)
 {
     const auto folder = dir.file ("found");
