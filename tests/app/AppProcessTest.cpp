@@ -507,18 +507,7 @@ namespace
 // computer (this test process under another id), as a take-over leaves it.
 void takeOverLock (const juce::File& set)
 {
-    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
-                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
-    SetLockService::LockInfo info;
-    info.instanceId = "00000000-0000-4000-8000-00000000beef";
-    info.instanceNumber = 7;
-    info.instanceName = "Studio B";
-    info.pid = (std::int64_t) getpid();
-    info.host = platform::hostName();
-    info.setPath = set.getFullPathName();
-    info.lockMode = LockMode::readWrite;
-    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
-    EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
+    writeLockOfAnotherLiveInstance (set);
 }
 } // namespace
 

@@ -13,17 +13,12 @@
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
-#include "platform/ProcessInfo.h"
-#include "runtime/RuntimeFiles.h"
-#include "runtime/SetLockService.h"
 
 #include "support/ChildProcess.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -34,25 +29,6 @@ namespace
 juce::String bankNamesOnDisk (const juce::File& set)
 {
     return querySqlite (set, "SELECT group_concat(name, '|') FROM (SELECT name FROM banks ORDER BY idx);");
-}
-
-// A lock of `set` naming another live instance of this computer (this test
-// process under another instance id).
-void lockByAnotherInstance (const juce::File& set)
-{
-    SetLockService::LockInfo info;
-    info.instanceId = "00000000-0000-4000-8000-00000000cafe";
-    info.instanceNumber = 7;
-    info.instanceName = "Studio B";
-    info.pid = (std::int64_t) getpid();
-    info.host = platform::hostName();
-    info.setPath = set.getFullPathName();
-    info.lockMode = LockMode::readWrite;
-    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
-    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
-                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
-    ASSERT_TRUE (lock.getParentDirectory().createDirectory());
-    ASSERT_TRUE (SetLockService::writeLockFile (lock, info));
 }
 } // namespace
 
@@ -72,7 +48,7 @@ TEST (UnsavedChangesProcessTest, DiscardedEditsAreNeverWrittenByALaterAutoSave)
         SQLiteSetStore store;
         ASSERT_TRUE (store.open (held, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
     }
-    lockByAnotherInstance (held);
+    writeLockOfAnotherLiveInstance (held);
 
     ASSERT_TRUE (app.start());
     const auto main = app.waitForMainWindow();
