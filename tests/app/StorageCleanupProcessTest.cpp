@@ -32,7 +32,7 @@ using namespace tarvelo::test;
 
 namespace
 {
-void writeBytes (const juce::File& file, int count)
+void writeZeroBytes (const juce::File& file, int count)
 {
     file.getParentDirectory().createDirectory();
     juce::MemoryBlock block ((size_t) count, true);
@@ -76,10 +76,10 @@ protected:
         ASSERT_TRUE (internWindowManagerAtoms (display.display()));
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
 
-        writeBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
-        writeBytes (root.getChildFile ("media_unused/old.wav"), 300000);
+        writeZeroBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
+        writeZeroBytes (root.getChildFile ("media_unused/old.wav"), 300000);
         ASSERT_TRUE (root.getChildFile ("media_empty").createDirectory());
-        writeBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
+        writeZeroBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
     }
 
     void TearDown() override
@@ -187,9 +187,9 @@ TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
     // Package media: a key folder a Set plays, an unused one, and a link to
     // a folder outside, which is never listed nor followed.
     ASSERT_TRUE (writeRegisteredSet ("Package show", root.getChildFile ("by-key/0123abcd/pkg.wav")).existsAsFile());
-    writeBytes (root.getChildFile ("by-key/89abcdef/old.wav"), 2000);
+    writeZeroBytes (root.getChildFile ("by-key/89abcdef/old.wav"), 2000);
     const auto outside = scratch.file ("outside");
-    writeBytes (outside.getChildFile ("keep.wav"), 4000);
+    writeZeroBytes (outside.getChildFile ("keep.wav"), 4000);
     ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("by-key/fedcba98"), true));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
