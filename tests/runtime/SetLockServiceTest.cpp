@@ -25,9 +25,10 @@ struct LockFixture
         locks.initialise (dir.file ("instances/locks"), identity);
     }
 
-    // A lock file of another instance of this computer.
+    // A lock file of another instance of this computer, taken when its
+    // heartbeat was last written unless `acquiredAtMs` says when.
     juce::File writeForeignLock (const juce::String& path, std::int64_t pid, std::int64_t heartbeatAgeMs,
-                                 const juce::String& host)
+                                 const juce::String& host, std::int64_t acquiredAtMs = 0)
     {
         LockInfo info;
         info.instanceId = "other-instance";
@@ -37,6 +38,8 @@ struct LockFixture
         info.setPath = path;
         info.lockMode = LockMode::readWrite;
         info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs() - heartbeatAgeMs;
+        if (acquiredAtMs > 0)
+            info.acquiredAtMs = acquiredAtMs;
         const auto file = locks.lockFileForPath (path);
         EXPECT_TRUE (SetLockService::writeLockFile (file, info));
         return file;
@@ -237,10 +240,15 @@ TEST (SetLockServiceTest, StalenessFollowsHostProcessAndHeartbeat)
 TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
 {
     LockFixture f;
-    const auto self = (std::int64_t) ::getpid(); // a process that surely runs
+    // Locks of this test process under another instance id, taken when it
+    // started (a pid running since before the lock is its owner), however
+    // old their heartbeats.
+    const auto self = (std::int64_t) ::getpid();
+    const auto selfStartedAt = platform::processStartTimeMs (self);
+    ASSERT_GT (selfStartedAt, 0);
     const auto host = f.identity.host;
 
-    f.writeForeignLock (f.path, self, 20000, host);
+    f.writeForeignLock (f.path, self, 20000, host, selfStartedAt);
     auto result = f.locks.acquire (f.path, "sid", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::rejected);
     EXPECT_EQ (result.owner.instanceId, "other-instance");
@@ -255,7 +263,7 @@ TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
     EXPECT_EQ (f.locks.heldLockKeys(), juce::StringArray (SetLockService::lockKeyForPath (f.path)));
 
     const auto otherSet = juce::String ("/shows/Late.tarvelo");
-    f.writeForeignLock (otherSet, self, 40000, host);
+    f.writeForeignLock (otherSet, self, 40000, host, selfStartedAt);
     EXPECT_EQ (f.locks.acquire (otherSet, "", LockMode::readWrite).status, Status::recovered) << "silent for 40 s";
 
     const auto remoteSet = juce::String ("/shows/Remote.tarvelo");
