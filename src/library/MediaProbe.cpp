@@ -5,6 +5,7 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/DecodeSource.h"
 #include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/Mp3LengthProbe.h"
 #include "audio/decode/WavChunkChecks.h"
 #include "platform/PathText.h"
 
@@ -199,8 +200,12 @@ juce::String fileNameWithoutExtension (const juce::String& fileName)
 void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFormatManager& formats,
                      const std::function<bool()>& isCancelled)
 {
+    const bool isMp3 = file.hasFileExtension ("mp3");
+    // JUCE's readers are read directly for a WAV whose chunks check out and
+    // an MP3 that starts with its first frame (JUCE's MP3 reader also opens
+    // other formats under an .mp3 name, then decodes nothing).
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (isWavStructureValid (file))
+    if (isWavStructureValid (file) && (! isMp3 || mp3StartsWithFrame (file)))
         reader.reset (formats.createReaderFor (file));
     // What the checks above refuse, the program may still play from a Set
     // (a WAV whose sizes are 0xFFFFFFFF or lie, an M4A under an .mp3 name):
@@ -224,7 +229,6 @@ void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFo
     staged.sampleRate = (std::int32_t) rate;
     staged.channels = channels;
 
-    const bool isMp3 = file.hasFileExtension ("mp3");
     const auto exact = decoderFrames > 0 ? ExactLengthResolution { 0, decoderFrames }
                                          : resolveExactLengthForReader (file, *reader);
     staged.deferredAnalysis = isMp3 && exact.status == 1;
