@@ -158,7 +158,7 @@ TEST_F (StorageCleanupTest, AnythingUnreadableSkipsEveryFolder)
         const auto refs = collectStorageReferences (sources);
         EXPECT_FALSE (refs.complete) << c.what;
         const auto entries = collectStorageCleanupCandidates (root, refs);
-        ASSERT_EQ (entries.size(), 4u) << c.what;
+        ASSERT_EQ (entries.size(), 5u) << c.what; // four media folders and the key folder k1
         for (const auto& e : entries)
         {
             EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << c.what << " " << e.folder.getFileName();
