@@ -4,6 +4,9 @@
 #include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/RuntimeFiles.h"
+#include "runtime/SetLockService.h"
 #include "settings/AppSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,26 @@ inline juce::String firstBankNameInFile (const juce::File& file)
     if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
         return "<unreadable>";
     return model.banks.front().name;
+}
+
+// The lock file of `set` in this home's locks folder rewritten to name
+// another live instance of this computer ("Studio B", instance 7: this test
+// process under another instance id), as a take-over leaves it.
+inline void writeLockOfAnotherLiveInstance (const juce::File& set)
+{
+    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
+                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
+    ASSERT_TRUE (lock.getParentDirectory().createDirectory());
+    SetLockService::LockInfo info;
+    info.instanceId = "00000000-0000-4000-8000-00000000beef";
+    info.instanceNumber = 7;
+    info.instanceName = "Studio B";
+    info.pid = platform::currentProcessId();
+    info.host = platform::hostName();
+    info.setPath = set.getFullPathName();
+    info.lockMode = LockMode::readWrite;
+    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
+    EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
 }
 
 } // namespace tarvelo::test

@@ -183,6 +183,24 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     delete history;
 }
 
+// The title bar says which Set is on air: "Tarvelo", an em dash and the open
+// Set's display name, and follows the name as it changes.
+TEST_F (ChromeWiringTest, TheTitleBarNamesTheOpenSet)
+{
+    const auto dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+    EXPECT_EQ (TitleBarComponent::titleTextFor ({}), "Tarvelo");
+    EXPECT_EQ (TitleBarComponent::titleTextFor ("  "), "Tarvelo");
+    EXPECT_EQ (TitleBarComponent::titleTextFor ("Morning Show"), "Tarvelo " + dash + " Morning Show");
+
+    main->parts().setModel.displayName = "Evening News";
+    openAsSet();
+    EXPECT_EQ (main->parts().titleBar.getTitleLabel().getText(), "Tarvelo " + dash + " Evening News");
+
+    main->parts().setModel.displayName = "Late News";
+    main->getSetSession().saving.markClean();
+    EXPECT_EQ (main->parts().titleBar.getTitleLabel().getText(), "Tarvelo " + dash + " Late News");
+}
+
 TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
 {
     main->showStatusMessage ("Saved \"Chrome Show\"");

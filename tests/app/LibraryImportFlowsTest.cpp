@@ -613,6 +613,35 @@ TEST_F (LibraryImportFlowsTest, FolderTextsStandaloneAndWatchedFolders)
     EXPECT_EQ (statuses.strings.getLast(), "watched-refresh: 1 imported");
 }
 
+// A folder whose row the library refuses (a trigger made with sqlite3, as a
+// full or damaged database would) is not reported as added.
+TEST_F (LibraryImportFlowsTest, WatchingAFolderTheLibraryCannotStoreSaysSo)
+{
+    const auto refused = media.getChildFile ("Refused");
+    ASSERT_TRUE (refused.createDirectory());
+    const auto database = library().getDatabaseFile().getFullPathName().toStdString();
+    ASSERT_EQ (test::runCommand ({ "sqlite3", database, "CREATE TRIGGER refuse_watch BEFORE INSERT ON watched_folders "
+                                                        "BEGIN SELECT RAISE(ABORT, 'no room for it'); END;" }).exitCode, 0);
+    scripted().answers.push_back (refused);
+    flows->chooseLibraryFolder();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! statuses.isEmpty(); }));
+    EXPECT_EQ (statuses.strings.getLast(), "Could not add Refused to library: no room for it");
+    EXPECT_TRUE (watched.getFolders().empty());
+
+    // Stored by another instance meanwhile: it is watched, under that row.
+    ASSERT_EQ (test::runCommand ({ "sqlite3", database,
+                                   "DROP TRIGGER refuse_watch; INSERT INTO watched_folders (id, folder_path, "
+                                   "folder_path_key, display_name, enabled, recursive, last_scan_at, created_at, "
+                                   "updated_at) VALUES ('wf_other', '" + refused.getFullPathName().toStdString() + "', '"
+                                   + WatchedFolders::folderKey (refused).toStdString() + "', 'Refused', 1, 1, '', '', '');"
+                                   "CREATE UNIQUE INDEX one_watch ON watched_folders (folder_path_key);" }).exitCode, 0);
+    scripted().answers.push_back (refused);
+    flows->chooseLibraryFolder();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast() == "Added Refused to library"; }));
+    ASSERT_EQ (watched.getFolders().size(), 1u);
+    EXPECT_EQ (watched.getFolders()[0].id, "wf_other");
+}
+
 TEST (MediaLibraryImportFolderTest, ACancelReadBeforeEachFileStopsTheImport)
 {
     juce::ScopedJuceInitialiser_GUI gui;

@@ -1,8 +1,9 @@
 // Storage Cleanup in the real program under Xvfb, opened from the toolbar's
 // File menu with X events: over a folder a registry Set plays from, an
-// unused one, an empty one and the "by-key" folder of packages, the window
-// lists three (picture), Clean Up keeps the one in use and logs the
-// removal; with a registry Set that cannot be read nothing is offered.
+// unused one, an empty one and the key folders of packages (one played, one
+// unused, a link to a folder outside), the window lists five (picture),
+// Clean Up keeps those in use and logs the removal; with a registry Set that
+// cannot be read nothing is offered.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
@@ -31,7 +32,7 @@ using namespace tarvelo::test;
 
 namespace
 {
-void writeBytes (const juce::File& file, int count)
+void writeZeroBytes (const juce::File& file, int count)
 {
     file.getParentDirectory().createDirectory();
     juce::MemoryBlock block ((size_t) count, true);
@@ -75,10 +76,10 @@ protected:
         ASSERT_TRUE (internWindowManagerAtoms (display.display()));
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
 
-        writeBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
-        writeBytes (root.getChildFile ("media_unused/old.wav"), 300000);
+        writeZeroBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
+        writeZeroBytes (root.getChildFile ("media_unused/old.wav"), 300000);
         ASSERT_TRUE (root.getChildFile ("media_empty").createDirectory());
-        writeBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
+        writeZeroBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
     }
 
     void TearDown() override
@@ -183,35 +184,45 @@ protected:
 TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
 {
     ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
+    // Package media: a key folder a Set plays, an unused one, and a link to
+    // a folder outside, which is never listed nor followed.
+    ASSERT_TRUE (writeRegisteredSet ("Package show", root.getChildFile ("by-key/0123abcd/pkg.wav")).existsAsFile());
+    writeZeroBytes (root.getChildFile ("by-key/89abcdef/old.wav"), 2000);
+    const auto outside = scratch.file ("outside");
+    writeZeroBytes (outside.getChildFile ("keep.wav"), 4000);
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("by-key/fedcba98"), true));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=5 safe=3 kept=2 "
                                                                 "skipped=0"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-window.png");
 
-    // "Clean Up Selected" (the two safe rows are ticked), then "Clean Up".
+    // "Clean Up Selected" (the three safe rows are ticked), then "Clean Up".
     clickOnScreen (footerButton (*window, 90 + 8 + 90 + 8, 160));
     const auto confirm = waitForWindowTitled (display.display(), program.pid(), "Confirm Storage Cleanup");
     ASSERT_TRUE (confirm.has_value()) << programLog();
     screenshot ("storage-cleanup-confirm.png");
     QuestionDialog question { CustomConfirmDialog::warning, "Confirm Storage Cleanup",
-                              storageCleanupConfirmText (2, 300000), { { "Clean Up", {} }, { "Cancel", {} } } };
+                              storageCleanupConfirmText (3, 302000), { { "Clean Up", {} }, { "Cancel", {} } } };
     ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *confirm, question, 0)) << programLog();
 
     ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains (
-                                      "storage_cleanup.completed folders_removed=2 bytes_reclaimed=300000 "
+                                      "storage_cleanup.completed folders_removed=3 bytes_reclaimed=302000 "
                                       "folders_skipped=0"); }, generousMs))
         << programLog();
     EXPECT_TRUE (root.getChildFile ("media_inuse/bed.wav").existsAsFile());
     EXPECT_TRUE (root.getChildFile ("by-key/0123abcd/pkg.wav").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("by-key/89abcdef").exists());
+    EXPECT_TRUE (root.getChildFile ("by-key/fedcba98").isSymbolicLink());
+    EXPECT_EQ (outside.getChildFile ("keep.wav").getSize(), 4000);
     EXPECT_FALSE (root.getChildFile ("media_unused").exists());
     EXPECT_FALSE (root.getChildFile ("media_empty").exists());
-    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Cleanup: 2/2 folders removed, 0.3 MB freed"); },
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Cleanup: 3/3 folders removed, 0.3 MB freed"); },
                             generousMs))
         << programLog();
-    // The window lists again: only the folder in use is left.
-    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=1 safe=0 kept=1 "
+    // The window lists again: only the folders in use are left.
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=2 safe=0 kept=2 "
                                                                 "skipped=0"); }, generousMs));
     screenshot ("storage-cleanup-after.png");
 }
@@ -232,8 +243,8 @@ TEST_F (StorageCleanupProcessTest, AnUnreadableRegistrySetLeavesNothingPreselect
     ASSERT_TRUE (broken.replaceWithText ("this is no longer a Set file"));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
-                                                                "skipped=3"); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=4 safe=0 kept=0 "
+                                                                "skipped=4"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-unreadable-set.png");
     EXPECT_TRUE (root.getChildFile ("media_unused/old.wav").existsAsFile());

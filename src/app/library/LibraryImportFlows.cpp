@@ -164,7 +164,12 @@ void LibraryImportFlows::chooseLibraryFolder()
         if (self == nullptr || ! folder.isDirectory())
             return;
         if (self->services.watchedFolders.addFolder (folder) < 0)
+        {
+            // Nothing was stored: no "Added", no history row.
+            self->status ("Could not add " + folder.getFileName() + " to library: "
+                          + self->services.watchedFolders.getLastError());
             return;
+        }
         self->status ("Added " + folder.getFileName() + " to library");
         auto details = std::make_unique<juce::DynamicObject>();
         details->setProperty ("folder_path", folder.getFullPathName());

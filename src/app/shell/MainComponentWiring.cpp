@@ -155,8 +155,9 @@ void MainComponent::wireCallbacks()
                 return;
             cartwall.getPanel (panelIndex).setBankIndex (added);
             bankTabs.refresh();
-            bankActions.updateActiveBankHighlight();
-            padStatus.refreshPadsFromModel();
+            // The new Bank, shown in this panel, is the active one: the
+            // highlighted tab is the Bank on screen.
+            bankActions.activateBankOfPanel (panelIndex);
             schedulePreloads();
         };
         panel.onPanelActivated = [this] (int activatedPanel) { bankActions.activateBankOfPanel (activatedPanel); };
