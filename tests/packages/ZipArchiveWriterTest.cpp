@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace tarvelo;
 using tarvelo::test::runCommand;
@@ -208,6 +209,12 @@ TEST (ZipArchiveWriterTest, SeventyThousandEntriesUseZip64)
         }
         ASSERT_TRUE (writer.finish()) << writer.getError();
     }
+    // The Zip64 end of central directory record stands before the classic one.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (archive.loadFileAsData (bytes));
+    const std::string tail (static_cast<const char*> (bytes.getData()) + bytes.getSize() - 200, 200);
+    EXPECT_NE (tail.find ("PK\x06\x06"), std::string::npos);
+
     const auto path = archive.getFullPathName().toStdString();
     const auto tested = runCommand ({ "unzip", "-tq", path });
     EXPECT_EQ (tested.exitCode, 0) << tested.output;
