@@ -1,9 +1,8 @@
 #include "packages/ZipArchiveWriter.h"
 
-#include <zip.h>
+#include "platform/AtomicRename.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <zip.h>
 
 namespace tarvelo
 {
@@ -15,18 +14,6 @@ constexpr zip_uint32_t deflateLevel = 6;
 juce::String libzipErrorText (zip_error_t* error)
 {
     return juce::String::fromUTF8 (zip_error_strerror (error));
-}
-
-// A rename is durable only once the renamed file's bytes are: libzip does
-// not flush its temporary before moving it into place.
-bool flushFileToDisk (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync (fd) == 0;
-    ::close (fd);
-    return flushed;
 }
 } // namespace
 
@@ -154,11 +141,14 @@ bool ZipArchiveWriter::finish()
     archive = nullptr;
     heldBytes.clear();
     finished = true;
-    if (! flushFileToDisk (destination))
+    // libzip renames its temporary into place without flushing it first:
+    // flush the bytes, then the folder entry, before anyone trusts the file.
+    if (! platform::syncFileToDisk (destination))
     {
         destination.deleteFile();
         return fail ("Could not flush " + destination.getFullPathName() + " to disk");
     }
+    platform::syncFolderToDisk (destination.getParentDirectory());
     return true;
 }
 
