@@ -150,11 +150,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     };
     host.saveSetSettings = [this] { setSession.saving.saveSetSettings(); };
     host.primaryDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
-    host.secondDeviceName = [this]
-    {
-        auto& headphones = auxRouting.host (1);
-        return headphones.isOpen() ? headphones.getStatus().deviceName : juce::String();
-    };
+    host.secondDeviceName = [this] { return audioOutput.headphonesRouteName(); };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
 }
 
