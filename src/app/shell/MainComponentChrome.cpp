@@ -53,6 +53,7 @@ SidebarFlows MainComponent::makeSidebarFlows()
                 self->setSession.switching.createNewSetInDefaultFolder (false);
         });
     };
+    host.newSetAsDraft = [this] { setSession.saving.newSetAsDraft(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.renameSetFromSidebar = [this] (const juce::File& file, const juce::String& name)
     {
