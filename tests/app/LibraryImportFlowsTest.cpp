@@ -17,6 +17,7 @@
 #include "library/views/RejectedMediaReviewComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/CommandLineArguments.h"
 
 #include "../library/ImportFixtures.h"
 #include "support/AudioFixtures.h"
@@ -367,6 +368,47 @@ TEST_F (LibraryImportFlowsTest, FilesDroppedOnALibraryFolderAreFiledAndAGonePath
     EXPECT_EQ (statuses.strings.getLast(), "Library drop: 1 imported, 1 duplicate, 1 inaccessible");
     EXPECT_TRUE (log.contains ("[library.import] drop -> Library Folder " + folderId + " added=2 of 2 resolved"));
     EXPECT_EQ (library().getLibraryFolderAssetIds (folderId).size(), 2);
+}
+
+// WAVs whose names are Latin-1 bytes, not UTF-8: in a dropped folder and
+// dropped alone, each is imported (through its link) and measured, never
+// called unreadable audio; dropped again, it is the same asset.
+TEST_F (LibraryImportFlowsTest, NamesThatAreNotUtf8AreImportedFromAFolderAndADrop)
+{
+    const auto folder = media.getChildFile ("Latin Beds");
+    const auto inFolder = folder.getFullPathName().toStdString() + "/Th\xe9me.wav";
+    const auto alone = media.getFullPathName().toStdString() + "/Caf\xe9.wav";
+    for (const auto& [bytes, hz] : { std::pair { inFolder, 330.0 }, std::pair { alone, 550.0 } })
+    {
+        const auto made = tone (juce::String (hz) + ".wav", hz);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (std::rename (made.getFullPathName().toRawUTF8(), bytes.c_str()), 0);
+    }
+    const auto links = app::pathLinksFolder();
+
+    // The folder, and the file as a drop's text of it reads.
+    flows->handleLibraryDrop ({ folder.getFullPathName() }, {}, {});
+    settle();
+    flows->handleLibraryDrop ({ juce::String::fromUTF8 (alone.data(), (int) alone.size()) }, {}, {});
+    settle();
+    EXPECT_FALSE (shown->hasTitle ("Some media couldn't be imported"));
+    EXPECT_EQ ((int) library().getAssetCount(), 2);
+    for (const auto& bytes : { inFolder, alone })
+    {
+        const auto link = platform::utf8PathFor (bytes, links);
+        const auto id = idOf (link);
+        ASSERT_TRUE (id.isNotEmpty()) << link.getFullPathName();
+        const auto asset = library().findAssetById (id);
+        ASSERT_TRUE (asset.has_value());
+        EXPECT_EQ (asset->durationMs, 500);
+        EXPECT_TRUE (juce::File (library().findExistingMediaFile (id)).existsAsFile());
+    }
+    EXPECT_EQ (folderOf (idOf (platform::utf8PathFor (inFolder, links))), "Latin Beds");
+
+    flows->handleLibraryDrop ({ juce::String::fromUTF8 (alone.data(), (int) alone.size()) }, {}, {});
+    settle();
+    EXPECT_EQ ((int) library().getAssetCount(), 2);
+    EXPECT_EQ (statuses.strings.getLast(), "Library drop: 1 duplicate");
 }
 
 // A file the analysis refuses: the dialog, then the review; its re-import
