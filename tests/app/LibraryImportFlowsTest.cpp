@@ -18,6 +18,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "platform/CommandLineArguments.h"
+#include "ui/widgets/ConfirmDialog.h"
 
 #include "../library/ImportFixtures.h"
 #include "support/AudioFixtures.h"
@@ -152,9 +153,11 @@ protected:
                                            rig->getSetHistory(),
                                            rig->getSettingsStore(), boxes, choosers },
             LibraryImportFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {}, {},
-                                            [this] (const juce::File& folder)
+                                            [this] (const juce::File& folder, std::function<void()> onNoAnswer)
                                             {
                                                 opened.add (folder.getFullPathName());
+                                                if (! fileManagerAnswers)
+                                                    onNoAnswer();
                                                 return true;
                                             } });
     }
@@ -213,6 +216,7 @@ protected:
     std::unique_ptr<LibraryImportFlows> flows;
     juce::StringArray statuses;
     juce::StringArray opened;
+    bool fileManagerAnswers = true;
     test::TempDir scratch;
     juce::File media { scratch.file ("media") };
 };
@@ -452,6 +456,24 @@ TEST_F (LibraryImportFlowsTest, RejectedFilesOfferTheReviewWhoseReimportComesBac
     ASSERT_TRUE (pumpMessagesUntil ([&] { return opened.size() == 1; }));
     EXPECT_EQ (opened[0], library().getUploadsDirectory().getChildFile ("bad media")
                               .getChildFile (localDateText (juce::Time::getCurrentTime())).getFullPathName());
+
+    // Where no file manager answers, a dialog over the review says so and
+    // names the folder.
+    fileManagerAnswers = false;
+    review->getOpenFolderButton().triggerClick();
+    juce::DialogWindow* saying = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dw = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                dw != nullptr && dw->getName() == "Open Folder")
+                saying = dw;
+        return saying != nullptr;
+    }));
+    auto* text = dynamic_cast<CustomConfirmDialog*> (saying->getContentComponent());
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getMessage(), noFileManagerText (juce::File (opened[1])));
+    delete saying;
 
     // Re-import the second (still broken): it is refused again and offered again.
     shown->shown.clear();

@@ -9,7 +9,6 @@
 #include "library/views/RejectedMediaReviewComponent.h"
 #include "platform/ByteNamedFiles.h"
 #include "platform/FileChoosers.h"
-#include "platform/FolderLauncher.h"
 #include "platform/PathText.h"
 #include "sets/SetHistoryLog.h"
 #include "ui/theme/TextStyles.h"
@@ -574,15 +573,12 @@ void LibraryImportFlows::showRejectedMediaReview (const juce::StringArray& paths
     applyThemeColoursToTree (*review);
     if (callbacks.attachWindowShortcuts)
         callbacks.attachWindowShortcuts (*review);
-    review->onOpenFolder = [badMedia, dated, open = callbacks.openFolder]
+    juce::Component::SafePointer<juce::Component> reviewWindow (review.get());
+    review->onOpenFolder = [badMedia, dated, open = callbacks.openFolder, reviewWindow]
     {
         const auto folder = dated.isDirectory() ? dated : badMedia;
-        if (! folder.isDirectory())
-            return;
-        if (open)
-            open (folder);
-        else
-            platform::revealFolderInFileManager (folder);
+        if (folder.isDirectory())
+            showFolderOrSaySo (folder, reviewWindow.getComponent(), "Open Folder", open);
     };
     review->onReimport = [safe = juce::WeakReference<LibraryImportFlows> (this)] (const std::vector<RejectedMediaEntry>& selected)
     {
