@@ -128,7 +128,7 @@ protected:
         EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
     }
 
-    // File menu, then "Storage cleanup": the tenth item the keys reach.
+    // File menu, then "Storage cleanup": the eleventh item the keys reach.
     std::optional<TopLevelWindow> openStorageCleanup()
     {
         const auto before = listTopLevelWindows (display.display(), program.pid()).size();
@@ -137,7 +137,7 @@ protected:
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 11; ++i)
             keys.push_back ("Down");
         keys.push_back ("Return");
         runCommand (keys);

@@ -231,11 +231,10 @@ void MainComponent::attachDeckView()
         followRightSidebar();
         return shown;
     };
-    deckView.onCloseSavedPlaylistEditor = [this, followRightSidebar]
-    {
-        rightSidebar.closeSavedPlaylistEditor();
-        followRightSidebar();
-    };
+    // However the editor closes (the drawer's own close button too), the
+    // window follows the sidebar collapsed again.
+    deckView.onCloseSavedPlaylistEditor = [this] { rightSidebar.closeSavedPlaylistEditor(); };
+    rightSidebar.onEditorClosed = followRightSidebar;
     rightSidebar.onFilesDropped = [this] (const juce::StringArray& paths) { deckDrop.runDeckOsDropImport (paths, false, {}); };
 }
 
