@@ -7,6 +7,7 @@
 #include "platform/ProcessInfo.h"
 #include "runtime/RuntimeFiles.h"
 #include "runtime/SetLockService.h"
+#include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,30 @@ inline juce::String firstBankNameInFile (const juce::File& file)
     if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
         return "<unreadable>";
     return model.banks.front().name;
+}
+
+// A Set file "<name>.tarvelo" in the sets folder, named `name`, filled by
+// `fill` (a new Set's four Banks to begin with), and registered in the sets
+// registry as the Sets list reads it; an invalid file when any step failed.
+inline juce::File writeListedSet (const juce::String& name, const std::function<void (SetModel&)>& fill = {})
+{
+    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
+    file.getParentDirectory().createDirectory();
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = name;
+    if (fill)
+        fill (model);
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
+        return {};
+    juce::String stableId, fingerprint, displayName;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
+    SetsRegistry registry;
+    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
+        return {};
+    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
+    return file;
 }
 
 // The lock file of `set` in this home's locks folder rewritten to name

@@ -4,8 +4,11 @@
 
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
+#include "sets/SetsListComponent.h"
 #include "sets/views/SetLockConflictDialog.h"
+#include "ui/chrome/TitleBarComponent.h"
 #include "ui/cartwall/BankTabsLayout.h"
+#include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/theme/Theme.h"
 
 #include "support/TestEnvironment.h"
@@ -26,6 +29,70 @@ juce::Rectangle<int> bankTabOfNewSet (int index)
     for (const auto& bank : model.banks)
         banks.push_back ({ bank.name, -1 });
     return layoutBankTabs (banks, layout.bankTabs.getWidth()).tabs[(size_t) index] + layout.bankTabs.getPosition();
+}
+
+BankTabsLayout bankTabsOnScreen (juce::Rectangle<int> mainWindow, int count, juce::Point<int>& origin)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    std::vector<BankTabSource> sources;
+    for (int i = 0; i < count; ++i)
+        sources.push_back ({ "Bank " + juce::String (i + 1), -1 });
+    MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = count;
+    const auto area = layoutMainWindow (input).bankTabs;
+    origin = mainWindow.getPosition() + area.getPosition();
+    return layoutBankTabs (sources, area.getWidth());
+}
+
+juce::Point<int> setListRowOnScreen (juce::Rectangle<int> mainWindow, int row)
+{
+    MainLayoutInput input;
+    input.deckSidebarShown = true;
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = 4;
+    const auto list = layoutMainWindow (input).setListSidebar + mainWindow.getPosition();
+    // Below the sidebar's 31-pixel tab header.
+    return { list.getX() + 120,
+             list.getY() + 31 + SetsListComponent::topInset + SetsListComponent::rowHeight * row
+                 + SetsListComponent::rowHeight / 2 };
+}
+
+bool titleBarShows (const std::string& display, const TopLevelWindow& main, const juce::String& setName,
+                    std::string* why)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    TarveloLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    juce::Image twin;
+    juce::Rectangle<int> title;
+    {
+        TitleBarComponent bar;
+        bar.setSize (main.width, titleBarHeight);
+        bar.setOpenSetName (setName);
+        title = bar.getTitleLabel().getBounds();
+        twin = bar.createComponentSnapshot (bar.getLocalBounds());
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> screen;
+    if (! screenPixels (display, width, height, screen))
+        return false;
+    int differing = 0;
+    for (int y = title.getY(); y < title.getBottom(); ++y)
+        for (int x = title.getX(); x < title.getRight(); ++x)
+        {
+            const int sx = main.x + x, sy = main.y + y;
+            const auto shown = sx >= 0 && sy >= 0 && sx < width && sy < height ? screen[(size_t) (sy * width + sx)] : 0u;
+            if ((shown | 0xff000000u) != (twin.getPixelAt (x, y).getARGB() | 0xff000000u))
+                ++differing;
+        }
+    if (why != nullptr)
+        *why = std::to_string (differing) + " of " + std::to_string (title.getWidth() * title.getHeight())
+               + " title pixels differ from \"" + TitleBarComponent::titleTextFor (setName).toStdString() + "\"";
+    return differing == 0;
 }
 
 bool renameBankTab (const std::string& display, const TopLevelWindow& main, int index, const juce::String& name,

@@ -6,6 +6,8 @@
 // the program's display (DISPLAY of this process).
 #include "XWindowProbe.h"
 
+#include "ui/cartwall/BankTabsLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
@@ -16,6 +18,21 @@ namespace tarvelo::test
 // Bank tab `index` of a new Set (four Banks) in the main window, in window
 // coordinates.
 juce::Rectangle<int> bankTabOfNewSet (int index);
+
+// Where the program draws its Bank tabs and their "+" on the screen, for
+// Banks named "Bank 1" to "Bank <count>" in the main window at `mainWindow`;
+// `origin` is where the tabs' area starts on the screen.
+BankTabsLayout bankTabsOnScreen (juce::Rectangle<int> mainWindow, int count, juce::Point<int>& origin);
+
+// The centre of row `row` (from 0) of the Sets list, on the screen.
+juce::Point<int> setListRowOnScreen (juce::Rectangle<int> mainWindow, int row);
+
+// Whether the main window's title bar shows what the program's own title bar
+// shows with `setName` open (the same bar laid out and painted here, with
+// the program's look and feel, pixel for pixel over the title). `why` says
+// how many pixels differ when it does not.
+bool titleBarShows (const std::string& display, const TopLevelWindow& main, const juce::String& setName,
+                    std::string* why = nullptr);
 
 // Renames Bank `index` of a new Set inline: a double click on its tab, the
 // name typed into the editor that opens, and Return. The keys wait until the
