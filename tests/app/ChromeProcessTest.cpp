@@ -219,24 +219,12 @@ namespace
 // before the program starts, so that the Set list shows it first.
 juce::File writeRegisteredSet (const juce::String& name)
 {
-    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-    file.getParentDirectory().createDirectory();
-    SetModel model;
-    model.resetToNewSet();
-    model.displayName = name;
-    auto& intro = model.getOrCreateCart (0, 0);
-    intro.name = "Intro";
-    intro.filePath = file.getSiblingFile ("intro.wav").getFullPathName();
-    SQLiteSetStore store;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
-        return {};
-    juce::String stableId, fingerprint, displayName;
-    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
-    SetsRegistry registry;
-    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
-        return {};
-    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
-    return file;
+    return writeListedSet (name, [&] (SetModel& model)
+    {
+        auto& intro = model.getOrCreateCart (0, 0);
+        intro.name = "Intro";
+        intro.filePath = app::appDataRoot().getChildFile ("sets").getChildFile ("intro.wav").getFullPathName();
+    });
 }
 
 // A registered Set moved to Recently Deleted, as the Set list's delete leaves
