@@ -32,13 +32,15 @@ run_sanitizer_tree() {
 
   tarvelo_phase_start
   # Line tables are all a sanitizer report needs, and they keep the objects
-  # and links of these trees small.
+  # and links of these trees small. -O1 is the level the sanitizers' own
+  # guides advise: reports keep their frames, and these trees (JUCE
+  # included) compile markedly faster than at -O2.
   # The caller may test this function's status (`|| status=$?`), which
   # turns off errexit in here: every step checks its own.
   local built=0
   # shellcheck disable=SC2086
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DTARVELO_SANITIZE="$sanitizer" \
     -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null || built=$?
   # shellcheck disable=SC2086
