@@ -4,9 +4,8 @@
 // same client name listens to the system's announcements on the thread
 // "Tarvelo MIDI seq watch": a port or client coming or going there is the
 // watcher's notice.
-#include "platform/MidiOutputOps.h"
-
 #include "platform/AlsaSeqClient.h"
+#include "platform/WatchedMidiOutputOps.h"
 #include "platform/ThreadNames.h"
 
 #include <poll.h>
@@ -22,20 +21,14 @@ namespace tarvelo::platform
 
 namespace
 {
-constexpr int sequencerWatcherSlots = 4;
-
-class AlsaSeqMidiOutputOps final : public IWinRtOps
+class AlsaSeqMidiOutputOps final : public WatchedMidiOutputOps
 {
 public:
-    explicit AlsaSeqMidiOutputOps (juce::String name) : clientName (std::move (name)) { entries.reserve (128); }
+    explicit AlsaSeqMidiOutputOps (juce::String name) : clientName (std::move (name)) {}
 
     ~AlsaSeqMidiOutputOps() override
     {
-        {
-            std::lock_guard<std::mutex> g (watcherMutex);
-            for (auto& slot : slots)
-                slot = {};
-        }
+        releaseWatchers();
         closeClient();
     }
 
@@ -55,79 +48,6 @@ public:
     }
 
     void apartmentUninit() override { closeClient(); }
-
-    CreateResult watcherCreateAndStart (int slot, WatcherCallback callback, void* context) override
-    {
-        if (slot < 0 || slot >= sequencerWatcherSlots || seq == nullptr || ! announcing.load())
-            return failed;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        auto& s = slots[(size_t) slot];
-        if (s.exists)
-            return failed;
-        s = { true, true, callback, context };
-        return started;
-    }
-
-    bool watcherIsRunning (int slot) override
-    {
-        if (slot < 0 || slot >= sequencerWatcherSlots)
-            return false;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        return slots[(size_t) slot].exists && slots[(size_t) slot].running && announcing.load();
-    }
-
-    void watcherStop (int slot) override
-    {
-        if (slot < 0 || slot >= sequencerWatcherSlots)
-            return;
-        // The callback is called under the same lock: none runs once this returns.
-        std::lock_guard<std::mutex> g (watcherMutex);
-        auto& s = slots[(size_t) slot];
-        s.running = false;
-        s.callback = nullptr;
-        s.context = nullptr;
-    }
-
-    bool watcherWaitStopped (int, int) override { return true; }
-
-    bool watcherRelease (int slot) override
-    {
-        if (slot < 0 || slot >= sequencerWatcherSlots)
-            return true;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        slots[(size_t) slot] = {};
-        return true;
-    }
-
-    bool enumerationStart() override
-    {
-        entries.clear();
-        enumeration = noOperation;
-        if (seq == nullptr)
-            return false;
-        entries = alsaSeqOutputPorts (seq->listPorts(), seq->clientId());
-        enumeration = completed;
-        return true;
-    }
-
-    int enumerationStatus() override { return enumeration; }
-    std::uint32_t enumerationCount() override { return (std::uint32_t) entries.size(); }
-    bool enumerationSucceeded() override { return true; }
-
-    bool enumerationEntry (std::uint32_t index, MidiPortInfo& info) override
-    {
-        info = {};
-        if (index >= entries.size())
-            return false;
-        info = entries[index];
-        return true;
-    }
-
-    void enumerationRelease() override
-    {
-        entries.clear();
-        enumeration = noOperation;
-    }
 
     bool outputOpenStart (const MidiEndpointId& id) override
     {
@@ -154,7 +74,7 @@ public:
         opening = noOperation;
         target = pendingTarget;
         targetGone = false;
-        portsChanged.store (false);
+        forgetPortsChanged();
         hasPort = true;
         return true;
     }
@@ -168,7 +88,7 @@ public:
             return sendNoPort;
         if (seq == nullptr)
             return sendDeviceGone;
-        if (portsChanged.exchange (false))
+        if (takePortsChanged())
             targetGone = ! portExists (target.client, target.port);
         if (targetGone)
             return sendDeviceGone;
@@ -202,25 +122,25 @@ public:
     {
         hasPort = false;
         opening = noOperation;
-        enumerationRelease();
-        for (int i = 0; i < sequencerWatcherSlots; ++i)
-            watcherRelease (i);
+        releaseListAndWatchers();
     }
 
 private:
-    struct WatcherSlot
-    {
-        bool exists = false;
-        bool running = false;
-        WatcherCallback callback = nullptr;
-        void* context = nullptr;
-    };
-
     struct Address
     {
         int client = 0;
         int port = 0;
     };
+
+    bool canWatch() const override { return seq != nullptr && announcing.load(); }
+
+    bool listOutputPorts (std::vector<MidiPortInfo>& into) override
+    {
+        if (seq == nullptr)
+            return false;
+        into = alsaSeqOutputPorts (seq->listPorts(), seq->clientId());
+        return true;
+    }
 
     bool portExists (int client, int port) const
     {
@@ -272,11 +192,7 @@ private:
             }
             if (! changed)
                 continue;
-            portsChanged.store (true);
-            std::lock_guard<std::mutex> g (watcherMutex);
-            for (auto& slot : slots)
-                if (slot.running && slot.callback != nullptr)
-                    slot.callback (slot.context);
+            notifyPortsChanged();
         }
         announcing.store (false);
     }
@@ -309,12 +225,6 @@ private:
     std::thread watchThread;
     int wakePipe[2] { -1, -1 };
     std::atomic<bool> announcing { false };
-    std::mutex watcherMutex; // the worker's watcher calls and the watch thread
-    std::array<WatcherSlot, sequencerWatcherSlots> slots {};
-    std::atomic<bool> portsChanged { false };
-
-    std::vector<MidiPortInfo> entries;
-    int enumeration = noOperation;
     int opening = noOperation;
     Address pendingTarget, target;
     bool hasPort = false;

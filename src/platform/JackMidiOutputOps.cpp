@@ -1,12 +1,11 @@
 // The MIDI output steps over JACK: one client of ours with one MIDI output
 // port, connected to the opened port alone. Sends go through a lock-free
 // ring that the process callback drains into that port.
-#include "platform/MidiOutputOps.h"
-
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
 #include "platform/JackPortNames.h"
 #include "platform/MidiInputs.h"
+#include "platform/WatchedMidiOutputOps.h"
 
 #include <jack/midiport.h>
 
@@ -20,20 +19,15 @@ namespace tarvelo::platform
 namespace
 {
 constexpr int outputRingSize = 512;
-constexpr int outputWatcherSlots = 4;
 
-class JackMidiOutputOps final : public IWinRtOps
+class JackMidiOutputOps final : public WatchedMidiOutputOps
 {
 public:
-    explicit JackMidiOutputOps (juce::String name) : clientName (std::move (name)) { entries.reserve (128); }
+    explicit JackMidiOutputOps (juce::String name) : clientName (std::move (name)) {}
 
     ~JackMidiOutputOps() override
     {
-        {
-            std::lock_guard<std::mutex> g (watcherMutex);
-            for (auto& slot : slots)
-                slot = {};
-        }
+        releaseWatchers();
         closeClient();
     }
 
@@ -75,95 +69,6 @@ public:
 
     void apartmentUninit() override { closeClient(); }
 
-    CreateResult watcherCreateAndStart (int slot, WatcherCallback callback, void* context) override
-    {
-        if (slot < 0 || slot >= outputWatcherSlots || ! clientAlive())
-            return failed;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        auto& s = slots[(size_t) slot];
-        if (s.exists)
-            return failed;
-        s = { true, true, callback, context };
-        return started;
-    }
-
-    bool watcherIsRunning (int slot) override
-    {
-        if (slot < 0 || slot >= outputWatcherSlots)
-            return false;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        return slots[(size_t) slot].exists && slots[(size_t) slot].running && clientAlive();
-    }
-
-    void watcherStop (int slot) override
-    {
-        if (slot < 0 || slot >= outputWatcherSlots)
-            return;
-        // Once this returns no callback of the slot runs: the callback is
-        // called under the same lock.
-        std::lock_guard<std::mutex> g (watcherMutex);
-        auto& s = slots[(size_t) slot];
-        s.running = false;
-        s.callback = nullptr;
-        s.context = nullptr;
-    }
-
-    bool watcherWaitStopped (int, int) override { return true; }
-
-    bool watcherRelease (int slot) override
-    {
-        if (slot < 0 || slot >= outputWatcherSlots)
-            return true;
-        std::lock_guard<std::mutex> g (watcherMutex);
-        slots[(size_t) slot] = {};
-        return true;
-    }
-
-    bool enumerationStart() override
-    {
-        entries.clear();
-        enumeration = noOperation;
-        if (! clientAlive())
-            return false;
-        JackClientLock lock;
-        auto* client = JackClientLock::clientOf (kept);
-        if (client == nullptr)
-            return false;
-        for (const auto& portName : jackPortNames (client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
-        {
-            const auto owner = portName.upToFirstOccurrenceOf (":", false, false);
-            if (isOwnJackClientName (owner))
-                continue;
-            MidiPortInfo info;
-            info.idValid = info.id.setText (portName);
-            info.containerId = jackClientContainerId (owner);
-            info.hasContainerId = true;
-            info.setName (jackPortDisplayName (client, portName));
-            entries.push_back (info);
-        }
-        enumeration = completed;
-        return true;
-    }
-
-    int enumerationStatus() override { return enumeration; }
-    std::uint32_t enumerationCount() override { return (std::uint32_t) entries.size(); }
-    bool enumerationSucceeded() override { return true; }
-
-    bool enumerationEntry (std::uint32_t index, MidiPortInfo& info) override
-    {
-        info = {};
-        if (index >= entries.size())
-            return false;
-        info = entries[index];
-        return true;
-    }
-
-    void enumerationRelease() override
-    {
-        entries.clear();
-        enumeration = noOperation;
-    }
-
     bool outputOpenStart (const MidiEndpointId& id) override
     {
         if (! clientAlive() || ! id.isValid())
@@ -195,7 +100,7 @@ public:
         opening = noOperation;
         target = pendingTarget;
         targetGone = false;
-        portsChanged.store (false);
+        forgetPortsChanged();
         hasPort = true;
         return true;
     }
@@ -209,7 +114,7 @@ public:
             return sendNoPort;
         if (! clientAlive())
             return sendDeviceGone;
-        if (portsChanged.exchange (false))
+        if (takePortsChanged())
             targetGone = ! targetStillThere();
         if (targetGone)
             return sendDeviceGone;
@@ -240,23 +145,38 @@ public:
     {
         hasPort = false;
         opening = noOperation;
-        enumerationRelease();
-        for (int i = 0; i < outputWatcherSlots; ++i)
-            watcherRelease (i);
+        releaseListAndWatchers();
     }
 
 private:
-    struct WatcherSlot
-    {
-        bool exists = false;
-        bool running = false;
-        WatcherCallback callback = nullptr;
-        void* context = nullptr;
-    };
-
     bool clientAlive() const noexcept
     {
         return haveClient && ! kept.serverLost.load() && JackClientLock::clientOf (kept) != nullptr;
+    }
+
+    bool canWatch() const override { return clientAlive(); }
+
+    bool listOutputPorts (std::vector<MidiPortInfo>& into) override
+    {
+        if (! clientAlive())
+            return false;
+        JackClientLock lock;
+        auto* client = JackClientLock::clientOf (kept);
+        if (client == nullptr)
+            return false;
+        for (const auto& portName : jackPortNames (client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
+        {
+            const auto owner = portName.upToFirstOccurrenceOf (":", false, false);
+            if (isOwnJackClientName (owner))
+                continue;
+            MidiPortInfo info;
+            info.idValid = info.id.setText (portName);
+            info.containerId = jackClientContainerId (owner);
+            info.hasContainerId = true;
+            info.setName (jackPortDisplayName (client, portName));
+            into.push_back (info);
+        }
+        return true;
     }
 
     bool targetStillThere()
@@ -280,12 +200,7 @@ private:
     // libjack's notification thread: a port came or went anywhere.
     static void registrationCallback (jack_port_id_t, int, void* arg)
     {
-        auto* self = static_cast<JackMidiOutputOps*> (arg);
-        self->portsChanged.store (true);
-        std::lock_guard<std::mutex> g (self->watcherMutex);
-        for (auto& slot : self->slots)
-            if (slot.running && slot.callback != nullptr)
-                slot.callback (slot.context);
+        static_cast<JackMidiOutputOps*> (arg)->notifyPortsChanged();
     }
 
     // Cancellation is held off while it runs (see holdOffJackThreadCancel).
@@ -330,12 +245,6 @@ private:
     jack_port_t* outPort = nullptr;
     juce::String outPortName;
 
-    std::mutex watcherMutex; // the worker's watcher calls and libjack's notification thread
-    std::array<WatcherSlot, outputWatcherSlots> slots {};
-    std::atomic<bool> portsChanged { false };
-
-    std::vector<MidiPortInfo> entries;
-    int enumeration = noOperation;
     int opening = noOperation;
     juce::String pendingTarget, target;
     bool hasPort = false;
