@@ -139,6 +139,11 @@ TEST (SettingsWindowProcessTest, AudioTabRoutesTheHeadphonesAndRestoreDefaultsTh
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
     JackServer server;   // eight playback channels
+    // The program's slot before the server's, in the order every other
+    // whole-program test takes them: two tests taking them in opposite
+    // orders would each wait for the other's.
+    ProgramUnderTest program;
+    ASSERT_TRUE (program.prepare());
     ASSERT_TRUE (server.start());
     app::appDataRoot().getChildFile ("Tarvelo.settings").deleteFile();
     // The device as the server runs it, rate and block size included.
@@ -149,8 +154,6 @@ TEST (SettingsWindowProcessTest, AudioTabRoutesTheHeadphonesAndRestoreDefaultsTh
                      { settings_key::busSchemaVersion, "2" },
                      { "bus.1.enabled", "0" },
                      { settings_key::processingPreset, "4" } });
-    ProgramUnderTest program;
-    ASSERT_TRUE (program.prepare());
     ASSERT_TRUE (program.start());
     const auto main = program.waitForMainWindow();
     ASSERT_TRUE (main.has_value()) << program.log();
