@@ -138,12 +138,13 @@ void WaveformProvider::invalidate (const juce::String& assetId)
     // The decoded copies may predate what was just stored: read them again.
     dropCached (assetId);
     // Rows that were just rebuilt (a re-analysis stores fresh ones) stay;
-    // only missing, outdated or stale ones are rebuilt.
+    // only missing, outdated or stale ones are rebuilt. Their figures are
+    // enough to tell (the store may hold them in memory): no payload is read.
     bool current = true;
     for (int resolution = 0; resolution < 3 && current; ++resolution)
     {
         WaveformRow row;
-        current = library.readWaveform (assetId, resolution, row)
+        current = library.readWaveformStamp (assetId, resolution, row)
                   && rowIsCurrent (assetId, row.fingerprint, row.formatVersion, row.durationMs);
     }
     if (current)

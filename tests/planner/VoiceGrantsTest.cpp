@@ -141,26 +141,34 @@ TEST_F (VoiceGrantsTest, EachGrantIsGivenOnlyForTheStatesThatAllowIt)
 
 TEST_F (VoiceGrantsTest, AnArmedStreamServesOneVoiceFromItsStartAndTheNextGetsTheHead)
 {
+    // Untaken, the stream refuses a head grant: the voice takes the better source.
+    auto probe = head (streamCart);
+    EXPECT_EQ (probe.cueSlot, nullptr);
+    // The continuation a head voice would be offered is the untaken stream,
+    // and asking takes it for that voice.
+    {
+        const auto& b = binding (streamCart);
+        auto view = manager->queryCueBuffer (manager->currentHostToken(), b.slotIndex, b.cueId,
+                                             slotOf (streamCart).residentVersion.load());
+        EXPECT_EQ (view.kind, CueBufferView::armedStream);
+        EXPECT_EQ (view.channels, 2);
+        // A voice that never read it: the planner sees it spent and arms a new one.
+        ASSERT_TRUE (waitUntil ([&] {
+            const auto handle = slotOf (streamCart).stream.load();
+            return rawState (streamCart) == PlannerSlotState::StreamArmed && handle != 0
+                   && host::isStreamUntaken (manager->activeHost()->host()->streamArmer().slotOf (handle));
+        }));
+    }
+
     auto first = stream (streamCart);
     ASSERT_NE (first.cueSlot, nullptr);
     EXPECT_TRUE (first.isStream);
     EXPECT_EQ (first.headFrames, 144000);
     ASSERT_NE (first.stream, nullptr);
-    // Unread, the stream refuses a head grant: the voice takes the better source.
-    EXPECT_EQ (head (streamCart).cueSlot, nullptr);
 
-    // The continuation a head voice would be offered, before anything is read.
-    auto view = manager->queryCueBuffer (first.hostToken, binding (streamCart).slotIndex, binding (streamCart).cueId,
-                                         first.residentVersion);
-    EXPECT_EQ (view.kind, CueBufferView::armedStream);
-    EXPECT_EQ (view.stream, first.stream);
-    EXPECT_EQ (view.channels, 2);
-
-    const auto functions = manager->streamFunctions();
-    std::vector<float> frames (256 * 2);
-    ASSERT_TRUE (waitUntil ([&] { return functions.read (first.stream, frames.data(), 256) > 0; }));
-    EXPECT_FALSE (functions.finished (first.stream));
-
+    // The first voice still plays its head and has read nothing: a second
+    // press gets no share of its stream, neither as a grant nor as the
+    // continuation of a head voice; it gets the head.
     EXPECT_EQ (stream (streamCart).cueSlot, nullptr);
     auto second = head (streamCart);
     ASSERT_NE (second.cueSlot, nullptr);
@@ -168,6 +176,13 @@ TEST_F (VoiceGrantsTest, AnArmedStreamServesOneVoiceFromItsStartAndTheNextGetsTh
     EXPECT_EQ (manager->queryCueBuffer (second.hostToken, binding (streamCart).slotIndex, binding (streamCart).cueId,
                                         second.residentVersion).kind,
                CueBufferView::none);
+
+    const auto functions = manager->streamFunctions();
+    std::vector<float> frames (256 * 2);
+    ASSERT_TRUE (waitUntil ([&] { return functions.read (first.stream, frames.data(), 256) > 0; }));
+    EXPECT_FALSE (functions.finished (first.stream));
+    EXPECT_EQ (stream (streamCart).cueSlot, nullptr);
+
     EXPECT_EQ (manager->hostFlags(), 2);
     manager->releaseGrant (first);
     manager->releaseGrant (second);

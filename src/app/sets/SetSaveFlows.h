@@ -22,6 +22,7 @@ namespace tarvelo
 {
 
 class MediaLibrary;
+class SerialJobThread;
 class SetReadOnlyFlows;
 class SetSwitchFlows;
 
@@ -129,9 +130,11 @@ public:
     // Pushes the open Set's file into the Set list.
     void updateSetHeader();
     // Rewrites the media library's record of which media the open Set's
-    // cue pads use (after every successful save). Drafts and Sets without a
-    // stable id write nothing.
+    // cue pads use (after every successful save), on a worker of its own in
+    // save order. Drafts and Sets without a stable id write nothing.
     void reindexSetMediaUsage();
+    // Every usage rewrite asked for so far has run.
+    bool isMediaUsageWritten() const;
     bool isSaveInProgress() const noexcept { return saveInProgress; }
     AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
 
@@ -202,6 +205,11 @@ private:
     bool setModified = false;
     bool saveInProgress = false;
     AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } };
+    // Rewrites the media library's usage rows of a saved Set: the rewrite's
+    // transaction may wait out another instance's lock, never on this
+    // thread. Made at the first save; its last job (bounded by the
+    // database's busy time-out) finishes before the library goes.
+    std::unique_ptr<SerialJobThread> usageWriter;
 
     SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window
     std::function<void()> quitHandler;           // empty: the application's system quit

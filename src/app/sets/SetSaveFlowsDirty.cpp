@@ -9,6 +9,7 @@
 
 #include "app/sets/SetReadOnlyFlows.h"
 #include "app/sets/SetSwitchFlows.h"
+#include "app/support/SerialJobThread.h"
 #include "library/MediaLibrary.h"
 
 #include "platform/MonotonicClock.h"
@@ -190,10 +191,19 @@ void SetSaveFlows::reindexSetMediaUsage()
         row.slot = cart->slot;
         rows.push_back (std::move (row));
     }
-    if (! library->replaceSetMediaUsage (setModel.stableSetId, switching.setDisplayNameForFile (file),
-                                         file.getFullPathName(), rows))
-        juce::Logger::writeToLog ("[media.usage] usage of " + file.getFileName()
-                                  + " not recorded: " + library->getLastError());
+    if (usageWriter == nullptr)
+        usageWriter = std::make_unique<SerialJobThread> ("Tarvelo media usage");
+    usageWriter->post ([library, setId = setModel.stableSetId, name = switching.setDisplayNameForFile (file),
+                        path = file.getFullPathName(), fileName = file.getFileName(), rows = std::move (rows)]
+    {
+        if (! library->replaceSetMediaUsage (setId, name, path, rows))
+            juce::Logger::writeToLog ("[media.usage] usage of " + fileName + " not recorded: " + library->getLastError());
+    });
+}
+
+bool SetSaveFlows::isMediaUsageWritten() const
+{
+    return usageWriter == nullptr || usageWriter->idle();
 }
 
 } // namespace tarvelo
