@@ -225,19 +225,37 @@ TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
         EXPECT_GE (test::logCountStartingWith (log, "[preload.budget] full decode held cartId="), 1);
     }
 
-    // A file whose peak alone exceeds the budget still decodes when nothing else runs.
+    // A file whose peak alone exceeds the budget is never decoded whole,
+    // urgent or not: the result says so, and nothing was reserved for it.
     full.clear();
-    worker->setDecodeMemoryBudget (1);
+    worker->setDecodeMemoryBudget (peak - 1);
     worker->enqueueFull (9, file);
+    worker->enqueueUrgentFull (10, file);
+    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 2; }));
+    for (auto& r : full)
+    {
+        EXPECT_EQ (r.buffer, nullptr);
+        EXPECT_TRUE (r.longerThanBudget);
+    }
+    EXPECT_TRUE (deliverUntil ([&] { return idle(); }));
+    EXPECT_EQ (test::logCountStartingWith (log, "[preload.budget] full decode skipped reason=longer-than-budget cartId=9 "
+                                                "peakBytes=" + juce::String ((juce::int64) peak) + " "),
+               1);
+    // A budget it fits decodes it as before.
+    full.clear();
+    worker->setDecodeMemoryBudget (peak);
+    worker->enqueueFull (11, file);
     ASSERT_TRUE (deliverUntil ([&] { return full.size() == 1; }));
     EXPECT_NE (full[0].buffer, nullptr);
+    EXPECT_FALSE (full[0].longerThanBudget);
 }
 
 TEST_F (PreloadWorkerTest, UrgentDecodeIsNeverHeldAndRunsAtNormalPriority)
 {
     const auto longFile = wavFile ("long.wav", 180.0, 44100.0, 2);
     const auto shortFile = wavFile ("short.wav", 0.5, 48000.0, 1);
-    worker->setDecodeMemoryBudget (1);
+    // The long decode alone takes the whole budget.
+    worker->setDecodeMemoryBudget (fullDecodePeakBytes (180 * 44100, 44100.0, 48000.0));
 
     worker->enqueueFull (1, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
