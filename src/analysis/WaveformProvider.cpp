@@ -165,10 +165,8 @@ void WaveformProvider::drainCompletedBackfills()
     }
     for (const auto& r : results)
     {
-        if (! library.storeWaveformSet (r.assetId, r.fingerprint, r.sampleRate, r.durationMs, r.overview, r.seeker,
-                                        r.detail))
-            continue;
-        juce::Logger::writeToLog ("[waveform] backfill stored asset=" + r.assetId);
+        // Stored by the backfill worker: the listeners get the peaks it
+        // made, with no read of the database here.
         dropCached (r.assetId);
         std::vector<ListenerEntry> toCall;
         for (const auto& l : *listeners)
@@ -177,9 +175,22 @@ void WaveformProvider::drainCompletedBackfills()
         for (const auto& l : toCall)
         {
             WaveformRow row;
+            row.assetId = r.assetId;
+            row.fingerprint = r.fingerprint;
+            row.formatVersion = kWaveformFormatVersion;
+            row.resolution = l.resolution;
+            row.channels = 1;
+            row.sampleRate = r.sampleRate;
+            row.durationMs = r.durationMs;
+            row.payload = l.resolution == (int) WaveformResolution::overview ? r.overview
+                        : l.resolution == (int) WaveformResolution::seeker   ? r.seeker
+                                                                              : r.detail;
             WaveformData data;
-            if (library.readWaveform (l.assetId, l.resolution, row) && decodeRow (row, data) && l.callback)
+            if (decodeRow (row, data) && l.callback)
+            {
+                data.binCount = (int) data.bins.size();
                 l.callback (data);
+            }
         }
     }
     draining = false;
@@ -266,6 +277,13 @@ void WaveformProvider::runBackfillJob (const juce::String& assetId)
     result.seeker = encodeWaveformPayload ((int) WaveformResolution::seeker, peaks.seeker);
     result.detail = encodeWaveformPayload ((int) WaveformResolution::detail, peaks.detail);
     peaks.logSubstitutedFrames ("asset=" + assetId);
+    // Stored here, not on the message thread: the store's transaction may
+    // wait out another instance's lock on media.db for seconds.
+    if (backfill->isStopping()
+        || ! library.storeWaveformSet (result.assetId, result.fingerprint, result.sampleRate, result.durationMs,
+                                       result.overview, result.seeker, result.detail))
+        return;
+    juce::Logger::writeToLog ("[waveform] backfill stored asset=" + assetId);
     const std::lock_guard<std::mutex> held (sharedLock);
     completed.push_back (std::move (result));
 }
