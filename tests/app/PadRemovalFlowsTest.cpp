@@ -138,7 +138,7 @@ protected:
         session().saving.flushPendingAutoSave();
         ASSERT_FALSE (session().saving.isDirty());
         session().saving.reindexSetMediaUsage();
-        ASSERT_TRUE (waitUntil ([&] { return session().saving.isMediaUsageWritten(); }));
+        ASSERT_TRUE (test::waitUntil ([&] { return session().saving.isMediaUsageWritten(); }));
     }
 
     void makeReadOnly()

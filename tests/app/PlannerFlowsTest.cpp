@@ -8,6 +8,7 @@
 #include "library/MediaLibraryLookup.h"
 #include "model/PlaybackMediaResolver.h"
 #include "planner/PlannerMediaKeys.h"
+#include "planner/ShadowPlannerHost.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 #include "support/AudioFixtures.h"

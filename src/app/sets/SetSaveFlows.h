@@ -39,6 +39,8 @@ class SetSaveFlows final
 {
 public:
     static constexpr int autoSaveDelayMs = 1500;
+    // How long going away waits for the media usage rows still being written.
+    static constexpr int usageWriteWaitMs = 10000;
 
     struct Services
     {

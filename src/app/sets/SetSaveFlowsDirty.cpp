@@ -28,6 +28,11 @@ SetSaveFlows::SetSaveFlows (Services servicesToUse, Callbacks callbacks)
 SetSaveFlows::~SetSaveFlows()
 {
     autoSaveTimer.stopTimer();
+    // The last save's usage rows are written before the library goes; a
+    // rewrite waits at most the database's busy time-out, so this wait is
+    // bounded too.
+    for (int waited = 0; usageWriter != nullptr && ! usageWriter->idle() && waited < usageWriteWaitMs; waited += 10)
+        juce::Thread::sleep (10);
 }
 
 //==============================================================================
