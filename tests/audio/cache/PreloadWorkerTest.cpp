@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace tarvelo
@@ -156,8 +157,8 @@ TEST_F (PreloadWorkerTest, CancelAllDropsQueuedWorkAndRunningWorkReportsTheOldGe
     worker->enqueueHead (100, tiny, 4800, 30.0, 0, -1);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->pendingResultCount() == 1; }));
 
-    // One long decode runs; with a budget of one byte the others wait.
-    worker->setDecodeMemoryBudget (1);
+    // One long decode runs; with a budget of one decode's peak the others wait.
+    worker->setDecodeMemoryBudget (fullDecodePeakBytes (20 * 44100, 44100.0, 48000.0));
     for (int cart = 1; cart <= 6; ++cart)
         worker->enqueueFull (cart, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
@@ -323,6 +324,8 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
     // sets up its buffers or reads: the decode ends because it was asked to
     // (not by running to its end first), and nothing is delivered.
     test::CapturingLogger log;
+    // Room for any file, so the ten-minute decode runs whole.
+    worker->setDecodeMemoryBudget (std::numeric_limits<std::uint64_t>::max());
     worker->enqueueUrgentFull (1, mp3);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker.reset();
@@ -350,6 +353,8 @@ TEST_F (PreloadWorkerTest, ShutdownWhileHashingAHugeFileEndsWithoutKillingAThrea
     cache.setCacheDirectory (dir.file ("cache"));
 
     test::CapturingLogger log;
+    // Room for any file: past the budget check, the decode hashes the file.
+    worker->setDecodeMemoryBudget (std::numeric_limits<std::uint64_t>::max());
     worker->enqueueUrgentFull (1, huge);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker.reset();
