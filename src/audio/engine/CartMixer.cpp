@@ -250,10 +250,13 @@ void CartMixer::prepareVoiceStart (int voiceIndex, std::int32_t cart, std::int32
                 && voice.exclGroup == exclusiveGroup && voice.cartId.load (std::memory_order_relaxed) != cart)
                 voice.requestStop();
 
-    // A re-triggered cart restarts instead of doubling.
-    for (auto& voice : voices)
-        if (isCurrentCartVoice (voice, cart, currentEpoch))
-            voice.reset();
+    // A re-triggered pad of concurrency single restarts instead of
+    // doubling; one of concurrency multi plays a second voice beside the
+    // first, which goes on to its end.
+    if (stopOthers)
+        for (auto& voice : voices)
+            if (isCurrentCartVoice (voice, cart, currentEpoch))
+                voice.reset();
 
     chosen.reset();
     // Status readers that see the new run's numbers must also see the reset.
