@@ -391,6 +391,12 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
             host->releaseGrant (g);
         }
 
+    // A whole resident buffer of the press's range beats a head: it plays to
+    // its end with nothing to hand over to, where a head voice depends on the
+    // planner promoting its cue in time. The trigger then starts from it.
+    if (carriesWholeBuffer (c))
+        return false;
+
     if (auto g = host->acquireHeadGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
     {
         if (headUsable (g))
@@ -414,6 +420,13 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
         host->releaseGrant (g);
     }
     return false;
+}
+
+bool CartMixer::carriesWholeBuffer (const EngineCommand& c) const noexcept
+{
+    return c.buffer != nullptr && ! c.buffer->isHead
+        && std::abs (c.buffer->sampleRate - deviceRate.load (std::memory_order_relaxed)) <= 1.0
+        && ! MixerVoice::isTrimRangeEmpty (c.buffer, c.trimStartFrame, c.trimEndFrame);
 }
 
 void CartMixer::releaseGrantCallback (void* mixer, void* cueSlot, void* hostToken) noexcept

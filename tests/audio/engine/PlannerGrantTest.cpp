@@ -317,6 +317,48 @@ TEST (PlannerGrantTest, UnusableGrantsGoBackAtOnceAndTheTriggerFallsBack)
     }
 }
 
+// A press the planner can serve only from a head: a whole decoded buffer the
+// press carries plays instead (to its end, nothing to hand over to); a head
+// buffer, or a buffer the device cannot play, leaves the head grant to it.
+TEST (PlannerGrantTest, AWholeBufferThePressCarriesPlaysRatherThanAPlannerHead)
+{
+    auto whole = makeConstantBuffer (4800, 0.5f, 0.5f);
+    auto headBuffer = makeConstantBuffer (4800, 0.5f, 0.5f);
+    headBuffer->isHead = true;
+    auto otherRate = makeConstantBuffer (4800, 0.5f, 0.5f, 44100.0);
+    struct Case
+    {
+        const char* what;
+        SampleBuffer* buffer;
+        Planner::CueState state;
+        std::int32_t outcome;
+        float level;
+    };
+    const Case cases[] = {
+        { "whole buffer, head-only cue", whole.get(), Planner::headReady, startedFromBufferAfterPlanner, 0.5f },
+        { "whole buffer, cue being promoted", whole.get(), Planner::promoting, startedFromBufferAfterPlanner, 0.5f },
+        { "head buffer", headBuffer.get(), Planner::headReady, startedFromHeadGrant, 0.25f },
+        { "whole buffer at another rate", otherRate.get(), Planner::headReady, startedFromHeadGrant, 0.25f },
+        { "no buffer", nullptr, Planner::headReady, startedFromHeadGrant, 0.25f },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PlannerRig p;
+        p.planner.addCue (0, 1, k.state).head = interleavedConstant (4800, 0.25f);
+        auto c = plannerTrigger (1, 0, 1);
+        c.buffer = k.buffer;
+        p.rig->post (c);
+        p.play (1024);
+        ASSERT_THAT (p.rig->outcomes(), testing::ElementsAre (testing::Field (&TriggerOutcome::outcome, k.outcome)));
+        EXPECT_FLOAT_EQ (p.at (512), k.level);
+        EXPECT_EQ (p.planner.grantsGiven, k.outcome == startedFromHeadGrant ? 1 : 0);
+        p.rig->post (command (panicCommand));
+        p.play (1);
+        EXPECT_TRUE (p.planner.everyGrantReturned());
+    }
+}
+
 TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
 {
     struct Case
