@@ -238,10 +238,11 @@ PlannerShow writePlannerShow (const TempDir& dir)
 }
 } // namespace
 
-// Known to fail about every other run: the off-screen short pad, pressed by
-// MIDI while the planner holds its head, gets the planner's head grant and
-// records silence (its whole buffer on the sample side unused), so the test
-// stays switched off until that is mended.
+// Switched off: about every other run the off-screen short pad, pressed by
+// MIDI while the planner holds its head, got the planner's head grant and
+// recorded silence (its whole buffer on the sample side unused). A press
+// that carries a whole buffer now plays it; why the head voice was silent is
+// not known yet. Switch it on once runs record every pad.
 TEST_F (PlannerPadsProcessTest, DISABLED_LibraryPadsStartFromWhatIsResidentOnAndOffScreen)
 {
     const auto show = writePlannerShow (scratch);
@@ -311,9 +312,10 @@ TEST_F (PlannerPadsProcessTest, DISABLED_LibraryPadsStartFromWhatIsResidentOnAnd
     stopProgram();
 }
 
-// Known to fail: the first copy falls silent a few seconds in (the voice
-// on the armed stream loses it once the second press comes), so the test
-// stays switched off until that is mended.
+// Switched off: the first copy fell silent at the second press (the mixer
+// reset every voice of a re-triggered cart, whatever its concurrency; a pad
+// of concurrency multi now plays a second voice). Switch it on once a run
+// records both copies.
 TEST_F (PlannerPadsProcessTest, DISABLED_ALongLibraryPadPressedTwiceInMultiConcurrencyPlaysTwoCleanCopies)
 {
     const auto show = writePlannerShow (scratch);
