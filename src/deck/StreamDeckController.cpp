@@ -141,7 +141,10 @@ void StreamDeckController::unload()
     endScratchIfJogging();
     cancelTransition();
     clearHold();
-    current.player->stop();
+    // The player lets go of the track itself: a later play (the MIDI
+    // play/pause, say) finds nothing to play rather than the old track.
+    if (! current.player->unload())
+        current.player->stop();
     current.loadKey = 0;
     current.parkedFrame = 0;
     current.totalFrames = 0;
@@ -172,6 +175,8 @@ void StreamDeckController::tick()
 void StreamDeckController::play()
 {
     endScratchIfJogging();
+    if (current.loadKey == 0)
+        return; // nothing loaded, or unloaded
     if (isCrossfading() && partner.player != nullptr && ! partner.player->isPlaying())
     {
         partner.seekStamp = clockNow();
@@ -192,7 +197,11 @@ bool StreamDeckController::pause()
         partner.player->stop();
     }
     if (playing())
-        current.parkedFrame = current.player->getPublishedFrame();
+    {
+        // A seek still waiting for its target parks there.
+        const auto pending = current.player->pendingSeekFrame();
+        current.parkedFrame = pending >= 0 ? pending : current.player->getPublishedFrame();
+    }
     return current.player->stop();
 }
 

@@ -1,6 +1,8 @@
 #include "library/MediaFolderScanner.h"
 
 #include "library/ImportService.h"
+#include "platform/ByteNamedFiles.h"
+#include "platform/CommandLineArguments.h"
 
 #include <algorithm>
 #include <vector>
@@ -65,7 +67,13 @@ void MediaFolderScanner::walk (const juce::File& folder, bool recursive, Result&
                 result.cancelled = true;
                 return;
             }
-            const auto file = entry.getFile();
+            auto file = entry.getFile();
+            // An entry whose name is not UTF-8 is reached through a link the
+            // rest of the import can carry (platform/ByteNamedFiles.h).
+            if (byteNameLinks != juce::File() && ! entry.isDirectory()
+                && ! platform::isValidUtf8 (file.getFullPathName().toRawUTF8()))
+                if (const auto reached = platform::reachableFile (file, byteNameLinks); reached != juce::File())
+                    file = reached;
             if (entry.isDirectory())
             {
                 if (! recursive)

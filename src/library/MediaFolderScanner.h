@@ -43,6 +43,11 @@ public:
     Result scan (const juce::File& folder, bool recursive, const Progress& progress);
     void walk (const juce::File& folder, bool recursive, Result& result, const Progress& progress);
 
+    // Where links to files whose names are not UTF-8 go (see
+    // platform::reachableFile); such a file is listed as its link. Empty:
+    // such files are listed as the framework read them. Set before scan().
+    juce::File byteNameLinks;
+
     std::atomic<int> state { Idle };
     std::atomic<bool> cancelRequested { false }; // never cleared by the scanner
     const int maxFiles;

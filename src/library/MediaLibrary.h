@@ -583,7 +583,17 @@ public:
 
     bool deleteAsset (const juce::String& assetId, bool deleteFiles);
     bool removeAssetWithTombstone (const juce::String& assetId);
-    int removeAssetsUnderFolder (const juce::String& parentFolderPath, bool deleteFiles);
+    // Every asset whose parent folder path is `parentFolderPath`, in one
+    // transaction. With `deleteFiles` only the copies of rows that went are
+    // deleted: a row whose DELETE failed (or all of them, when the
+    // transaction did) keeps its copy and counts as not removed, with
+    // getLastError saying why.
+    struct FolderRemovalResult
+    {
+        int removed = 0;
+        int notRemoved = 0;
+    };
+    FolderRemovalResult removeAssetsUnderFolder (const juce::String& parentFolderPath, bool deleteFiles);
 
     bool hasTombstone (const juce::String& assetId);
     juce::StringArray getTombstonedAssetIds();

@@ -328,60 +328,71 @@ bool MediaLibrary::removeAssetWithTombstone (const juce::String& assetId)
     return reloadAssets();
 }
 
-int MediaLibrary::removeAssetsUnderFolder (const juce::String& parentFolderPath, bool deleteFiles)
+MediaLibrary::FolderRemovalResult MediaLibrary::removeAssetsUnderFolder (const juce::String& parentFolderPath,
+                                                                          bool deleteFiles)
 {
-    std::vector<juce::File> folders;
-    int collected = 0;
+    FolderRemovalResult result;
+    std::vector<juce::File> removedFolders;
     {
         const ConnectionHold connection (connectionMutex);
         lastError.clear();
         if (! database.isOpen())
         {
             lastError = "MediaLibrary not open";
-            return 0;
+            return result;
         }
-        juce::StringArray ids;
+        std::vector<std::pair<juce::String, juce::File>> candidates;
         for (const auto& asset : getAssets())
             if (asset.parentFolderPath == parentFolderPath)
-            {
-                ids.add (asset.id);
-                folders.push_back (assetDirectoryFor (asset.id, juce::Time (asset.dateImported)));
-            }
-        if (ids.isEmpty())
-            return 0;
+                candidates.emplace_back (asset.id, assetDirectoryFor (asset.id, juce::Time (asset.dateImported)));
+        if (candidates.empty())
+            return result;
+        const auto failAll = [&] (const juce::String& why)
+        {
+            lastError = why;
+            result.notRemoved = (int) candidates.size();
+            return result;
+        };
 
         SQLiteTransaction transaction (database, database.beginImmediate());
         if (! transaction.active)
-        {
-            lastError = "begin txn failed: " + database.lastError();
-            return 0;
-        }
+            return failAll ("begin txn failed: " + database.lastError());
         auto remove = database.prepare ("DELETE FROM media_assets WHERE id = ?1");
         if (! remove)
-        {
-            lastError = "prepare delete failed: " + database.lastError();
-            return 0;
-        }
-        for (const auto& id : ids)
+            return failAll ("prepare delete failed: " + database.lastError());
+        std::vector<juce::File> folders;
+        for (const auto& [id, folder] : candidates)
         {
             remove.reset();
             remove.bindText (1, id);
             remove.step();
+            if (remove.failed())
+            {
+                // This row stays, and so does its copy.
+                lastError = "delete of " + id + " failed: " + database.lastError();
+                ++result.notRemoved;
+                continue;
+            }
+            folders.push_back (folder);
         }
         if (! database.commit())
         {
-            lastError = "commit failed: " + database.lastError();
-            return 0;
+            result.removed = 0;
+            return failAll ("commit failed: " + database.lastError());
         }
         transaction.active = false;
-        collected = ids.size();
+        result.removed = (int) folders.size();
+        removedFolders = std::move (folders);
     }
     if (deleteFiles)
-        for (const auto& folder : folders)
+        for (const auto& folder : removedFolders)
             if (folder.isDirectory())
                 deleteManagedAssetFolder (folder);
+    const auto why = lastError;
     reloadAssets();
-    return collected;
+    if (lastError.isEmpty())
+        lastError = why;
+    return result;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "analysis/CancellableFileCopy.h"
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaProbe.h"
+#include "platform/AtomicRename.h"
 #include "platform/PathText.h"
 
 namespace tarvelo
@@ -28,14 +29,23 @@ void probeWithFreshFormats (StagedImport& staged, const std::function<bool()>& i
 
 // Creates a folder and its parents. Stage workers make the year and month
 // folders side by side: a parent another worker made in between is no
-// failure.
+// failure. The entry of every folder made here is synced into its parent
+// (a new year or month folder too, not only the asset's own), so that the
+// copy inside survives a power loss.
 bool createFolderTree (const juce::File& folder)
 {
+    std::vector<juce::File> made;
+    for (auto f = folder; ! f.isDirectory() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        made.push_back (f);
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         folder.createDirectory();
         if (folder.isDirectory())
+        {
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                platform::syncFolderToDisk (it->getParentDirectory());
             return true;
+        }
     }
     return false;
 }

@@ -3,7 +3,9 @@
 #include "analysis/IngestLoudnessGate.h"
 #include "analysis/WaveformPayload.h"
 #include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/DecodeSource.h"
 #include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/Mp3LengthProbe.h"
 #include "audio/decode/WavChunkChecks.h"
 #include "platform/PathText.h"
 
@@ -198,11 +200,27 @@ juce::String fileNameWithoutExtension (const juce::String& fileName)
 void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFormatManager& formats,
                      const std::function<bool()>& isCancelled)
 {
-    if (! isWavStructureValid (file))
-        return;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const bool isMp3 = file.hasFileExtension ("mp3");
+    // JUCE's readers are read directly for a WAV whose chunks check out and
+    // an MP3 that starts with its first frame (JUCE's MP3 reader also opens
+    // other formats under an .mp3 name, then decodes nothing).
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (isWavStructureValid (file) && (! isMp3 || mp3StartsWithFrame (file)))
+        reader.reset (formats.createReaderFor (file));
+    // What the checks above refuse, the program may still play from a Set
+    // (a WAV whose sizes are 0xFFFFFFFF or lie, an M4A under an .mp3 name):
+    // an import accepts what the decoder plays, with the length it plays.
+    std::int64_t decoderFrames = 0;
     if (reader == nullptr)
-        return;
+    {
+        auto source = openDecodeSource (formats, file, true, isCancelled);
+        if (source.reader == nullptr || source.frames <= 0)
+            return;
+        reader = std::move (source.reader);
+        decoderFrames = source.frames;
+        juce::Logger::writeToLog ("[import.probe] accepted as the decoder plays it frames=" + juce::String (decoderFrames)
+                                  + " path=" + file.getFullPathName());
+    }
 
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
@@ -211,8 +229,8 @@ void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFo
     staged.sampleRate = (std::int32_t) rate;
     staged.channels = channels;
 
-    const bool isMp3 = file.hasFileExtension ("mp3");
-    const auto exact = resolveExactLengthForReader (file, *reader);
+    const auto exact = decoderFrames > 0 ? ExactLengthResolution { 0, decoderFrames }
+                                         : resolveExactLengthForReader (file, *reader);
     staged.deferredAnalysis = isMp3 && exact.status == 1;
     std::int64_t frames = exact.status == 0 ? exact.frames : 0;
     bool fromDecoderProbe = false;
@@ -223,7 +241,7 @@ void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFo
             frames = reader->lengthInSamples;
         fromDecoderProbe = true;
     }
-    if (file.hasFileExtension ("wav") || file.hasFileExtension ("bwf"))
+    if ((file.hasFileExtension ("wav") || file.hasFileExtension ("bwf")) && decoderFrames <= 0)
     {
         std::int64_t wavFrames = 0;
         if (exactWavLengthFromChunks (file, *reader, wavFrames) && wavFrames >= reader->lengthInSamples && wavFrames > 0)

@@ -164,22 +164,35 @@ StorageCleanupEntry describeStorageFolder (const juce::File& folder, const Stora
     return entry;
 }
 
+bool isStorageCleanupFolder (const juce::File& importedMedia, const juce::File& folder)
+{
+    if (folder == juce::File() || folder.isSymbolicLink() || ! folder.isDirectory())
+        return false;
+    const auto parent = folder.getParentDirectory();
+    const auto byKey = importedMedia.getChildFile ("by-key");
+    if (parent == importedMedia)
+        return folder != byKey;
+    // A key folder of extracted package media, under a "by-key" that is a
+    // real folder of "imported-media" (not a link to somewhere else).
+    return parent == byKey && ! byKey.isSymbolicLink() && byKey.isDirectory();
+}
+
 std::vector<StorageCleanupEntry> collectStorageCleanupCandidates (const juce::File& importedMedia,
                                                                   const StorageReferences& references)
 {
     std::vector<StorageCleanupEntry> entries;
     if (! importedMedia.isDirectory())
         return entries;
-    const auto byKey = normaliseStoragePath (importedMedia.getChildFile ("by-key").getFullPathName());
-    for (const auto& child : juce::RangedDirectoryIterator (importedMedia, false, "*",
-                                                            juce::File::findDirectories,
-                                                            juce::File::FollowSymlinks::no))
+    const auto listFolder = [&] (const juce::File& parent)
     {
-        const auto folder = child.getFile();
-        if (normaliseStoragePath (folder.getFullPathName()) == byKey)
-            continue;
-        entries.push_back (describeStorageFolder (folder, references));
-    }
+        for (const auto& child : juce::RangedDirectoryIterator (parent, false, "*", juce::File::findDirectories,
+                                                                juce::File::FollowSymlinks::no))
+            if (const auto folder = child.getFile(); isStorageCleanupFolder (importedMedia, folder))
+                entries.push_back (describeStorageFolder (folder, references));
+    };
+    listFolder (importedMedia);
+    if (const auto byKey = importedMedia.getChildFile ("by-key"); byKey.isDirectory() && ! byKey.isSymbolicLink())
+        listFolder (byKey);
     std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
         return a.totalBytes > b.totalBytes;
     });

@@ -91,9 +91,15 @@ struct StorageFolderScan
 };
 StorageFolderScan scanStorageFolder (const juce::File& folder);
 
-// The direct sub-folders of `importedMedia` except "by-key", with their
-// verdicts, largest first; empty when the folder does not exist. With
-// incomplete references every folder is skipped (status 2).
+// Whether storage cleanup may offer and delete `folder`: a direct sub-folder
+// of `importedMedia` other than "by-key", or a key folder of extracted
+// package media directly under "by-key"; never a link, and nothing below a
+// "by-key" that is itself a link.
+bool isStorageCleanupFolder (const juce::File& importedMedia, const juce::File& folder);
+
+// Every folder isStorageCleanupFolder accepts, with its verdict, largest
+// first; empty when the folder does not exist. With incomplete references
+// every folder is skipped (status 2).
 std::vector<StorageCleanupEntry> collectStorageCleanupCandidates (const juce::File& importedMedia,
                                                                   const StorageReferences& references);
 

@@ -52,8 +52,17 @@ void WatchedFolders::reload()
 
 int WatchedFolders::addFolder (const juce::File& folder)
 {
-    if (! folder.isDirectory() || library == nullptr || ! library->isOpen())
+    lastError.clear();
+    if (! folder.isDirectory())
+    {
+        lastError = "it is not a folder";
         return -1;
+    }
+    if (library == nullptr || ! library->isOpen())
+    {
+        lastError = "the media library is not open";
+        return -1;
+    }
     const auto key = folderKey (folder);
     for (size_t i = 0; i < folders.size(); ++i)
         if (folderKey (folders[i].folder) == key)
@@ -64,13 +73,16 @@ int WatchedFolders::addFolder (const juce::File& folder)
     f.folder = folder;
     f.displayName = folder.getFileName();
     const auto now = mediaTimestampNow();
-    const bool prepared = library->withConnection ([&] (SQLiteDatabase& db)
+    const bool stored = library->withConnection ([&] (SQLiteDatabase& db)
     {
         auto insert = db.prepare ("INSERT INTO watched_folders (id, folder_path, folder_path_key, display_name, enabled,  "
                                   "recursive, last_scan_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', "
                                   "?7, ?7)");
         if (! insert)
+        {
+            lastError = db.lastError();
             return false;
+        }
         insert.bindText (1, f.id);
         insert.bindText (2, folder.getFullPathName());
         insert.bindText (3, key);
@@ -78,11 +90,31 @@ int WatchedFolders::addFolder (const juce::File& folder)
         insert.bindInt (5, 1);
         insert.bindInt (6, 1);
         insert.bindText (7, now);
-        insert.step(); // best effort: the list follows the operator's action
-        return true;
+        insert.step();
+        if (! insert.failed())
+            return true;
+        lastError = db.lastError();
+        // Another instance stored the same folder meanwhile: it is watched,
+        // under that row's id.
+        auto existing = db.prepare ("SELECT id FROM watched_folders WHERE folder_path_key = ?1");
+        if (existing)
+        {
+            existing.bindText (1, key);
+            if (existing.step())
+            {
+                f.id = existing.columnText (0);
+                lastError.clear();
+                return true;
+            }
+        }
+        return false;
     });
-    if (! prepared)
+    if (! stored)
+    {
+        if (lastError.isEmpty())
+            lastError = "the media library could not be written";
         return -1;
+    }
     scanFolder (f);
     markScanned (f);
     folders.push_back (std::move (f));

@@ -32,9 +32,12 @@ public:
     // The library whose connection the folders are kept in (or none); reloads.
     void setDatabase (MediaLibrary* library);
     void reload();
-    // The folder's index in the list, or -1 (not a folder, no database). A
-    // folder already listed under the same path gives its index.
+    // The folder's index in the list, or -1 (not a folder, no database, or
+    // its row could not be stored: getLastError says why). A folder already
+    // listed under the same path gives its index; one another instance
+    // stored meanwhile is listed under that instance's row.
     int addFolder (const juce::File& folder);
+    const juce::String& getLastError() const noexcept { return lastError; }
     void removeFolder (int index);
     void rescanFolder (int index);
     int getTotalFileCount() const;
@@ -51,6 +54,7 @@ public:
 private:
     MediaLibrary* library = nullptr;
     std::vector<Folder> folders;
+    juce::String lastError; // why the last addFolder stored nothing
 };
 
 } // namespace tarvelo

@@ -13,7 +13,7 @@ extern char** environ;
 namespace tarvelo::platform
 {
 
-bool launchWithSinglePathArgument (const char* program, const juce::String& path)
+bool launchWithSinglePathArgument (const char* program, const juce::String& path, std::function<void (int)> onExit)
 {
     if (program == nullptr || path.isEmpty())
         return false;
@@ -27,18 +27,22 @@ bool launchWithSinglePathArgument (const char* program, const juce::String& path
     // foreground of its launcher for as long as it runs.
     try
     {
-        std::thread ([pid]
+        std::thread ([pid, onExit]
         {
             int status = 0;
             while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
             {
             }
+            if (onExit)
+                onExit (status);
         }).detach();
     }
     catch (const std::system_error&)
     {
         int status = 0;
         waitpid (pid, &status, 0);
+        if (onExit)
+            onExit (status);
     }
     return true;
 }
@@ -48,6 +52,19 @@ bool revealFolderInFileManager (const juce::File& folder)
     if (! folder.isDirectory())
         return false;
     return launchWithSinglePathArgument ("xdg-open", folder.getFullPathName());
+}
+
+bool revealFolderInFileManager (const juce::File& folder, std::function<void()> onNoAnswer)
+{
+    if (! folder.isDirectory())
+        return false;
+    return launchWithSinglePathArgument ("xdg-open", folder.getFullPathName(),
+                                         [onNoAnswer = std::move (onNoAnswer)] (int status)
+                                         {
+                                             const bool answered = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+                                             if (! answered && onNoAnswer)
+                                                 onNoAnswer();
+                                         });
 }
 
 bool openLinkInBrowser (const juce::String& link)

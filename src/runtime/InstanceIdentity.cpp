@@ -46,9 +46,9 @@ void forEachSession (const juce::File& folder, Visit&& visit)
         facts.pid = jsonInt64 (facts.record, "pid");
         facts.host = jsonString (facts.record, "host");
         facts.sameComputer = sameHostOrUnknown (facts.host, ownHost);
-        facts.reclaimable = facts.sameComputer
-                         && isSessionReclaimable (facts.host, ownHost, jsonTime (facts.record, "heartbeat_at"),
-                                                  platform::isProcessRunning (facts.pid), runtimeNowMs());
+        // A process that started after the session did only reuses its id.
+        const auto running = platform::isProcessRunningSince (facts.pid, jsonTime (facts.record, "started_at"));
+        facts.reclaimable = facts.sameComputer && isSessionReclaimable (facts.host, ownHost, running);
         if (! visit (facts))
             return;
     }
@@ -123,12 +123,14 @@ std::int32_t lowestFreeInstanceNumber (const juce::File& folder)
     return 1;
 }
 
-bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost,
-                           std::int64_t heartbeatAtMs, bool processRunning, std::int64_t nowMs)
+bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost, bool processRunning)
 {
     if (! sameHostOrUnknown (fileHost, ownHost))
         return false;
-    return nowMs - heartbeatAtMs >= staleHeartbeatMs && ! processRunning;
+    // Its process gone (killed, crashed), nothing writes it again: free at
+    // once, so a restart right after a kill -9 takes the same instance number
+    // and owns its log. A live process's session is never freed.
+    return ! processRunning;
 }
 
 void reclaimStaleSessions (const juce::File& folder, CoordinationLog* journal)

@@ -56,14 +56,14 @@ InstanceIdentity makeInstanceIdentity();
 std::int32_t lowestFreeInstanceNumber (const juce::File& instancesFolder);
 
 // Deletes the session files of dead instances of this computer: a file is
-// reclaimed when its heartbeat is 30000 ms old or older AND its process no
-// longer runs. Each is recorded in the journal when one is given.
+// reclaimed once its process no longer runs (a process that started after
+// the session did only reuses its id), however fresh its heartbeat. Each is
+// recorded in the journal when one is given.
 void reclaimStaleSessions (const juce::File& instancesFolder, CoordinationLog* journal);
 
-// The reclaim rule on its own: host of the file and of this computer, the
-// file's heartbeat, whether its process runs, and now.
-bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost,
-                           std::int64_t heartbeatAtMs, bool processRunning, std::int64_t nowMs);
+// The reclaim rule on its own: host of the file and of this computer, and
+// whether the session's own process still runs.
+bool isSessionReclaimable (const juce::String& fileHost, const juce::String& ownHost, bool processRunning);
 
 // Whether a live instance other than this process keeps a session on this
 // computer (the reclaim rule's opposite), for start-up steps that must not

@@ -528,7 +528,9 @@ bool SetLockService::isLockStaleAt (const LockInfo& info, const juce::String& ow
 bool SetLockService::isLockStale (const LockInfo& info) const
 {
     const auto ownHost = identity != nullptr ? identity->host : platform::hostName();
-    return isLockStaleAt (info, ownHost, platform::isProcessRunning (info.pid), runtimeNowMs());
+    // A process that started after the lock was taken only reuses its
+    // owner's id: the owner is gone.
+    return isLockStaleAt (info, ownHost, platform::isProcessRunningSince (info.pid, info.acquiredAtMs), runtimeNowMs());
 }
 
 juce::StringArray SetLockService::heldLockKeys() const

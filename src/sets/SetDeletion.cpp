@@ -137,8 +137,7 @@ SetDeleteStep removeDamagedSetFromList (SetDeleteServices& services, const SetDe
     const auto stableId = request.registryRowFound ? request.registryRow.stableSetId : juce::String();
 
     std::optional<SetTriggerBinding> removed;
-    if (stableId.isNotEmpty() && services.triggers.findBindingForSet (stableId) != nullptr
-        && ! services.triggers.removeSetTriggerForSet (stableId, &removed))
+    if (stableId.isNotEmpty() && ! services.triggers.removeSetTriggerForSet (stableId, &removed))
     {
         step.status = "Couldn't clear the damaged Set's trigger key (settings write failed). The Set was NOT "
                       "removed. Try again.";
@@ -192,7 +191,7 @@ SetDeleteStart beginSetDelete (SetDeleteServices& services, const SetDeleteReque
         }
     }
 
-    if (start.stableSetId.isNotEmpty() && services.triggers.findBindingForSet (start.stableSetId) != nullptr
+    if (start.stableSetId.isNotEmpty()
         && ! services.triggers.removeSetTriggerForSet (start.stableSetId, &start.removedTrigger))
     {
         start.status = "Couldn't clear the Set's trigger key (settings write failed). The Set was NOT deleted. Try again.";

@@ -162,6 +162,13 @@ juce::String setHistoryJsonText (const SetHistoryExport& data, juce::Time export
     return juce::JSON::toString (juce::var (root), false, jsonDecimalPlaces);
 }
 
+juce::File historyExportTarget (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen == juce::File() || chosen.getFileName().endsWithIgnoreCase (extension))
+        return chosen;
+    return chosen.getSiblingFile (chosen.getFileName() + extension);
+}
+
 bool writeSetHistoryCsv (const SetHistoryExport& data, const juce::File& destination, juce::String& error)
 {
     return platform::writeFileAtomically (destination, setHistoryCsvText (data), error);

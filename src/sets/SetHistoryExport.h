@@ -49,6 +49,12 @@ struct SetHistoryExport
 juce::String setHistoryCsvText (const SetHistoryExport& data);
 juce::String setHistoryJsonText (const SetHistoryExport& data, juce::Time exportedAt);
 
+// The file an export chosen as `chosen` goes to: `chosen` when its name
+// already ends in `extension` (".csv", ".json"; any case), else `chosen`
+// with `extension` added after its whole name ("Show.v2" -> "Show.v2.csv"),
+// so that no other file is overwritten unasked.
+juce::File historyExportTarget (const juce::File& chosen, const juce::String& extension);
+
 // Write the export atomically (temporary file, then rename); false with the
 // reason in `error` on failure, the destination then keeping what it held.
 bool writeSetHistoryCsv (const SetHistoryExport& data, const juce::File& destination, juce::String& error);

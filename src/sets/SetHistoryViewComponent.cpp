@@ -166,7 +166,7 @@ void SetHistoryViewComponent::finishExport (const juce::File& chosen, Format for
         return;
     }
     const auto extension = extensionOf (format);
-    const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+    const auto target = historyExportTarget (chosen, extension);
     postStatus ("Exporting history...");
 
     juce::String error;

@@ -78,7 +78,12 @@ TemporaryCopyResult createTemporarySetCopy (const juce::File& locked)
             if (! store.open (working, SQLiteSetStore::OpenMode::ReadWrite))
                 return fail (TemporaryCopyResult::Fault::copyFailed, store.openFailureMessage());
             auto& db = store.database();
-            if (! db.exec ("UPDATE sets SET stable_set_id = '', content_fingerprint = '';") || ! identityIsCleared (db))
+            // Named apart from the held Set too, so that the Sets list tells
+            // the copy from its original (an unnamed Set shows its file name,
+            // which says "copy" already).
+            if (! db.exec ("UPDATE sets SET stable_set_id = '', content_fingerprint = '', name = CASE WHEN name = '' "
+                           "THEN '' ELSE name || ' (copy)' END;")
+                || ! identityIsCleared (db))
             {
                 const auto why = "identity not cleared: " + db.lastError();
                 store.close();

@@ -37,9 +37,12 @@ bool SetTriggerStore::saveSetTriggers (const Change& change)
         // The file was reloaded under the lock: what other instances stored
         // since this one last looked is here, and is kept.
         written = parseSetTriggers (file.getValue (settings_key::setTriggers, {}));
+        const auto before = setTriggersToJson (written);
         if (change)
             change (written);
-        file.setValue (settings_key::setTriggers, setTriggersToJson (written));
+        // A change that changed nothing writes nothing.
+        if (const auto after = setTriggersToJson (written); after != before)
+            file.setValue (settings_key::setTriggers, after);
     });
     if (! saved)
     {
@@ -68,7 +71,9 @@ bool SetTriggerStore::saveSetTriggerBinding (const SetTriggerBinding& binding)
 bool SetTriggerStore::removeSetTriggerForSet (const juce::String& stableSetId,
                                               std::optional<SetTriggerBinding>* removed)
 {
-    if (findBindingForSet (stableSetId) == nullptr)
+    // Not decided from this instance's copy: another instance may have bound
+    // the Set since; the list is read again under the settings lock.
+    if (stableSetId.isEmpty())
         return true;
     std::optional<SetTriggerBinding> stored;
     const bool saved = saveSetTriggers ([&] (std::vector<SetTriggerBinding>& list) {

@@ -59,10 +59,11 @@ public:
     // puts a binding back after a delete that did not complete.
     bool saveSetTriggerBinding (const SetTriggerBinding& binding);
 
-    // Removes the Set's binding. True at once when the copy has none, else
-    // whether the write committed; on a commit `removed` receives the
-    // binding the file held (to put back later), or none when another
-    // instance had removed it already.
+    // Removes the Set's binding as the settings file holds it now (read
+    // again under the settings lock: a binding another instance stored since
+    // this one last looked goes too). True when the write committed or there
+    // was nothing to remove; on a commit `removed` receives the binding the
+    // file held (to put back later), or none when it held none.
     bool removeSetTriggerForSet (const juce::String& stableSetId,
                                  std::optional<SetTriggerBinding>* removed = nullptr);
 

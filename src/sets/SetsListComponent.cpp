@@ -441,6 +441,8 @@ juce::PopupMenu SetsListComponent::buildSetContextMenu (int row) const
     // An action the owner has not wired is not offered.
     if (onNewSet)
         menu.addItem (iconMenuItem (newSetItem, "New Set", 31, true));
+    if (onNewSetAsDraft)
+        menu.addItem (iconMenuItem (newSetAsDraftItem, "New Set as Draft", 31, true));
     if (onSetClicked)
         menu.addItem (iconMenuItem (openSetItem, "Open Set", 1, ! current));
     if (onSetSettings)
@@ -484,6 +486,10 @@ void SetsListComponent::showSetContextMenu (int row, juce::Point<int> screenPosi
                                 case newSetItem:
                                     if (safe->onNewSet)
                                         safe->onNewSet();
+                                    break;
+                                case newSetAsDraftItem:
+                                    if (safe->onNewSetAsDraft)
+                                        safe->onNewSetAsDraft();
                                     break;
                                 default: break;
                             }

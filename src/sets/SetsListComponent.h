@@ -53,6 +53,8 @@ public:
     std::function<void (const juce::File&)> onImportSetPackage;
     std::function<void (const juce::File&)> onExportSetPackage;
     std::function<void()> onNewSet;
+    // "New Set as Draft": a new Set in the drafts folder at once.
+    std::function<void()> onNewSetAsDraft;
     std::function<void (const juce::File&, const juce::String&)> onRenameSet;
     std::function<void (const juce::File&)> onSetSettings;
     std::function<void (const juce::String& stableSetId, bool pinned)> onPinToggled;
@@ -97,7 +99,8 @@ public:
         duplicateSetItem = 3,
         importPackageItem = 4,
         exportPackageItem = 5,
-        newSetItem = 6
+        newSetItem = 6,
+        newSetAsDraftItem = 7
     };
 
     // Where a row dragged from `dragRow` and dropped on slot `dropIndex`

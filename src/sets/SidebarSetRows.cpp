@@ -5,6 +5,8 @@
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 
+#include <algorithm>
+
 namespace tarvelo
 {
 
@@ -53,10 +55,29 @@ std::vector<SetsListComponent::Row> buildSidebarSetEntries (SetsRegistry& regist
     return rows;
 }
 
+std::vector<SetsListComponent::Row> buildSidebarDraftEntries (const std::vector<DiscoveredSetFile>& drafts)
+{
+    std::vector<SetsListComponent::Row> rows;
+    for (const auto& draft : drafts)
+    {
+        if (draft.softDeleted)
+            continue;
+        SetsListComponent::Row row;
+        row.file = draft.file;
+        row.displayName = draft.displayName.isNotEmpty() ? draft.displayName : draft.file.getFileNameWithoutExtension();
+        row.stableSetId = draft.stableSetId;
+        row.isDraft = true;
+        rows.push_back (std::move (row));
+    }
+    std::stable_sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b)
+                      { return a.displayName.compareNatural (b.displayName) < 0; });
+    return rows;
+}
+
 //==============================================================================
 SidebarSetRowsProvider::SidebarSetRowsProvider (SetsRegistry& setsRegistry, platform::WorkerPool& discoveryPool,
-                                                std::function<juce::File()> setsFolder)
-    : registry (setsRegistry), pool (discoveryPool), folderSource (std::move (setsFolder))
+                                                std::function<juce::File()> setsFolder, juce::File drafts)
+    : registry (setsRegistry), pool (discoveryPool), folderSource (std::move (setsFolder)), draftsFolder (std::move (drafts))
 {
 }
 
@@ -73,7 +94,16 @@ std::vector<SetsListComponent::Row> SidebarSetRowsProvider::takeRows()
         return std::exchange (preparedRows, {});
     }
     refreshAsync();
-    return buildSidebarSetEntries (registry);
+    return registryAndDraftRows();
+}
+
+std::vector<SetsListComponent::Row> SidebarSetRowsProvider::registryAndDraftRows()
+{
+    auto rows = buildSidebarSetEntries (registry);
+    for (const auto& draft : draftRows)
+        if (std::none_of (rows.begin(), rows.end(), [&draft] (const auto& row) { return row.file == draft.file; }))
+            rows.push_back (draft);
+    return rows;
 }
 
 void SidebarSetRowsProvider::refreshAsync()
@@ -83,26 +113,31 @@ void SidebarSetRowsProvider::refreshAsync()
         folder.createDirectory();
     const int scanGeneration = ++generation;
 
-    pool.addJob ([folder, scanGeneration, flag = alive, self = this]
+    pool.addJob ([folder, drafts = draftsFolder, scanGeneration, flag = alive, self = this]
     {
         const auto start = platform::nowMs();
         auto files = scanSetsFolderForSidebar (folder);
+        auto draftFiles = drafts != juce::File() && drafts != folder ? scanSetsFolderForSidebar (drafts)
+                                                                      : std::vector<DiscoveredSetFile>();
         const auto scanMs = platform::nowMs() - start;
-        juce::MessageManager::callAsync ([flag, self, scanGeneration, scanMs, files = std::move (files)]() mutable
+        juce::MessageManager::callAsync ([flag, self, scanGeneration, scanMs, files = std::move (files),
+                                          draftFiles = std::move (draftFiles)]() mutable
         {
             if (flag->load())
-                self->applyResult (scanGeneration, std::move (files), scanMs);
+                self->applyResult (scanGeneration, std::move (files), std::move (draftFiles), scanMs);
         });
     });
 }
 
-void SidebarSetRowsProvider::applyResult (int scanGeneration, std::vector<DiscoveredSetFile>&& files, double scanMs)
+void SidebarSetRowsProvider::applyResult (int scanGeneration, std::vector<DiscoveredSetFile>&& files,
+                                          std::vector<DiscoveredSetFile>&& drafts, double scanMs)
 {
     if (scanGeneration != generation.load())
         return;
     const auto start = platform::nowMs();
     registerDiscoveredSets (registry, files);
-    preparedRows = buildSidebarSetEntries (registry);
+    draftRows = buildSidebarDraftEntries (drafts);
+    preparedRows = registryAndDraftRows();
     prepared = true;
     if (onRowsPrepared)
         onRowsPrepared();

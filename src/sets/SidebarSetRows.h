@@ -36,13 +36,19 @@ void registerDiscoveredSets (SetsRegistry& registry, const std::vector<Discovere
 // else the file name; never drafts; missing when the file is gone.
 std::vector<SetsListComponent::Row> buildSidebarSetEntries (SetsRegistry& registry);
 
+// The rows of the drafts found in the drafts folder (never registered):
+// tagged Draft, named as the file says, else by the file name; deleted ones
+// left out; sorted by name.
+std::vector<SetsListComponent::Row> buildSidebarDraftEntries (const std::vector<DiscoveredSetFile>& drafts);
+
 // The Set list's row provider. Reading 200 Set files takes far longer than a
 // frame, so the message thread never does it: takeRows() hands the rows a
 // finished background scan prepared, else the registry's rows as they are
 // while a scan of the Sets folder starts on the discovery pool. When that
 // scan is back (and still the newest), the message thread registers what it
 // found, prepares the rows and calls onRowsPrepared, whose refresh of the
-// list takes them.
+// list takes them. When given a drafts folder, the same scan lists the
+// drafts in it, whose rows follow the registry's.
 //
 // Owned by the main component beside the registry and the pool, both of
 // which outlive it; message thread only (the scan itself runs on the pool).
@@ -50,7 +56,7 @@ class SidebarSetRowsProvider final
 {
 public:
     SidebarSetRowsProvider (SetsRegistry& registry, platform::WorkerPool& discoveryPool,
-                            std::function<juce::File()> setsFolder);
+                            std::function<juce::File()> setsFolder, juce::File draftsFolder = {});
     ~SidebarSetRowsProvider();
 
     // Called on the message thread once prepared rows wait; typically
@@ -66,11 +72,15 @@ public:
     int currentGeneration() const noexcept { return generation.load(); }
 
 private:
-    void applyResult (int scanGeneration, std::vector<DiscoveredSetFile>&& files, double scanMs);
+    void applyResult (int scanGeneration, std::vector<DiscoveredSetFile>&& files,
+                      std::vector<DiscoveredSetFile>&& drafts, double scanMs);
+    std::vector<SetsListComponent::Row> registryAndDraftRows();
 
     SetsRegistry& registry;
     platform::WorkerPool& pool;
     std::function<juce::File()> folderSource;
+    juce::File draftsFolder;
+    std::vector<SetsListComponent::Row> draftRows; // of the newest applied scan
     std::atomic<int> generation { 0 };
     std::vector<SetsListComponent::Row> preparedRows;
     bool prepared = false;

@@ -1,5 +1,7 @@
 #include "settings/AppUpdateCheck.h"
 
+#include <cmath>
+
 #include "platform/FolderLauncher.h"
 #include "platform/ProgramVersion.h"
 
@@ -41,7 +43,15 @@ bool memberBool (const juce::var& object, const char* name)
 std::int64_t memberInt64 (const juce::var& object, const char* name)
 {
     const auto value = object.getProperty (name, {});
-    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    if (value.isDouble())
+    {
+        // A double outside the int64 range (or not finite) has no int64
+        // value: converting it would be undefined. It counts as absent.
+        const auto number = (double) value;
+        constexpr double limit = 9223372036854775808.0; // 2^63
+        return std::isfinite (number) && number >= -limit && number < limit ? (std::int64_t) number : 0;
+    }
+    if (value.isInt() || value.isInt64() || value.isBool())
         return (std::int64_t) static_cast<juce::int64> (value);
     if (value.isString())
         return value.toString().trim().getLargeIntValue();

@@ -35,6 +35,7 @@
 
 #include "ConfirmDialogDriver.h"
 #include "RecordingMessageBoxes.h"
+#include "SetScreenTargets.h"
 #include "XWindowProbe.h"
 
 #include <gtest/gtest.h>
@@ -421,20 +422,10 @@ TEST_F (AppProcessTest, APendingRestoreOpensTheMainWindowAtOnceAfterWaitingForTh
     EXPECT_EQ (restarted.wait (generousMs), 0);
 }
 
-// The first Bank's tab of a new Set in the main window (window coordinates):
-// the layout of a fresh window with four Banks.
+// The first Bank's tab of a new Set in the main window (window coordinates).
 juce::Rectangle<int> firstBankTabOfNewSet()
 {
-    MainLayoutInput input;
-    input.deckSidebarShown = true; // the deck sits in the right sidebar
-    input.bounds = { 0, 0, 1280, 800 };
-    input.bankCount = 4;
-    const auto layout = layoutMainWindow (input);
-    std::vector<BankTabSource> banks;
-    SetModel model;
-    for (const auto& bank : model.banks)
-        banks.push_back ({ bank.name, -1 });
-    return layoutBankTabs (banks, layout.bankTabs.getWidth()).tabs.front() + layout.bankTabs.getPosition();
+    return bankTabOfNewSet (0);
 }
 
 juce::String firstBankNameOnDisk (const juce::File& set)
@@ -443,34 +434,10 @@ juce::String firstBankNameOnDisk (const juce::File& set)
     return result.exitCode == 0 ? juce::String (result.output).trim() : juce::String ("<unreadable>");
 }
 
-// Renames the first Bank of a new Set inline, as the operator does: a double
-// click on its tab, the name typed into the editor that opens, and Return.
-// The keys wait until the editor shows on screen (its focused outline, in
-// the default theme's accent, at the editor's left edge): typed earlier, they
-// would reach the cart wall instead. A double click the program missed is
-// repeated.
-// `returnSentAt`, when given, is the time just before Return is sent: the
-// program cannot have taken the new name earlier.
 bool renameFirstBank (const std::string& display, const TopLevelWindow& main, const juce::String& name,
                       double* returnSentAt = nullptr)
 {
-    const auto tab = firstBankTabOfNewSet() + juce::Point<int> (main.x, main.y);
-    const auto x = std::to_string (tab.getCentreX()), y = std::to_string (tab.getCentreY());
-    const auto accent = builtInDarkTheme().accent.getARGB() | 0xff000000u;
-    const auto editorShows = [&] { return screenPixel (display, tab.getX() + 8, tab.getCentreY()) == accent; };
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && ! shown; ++attempt)
-    {
-        runCommand (xdotoolAt (std::stoi (x), std::stoi (y), { "click", "--repeat", "2", "--delay", "120", "1" }));
-        shown = waitForProgram (editorShows, 20000);
-    }
-    if (! shown)
-        return false;
-    if (runCommand ({ "xdotool", "type", "--delay", "40", name.toStdString() }).exitCode != 0)
-        return false;
-    if (returnSentAt != nullptr)
-        *returnSentAt = juce::Time::getMillisecondCounterHiRes();
-    return runCommand ({ "xdotool", "key", "Return" }).exitCode == 0;
+    return renameBankTab (display, main, 0, name, returnSentAt);
 }
 
 TEST_F (AppProcessTest, TheFirstStartOpensANewUntitledSetAndTheNextStartReopensIt)
@@ -540,18 +507,7 @@ namespace
 // computer (this test process under another id), as a take-over leaves it.
 void takeOverLock (const juce::File& set)
 {
-    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
-                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
-    SetLockService::LockInfo info;
-    info.instanceId = "00000000-0000-4000-8000-00000000beef";
-    info.instanceNumber = 7;
-    info.instanceName = "Studio B";
-    info.pid = (std::int64_t) getpid();
-    info.host = platform::hostName();
-    info.setPath = set.getFullPathName();
-    info.lockMode = LockMode::readWrite;
-    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
-    EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
+    writeLockOfAnotherLiveInstance (set);
 }
 } // namespace
 
@@ -1184,28 +1140,7 @@ std::optional<TopLevelWindow> AppProcessTest::waitForConflictCard (ChildProcess&
 
 bool clickAt (juce::Point<int> p)
 {
-    return runCommand (xdotoolAt (p.x, p.y, { "click", "1" })).exitCode == 0;
-}
-
-// Where the conflict card's buttons are on the screen, the card shown in
-// `window` (a border of equal width all round, no title bar).
-struct ConflictCardTargets
-{
-    juce::Point<int> cards[3], takeOver, cancel;
-};
-
-ConflictCardTargets conflictCardTargets (const TopLevelWindow& window)
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    SetLockConflictDialog dialog ({}, {});
-    const juce::Point<int> origin (window.x + (window.width - dialog.getWidth()) / 2,
-                                   window.y + (window.height - dialog.getHeight()) / 2);
-    ConflictCardTargets t;
-    for (int i = 0; i < 3; ++i)
-        t.cards[i] = origin + dialog.getCard (i).getBounds().getCentre();
-    t.takeOver = origin + dialog.getTakeOverButton().getBounds().getCentre();
-    t.cancel = origin + dialog.getCancelButton().getBounds().getCentre();
-    return t;
+    return clickOnScreenAt (p);
 }
 } // namespace
 

@@ -4,6 +4,10 @@
 #include "app/shell/AppPaths.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/ProcessInfo.h"
+#include "runtime/RuntimeFiles.h"
+#include "runtime/SetLockService.h"
+#include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +59,50 @@ inline juce::String firstBankNameInFile (const juce::File& file)
     if (! store.open (file, SQLiteSetStore::OpenMode::ReadOnly) || ! store.loadInto (model) || model.banks.empty())
         return "<unreadable>";
     return model.banks.front().name;
+}
+
+// A Set file "<name>.tarvelo" in the sets folder, named `name`, filled by
+// `fill` (a new Set's four Banks to begin with), and registered in the sets
+// registry as the Sets list reads it; an invalid file when any step failed.
+inline juce::File writeListedSet (const juce::String& name, const std::function<void (SetModel&)>& fill = {})
+{
+    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
+    file.getParentDirectory().createDirectory();
+    SetModel model;
+    model.resetToNewSet();
+    model.displayName = name;
+    if (fill)
+        fill (model);
+    SQLiteSetStore store;
+    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
+        return {};
+    juce::String stableId, fingerprint, displayName;
+    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
+    SetsRegistry registry;
+    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
+        return {};
+    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
+    return file;
+}
+
+// The lock file of `set` in this home's locks folder rewritten to name
+// another live instance of this computer ("Studio B", instance 7: this test
+// process under another instance id), as a take-over leaves it.
+inline void writeLockOfAnotherLiveInstance (const juce::File& set)
+{
+    const auto lock = app::appDataRoot().getChildFile ("instances/locks")
+                          .getChildFile (SetLockService::lockKeyForPath (set.getFullPathName()) + ".lock");
+    ASSERT_TRUE (lock.getParentDirectory().createDirectory());
+    SetLockService::LockInfo info;
+    info.instanceId = "00000000-0000-4000-8000-00000000beef";
+    info.instanceNumber = 7;
+    info.instanceName = "Studio B";
+    info.pid = platform::currentProcessId();
+    info.host = platform::hostName();
+    info.setPath = set.getFullPathName();
+    info.lockMode = LockMode::readWrite;
+    info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
+    EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
 }
 
 } // namespace tarvelo::test

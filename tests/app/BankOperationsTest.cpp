@@ -133,6 +133,24 @@ TEST_F (BankOperationsTest, AddingAndDeletingBanksAreRecordedInTheSetHistory)
     EXPECT_FALSE (bankActions().deleteBank (9)) << "no Bank at that index";
 }
 
+TEST_F (BankOperationsTest, ARenameIsRecordedInTheSetHistoryWithTheNameAsEntered)
+{
+    openAsSet();
+    const auto stableId = model().banks[2].stableBankId;
+    bankActions().renameBank (2, "  Jingles ");
+    EXPECT_EQ (model().banks[2].name, "Jingles");
+    EXPECT_TRUE (main->getSetSession().saving.isSetModified());
+    EXPECT_EQ (test::querySqlite (setFile, "SELECT '[' || event_message || ']' || details_json FROM set_history_logs "
+                                           "WHERE event_type = 'bank.renamed';"),
+               "[  Jingles ]{\"bank_index\": 2, \"stable_bank_id\": \"" + stableId
+                                             + "\", \"old_name\": \"Bank 3\", \"new_name\": \"  Jingles \"}");
+
+    // The same name, and a name of blanks the model refuses: nothing more.
+    bankActions().renameBank (2, "Jingles");
+    bankActions().renameBank (2, "   ");
+    EXPECT_EQ (test::querySqlite (setFile, "SELECT count(*) FROM set_history_logs WHERE event_type = 'bank.renamed';"), "1");
+}
+
 TEST_F (BankOperationsTest, TheFortyFirstBankAndAReadOnlySetAreRefused)
 {
     openAsSet();

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
+#include "SetScreenTargets.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
@@ -25,23 +26,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-
-// Where the program draws its Bank tabs and their "+" on the screen, for
-// Banks named "Bank 1" to "Bank <count>", laid out here as it lays them out.
-BankTabsLayout bankTabsOnScreen (juce::Rectangle<int> mainWindow, int count, juce::Point<int>& origin)
-{
-    const juce::ScopedJuceInitialiser_GUI gui;
-    std::vector<BankTabSource> sources;
-    for (int i = 0; i < count; ++i)
-        sources.push_back ({ "Bank " + juce::String (i + 1), -1 });
-    MainLayoutInput input;
-    input.deckSidebarShown = true; // the deck sits in the right sidebar
-    input.bounds = mainWindow.withZeroOrigin();
-    input.bankCount = count;
-    const auto area = layoutMainWindow (input).bankTabs;
-    origin = mainWindow.getPosition() + area.getPosition();
-    return layoutBankTabs (sources, area.getWidth());
-}
 
 class BankTabsProcessTest : public ::testing::Test
 {

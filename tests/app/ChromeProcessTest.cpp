@@ -219,24 +219,12 @@ namespace
 // before the program starts, so that the Set list shows it first.
 juce::File writeRegisteredSet (const juce::String& name)
 {
-    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-    file.getParentDirectory().createDirectory();
-    SetModel model;
-    model.resetToNewSet();
-    model.displayName = name;
-    auto& intro = model.getOrCreateCart (0, 0);
-    intro.name = "Intro";
-    intro.filePath = file.getSiblingFile ("intro.wav").getFullPathName();
-    SQLiteSetStore store;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
-        return {};
-    juce::String stableId, fingerprint, displayName;
-    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
-    SetsRegistry registry;
-    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
-        return {};
-    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
-    return file;
+    return writeListedSet (name, [&] (SetModel& model)
+    {
+        auto& intro = model.getOrCreateCart (0, 0);
+        intro.name = "Intro";
+        intro.filePath = app::appDataRoot().getChildFile ("sets").getChildFile ("intro.wav").getFullPathName();
+    });
 }
 
 // A registered Set moved to Recently Deleted, as the Set list's delete leaves
@@ -301,10 +289,10 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     }, generousMs));
     screenshot ("chrome-sets-list-renamed.png");
 
-    // File menu, then "View set history": the eighth item the keys reach.
+    // File menu, then "View set history": the ninth item the keys reach.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         keys.push_back ("Down");
     keys.push_back ("Return");
     ASSERT_TRUE (pollProgramUntil ([&]
@@ -322,7 +310,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
     }, generousMs));
 
-    // File menu, then "Recently deleted sets", the ninth: the deleted Set is
+    // File menu, then "Recently deleted sets", the tenth: the deleted Set is
     // listed; selecting it and "Restore Set" bring it back.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     ASSERT_TRUE (pollProgramUntil ([&]

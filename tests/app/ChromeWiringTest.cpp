@@ -10,6 +10,7 @@
 #include "deck/PreviewPlayerService.h"
 #include "app/shell/MainComponent.h"
 #include "model/SQLiteSetStore.h"
+#include "sets/SetFileNames.h"
 #include "settings/SettingsKeys.h"
 #include "ui/theme/Theme.h"
 
@@ -181,6 +182,59 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     }, 5000);
     ASSERT_NE (history, nullptr);
     delete history;
+}
+
+// The title bar says which Set is on air: "Tarvelo", an em dash and the open
+// Set's display name, and follows the name as it changes.
+TEST_F (ChromeWiringTest, TheTitleBarNamesTheOpenSet)
+{
+    const auto dash = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
+    EXPECT_EQ (TitleBarComponent::titleTextFor ({}), "Tarvelo");
+    EXPECT_EQ (TitleBarComponent::titleTextFor ("  "), "Tarvelo");
+    EXPECT_EQ (TitleBarComponent::titleTextFor ("Morning Show"), "Tarvelo " + dash + " Morning Show");
+
+    main->parts().setModel.displayName = "Evening News";
+    openAsSet();
+    EXPECT_EQ (main->parts().titleBar.getTitleLabel().getText(), "Tarvelo " + dash + " Evening News");
+
+    main->parts().setModel.displayName = "Late News";
+    main->getSetSession().saving.markClean();
+    EXPECT_EQ (main->parts().titleBar.getTitleLabel().getText(), "Tarvelo " + dash + " Late News");
+}
+
+TEST_F (ChromeWiringTest, NewSetAsDraftFromTheFileMenuAndTheSetsListOpensADraftTheListShows)
+{
+    main->getSetSession().opening.runDeferredStartupRestore();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen();
+    }));
+    const auto draftsBefore = draftsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo");
+    auto& list = main->parts().setsList;
+    ASSERT_TRUE (list.onNewSetAsDraft != nullptr) << "the Sets list's menu offers it";
+
+    const auto isListed = [&] (const juce::File& file)
+    {
+        for (const auto& row : list.getRows())
+            if (row.file == file)
+                return row.isDraft;
+        return false;
+    };
+    for (const auto& [how, run] : std::vector<std::pair<const char*, std::function<void()>>> {
+             { "the toolbar's File menu", [&] { main->parts().toolbar.handleFileMenuResult (20); } },
+             { "the Sets list's menu", [&] { list.onNewSetAsDraft(); } } })
+    {
+        SCOPED_TRACE (how);
+        const auto before = main->getSetSession().switching.getOpenSetFile();
+        run();
+        const auto draft = main->getSetSession().switching.getOpenSetFile();
+        ASSERT_NE (draft, before);
+        EXPECT_TRUE (isDraftSetFile (draft)) << draft.getFullPathName();
+        EXPECT_TRUE (draft.existsAsFile());
+        EXPECT_EQ (main->parts().statusLine.current(), "New draft");
+        EXPECT_TRUE (test::runMessageLoopUntil ([&] { return isListed (draft); }, 10000)) << "listed, tagged Draft";
+    }
+    EXPECT_EQ (draftsFolder().getNumberOfChildFiles (juce::File::findFiles, "*.tarvelo"), draftsBefore + 2);
 }
 
 TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)

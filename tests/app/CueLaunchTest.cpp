@@ -455,6 +455,37 @@ TEST_F (CueLaunchTest, APadBoundToALibraryAssetShowsItsLengthAndStartsAtItsHotCu
     EXPECT_TRUE (main->parts().statusLine.current().contains ("launches from no longer exists")) << main->parts().statusLine.current();
 }
 
+// A press with nothing to play posts nothing, and the status bar names the
+// pad and its file: missing, or there but unreadable.
+TEST_F (CueLaunchTest, APressWithNothingToPlaySaysWhichPadAndFile)
+{
+    const auto unreadable = dir.file ("noise.wav");
+    ASSERT_TRUE (unreadable.replaceWithText ("not audio at all, just some text in a .wav"));
+    struct Row
+    {
+        const char* what;
+        juce::File file;
+        juce::String name, status;
+    };
+    const Row rows[] = {
+        { "a file that is gone", dir.file ("gone/Intro bed.wav"), "Intro",
+          "\"Intro\" did not play: its file \"Intro bed.wav\" is missing" },
+        { "a file that cannot be decoded", unreadable, {},
+          "\"noise\" did not play: its file \"noise.wav\" could not be read" },
+    };
+    int slot = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto& cart = pad (0, slot++, row.file);
+        cart.name = row.name;
+        engine.posted.clear();
+        cueLaunch().launchCart (cart, false);
+        EXPECT_TRUE (engine.posted.empty());
+        EXPECT_EQ (main->parts().statusLine.current(), row.status);
+    }
+}
+
 namespace
 {
 // Files longer than one second get a hot-start head here.

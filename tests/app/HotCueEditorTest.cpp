@@ -115,10 +115,15 @@ TEST_F (HotCueEditorTest, AClickSetsAtTheNeedleShiftMovesAndCtrlMakesTheLaunchPo
     ASSERT_EQ (trim()->getWaveformView().markers.size(), 1u) << "the waveform draws the new cue";
     EXPECT_DOUBLE_EQ (trim()->getWaveformView().markers[0].positionSeconds, 1.5);
 
-    // A plain click on a used pad jumps there and moves nothing.
+    // A plain click on a used pad jumps there and moves nothing; the
+    // preview, idle until now, is loaded there, ready to play.
+    EXPECT_FALSE (flows().getPreview().getRequest().isPending());
     clickAtNeedle (2, 4.0);
     EXPECT_DOUBLE_EQ (trim()->getNeedle(), 1.5);
     EXPECT_EQ (hotCuesOnDisk(), "2:1.5:3:" + juce::String (0xFF8D8B3Cu));
+    ASSERT_TRUE (flows().getPreview().getRequest().isPending()) << "the jump reached the preview";
+    EXPECT_DOUBLE_EQ (flows().getPreview().getRequest().startSeconds, 1.5);
+    EXPECT_FALSE (flows().getPreview().getRequest().play);
 
     // Shift moves the same marker (same uid) to the needle, clamped to the media.
     const auto uid = uidOnDisk (2);

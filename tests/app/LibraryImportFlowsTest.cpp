@@ -17,6 +17,8 @@
 #include "library/views/RejectedMediaReviewComponent.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/CommandLineArguments.h"
+#include "ui/widgets/ConfirmDialog.h"
 
 #include "../library/ImportFixtures.h"
 #include "support/AudioFixtures.h"
@@ -151,9 +153,11 @@ protected:
                                            rig->getSetHistory(),
                                            rig->getSettingsStore(), boxes, choosers },
             LibraryImportFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {}, {},
-                                            [this] (const juce::File& folder)
+                                            [this] (const juce::File& folder, std::function<void()> onNoAnswer)
                                             {
                                                 opened.add (folder.getFullPathName());
+                                                if (! fileManagerAnswers)
+                                                    onNoAnswer();
                                                 return true;
                                             } });
     }
@@ -212,6 +216,7 @@ protected:
     std::unique_ptr<LibraryImportFlows> flows;
     juce::StringArray statuses;
     juce::StringArray opened;
+    bool fileManagerAnswers = true;
     test::TempDir scratch;
     juce::File media { scratch.file ("media") };
 };
@@ -369,6 +374,47 @@ TEST_F (LibraryImportFlowsTest, FilesDroppedOnALibraryFolderAreFiledAndAGonePath
     EXPECT_EQ (library().getLibraryFolderAssetIds (folderId).size(), 2);
 }
 
+// WAVs whose names are Latin-1 bytes, not UTF-8: in a dropped folder and
+// dropped alone, each is imported (through its link) and measured, never
+// called unreadable audio; dropped again, it is the same asset.
+TEST_F (LibraryImportFlowsTest, NamesThatAreNotUtf8AreImportedFromAFolderAndADrop)
+{
+    const auto folder = media.getChildFile ("Latin Beds");
+    const auto inFolder = folder.getFullPathName().toStdString() + "/Th\xe9me.wav";
+    const auto alone = media.getFullPathName().toStdString() + "/Caf\xe9.wav";
+    for (const auto& [bytes, hz] : { std::pair { inFolder, 330.0 }, std::pair { alone, 550.0 } })
+    {
+        const auto made = tone (juce::String (hz) + ".wav", hz);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (std::rename (made.getFullPathName().toRawUTF8(), bytes.c_str()), 0);
+    }
+    const auto links = app::pathLinksFolder();
+
+    // The folder, and the file as a drop's text of it reads.
+    flows->handleLibraryDrop ({ folder.getFullPathName() }, {}, {});
+    settle();
+    flows->handleLibraryDrop ({ juce::String::fromUTF8 (alone.data(), (int) alone.size()) }, {}, {});
+    settle();
+    EXPECT_FALSE (shown->hasTitle ("Some media couldn't be imported"));
+    EXPECT_EQ ((int) library().getAssetCount(), 2);
+    for (const auto& bytes : { inFolder, alone })
+    {
+        const auto link = platform::utf8PathFor (bytes, links);
+        const auto id = idOf (link);
+        ASSERT_TRUE (id.isNotEmpty()) << link.getFullPathName();
+        const auto asset = library().findAssetById (id);
+        ASSERT_TRUE (asset.has_value());
+        EXPECT_EQ (asset->durationMs, 500);
+        EXPECT_TRUE (juce::File (library().findExistingMediaFile (id)).existsAsFile());
+    }
+    EXPECT_EQ (folderOf (idOf (platform::utf8PathFor (inFolder, links))), "Latin Beds");
+
+    flows->handleLibraryDrop ({ juce::String::fromUTF8 (alone.data(), (int) alone.size()) }, {}, {});
+    settle();
+    EXPECT_EQ ((int) library().getAssetCount(), 2);
+    EXPECT_EQ (statuses.strings.getLast(), "Library drop: 1 duplicate");
+}
+
 // A file the analysis refuses: the dialog, then the review; its re-import
 // refuses it again (a second dialog), and Open Folder shows today's folder.
 TEST_F (LibraryImportFlowsTest, RejectedFilesOfferTheReviewWhoseReimportComesBack)
@@ -410,6 +456,24 @@ TEST_F (LibraryImportFlowsTest, RejectedFilesOfferTheReviewWhoseReimportComesBac
     ASSERT_TRUE (pumpMessagesUntil ([&] { return opened.size() == 1; }));
     EXPECT_EQ (opened[0], library().getUploadsDirectory().getChildFile ("bad media")
                               .getChildFile (localDateText (juce::Time::getCurrentTime())).getFullPathName());
+
+    // Where no file manager answers, a dialog over the review says so and
+    // names the folder.
+    fileManagerAnswers = false;
+    review->getOpenFolderButton().triggerClick();
+    juce::DialogWindow* saying = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dw = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                dw != nullptr && dw->getName() == "Open Folder")
+                saying = dw;
+        return saying != nullptr;
+    }));
+    auto* text = dynamic_cast<CustomConfirmDialog*> (saying->getContentComponent());
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getMessage(), noFileManagerText (juce::File (opened[1])));
+    delete saying;
 
     // Re-import the second (still broken): it is refused again and offered again.
     shown->shown.clear();
@@ -611,6 +675,35 @@ TEST_F (LibraryImportFlowsTest, FolderTextsStandaloneAndWatchedFolders)
     flows->refreshWatchedFolder (watchedFolder.getFullPathName());
     settle();
     EXPECT_EQ (statuses.strings.getLast(), "watched-refresh: 1 imported");
+}
+
+// A folder whose row the library refuses (a trigger made with sqlite3, as a
+// full or damaged database would) is not reported as added.
+TEST_F (LibraryImportFlowsTest, WatchingAFolderTheLibraryCannotStoreSaysSo)
+{
+    const auto refused = media.getChildFile ("Refused");
+    ASSERT_TRUE (refused.createDirectory());
+    const auto database = library().getDatabaseFile().getFullPathName().toStdString();
+    ASSERT_EQ (test::runCommand ({ "sqlite3", database, "CREATE TRIGGER refuse_watch BEFORE INSERT ON watched_folders "
+                                                        "BEGIN SELECT RAISE(ABORT, 'no room for it'); END;" }).exitCode, 0);
+    scripted().answers.push_back (refused);
+    flows->chooseLibraryFolder();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! statuses.isEmpty(); }));
+    EXPECT_EQ (statuses.strings.getLast(), "Could not add Refused to library: no room for it");
+    EXPECT_TRUE (watched.getFolders().empty());
+
+    // Stored by another instance meanwhile: it is watched, under that row.
+    ASSERT_EQ (test::runCommand ({ "sqlite3", database,
+                                   "DROP TRIGGER refuse_watch; INSERT INTO watched_folders (id, folder_path, "
+                                   "folder_path_key, display_name, enabled, recursive, last_scan_at, created_at, "
+                                   "updated_at) VALUES ('wf_other', '" + refused.getFullPathName().toStdString() + "', '"
+                                   + WatchedFolders::folderKey (refused).toStdString() + "', 'Refused', 1, 1, '', '', '');"
+                                   "CREATE UNIQUE INDEX one_watch ON watched_folders (folder_path_key);" }).exitCode, 0);
+    scripted().answers.push_back (refused);
+    flows->chooseLibraryFolder();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast() == "Added Refused to library"; }));
+    ASSERT_EQ (watched.getFolders().size(), 1u);
+    EXPECT_EQ (watched.getFolders()[0].id, "wf_other");
 }
 
 TEST (MediaLibraryImportFolderTest, ACancelReadBeforeEachFileStopsTheImport)

@@ -3,12 +3,14 @@
 // drag payloads, folder layout and reordering, drop targets, and how the
 // panel looks in every built-in theme.
 #include "library/MediaLibrary.h"
+#include "library/views/FolderShowing.h"
 #include "library/views/LibraryWidgetComponent.h"
 #include "library/views/RowSelection.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/cartwall/DragPayloads.h"
 #include "ui/theme/TarveloLookAndFeel.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/ConfirmDialog.h"
 
 #include "library/LibraryTestSupport.h"
 #include "support/GuiSession.h"
@@ -312,7 +314,14 @@ TEST_F (LibraryPanelTest, FileListKeysAndMenus)
     list.onPreviewAsset = [&log] (const juce::String& id) { log.add ("preview " + id); };
     list.assetUsageMenu = [] (const juce::String&) { return juce::PopupMenu(); };
     juce::File revealed;
-    list.revealFolder = [&revealed] (const juce::File& f) { revealed = f; return true; };
+    bool fileManagerAnswers = true;
+    list.revealFolder = [&revealed, &fileManagerAnswers] (const juce::File& f, std::function<void()> onNoAnswer)
+    {
+        revealed = f;
+        if (! fileManagerAnswers)
+            onNoAnswer();
+        return true;
+    };
 
     // Delete with nothing selected is consumed and does nothing; Return is passed on.
     EXPECT_TRUE (list.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
@@ -332,7 +341,7 @@ TEST_F (LibraryPanelTest, FileListKeysAndMenus)
     juce::StringArray items;
     for (juce::PopupMenu::MenuItemIterator it (menu.menu); it.next();)
         items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
-    EXPECT_THAT (vec (items), ElementsAre ("1 Reveal in Explorer", "4 Preview", "0 Used in", "0 ", "3 Remove from this folder",
+    EXPECT_THAT (vec (items), ElementsAre ("1 Show in Folder", "4 Preview", "0 Used in", "0 ", "3 Remove from this folder",
                                      "2 Remove from library...", "0 ", "0 In folders", "100 Remove from \"Beds\""));
     for (int id : { 3, 2, 4, 100, 0, 99 })
         list.applyContextMenuResult (id, menu);
@@ -347,13 +356,33 @@ TEST_F (LibraryPanelTest, FileListKeysAndMenus)
     list.applyContextMenuResult (1, menu);
     EXPECT_EQ (revealed, source.getParentDirectory());
 
+    // No file manager answers: a dialog says so and names the folder.
+    const auto sayingSo = []
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "Show in Folder")
+                return c;
+        return static_cast<juce::Component*> (nullptr);
+    };
+    EXPECT_EQ (sayingSo(), nullptr);
+    fileManagerAnswers = false;
+    list.applyContextMenuResult (1, menu);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return sayingSo() != nullptr; }, 10000));
+    auto* dialog = dynamic_cast<juce::DialogWindow*> (sayingSo());
+    ASSERT_NE (dialog, nullptr);
+    auto* content = dynamic_cast<CustomConfirmDialog*> (dialog->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getMessage(), noFileManagerText (source.getParentDirectory()));
+    EXPECT_TRUE (content->getMessage().endsWith (source.getParentDirectory().getFullPathName()));
+    delete dialog;
+
     // Several selected: counted removal items, no usage or other folders.
     list.getSelection().selectAll (3);
     menu = list.buildContextMenu (1);
     items.clear();
     for (juce::PopupMenu::MenuItemIterator it (menu.menu); it.next();)
         items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
-    EXPECT_THAT (vec (items), ElementsAre ("1 Reveal in Explorer", "0 ", "3 Remove 3 from this folder", "2 Remove 3 from library..."));
+    EXPECT_THAT (vec (items), ElementsAre ("1 Show in Folder", "0 ", "3 Remove 3 from this folder", "2 Remove 3 from library..."));
     list.applyContextMenuResult (2, menu);
 
     EXPECT_THAT (vec (log), ElementsAre ("library a1,a2,a3", "folder " + folder + " a1", "library a1", "preview a1",
@@ -365,7 +394,7 @@ TEST_F (LibraryPanelTest, FileListKeysAndMenus)
     items.clear();
     for (juce::PopupMenu::MenuItemIterator it (menu.menu); it.next();)
         items.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
-    EXPECT_THAT (vec (items), ElementsAre ("1 Reveal in Explorer", "4 Preview", "0 Used in", "0 ", "2 Remove from library...",
+    EXPECT_THAT (vec (items), ElementsAre ("1 Show in Folder", "4 Preview", "0 Used in", "0 ", "2 Remove from library...",
                                      "0 ", "0 In folders", "100 Remove from \"Jingles\""));
 }
 

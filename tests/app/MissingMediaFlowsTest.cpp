@@ -257,6 +257,72 @@ TEST_F (MissingMediaFlowsTest, RelinkOneChangesThePadAndRecordsItsHistory)
     EXPECT_TRUE (flows->collectMissingMediaEntries().empty());
 }
 
+// A row listed before its pad changed: the relink leaves the newer choice
+// alone, says so and records nothing.
+TEST_F (MissingMediaFlowsTest, ARelinkFromAStaleRowLeavesTheReassignedPadAlone)
+{
+    const auto target = dir.file ("new/bed take 2.wav");
+    touch (target);
+    const auto other = dir.file ("media/other bed.wav");
+    touch (other);
+    struct Row
+    {
+        const char* what;
+        juce::String newPath; // what the pad holds when the row is used
+    };
+    const Row rows[] = {
+        { "another file assigned", other.getFullPathName() },
+        { "another missing file assigned", dir.file ("gone/else.wav").getFullPathName() },
+        { "the file cleared", {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        statuses.clear();
+        auto& bed = pad (0, 2, "Bed", dir.file ("old/bed.wav").getFullPathName());
+        const auto entries = flows->collectMissingMediaEntries();
+        ASSERT_EQ (entries.size(), 1u);
+        bed.filePath = row.newPath;
+        const auto before = historyCount();
+        const auto marks = dirtyMarks;
+        flows->relinkSelected (entries[0], target);
+        EXPECT_EQ (bed.filePath, row.newPath);
+        EXPECT_EQ (historyCount(), before);
+        EXPECT_EQ (dirtyMarks, marks);
+        EXPECT_EQ (statuses.joinIntoString ("|"), "Not relinked: \"Bed\" no longer uses bed.wav - rescan the list.");
+    }
+}
+
+// A folder search lists at most its file limit (a NAS root can hold
+// millions) and says so; one cancelled by the window's close finds nothing.
+TEST_F (MissingMediaFlowsTest, AFolderSearchStopsAtItsFileLimitAndWhenCancelled)
+{
+    const auto folder = dir.file ("big");
+    for (int i = 0; i < 30; ++i)
+        touch (folder.getChildFile ("other " + juce::String (i) + ".wav"));
+    auto& lost = pad (0, 0, "Lost", dir.file ("gone/lost.wav").getFullPathName());
+    const auto lostPath = lost.filePath;
+
+    flows->setFolderSearchFileLimit (10);
+    bool done = false;
+    flows->searchFolderRelink (folder, true, {}, [&] { done = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }));
+    EXPECT_EQ (statuses[statuses.size() - 1],
+               "Search Folder: no filename matches in big (10 files scanned recursively, stopped at the limit)");
+
+    // Cancelled before its listing comes back: nothing is relinked.
+    touch (folder.getChildFile ("lost.wav"));
+    flows->setFolderSearchFileLimit (MissingMediaFlows::folderSearchFileLimit);
+    statuses.clear();
+    done = false;
+    flows->searchFolderRelink (folder, true, {}, [&] { done = true; });
+    flows->closeRepairWindows();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }));
+    EXPECT_FALSE (flows->isSearchRunning());
+    EXPECT_EQ (lost.filePath, lostPath);
+    EXPECT_EQ (statuses.joinIntoString ("|"), "Scanning big (recursive)...");
+}
+
 TEST_F (MissingMediaFlowsTest, FolderSearchMatchesUniqueNamesAndCountsTheRest)
 {
     const auto folder = dir.file ("found");

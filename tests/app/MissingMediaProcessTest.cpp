@@ -99,24 +99,12 @@ protected:
     // A registered Set whose one pad "Bed" plays `media`.
     static juce::File writeRegisteredSet (const juce::String& name, const juce::File& media)
     {
-        const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-        file.getParentDirectory().createDirectory();
-        SetModel model;
-        model.resetToNewSet();
-        model.displayName = name;
-        auto& bed = model.getOrCreateCart (0, 0);
-        bed.name = "Bed";
-        bed.filePath = media.getFullPathName();
-        SQLiteSetStore store;
-        if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
-            return {};
-        juce::String stableId, fingerprint, displayName;
-        SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
-        SetsRegistry registry;
-        if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
-            return {};
-        registry.registerOpenedInPlace (file, stableId, name, fingerprint);
-        return file;
+        return writeListedSet (name, [&] (SetModel& model)
+        {
+            auto& bed = model.getOrCreateCart (0, 0);
+            bed.name = "Bed";
+            bed.filePath = media.getFullPathName();
+        });
     }
 
     MachineSlot programSlot { "app-process", appProcessSlots() };

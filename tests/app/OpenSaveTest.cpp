@@ -595,6 +595,58 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
     EXPECT_NE (firstBankNameInFile (file), "Thrown away");
 }
 
+// "Discard" before a Set load that does not happen (another instance holds
+// the Set; its conflict card is cancelled): the open Set stays, read back as
+// its file holds it, and the next edit's auto-save writes that edit alone.
+TEST_F (OpenSaveTest, DiscardBeforeARefusedLoadKeepsTheEditsOutOfTheNextSave)
+{
+    start();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
+    const auto held = dir.file ("Held.tarvelo");
+    {
+        SetModel model;
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (held, SQLiteSetStore::OpenMode::ReadWrite) && store.save (model) && store.close());
+        auto& locks = main->getRuntime().locks;
+        auto info = locks.makeOwnLockInfo (held.getFullPathName(), {}, LockMode::readWrite);
+        info.instanceId = "00000000-0000-4000-8000-00000000beef";
+        info.instanceNumber = 7;
+        info.pid = (std::int64_t) getpid();
+        ASSERT_TRUE (SetLockService::writeLockFile (locks.lockFileForPath (held.getFullPathName()), info));
+    }
+
+    SQLiteDatabase blocker;
+    ASSERT_TRUE (blocker.openConnection (file));
+    ASSERT_TRUE (blocker.beginImmediate());
+    edit ("Thrown away");
+    const auto resetsBefore = main->playbackResets;
+    boxes->answer = 1; // "Discard" of Save, Discard, Cancel
+    boxes->lockConflictAnswer = (int) SetLockConflictDialog::Result::Cancel;
+    main->getSetSession().saving.confirmDiscardCurrent ([&]
+    {
+        main->getSetSession().switching.loadSetFile (held, true, nullptr, SetLoadRecovery::None);
+    });
+    EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save", "Discard", "Cancel" }));
+    // Read back at once, before anything else could save the model.
+    EXPECT_EQ (main->getSetModel().banks.front().name, "Bank 1");
+    EXPECT_GT (main->playbackResets, resetsBefore) << "the pads of the thrown-away model stayed";
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
+    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusMessage() == "Set load cancelled"
+                                         && ! main->getSetSession().switching.isSetSwitchInProgress(); }));
+    EXPECT_EQ (main->getSetSession().switching.getOpenSetFile(), file);
+    ASSERT_TRUE (blocker.rollback());
+    ASSERT_TRUE (blocker.close());
+
+    ASSERT_TRUE (main->getSetModel().renameBank (1, "Kept"));
+    main->getSetSession().saving.markDirty();
+    main->getSetSession().saving.flushPendingAutoSave();
+    EXPECT_FALSE (main->getSetSession().saving.isDirty());
+    const auto banks = juce::StringArray::fromLines (juce::String (
+        test::runCommand ({ "sqlite3", "-batch", file.getFullPathName().toStdString(),
+                            "SELECT name FROM banks ORDER BY idx LIMIT 2;" }).output).trim());
+    EXPECT_EQ (banks, juce::StringArray ({ "Bank 1", "Kept" }));
+}
+
 // Every failure the operator must see reaches the status line (which the
 // main component shows as status and notification both).
 TEST_F (OpenSaveTest, FailuresTheOperatorMustSeeReachTheStatusLine)

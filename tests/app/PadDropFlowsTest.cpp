@@ -13,6 +13,8 @@
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
 #include "app/audio/PreloadFlows.h"
+#include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/SampleDecoding.h"
 #include "ui/cartwall/BankPanelComponent.h"
 #include "ui/cartwall/CueGridDropPlanning.h"
 #include "ui/cartwall/DragPayloads.h"
@@ -362,6 +364,80 @@ TEST_F (PadDropFlowsTest, OneFileReplacesThePadItWasDroppedOnWithoutAQuestion)
     EXPECT_TRUE (boxes->shown.empty());
     EXPECT_EQ (padFile (4), "original.wav");
     EXPECT_EQ (statuses[statuses.size() - 1], "Added 1 Cue Pad.");
+}
+
+// Files the program plays from a Set but whose headers lie or whose name
+// misleads: a pad drop takes each as the decoder plays it, never as
+// "unsupported/failed".
+TEST_F (PadDropFlowsTest, FilesTheDecoderPlaysAreTakenByADropEvenWhenTheirHeadersLie)
+{
+    if (! test::haveProgram ("ffmpeg"))
+        GTEST_SKIP() << "needs ffmpeg";
+    openSetWithTakenPads ({});
+    // One second of a 16-bit stereo tone at 44.1 kHz behind a WAV header
+    // with the given RIFF and data sizes.
+    const auto wavWithSizes = [&] (const juce::String& name, std::uint32_t riffSize, std::uint32_t dataSize)
+    {
+        juce::MemoryOutputStream out;
+        const int frames = 44100;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) riffSize);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataSize);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto v = (short) (8000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0));
+            out.writeShort (v);
+            out.writeShort (v);
+        }
+        const auto file = media.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        return file;
+    };
+    const auto m4a = media.getChildFile ("tone.m4a");
+    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                   "-c:a", "aac", m4a.getFullPathName().toStdString() }).exitCode, 0);
+    const auto mislabelled = media.getChildFile ("mislabelled.mp3");
+    ASSERT_TRUE (m4a.copyFileTo (mislabelled));
+
+    struct Row
+    {
+        const char* what;
+        juce::File file;
+    };
+    const Row rows[] = {
+        { "a WAV with 0xFFFFFFFF sizes", wavWithSizes ("streamed.wav", 0xFFFFFFFFu, 0xFFFFFFFFu) },
+        { "a WAV whose data size claims more than it holds", wavWithSizes ("lying.wav", 0x7FFFFFF0u, 0x7FFFFFC8u) },
+        { "an M4A named .mp3", mislabelled },
+    };
+    int slot = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        statuses.clear();
+        drop->dropFilesOnPad (0, slot, { row.file.getFullPathName() }, 0);
+        settle();
+        EXPECT_EQ (statuses[statuses.size() - 1], "Added 1 Cue Pad.");
+        const auto* cart = model().findCart (0, slot);
+        ASSERT_NE (cart, nullptr);
+        EXPECT_TRUE (cart->mediaAssetId.isNotEmpty());
+        // Heard: the pad's file decodes to about a second of the tone.
+        juce::AudioFormatManager formats;
+        registerAudioFormatSet (formats);
+        const auto buffer = decodeFullSampleBuffer (formats, juce::File (cart->filePath), 48000.0);
+        ASSERT_NE (buffer, nullptr) << cart->filePath;
+        EXPECT_NEAR (buffer->lengthSeconds, 1.0, 0.05);
+        EXPECT_GT (buffer->audio.getMagnitude (0, 0, buffer->audio.getNumSamples()), 0.1f);
+        ++slot;
+    }
 }
 
 TEST_F (PadDropFlowsTest, TooFewPadsAskFirstAndANoMeansNothingChanges)

@@ -37,7 +37,7 @@ juce::String jackDeviceState()
     return state.toString();
 }
 
-juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount)
+juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     SetModel model;
@@ -55,8 +55,13 @@ juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panel
     input.bankCount = 4;
     const auto area = layoutMainWindow (input).cartwall;
     wall.setBounds (area);
-    const auto* pad = wall.getPanel (0).getPad (slot);
-    return mainWindow.getPosition() + area.getPosition() + wall.getLocalArea (pad, pad->getLocalBounds()).getCentre();
+    const auto* pad = wall.getPanel (panel).getPad (slot);
+    return wall.getLocalArea (pad, pad->getLocalBounds()) + mainWindow.getPosition() + area.getPosition();
+}
+
+juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount)
+{
+    return padOnScreen (mainWindow, 0, slot, panelCount).getCentre();
 }
 
 bool connectToProgramOutput (JackRecorder& recorder)

@@ -35,6 +35,9 @@ juce::String jackDeviceState();
 // its main window at `mainWindow` showing `panelCount` panels (Banks 1, 2,
 // ... side by side), laid out here as the program lays it out.
 juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount);
+// Where pad `slot` of panel `panel` shows, laid out the same way, for Sets
+// whose Banks keep the default grid.
+juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount);
 
 // Connects the recorder's first input to the program's first output port
 // (the first, by name, that is not the server's own), once the program has

@@ -223,6 +223,30 @@ TEST_F (ResetLibraryFlowsTest, ConfirmedResetEmptiesTheLibraryAndLeavesEverythin
     EXPECT_EQ (importGate.getGeneration(), 1);
 }
 
+// From its start until its end has run, the reset holds the import gate:
+// every import asked for meanwhile is refused with a message (none can stage
+// a copy into the uploads folder the worker deletes), and the next one runs.
+TEST_F (ResetLibraryFlowsTest, ImportsAskedForDuringTheResetAreRefusedWithAMessage)
+{
+    ASSERT_TRUE (flows->resetLibrary());
+    // The reset's end is posted to the message thread, which has not run yet.
+    EXPECT_TRUE (importGate.isBusy());
+    for (const auto source : { ImportBusySource::cueGrid, ImportBusySource::library, ImportBusySource::deck })
+    {
+        asked->shown.clear();
+        EXPECT_TRUE (importGate.denyImportIfBusy (source, 1, *boxes));
+        ASSERT_EQ (asked->shown.size(), 1u);
+        EXPECT_EQ (asked->shown[0].title, "Library Reset Running");
+        EXPECT_EQ (asked->shown[0].message, "Reset Library is still running - import again once it has finished.");
+    }
+    ASSERT_TRUE (awaitResetEnd());
+    EXPECT_EQ (finishedResults, std::vector<bool> ({ true }));
+    EXPECT_FALSE (importGate.isBusy());
+    asked->shown.clear();
+    EXPECT_FALSE (importGate.denyImportIfBusy (ImportBusySource::cueGrid, 1, *boxes));
+    EXPECT_TRUE (asked->shown.empty());
+}
+
 TEST_F (ResetLibraryFlowsTest, CancelledQuestionDeletesNothing)
 {
     asked->answer = 1; // "Cancel"

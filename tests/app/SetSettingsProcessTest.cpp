@@ -27,25 +27,6 @@ using namespace tarvelo::test;
 namespace
 {
 // A Set file in the sets folder, registered in the Sets list.
-juce::File writeListedSetForSettings (const juce::String& name)
-{
-    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-    file.getParentDirectory().createDirectory();
-    SetModel model;
-    model.resetToNewSet();
-    model.displayName = name;
-    SQLiteSetStore store;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
-        return {};
-    juce::String stableId, fingerprint, displayName;
-    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
-    SetsRegistry registry;
-    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
-        return {};
-    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
-    return file;
-}
-
 juce::Rectangle<int> setListOnScreen (juce::Rectangle<int> mainWindow)
 {
     MainLayoutInput input;
@@ -64,8 +45,8 @@ protected:
         ASSERT_TRUE (program.prepare());
         ASSERT_TRUE (server.start());
         // Listed first: registered first, and first by name.
-        closedSet = writeListedSetForSettings ("Alpha Show");
-        openSet = writeListedSetForSettings ("Zulu Show");
+        closedSet = writeListedSet ("Alpha Show");
+        openSet = writeListedSet ("Zulu Show");
         ASSERT_TRUE (closedSet.existsAsFile() && openSet.existsAsFile());
         storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
     }

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <optional>
 
 #include <unistd.h>
@@ -699,7 +701,9 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     const auto& wall = main->parts().cartwall;
     EXPECT_EQ (wall.getPanel (0).getBankIndex(), 2);
     EXPECT_EQ (wall.getPanel (1).getBankIndex(), 0); // negative: the first Bank
-    EXPECT_EQ (wall.getPanel (2).getBankIndex(), 2); // no key: as the refresh put it
+    // No key: as the refresh put it (Bank 2), but panel 0 shows that one and
+    // Bank 1 would show nowhere.
+    EXPECT_EQ (wall.getPanel (2).getBankIndex(), 1);
     EXPECT_EQ (wall.getPanel (3).getBankIndex(), 3); // beyond the last Bank: the last
     EXPECT_EQ (main->parts().activeBankIndex, 3);
     EXPECT_FALSE (main->getSetSession().saving.isDirty());
@@ -712,8 +716,46 @@ TEST_F (SetSwitchViewsTest, ASetReopensWithThePanelsAndActiveBankItWasLeftWith)
     const auto meta = test::runCommand ({ "sqlite3", a.getFullPathName().toStdString(),
                                           "SELECT key || '=' || value FROM meta WHERE key LIKE 'session.%' ORDER BY key;" });
     EXPECT_EQ (juce::String (meta.output).trim(),
-               "session.active_bank=2\nsession.panel_0_bank=2\nsession.panel_1_bank=0\nsession.panel_2_bank=2\n"
+               "session.active_bank=2\nsession.panel_0_bank=2\nsession.panel_1_bank=0\nsession.panel_2_bank=1\n"
                "session.panel_3_bank=3");
+}
+
+// A Set whose stored panels name Banks deleted since (six Banks, two
+// deleted): the four panels show four different Banks, every Bank shows,
+// and the highlighted Bank is one on screen.
+TEST_F (SetSwitchViewsTest, StoredPanelsOfDeletedBanksNeverShowOneBankTwice)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+    {
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (a, SQLiteSetStore::OpenMode::ReadWrite));
+        for (const auto& [key, value] : { std::pair { "session.panel_0_bank", "2" }, { "session.panel_1_bank", "3" },
+                                          { "session.panel_2_bank", "4" }, { "session.panel_3_bank", "5" },
+                                          { "session.active_bank", "5" } })
+            ASSERT_TRUE (store.setMeta (key, value));
+        ASSERT_TRUE (store.close());
+    }
+
+    openSync (a);
+    ASSERT_EQ (main->parts().setModel.banks.size(), 4u);
+    const auto& wall = main->parts().cartwall;
+    ASSERT_EQ (wall.getPanelCount(), 4);
+    std::vector<int> shown;
+    for (int p = 0; p < 4; ++p)
+        shown.push_back (wall.getPanel (p).getBankIndex());
+    EXPECT_EQ (shown, (std::vector<int> { 2, 3, 0, 1 }));
+    EXPECT_EQ (main->parts().activeBankIndex, 3);
+    EXPECT_TRUE (wall.getPanel (1).isActive());
+
+    // Deleting a shown Bank: the panels still show different Banks.
+    ASSERT_TRUE (main->parts().bankActions.deleteBank (0));
+    shown.clear();
+    for (int p = 0; p < 4; ++p)
+        shown.push_back (wall.getPanel (p).getBankIndex());
+    const std::set<int> distinct (shown.begin(), shown.end());
+    EXPECT_EQ (distinct.size(), main->parts().setModel.banks.size());
 }
 
 //==============================================================================
@@ -908,6 +950,14 @@ TEST_F (SetSwitchTest, TheTemporaryCopyIsAskedForMadeBesideTheHeldSetAndOpenedAs
     juce::String heldId, heldFingerprint, heldName;
     SQLiteSetStore::readSetIdentity (held, heldId, heldFingerprint, heldName);
     EXPECT_NE (id, heldId) << "the copy never presents itself as the held Set";
+    EXPECT_EQ (name, "Show (copy)");
+    EXPECT_EQ (main->getSetSession().switching.setDisplayNameForFile (copy), "Show (copy)");
+    // The next start opens the original (and asks again), never the copy.
+    const auto lastSet = []
+    {
+        return loadInstanceProfile (app::appDataRoot().getChildFile ("instance_profiles"), "default").lastSetPath;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return lastSet() == held.getFullPathName(); })) << lastSet();
 
     // All 99 names taken: the box, and the open Set stays.
     for (int n = 2; n <= 99; ++n)

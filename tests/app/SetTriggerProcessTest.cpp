@@ -200,7 +200,7 @@ TEST_F (SetTriggerProcessTest, CtrlF5OpensTheSetItIsStoredForAndOtherChordsDoNot
 
     ASSERT_TRUE (pollProgram ([&] { return switchedTo (setB); })) << programLog();
     EXPECT_EQ (linesStartingWith ("[set.trigger] load "), 1) << programLog();
-    EXPECT_TRUE (programLog().contains ("[set.trigger] load stableSetId=" + idB + " file=Show B.tarvelo"));
+    EXPECT_TRUE (programLog().contains ("[set.trigger] load stableSetId=" + idB + " file=" + setB.getFullPathName()));
     const auto openedB = lastOpenedAt (idB);
     EXPECT_NE (openedB, "");
     EXPECT_GT (openedB, openedA);

@@ -120,14 +120,15 @@ TEST_F (StorageCleanupFlowsTest, AFolderReferencedAfterListingIsKeptAtCleanUp)
     addRegistrySet ("deleted-show", dir.file ("sets/old.tarvelo"),
                     root.getChildFile ("media_b/b.wav").getFullPathName(), true);
     list();
-    ASSERT_EQ (view->getEntries().size(), 4u);
+    ASSERT_EQ (view->getEntries().size(), 5u);
     EXPECT_EQ (entry ("media_a")->status, StorageCleanupEntry::keptInUse);
     EXPECT_EQ (entry ("media_b")->status, StorageCleanupEntry::keptInUse); // a deleted Set still counts
     EXPECT_EQ (entry ("media_c")->status, StorageCleanupEntry::safeToRemove);
     EXPECT_EQ (entry ("media_empty")->reason, storageReasonEmpty);
+    EXPECT_EQ (entry ("k")->status, StorageCleanupEntry::safeToRemove); // an unused package key folder
     EXPECT_EQ (entry ("by-key"), nullptr);
     const auto ticked = view->selectedFolders();
-    ASSERT_EQ (ticked.size(), 2u); // media_c and the empty folder
+    ASSERT_EQ (ticked.size(), 3u); // the key folder, media_c and the empty folder
 
     // A pad takes a file of media_c after the list was made.
     model.getOrCreateCart (0, 1).filePath = root.getChildFile ("media_c/c.wav").getFullPathName().toUpperCase();
@@ -136,15 +137,53 @@ TEST_F (StorageCleanupFlowsTest, AFolderReferencedAfterListingIsKeptAtCleanUp)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return logHas ("storage_cleanup.completed"); }));
     EXPECT_TRUE (answers->hasTitle ("Confirm Storage Cleanup"));
     EXPECT_TRUE (answers->messageOf ("Confirm Storage Cleanup")
-                     .startsWith ("Permanently remove 2 folders from disk?\n\nThis frees about "
-                                  + juce::String (2000.0 / 1048576.0) + " MB."));
-    EXPECT_TRUE (logHas ("storage_cleanup.completed folders_removed=1 bytes_reclaimed=0 folders_skipped=1"))
+                     .startsWith ("Permanently remove 3 folders from disk?\n\nThis frees about "
+                                  + juce::String (11000.0 / 1048576.0) + " MB."));
+    EXPECT_TRUE (logHas ("storage_cleanup.completed folders_removed=2 bytes_reclaimed=9000 folders_skipped=1"))
         << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (root.getChildFile ("media_c/c.wav").existsAsFile());
     EXPECT_FALSE (root.getChildFile ("media_empty").exists());
-    EXPECT_EQ (statuses.strings.getLast(), "Cleanup: 1/2 folders removed, 0.0 MB freed");
+    EXPECT_FALSE (root.getChildFile ("by-key/k").exists());
+    EXPECT_TRUE (root.getChildFile ("by-key").isDirectory());
+    EXPECT_EQ (statuses.strings.getLast(), "Cleanup: 2/3 folders removed, 0.0 MB freed");
     // The window is given the new list.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return flows->isIdle() && view->getEntries().size() == 3; }));
+}
+
+// Package media under "by-key": an unused key folder is offered and
+// deleted; one a Set plays is kept; a link to a folder outside is neither
+// listed nor followed, and "by-key" itself stays, even handed over directly.
+TEST_F (StorageCleanupFlowsTest, OnlyUnusedKeyFoldersOfPackageMediaAreOfferedAndDeleted)
+{
+    ASSERT_TRUE (root.getChildFile ("media_a").deleteRecursively() && root.getChildFile ("media_b").deleteRecursively()
+                 && root.getChildFile ("media_c").deleteRecursively() && root.getChildFile ("media_empty").deleteRecursively());
+    writeBytes (root.getChildFile ("by-key/0000used/song.wav"), 500);
+    const auto outside = dir.file ("elsewhere");
+    writeBytes (outside.getChildFile ("keep.wav"), 700);
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("by-key/0000link"), true));
+    addRegistrySet ("show", dir.file ("sets/show.tarvelo"),
+                    root.getChildFile ("by-key/0000used/song.wav").getFullPathName(), false);
+
+    list();
+    ASSERT_EQ (view->getEntries().size(), 2u);
+    EXPECT_EQ (entry ("k")->status, StorageCleanupEntry::safeToRemove);
+    EXPECT_EQ (entry ("0000used")->status, StorageCleanupEntry::keptInUse);
+    EXPECT_EQ (entry ("0000link"), nullptr);
+    const auto ticked = view->selectedFolders();
+    ASSERT_EQ (ticked, std::vector<juce::File> { root.getChildFile ("by-key/k") });
+
+    answers->answer = 0;
+    flows->confirmCleanup ({ root.getChildFile ("by-key/k"), root.getChildFile ("by-key/0000used"),
+                             root.getChildFile ("by-key/0000link"), root.getChildFile ("by-key") },
+                           view.get());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logHas ("storage_cleanup.completed"); }));
+    EXPECT_TRUE (logHas ("storage_cleanup.completed folders_removed=1 bytes_reclaimed=9000 folders_skipped=3"))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (root.getChildFile ("by-key/k").exists());
+    EXPECT_TRUE (root.getChildFile ("by-key/0000used/song.wav").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("by-key/0000link").isSymbolicLink());
+    EXPECT_TRUE (outside.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_EQ (outside.getChildFile ("keep.wav").getSize(), 700);
 }
 
 TEST_F (StorageCleanupFlowsTest, AClosedRegistryOrAnUnreadableSetOffersNothing)

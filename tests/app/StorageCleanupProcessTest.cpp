@@ -1,8 +1,9 @@
 // Storage Cleanup in the real program under Xvfb, opened from the toolbar's
 // File menu with X events: over a folder a registry Set plays from, an
-// unused one, an empty one and the "by-key" folder of packages, the window
-// lists three (picture), Clean Up keeps the one in use and logs the
-// removal; with a registry Set that cannot be read nothing is offered.
+// unused one, an empty one and the key folders of packages (one played, one
+// unused, a link to a folder outside), the window lists five (picture),
+// Clean Up keeps those in use and logs the removal; with a registry Set that
+// cannot be read nothing is offered.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "ConfirmDialogDriver.h"
@@ -31,7 +32,7 @@ using namespace tarvelo::test;
 
 namespace
 {
-void writeBytes (const juce::File& file, int count)
+void writeZeroBytes (const juce::File& file, int count)
 {
     file.getParentDirectory().createDirectory();
     juce::MemoryBlock block ((size_t) count, true);
@@ -42,24 +43,12 @@ void writeBytes (const juce::File& file, int count)
 // sets registry.
 juce::File writeRegisteredSet (const juce::String& name, const juce::File& media)
 {
-    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-    file.getParentDirectory().createDirectory();
-    SetModel model;
-    model.resetToNewSet();
-    model.displayName = name;
-    auto& pad = model.getOrCreateCart (0, 0);
-    pad.name = "Bed";
-    pad.filePath = media.getFullPathName();
-    SQLiteSetStore store;
-    if (! store.open (file, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model) || ! store.close())
-        return {};
-    juce::String stableId, fingerprint, displayName;
-    SQLiteSetStore::readSetIdentity (file, stableId, fingerprint, displayName);
-    SetsRegistry registry;
-    if (! registry.open (app::appDataRoot().getChildFile ("sets.db")))
-        return {};
-    registry.registerOpenedInPlace (file, stableId, name, fingerprint);
-    return file;
+    return writeListedSet (name, [&] (SetModel& model)
+    {
+        auto& pad = model.getOrCreateCart (0, 0);
+        pad.name = "Bed";
+        pad.filePath = media.getFullPathName();
+    });
 }
 
 class StorageCleanupProcessTest : public ::testing::Test
@@ -75,10 +64,10 @@ protected:
         ASSERT_TRUE (internWindowManagerAtoms (display.display()));
         ASSERT_TRUE (builtExecutable ("tarvelo").existsAsFile());
 
-        writeBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
-        writeBytes (root.getChildFile ("media_unused/old.wav"), 300000);
+        writeZeroBytes (root.getChildFile ("media_inuse/bed.wav"), 6000);
+        writeZeroBytes (root.getChildFile ("media_unused/old.wav"), 300000);
         ASSERT_TRUE (root.getChildFile ("media_empty").createDirectory());
-        writeBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
+        writeZeroBytes (root.getChildFile ("by-key/0123abcd/pkg.wav"), 900000);
     }
 
     void TearDown() override
@@ -127,7 +116,7 @@ protected:
         EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
     }
 
-    // File menu, then "Storage cleanup": the tenth item the keys reach.
+    // File menu, then "Storage cleanup": the eleventh item the keys reach.
     std::optional<TopLevelWindow> openStorageCleanup()
     {
         const auto before = listTopLevelWindows (display.display(), program.pid()).size();
@@ -136,7 +125,7 @@ protected:
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 11; ++i)
             keys.push_back ("Down");
         keys.push_back ("Return");
         runCommand (keys);
@@ -183,35 +172,45 @@ protected:
 TEST_F (StorageCleanupProcessTest, FromTheToolbarCleanUpKeepsWhatASetPlays)
 {
     ASSERT_TRUE (writeRegisteredSet ("Matinee", root.getChildFile ("media_inuse/bed.wav")).existsAsFile());
+    // Package media: a key folder a Set plays, an unused one, and a link to
+    // a folder outside, which is never listed nor followed.
+    ASSERT_TRUE (writeRegisteredSet ("Package show", root.getChildFile ("by-key/0123abcd/pkg.wav")).existsAsFile());
+    writeZeroBytes (root.getChildFile ("by-key/89abcdef/old.wav"), 2000);
+    const auto outside = scratch.file ("outside");
+    writeZeroBytes (outside.getChildFile ("keep.wav"), 4000);
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("by-key/fedcba98"), true));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=2 kept=1 "
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=5 safe=3 kept=2 "
                                                                 "skipped=0"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-window.png");
 
-    // "Clean Up Selected" (the two safe rows are ticked), then "Clean Up".
+    // "Clean Up Selected" (the three safe rows are ticked), then "Clean Up".
     clickOnScreen (footerButton (*window, 90 + 8 + 90 + 8, 160));
     const auto confirm = waitForWindowTitled (display.display(), program.pid(), "Confirm Storage Cleanup");
     ASSERT_TRUE (confirm.has_value()) << programLog();
     screenshot ("storage-cleanup-confirm.png");
     QuestionDialog question { CustomConfirmDialog::warning, "Confirm Storage Cleanup",
-                              storageCleanupConfirmText (2, 300000), { { "Clean Up", {} }, { "Cancel", {} } } };
+                              storageCleanupConfirmText (3, 302000), { { "Clean Up", {} }, { "Cancel", {} } } };
     ASSERT_TRUE (answerQuestion (display.display(), program.pid(), *confirm, question, 0)) << programLog();
 
     ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains (
-                                      "storage_cleanup.completed folders_removed=2 bytes_reclaimed=300000 "
+                                      "storage_cleanup.completed folders_removed=3 bytes_reclaimed=302000 "
                                       "folders_skipped=0"); }, generousMs))
         << programLog();
     EXPECT_TRUE (root.getChildFile ("media_inuse/bed.wav").existsAsFile());
     EXPECT_TRUE (root.getChildFile ("by-key/0123abcd/pkg.wav").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("by-key/89abcdef").exists());
+    EXPECT_TRUE (root.getChildFile ("by-key/fedcba98").isSymbolicLink());
+    EXPECT_EQ (outside.getChildFile ("keep.wav").getSize(), 4000);
     EXPECT_FALSE (root.getChildFile ("media_unused").exists());
     EXPECT_FALSE (root.getChildFile ("media_empty").exists());
-    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Cleanup: 2/2 folders removed, 0.3 MB freed"); },
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[status] Cleanup: 3/3 folders removed, 0.3 MB freed"); },
                             generousMs))
         << programLog();
-    // The window lists again: only the folder in use is left.
-    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=1 safe=0 kept=1 "
+    // The window lists again: only the folders in use are left.
+    EXPECT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=2 safe=0 kept=2 "
                                                                 "skipped=0"); }, generousMs));
     screenshot ("storage-cleanup-after.png");
 }
@@ -232,8 +231,8 @@ TEST_F (StorageCleanupProcessTest, AnUnreadableRegistrySetLeavesNothingPreselect
     ASSERT_TRUE (broken.replaceWithText ("this is no longer a Set file"));
     const auto window = startAndOpenStorageCleanup();
     ASSERT_TRUE (window.has_value());
-    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=3 safe=0 kept=0 "
-                                                                "skipped=3"); }, generousMs))
+    ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[storage-cleanup] listed folders=4 safe=0 kept=0 "
+                                                                "skipped=4"); }, generousMs))
         << programLog();
     screenshot ("storage-cleanup-unreadable-set.png");
     EXPECT_TRUE (root.getChildFile ("media_unused/old.wav").existsAsFile());

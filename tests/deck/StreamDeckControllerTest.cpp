@@ -225,6 +225,32 @@ TEST (StreamDeckControllerTest, EdgeCases)
               EXPECT_FALSE (view.canTransport);
               EXPECT_FALSE (rig.first.isPlaying());
               EXPECT_FALSE (rig.controller.isCueHeld());
+
+              // Play/pause (the MIDI control's, say) finds nothing to play,
+              // and in one-at-a-time mode stops no cue pad.
+              int started = 0;
+              rig.controller.onDeckStarted = [&started] { ++started; };
+              rig.controller.setExclusivityMode (DeckExclusivityMode::OneAtATime);
+              rig.controller.togglePlayPause();
+              EXPECT_FALSE (rig.first.isPlaying());
+              EXPECT_FALSE (rig.controller.viewState().isPlaying);
+              EXPECT_EQ (started, 0);
+              EXPECT_EQ (rig.first.readerStatus().state, DeckReaderState::Idle) << "the player let go of the file";
+          } },
+        { "a seek while playing shows the target at once and a pause parks there",
+          [] (DeckRig& rig) {
+              ASSERT_TRUE (rig.loadReady (rig.tone ("long", 441000, 440.0)));
+              rig.controller.togglePlayPause();
+              ASSERT_TRUE (rig.render (rig.first));
+              rig.controller.seekToFraction (0.5);
+              EXPECT_TRUE (rig.controller.viewState().isPlaying);
+              EXPECT_NEAR (rig.controller.viewState().positionSeconds, 5.0, 1.0e-9);
+              EXPECT_EQ (rig.first.pendingSeekFrame(), 220500);
+              EXPECT_TRUE (rig.controller.pause());
+              EXPECT_NEAR (rig.controller.viewState().positionSeconds, 5.0, 1.0e-9);
+              EXPECT_EQ (rig.first.pendingSeekFrame(), -1);
+              rig.controller.togglePlayPause();
+              EXPECT_EQ (rig.first.rendererForTesting().getPosition(), 220500) << "play resumes at the target";
           } },
     };
     for (const auto& c : cases)

@@ -76,8 +76,8 @@ inline juce::String sha256Of (const juce::File& file)
     return firstLine (runCommand ({ "sha256sum", toolPath (file) }, false)).upToFirstOccurrenceOf (" ", false, false);
 }
 
-// A WAV whose data chunk claims more bytes than the file has left after the
-// first few: it fails the structure check.
+// A WAV of a codec no decoder here knows (an unknown format tag in its
+// "fmt " chunk): nothing in it plays, so an import rejects it.
 inline bool brokenWav (const juce::File& file)
 {
     if (! writeWav (file, 44100.0, 2, 44100, sine (440.0, 44100.0)))
@@ -85,18 +85,14 @@ inline bool brokenWav (const juce::File& file)
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     auto* b = static_cast<std::uint8_t*> (bytes.getData());
-    // The RIFF size no longer matches and a chunk runs past the end.
-    for (size_t i = 12; i + 8 < bytes.getSize(); ++i)
-        if (std::memcmp (b + i, "data", 4) == 0)
+    for (size_t i = 12; i + 10 < bytes.getSize(); ++i)
+        if (std::memcmp (b + i, "fmt ", 4) == 0)
         {
-            b[i + 4] = 0xff;
-            b[i + 5] = 0xff;
-            b[i + 6] = 0xff;
-            b[i + 7] = 0x7f;
-            break;
+            b[i + 8] = 0x77;
+            b[i + 9] = 0x77;
+            return file.replaceWithData (bytes.getData(), bytes.getSize());
         }
-    bytes.setSize (bytes.getSize() / 2);
-    return file.replaceWithData (bytes.getData(), bytes.getSize());
+    return false;
 }
 
 // An MP3 of one short burst (a few frames, no Xing header) grown to

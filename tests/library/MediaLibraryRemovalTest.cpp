@@ -150,11 +150,60 @@ TEST_F (MediaLibraryRemovalTest, TheHardDeleteTakesUsageAndFilesButAFolderRemova
     EXPECT_FALSE (uploads().getChildFile ("2020/01").getChildFile (assetA).exists());
     EXPECT_TRUE (library.getMediaUsageRows (assetA).empty());
 
-    EXPECT_EQ (library.removeAssetsUnderFolder ("/music/live", true), 0);
-    EXPECT_EQ (library.removeAssetsUnderFolder ("/Music/Live", true), 1);
+    EXPECT_EQ (library.removeAssetsUnderFolder ("/music/live", true).removed, 0);
+    const auto removal = library.removeAssetsUnderFolder ("/Music/Live", true);
+    EXPECT_EQ (removal.removed, 1);
+    EXPECT_EQ (removal.notRemoved, 0);
     EXPECT_FALSE (uploads().getChildFile ("2020/01").getChildFile (assetB).exists());
     EXPECT_EQ (library.getMediaUsageRows (assetB).size(), 1u);
     EXPECT_EQ (library.getAssetCount(), 1u);
+}
+
+// A folder removal whose DELETE fails for some rows (a trigger refuses
+// them, as a constraint or a damaged page would) deletes the copies of the
+// rows that went only, and reports the rest.
+TEST_F (MediaLibraryRemovalTest, AFolderRemovalKeepsTheCopyOfEveryRowItCouldNotDelete)
+{
+    struct Row
+    {
+        const char* refusedWhen; // the trigger's condition
+        bool withCopies;
+        int removed, notRemoved;
+        bool aKept, bKept;
+    };
+    const Row rows[] = {
+        { "OLD.id = 'media_00000000000a'", true, 1, 1, true, false },
+        { "OLD.id = 'media_00000000000a'", false, 1, 1, true, true },
+        { "1", true, 0, 2, true, true },
+        { "0", true, 2, 0, false, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.refusedWhen) + (row.withCopies ? " copies deleted" : " copies kept"));
+        uploads().deleteRecursively();
+        root().deleteRecursively();
+        {
+            MediaLibrary library;
+            openWith (library, assetSql (assetA, "/Music/Live") + assetSql (assetB, "/Music/Live")
+                                   + "CREATE TRIGGER refuse_delete BEFORE DELETE ON media_assets WHEN "
+                                   + row.refusedWhen + " BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
+            const auto removal = library.removeAssetsUnderFolder ("/Music/Live", row.withCopies);
+            EXPECT_EQ (removal.removed, row.removed);
+            EXPECT_EQ (removal.notRemoved, row.notRemoved);
+            if (row.notRemoved > 0)
+                EXPECT_TRUE (library.getLastError().contains ("refused by test")) << library.getLastError();
+            EXPECT_EQ (library.findAssetById (assetA).has_value(), row.refusedWhen != juce::String ("0"));
+            EXPECT_TRUE (library.close());
+        }
+        const auto copyOf = [&] (const char* id) { return uploads().getChildFile ("2020/01").getChildFile (id); };
+        EXPECT_EQ (copyOf (assetA).isDirectory(), row.aKept);
+        EXPECT_EQ (copyOf (assetB).isDirectory(), row.bKept);
+        // Every row still listed keeps its copy.
+        const auto listed = juce::StringArray::fromTokens (sqliteAnswer (db(), "SELECT group_concat(id, ' ') FROM media_assets;"),
+                                                           false);
+        for (const auto& id : listed)
+            EXPECT_TRUE (copyOf (id.toRawUTF8()).isDirectory()) << id;
+    }
 }
 
 TEST_F (MediaLibraryRemovalTest, AnIdOrStoredFolderThatLeadsOutOfTheUploadsFolderDeletesNothing)

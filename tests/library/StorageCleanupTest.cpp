@@ -66,12 +66,20 @@ protected:
     }
 };
 
-TEST_F (StorageCleanupTest, VerdictsFollowTheReferencesAndByKeyIsNeverListed)
+TEST_F (StorageCleanupTest, VerdictsFollowTheReferencesAndKeyFoldersAreListedButNeverByKeyOrALink)
 {
+    // A key folder a Set plays, and a link under "by-key" to a folder
+    // outside "imported-media".
+    writeBytes (root.getChildFile ("by-key/k2/used.wav"), 20);
+    const auto outside = dir.file ("outside");
+    writeBytes (outside.getChildFile ("precious.wav"), 70);
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("by-key/linked"), true));
+
     // The pad names its file with backslashes and other letter case; the
-    // only other reference is a deleted Set's.
+    // other references are a deleted Set's.
     writeSetFile (dir.file ("sets/old.tarvelo"),
-                  { root.getChildFile ("media_deleted_set/e.wav").getFullPathName() });
+                  { root.getChildFile ("media_deleted_set/e.wav").getFullPathName(),
+                    root.getChildFile ("by-key/k2/used.wav").getFullPathName() });
     StorageReferenceSources sources;
     sources.registryComplete = true;
     sources.padPaths = { root.getChildFile ("MEDIA_USED/A.wav").getFullPathName().replaceCharacter ('/', '\\') };
@@ -80,8 +88,14 @@ TEST_F (StorageCleanupTest, VerdictsFollowTheReferencesAndByKeyIsNeverListed)
     EXPECT_TRUE (refs.complete); // a Set missing from a folder that is there references nothing
 
     const auto entries = collectStorageCleanupCandidates (root, refs);
-    ASSERT_EQ (entries.size(), 4u);
+    ASSERT_EQ (entries.size(), 6u);
     EXPECT_EQ (find (entries, "by-key"), nullptr);
+    EXPECT_EQ (find (entries, "linked"), nullptr);
+    EXPECT_FALSE (isStorageCleanupFolder (root, root.getChildFile ("by-key")));
+    EXPECT_FALSE (isStorageCleanupFolder (root, root.getChildFile ("by-key/linked")));
+    EXPECT_FALSE (isStorageCleanupFolder (root, outside));
+    EXPECT_FALSE (isStorageCleanupFolder (root, root.getChildFile ("media_free/deep")));
+    EXPECT_TRUE (isStorageCleanupFolder (root, root.getChildFile ("by-key/k1")));
 
     const struct
     {
@@ -91,8 +105,10 @@ TEST_F (StorageCleanupTest, VerdictsFollowTheReferencesAndByKeyIsNeverListed)
         int status;
         const char* reason;
     } expected[] = {
+        { "k1", 90000, 1, StorageCleanupEntry::safeToRemove, storageReasonUnreferenced },
         { "media_free", 5000, 1, StorageCleanupEntry::safeToRemove, storageReasonUnreferenced },
         { "media_used", 3100, 2, StorageCleanupEntry::keptInUse, storageReasonReferenced },
+        { "k2", 20, 1, StorageCleanupEntry::keptInUse, storageReasonReferenced },
         { "media_deleted_set", 10, 1, StorageCleanupEntry::keptInUse, storageReasonReferenced },
         { "media_empty", 0, 0, StorageCleanupEntry::safeToRemove, storageReasonEmpty },
     };
@@ -142,7 +158,7 @@ TEST_F (StorageCleanupTest, AnythingUnreadableSkipsEveryFolder)
         const auto refs = collectStorageReferences (sources);
         EXPECT_FALSE (refs.complete) << c.what;
         const auto entries = collectStorageCleanupCandidates (root, refs);
-        ASSERT_EQ (entries.size(), 4u) << c.what;
+        ASSERT_EQ (entries.size(), 5u) << c.what; // four media folders and the key folder k1
         for (const auto& e : entries)
         {
             EXPECT_EQ (e.status, StorageCleanupEntry::skipped) << c.what << " " << e.folder.getFileName();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -56,4 +57,42 @@ TEST (FolderLauncherTest, TheFolderIsTheOneArgumentOfXdgOpenAndTheChildIsReaped)
     // Not a folder, or no such program: nothing starts.
     EXPECT_FALSE (platform::revealFolderInFileManager (dir.file ("missing")));
     EXPECT_FALSE (platform::launchWithSinglePathArgument ("tarvelo-no-such-program", folder.getFullPathName()));
+}
+
+// Whether a file manager answered is told by the opener's exit status: a
+// failure (no program for folders) calls the caller back once, from the
+// reaping thread; a success does not.
+TEST (FolderLauncherTest, AnOpenerThatFailsIsReportedAsNoAnswer)
+{
+    test::TempDir dir;
+    const auto folder = dir.file ("show");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& [status, answered] : { std::pair { 0, true }, std::pair { 3, false } })
+    {
+        const auto bin = dir.file ("bin" + juce::String (status));
+        ASSERT_TRUE (bin.createDirectory());
+        const auto opener = bin.getChildFile ("xdg-open");
+        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\ntouch \"$1/ran\"\nexit " + juce::String (status) + "\n",
+                                             false, false, "\n"));
+        ASSERT_TRUE (opener.setExecutePermission (true));
+        test::ScopedSearchPath path (bin.getFullPathName());
+
+        folder.getChildFile ("ran").deleteFile();
+        std::atomic<int> noAnswers { 0 };
+        ASSERT_TRUE (platform::revealFolderInFileManager (folder, [&noAnswers] { ++noAnswers; }));
+        ASSERT_TRUE (test::waitUntil ([&] { return folder.getChildFile ("ran").existsAsFile(); })) << status;
+        if (answered)
+        {
+            EXPECT_TRUE (test::waitUntil ([] { return zombieChildren() == 0; }));
+            EXPECT_EQ (noAnswers.load(), 0) << status;
+        }
+        else
+        {
+            EXPECT_TRUE (test::waitUntil ([&] { return noAnswers.load() == 1; })) << status;
+        }
+    }
+    // Nothing started: no call either, the caller is told by the result.
+    std::atomic<int> noAnswers { 0 };
+    EXPECT_FALSE (platform::revealFolderInFileManager (dir.file ("missing"), [&noAnswers] { ++noAnswers; }));
+    EXPECT_EQ (noAnswers.load(), 0);
 }

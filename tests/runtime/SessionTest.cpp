@@ -38,22 +38,19 @@ ino_t inodeOf (const juce::File& f)
 }
 } // namespace
 
-TEST (SessionTest, AFileIsReclaimedOnlyWhenOldAndItsProcessGone)
+TEST (SessionTest, AFileIsReclaimedOnceItsProcessIsGone)
 {
-    const std::int64_t now = 1'000'000'000;
-    const struct { const char* fileHost; const char* ownHost; std::int64_t age; bool running; bool reclaim; } cases[] = {
-        { "studio", "studio", 30000, false, true },
-        { "studio", "studio", 29999, false, false },
-        { "studio", "studio", 90000, true, false },   // old heartbeat, process alive
-        { "STUDIO", "studio", 30000, false, true },   // host compared ignoring case
-        { "", "studio", 30000, false, true },         // no host: this computer's
-        { "studio", "", 30000, false, true },
-        { "other", "studio", 999999, false, false },  // never another computer's
-        { "studio", "studio", now, false, true },     // missing heartbeat reads as 0
+    const struct { const char* fileHost; const char* ownHost; bool running; bool reclaim; } cases[] = {
+        { "studio", "studio", false, true },   // gone: at once, however fresh its heartbeat (a kill -9)
+        { "studio", "studio", true, false },   // alive, whatever its heartbeat
+        { "STUDIO", "studio", false, true },   // host compared ignoring case
+        { "", "studio", false, true },         // no host: this computer's
+        { "studio", "", false, true },
+        { "other", "studio", false, false },   // never another computer's
     };
     for (auto& c : cases)
-        EXPECT_EQ (isSessionReclaimable (c.fileHost, c.ownHost, now - c.age, c.running, now), c.reclaim)
-            << c.fileHost << "/" << c.ownHost << " age " << c.age << " running " << c.running;
+        EXPECT_EQ (isSessionReclaimable (c.fileHost, c.ownHost, c.running), c.reclaim)
+            << c.fileHost << "/" << c.ownHost << " running " << c.running;
 }
 
 TEST (SessionTest, ReclaimDeletesOnlyDeadSessionsOfThisComputer)
@@ -77,9 +74,14 @@ TEST (SessionTest, ReclaimDeletesOnlyDeadSessionsOfThisComputer)
     for (auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.session.json"))
         left.add (f.getFileName());
     left.sort (false);
-    EXPECT_EQ (left, juce::StringArray ({ "alive.session.json", "broken.session.json", "fresh.session.json",
-                                          "remote.session.json" }));
-    const auto record = juce::JSON::parse (juce::StringArray::fromLines (textWithoutZeroBytes (dir.file ("coordination.log")))[0]);
+    // "fresh" (a heartbeat just written, its process killed) goes too.
+    EXPECT_EQ (left, juce::StringArray ({ "alive.session.json", "broken.session.json", "remote.session.json" }));
+    auto lines = juce::StringArray::fromLines (textWithoutZeroBytes (dir.file ("coordination.log")));
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+    auto record = juce::JSON::parse (lines[0]);
+    if (record["data"]["stale_instance_id"].toString() != "dead")
+        record = juce::JSON::parse (lines[1]);
     EXPECT_EQ (record["kind"].toString(), "instance.stale_session_reclaimed");
     EXPECT_EQ (record["data"]["stale_instance_id"].toString(), "dead");
     EXPECT_EQ ((juce::int64) record["data"]["stale_pid"], gone);

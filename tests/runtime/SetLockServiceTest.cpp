@@ -2,6 +2,10 @@
 
 #include "runtime/SetLockService.h"
 
+#include "platform/ProcessInfo.h"
+
+#include "support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,9 +25,10 @@ struct LockFixture
         locks.initialise (dir.file ("instances/locks"), identity);
     }
 
-    // A lock file of another instance of this computer.
+    // A lock file of another instance of this computer, taken when its
+    // heartbeat was last written unless `acquiredAtMs` says when.
     juce::File writeForeignLock (const juce::String& path, std::int64_t pid, std::int64_t heartbeatAgeMs,
-                                 const juce::String& host)
+                                 const juce::String& host, std::int64_t acquiredAtMs = 0)
     {
         LockInfo info;
         info.instanceId = "other-instance";
@@ -33,6 +38,8 @@ struct LockFixture
         info.setPath = path;
         info.lockMode = LockMode::readWrite;
         info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs() - heartbeatAgeMs;
+        if (acquiredAtMs > 0)
+            info.acquiredAtMs = acquiredAtMs;
         const auto file = locks.lockFileForPath (path);
         EXPECT_TRUE (SetLockService::writeLockFile (file, info));
         return file;
@@ -233,10 +240,15 @@ TEST (SetLockServiceTest, StalenessFollowsHostProcessAndHeartbeat)
 TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
 {
     LockFixture f;
-    const auto self = (std::int64_t) ::getpid(); // a process that surely runs
+    // Locks of this test process under another instance id, taken when it
+    // started (a pid running since before the lock is its owner), however
+    // old their heartbeats.
+    const auto self = (std::int64_t) ::getpid();
+    const auto selfStartedAt = platform::processStartTimeMs (self);
+    ASSERT_GT (selfStartedAt, 0);
     const auto host = f.identity.host;
 
-    f.writeForeignLock (f.path, self, 20000, host);
+    f.writeForeignLock (f.path, self, 20000, host, selfStartedAt);
     auto result = f.locks.acquire (f.path, "sid", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::rejected);
     EXPECT_EQ (result.owner.instanceId, "other-instance");
@@ -251,7 +263,7 @@ TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
     EXPECT_EQ (f.locks.heldLockKeys(), juce::StringArray (SetLockService::lockKeyForPath (f.path)));
 
     const auto otherSet = juce::String ("/shows/Late.tarvelo");
-    f.writeForeignLock (otherSet, self, 40000, host);
+    f.writeForeignLock (otherSet, self, 40000, host, selfStartedAt);
     EXPECT_EQ (f.locks.acquire (otherSet, "", LockMode::readWrite).status, Status::recovered) << "silent for 40 s";
 
     const auto remoteSet = juce::String ("/shows/Remote.tarvelo");
@@ -270,6 +282,62 @@ TEST (SetLockServiceTest, AcquireTakesFreshRecoversStaleAndRefusesLiveLocks)
     result = f.locks.acquire (remote.setPath, "", LockMode::readWrite);
     EXPECT_EQ (result.status, Status::rejected);
     EXPECT_EQ (result.owner.instanceId, "remote-instance");
+}
+
+// A lock whose pid a later process took (a live `sleep` started after the
+// lock was written): its owner is gone, and no live instance is claimed.
+// The same sleep named by a lock written after it started is a live owner.
+TEST (SetLockServiceTest, APidReusedByAProcessStartedAfterTheLockIsNoLiveOwner)
+{
+    LockFixture f;
+    const auto host = f.identity.host;
+    const auto lockWrittenAt = runtimeNowMs() - 10000;
+    test::ChildProcess sleeper;
+    ASSERT_TRUE (sleeper.start ({ "sleep", "100000" }));
+    const auto pid = (std::int64_t) sleeper.pid();
+    ASSERT_TRUE (platform::isProcessRunning (pid));
+    EXPECT_FALSE (platform::isProcessRunningSince (pid, lockWrittenAt));
+    EXPECT_TRUE (platform::isProcessRunningSince (pid, runtimeNowMs() + 1000));
+    EXPECT_TRUE (platform::isProcessRunningSince (pid, 0)) << "no record time: liveness alone";
+
+    struct Row
+    {
+        const char* what;
+        std::int64_t acquiredAgeMs;
+        Status status;
+    };
+    const Row rows[] = {
+        { "the pid reused after the lock was taken", 10000, Status::recovered },
+        { "the lock taken by that very process", -1000, Status::rejected },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        f.locks.release (f.path);
+        const auto file = f.writeForeignLock (f.path, pid, row.acquiredAgeMs, host);
+        LockInfo written;
+        ASSERT_TRUE (SetLockService::readLockFile (file, written));
+        // A fresh heartbeat either way: only the start time tells them apart.
+        written.heartbeatAtMs = runtimeNowMs();
+        ASSERT_TRUE (SetLockService::writeLockFile (file, written));
+        EXPECT_EQ (f.locks.isLockStale (written), row.status == Status::recovered);
+        EXPECT_EQ (f.locks.acquire (f.path, "sid", LockMode::readWrite).status, row.status);
+    }
+    sleeper.kill();
+}
+
+TEST (ProcessStartTest, TheStartTimeOfAProcessIsReadFromTheKernel)
+{
+    // The command name may hold spaces and brackets; field 22 follows.
+    const juce::String stat ("4242 (a (b) c) S 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 123 4");
+    EXPECT_EQ (platform::processStartTicksFromStat (stat), 987654);
+    EXPECT_EQ (platform::processStartTicksFromStat ("garbage"), 0);
+    EXPECT_EQ (platform::processStartTicksFromStat ("1 (x) S 1"), 0);
+
+    const auto mine = platform::processStartTimeMs ((std::int64_t) ::getpid());
+    EXPECT_GT (mine, 0);
+    EXPECT_LE (mine, runtimeNowMs() + platform::processStartSlackMs);
+    EXPECT_EQ (platform::processStartTimeMs (pidOfEndedProcess()), 0);
 }
 
 TEST (SetLockServiceTest, AcquiringOwnLockRefreshesItAndKeepsItsStart)

@@ -263,6 +263,41 @@ TEST_F (SetFileOperationsTest, DeletingAClosedSetMarksItTombstonesItAndRestoring
     EXPECT_TRUE (registry.listDeleted().empty());
 }
 
+// A trigger a second process bound to the Set after this instance read its
+// triggers is cleared by the delete as well: the list is read again under
+// the settings lock, not taken from this instance's copy.
+TEST_F (SetFileOperationsTest, ATriggerASecondProcessBoundToTheDeletedSetGoesWithIt)
+{
+    const auto current = addSet ("Current");
+    juce::String id;
+    const auto other = addSet ("Jingles", &id);
+    openSet (current);
+    ASSERT_EQ (triggers->findBindingForSet (id), nullptr);
+
+    const auto helper = test::builtExecutable ("tarvelo_sets_helper");
+    ASSERT_TRUE (helper.existsAsFile());
+    for (const auto& [setId, key] : { std::pair<juce::String, const char*> { id, "ctrl + F5" }, { "set-kept", "ctrl + F6" } })
+    {
+        test::ChildProcess binder;
+        ASSERT_TRUE (binder.start ({ helper.getFullPathName().toStdString(), "store-trigger",
+                                     appData.getFullPathName().toStdString(), setId.toStdString(), key, "-1" }));
+        ASSERT_EQ (binder.wait (60000), 0);
+    }
+    ASSERT_EQ (triggers->findBindingForSet (id), nullptr) << "this instance has not read the file again";
+
+    auto s = services();
+    const auto plan = planSetDeleteConfirmation (s, other, current, model.displayName);
+    const auto start = beginSetDelete (s, plan.request, model.stableSetId);
+    ASSERT_TRUE (start.proceed) << start.status;
+    ASSERT_TRUE (start.removedTrigger.has_value());
+    EXPECT_EQ (start.removedTrigger->key, "ctrl + F5");
+    // The settings file read back: the other Set's trigger stays.
+    EXPECT_EQ (parseSetTriggers (storedTriggers()), (std::vector<SetTriggerBinding> { { "set-kept", "ctrl + F6", 0, -1 } }));
+    const auto finish = finishSetDelete (s, plan.request, start, &history);
+    EXPECT_TRUE (finish.deleted()) << finish.text;
+    EXPECT_EQ (parseSetTriggers (storedTriggers()), (std::vector<SetTriggerBinding> { { "set-kept", "ctrl + F6", 0, -1 } }));
+}
+
 TEST_F (SetFileOperationsTest, AnEarlierRegistryDeletionTimeStays)
 {
     addSet ("Current");

@@ -170,6 +170,28 @@ TEST (SetHistoryExportTest, JsonKeysInOrderWithParsedDetailsOnlyForObjectsAndArr
     EXPECT_EQ (entries[1]["details_raw"].toString(), "plain");
 }
 
+TEST (SetHistoryExportTest, TheFormatsExtensionIsAddedUnlessTheNameEndsInIt)
+{
+    const juce::File folder ("/tmp/exports");
+    const struct
+    {
+        const char* chosen;
+        const char* extension;
+        const char* written;
+    } cases[] = {
+        { "Show.v2", ".csv", "Show.v2.csv" },
+        { "Show.csv", ".csv", "Show.csv" },
+        { "Show.CSV", ".csv", "Show.CSV" },
+        { "Show", ".json", "Show.json" },
+        { "Show.csv", ".json", "Show.csv.json" },
+        { "Show History.json", ".json", "Show History.json" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (historyExportTarget (folder.getChildFile (c.chosen), c.extension), folder.getChildFile (c.written))
+            << c.chosen << " " << c.extension;
+    EXPECT_EQ (historyExportTarget ({}, ".csv"), juce::File());
+}
+
 class SetHistoryViewTest : public test::UiTest
 {
 };
@@ -206,6 +228,14 @@ TEST_F (SetHistoryViewTest, ExportsTheShownRowsAndReportsThroughTheStatus)
 
     view.finishExport ({}, SetHistoryViewComponent::Format::json);
     EXPECT_EQ (statuses[2], "History export canceled");
+
+    // A name with a dot of its own keeps it: "Show.v2" never overwrites
+    // "Show.csv".
+    dir.file ("Show.csv").replaceWithText ("kept");
+    view.finishExport (dir.file ("Show.v2"), SetHistoryViewComponent::Format::csv);
+    EXPECT_TRUE (dir.file ("Show.v2.csv").existsAsFile());
+    EXPECT_EQ (dir.file ("Show.csv").loadFileAsString(), "kept");
+    statuses.removeRange (3, 2);
 
     dir.file ("folder.json").createDirectory();
     view.finishExport (dir.file ("folder.json"), SetHistoryViewComponent::Format::json);

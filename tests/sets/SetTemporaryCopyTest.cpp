@@ -98,6 +98,8 @@ TEST (SetTemporaryCopyTest, TheCopyHoldsTheOwnersLastSaveStillInItsLogAndNoIdent
     EXPECT_EQ (copy.file, dir.file ("Show copy.tarvelo"));
     EXPECT_EQ (test::sqliteCliQuery (copy.file, "SELECT name FROM banks WHERE idx = 0;"), "Saved a moment ago");
     EXPECT_EQ (test::sqliteCliQuery (copy.file, "SELECT stable_set_id || '|' || content_fingerprint FROM sets;"), "|");
+    // Named so that the Sets list tells it from the held Set.
+    EXPECT_EQ (test::sqliteCliQuery (copy.file, "SELECT name FROM sets;"), "Show (copy)");
     EXPECT_EQ (test::sqliteCliQuery (copy.file, "PRAGMA integrity_check;"), "ok");
     EXPECT_EQ (test::sha256Of (held), heldBytes) << "the held Set is only read";
     // Nothing else is left beside it: no temporary file, no log of the copy.

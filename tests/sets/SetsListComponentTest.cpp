@@ -208,6 +208,15 @@ TEST_F (SetsListComponentTest, ContextMenuOffersPackageItemsOnlyForTheCurrentSet
     list->onImportSetPackage = nullptr;
     list->onExportSetPackage = nullptr;
     EXPECT_EQ (enabledItems (2), "[SET],6,3");
+
+    // "New Set as Draft" follows "New Set" once its owner wires it.
+    list->onNewSetAsDraft = [] {};
+    EXPECT_EQ (enabledItems (0), "[SET],6,7,1");
+    auto menu = list->buildSetContextMenu (0);
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().text);
+    EXPECT_TRUE (texts.joinIntoString ("|").contains ("New Set|New Set as Draft|Open Set")) << texts.joinIntoString ("|");
 }
 
 TEST_F (SetsListComponentTest, FolderScanWithoutAProviderListsSetsAndDraftsByName)

@@ -92,6 +92,42 @@ TEST_F (SidebarSetRowsTest, ProviderAnswersAtOnceAndAppliesOnlyTheNewestScan)
     pool.removeAllJobsAndWait();
 }
 
+// Drafts are never registered, yet listed after the registry's rows, tagged
+// Draft; a deleted one is not.
+TEST_F (SidebarSetRowsTest, DraftsOfTheDraftsFolderFollowTheRegistrysRows)
+{
+    const auto drafts = dir.file ("drafts");
+    ASSERT_TRUE (drafts.createDirectory());
+    test::writeSetFile (setsFolder.getChildFile ("show.tarvelo"), "Show");
+    test::writeSetFile (drafts.getChildFile ("b.tarvelo"), "Untitled Set 2");
+    test::writeSetFile (drafts.getChildFile ("a.tarvelo"), "Untitled Set");
+    test::writeSetFile (drafts.getChildFile ("gone.tarvelo"), "Gone");
+    juce::String error, goneId;
+    ASSERT_TRUE (SQLiteSetStore::softDeleteSetFile (drafts.getChildFile ("gone.tarvelo"), error, goneId)) << error;
+
+    platform::WorkerPool pool ({ "sidebar rows test discovery", 1, false });
+    SidebarSetRowsProvider provider (registry, pool, [this] { return setsFolder; }, drafts);
+    bool prepared = false;
+    provider.onRowsPrepared = [&prepared] { prepared = true; };
+    provider.refreshAsync();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return prepared; }, 60000));
+
+    const auto rows = provider.takeRows();
+    ASSERT_EQ (rows.size(), 3u);
+    EXPECT_EQ (rows[0].displayName, "Show");
+    EXPECT_FALSE (rows[0].isDraft);
+    EXPECT_EQ (rows[1].displayName, "Untitled Set");
+    EXPECT_EQ (rows[1].file, drafts.getChildFile ("a.tarvelo"));
+    EXPECT_EQ (rows[2].displayName, "Untitled Set 2");
+    for (const auto i : { 1, 2 })
+        EXPECT_TRUE (rows[(size_t) i].isDraft) << i;
+    EXPECT_EQ (registry.listAll().size(), 1u) << "drafts are not registered";
+
+    // Asked again before the next scan is back: the drafts are still there.
+    EXPECT_EQ (provider.takeRows().size(), 3u);
+    pool.removeAllJobsAndWait();
+}
+
 TEST_F (SidebarSetRowsTest, ResultsArrivingAfterTheProviderIsGoneAreDropped)
 {
     platform::WorkerPool pool ({ "sidebar rows test discovery", 1, false });

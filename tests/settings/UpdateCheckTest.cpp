@@ -144,6 +144,13 @@ TEST (UpdateCheckRulesTest, ReplyTable)
           UpdateCheckStatus::noVisibleRelease, failureLine },
         { HttpsOutcome::completed, 200, updateAvailableReply ("24", "https://me@example.com/x", sha),
           UpdateCheckFailure::invalidReply, UpdateCheckStatus::noVisibleRelease, failureLine },
+        // Build numbers no int64 can hold count as none: not newer.
+        { HttpsOutcome::completed, 200, updateAvailableReply ("1e300", good, sha), UpdateCheckFailure::invalidReply,
+          UpdateCheckStatus::noVisibleRelease, failureLine },
+        { HttpsOutcome::completed, 200, updateAvailableReply ("-1e300", good, sha), UpdateCheckFailure::invalidReply,
+          UpdateCheckStatus::noVisibleRelease, failureLine },
+        { HttpsOutcome::completed, 200, updateAvailableReply ("24.0", good, sha), none,
+          UpdateCheckStatus::updateAvailable, "Tarvelo 1.4.0 is available." },
         { HttpsOutcome::completed, 200, updateAvailableReply ("24", good, sha.dropLastCharacters (1)),
           UpdateCheckFailure::invalidReply, UpdateCheckStatus::noVisibleRelease, failureLine },
         { HttpsOutcome::completed, 200, "{\"ok\":true,\"reason\":\"up_to_date\",\"update_available\":true}",
@@ -505,7 +512,8 @@ TEST_F (UpdateCheckServerTest, TheAboutPageShowsAnAvailableUpdateAndCountsDown)
     access.secondsUntilCheckAllowed = [&] { return checker.flows.secondsUntilCheckAllowed(); };
     AboutPage page (access);
     page.setSize (900, 600);
-    EXPECT_EQ (page.getStatusLabel().getText(), AboutPage::upToDateText);
+    // Before any check it claims nothing.
+    EXPECT_EQ (page.getStatusLabel().getText(), AboutPage::notCheckedText);
     EXPECT_EQ (page.getVersionLabel().getText(), "Tarvelo v1.3.2");
 
     page.getCheckButton().triggerClick();

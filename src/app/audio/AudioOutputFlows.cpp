@@ -2,6 +2,7 @@
 
 #include "app/support/BusRoutingSettings.h"
 #include "audio/devices/AuxOutputRouting.h"
+#include "audio/devices/BusRouteName.h"
 #include "audio/devices/TarveloAudioDeviceSelector.h"
 #include "audio/engine/AudioEngine.h"
 #include "ui/theme/Theme.h"
@@ -121,6 +122,14 @@ void AudioOutputFlows::saveBusRouting()
     if (! services.settings.applyBatch ([this] (juce::PropertiesFile& file)
                                         { writeBusRouting (file, services.engine.busRouting); }))
         juce::Logger::writeToLog ("[routing] bus routing not saved");
+}
+
+juce::String AudioOutputFlows::headphonesRouteName()
+{
+    auto& phones = services.auxRouting.host (headphonesBus);
+    return busRouteName (services.engine.busRouting, headphonesBus, services.engine.getCurrentDeviceName(),
+                         2 * services.engine.getOutputPairCount(),
+                         phones.isOpen() ? phones.getStatus().deviceName : juce::String());
 }
 
 juce::String storedAuxDeviceName (const AppSettingsStore& settings, int bus)

@@ -66,6 +66,10 @@ public:
     void loadBusRouting();
     void saveBusRouting();
 
+    // Where the Headphones/Cue bus is heard, for the route cards' Phone
+    // side (busRouteName); empty when nowhere.
+    juce::String headphonesRouteName();
+
     // Clamped to 0..1 and heard at once; stored when `persist`.
     void setMasterVolume (float gain, bool persist);
     void setPhoneVolume (float gain, bool persist);

@@ -1,10 +1,12 @@
 #include "app/deck/DeckDropImportFlows.h"
 
+#include "app/shell/AppPaths.h"
 #include "app/support/MessageBoxes.h"
 #include "deck/DeckDropCandidates.h"
 #include "deck/DeckPlaylistPlayback.h"
 #include "deck/DeckQueueStore.h"
 #include "library/MediaLibrary.h"
+#include "platform/ByteNamedFiles.h"
 
 #include <algorithm>
 #include <string>
@@ -114,7 +116,8 @@ void DeckDropImportFlows::runDeckOsDropImport (const juce::StringArray& paths, b
     run->texts = deckDropTexts (target);
     run->label = run->texts.label;
     run->onImported = std::move (onImported);
-    run->paths = paths;
+    // Names that are not UTF-8 are reached through links (ByteNamedFiles.h).
+    run->paths = platform::reachablePaths (paths, app::pathLinksFolder());
     driver.arm (*run);
     current = run;
 

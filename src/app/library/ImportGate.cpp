@@ -24,13 +24,21 @@ const char* importBusySourceWord (ImportBusySource source) noexcept
 
 bool ImportGate::isBusy() const
 {
-    return worker.isBusy() || (delivery != nullptr && delivery->isArmed()) || promptOpen;
+    return worker.isBusy() || (delivery != nullptr && delivery->isArmed()) || promptOpen || heldForLibraryReset;
 }
 
 bool ImportGate::denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes)
 {
     if (! isBusy())
         return false;
+    if (heldForLibraryReset)
+    {
+        juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)
+                                  + " reason=library-reset action=denied count=" + juce::String (std::max (0, count)));
+        boxes.show (MessageBoxes::Icon::warning, "Library Reset Running",
+                    "Reset Library is still running - import again once it has finished.");
+        return true;
+    }
     juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)
                               + " reason=worker-busy action=denied count=" + juce::String (std::max (0, count)));
     boxes.show (MessageBoxes::Icon::warning, "Import Already Running",

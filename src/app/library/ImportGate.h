@@ -51,12 +51,18 @@ public:
     ImportGate& operator= (const ImportGate&) = delete;
 
     // The worker runs or holds an undelivered job, the current run's gate is
-    // still armed, or the capacity question is open.
+    // still armed, the capacity question is open, or Reset Library holds it.
     bool isBusy() const;
     // When busy: logs "[import.busy] source=...", tells the operator
-    // ("Import Already Running") and returns true; the caller starts
-    // nothing. False, with nothing done, when no import runs.
+    // ("Import Already Running", or "Library Reset Running" while a reset
+    // holds the gate) and returns true; the caller starts nothing. False,
+    // with nothing done, when no import runs.
     bool denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes);
+
+    // Reset Library holds the gate from its start to its end, so that no
+    // import stages a copy into the uploads folder it is deleting.
+    void holdForLibraryReset (bool held) noexcept { heldForLibraryReset = held; }
+    bool isHeldForLibraryReset() const noexcept { return heldForLibraryReset; }
 
     // A fresh cancel flag and an armed gate for a run starting now.
     void beginRun();
@@ -101,6 +107,7 @@ private:
     CancelFlag cancelFlag = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<ImportDeliveryState> delivery;
     bool promptOpen = false;
+    bool heldForLibraryReset = false;
     std::int64_t generation = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ImportGate)

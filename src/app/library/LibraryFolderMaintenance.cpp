@@ -291,21 +291,45 @@ void LibraryFolderMaintenance::removeCheckedFolderAssets (const juce::String& pa
     for (const auto& asset : library.getAssets())
         if (asset.parentFolderPath == path)
             nowInFolder.add (asset.id);
-    int k = 0;
+    int k = 0, failed = 0;
+    juce::String failure;
     // The whole folder in one transaction when it still holds exactly the
     // checked assets and none is in use; else only the checked ones that
     // are free (an asset added since was never checked).
     if (inUse.ids.isEmpty() && nowInFolder == checkedIds)
-        k = library.removeAssetsUnderFolder (path, deleteCopies);
+    {
+        const auto removal = library.removeAssetsUnderFolder (path, deleteCopies);
+        k = removal.removed;
+        failed = removal.notRemoved;
+        if (failed > 0)
+            failure = library.getLastError();
+    }
     else
         for (const auto& id : checkedIds)
-            if (! inUse.ids.contains (id) && library.deleteAsset (id, deleteCopies))
+        {
+            if (inUse.ids.contains (id))
+                continue;
+            if (library.deleteAsset (id, deleteCopies))
                 ++k;
+            else if (library.findAssetById (id).has_value())
+            {
+                ++failed;
+                failure = library.getLastError();
+            }
+        }
     juce::String text;
     text << "Removed " << k << " asset" << (k == 1 ? "" : "s") << " from \"" << name << "\""
          << (deleteCopies ? " (copies deleted)" : " (copies kept)");
     if (! inUse.ids.isEmpty())
         text << ", " << inUse.ids.size() << " kept (in use)";
+    if (failed > 0)
+    {
+        text << ", " << failed << " could not be removed";
+        if (failure.isNotEmpty())
+            text << ": " << failure;
+        juce::Logger::writeToLog ("[library.folder] removal of " + path.quoted() + " left " + juce::String (failed)
+                                  + " asset(s): " + failure);
+    }
     status (text);
 }
 

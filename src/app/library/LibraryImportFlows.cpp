@@ -1,13 +1,14 @@
 #include "app/library/LibraryImportFlows.h"
 
+#include "app/shell/AppPaths.h"
 #include "app/support/MessageBoxes.h"
 #include "library/ImportService.h"
 #include "library/MediaFolderScanner.h"
 #include "library/MediaLibrary.h"
 #include "library/WatchedFolders.h"
 #include "library/views/RejectedMediaReviewComponent.h"
+#include "platform/ByteNamedFiles.h"
 #include "platform/FileChoosers.h"
-#include "platform/FolderLauncher.h"
 #include "platform/PathText.h"
 #include "sets/SetHistoryLog.h"
 #include "ui/theme/TextStyles.h"
@@ -164,7 +165,12 @@ void LibraryImportFlows::chooseLibraryFolder()
         if (self == nullptr || ! folder.isDirectory())
             return;
         if (self->services.watchedFolders.addFolder (folder) < 0)
+        {
+            // Nothing was stored: no "Added", no history row.
+            self->status ("Could not add " + folder.getFileName() + " to library: "
+                          + self->services.watchedFolders.getLastError());
             return;
+        }
         self->status ("Added " + folder.getFileName() + " to library");
         auto details = std::make_unique<juce::DynamicObject>();
         details->setProperty ("folder_path", folder.getFullPathName());
@@ -211,7 +217,9 @@ void LibraryImportFlows::handleLibraryDrop (const juce::StringArray& paths, cons
     if (services.gate.denyImportIfBusy (ImportBusySource::library, paths.size(), *services.messageBoxes))
         return;
     juce::Array<juce::File> folders, files;
-    for (const auto& path : paths)
+    // A dropped name that is not UTF-8 arrives as text that names nothing:
+    // reached through a link instead, it imports like any other.
+    for (const auto& path : platform::reachablePaths (paths, app::pathLinksFolder()))
     {
         const juce::File f (juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File());
         if (f != juce::File() && f.isDirectory())
@@ -355,6 +363,7 @@ void collectGroupWork (RunType& run, int scanLimit, PackageWorker& worker)
         if (group.folder != juce::File() && group.folder.isDirectory())
         {
             MediaFolderScanner scanner (scanLimit, scanLimit);
+            scanner.byteNameLinks = app::pathLinksFolder();
             const auto name = group.folder.getFileName();
             const auto cancel = run.cancel;
             const auto result = scanner.scan (group.folder, group.recursive, [&scanner, &worker, cancel, name] (int, int filesSeen)
@@ -569,15 +578,12 @@ void LibraryImportFlows::showRejectedMediaReview (const juce::StringArray& paths
     applyThemeColoursToTree (*review);
     if (callbacks.attachWindowShortcuts)
         callbacks.attachWindowShortcuts (*review);
-    review->onOpenFolder = [badMedia, dated, open = callbacks.openFolder]
+    juce::Component::SafePointer<juce::Component> reviewWindow (review.get());
+    review->onOpenFolder = [badMedia, dated, open = callbacks.openFolder, reviewWindow]
     {
         const auto folder = dated.isDirectory() ? dated : badMedia;
-        if (! folder.isDirectory())
-            return;
-        if (open)
-            open (folder);
-        else
-            platform::revealFolderInFileManager (folder);
+        if (folder.isDirectory())
+            showFolderOrSaySo (folder, reviewWindow.getComponent(), "Open Folder", open);
     };
     review->onReimport = [safe = juce::WeakReference<LibraryImportFlows> (this)] (const std::vector<RejectedMediaEntry>& selected)
     {

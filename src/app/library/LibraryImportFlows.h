@@ -6,6 +6,7 @@
 #include "app/library/LibraryImportTexts.h"
 #include "app/library/StagedImportDriver.h"
 #include "app/library/StagedMediaImport.h"
+#include "library/views/FolderShowing.h"
 #include "ui/widgets/ProgressBadge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -74,8 +75,9 @@ public:
         std::function<juce::Component*()> dialogParent;
         // Installs the main window's keys on another window.
         std::function<void (juce::Component&)> attachWindowShortcuts;
-        // Shows a folder in the file manager; empty: xdg-open.
-        std::function<bool (const juce::File&)> openFolder;
+        // Starts the file manager on a folder (see showFolderOrSaySo);
+        // empty: xdg-open.
+        FolderLauncher openFolder;
     };
 
     static constexpr int queueCapacity = StagedImportRun::queueCapacity;

@@ -19,10 +19,10 @@ namespace tarvelo
 
 namespace
 {
-juce::String scannedText (int scanned, bool recursive)
+juce::String scannedText (int scanned, bool recursive, bool limitReached)
 {
     return " (" + juce::String (scanned) + " file" + (scanned == 1 ? "" : "s") + " scanned"
-           + (recursive ? " recursively" : "") + ")";
+           + (recursive ? " recursively" : "") + (limitReached ? ", stopped at the limit" : "") + ")";
 }
 } // namespace
 
@@ -44,6 +44,7 @@ MissingMediaFlows::MissingMediaFlows (MissingMediaServices servicesToUse, Missin
 
 MissingMediaFlows::~MissingMediaFlows()
 {
+    searchCancel->store (true);
     closeRepairWindows();
     registration->stop = true;
     std::unique_lock<std::mutex> hold (registration->lock);
@@ -222,6 +223,9 @@ int MissingMediaFlows::openWindowCount()
 
 void MissingMediaFlows::closeRepairWindows()
 {
+    // A folder search of the Set being left stops at its next file.
+    searchCancel->store (true);
+    searchCancel = std::make_shared<std::atomic<bool>> (false);
     auto open = std::move (windows);
     windows.clear();
     for (auto& window : open)
@@ -331,6 +335,16 @@ void MissingMediaFlows::relinkSelected (const MissingMediaEntry& entry, const ju
         return;
     if (chosenFile.getFullPathName() == cart->filePath)
         return;
+    // The row was listed before the pad changed (another file was assigned,
+    // or it was relinked meanwhile): the newer choice stays.
+    if (cart->filePath != entry.originalPath)
+    {
+        juce::Logger::writeToLog ("[missing-media] relink refused: pad " + juce::String (entry.cartId)
+                                  + " no longer holds " + entry.originalPath);
+        status ("Not relinked: " + entry.cueName.quoted() + " no longer uses " + entry.fileName
+                + " - rescan the list.");
+        return;
+    }
     const auto oldPath = cart->filePath;
     std::vector<juce::File> toRegister;
     applyRelink (*cart, chosenFile, toRegister);
@@ -392,16 +406,24 @@ void MissingMediaFlows::searchFolderRelink (const juce::File& folder, bool recur
     const auto set = currentSet();
     const int subsetRequested = (int) subset.size();
     launchOneShot ([safe = juce::WeakReference<MissingMediaFlows> (this), set, folder, recursive,
-                           subsetRequested, targets, onDone]
+                           subsetRequested, targets, onDone, cancel = searchCancel, limit = searchFileLimit]
     {
         // Links are listed but never followed, so a link cycle cannot loop.
+        // Only the names searched for are kept, the walk stops at the file
+        // limit (a NAS root can hold millions) and when cancelled.
+        std::set<juce::String> wanted;
+        for (const auto& target : targets)
+            wanted.insert (target.fileName.toLowerCase());
         std::map<juce::String, juce::Array<juce::File>> byName;
         int scanned = 0;
         for (const auto& item : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles,
                                                                juce::File::FollowSymlinks::no))
         {
+            if (cancel->load() || scanned >= limit)
+                break;
             const auto file = item.getFile();
-            byName[file.getFileName().toLowerCase()].add (file);
+            if (const auto name = file.getFileName().toLowerCase(); wanted.count (name) > 0)
+                byName[name].add (file);
             ++scanned;
         }
         std::vector<juce::Array<juce::File>> matches;
@@ -411,13 +433,15 @@ void MissingMediaFlows::searchFolderRelink (const juce::File& folder, bool recur
             matches.push_back (found != byName.end() ? found->second : juce::Array<juce::File>());
         }
         juce::MessageManager::callAsync ([safe, set, folder, recursive, subsetRequested, targets,
-                                          matches = std::move (matches), scanned, onDone]
+                                          matches = std::move (matches), scanned, onDone, cancel]
         {
             auto* self = safe.get();
             if (self == nullptr)
                 return;
             --self->searchesRunning;
-            if (self->isCurrentSet (set))
+            if (cancel->load())
+                juce::Logger::writeToLog ("[missing-media] search cancelled");
+            else if (self->isCurrentSet (set))
                 self->finishSearch (set, folder, recursive, subsetRequested, targets, matches, scanned);
             else
                 juce::Logger::writeToLog ("[missing-media] search dropped: the Set changed");
@@ -458,7 +482,7 @@ void MissingMediaFlows::finishSearch (const SetIdentity&, const juce::File& fold
     }
     registerInBackground (std::move (toRegister));
 
-    const auto suffix = scannedText (scanned, recursive);
+    const auto suffix = scannedText (scanned, recursive, scanned >= searchFileLimit);
     if (matched == 0)
     {
         status ("Search Folder: no filename matches in " + folder.getFileName() + suffix);

@@ -104,10 +104,19 @@ public:
     SetIdentity currentSet() const;
     bool isCurrentSet (const SetIdentity& set) const;
 
+    // The most files one folder search lists; the status says when it
+    // stopped there. Tests lower it.
+    static constexpr int folderSearchFileLimit = 200000;
+    void setFolderSearchFileLimit (int limit) noexcept { searchFileLimit = juce::jmax (1, limit); }
+
+    // Relinks the row's pad to the chosen file, only while the pad still
+    // holds the path the row was listed with (a newer choice stays).
     void relinkSelected (const MissingMediaEntry& entry, const juce::File& chosenFile);
-    // Lists the folder on a one-shot thread, then relinks on the message
-    // thread the pads that still hold the searched paths; `onDone` (may be
-    // empty) runs after that, or when nothing was started.
+    // Lists the folder on a one-shot thread (at most folderSearchFileLimit
+    // files; a Set switch, which closes the windows, or the flows' end
+    // cancels it), then relinks on the message thread the pads that still
+    // hold the searched paths; `onDone` (may be empty) runs after that, or
+    // when nothing was started.
     void searchFolderRelink (const juce::File& folder, bool recursive, const std::vector<MissingMediaEntry>& subset,
                              std::function<void()> onDone = {});
     bool isSearchRunning() const noexcept { return searchesRunning > 0; }
@@ -156,6 +165,10 @@ private:
     int listingsRunning = 0;
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> windows;
     std::shared_ptr<Registration> registration;
+    // Set to stop the running folder searches (message thread sets it; their
+    // threads read it).
+    std::shared_ptr<std::atomic<bool>> searchCancel = std::make_shared<std::atomic<bool>> (false);
+    int searchFileLimit = folderSearchFileLimit;
     // The scans on threads of their own (the indicator's count, a window's
     // list, a folder search): waited for as the flows go, at most 5 s.
     platform::DetachedThreads oneShots { 5000 };

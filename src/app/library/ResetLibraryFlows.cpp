@@ -115,8 +115,10 @@ bool ResetLibraryFlows::resetLibrary()
     if (refuseNow (packageBusyResetText))
         return false;
 
-    // 2. Work begun before the reset is stale from here on.
+    // 2. Work begun before the reset is stale from here on, and no import
+    //    starts until it has ended (finishReset lets them in again).
     services.importGate.advanceGeneration();
+    services.importGate.holdForLibraryReset (true);
     call (host.cancelPreloads);
     call (host.clearMediaLookups);
 
@@ -196,6 +198,7 @@ void ResetLibraryFlows::runFileWork (FileWork& work, MediaLibrary& library,
 void ResetLibraryFlows::finishReset (const FileWork& work)
 {
     joinWorker();
+    services.importGate.holdForLibraryReset (false);
 
     // 3, second half: the folder attached again (its sub-folders made, the
     // writer restarted).

@@ -64,7 +64,9 @@ struct ResetLibraryCallbacks
 // while a package operation or an import runs, while another Tarvelo
 // instance is running or another process has sets.db or media.db open
 // (deleting a registry another process still writes would lose its writes),
-// and while a reset is still running. The file work (the cache's files,
+// and while a reset is still running; from its start to its end it holds the
+// import gate, so an import asked for meanwhile is refused with a message.
+// The file work (the cache's files,
 // media.db with the imported copies, sets.db) runs on a worker thread of its
 // own, in the same order, with the cache detached, the planner's reader and
 // the Sets registry closed meanwhile; everything else runs on the message

@@ -218,10 +218,10 @@ void StorageCleanupFlows::removeNext (std::shared_ptr<Removal> removal)
     }
     const auto folder = removal->folders[removal->next++];
     const auto root = getImportedMediaFolder();
-    // Only a direct child of "imported-media", never "by-key" itself; and
+    // Only a folder the list may offer (a direct child of "imported-media"
+    // or a key folder under "by-key", never "by-key" itself or a link); and
     // nothing while a package job may be filling a fresh key folder.
-    const bool candidate = folder.getParentDirectory() == root && folder.getFileName() != "by-key"
-                           && ! folder.isSymbolicLink();
+    const bool candidate = isStorageCleanupFolder (root, folder);
     if (! candidate || packageWorkBusy())
     {
         juce::Logger::writeToLog ("[storage-cleanup] kept " + folder.getFullPathName().quoted()

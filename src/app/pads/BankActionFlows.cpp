@@ -46,9 +46,14 @@ void BankActionFlows::renameBank (int bankIndex, const juce::String& newName)
         return;
     if (! services.model.renameBank (bankIndex, newName))
         return;
+    const auto* renamed = services.model.findBank (bankIndex);
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("bank_index", bankIndex);
+    details->setProperty ("stable_bank_id", renamed != nullptr ? renamed->stableBankId : juce::String());
+    details->setProperty ("old_name", oldName);
+    details->setProperty ("new_name", newName);
+    services.history.append ("bank.renamed", newName, juce::JSON::toString (juce::var (details), true));
     services.setSession.saving.markDirty();
-    // [+ Set history "bank.renamed": bank_index, stable_bank_id, old_name,
-    //    new_name (as entered)]
 }
 
 void BankActionFlows::showBankSettingsFromTab (int bankIndex)

@@ -5,6 +5,7 @@
 #include "app/audio/PreloadFlows.h"
 #include "audio/decode/ExactAudioLength.h"
 #include "platform/MonotonicClock.h"
+#include "platform/PathText.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/cartwall/PlayTime.h"
 
@@ -163,7 +164,12 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
 
     const double t1 = probe ? platform::nowMs() : 0.0;
     if (chosen == nullptr && ! streams)
+    {
+        // Nothing to play: the operator hears silence, so the screen says
+        // which pad and which file.
+        showSilentPress (cart);
         return;
+    }
 
     const bool single = playback.concurrency == CartConcurrency::single;
     const auto routing = resolveEffectiveCartRouting (cart, bank, setModel.routing);
@@ -287,6 +293,17 @@ double CueLaunchFlows::probePressDecodeSeconds (const Cart& cart, const juce::Fi
     if (frames <= 0)
         return -1.0;
     return (double) frames / reader->sampleRate;
+}
+
+void CueLaunchFlows::showSilentPress (const Cart& cart)
+{
+    const juce::File file (cart.filePath);
+    const bool missing = ! juce::File::isAbsolutePath (cart.filePath) || ! file.existsAsFile();
+    const auto fileName = platform::lastPathPart (cart.filePath);
+    juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id) + " nothing to play ("
+                              + (missing ? "file missing" : "file unreadable") + ") path=" + cart.filePath);
+    callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its file " + quoted (fileName)
+                                 + (missing ? " is missing" : " could not be read"));
 }
 
 void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)

@@ -94,6 +94,9 @@ public:
 
 private:
     void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
+    // A press with nothing to play: the status names the pad and its file,
+    // missing or unreadable.
+    void showSilentPress (const Cart& cart);
     SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
     // A head the press plays: its bridge into the rest of the file while
     // the full decode runs, else the head itself.

@@ -2,9 +2,11 @@
 
 #include "app/pads/PadMediaFlows.h"
 #include "app/sets/SetSession.h"
+#include "app/shell/AppPaths.h"
 #include "app/support/MessageBoxes.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
+#include "platform/ByteNamedFiles.h"
 #include "ui/cartwall/CueGridDropPlanning.h"
 
 namespace tarvelo
@@ -46,7 +48,9 @@ void PadDropFlows::dropFilesOnPad (int bankIndex, int slot, const juce::StringAr
         return;
     const bool single = files.size() == 1;
     const auto* cart = services.model.findCart (bankIndex, slot);
-    runAsyncPadDropImport (bankIndex, slot, files, notAudioCount, single, single && cart != nullptr ? cart->id : 0);
+    // Names that are not UTF-8 are reached through links (ByteNamedFiles.h).
+    runAsyncPadDropImport (bankIndex, slot, platform::reachablePaths (files, app::pathLinksFolder()), notAudioCount,
+                           single, single && cart != nullptr ? cart->id : 0);
 }
 
 void PadDropFlows::runAsyncPadDropImport (int bankIndex, int slot, const juce::StringArray& files, int notAudioCount,

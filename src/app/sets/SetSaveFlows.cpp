@@ -598,6 +598,7 @@ void SetSaveFlows::createAndOpenDraft()
     markClean();
     if (host.schedulePreloads != nullptr)
         host.schedulePreloads();
+    host.refreshSidebarSetsListAsync();
     host.showStatusMessage ("New draft");
 }
 

@@ -149,7 +149,8 @@ public:
     // continuation runs at once, after a successful save or Discard, or never.
     void confirmDiscardCurrent (std::function<void()> continuation);
     // The operator's "Discard": the open Set's pending auto-save and its
-    // modified mark go, so nothing writes the thrown-away changes later.
+    // modified mark go, and the model is read again from the Set's file, so
+    // nothing writes the thrown-away changes later.
     void discardUnsavedChanges();
     // The window's close request (close button or the window manager).
     void requestQuit();

@@ -83,6 +83,11 @@ void SetSaveFlows::discardUnsavedChanges()
     juce::Logger::writeToLog ("[save] unsaved changes of " + switching.getOpenSetFile().getFileName() + " discarded");
     setModel.displayNameDirty = false;
     markClean();
+    // The edits leave the model too: what comes next may leave this Set
+    // open after all (a refused or cancelled load), and the next edit's save
+    // would write them with it.
+    if (! switching.reloadOpenSetFromFile() && switching.isSetFileOpen())
+        host.showStatusMessage ("Couldn't read the Set back from its file: the discarded changes are still shown.");
 }
 
 void SetSaveFlows::requestQuit()

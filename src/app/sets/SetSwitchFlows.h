@@ -21,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tarvelo
@@ -169,6 +170,12 @@ public:
     void refreshViewsFromModel();
     // Re-homes the instance after a failed opening of `failedFile`.
     void recoverAfterFailedLoad (const juce::File& failedFile);
+    // The open Set read again from its file into the model, as the file
+    // holds it, and the views, the planner and the preloads after it, without
+    // a switch or the lock step (what the model held is thrown away: the
+    // operator's Discard). Sounding voices play on and count as the Set's
+    // again. False, the model as it was, when the file could not be read.
+    bool reloadOpenSetFromFile();
 
     //==============================================================================
     // The lock (SetSwitchFlowsLock.cpp)
@@ -189,7 +196,9 @@ public:
     //==============================================================================
     // After the commit (SetSwitchFlowsCommit.cpp)
 
-    // The file as the active profile's last Set (drafts are not recorded).
+    // The file as the active profile's last Set (drafts are not recorded; a
+    // temporary copy made in this session records its original, so that the
+    // next start never opens the copy unasked).
     void recordLastSetInProfile (const juce::File& file);
     // Shutdown: a quit right after a switch, before its deferred profile
     // step ran, still records the Set.
@@ -300,6 +309,9 @@ private:
     // that file's lock step consumes it; any other Set load clears it.
     juce::File takeOverMarker;
     juce::File temporaryCopyMarker;
+    // The temporary copies made in this session, by path, with the held Set
+    // each was copied from.
+    std::map<juce::String, juce::File> temporaryCopyOriginals;
     // What the last acquired lock step took of them: a commit that falls back
     // to a synchronous pass of the same file hands them on to it.
     bool passIsTemporaryCopy = false;

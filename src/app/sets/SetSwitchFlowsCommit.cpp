@@ -139,6 +139,35 @@ void SetSwitchFlows::applyLoadedSet (const juce::File& file, LoadedSetSource sou
     loadedSetBeingApplied = false;
 }
 
+bool SetSwitchFlows::reloadOpenSetFromFile()
+{
+    if (! isSetFileOpen())
+        return false;
+    const auto file = openSetStore->file();
+    // The pads, editors and preloads of what the model held go as they do
+    // for a switch: they point into the model about to be replaced.
+    if (host.flushCueUsage)
+        host.flushCueUsage();
+    host.resetPlaybackRuntimeForSetSwitch();
+    if (! openSetStore->loadInto (setModel))
+    {
+        juce::Logger::writeToLog ("[set-reload] could not read " + file.getFullPathName() + " back ("
+                                  + storeErrorText (*openSetStore) + ")");
+        host.refreshViewsFromModel();
+        return false;
+    }
+    juce::Logger::writeToLog ("[set-reload] " + file.getFullPathName() + " read back from its file");
+    host.refreshViewsFromModel();
+    host.restoreSessionPanels();
+    if (host.rebuildPlannerForSet)
+        host.rebuildPlannerForSet (false);
+    if (host.loadCueUsageFromSet)
+        host.loadCueUsageFromSet();
+    if (host.schedulePreloads)
+        host.schedulePreloads();
+    return true;
+}
+
 void SetSwitchFlows::recoverAfterFailedLoad (const juce::File& failedFile)
 {
     const auto prior = priorSetFile;
@@ -299,7 +328,9 @@ void SetSwitchFlows::recordLastSetInProfile (const juce::File& file)
     auto profile = loadInstanceProfile (services.profilesFolder, active.profileId);
     if (profile.profileId.isEmpty())
         profile.profileId = active.profileId;
-    const auto path = file.getFullPathName();
+    auto path = file.getFullPathName();
+    if (const auto copied = temporaryCopyOriginals.find (path); copied != temporaryCopyOriginals.end())
+        path = copied->second.getFullPathName();
     if (profile.lastSetPath == path && ! (path.isNotEmpty() && profile.suppressRegistryAutoRestore))
         return;
     profile.coordinationAction = active.coordinationAction;

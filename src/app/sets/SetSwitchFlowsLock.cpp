@@ -142,6 +142,7 @@ void SetSwitchFlows::createAndOpenTemporaryCopy (const juce::File& file)
     }
 
     runtime.coordinationLog.logTemporaryCopyCreated (file.getFullPathName(), copy.file.getFullPathName());
+    temporaryCopyOriginals[copy.file.getFullPathName()] = file;
     temporaryCopyMarker = copy.file;
     loadSetFile (copy.file, true, nullptr, SetLoadRecovery::None);
     runtime.coordinationLog.logOpenedTemporaryCopy (copy.file.getFullPathName());

@@ -32,7 +32,7 @@ void SetTriggerFlows::triggerLoadSet (const juce::String& stableSetId)
     if (sameFile (target, switching.getOpenSetFile()))
         return;
 
-    juce::Logger::writeToLog ("[set.trigger] load stableSetId=" + stableSetId + " file=" + target.getFileName());
+    juce::Logger::writeToLog ("[set.trigger] load stableSetId=" + stableSetId + " file=" + target.getFullPathName());
     services.saving.confirmDiscardCurrent ([safe = juce::WeakReference<SetTriggerFlows> (this), target]
     {
         if (auto* self = safe.get())

@@ -11,6 +11,7 @@
 #include "platform/MonotonicClock.h"
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/cartwall/CartwallView.h"
+#include "ui/cartwall/PanelBanks.h"
 
 namespace tarvelo
 {
@@ -95,17 +96,32 @@ void SetViewFlows::refreshCartwallFromModel()
     if (services.bankTabs.getHeight() != bankTabsHeightFor ((int) services.setModel.banks.size()))
         callbacks.relayout();
 
-    const int lastBank = juce::jmax (0, (int) services.setModel.banks.size() - 1);
+    const int bankCount = (int) services.setModel.banks.size();
+    const int lastBank = juce::jmax (0, bankCount - 1);
+    // Each panel keeps its Bank where it can; one whose Bank went (or now
+    // repeats another panel's) takes a Bank no panel shows.
+    std::vector<int> kept;
     for (int p = 0; p < CartwallView::numPanels; ++p)
-    {
-        auto& panel = services.cartwall.getPanel (p);
+        kept.push_back (services.cartwall.getPanel (p).getBankIndex());
+    const auto shown = distinctPanelBanks (kept, bankCount);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
         // setBankIndex also takes the Bank's grid, which may have changed.
-        panel.setBankIndex (juce::jlimit (0, lastBank, panel.getBankIndex()));
-    }
-    services.activeBankIndex = juce::jlimit (0, lastBank, services.activeBankIndex);
+        services.cartwall.getPanel (p).setBankIndex (shown[(size_t) p]);
+    services.activeBankIndex = activeBankShownIn (shown, juce::jlimit (0, lastBank, services.activeBankIndex));
     services.bankTabs.setActiveIndex (services.activeBankIndex);
     services.padStatus.refreshPadsFromModel();
     services.bankActions.updateActiveBankHighlight();
+}
+
+int SetViewFlows::activeBankShownIn (const std::vector<int>& shown, int active) const
+{
+    // The highlighted tab is a Bank on screen: when no panel in use shows
+    // the active Bank, the first panel's Bank becomes the active one.
+    const int inUse = juce::jlimit (1, (int) shown.size(), services.cartwall.getPanelCount());
+    for (int p = 0; p < inUse; ++p)
+        if (shown[(size_t) p] == active)
+            return active;
+    return shown.empty() ? active : shown.front();
 }
 
 void SetViewFlows::restoreSessionPanels()
@@ -114,16 +130,25 @@ void SetViewFlows::restoreSessionPanels()
         return;
     // 1. Every cue pad's normalisation gain, and the preset into the engine.
     services.audioSettings.applyPresetToLoadedSet();
-    const int lastBank = juce::jmax (0, (int) services.setModel.banks.size() - 1);
+    const int bankCount = (int) services.setModel.banks.size();
+    const int lastBank = juce::jmax (0, bankCount - 1);
+    // The stored Banks (a panel without a key keeps its own), never one Bank
+    // in two panels while another Bank shows nowhere: the stored indices may
+    // name Banks deleted since.
+    std::vector<int> stored;
     for (int p = 0; p < CartwallView::numPanels; ++p)
     {
-        const auto stored = services.openSetStore->getMeta (panelBankKey (p), {});
-        if (stored.isNotEmpty())
-            services.cartwall.getPanel (p).setBankIndex (storedBankIndex (stored, lastBank));
+        const auto text = services.openSetStore->getMeta (panelBankKey (p), {});
+        stored.push_back (text.isNotEmpty() ? storedBankIndex (text, lastBank)
+                                            : services.cartwall.getPanel (p).getBankIndex());
     }
+    const auto shown = distinctPanelBanks (stored, bankCount);
+    for (int p = 0; p < CartwallView::numPanels; ++p)
+        services.cartwall.getPanel (p).setBankIndex (shown[(size_t) p]);
     const auto active = services.openSetStore->getMeta (activeBankKey, {});
     if (active.isNotEmpty())
         services.activeBankIndex = storedBankIndex (active, lastBank);
+    services.activeBankIndex = activeBankShownIn (shown, juce::jlimit (0, lastBank, services.activeBankIndex));
     if (services.bankTabs.getActiveIndex() != services.activeBankIndex)
     {
         services.bankTabs.setActiveIndex (services.activeBankIndex);

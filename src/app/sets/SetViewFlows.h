@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarvelo
 {
@@ -58,12 +59,18 @@ public:
     void refreshViewsFromModel();
     // A change of the Set model: each panel keeps its Bank.
     void refreshCartwallFromModel();
-    // The open Set's stored panels and active Bank onto the views.
+    // The open Set's stored panels and active Bank onto the views; no two
+    // panels repeat a Bank while another Bank shows nowhere, and the active
+    // Bank is one a panel in use shows.
     void restoreSessionPanels();
     // The panels' Banks and the active Bank into the open Set's store.
     void saveSessionState();
 
 private:
+    // `active`, when a panel in use shows it (`shown` holds each panel's
+    // Bank), else the first panel's Bank.
+    int activeBankShownIn (const std::vector<int>& shown, int active) const;
+
     SetViewServices services;
     SetViewCallbacks callbacks;
 };

@@ -20,6 +20,11 @@ juce::File builtInSetsFolder()
     return appDataRoot().getChildFile ("sets");
 }
 
+juce::File pathLinksFolder()
+{
+    return appDataRoot().getChildFile ("instances").getChildFile ("path-links");
+}
+
 juce::File pendingRestoreRecordFile (const juce::File& root)
 {
     return root.getChildFile ("backup-restore-pending.json");

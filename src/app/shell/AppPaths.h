@@ -17,6 +17,11 @@ juce::File defaultMediaUploadsFolder();
 // root + "sets": new Set files while "sets.defaultFolder" is empty.
 juce::File builtInSetsFolder();
 
+// root + "instances" + "path-links": the links through which the program
+// reaches files whose names are not UTF-8 (platform/ByteNamedFiles.h,
+// platform/CommandLineArguments.h). Made by the first link.
+juce::File pathLinksFolder();
+
 // The pending backup-restore record and the staging root it must point into.
 juce::File pendingRestoreRecordFile (const juce::File& root);
 juce::File stagingRoot (const juce::File& root);

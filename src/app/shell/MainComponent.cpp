@@ -236,6 +236,8 @@ SetSession MainComponent::makeSetSession()
     host.refreshSidebarSetsListAsync = [this] { sidebarFlows.refreshSetsListAsync(); };
     host.showOpenSetInList = [this] (const juce::File& openFile, bool refreshList)
     {
+        titleBar.setOpenSetName (openFile != juce::File() ? setSession.switching.setDisplayNameForFile (openFile)
+                                                          : juce::String());
         setsList.currentSetFile = openFile;
         setsList.repaint();
         if (refreshList)

@@ -27,6 +27,7 @@ BankSettingsFlows::Callbacks MainComponent::makeBankSettingsCallbacks()
     };
     c.currentHotkeyLayout = [this] { return keyboard.currentHotkeyLayout(); };
     c.masterRouteName = [this] { return audioEngine.getCurrentDeviceName(); };
+    c.phoneRouteName = [this] { return audioOutput.headphonesRouteName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     return c;

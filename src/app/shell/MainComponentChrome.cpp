@@ -53,6 +53,7 @@ SidebarFlows MainComponent::makeSidebarFlows()
                 self->setSession.switching.createNewSetInDefaultFolder (false);
         });
     };
+    host.newSetAsDraft = [this] { setSession.saving.newSetAsDraft(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.renameSetFromSidebar = [this] (const juce::File& file, const juce::String& name)
     {
@@ -150,11 +151,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     };
     host.saveSetSettings = [this] { setSession.saving.saveSetSettings(); };
     host.primaryDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
-    host.secondDeviceName = [this]
-    {
-        auto& headphones = auxRouting.host (1);
-        return headphones.isOpen() ? headphones.getStatus().deviceName : juce::String();
-    };
+    host.secondDeviceName = [this] { return audioOutput.headphonesRouteName(); };
     return SetSettingsFlows ({ setModel, setsRegistry }, std::move (host));
 }
 

@@ -17,6 +17,7 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
         return keyboard.describeCuePadHotkeyConflict (key, cartId);
     };
     c.outputDeviceName = [this] { return audioEngine.getCurrentDeviceName(); };
+    c.auxDeviceName = [this] { return audioOutput.headphonesRouteName(); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
     c.hotCuesChangedInEditor = [this] (const juce::String& assetId) { deckFlows.reloadDeckHotCuesOf (assetId); };
     c.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };

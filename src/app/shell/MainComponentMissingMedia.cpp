@@ -15,7 +15,14 @@ MissingMediaCallbacks MainComponent::makeMissingMediaCallbacks()
     host.allowEdit = [this] (const juce::String& label) { return ! setSession.readOnly.blockIfNotWritable (label); };
     host.markDirty = [this] { setSession.saving.markDirty(); };
     host.stopCart = [this] (int cartId) { cueVoices->stopCart (cartId); };
-    host.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
+    host.unbindCart = [this] (int cartId)
+    {
+        plannerFlows.unbindCartOrDefer (cartId, false);
+        // The old file's failed decode is no mark of the new one: the pad's
+        // "!" goes with it.
+        sampleCache.retireHead (cartId);
+        preloadFlows.forgetCartSource (cartId);
+    };
     host.notifyPlannerCartChanged = [this] (const Cart& cart, int bankIndex, int slot)
     { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); };
     host.refreshEditorForCart = [this] (int cartId) { cuePadEditor.refreshEditorForCart (cartId); };

@@ -155,8 +155,9 @@ void MainComponent::wireCallbacks()
                 return;
             cartwall.getPanel (panelIndex).setBankIndex (added);
             bankTabs.refresh();
-            bankActions.updateActiveBankHighlight();
-            padStatus.refreshPadsFromModel();
+            // The new Bank, shown in this panel, is the active one: the
+            // highlighted tab is the Bank on screen.
+            bankActions.activateBankOfPanel (panelIndex);
             schedulePreloads();
         };
         panel.onPanelActivated = [this] (int activatedPanel) { bankActions.activateBankOfPanel (activatedPanel); };
@@ -230,11 +231,10 @@ void MainComponent::attachDeckView()
         followRightSidebar();
         return shown;
     };
-    deckView.onCloseSavedPlaylistEditor = [this, followRightSidebar]
-    {
-        rightSidebar.closeSavedPlaylistEditor();
-        followRightSidebar();
-    };
+    // However the editor closes (the drawer's own close button too), the
+    // window follows the sidebar collapsed again.
+    deckView.onCloseSavedPlaylistEditor = [this] { rightSidebar.closeSavedPlaylistEditor(); };
+    rightSidebar.onEditorClosed = followRightSidebar;
     rightSidebar.onFilesDropped = [this] (const juce::StringArray& paths) { deckDrop.runDeckOsDropImport (paths, false, {}); };
 }
 

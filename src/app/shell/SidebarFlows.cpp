@@ -31,6 +31,8 @@ void SidebarFlows::wire()
     list.onSetClicked = [this] (const juce::File& file) { openSetFromList (file); };
     list.onDuplicateSet = [this] (const juce::File& file) { duplicateSet (file); };
     list.onNewSet = [this] { callbacks.newSet(); };
+    if (callbacks.newSetAsDraft)
+        list.onNewSetAsDraft = [this] { callbacks.newSetAsDraft(); };
     list.onPinToggled = [this] (const juce::String& id, bool pinned) { setPinned (id, pinned); };
     list.onReorder = [this] (const juce::StringArray& ids) { setSidebarOrder (ids); };
     // Actions whose targets come with their subsystems stay unset, so the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sets/SetFileNames.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
 
@@ -45,6 +46,7 @@ struct SidebarCallbacks
     std::function<void (std::function<void()>)> confirmDiscardCurrent;
     std::function<void (const juce::File&)> openWithDuplicateCheck;
     std::function<void()> newSet;
+    std::function<void()> newSetAsDraft;
     std::function<void()> saveSetAs;
     std::function<void()> importSetPackage;               // [+ the package workflows]
     std::function<void()> exportSetPackage;               // [+ the package workflows]
@@ -59,7 +61,7 @@ struct SidebarCallbacks
 // The sidebars and the Set list on the main controller: collapsing, swapping
 // and docking the two sidebars (their state kept in the settings), the Set
 // list's rows (from the registry and a scan of the Sets folder on the
-// discovery pool) and what its actions do: open a Set from the list, the
+// discovery pool, then the drafts of the drafts folder) and what its actions do: open a Set from the list, the
 // actions that need the Set open, pin and reorder through the sets registry.
 // Owned by the main component. Message thread only.
 class SidebarFlows final
@@ -103,7 +105,7 @@ private:
     SidebarCallbacks callbacks;
     SidebarLayout layout;
     SidebarSetRowsProvider rows { services.registry, services.discoveryPool,
-                                  [this] { return callbacks.ensureDefaultSetsFolder(); } };
+                                  [this] { return callbacks.ensureDefaultSetsFolder(); }, draftsFolder() };
 };
 
 } // namespace tarvelo

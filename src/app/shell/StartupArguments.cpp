@@ -4,6 +4,8 @@
 #include "app/shell/PendingRestore.h"
 #include "platform/ProcessWait.h"
 
+#include <juce_events/juce_events.h>
+
 namespace tarvelo::app
 {
 

@@ -67,8 +67,7 @@ void TarveloApplication::initialise (const juce::String&)
     root.createDirectory();
     // File names arrive as bytes: one that is not UTF-8 is reached through a
     // link the program can name (platform/CommandLineArguments.h).
-    const auto arguments = platform::commandLineArgumentsAsText (juce::juce_argc, juce::juce_argv,
-                                                                 root.getChildFile ("instances").getChildFile ("path-links"));
+    const auto arguments = platform::commandLineArgumentsAsText (juce::juce_argc, juce::juce_argv, app::pathLinksFolder());
 
     if (handOverToRunningInstance (arguments))
         return;

@@ -91,6 +91,7 @@ void WindowChromeFlows::wireToolbar()
     // The File menu shows only the items wired here. [+ the package items
     // and Repair Missing Media with their windows]
     toolbar.onNewSet = titleBar.onNewSet;
+    toolbar.onNewSetAsDraft = [this] { services.setSession.saving.newSetAsDraft(); };
     toolbar.onOpenSet = titleBar.onOpenSet;
     toolbar.onSave = titleBar.onSave;
     toolbar.onSaveAs = titleBar.onSaveAs;

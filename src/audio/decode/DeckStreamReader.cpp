@@ -14,8 +14,10 @@ struct DeckStreamReader::WorkerContext
     const std::atomic<bool>& stop;
     stream::LongAudioStreamDecodeSession& session;
     std::int32_t chunkFrames = 0;
-    std::int32_t slotCount = 0;
+    std::int32_t slotCount = 0;   // chunks of one window
     std::int64_t totalFrames = 0;
+    LongAudioFrameRange playWindow;
+    LongAudioFrameRange seekWindow;
 };
 
 namespace
@@ -35,6 +37,12 @@ std::int32_t clampedSlotCount (std::int32_t count)
 LongAudioChunkIdentity emptyIdentity (std::int64_t key)
 {
     return { (std::uint64_t) key, 48000.0, 0, 2 };
+}
+
+// The cache holds two windows: the played one and a seek target's.
+std::int32_t cacheSlotsFor (std::int32_t windowSlots)
+{
+    return 2 * windowSlots;
 }
 } // namespace
 
@@ -97,12 +105,15 @@ void DeckStreamReader::start (const DeckLoadRequest& request)
     demandPending.store (false);
     demandKey.store (0);
     demandFrame.store (0);
+    seekFrame.store (-1);
+    seekFilledFrame.store (-1);
+    seekCounter.store (0);
     {
         const std::lock_guard guard (lock);
         status = { request.sessionKey, DeckReaderState::Loading, 0, 0.0, 0, {} };
         cacheChunkFrames = chunkFrames;
-        cacheSlotCount = slotCount;
-        cache.reset (emptyIdentity (request.sessionKey), chunkFrames, slotCount);
+        cacheSlotCount = cacheSlotsFor (slotCount);
+        cache.reset (emptyIdentity (request.sessionKey), chunkFrames, cacheSlotCount);
     }
 
     current.key = request.sessionKey;
@@ -115,6 +126,36 @@ void DeckStreamReader::start (const DeckLoadRequest& request)
                                       run (request, chunkFrames, slotCount, stop, wrap);
                                       finished->store (true);
                                   });
+}
+
+void DeckStreamReader::close()
+{
+    if (current.stop != nullptr)
+    {
+        current.stop->store (true);
+        retired.push_back (std::move (current));
+        current = {};
+    }
+    joinEndedWorkers (true);
+    sessionKey.store (0);
+    demandPending.store (false);
+    demandKey.store (0);
+    demandFrame.store (0);
+    seekFrame.store (-1);
+    seekFilledFrame.store (-1);
+    const std::lock_guard guard (lock);
+    status = {};
+    cache.reset (emptyIdentity (0), cacheChunkFrames, 0);
+}
+
+void DeckStreamReader::requestSeekWindow (std::int64_t key, std::int64_t frame) noexcept
+{
+    const auto current = sessionKey.load();
+    if (current == 0 || current != key)
+        return;
+    seekFilledFrame.store (-1);
+    seekFrame.store (std::max<std::int64_t> (frame, 0));
+    seekCounter.fetch_add (1);
 }
 
 DeckReaderStatus DeckStreamReader::statusCopy() const
@@ -188,6 +229,79 @@ void DeckStreamReader::latchError (std::int64_t key, const std::atomic<bool>& st
     cache.reset (emptyIdentity (key), cacheChunkFrames, cacheSlotCount);
 }
 
+void DeckStreamReader::protectWindows (WorkerContext& context)
+{
+    const LongAudioFrameRange windows[] = { context.playWindow, context.seekWindow };
+    const std::lock_guard guard (lock);
+    if (stillCurrent (context.key, context.stop))
+        cache.markProtected (windows, 2);
+}
+
+namespace
+{
+LongAudioFrameRange windowFrom (std::int64_t from, std::int64_t total, std::int64_t chunk, std::int32_t slots)
+{
+    const auto first = std::clamp<std::int64_t> (from, 0, total - 1) / chunk * chunk;
+    return { first, (std::int32_t) std::min<std::int64_t> (chunk * slots, 0x7fffffff) };
+}
+} // namespace
+
+bool DeckStreamReader::storeChunk (WorkerContext& context, std::int64_t start, bool refill, bool& endOfFile)
+{
+    const auto total = context.totalFrames;
+    const auto chunk = (std::int64_t) context.chunkFrames;
+    auto decoded = context.session.read (start, context.chunkFrames);
+    if (! stillCurrent (context.key, context.stop))
+        return false;
+
+    if (decoded.ok)
+    {
+        if (decoded.frameCount <= 0)
+        {
+            endOfFile = true;
+            return true;
+        }
+        bool stored = false;
+        {
+            const std::lock_guard guard (lock);
+            if (! stillCurrent (context.key, context.stop))
+                return false;
+            stored = cache.store ((std::uint64_t) context.key, decoded.startFrame, decoded.audio);
+        }
+        if (! stored)
+        {
+            latchError (context.key, context.stop, "Could not cache decoded long-audio stream chunk", refill);
+            return false;
+        }
+        // Kept from the next store on: a chunk of either window is never the
+        // one evicted for the other's.
+        protectWindows (context);
+        return true;
+    }
+
+    if (start + chunk >= total)
+    {
+        // A damaged tail plays as silence rather than failing the track.
+        const auto frames = (int) (total - start);
+        if (frames >= 1)
+        {
+            juce::AudioBuffer<float> silent (2, frames);
+            silent.clear();
+            const std::lock_guard guard (lock);
+            if (! stillCurrent (context.key, context.stop))
+                return false;
+            cache.store ((std::uint64_t) context.key, start, silent);
+        }
+        endOfFile = true;
+        return true;
+    }
+
+    const auto text = decoded.error.isNotEmpty() ? decoded.error : juce::String ("Could not decode long-audio stream");
+    latchError (context.key, context.stop, text + " [frame " + juce::String (start) + "/" + juce::String (total) + "]",
+                refill);
+    return false;
+}
+
 bool DeckStreamReader::fillWindow (WorkerContext& context, std::int64_t from, bool refill)
 {
     const auto total = context.totalFrames;
@@ -195,26 +309,17 @@ bool DeckStreamReader::fillWindow (WorkerContext& context, std::int64_t from, bo
     if (total <= 0 || chunk <= 0)
         return true;
 
-    const auto first = std::clamp<std::int64_t> (from, 0, total - 1) / chunk * chunk;
-    const auto windowFrames = chunk * context.slotCount;
-    const LongAudioFrameRange window { first, (std::int32_t) std::min<std::int64_t> (windowFrames, 0x7fffffff) };
-    const auto protectWindow = [&]
-    {
-        const std::lock_guard guard (lock);
-        if (stillCurrent (context.key, context.stop))
-            cache.markProtected (&window, 1);
-    };
-    protectWindow();
+    context.playWindow = windowFrom (from, total, chunk, context.slotCount);
+    protectWindows (context);
 
     juce::AudioBuffer<float> probe (2, 1);
     for (int i = 0; i < context.slotCount; ++i)
     {
         if (! stillCurrent (context.key, context.stop))
             return false;
-        const auto start = first + chunk * i;
+        const auto start = context.playWindow.start + chunk * i;
         if (start >= total)
             break;
-
         {
             const std::lock_guard guard (lock);
             if (! stillCurrent (context.key, context.stop))
@@ -222,53 +327,60 @@ bool DeckStreamReader::fillWindow (WorkerContext& context, std::int64_t from, bo
             if (cache.read ((std::uint64_t) context.key, { start, 1 }, probe, 0).complete)
                 continue;
         }
-
-        auto decoded = context.session.read (start, context.chunkFrames);
-        if (! stillCurrent (context.key, context.stop))
+        bool endOfFile = false;
+        if (! storeChunk (context, start, refill, endOfFile))
             return false;
-
-        if (decoded.ok)
-        {
-            if (decoded.frameCount <= 0)
-                break;
-            bool stored = false;
-            {
-                const std::lock_guard guard (lock);
-                if (! stillCurrent (context.key, context.stop))
-                    return false;
-                stored = cache.store ((std::uint64_t) context.key, decoded.startFrame, decoded.audio);
-            }
-            if (! stored)
-            {
-                latchError (context.key, context.stop, "Could not cache decoded long-audio stream chunk", refill);
-                return false;
-            }
-            continue;
-        }
-
-        if (start + chunk >= total)
-        {
-            // A damaged tail plays as silence rather than failing the track.
-            const auto frames = (int) (total - start);
-            if (frames >= 1)
-            {
-                juce::AudioBuffer<float> silent (2, frames);
-                silent.clear();
-                const std::lock_guard guard (lock);
-                if (! stillCurrent (context.key, context.stop))
-                    return false;
-                cache.store ((std::uint64_t) context.key, start, silent);
-            }
+        if (endOfFile)
             break;
-        }
-
-        const auto text = decoded.error.isNotEmpty() ? decoded.error : juce::String ("Could not decode long-audio stream");
-        latchError (context.key, context.stop,
-                    text + " [frame " + juce::String (start) + "/" + juce::String (total) + "]", refill);
-        return false;
     }
+    protectWindows (context);
+    return true;
+}
 
-    protectWindow();
+bool DeckStreamReader::fillSeekWindow (WorkerContext& context, std::int64_t from, std::int64_t& seenDemands)
+{
+    const auto total = context.totalFrames;
+    const auto chunk = (std::int64_t) context.chunkFrames;
+    const auto request = seekCounter.load();
+    if (total > 0 && chunk > 0)
+    {
+        context.seekWindow = windowFrom (from, total, chunk, context.slotCount);
+        protectWindows (context);
+
+        juce::AudioBuffer<float> probe (2, 1);
+        for (int i = 0; i < context.slotCount; ++i)
+        {
+            if (! stillCurrent (context.key, context.stop))
+                return false;
+            if (seekCounter.load() != request)
+                return true; // a newer seek: the caller's loop takes it
+            // The old position keeps playing meanwhile: its window first.
+            if (const auto demands = demandCounter.load(); demands != seenDemands)
+            {
+                seenDemands = demands;
+                if (! fillWindow (context, pendingDemandFrame(), true))
+                    return false;
+            }
+            const auto start = context.seekWindow.start + chunk * i;
+            if (start >= total)
+                break;
+            {
+                const std::lock_guard guard (lock);
+                if (! stillCurrent (context.key, context.stop))
+                    return false;
+                if (cache.read ((std::uint64_t) context.key, { start, 1 }, probe, 0).complete)
+                    continue;
+            }
+            bool endOfFile = false;
+            if (! storeChunk (context, start, true, endOfFile))
+                return false;
+            if (endOfFile)
+                break;
+        }
+        protectWindows (context);
+    }
+    if (seekCounter.load() == request)
+        seekFilledFrame.store (from);
     return true;
 }
 
@@ -312,7 +424,7 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         const std::lock_guard guard (lock);
         if (! stillCurrent (key, stop))
             return;
-        cache.reset (identity, chunkFrames, slotCount);
+        cache.reset (identity, chunkFrames, cacheSlotsFor (slotCount));
         if (first.frameCount >= 1)
             cache.store ((std::uint64_t) key, first.startFrame, first.audio);
     }
@@ -328,8 +440,16 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         status = { key, DeckReaderState::Ready, identity.totalFrames, identity.sampleRate, 2, {} };
     }
 
+    std::int64_t seenSeeks = 0;
     while (stillCurrent (key, stop))
     {
+        if (const auto seeks = seekCounter.load(); seeks != seenSeeks)
+        {
+            seenSeeks = seeks;
+            if (const auto target = seekFrame.load(); target >= 0 && ! fillSeekWindow (context, target, seenCounter))
+                break;
+            continue;
+        }
         const auto counter = demandCounter.load();
         if (counter == seenCounter)
         {

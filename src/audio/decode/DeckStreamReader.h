@@ -51,6 +51,14 @@ struct DeckLoadRequest
 // file's own rate and keeps a window of chunks around the audio thread's
 // play position filled. Owned by one DeckPlayer.
 //
+// A seek of a playing deck asks for a second window, at its target, to be
+// filled beside the one being played: the cache holds twice the window's
+// slots, and both windows stay protected, so the old position keeps
+// sounding while the target is decoded. Once the target's window is in,
+// seekWindowFilledAt() says so and the player jumps (DeckPlayer). The worker
+// decodes the target one chunk at a time, serving the playing window's
+// demands in between.
+//
 // Threads: start(), statusCopy() and destruction on the message thread;
 // requestRefill() on the audio thread (atomic stores only); everything else
 // on the workers. Every worker has its own stop flag and, under `lock`,
@@ -75,7 +83,13 @@ public:
 
     // Message thread.
     void start (const DeckLoadRequest& request);
+    // Ends the current load: its worker stops, the status is Idle with key 0
+    // and the cache empty. The owning player keeps the audio thread out.
+    void close();
     DeckReaderStatus statusCopy() const;
+    // Asks for the window starting at the chunk of `frame` (a seek target)
+    // to be filled beside the played one; a later request replaces it.
+    void requestSeekWindow (std::int64_t key, std::int64_t frame) noexcept;
 
     // Audio thread: lock-free; ignored for a key that is not current.
     void requestRefill (std::int64_t key, std::int64_t frame) noexcept;
@@ -86,6 +100,10 @@ public:
 
     bool isCurrent (std::int64_t key) const noexcept;
     std::int64_t pendingDemandFrame() const noexcept;
+
+    // Any thread (the audio thread too): the target of the last seek window
+    // that is filled, -1 while none is. Lock-free.
+    std::int64_t seekWindowFilledAt() const noexcept { return seekFilledFrame.load(); }
 
     // The cache's resident chunks, sorted by start (taken under the lock).
     std::vector<LongAudioFrameRange> residentChunks() const;
@@ -115,6 +133,9 @@ private:
               std::shared_ptr<std::atomic<bool>> stop, SessionWrapper wrap);
     bool stillCurrent (std::int64_t key, const std::atomic<bool>& stop) const noexcept;
     bool fillWindow (WorkerContext& context, std::int64_t from, bool refill);
+    bool fillSeekWindow (WorkerContext& context, std::int64_t from, std::int64_t& seenDemands);
+    bool storeChunk (WorkerContext& context, std::int64_t start, bool refill, bool& endOfFile);
+    void protectWindows (WorkerContext& context);
     void latchError (std::int64_t key, const std::atomic<bool>& stop, const juce::String& message, bool refill);
     void joinEndedWorkers (bool joinAll);
 
@@ -133,6 +154,9 @@ private:
     std::atomic<std::int64_t> demandFrame { 0 };
     std::atomic<bool> demandPending { false };
     std::atomic<std::int64_t> demandCounter { 0 };
+    std::atomic<std::int64_t> seekFrame { -1 };       // requested seek window, -1 none
+    std::atomic<std::int64_t> seekCounter { 0 };      // raised by every seek request
+    std::atomic<std::int64_t> seekFilledFrame { -1 }; // filled seek window, -1 none
 };
 
 } // namespace tarvelo

@@ -41,7 +41,7 @@ namespace
 // FFmpeg reader really decodes, damaged frames and all), else the walk's
 // count or the container's estimate. No reader when FFmpeg cannot open it.
 DecodeSource servedByFfmpeg (const juce::File& file, const Mp3LengthProbe& walk, const char* reason, bool mayMeasure,
-                             const DecodeStopPredicate& shouldStop)
+                             const DecodeStopPredicate& shouldStop, bool needsDecodedFrames = false)
 {
     DecodeSource source;
     auto ffmpeg = openFfmpegEverySampleReader (file, 0);
@@ -58,6 +58,10 @@ DecodeSource servedByFfmpeg (const juce::File& file, const Mp3LengthProbe& walk,
         frames = probeExactLengthWithDecoder (file, rate, shouldStop);
         measured = frames > 0;
         if (stopRequested (shouldStop))
+            return {};
+        // The walk found no run of frames and the decoder none it could
+        // decode: there is no audio in it.
+        if (! measured && needsDecodedFrames)
             return {};
     }
     if (frames <= 0)
@@ -94,6 +98,11 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
     if (stopRequested (shouldStop))
         return {};
     const bool walkWhole = walk.frameCount >= 1 && walk.exact;
+    // Not two frames in a row anywhere: random bytes, or another format under
+    // an .mp3 name. JUCE's reader may still open such a file and guess a
+    // length from its size, then decode nothing; only a decoder that finds
+    // frames in it may serve it.
+    const bool noFrameChain = walk.frameCount < 2 && ! walk.tooLarge;
     // JUCE's reader takes a Xing/Info frame for audio unless it comes first,
     // and resyncs badly after foreign bytes: it serves only a file that
     // starts with its first frame.
@@ -115,7 +124,13 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
                          : ! startsWithFrame   ? "junk-before-first-frame"
                          : ! rateAgrees        ? "rate-differs"
                                                : "frames-do-not-decode";
-    source = servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop);
+    source = servedByFfmpeg (file, walk, reason, mayMeasure, shouldStop, noFrameChain);
+    if (source.reader == nullptr && noFrameChain)
+    {
+        if (! stopRequested (shouldStop))
+            juce::Logger::writeToLog ("[decode] mp3 refused reason=no-valid-frame path=" + file.getFullPathName());
+        return {};
+    }
     if (source.reader == nullptr && juceReader != nullptr && ! stopRequested (shouldStop))
     {
         // Nothing better: JUCE's reader with the best length known.

@@ -41,6 +41,13 @@ struct DecodeSource
 // container's estimate. Each such choice is logged: "[decode] mp3
 // reader=ffmpeg reason=... frames=... measured=... path=...".
 //
+// An MP3 in which the walk found no two frames in a row (random bytes, or
+// another format under an .mp3 name) is never served by JUCE's reader, which
+// would guess a length from the file's size and decode nothing: only by the
+// FFmpeg layer, and, where measuring is allowed, only when its decoder finds
+// frames in it. Otherwise it is unreadable ("[decode] mp3 refused
+// reason=no-valid-frame").
+//
 // No reader (null) when no reader opens the file or shouldStop answered true.
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop = {});

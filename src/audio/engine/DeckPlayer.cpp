@@ -39,6 +39,7 @@ void DeckPlayer::setStreamingEnabled (bool enabled)
     if (! enabled && quiesce())
     {
         const std::lock_guard guard (setupLock);
+        seekTarget.store (-1);
         renderer.deactivate();
     }
 }
@@ -51,6 +52,7 @@ void DeckPlayer::load (const juce::File& file, std::int64_t key)
         // The reader resets its cache for the new load below: the renderer
         // lets go of it first, so no later seek can read it meanwhile.
         const std::lock_guard guard (setupLock);
+        seekTarget.store (-1);
         renderer.detach();
     }
     reader.start ({ key, file, 0, 0 });
@@ -67,6 +69,7 @@ bool DeckPlayer::pollAttach()
         return false;
     {
         const std::lock_guard guard (setupLock);
+        seekTarget.store (-1);
         renderer.attach ({ (std::uint64_t) status.sessionKey, status.sampleRate, status.totalFrames, status.channels },
                          &reader.getCache());
     }
@@ -77,11 +80,29 @@ bool DeckPlayer::pollAttach()
 
 void DeckPlayer::seek (std::int64_t frame)
 {
-    if (! isStreamingEnabled() || ! quiesce())
+    if (! isStreamingEnabled())
+        return;
+
+    // Playing: the jump waits for the target's window (see the class).
+    // The stream and its length change only while the audio thread is kept
+    // out, by this thread, so reading them here is safe.
+    const auto key = (std::int64_t) renderer.getStream().sessionKey;
+    const auto total = renderer.getStream().totalFrames;
+    if (playing.load() && isPublishedActive() && renderer.hasStream() && frame < total)
+    {
+        const auto target = std::max<std::int64_t> (0, frame);
+        seekTarget.store (target);
+        publishedFrame.store (target, std::memory_order_relaxed);
+        reader.requestSeekWindow (key, target);
+        return;
+    }
+
+    if (! quiesce())
         return;
     bool active = false;
     {
         const std::lock_guard guard (setupLock);
+        seekTarget.store (-1);
         renderer.seek (frame);
         lastFrame = renderer.getPosition();
         active = renderer.isActive();
@@ -94,8 +115,42 @@ bool DeckPlayer::stop()
     if (! quiesce())
         return false;
     const std::lock_guard guard (setupLock);
+    seekTarget.store (-1);
     renderer.deactivate();
     return true;
+}
+
+bool DeckPlayer::unload()
+{
+    if (! quiesce())
+        return false;
+    {
+        const std::lock_guard guard (setupLock);
+        seekTarget.store (-1);
+        renderer.detach();
+    }
+    attachPending = false;
+    pendingKey = 0;
+    publishedKey.store (0, std::memory_order_relaxed);
+    publishedFrame.store (0, std::memory_order_relaxed);
+    publishedActive.store (false, std::memory_order_relaxed);
+    publishedStarved.store (false, std::memory_order_relaxed);
+    reader.close();
+    return true;
+}
+
+bool DeckPlayer::seekMayJump (std::int64_t target, int numSamples) noexcept
+{
+    if (target != seekWaitTarget)
+    {
+        seekWaitTarget = target;
+        seekWaitedSamples = 0;
+    }
+    seekWaitedSamples += std::max (0, numSamples);
+    if (reader.seekWindowFilledAt() == target)
+        return true;
+    const auto rate = deviceRate.load (std::memory_order_relaxed);
+    return (double) seekWaitedSamples > std::max (rate, 1.0) * seekWaitLimitSeconds;
 }
 
 void DeckPlayer::render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept
@@ -103,23 +158,37 @@ void DeckPlayer::render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int
     inRender.exchange (true);
     if (playing.load())
     {
+        auto target = seekTarget.load();
+        bool jumped = false;
+        if (target >= 0 && seekMayJump (target, numSamples))
+        {
+            renderer.seek (target);
+            lastFrame = renderer.getPosition();
+            jumped = true;
+        }
         renderer.setTargetGain (outputGain.load (std::memory_order_relaxed)
                                 * trackGain.load (std::memory_order_relaxed));
         renderer.setTempo (tempoRatio.load (std::memory_order_relaxed));
         renderer.setJog (jogMode.load (std::memory_order_relaxed), jogSpeed.load (std::memory_order_relaxed));
         renderer.render (buffer, pair, numSamples);
-        publish (numSamples);
+        publish (numSamples, target >= 0 && ! jumped ? target : -1);
+        // Cleared after the publication, so that a reader that sees no
+        // pending seek sees the position after the jump. A newer target
+        // stored meanwhile stays pending.
+        if (jumped)
+            seekTarget.compare_exchange_strong (target, -1);
     }
     inRender.exchange (false);
 }
 
-void DeckPlayer::publish (int numSamples) noexcept
+void DeckPlayer::publish (int numSamples, std::int64_t shownTarget) noexcept
 {
     const auto key = (std::int64_t) renderer.getStream().sessionKey;
     const auto position = renderer.getPosition();
     const bool active = renderer.isActive();
+    const bool seekPending = shownTarget >= 0;
     publishedKey.store (key, std::memory_order_relaxed);
-    publishedFrame.store (position, std::memory_order_relaxed);
+    publishedFrame.store (seekPending ? shownTarget : position, std::memory_order_relaxed);
     publishedActive.store (active, std::memory_order_relaxed);
     publishedStarved.store (renderer.isStarved(), std::memory_order_relaxed);
 
@@ -127,11 +196,13 @@ void DeckPlayer::publish (int numSamples) noexcept
     lastFrame = position;
     const auto rate = renderer.getDeviceRate();
     const auto micros = rate > 0.0 ? (std::int64_t) std::floor ((double) numSamples * 1000000.0 / rate) : 0;
-    const auto ticks = juce::Time::getHighResolutionTicks();
+    // While a seek is pending the playhead is not fresh: readers show the
+    // target (the published frame, or the controller's parked position).
+    const auto ticks = seekPending ? (std::int64_t) 0 : juce::Time::getHighResolutionTicks();
 
     const auto sequence = playheadSequence.fetch_add (1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    playheadFrame.store (position, std::memory_order_relaxed);
+    playheadFrame.store (seekPending ? shownTarget : position, std::memory_order_relaxed);
     playheadTicks.store (ticks, std::memory_order_relaxed);
     playheadAdvance.store (advance, std::memory_order_relaxed);
     playheadBlockMicros.store (micros, std::memory_order_relaxed);

@@ -34,6 +34,13 @@ struct DeckPlayhead
 // off, then wait for `inRender` to fall) and only then change the renderer.
 // Control, published and playhead values are atomics; the playhead is a
 // sequence lock (odd while written) read with at most 8 retries.
+//
+// A seek of a playing deck does not stop it: the old position stays audible
+// while the reader fills the target's window, and the audio thread jumps at
+// the first block after that window is in (or after two seconds without
+// it, when the reader cannot get there). Meanwhile the target is published
+// as the position, with a playhead that is not fresh, so views show the
+// target at once.
 class DeckPlayer final
 {
 public:
@@ -56,6 +63,13 @@ public:
     bool pollAttach();
     void seek (std::int64_t frame);
     bool stop();
+    // Lets go of the track: the renderer forgets the stream and the reader
+    // ends its load, so nothing plays until the next load attaches. False
+    // (and nothing changed but `playing`) when the audio thread could not
+    // be kept out.
+    bool unload();
+    // The target of a seek the audio thread has not jumped to yet; -1 none.
+    std::int64_t pendingSeekFrame() const noexcept { return seekTarget.load(); }
     DeckReaderStatus readerStatus() const { return reader.statusCopy(); }
 
     // Message thread and render threads.
@@ -86,8 +100,12 @@ public:
     const DeckRenderer& rendererForTesting() const noexcept { return renderer; }
 
 private:
+    static constexpr double seekWaitLimitSeconds = 2.0;
+
     bool quiesce() noexcept;
-    void publish (int numSamples) noexcept;
+    void publish (int numSamples, std::int64_t shownTarget) noexcept;
+    // Audio thread: true when the pending seek to `target` may jump now.
+    bool seekMayJump (std::int64_t target, int numSamples) noexcept;
 
     DeckStreamReader reader;
     DeckRenderer renderer;
@@ -123,6 +141,12 @@ private:
     std::atomic<std::int64_t> playheadAdvance { 0 };
     std::atomic<std::int64_t> playheadBlockMicros { 0 };
     std::int64_t lastFrame = 0; // audio thread, and the message thread while quiesced
+
+    // The pending seek: written by the message thread, cleared by the audio
+    // thread once it jumped (or by the message thread while quiesced).
+    std::atomic<std::int64_t> seekTarget { -1 };
+    std::int64_t seekWaitTarget = -1;  // audio thread
+    std::int64_t seekWaitedSamples = 0; // audio thread
 };
 
 } // namespace tarvelo

@@ -57,6 +57,25 @@ float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int cha
     {
         targetGain = 1.0f;
         targetGainDb = 0.0f;
+        // Switched off, the leveller lets go at once: its gain ramps back to
+        // unity across this one block, not at its release time (minutes for
+        // the slowest presets).
+        float* left = channels > 0 ? mix.getWritePointer (firstChannel) : nullptr;
+        float* right = channels > 1 ? mix.getWritePointer (firstChannel + 1) : nullptr;
+        if (currentGain != 1.0f && frames > 0)
+        {
+            const double from = currentGain;
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto g = (float) (from + (1.0 - from) * (double) (i + 1) / (double) frames);
+                if (left != nullptr)
+                    left[i] *= g;
+                if (right != nullptr)
+                    right[i] *= g;
+            }
+        }
+        currentGain = 1.0f;
+        return 0.0f;
     }
 
     // Falling toward a lower target uses the attack time, rising the release.

@@ -121,6 +121,8 @@ void RightSidebarComponent::closeSavedPlaylistEditor()
         if (host.getDrawer() != nullptr && token != nullptr && host.getDrawerToken() == token)
             host.closeDrawer();
     });
+    if (onEditorClosed)
+        onEditorClosed();
 }
 
 void RightSidebarComponent::setSwapped (bool swapped)

@@ -19,7 +19,8 @@ class SidebarDeckComponent;
 // editor closes at once and is destroyed on a later turn of the message
 // loop, never inside its own callback. Collapsed, only the header's buttons
 // remain; swapped, it sits at the left edge. The owner wires
-// onCollapsedChanged, onSwapSidebars and onFilesDropped. Message thread only.
+// onCollapsedChanged, onEditorClosed, onSwapSidebars and onFilesDropped.
+// Message thread only.
 class RightSidebarComponent final : public DockableSidebar, public juce::FileDragAndDropTarget
 {
 public:
@@ -32,6 +33,10 @@ public:
     // After the sidebar collapsed or expanded itself (its button).
     std::function<void (bool collapsed)> onCollapsedChanged;
     std::function<void()> onSwapSidebars;
+    // After the editor closed, however it closed (its own buttons, the
+    // drawer's close button, the owner): the sidebar is collapsed again when
+    // it was before the editor opened, so the owner lays out its window anew.
+    std::function<void()> onEditorClosed;
 
     void setDeck (SidebarDeckComponent* deck);
 

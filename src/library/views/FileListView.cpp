@@ -49,7 +49,10 @@ namespace library_widget_detail
 FileListView::FileListView()
 {
     setWantsKeyboardFocus (true);
-    revealFolder = [] (const juce::File& folder) { return platform::revealFolderInFileManager (folder); };
+    revealFolder = [] (const juce::File& folder, std::function<void()> onNoAnswer)
+    {
+        return platform::revealFolderInFileManager (folder, std::move (onNoAnswer));
+    };
 }
 
 FileListView::~FileListView()
@@ -370,7 +373,7 @@ FileListView::ContextMenu FileListView::buildContextMenu (int row)
     const int n = result.assetIds.size();
 
     auto& menu = result.menu;
-    menu.addItem (1, "Reveal in Explorer");
+    menu.addItem (1, "Show in Folder");
     if (! several)
     {
         menu.addItem (4, "Preview", (bool) onPreviewAsset);
@@ -415,8 +418,8 @@ void FileListView::applyContextMenuResult (int result, const ContextMenu& menu)
         else if (const auto stored = library->findExistingMediaFile (menu.assetId);
                  juce::File::isAbsolutePath (stored) && juce::File (stored).existsAsFile())
             file = juce::File (stored);
-        if (file != juce::File() && revealFolder)
-            revealFolder (file.getParentDirectory());
+        if (file != juce::File())
+            showFolderOrSaySo (file.getParentDirectory(), this, "Show in Folder", revealFolder);
     }
     else if (result == 2)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaLibrary.h"
+#include "library/views/FolderShowing.h"
 #include "library/views/RowSelection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,8 +63,9 @@ public:
     std::function<void (const juce::StringArray& assetIds)> onRemoveFromLibrary;
     // "Preview" in the context menu (one asset).
     std::function<void (const juce::String& assetId)> onPreviewAsset;
-    // Shows a folder in the file manager; the platform's launcher by default.
-    std::function<bool (const juce::File& folder)> revealFolder;
+    // Starts the file manager on a folder for "Show in Folder"; the
+    // platform's launcher by default (see showFolderOrSaySo).
+    FolderLauncher revealFolder;
 
     void setLibrary (MediaLibrary* newLibrary) noexcept { library = newLibrary; }
     void setLibraryFolderFilter (const juce::String& folderId);

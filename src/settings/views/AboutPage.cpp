@@ -78,7 +78,7 @@ AboutPage::AboutPage (AboutUpdateAccess accessToUse) : access (std::move (access
     updateHeading.setJustificationType (juce::Justification::centredLeft);
     updateHint.setText ("Tarvelo opens secure download links in your browser.", juce::dontSendNotification);
     styleSecondaryLabel (updateHint);
-    statusLabel.setText (upToDateText, juce::dontSendNotification);
+    statusLabel.setText (notCheckedText, juce::dontSendNotification);
     styleFieldLabel (statusLabel);
     boldRole3 (statusLabel, 16.0f);
     styleSecondaryLabel (statusDetailLabel);

@@ -45,7 +45,8 @@ public:
 
     static constexpr const char* checkText = "Check for Updates...";
     static constexpr const char* checkingText = "Checking for updates...";
-    static constexpr const char* upToDateText = "Tarvelo is up to date.";
+    // Until a check has answered, nothing is claimed about updates.
+    static constexpr const char* notCheckedText = "Not checked for updates yet.";
 
     // For tests.
     juce::Button& getCheckButton() noexcept { return checkButton; }

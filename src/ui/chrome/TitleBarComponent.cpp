@@ -79,6 +79,18 @@ TitleBarComponent::~TitleBarComponent()
     menuBar.setModel (nullptr);
 }
 
+juce::String TitleBarComponent::titleTextFor (const juce::String& setDisplayName)
+{
+    const auto name = setDisplayName.trim();
+    return name.isEmpty() ? juce::String ("Tarvelo")
+                          : "Tarvelo " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " " + name;
+}
+
+void TitleBarComponent::setOpenSetName (const juce::String& setDisplayName)
+{
+    titleLabel.setText (titleTextFor (setDisplayName), juce::dontSendNotification);
+}
+
 void TitleBarComponent::refreshThemeColours()
 {
     const auto colour = currentTheme().titleBarText;

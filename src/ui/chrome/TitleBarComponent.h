@@ -44,6 +44,11 @@ public:
     // titleBarText.
     void refreshThemeColours();
 
+    // The title: "Tarvelo", then the open Set's display name after an em
+    // dash when there is one, so the operator sees which Set is on air.
+    void setOpenSetName (const juce::String& setDisplayName);
+    static juce::String titleTextFor (const juce::String& setDisplayName);
+
     // The window's maximised state, kept by the owner: the maximise button
     // shows icon 23 "Restore Down" while maximised, else icon 22 "Maximise".
     void setMaximised (bool maximised);

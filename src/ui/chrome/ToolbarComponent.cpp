@@ -206,6 +206,7 @@ juce::PopupMenu ToolbarComponent::buildFileMenu() const
     const Section sections[] = {
         { "Sets",
           { { 1, "New set", "Ctrl+N", 31, 1.55f, &onNewSet },
+            { 20, "New Set as Draft", "", 31, 1.55f, &onNewSetAsDraft },
             { 2, "Open set...", "Ctrl+O", 1, 0.88f, &onOpenSet },
             { 6, "Export set...", "", 37, 1.0f, &onExportSet },
             { 5, "Import set...", "", 36, 1.0f, &onImportSet },
@@ -282,7 +283,7 @@ void ToolbarComponent::handleFileMenuResult (int id)
         { 10, &onExportBank },   { 11, &onImportBank },       { 12, &onImportStingerBank },
         { 13, &onExportBankCollection }, { 14, &onViewSetHistory }, { 15, &onRecentlyDeletedSets },
         { 16, &onStorageCleanup }, { 17, &onRepairMissingMedia }, { 18, &onSettings },
-        { 19, &onExit },
+        { 19, &onExit },         { 20, &onNewSetAsDraft },
     };
     for (const auto& [itemId, callback] : items)
         if (itemId == id && *callback)

@@ -28,7 +28,7 @@ public:
     ~ToolbarComponent() override;
 
     std::function<void()> onStopAll, onPanic;
-    std::function<void()> onNewSet, onOpenSet, onSave, onSaveAs, onImportSet, onExportSet, onImportBank, onExportBank,
+    std::function<void()> onNewSet, onNewSetAsDraft, onOpenSet, onSave, onSaveAs, onImportSet, onExportSet, onImportBank, onExportBank,
         onExportBankCollection, onImportStingerBank, onViewSetHistory, onRecentlyDeletedSets, onStorageCleanup,
         onRepairMissingMedia, onSettings, onExit;
     std::function<void()> onNowPlayingClicked;

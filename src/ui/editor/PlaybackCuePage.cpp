@@ -135,7 +135,15 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
 
     hotCueRow = std::make_unique<HotCuePadRow> (cart, mediaLengthMs, std::move (hotCues), HotCuePadRow::Hooks {
         [this] { return needleSeconds; },
-        [this] (double seconds) { setNeedle (seconds); zoomWaveformForHotCueJump (waveformView, seconds); },
+        [this] (double seconds)
+        {
+            setNeedle (seconds);
+            zoomWaveformForHotCueJump (waveformView, seconds);
+            // The jump is heard: the preview goes there too (or is loaded
+            // there, ready to play, when it was not previewing this pad).
+            if (onSeekPreview)
+                onSeekPreview (cart, seconds, CartEditorSeekGesture::hotCueJump);
+        },
         [this] { if (onChanged) onChanged(); },
         [this] (const std::vector<deck::DeckMarker>& markers)
         {

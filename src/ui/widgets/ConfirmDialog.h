@@ -45,6 +45,7 @@ public:
     const std::vector<std::unique_ptr<FooterButton>>& getButtons() const noexcept { return buttons; }
     juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }
     juce::Rectangle<int> getMessageArea() const noexcept { return messageArea; }
+    const juce::String& getMessage() const noexcept { return message; }
 
 private:
     void buttonPressed (int index);

@@ -183,6 +183,95 @@ TEST (DeckPlayerTest, StarvedBlockIsSilentAndResumesInPlace)
         ASSERT_NEAR (out.getSample (0, i), reference[(size_t) (2 * (150000 + i - 2))], 1.0e-6f) << i;
 }
 
+// A seek while playing: every block until the jump still plays the old
+// position (no silent, starved block), the views are shown the target at
+// once, and the first block after the reader has the target's window plays
+// from there.
+TEST (DeckPlayerTest, ASeekWhilePlayingKeepsTheOldPositionAudibleUntilTheTargetIsDecoded)
+{
+    TempDir dir;
+    const auto file = dir.file ("long.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 400000, 523.0, 0.6));
+    const auto reference = soxF32 (file, dir.file ("long.f32"));
+
+    DeckPlayer player;
+    player.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (loadAndAttach (player, file, 5));
+    player.seek (0);
+    juce::AudioBuffer<float> out (2, 256);
+    for (int block = 0; block < 40; ++block)
+        ASSERT_TRUE (renderBlock (player, out, 256)) << block;
+    const auto before = player.getPublishedFrame();
+    ASSERT_EQ (before, 40 * 256);
+
+    player.seek (300000);
+    EXPECT_TRUE (player.isPlaying());
+    EXPECT_EQ (player.pendingSeekFrame(), 300000);
+    EXPECT_EQ (player.getPublishedFrame(), 300000) << "the views show the target at once";
+
+    // Blocks at the pace of the device until the jump.
+    int blocksBeforeJump = 0;
+    while (player.pendingSeekFrame() >= 0)
+    {
+        ASSERT_LT (blocksBeforeJump, 400) << "never jumped (2 s of blocks)";
+        out.clear();
+        player.render (out, mainPair, 256);
+        ASSERT_FALSE (player.isPublishedStarved()) << "block " << blocksBeforeJump;
+        ASSERT_GT (maxAbs (out, 0, 0, 256), 0.3f) << "silence in block " << blocksBeforeJump;
+        if (player.pendingSeekFrame() >= 0)
+        {
+            EXPECT_EQ (player.getPublishedFrame(), 300000);
+            EXPECT_EQ (player.readPlayhead().ticks, 0) << "not fresh while waiting";
+            ++blocksBeforeJump;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+    // The block that jumped played the target (after the interpolator's
+    // two samples of history).
+    EXPECT_EQ (player.getPublishedFrame(), 300000 + 256);
+    for (int i = 2; i < 256; ++i)
+        ASSERT_NEAR (out.getSample (0, i), reference[(size_t) (2 * (300000 + i - 2))], 1.0e-6f) << i;
+    EXPECT_NE (player.readPlayhead().ticks, 0);
+    ASSERT_TRUE (renderBlock (player, out, 256));
+    EXPECT_EQ (player.getPublishedFrame(), 300000 + 512);
+
+    // A seek past the end stops at once, as before; so does one of a deck
+    // that does not play.
+    player.seek (500000);
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.pendingSeekFrame(), -1);
+}
+
+// Unloaded, the player holds no track: a later seek (a play) plays nothing.
+TEST (DeckPlayerTest, AnUnloadedPlayerPlaysNothingOnTheNextSeek)
+{
+    TempDir dir;
+    const auto file = dir.file ("tone.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 96000, 440.0, 0.6));
+    DeckPlayer player;
+    player.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (loadAndAttach (player, file, 2));
+    player.seek (0);
+    juce::AudioBuffer<float> out (2, 256);
+    ASSERT_TRUE (renderBlock (player, out, 256));
+
+    ASSERT_TRUE (player.unload());
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.readerStatus().state, DeckReaderState::Idle);
+    EXPECT_FALSE (player.pollAttach());
+    player.seek (0);
+    EXPECT_FALSE (player.isPlaying());
+    out.clear();
+    player.render (out, mainPair, 256);
+    EXPECT_EQ (maxAbs (out, 0, 0, 256), 0.0f);
+
+    // A new load plays again.
+    ASSERT_TRUE (loadAndAttach (player, file, 3));
+    player.seek (0);
+    ASSERT_TRUE (renderBlock (player, out, 256));
+    EXPECT_GT (maxAbs (out, 0, 0, 256), 0.3f);
+}
+
 TEST (DeckPlayerTest, TrackAttachedBeforeTheDeviceStartOrBeforeALargerBlockPlays)
 {
     TempDir dir;

@@ -86,10 +86,48 @@ TEST (DeckStreamReaderTest, DemandFillsTheWindowFromItsChunkStart)
     EXPECT_EQ (reader.pendingDemandFrame(), 100000);
     ASSERT_TRUE (waitUntil ([&] { return windowResident (reader, 98304, 8); }));
 
+    // The cache holds two windows: the first one is still there beside it.
     const auto chunks = reader.residentChunks();
-    EXPECT_EQ (chunks.size(), 8u) << "eight slots hold exactly the new window";
-    EXPECT_EQ (chunks.front().start, 98304);
+    EXPECT_EQ (chunks.size(), 16u);
+    EXPECT_TRUE (windowResident (reader, 0, 8));
     EXPECT_EQ (chunks.back().start, 98304 + 7 * 4096);
+}
+
+TEST (DeckStreamReaderTest, ASeekWindowFillsBesideThePlayedOneAndSaysWhenItIsIn)
+{
+    TempDir dir;
+    const auto file = dir.file ("long.wav");
+    ASSERT_TRUE (soxSine (file, 48000.0, 400000, 440.0));
+
+    DeckStreamReader reader;
+    reader.start ({ 4, file, 0, 0 });
+    ASSERT_TRUE (waitForState (reader, 4, DeckReaderState::Ready));
+    EXPECT_EQ (reader.seekWindowFilledAt(), -1);
+
+    // Played at 20,000 while a seek to 300,000 is filled: both windows end
+    // up resident, and neither was evicted for the other.
+    reader.requestRefill (4, 20000);
+    reader.requestSeekWindow (3, 300000); // not the current load: ignored
+    reader.requestSeekWindow (4, 300000);
+    ASSERT_TRUE (waitUntil ([&] { return reader.seekWindowFilledAt() == 300000; }));
+    EXPECT_TRUE (windowResident (reader, 299008, 8)) << "the target's window, from its chunk start";
+    EXPECT_TRUE (waitUntil ([&] { return windowResident (reader, 16384, 8); })) << "the played window";
+
+    // The played position moves on while another seek fills: the played
+    // window follows it.
+    reader.requestSeekWindow (4, 200000);
+    EXPECT_EQ (reader.seekWindowFilledAt(), -1) << "a new target is not in yet";
+    reader.requestRefill (4, 40000);
+    ASSERT_TRUE (waitUntil ([&] { return reader.seekWindowFilledAt() == 200000; }));
+    EXPECT_TRUE (windowResident (reader, 196608, 8));
+    EXPECT_TRUE (waitUntil ([&] { return windowResident (reader, 36864, 8); }));
+
+    // Closed: nothing is loaded any more.
+    reader.close();
+    EXPECT_EQ (reader.statusCopy().state, DeckReaderState::Idle);
+    EXPECT_EQ (reader.statusCopy().sessionKey, 0);
+    EXPECT_TRUE (reader.residentChunks().empty());
+    EXPECT_EQ (reader.seekWindowFilledAt(), -1);
 }
 
 TEST (DeckStreamReaderTest, MissingFileFailsWithItsPathAndOneLogLine)

@@ -164,6 +164,11 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
     std::mt19937 random (11);
     for (auto& b : junk)
         b = (std::uint8_t) random();
+    // Random bytes under an .mp3 name: JUCE's reader opens them and guesses
+    // half a minute from their size, yet not one frame is in them.
+    Bytes noise (520000);
+    for (auto& b : noise)
+        b = (std::uint8_t) random();
     Bytes junkThenMp3 = junk;
     append (junkThenMp3, mp3Bytes);
     Bytes holes = mp3Bytes;
@@ -201,6 +206,8 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         { "MP3 frames whose contents JUCE cannot decode", save (dir.file ("spoiled.mp3"), spoilMp3FrameContents (mp3Bytes)), -1, true, nullptr },
         { "VBR MP3 without a Xing tag", vbrNoXing, -1, false, nullptr },
         { "too long for one buffer", tooLong, 0, false, "[decode] refused reason=too-long frames=2160000000 limit=2147483647 path=" },
+        { "random bytes named .mp3", save (dir.file ("noise.mp3"), noise), 0, false,
+          "[decode] mp3 refused reason=no-valid-frame path=" },
     };
 
     juce::AudioFormatManager formats;
@@ -224,6 +231,9 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         {
             EXPECT_EQ (buffer, nullptr);
             EXPECT_TRUE (lines.contains (juce::String (c.refusal) + c.file.getFullPathName())) << lines;
+            // A file without audio has no length for any reader either.
+            if (juce::String (c.name).contains ("random"))
+                EXPECT_EQ (openDecodeSource (formats, c.file, false).reader, nullptr);
             continue;
         }
         ASSERT_NE (buffer, nullptr) << lines;

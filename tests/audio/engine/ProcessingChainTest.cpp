@@ -239,6 +239,34 @@ TEST (ProcessingChainTest, LevelerSettlesInsideItsRangeWithGateAndHysteresis)
 
     leveler.enabled = false;
     EXPECT_NEAR (feed (0.0f, 20.0), 0.0f, 0.01f) << "off: the gain returns to unity";
+
+    // Switched off while it holds a gain (as the preset "Off" chosen while a
+    // pad plays), it is back at unity within one block, ramping through it,
+    // whatever its release time.
+    for (const float heldDb : { -12.0f, 6.0f })
+    {
+        leveler.enabled = true;
+        leveler.releaseMs = 1.0f;
+        leveler.attackMs = 1.0f;
+        leveler.maxGainDb = heldDb;
+        leveler.minGainDb = heldDb;
+        feed (-30.0f, 2.0);
+        ASSERT_NEAR (leveler.currentGain, std::pow (10.0f, heldDb / 20.0f), 0.02f) << heldDb;
+        leveler.releaseMs = 600000.0f; // ten minutes
+        leveler.attackMs = 600000.0f;
+        leveler.enabled = false;
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 480);
+        EXPECT_EQ (leveler.process (block, 0, 2, 480), 0.0f) << heldDb;
+        EXPECT_EQ (leveler.currentGain, 1.0f) << heldDb;
+        EXPECT_FLOAT_EQ (block.getSample (1, 479), 0.5f) << "unity by the block's end";
+        const float first = block.getSample (0, 0), middle = block.getSample (0, 240);
+        EXPECT_LT (std::abs (first - 0.5f * std::pow (10.0f, heldDb / 20.0f)), 0.01f) << "no jump at the start";
+        EXPECT_TRUE ((first < middle && middle < 0.5f) || (first > middle && middle > 0.5f)) << "a ramp";
+        // The next block passes unchanged.
+        EXPECT_EQ (leveler.process (block, 0, 2, 480), 0.0f);
+        EXPECT_FLOAT_EQ (block.getSample (0, 0), first);
+    }
 }
 
 TEST (ProcessingChainTest, LimiterHoldsTheCeilingOnEveryPairAndDelaysByItsWindow)

@@ -379,6 +379,33 @@ TEST_F (SavedPlaylistDrawerTest, ReopeningBeforeThePostedDestroyKeepsTheNewEdito
     ASSERT_TRUE (runMessageLoopUntil ([this] { return editor() == nullptr; }, 30000));
 }
 
+TEST_F (SavedPlaylistDrawerTest, EveryCloseTellsTheOwnerWhichWidthTheSidebarTakesAgain)
+{
+    // Opened over a collapsed sidebar, then closed by the drawer's own
+    // close button: the owner hears of it with the sidebar collapsed again,
+    // so the window does not keep a blank sidebar at full width.
+    std::vector<bool> closedCollapsed;
+    sidebar->onEditorClosed = [this, &closedCollapsed] { closedCollapsed.push_back (sidebar->isCollapsed()); };
+    for (const bool startCollapsed : { true, false })
+    {
+        sidebar->setCollapsed (startCollapsed);
+        deck->showSavedPlaylistCreate();
+        ASSERT_NE (editor(), nullptr);
+        EXPECT_TRUE (closedCollapsed.size() == (startCollapsed ? 0u : 1u)) << "nothing heard while it opens";
+        sidebar->getDrawerHost().getDrawer()->getCloseButton().triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return editor() == nullptr; }, 30000));
+    }
+    EXPECT_EQ (closedCollapsed, (std::vector<bool> { true, false }));
+
+    // The editor's own Cancel is heard the same way; a close with nothing
+    // open is not.
+    deck->showSavedPlaylistCreate();
+    editor()->getCancelButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return editor() == nullptr; }, 30000));
+    sidebar->closeSavedPlaylistEditor();
+    EXPECT_EQ (closedCollapsed.size(), 3u);
+}
+
 TEST_F (SavedPlaylistDrawerTest, CreateAndUpdateReportEachAnswerOfTheStore)
 {
     deck::SavedPlaylistDefinitionItem i1, i2, i3;

@@ -133,13 +133,14 @@ TEST_F (ToolbarTest, FileMenuShowsWiredItemsTicksTheLayoutAndRunsTheChoice)
 
     toolbar.onImportSet = [&] { ran.add ("import"); };
     toolbar.onRecentlyDeletedSets = [&] { ran.add ("deleted"); };
+    toolbar.onNewSetAsDraft = [&] { ran.add ("draft"); };
     const auto wired = fileMenuTexts (toolbar.buildFileMenu()).joinIntoString ("|");
-    EXPECT_TRUE (wired.contains ("Open set...|Import set...|-|Save")) << wired;
+    EXPECT_TRUE (wired.contains ("#SETS|New set|New Set as Draft|Open set...|Import set...|-|Save")) << wired;
     EXPECT_TRUE (wired.contains ("View set history|Recently deleted sets")) << wired;
 
-    for (int id : { 1, 2, 3, 4, 5, 14, 15, 19, 10, 16, 0, 99 })
+    for (int id : { 1, 2, 3, 4, 5, 14, 15, 19, 10, 16, 20, 0, 99 })
         toolbar.handleFileMenuResult (id);
-    EXPECT_EQ (ran.joinIntoString (","), "new,open,save,save as,import,history,deleted,exit");
+    EXPECT_EQ (ran.joinIntoString (","), "new,open,save,save as,import,history,deleted,exit,draft");
     toolbar.handleFileMenuResult (7);
     EXPECT_EQ (toolbar.getCartwallLayout(), 1);
 
