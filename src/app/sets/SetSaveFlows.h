@@ -137,6 +137,11 @@ public:
     void reindexSetMediaUsage();
     // Every usage rewrite asked for so far has run.
     bool isMediaUsageWritten() const;
+    // Runs `then` on the message thread once every usage rewrite asked for
+    // so far has run: at once when none is pending, otherwise later (never
+    // when this goes first). Whoever reads the usage rows after a save (the
+    // purge of removed media) waits for them this way.
+    void afterMediaUsageWritten (std::function<void()> then);
     bool isSaveInProgress() const noexcept { return saveInProgress; }
     AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
 

@@ -211,4 +211,23 @@ bool SetSaveFlows::isMediaUsageWritten() const
     return usageWriter == nullptr || usageWriter->idle();
 }
 
+void SetSaveFlows::afterMediaUsageWritten (std::function<void()> then)
+{
+    if (isMediaUsageWritten())
+    {
+        then();
+        return;
+    }
+    // The writer runs its jobs in order: this one comes after every rewrite
+    // posted before it.
+    usageWriter->post ([safe = juce::WeakReference<SetSaveFlows> (this), then = std::move (then)]() mutable
+    {
+        juce::MessageManager::callAsync ([safe, then = std::move (then)]
+        {
+            if (safe != nullptr)
+                then();
+        });
+    });
+}
+
 } // namespace tarvelo
