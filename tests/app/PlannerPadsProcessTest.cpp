@@ -7,8 +7,7 @@
 //   what is resident: no decode at the press, no deferred press;
 // - a long library pad in multi concurrency pressed twice within two
 //   seconds records two clean copies of its file, sample for sample after
-//   the head (one armed stream has one reader); switched off for now: the
-//   first copy falls silent;
+//   the head (one armed stream has one reader);
 // - a hot cue pad's press is logged while a second process holds media.db's
 //   write lock;
 // - a six-hour file on a pad never takes more memory than the cache budget
@@ -238,12 +237,7 @@ PlannerShow writePlannerShow (const TempDir& dir)
 }
 } // namespace
 
-// Switched off: about every other run the off-screen short pad, pressed by
-// MIDI while the planner holds its head, got the planner's head grant and
-// recorded silence (its whole buffer on the sample side unused). A press
-// that carries a whole buffer now plays it; why the head voice was silent is
-// not known yet. Switch it on once runs record every pad.
-TEST_F (PlannerPadsProcessTest, DISABLED_LibraryPadsStartFromWhatIsResidentOnAndOffScreen)
+TEST_F (PlannerPadsProcessTest, LibraryPadsStartFromWhatIsResidentOnAndOffScreen)
 {
     const auto show = writePlannerShow (scratch);
     ASSERT_FALSE (HasFailure());
@@ -312,11 +306,7 @@ TEST_F (PlannerPadsProcessTest, DISABLED_LibraryPadsStartFromWhatIsResidentOnAnd
     stopProgram();
 }
 
-// Switched off: the first copy fell silent at the second press (the mixer
-// reset every voice of a re-triggered cart, whatever its concurrency; a pad
-// of concurrency multi now plays a second voice). Switch it on once a run
-// records both copies.
-TEST_F (PlannerPadsProcessTest, DISABLED_ALongLibraryPadPressedTwiceInMultiConcurrencyPlaysTwoCleanCopies)
+TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPlaysTwoCleanCopies)
 {
     const auto show = writePlannerShow (scratch);
     ASSERT_FALSE (HasFailure());
