@@ -1,6 +1,8 @@
-// Full decode to float of 5-minute files in each format, beside
-// `ffmpeg -i F -f f32le -` on the same file; and loudness + true peak of a
-// 5-minute stereo buffer against real time.
+// Full decode to float of 5-minute files in each format, beside ffmpeg's
+// own decode time of `ffmpeg -benchmark -i F -f f32le -` on the same file
+// (its real time, start-up excluded); and loudness + true peak of a
+// 5-minute stereo buffer against real time. Goal: ours / ffmpeg at most
+// 1.0 for every format.
 
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/ExactAudioLength.h"
@@ -92,18 +94,26 @@ void decodeWithFormatSet (benchmark::State& state, const juce::String& extension
 
 void decodeWithFfmpegCli (benchmark::State& state, const juce::String& extension)
 {
+    // ffmpeg's own decode time (the real time of its -benchmark line), not
+    // the command's whole run: its start-up (0.12 to 0.17 s here) is no
+    // part of what the ratio compares.
     const auto file = fixture (extension);
     double total = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const auto r = runCommand ({ "sh", "-c", "ffmpeg -nostdin -v error -i '" + file.getFullPathName().toStdString()
-                                                     + "' -f f32le - > /dev/null" });
-        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        if (r.exitCode != 0)
-            state.SkipWithError ("ffmpeg failed");
+        const auto r = runCommand ({ "sh", "-c", "ffmpeg -nostdin -hide_banner -nostats -benchmark -i '"
+                                                     + file.getFullPathName().toStdString()
+                                                     + "' -f f32le - 2>&1 > /dev/null" });
+        const auto bench = juce::String (r.output).fromLastOccurrenceOf ("rtime=", false, false);
+        if (r.exitCode != 0 || bench.isEmpty())
+        {
+            state.SkipWithError ("ffmpeg failed or printed no -benchmark line");
+            return;
+        }
+        total += bench.getDoubleValue();
     }
     state.SetBytesProcessed (state.iterations() * fileFrames * 2 * (juce::int64) sizeof (float));
+    state.counters["decode_seconds"] = total / (double) state.iterations();
     secondsPerRun["ffmpeg " + extension.toStdString()] = total / (double) state.iterations();
 }
 

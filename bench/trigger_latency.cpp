@@ -19,6 +19,12 @@
 // every time (max_blocks 1); a cold press within 2 blocks (max_blocks <= 2).
 // Baseline beside: one block rendered with nothing playing.
 //
+// A pad bound to the preload planner, beside the sample-cache pad: the same
+// bare mixer with a real planner host behind it, a press carrying the cue's
+// grant voice, and the cue in each of the planner's three tiers: its whole
+// region decoded (full), its head with an armed stream (stream), its head
+// alone (head). Target: the first block in every tier (max_blocks 1).
+//
 // One preload scheduling pass over a Set of 40 Banks x 24 pads (nothing
 // resident, every pad asks for its head and its full decode, which a fake
 // decode side only records), beside a plain walk that copies and sorts the
@@ -28,6 +34,9 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/CartMixer.h"
 #include "audio/cache/SampleCache.h"
+#include "planner/PlannerHostManager.h"
+#include "planner/ShadowPlannerHost.h"
+#include "planner/host/StreamArmerService.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
@@ -36,7 +45,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -179,6 +191,159 @@ void BM_EmptyBlockBaseline (benchmark::State& state)
         benchmark::DoNotOptimize (rig.render());
 }
 BENCHMARK (BM_EmptyBlockBaseline)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// Pads bound to the preload planner.
+
+// A planner host over a media.db of cue metadata and real files, a 6 s
+// full-load window: cart 1 (2 s, tier A) is decoded whole, cart 2 (30 s,
+// tier A) gets its head and an armed stream, carts 100 and up (2 s, tier
+// C) their heads only. The mixer's planner path reaches it.
+struct PlannerPressRig : Rig
+{
+    static constexpr std::int32_t fullCart = 1, streamCart = 2, firstHeadCart = 100;
+    static constexpr int headCarts = 64;
+
+    PlannerPressRig()
+    {
+        const auto db = dir.file ("media.db");
+        std::string sql = "CREATE TABLE cue_meta (media_key TEXT PRIMARY KEY, status INTEGER, media_asset_id TEXT, "
+                          "src_frames INTEGER, src_rate REAL, channels INTEGER, lufs REAL DEFAULT 0, auto_trim_start "
+                          "INTEGER DEFAULT 0, auto_trim_end INTEGER DEFAULT 0, seek_safe INTEGER DEFAULT 1, "
+                          "meta_version INTEGER);";
+        const auto addMedia = [&] (const juce::String& asset, double seconds)
+        {
+            const auto wav = dir.file (asset + ".wav");
+            if (! test::writeWav (wav, rate, 2, (juce::int64) (seconds * rate), test::sine (330.0, rate, 0.5f)))
+                std::abort();
+            sql += "INSERT INTO cue_meta (media_key, status, media_asset_id, src_frames, src_rate, channels, "
+                   "meta_version) VALUES ('asset:" + asset.toStdString() + "', 1, '" + asset.toStdString() + "', "
+                   + std::to_string ((long long) (seconds * rate)) + ", 48000, 2, 2);";
+            return wav;
+        };
+        const auto shortWav = addMedia ("short", 2.0);
+        const auto longWav = addMedia ("long", 30.0);
+        if (test::runCommand ({ "sqlite3", db.getFullPathName().toStdString(), sql }).exitCode != 0)
+            return;
+        manager = std::make_unique<PlannerHostManager> (db, 512ull << 20, 6.0, rate);
+        manager->registerMedia ("short", shortWav);
+        manager->registerMedia ("long", longWav);
+        manager->bindCart (fullCart, "set", "bank", 0, "short", 0, 2000, rate, false);
+        manager->bindCart (streamCart, "set", "bank", 1, "long", 0, 30000, rate, false);
+        std::vector<std::int32_t> heads;
+        for (int i = 0; i < headCarts; ++i)
+        {
+            manager->bindCart (firstHeadCart + i, "set", "bank", 2 + i, "short", 0, 2000, rate, false);
+            heads.push_back (firstHeadCart + i);
+        }
+        manager->startPlanner();
+        manager->setTopologyTiers ({ fullCart, streamCart }, {}, heads, {}, true);
+        mixer.plannerHost.store (manager.get());
+        mixer.plannerEnabled.store (true);
+        ready = waitFor ([&] {
+            return manager->cueStateOf (fullCart) == CueContractState::FullReady && streamReady()
+                   && manager->cueStateOf (firstHeadCart + headCarts - 1) == CueContractState::HeadReady;
+        });
+    }
+
+    ~PlannerPressRig()
+    {
+        // Every voice returns its grant before the host goes.
+        EngineCommand release;
+        release.type = releaseGrantVoicesCommand;
+        queue.post (release, "release_grant_voices");
+        render();
+        mixer.plannerEnabled.store (false);
+        mixer.plannerHost.store (nullptr);
+        if (manager != nullptr)
+            manager->stopPlanner();
+    }
+
+    static bool waitFor (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 60000; ++i)
+        {
+            if (done())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return false;
+    }
+
+    // Armed, with a stream no voice has taken.
+    bool streamReady()
+    {
+        const auto* binding = manager->bindingOf (streamCart);
+        auto* host = manager->activeHost() != nullptr ? manager->activeHost()->host() : nullptr;
+        if (binding == nullptr || host == nullptr || manager->cueStateOf (streamCart) != CueContractState::StreamArmed)
+            return false;
+        const auto* slot = host->planner().slotAt (binding->slotIndex);
+        return slot != nullptr && host::isStreamUntaken (host->streamArmer().slotOf (slot->stream.load()));
+    }
+
+    void press (std::int32_t cart)
+    {
+        std::int32_t slot = -1;
+        std::uint64_t cue = 0;
+        manager->contractStateOf (cart, slot, cue);
+        queue.post (AudioEngine::buildTriggerCommand (cart, nullptr, 0.0f, 0, 0, false, 0, 0, -1, 0, 0, false, slot, cue,
+                                                      true, ++launchId, false, rate),
+                    "trigger_cart");
+    }
+
+    void stopAll()
+    {
+        EngineCommand stop;
+        stop.type = panicCommand;
+        queue.post (stop, "panic");
+        for (int i = 0; i < 8; ++i)
+            render();
+    }
+
+    std::unique_ptr<PlannerHostManager> manager;
+    bool ready = false;
+};
+
+void pressPlannerTier (benchmark::State& state, const char* tier)
+{
+    PlannerPressRig rig;
+    if (! rig.ready)
+        return state.SkipWithError ("the planner's tiers did not settle (sqlite3 missing?)");
+    const std::string which = tier;
+    std::vector<int> counts;
+    int nextHead = 0;
+    const auto grantsBefore = rig.mixer.grantStats.full.load() + rig.mixer.grantStats.stream.load()
+                            + rig.mixer.grantStats.head.load();
+    for (auto _ : state)
+    {
+        const auto cart = which == "full"     ? PlannerPressRig::fullCart
+                        : which == "stream"   ? PlannerPressRig::streamCart
+                                              : PlannerPressRig::firstHeadCart + nextHead++;
+        rig.press (cart);
+        int n = 1;
+        while (! rig.render())
+            ++n;
+        counts.push_back (n);
+
+        state.PauseTiming();
+        rig.stopAll();
+        // The stream served its voice: the planner arms a fresh one.
+        if (which == "stream" && ! PlannerPressRig::waitFor ([&] { return rig.streamReady(); }))
+            return state.SkipWithError ("no stream armed again");
+        state.ResumeTiming();
+    }
+    report (state, counts);
+    const auto granted = rig.mixer.grantStats.full.load() + rig.mixer.grantStats.stream.load()
+                       + rig.mixer.grantStats.head.load() - grantsBefore;
+    state.counters["planner_share"] = counts.empty() ? 0.0 : (double) granted / (double) counts.size();
+}
+
+void BM_PressPlannerFull (benchmark::State& state) { pressPlannerTier (state, "full"); }
+void BM_PressPlannerStream (benchmark::State& state) { pressPlannerTier (state, "stream"); }
+void BM_PressPlannerHead (benchmark::State& state) { pressPlannerTier (state, "head"); }
+BENCHMARK (BM_PressPlannerFull)->Iterations (presses)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PressPlannerStream)->Iterations (100)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PressPlannerHead)->Iterations (PlannerPressRig::headCarts)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // The press path of the running program.

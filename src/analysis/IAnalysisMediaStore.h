@@ -40,6 +40,17 @@ public:
     // Waveform rows: one resolution read back (false when absent), all three
     // deleted, or all three written in one transaction.
     virtual bool readWaveform (const juce::String& assetId, int resolution, WaveformRow& out) = 0;
+    // The same row without its payload (fingerprint, format, duration and
+    // the other figures), enough to tell whether it is current. A store may
+    // answer from memory, without waiting for its database; by default the
+    // whole row is read.
+    virtual bool readWaveformStamp (const juce::String& assetId, int resolution, WaveformRow& out)
+    {
+        if (! readWaveform (assetId, resolution, out))
+            return false;
+        out.payload.reset();
+        return true;
+    }
     virtual bool deleteWaveforms (const juce::String& assetId) = 0;
     virtual bool storeWaveformSet (const juce::String& assetId, const juce::String& fingerprint, int sampleRate,
                                    int durationMs, const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,

@@ -138,12 +138,13 @@ void WaveformProvider::invalidate (const juce::String& assetId)
     // The decoded copies may predate what was just stored: read them again.
     dropCached (assetId);
     // Rows that were just rebuilt (a re-analysis stores fresh ones) stay;
-    // only missing, outdated or stale ones are rebuilt.
+    // only missing, outdated or stale ones are rebuilt. Their figures are
+    // enough to tell (the store may hold them in memory): no payload is read.
     bool current = true;
     for (int resolution = 0; resolution < 3 && current; ++resolution)
     {
         WaveformRow row;
-        current = library.readWaveform (assetId, resolution, row)
+        current = library.readWaveformStamp (assetId, resolution, row)
                   && rowIsCurrent (assetId, row.fingerprint, row.formatVersion, row.durationMs);
     }
     if (current)
@@ -164,10 +165,8 @@ void WaveformProvider::drainCompletedBackfills()
     }
     for (const auto& r : results)
     {
-        if (! library.storeWaveformSet (r.assetId, r.fingerprint, r.sampleRate, r.durationMs, r.overview, r.seeker,
-                                        r.detail))
-            continue;
-        juce::Logger::writeToLog ("[waveform] backfill stored asset=" + r.assetId);
+        // Stored by the backfill worker: the listeners get the peaks it
+        // made, with no read of the database here.
         dropCached (r.assetId);
         std::vector<ListenerEntry> toCall;
         for (const auto& l : *listeners)
@@ -176,9 +175,22 @@ void WaveformProvider::drainCompletedBackfills()
         for (const auto& l : toCall)
         {
             WaveformRow row;
+            row.assetId = r.assetId;
+            row.fingerprint = r.fingerprint;
+            row.formatVersion = kWaveformFormatVersion;
+            row.resolution = l.resolution;
+            row.channels = 1;
+            row.sampleRate = r.sampleRate;
+            row.durationMs = r.durationMs;
+            row.payload = l.resolution == (int) WaveformResolution::overview ? r.overview
+                        : l.resolution == (int) WaveformResolution::seeker   ? r.seeker
+                                                                              : r.detail;
             WaveformData data;
-            if (library.readWaveform (l.assetId, l.resolution, row) && decodeRow (row, data) && l.callback)
+            if (decodeRow (row, data) && l.callback)
+            {
+                data.binCount = (int) data.bins.size();
                 l.callback (data);
+            }
         }
     }
     draining = false;
@@ -265,6 +277,13 @@ void WaveformProvider::runBackfillJob (const juce::String& assetId)
     result.seeker = encodeWaveformPayload ((int) WaveformResolution::seeker, peaks.seeker);
     result.detail = encodeWaveformPayload ((int) WaveformResolution::detail, peaks.detail);
     peaks.logSubstitutedFrames ("asset=" + assetId);
+    // Stored here, not on the message thread: the store's transaction may
+    // wait out another instance's lock on media.db for seconds.
+    if (backfill->isStopping()
+        || ! library.storeWaveformSet (result.assetId, result.fingerprint, result.sampleRate, result.durationMs,
+                                       result.overview, result.seeker, result.detail))
+        return;
+    juce::Logger::writeToLog ("[waveform] backfill stored asset=" + assetId);
     const std::lock_guard<std::mutex> held (sharedLock);
     completed.push_back (std::move (result));
 }

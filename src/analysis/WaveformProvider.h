@@ -21,7 +21,8 @@ struct WaveformData
     bool valid = false;
 };
 
-// Peaks a backfill computed, waiting for the message thread to store them.
+// Peaks a backfill computed and stored, waiting for the message thread to
+// hand them to the listeners.
 struct WaveformBackfillResult
 {
     juce::String assetId, fingerprint;
@@ -31,8 +32,9 @@ struct WaveformBackfillResult
 
 // Serves the stored waveform peaks of media assets to the views and repairs
 // what is missing, of an older format or stale (its file changed): one
-// backfill thread decodes the asset's playable file and the message thread
-// stores the peaks on the next request. Views never wait; they poll
+// backfill thread decodes the asset's playable file and stores the peaks
+// (the store may wait for another instance's lock: never on the message
+// thread); the next request serves them and tells the listeners. Views never wait; they poll
 // getWaveform. Keeps the 64 most recently used resolutions decoded. Owned
 // by MainComponent, built with its media library; every method but the
 // backfill job runs on the message thread.

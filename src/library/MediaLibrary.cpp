@@ -227,6 +227,10 @@ bool MediaLibrary::reloadAssets()
     }
 
     installAssets (std::move (fresh));
+    // Removals take their assets' markers with them (cascade): the markers
+    // in memory follow every list reload.
+    reloadCueMarkersLocked();
+    reloadWaveformStampsLocked();
     sendChangeMessage();
     return true;
 }
@@ -259,6 +263,7 @@ void MediaLibrary::installAssets (std::vector<Asset> fresh)
 void MediaLibrary::clearAssets()
 {
     installAssets ({});
+    forgetCueMarkers();
 }
 
 std::optional<MediaLibrary::Asset> MediaLibrary::findIn (const AssetIndex& index, const juce::String& key) const

@@ -297,6 +297,10 @@ public:
                                   int resolution, int sampleRate, int durationMs, const juce::MemoryBlock& payload,
                                   const juce::String& timestamp);
     bool readWaveform (const juce::String& assetId, int resolution, WaveformRow& out) override;
+    // From memory: the rows' figures as read at open and at every asset
+    // list reload, and refreshed after each write of an asset's rows
+    // through this library. Never waits for the connection.
+    bool readWaveformStamp (const juce::String& assetId, int resolution, WaveformRow& out) override;
     bool deleteWaveforms (const juce::String& assetId) override;
     bool storeWaveformSet (const juce::String& assetId, const juce::String& fingerprint, int sampleRate, int durationMs,
                            const juce::MemoryBlock& overview, const juce::MemoryBlock& seeker,
@@ -381,6 +385,14 @@ public:
     // Hot cues first, each type in slot order. A failed read returns an
     // empty list (never part of one) and sets *readFailed.
     std::vector<MediaCueMarkerRow> getCueMarkers (const juce::String& assetId, bool* readFailed = nullptr);
+    // The same list as it was last read into memory: at open, at every
+    // reload of the asset list and after each marker write through this
+    // library. Never waits for the connection (a press reads its hot cue
+    // here while a writer may hold the database for seconds). *unavailable
+    // is set while the library is closed or the last read of all markers
+    // failed.
+    std::vector<MediaCueMarkerRow> getCueMarkersInMemory (const juce::String& assetId,
+                                                          bool* unavailable = nullptr) const;
     bool insertCueMarkerIfFree (MediaCueMarkerRow& marker);
     bool upsertCueMarker (MediaCueMarkerRow& marker);
     bool moveCueMarker (const MediaCueMarkerRow& marker, double newPositionSeconds);
@@ -626,6 +638,14 @@ private:
     juce::String queryVariantPathIfExists (const juce::String& assetId, const juce::String& variantType);
     std::function<void (const juce::String&)> cueMetaCallback() const;
     bool insertCueMarker (MediaCueMarkerRow& marker, bool replaceSlot);
+    // Connection held: every asset's markers into memory, or one asset's
+    // after a write.
+    void reloadCueMarkersLocked();
+    void refreshCueMarkersLocked (const juce::String& assetId);
+    void forgetCueMarkers();
+    // Connection held: the waveform rows' figures (no payloads) into memory.
+    void reloadWaveformStampsLocked();
+    void refreshWaveformStampsLocked (const juce::String& assetId);
     bool runColumnUpgrades (int version);
     bool backfillSourcePathKeys();
     bool runCueIdentityStep();
@@ -669,6 +689,13 @@ private:
     juce::AudioFormatManager formatManager;
     std::vector<Asset> assets;
     AssetIndex assetsById, assetsBySourcePath, assetsBySourcePathKey;
+
+    using MarkerIndex = std::unordered_map<juce::String, std::vector<MediaCueMarkerRow>, StringKeyHash>;
+    mutable std::mutex markerMutex;   // markersByAsset, markersInMemory
+    MarkerIndex markersByAsset;
+    bool markersInMemory = false;
+    // An asset's waveform rows without payloads, under markerMutex too.
+    std::unordered_map<juce::String, std::vector<WaveformRow>, StringKeyHash> waveformStampsByAsset;
     juce::String lastError;
     std::function<void (const juce::String&)> onCueMetaReady;
     // Asset folders of staged imports not yet committed (guarded by listMutex).

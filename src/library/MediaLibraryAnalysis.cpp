@@ -249,6 +249,7 @@ bool MediaLibrary::applyRecomputedAnalysis (const juce::String& assetId, const R
             return false;
         transaction.active = false;
         pendingRollback.dismiss();
+        refreshWaveformStampsLocked (assetId);
         flushPendingExactLengths();
     }
     if (loudnessWritten)

@@ -247,6 +247,7 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
         listEntry.dismiss();
         pendingRollback.dismiss();
         files.dismiss();
+        refreshWaveformStampsLocked (staged.assetId);
         publishedReady = readiness == StagedImport::ready;
         flushPendingExactLengths();
     }

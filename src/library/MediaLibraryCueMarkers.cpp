@@ -9,6 +9,25 @@
 namespace tarvelo
 {
 
+namespace
+{
+// One row of a marker select whose first seven columns are id, type,
+// position, hot index, label, colour and uid.
+MediaCueMarkerRow cueMarkerFromRow (SQLiteStatement& select, const juce::String& assetId)
+{
+    MediaCueMarkerRow m;
+    m.id = select.columnInt64 (0);
+    m.markerType = select.columnInt (1);
+    m.positionSeconds = select.columnDouble (2);
+    m.hotIndex = select.columnInt (3);
+    m.label = select.columnText (4);
+    m.colour = (std::uint32_t) select.columnInt64 (5);
+    m.uid = select.columnText (6);
+    m.mediaAssetId = assetId;
+    return m;
+}
+} // namespace
+
 std::vector<MediaCueMarkerRow> MediaLibrary::getCueMarkers (const juce::String& assetId, bool* readFailed)
 {
     if (readFailed != nullptr)
@@ -37,18 +56,7 @@ std::vector<MediaCueMarkerRow> MediaLibrary::getCueMarkers (const juce::String& 
         return markers;
     }
     while (select.step())
-    {
-        MediaCueMarkerRow m;
-        m.id = select.columnInt64 (0);
-        m.markerType = select.columnInt (1);
-        m.positionSeconds = select.columnDouble (2);
-        m.hotIndex = select.columnInt (3);
-        m.label = select.columnText (4);
-        m.colour = (std::uint32_t) select.columnInt64 (5);
-        m.uid = select.columnText (6);
-        m.mediaAssetId = assetId;
-        markers.push_back (std::move (m));
-    }
+        markers.push_back (cueMarkerFromRow (select, assetId));
     if (select.failed())
     {
         juce::Logger::writeToLog ("MediaLibrary: cue-marker read failed after " + juce::String ((int) markers.size())
@@ -58,6 +66,68 @@ std::vector<MediaCueMarkerRow> MediaLibrary::getCueMarkers (const juce::String& 
         markers.clear();
     }
     return markers;
+}
+
+std::vector<MediaCueMarkerRow> MediaLibrary::getCueMarkersInMemory (const juce::String& assetId,
+                                                                   bool* unavailable) const
+{
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    if (unavailable != nullptr)
+        *unavailable = ! markersInMemory;
+    if (! markersInMemory || assetId.isEmpty())
+        return {};
+    const auto found = markersByAsset.find (assetId);
+    return found != markersByAsset.end() ? found->second : std::vector<MediaCueMarkerRow>();
+}
+
+void MediaLibrary::reloadCueMarkersLocked()
+{
+    MarkerIndex fresh;
+    bool ok = database.isOpen();
+    if (ok)
+    {
+        auto select = database.prepare ("SELECT id, marker_type, position_seconds, hot_index, label, color, cue_uid, "
+                                        "media_asset_id FROM media_cue_markers ORDER BY media_asset_id, marker_type "
+                                        "DESC, hot_index ASC");
+        ok = (bool) select;
+        while (ok && select.step())
+        {
+            const auto assetId = select.columnText (7);
+            fresh[assetId].push_back (cueMarkerFromRow (select, assetId));
+        }
+        if (! select || select.failed())
+        {
+            ok = false;
+            juce::Logger::writeToLog ("MediaLibrary: the cue markers could not be read into memory: "
+                                      + database.lastError());
+        }
+    }
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    markersByAsset.swap (fresh);
+    markersInMemory = ok;
+}
+
+void MediaLibrary::refreshCueMarkersLocked (const juce::String& assetId)
+{
+    bool failed = false;
+    auto markers = getCueMarkers (assetId, &failed);
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    if (failed)
+        markersInMemory = false;
+    else if (markers.empty())
+        markersByAsset.erase (assetId);
+    else
+        markersByAsset[assetId] = std::move (markers);
+}
+
+void MediaLibrary::forgetCueMarkers()
+{
+    MarkerIndex none;
+    std::unordered_map<juce::String, std::vector<WaveformRow>, StringKeyHash> noStamps;
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    markersByAsset.swap (none);
+    waveformStampsByAsset.swap (noStamps);
+    markersInMemory = false;
 }
 
 bool MediaLibrary::insertCueMarkerIfFree (MediaCueMarkerRow& marker)
@@ -121,6 +191,7 @@ bool MediaLibrary::insertCueMarker (MediaCueMarkerRow& marker, bool replaceSlot)
     if (! database.commit())
         return false;
     transaction.active = false;
+    refreshCueMarkersLocked (marker.mediaAssetId);
     return true;
 }
 
@@ -139,7 +210,9 @@ bool MediaLibrary::moveCueMarker (const MediaCueMarkerRow& marker, double newPos
         if (update.failed())
             return false;
     }
-    return lastChangeCount() == 1;
+    const bool moved = lastChangeCount() == 1;
+    refreshCueMarkersLocked (marker.mediaAssetId);
+    return moved;
 }
 
 bool MediaLibrary::deleteCueMarker (const MediaCueMarkerRow& marker)
@@ -160,7 +233,9 @@ bool MediaLibrary::deleteCueMarker (const MediaCueMarkerRow& marker)
         if (remove.failed())
             return false;
     }
-    return lastChangeCount() == 1;
+    const bool removed = lastChangeCount() == 1;
+    refreshCueMarkersLocked (marker.mediaAssetId);
+    return removed;
 }
 
 bool MediaLibrary::updateCueMarkerLabelColour (const MediaCueMarkerRow& marker, const std::optional<juce::String>& label,
@@ -192,7 +267,9 @@ bool MediaLibrary::updateCueMarkerLabelColour (const MediaCueMarkerRow& marker, 
         if (update.failed())
             return false;
     }
-    return lastChangeCount() > 0;
+    const bool updated = lastChangeCount() > 0;
+    refreshCueMarkersLocked (marker.mediaAssetId);
+    return updated;
 }
 
 } // namespace tarvelo

@@ -104,11 +104,82 @@ bool MediaLibrary::deleteWaveforms (const juce::String& assetId)
     const ConnectionHold connection (connectionMutex);
     if (! database.isOpen())
         return false;
-    auto remove = database.prepare ("DELETE FROM media_waveforms WHERE media_asset_id = ?1");
-    if (! remove || ! remove.bindText (1, assetId))
-        return false;
-    remove.step();
+    {
+        auto remove = database.prepare ("DELETE FROM media_waveforms WHERE media_asset_id = ?1");
+        if (! remove || ! remove.bindText (1, assetId))
+            return false;
+        remove.step();
+    }
+    refreshWaveformStampsLocked (assetId);
     return true;
+}
+
+bool MediaLibrary::readWaveformStamp (const juce::String& assetId, int resolution, WaveformRow& out)
+{
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    if (! markersInMemory)
+        return false;
+    const auto found = waveformStampsByAsset.find (assetId);
+    if (found == waveformStampsByAsset.end())
+        return false;
+    for (const auto& row : found->second)
+        if (row.resolution == resolution)
+        {
+            out = row;
+            return true;
+        }
+    return false;
+}
+
+namespace
+{
+constexpr const char* waveformStampColumns = "SELECT media_asset_id, resolution, fingerprint, format_version, bin_count, "
+                                             "channels, sample_rate, duration_ms FROM media_waveforms";
+
+bool waveformStampFromRow (SQLiteStatement& select, WaveformRow& row)
+{
+    const auto resolutionText = select.columnText (1);
+    row.resolution = -1;
+    for (int resolution = 0; resolution < 3; ++resolution)
+        if (const auto* text = waveformResolutionText (resolution); text != nullptr && resolutionText == text)
+            row.resolution = resolution;
+    row.assetId = select.columnText (0);
+    row.fingerprint = select.columnText (2);
+    row.formatVersion = select.columnInt (3);
+    row.binCount = select.columnInt (4);
+    row.channels = select.columnInt (5);
+    row.sampleRate = select.columnInt (6);
+    row.durationMs = select.columnInt (7);
+    return row.resolution >= 0;
+}
+} // namespace
+
+void MediaLibrary::reloadWaveformStampsLocked()
+{
+    std::unordered_map<juce::String, std::vector<WaveformRow>, StringKeyHash> fresh;
+    if (database.isOpen())
+        if (auto select = database.prepare (waveformStampColumns))
+            while (select.step())
+                if (WaveformRow row; waveformStampFromRow (select, row))
+                    fresh[row.assetId].push_back (std::move (row));
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    waveformStampsByAsset.swap (fresh);
+}
+
+void MediaLibrary::refreshWaveformStampsLocked (const juce::String& assetId)
+{
+    std::vector<WaveformRow> rows;
+    if (database.isOpen())
+        if (auto select = database.prepare (juce::String (waveformStampColumns) + " WHERE media_asset_id = ?1");
+            select && select.bindText (1, assetId))
+            while (select.step())
+                if (WaveformRow row; waveformStampFromRow (select, row))
+                    rows.push_back (std::move (row));
+    const std::lock_guard<std::mutex> hold (markerMutex);
+    if (rows.empty())
+        waveformStampsByAsset.erase (assetId);
+    else
+        waveformStampsByAsset[assetId] = std::move (rows);
 }
 
 //==============================================================================
@@ -404,6 +475,7 @@ bool MediaLibrary::storeWaveformSet (const juce::String& assetId, const juce::St
             return false;
         transaction.active = false;
         pendingRollback.dismiss();
+        refreshWaveformStampsLocked (assetId);
 
         flushPendingExactLengths();
         if (durationUpdated)

@@ -164,6 +164,7 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
         }
         transaction.active = false;
         pendingRollback.dismiss();
+        refreshWaveformStampsLocked (facts.assetId);
         flushPendingExactLengths();
         // After the commit: a list entry never names a row that is not there.
         appendCachedAsset (assetFromStaged (facts));

@@ -261,60 +261,84 @@ bool MediaLibrary::releaseForBackupRestore (juce::String& error, int timeoutMs)
 MediaLibrary::ResetResult MediaLibrary::resetLibrary()
 {
     ResetResult result;
-    const ConnectionHold connection (connectionMutex);
-    lastError.clear();
-
-    const auto root = rootDirectory != juce::File() ? rootDirectory : platform::appDataRoot();
-    const auto dbFile = getDatabaseFile() != juce::File() ? getDatabaseFile() : root.getChildFile ("media.db");
-    const auto defaultUploads = root.getChildFile ("uploads").getChildFile ("media");
-    auto uploads = getUploadsDirectory();
-    if (uploads == juce::File())
-        uploads = uploadsDirectoryOverride != juce::File() ? uploadsDirectoryOverride : defaultUploads;
-
-    // Another instance still writing into the database: nothing is deleted
-    // and this library stays open.
-    if (platform::findProcessHoldingFiles ({ dbFile, sideFileOf (dbFile, "-wal") }, false) != 0)
+    // The imported copies go after the connection is free again: deleting a
+    // large uploads tree takes seconds, and nothing may wait on the
+    // connection that long. The default tree is renamed aside first (one
+    // rename), an override's asset folders are removed where they are.
+    juce::File uploadsAside, overrideUploads;
     {
-        result.error = lastError = "Could not delete " + dbFile.getFullPathName();
-        return result;
+        const ConnectionHold connection (connectionMutex);
+        lastError.clear();
+
+        const auto root = rootDirectory != juce::File() ? rootDirectory : platform::appDataRoot();
+        const auto dbFile = getDatabaseFile() != juce::File() ? getDatabaseFile() : root.getChildFile ("media.db");
+        const auto defaultUploads = root.getChildFile ("uploads").getChildFile ("media");
+        auto uploads = getUploadsDirectory();
+        if (uploads == juce::File())
+            uploads = uploadsDirectoryOverride != juce::File() ? uploadsDirectoryOverride : defaultUploads;
+
+        // Another instance still writing into the database: nothing is deleted
+        // and this library stays open.
+        if (platform::findProcessHoldingFiles ({ dbFile, sideFileOf (dbFile, "-wal") }, false) != 0)
+        {
+            result.error = lastError = "Could not delete " + dbFile.getFullPathName();
+            return result;
+        }
+
+        clearExactLengthCache();
+        pendingExactLengths.clear();
+        if (! database.close())
+        {
+            result.error = lastError = "Could not close " + dbFile.getFullPathName() + ": " + database.lastError();
+            return result;
+        }
+        connectionOpen = false;
+        clearAssets();
+
+        // The database first: while it cannot go, the media it lists stays.
+        for (const auto* suffix : { "-wal", "-shm", "-journal" })
+            sideFileOf (dbFile, suffix).deleteFile();
+        dbFile.deleteFile();
+        if (dbFile.exists())
+        {
+            result.error = lastError = "Could not delete " + dbFile.getFullPathName();
+            sendChangeMessage();
+            return result;
+        }
+        result.databaseDeleted = true;
+
+        if (uploads != defaultUploads)
+        {
+            overrideUploads = uploads;
+        }
+        else if (uploads.isDirectory())
+        {
+            const auto aside = uploads.getSiblingFile (uploads.getFileName() + ".reset-"
+                                                       + juce::String::toHexString (juce::Random().nextInt64()));
+            if (uploads.moveFileTo (aside))
+            {
+                uploadsAside = aside;
+            }
+            else
+            {
+                result.removedAssetDirectories = removeManagedAssetDirectories (uploads);
+                uploads.deleteRecursively();
+            }
+        }
+
+        if (openLocked (root))
+            result.ok = true;
+        else
+            result.error = lastError;
     }
 
-    clearExactLengthCache();
-    pendingExactLengths.clear();
-    if (! database.close())
+    if (overrideUploads != juce::File())
+        result.removedAssetDirectories = removeManagedAssetDirectories (overrideUploads);
+    if (uploadsAside != juce::File())
     {
-        result.error = lastError = "Could not close " + dbFile.getFullPathName() + ": " + database.lastError();
-        return result;
+        result.removedAssetDirectories = removeManagedAssetDirectories (uploadsAside);
+        uploadsAside.deleteRecursively();
     }
-    connectionOpen = false;
-    clearAssets();
-
-    // The database first: while it cannot go, the media it lists stays.
-    for (const auto* suffix : { "-wal", "-shm", "-journal" })
-        sideFileOf (dbFile, suffix).deleteFile();
-    dbFile.deleteFile();
-    if (dbFile.exists())
-    {
-        result.error = lastError = "Could not delete " + dbFile.getFullPathName();
-        sendChangeMessage();
-        return result;
-    }
-    result.databaseDeleted = true;
-
-    if (uploads != defaultUploads)
-    {
-        result.removedAssetDirectories = removeManagedAssetDirectories (uploads);
-    }
-    else if (uploads.isDirectory())
-    {
-        result.removedAssetDirectories = removeManagedAssetDirectories (uploads);
-        uploads.deleteRecursively();
-    }
-
-    if (openLocked (root))
-        result.ok = true;
-    else
-        result.error = lastError;
     sendChangeMessage();
     return result;
 }

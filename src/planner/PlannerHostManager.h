@@ -129,6 +129,12 @@ public:
     const CartBinding* bindingOf (std::int32_t cartId) const;
     std::int32_t boundCartCount() const noexcept { return (std::int32_t) bindings.size(); }
     CueContractState cueStateOf (std::int32_t cartId) const;
+    // The cart's contract state as a press may count on it: the slot's
+    // state read together with its residentVersion under one even `seq`,
+    // and a warm state whose audio belongs to an older range of the cue (a
+    // trim or loop change not yet decoded) reads MetaOnly, as does a read
+    // that kept meeting a change. A grant can still be refused after it.
+    CueContractState playableStateOf (std::int32_t cartId) const;
     // Lists of cart ids: A full tier, B and C head tiers, D metadata tier.
     void setTopologyTiers (const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
                            const std::vector<std::int32_t>& c, const std::vector<std::int32_t>& d, bool urgent);

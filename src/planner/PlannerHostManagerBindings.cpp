@@ -181,6 +181,34 @@ CueContractState PlannerHostManager::cueStateOf (std::int32_t cartId) const
     return contractStateForSlotState (raw, metaKnown);
 }
 
+CueContractState PlannerHostManager::playableStateOf (std::int32_t cartId) const
+{
+    const auto state = cueStateOf (cartId);
+    if (! isWarmContractState ((std::int32_t) state))
+        return state;
+    auto* host = runningHost();
+    const auto found = bindings.find (cartId);
+    const auto* slot = host != nullptr && found != bindings.end() ? host->planner().slotAt (found->second.slotIndex)
+                                                                  : nullptr;
+    if (slot == nullptr)
+        return CueContractState::MetaOnly;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto seq = slot->seq.load();
+        if ((seq & 1) != 0)
+            continue;
+        const auto raw = slot->state.load();
+        const auto resident = slot->residentVersion.load();
+        const auto version = (std::uint32_t) slot->version.load();
+        if (slot->seq.load() != seq)
+            continue;
+        if (resident != version)
+            return CueContractState::MetaOnly;
+        return contractStateForSlotState (raw, true);
+    }
+    return CueContractState::MetaOnly;
+}
+
 void PlannerHostManager::setTopologyTiers (const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
                                            const std::vector<std::int32_t>& c, const std::vector<std::int32_t>& d,
                                            bool urgent)

@@ -30,9 +30,11 @@ host::StreamSlot* streamOf (host::TarveloPlannerHost& host, std::uint64_t handle
     return handle != 0 ? host.streamArmer().slotOf (handle) : nullptr;
 }
 
-bool streamUnread (const host::StreamSlot* stream) noexcept
+// No voice has taken the stream yet: an armed stream has one reader, from
+// its start, whether or not that voice has got past its head.
+bool streamUntaken (const host::StreamSlot* stream) noexcept
 {
-    return stream != nullptr && stream->readPosition.load (std::memory_order_acquire) == 0;
+    return host::isStreamUntaken (stream);
 }
 } // namespace
 
@@ -85,8 +87,10 @@ VoiceGrant PlannerHostManager::acquireGrant (GrantKind kind, std::int32_t cueSlo
             }
             break;
         case GrantKind::stream:
-            // An armed stream serves one voice, from its start.
-            if (reading.state == PlannerSlotState::StreamArmed && head != nullptr && streamUnread (stream))
+            // An armed stream serves one voice, from its start: the grant
+            // takes it, so a second press meanwhile gets the head (and its
+            // own stream later) instead of sharing this one's frames.
+            if (reading.state == PlannerSlotState::StreamArmed && head != nullptr && host::takeStream (stream))
             {
                 grant.stream = stream;
                 grant.isStream = true;
@@ -97,7 +101,7 @@ VoiceGrant PlannerHostManager::acquireGrant (GrantKind kind, std::int32_t cueSlo
         {
             const bool headState = reading.state == PlannerSlotState::HeadReady
                                 || reading.state == PlannerSlotState::Promoting;
-            const bool spentStream = reading.state == PlannerSlotState::StreamArmed && ! streamUnread (stream);
+            const bool spentStream = reading.state == PlannerSlotState::StreamArmed && ! streamUntaken (stream);
             if (head != nullptr && (headState || spentStream))
             {
                 grant.isHead = true;
@@ -160,8 +164,10 @@ CueBufferView PlannerHostManager::queryCueBuffer (void* hostToken, std::int32_t 
             view.sampleRate = reading.full->sampleRate;
         }
         else if (auto* stream = streamOf (*host, reading.stream);
-                 reading.state == PlannerSlotState::StreamArmed && streamUnread (stream))
+                 reading.state == PlannerSlotState::StreamArmed && host::takeStream (stream))
         {
+            // The head voice that asked continues on it at once: taken here,
+            // so no other voice is offered it too.
             view.kind = CueBufferView::armedStream;
             view.stream = stream;
             view.channels = reading.head != nullptr ? reading.head->channels : 0;

@@ -127,7 +127,7 @@ bool readAsyncShadowCheck (const AppSettingsStore& s) { return s.getBool (k::asy
 bool readPlannerTriggerLatencyProbe (const AppSettingsStore& s) { return s.getBool (k::plannerTriggerLatencyProbe, false); }
 bool readPlannerEditRearmProbe (const AppSettingsStore& s) { return s.getBool (k::plannerEditRearmProbe, false); }
 bool readPlannerStartHeadAudit (const AppSettingsStore& s) { return s.getBool (k::plannerStartHeadAudit, false); }
-bool readPlannerBadgeAuthoritative (const AppSettingsStore& s) { return s.getBool (k::plannerBadgeAuthoritative, false); }
+bool readPlannerBadgeAuthoritative (const AppSettingsStore& s) { return s.getBool (k::plannerBadgeAuthoritative, true); }
 
 juce::File defaultMediaCacheFolder (const juce::File& root)
 {

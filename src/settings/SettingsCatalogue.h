@@ -70,7 +70,7 @@ bool readAsyncShadowCheck (const AppSettingsStore&);        // false
 bool readPlannerTriggerLatencyProbe (const AppSettingsStore&); // false
 bool readPlannerEditRearmProbe (const AppSettingsStore&);      // false
 bool readPlannerStartHeadAudit (const AppSettingsStore&);      // false
-bool readPlannerBadgeAuthoritative (const AppSettingsStore&);  // false
+bool readPlannerBadgeAuthoritative (const AppSettingsStore&);  // true
 
 // Media library and folders. An empty (or relative) path text means the
 // folder's default under the application-data root.

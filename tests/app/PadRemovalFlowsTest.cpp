@@ -14,6 +14,7 @@
 #include "platform/WorkerPool.h"
 #include "support/CapturingLogger.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,7 @@ protected:
         session().saving.flushPendingAutoSave();
         ASSERT_FALSE (session().saving.isDirty());
         session().saving.reindexSetMediaUsage();
+        ASSERT_TRUE (test::waitUntil ([&] { return session().saving.isMediaUsageWritten(); }));
     }
 
     void makeReadOnly()

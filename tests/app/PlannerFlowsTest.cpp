@@ -8,6 +8,7 @@
 #include "library/MediaLibraryLookup.h"
 #include "model/PlaybackMediaResolver.h"
 #include "planner/PlannerMediaKeys.h"
+#include "planner/ShadowPlannerHost.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 #include "support/AudioFixtures.h"
@@ -267,6 +268,45 @@ TEST_F (PlannerFlowsTest, APadOfTheNextSetPlayingFromThePlannerIsStoppedByItsSto
     showSet ("set-two", secondAsset);
     flows.rebuildPlannerForSet (false);
     pressAndStop();
+}
+
+TEST_F (PlannerFlowsTest, APressReadsTheStateWithItsResidentVersionAndARefusedGrantStartsTheBufferItCarries)
+{
+    driver.start();
+    flows.rebuildPlannerForSet (false);
+    ASSERT_TRUE (test::waitUntil ([&] { return flows.launchContractOf (1).state == (std::int32_t) CueContractState::FullReady; }));
+    const auto before = flows.launchContractOf (1);
+    auto* manager = flows.getManager();
+    ASSERT_NE (manager, nullptr);
+    auto& slot = *manager->activeHost()->host()->planner().slotAt (before.grantVoice);
+
+    // A range change the planner has taken in but whose audio has not
+    // landed (a trim in the editor): the resident full buffer is no source
+    // for a press, though the slot still says FullReady.
+    slot.version.fetch_add (1);
+    const auto stale = flows.launchContractOf (1);
+    EXPECT_EQ (stale.state, (std::int32_t) CueContractState::MetaOnly);
+    EXPECT_FALSE (stale.streams);
+    EXPECT_EQ (stale.grantVoice, before.grantVoice);
+
+    // A press decided just before the change carries the sample side's
+    // buffer: the audio thread refuses the stale grant and starts that.
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->audio.setSize (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+            buffer->audio.setSample (ch, i, 0.25f);
+    buffer->sampleRate = 48000.0;
+    const auto fellBack = engine.cartMixer.grantStats.fellBack.load();
+    const auto noSample = engine.cartMixer.grantStats.noSample.load();
+    ASSERT_TRUE (engine.triggerCart (1, buffer.get(), 0.0f, 0, 0, false, 0, 0, -1, 0, 0, false, before.grantVoice,
+                                     before.grantGeneration, true, 1, false));
+    ASSERT_TRUE (test::waitUntil ([&] { return engine.cartMixer.grantStats.fellBack.load() > fellBack; }));
+    EXPECT_EQ (engine.cartMixer.grantStats.noSample.load(), noSample);
+    EXPECT_TRUE (engine.isCartPlaying (1));
+    ASSERT_TRUE (engine.stopCart (1));
+    ASSERT_TRUE (test::waitUntil ([&] { return ! engine.isCartActive (1) && ! buffer->isPinned(); }));
+    slot.version.fetch_sub (1);
 }
 
 // A pad whose media the planner cannot decode: its cue never gets warm.

@@ -249,7 +249,7 @@ int preloadLoggedValue (const test::CapturingLogger& log, const juce::String& pr
 } // namespace
 
 //==============================================================================
-TEST_F (PreloadFlowsTest, LeavesThePlannersPadsToItWhileItDecidesAndLogsEachModeChangeOnce)
+TEST_F (PreloadFlowsTest, BacksThePlannersPadsWithHeadsAndHoldsTheOffScreenOnesAndLogsEachModeChangeOnce)
 {
     pad (0, 0);
     test::CapturingLogger log;
@@ -272,8 +272,20 @@ TEST_F (PreloadFlowsTest, LeavesThePlannersPadsToItWhileItDecidesAndLogsEachMode
     plannerHeld = { added.id };
     flows->schedulePreloads();
     flows->schedulePreloads();
-    EXPECT_TRUE (jobs.queued.empty()) << "the planner decides residency of the pads it holds";
-    // A pad the planner could not bind (a plain file) is still preloaded.
+    // On screen the planner keeps the pad's audio; a head stands behind it
+    // for a press whose grant the audio thread refuses.
+    EXPECT_TRUE (jobs.carts ("full").empty()) << "the planner holds the audio of the pads it holds on screen";
+    EXPECT_EQ (jobs.carts ("head"), std::vector<int> { added.id });
+    // Off screen the planner holds metadata only: the sample side holds the
+    // pad, so that it too starts at once.
+    jobs.queued.clear();
+    const auto& hidden = pad (1, 0);
+    plannerHeld.push_back (hidden.id);
+    flows->schedulePreloads();
+    EXPECT_EQ (jobs.carts ("head"), std::vector<int> { hidden.id });
+    EXPECT_EQ (jobs.carts ("full"), std::vector<int> { hidden.id });
+    // A pad the planner could not bind (a plain file) is preloaded as ever.
+    jobs.queued.clear();
     const auto& plain = pad (0, 2);
     flows->schedulePreloads();
     EXPECT_EQ (jobs.carts ("full"), std::vector<int> { plain.id });
@@ -700,6 +712,37 @@ TEST_F (PreloadFlowsTest, AFullResultIsStoredAndHandsOverTheHeadVoiceOrSaysWhyNo
         }
         cache.clear();
     }
+}
+
+TEST_F (PreloadFlowsTest, AFileTooLongToDecodeWholeStaysReadyAndIsNotAskedForAgain)
+{
+    auto& cart = pad (0, 0);
+    flows->schedulePreloads();
+    ASSERT_EQ (jobs.carts ("full"), std::vector<int> { cart.id });
+    cache.storeHead (cart.id, preloadTestBuffer (cart.filePath, 96000, true));
+    engine.startNotices.push_back ({ cart.id, 3, 9 });
+    flows->registerHotStartHeadTriggers();
+
+    auto refused = result (cart, PreloadWorker::fullKind, nullptr);
+    refused.longerThanBudget = true;
+    test::CapturingLogger log;
+    flows->handleHotStartHandoff (std::move (refused));
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 2) << "its head plays it: not a failed pad";
+    EXPECT_TRUE (flows->hasHeadVoice (cart.id)) << "the head voice plays on from the file";
+    EXPECT_FALSE (preloadLogged (log, "[hotstart] handoff dropped"));
+    EXPECT_TRUE (flows->isWholeDecodeRefused (cart));
+
+    // Neither the next pass nor a press asks for it again.
+    jobs.queued.clear();
+    flows->schedulePreloads();
+    flows->queuePreloadJob (cart);
+    EXPECT_TRUE (jobs.carts ("full").empty());
+    EXPECT_TRUE (jobs.carts ("urgent").empty());
+
+    // Another file on the pad is asked for again.
+    cart.filePath = "/media/other.wav";
+    flows->schedulePreloads();
+    EXPECT_EQ (jobs.carts ("full"), std::vector<int> { cart.id });
 }
 
 TEST_F (PreloadFlowsTest, AResultOfAnEarlierSetChangesNothingAndAVoiceOnAResidentFullIsHandedOverAtOnce)

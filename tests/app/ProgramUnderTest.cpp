@@ -102,11 +102,20 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
     std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
                                     builtExecutable ("tarvelo").getFullPathName().toStdString() };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
-    // Xvfb renders GL in software as fast as it can: the deck draws on the
-    // message thread instead, unless the test is about its GL surfaces.
-    const std::string deckDrawing = deckGl ? "LP_NUM_THREADS=1" : "TARVELO_FORCE_NO_GL=1";
-    return child.start (argv, { "DISPLAY=" + display.display(),
-                                "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString(), deckDrawing });
+    // Xvfb renders GL in software: the deck draws on the message thread,
+    // unless the test is about its GL surfaces or the program's defaults.
+    std::vector<std::string> environment { "DISPLAY=" + display.display(),
+                                           "TARVELO_TEST_STDERR=" + stderrFile.getFullPathName().toStdString() };
+    switch (deckDrawing)
+    {
+        case DeckDrawing::messageThread: environment.push_back ("TARVELO_FORCE_NO_GL=1"); break;
+        case DeckDrawing::softwareGl:
+            environment.push_back ("LP_NUM_THREADS=1");
+            environment.push_back ("TARVELO_DECK_GL_SOFTWARE=1");
+            break;
+        case DeckDrawing::defaults: environment.push_back ("LP_NUM_THREADS=1"); break;
+    }
+    return child.start (argv, environment);
 }
 
 juce::String ProgramUnderTest::log() const

@@ -71,8 +71,12 @@ public:
     // Starts the built program with these arguments on the display.
     bool start (const std::vector<std::string>& arguments = {});
     // The next start draws the deck on OpenGL (software, one llvmpipe
-    // thread) instead of on the message thread.
-    void allowDeckGl() noexcept { deckGl = true; }
+    // thread, kept although the program paints on the message thread for a
+    // software renderer by default) instead of on the message thread.
+    void allowDeckGl() noexcept { deckDrawing = DeckDrawing::softwareGl; }
+    // The next start leaves the deck's drawing to the program's defaults
+    // (one llvmpipe thread when it tries GL).
+    void deckAtDefaults() noexcept { deckDrawing = DeckDrawing::defaults; }
     ChildProcess& process() noexcept { return child; }
     const std::string& displayName() const { return display.display(); }
 
@@ -109,7 +113,13 @@ private:
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
     ChildProcess child;
-    bool deckGl = false;
+    enum class DeckDrawing
+    {
+        messageThread,
+        softwareGl,
+        defaults
+    };
+    DeckDrawing deckDrawing = DeckDrawing::messageThread;
 };
 
 } // namespace tarvelo::test

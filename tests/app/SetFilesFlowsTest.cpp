@@ -14,6 +14,7 @@
 #include "support/ChildProcess.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,8 @@ TEST_F (SetFilesFlowsTest, RemovedMediaOfASavedSetStaysUntilThatSetIsDeleted)
     pad.assignSource ("/media/a.wav", "media_0000000000a1");
     session().saving.markDirty();
     session().saving.flushPendingAutoSave();
+    // The usage rows are written on a worker after the save.
+    ASSERT_TRUE (test::waitUntil ([&] { return session().saving.isMediaUsageWritten(); }));
     const auto rows = library.getMediaUsageRows ("media_0000000000a1");
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].setName, "Show");

@@ -128,6 +128,7 @@ TEST_F (SetMediaResolutionFlowsTest, AMixedResultIsImportedRelinkedSavedAndRepor
         if (cart->filePath.startsWith (library.getUploadsDirectory().getFullPathName()) && cart->mediaAssetId.isNotEmpty())
             ++inLibrary;
     EXPECT_EQ (inLibrary, 4);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return session().saving.isMediaUsageWritten(); }));
     EXPECT_EQ (library.getMediaUsageRows (assetId).size(), 1u);
     EXPECT_EQ (library.getAssetCount(), 4u);
 }

@@ -31,6 +31,17 @@ public:
         std::atomic<std::int64_t> available { 0 };
         std::atomic<std::int64_t> readPosition { 0 };
         std::atomic<bool> ended { false };
+        // A voice took it (a stream grant, or a head voice's continuation):
+        // an armed stream has one reader, also before it reads a frame.
+        std::atomic<bool> taken { false };
+
+        // Claims the stream for one voice; false when it was taken or read.
+        bool take() noexcept
+        {
+            bool expected = false;
+            return readPosition.load() == 0 && taken.compare_exchange_strong (expected, true);
+        }
+        bool untaken() const noexcept { return ! taken.load() && readPosition.load() == 0; }
 
         std::int64_t totalFrames() const { return (std::int64_t) frames.size() / channels; }
         // Makes `count` more frames readable (all of them when negative);
@@ -99,8 +110,7 @@ public:
         auto* slot = pin (index, cueId);
         if (slot == nullptr)
             return {};
-        if (slot->state != streamArmed || slot->head.empty() || slot->stream == nullptr
-            || slot->stream->readPosition.load() != 0)
+        if (slot->state != streamArmed || slot->head.empty() || slot->stream == nullptr || ! slot->stream->take())
             return refuse (*slot);   // an armed stream serves one voice, from its start
         auto g = grantOf (*slot);
         g.headSamples = slot->head.data();
@@ -115,7 +125,7 @@ public:
         auto* slot = pin (index, cueId);
         if (slot == nullptr)
             return {};
-        const bool streamTaken = slot->stream == nullptr || slot->stream->readPosition.load() != 0;
+        const bool streamTaken = slot->stream == nullptr || ! slot->stream->untaken();
         const bool allowed = slot->state == headReady || slot->state == promoting
                           || (slot->state == streamArmed && streamTaken);
         if (slot->head.empty() || ! allowed)
@@ -150,7 +160,7 @@ public:
         const auto it = slots.find (index);
         if (t == nullptr || ! t->running || it == slots.end() || it->second->cueId != cueId)
             return view;
-        const auto& slot = *it->second;
+        auto& slot = *it->second;
         if (slot.residentVersion != residentVersion)
             return view;   // a later residency is never spliced onto an older head
         if (slot.state == fullReady && ! slot.full.empty())
@@ -161,7 +171,7 @@ public:
             view.channels = slot.channels;
             view.sampleRate = slot.sampleRate;
         }
-        else if (slot.state == streamArmed && slot.stream != nullptr && slot.stream->readPosition.load() == 0)
+        else if (slot.state == streamArmed && slot.stream != nullptr && slot.stream->take())
         {
             view.kind = CueBufferView::armedStream;
             view.stream = slot.stream.get();

@@ -185,6 +185,73 @@ TEST_F (MediaLibraryThreadsTest, LookupsReturnWhileAWriterWaitsForAnotherProcess
     EXPECT_TRUE (library.insertCueMarkerIfFree (marker));
 }
 
+TEST_F (MediaLibraryThreadsTest, HotCuesAndWaveformFiguresAnswerFromMemoryWhileAWriterWaits)
+{
+    // What a press reads (the pad's hot cue) and what re-analysis compares
+    // (the waveform rows' fingerprints) are in memory from the writes on.
+    MediaCueMarkerRow hotCue { 0, {}, threadAssetId (7), MediaCueMarkerRow::hotCueType, 12.5, 2, {}, 0 };
+    ASSERT_TRUE (library.insertCueMarkerIfFree (hotCue));
+    const juce::MemoryBlock payload (140, true), seeker (40, true);
+    ASSERT_TRUE (library.storeWaveformSet (threadAssetId (7), "fp-7", 48000, 10000, payload, seeker, payload));
+    bool unavailable = true;
+    auto inMemory = library.getCueMarkersInMemory (threadAssetId (7), &unavailable);
+    EXPECT_FALSE (unavailable);
+    ASSERT_EQ (inMemory.size(), 1u);
+    EXPECT_EQ (inMemory[0].uid, hotCue.uid);
+    EXPECT_EQ (inMemory[0].positionSeconds, 12.5);
+    WaveformRow stamp;
+    ASSERT_TRUE (library.readWaveformStamp (threadAssetId (7), 2, stamp));
+    EXPECT_EQ (stamp.fingerprint, "fp-7");
+    EXPECT_EQ (stamp.durationMs, 10000);
+    EXPECT_EQ (stamp.payload.getSize(), 0u);
+
+    // A move and a delete through the library follow at once.
+    ASSERT_TRUE (library.moveCueMarker (hotCue, 20.0));
+    EXPECT_EQ (library.getCueMarkersInMemory (threadAssetId (7))[0].positionSeconds, 20.0);
+    ASSERT_TRUE (library.deleteWaveforms (threadAssetId (8)));
+    EXPECT_FALSE (library.readWaveformStamp (threadAssetId (8), 0, stamp));
+
+    SqliteShell other (db(), dir.path());
+    ASSERT_TRUE (other.send (".timeout 60000"));
+    ASSERT_TRUE (other.send ("BEGIN IMMEDIATE;"));
+    ASSERT_TRUE (other.send ("UPDATE media_assets SET codec = codec;"));
+    ASSERT_TRUE (waitUntil ([&] { return writeLockHeldElsewhere (db()); }));
+
+    std::atomic<bool> writerDone { false };
+    std::thread writer ([&]
+    {
+        MediaCueMarkerRow marker { 0, {}, threadAssetId (0), 1, 1.0, 0, {}, 0 };
+        library.insertCueMarkerIfFree (marker);
+        writerDone = true;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return library.isConnectionBusy() || writerDone; }));
+
+    int answeredWhileBusy = 0;
+    while (! writerDone)
+    {
+        const bool busyBefore = library.isConnectionBusy();
+        bool markersUnavailable = true;
+        const auto markers = library.getCueMarkersInMemory (threadAssetId (7), &markersUnavailable);
+        WaveformRow row;
+        const bool stamped = library.readWaveformStamp (threadAssetId (7), 0, row);
+        if (busyBefore && library.isConnectionBusy() && ! writerDone)
+        {
+            ++answeredWhileBusy;
+            EXPECT_FALSE (markersUnavailable);
+            EXPECT_EQ (markers.size(), 1u);
+            EXPECT_TRUE (stamped && row.fingerprint == "fp-7");
+        }
+    }
+    writer.join();
+    EXPECT_GE (answeredWhileBusy, 1);
+    other.end();
+
+    // Closed, the markers are unavailable rather than empty.
+    ASSERT_TRUE (library.close());
+    library.getCueMarkersInMemory (threadAssetId (7), &unavailable);
+    EXPECT_TRUE (unavailable);
+}
+
 TEST_F (MediaLibraryThreadsTest, AReloadNeverShowsAnotherThreadAnEmptyList)
 {
     std::atomic<bool> done { false };

@@ -87,7 +87,7 @@ TEST_F (WaveformProviderTest, AFreshImportIsServedAtOnceWithoutABackfill)
     EXPECT_FALSE (provider->getWaveform ("", 0).valid);
 }
 
-TEST_F (WaveformProviderTest, MissingRowsAreRebuiltOnceAndStoredOnTheNextRequest)
+TEST_F (WaveformProviderTest, MissingRowsAreRebuiltOnceStoredByTheWorkerAndServedOnTheNextRequest)
 {
     ASSERT_TRUE (sqliteRun (db(), "DELETE FROM media_waveforms;"));
     auto provider = makeProvider();
@@ -96,7 +96,8 @@ TEST_F (WaveformProviderTest, MissingRowsAreRebuiltOnceAndStoredOnTheNextRequest
         provider->getWaveform (asset, i % 3);
     ASSERT_TRUE (provider->getBackfillQueue().waitUntilIdle (60000));
     EXPECT_EQ (provider->getBackfillQueue().getFinishedCount(), 1);
-    EXPECT_EQ (rowsOf (asset), "0//0"); // nothing stored off the message thread
+    // Stored by the backfill worker, never on the message thread.
+    EXPECT_EQ (rowsOf (asset), "3/3/1");
     const auto data = provider->getWaveform (asset, 2);
     ASSERT_TRUE (data.valid);
     EXPECT_EQ (rowsOf (asset), "3/3/1");

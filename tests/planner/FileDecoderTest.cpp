@@ -1,7 +1,8 @@
 // The planner host's file decoder over real WAV files, against ffmpeg's
-// samples: equal rates are bit-identical, other rates are the linear
-// interpolation of the source frames, channels are mapped, chunking does not
-// change the output and a region past the file's end holds the last sample.
+// samples: equal rates are bit-identical, other rates go through the
+// windowed-sinc converter (no images, a region's frames the same wherever
+// it starts), channels are mapped, chunking does not change the output and
+// a region past the file's end holds the last sample.
 #include "planner/PlannerFaultLog.h"
 #include "planner/ShadowAudioFileReaderFactory.h"
 #include "planner/host/FileDecoderService.h"
@@ -52,29 +53,22 @@ protected:
     double hostRate = 48000.0;
 };
 
-// The test's own resampling oracle: source frame positions p x ratio,
-// linear between neighbours, the last frame held past the end.
-std::vector<float> interpolate (const std::vector<float>& source, int sourceChannels, double ratio, std::int64_t start,
-                                std::int64_t frames, int outChannels)
+// The level of one frequency in one channel of interleaved frames, in dB
+// against full scale: a Hann-windowed single-bin DFT.
+double toneLevelDb (const std::vector<float>& frames, int channels, int channel, double frequency, double rate)
 {
-    const auto sourceFrames = (std::int64_t) source.size() / sourceChannels;
-    auto at = [&] (std::int64_t frame, int channel) {
-        return source[(std::size_t) (std::min (frame, sourceFrames - 1) * sourceChannels + channel)];
-    };
-    std::vector<float> out;
-    for (std::int64_t i = 0; i < frames; ++i)
+    const auto n = frames.size() / (std::size_t) channels;
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
     {
-        const double u = (double) (start + i) * ratio;
-        const auto v = (std::int64_t) u;
-        const auto t = (float) (u - (double) v);
-        for (int j = 0; j < outChannels; ++j)
-        {
-            const int c = sourceChannels == outChannels ? j : (sourceChannels == 1 ? 0 : std::min (j, sourceChannels - 1));
-            const auto a = at (v, c), b = at (v + 1, c);
-            out.push_back (a + (b - a) * t);
-        }
+        const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1));
+        const double x = frames[i * (std::size_t) channels + (std::size_t) channel] * w;
+        const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * (double) i / rate;
+        re += x * std::cos (phase);
+        im -= x * std::sin (phase);
+        windowSum += w;
     }
-    return out;
+    return 20.0 * std::log10 (std::max (1.0e-12, 2.0 * std::sqrt (re * re + im * im) / windowSum));
 }
 
 TEST_F (FileDecoderTest, EqualRatesGiveTheFileSamplesBitForBit)
@@ -91,21 +85,49 @@ TEST_F (FileDecoderTest, EqualRatesGiveTheFileSamplesBitForBit)
     EXPECT_EQ (part, std::vector<float> (oracle.begin() + 12345 * 2, oracle.begin() + (12345 + 20000) * 2));
 }
 
-TEST_F (FileDecoderTest, MonoAt44100BecomesInterpolatedStereoAt48000)
+TEST_F (FileDecoderTest, A15kHzToneAt44100HasNoImagesAt48000)
 {
-    const auto wav = dir.file ("s44.wav");
-    ASSERT_TRUE (soxSweep (wav, 44100, 1, 2.0));
+    // Linear interpolation folds the tone's image at 44100 - 15000 Hz back
+    // to 48000 - 29100 = 18900 Hz, about 12 dB down; the converter keeps it
+    // below -90 dB. Mono feeds both channels alike.
+    const auto wav = dir.file ("tone44.wav");
+    ASSERT_TRUE (writeWav (wav, 44100, 1, 88200, [] (int, juce::int64 frame) {
+        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 15000.0 * (double) frame / 44100.0);
+    }));
     factory.registerFile (1, wav);
-    const auto source = oracleSamples (wav, 1);
-    ASSERT_EQ (source.size(), 88200u);
+    host::FileDecoderService decoder (factory, hostRate, 2);
+    auto session = decoder.openRegion (1, 0, 96000);
+    ASSERT_NE (session, nullptr);
+    EXPECT_TRUE (static_cast<host::FileDecoderService::Session&> (*session).resamples());
 
     const auto out = decode (1, 0, 96000, 4800);
-    const auto expected = interpolate (source, 1, 44100.0 / 48000.0, 0, 96000, 2);
-    ASSERT_EQ (out.size(), expected.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        ASSERT_NEAR (out[i], expected[i], 1.0e-6f) << "at sample " << i;
+    ASSERT_EQ (out.size(), 96000u * 2);
+    // The middle second, away from the file's edges.
+    const std::vector<float> middle (out.begin() + 24000 * 2, out.begin() + 72000 * 2);
+    const auto tone = toneLevelDb (middle, 2, 0, 15000.0, 48000.0);
+    EXPECT_NEAR (tone, 20.0 * std::log10 (0.5), 0.2);
+    for (const double image : { 18900.0, 11100.0 })
+        EXPECT_LT (toneLevelDb (middle, 2, 0, image, 48000.0) - tone, -90.0) << image << " Hz";
     for (std::size_t i = 0; i < out.size(); i += 2)
         ASSERT_EQ (out[i], out[i + 1]);
+}
+
+TEST_F (FileDecoderTest, AResampledRegionHasTheFramesOfTheWholeDecodeWhereverItStarts)
+{
+    const auto wav = dir.file ("sweep44.wav");
+    ASSERT_TRUE (soxSweep (wav, 44100, 2, 2.0));
+    factory.registerFile (1, wav);
+    const auto whole = decode (1, 0, 96000, 4096);
+    ASSERT_EQ (whole.size(), 96000u * 2);
+    // Starts on and off the rate ratio's 160-frame cycle, near the file's start too.
+    for (const std::int64_t start : { 0, 7, 100, 160, 12345, 48000 })
+    {
+        SCOPED_TRACE (start);
+        const auto part = decode (1, start, 20000, 3000);
+        ASSERT_EQ (part.size(), 20000u * 2);
+        for (std::size_t i = 0; i < part.size(); ++i)
+            ASSERT_NEAR (part[i], whole[(std::size_t) start * 2 + i], 1.0e-5f) << "at sample " << i;
+    }
 }
 
 TEST_F (FileDecoderTest, ChannelsAreMappedOntoTheHostLayout)
@@ -152,7 +174,8 @@ TEST_F (FileDecoderTest, ChunkSizeDoesNotChangeTheOutput)
         EXPECT_EQ (decode (1, 1000, 40000, chunk), reference);
     }
 
-    // Chunks of up to 8192 frames fit the carry buffer reserved at the open.
+    // Chunks of up to 8192 frames fit the carry buffer reserved at the open
+    // (the interpolation kept for rates that are not whole numbers).
     host::FileDecoderService decoder (factory, hostRate, 2);
     auto session = decoder.openRegion (1, 0, 40000);
     ASSERT_NE (session, nullptr);

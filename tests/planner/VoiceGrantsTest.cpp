@@ -141,26 +141,34 @@ TEST_F (VoiceGrantsTest, EachGrantIsGivenOnlyForTheStatesThatAllowIt)
 
 TEST_F (VoiceGrantsTest, AnArmedStreamServesOneVoiceFromItsStartAndTheNextGetsTheHead)
 {
+    // Untaken, the stream refuses a head grant: the voice takes the better source.
+    auto probe = head (streamCart);
+    EXPECT_EQ (probe.cueSlot, nullptr);
+    // The continuation a head voice would be offered is the untaken stream,
+    // and asking takes it for that voice.
+    {
+        const auto& b = binding (streamCart);
+        auto view = manager->queryCueBuffer (manager->currentHostToken(), b.slotIndex, b.cueId,
+                                             slotOf (streamCart).residentVersion.load());
+        EXPECT_EQ (view.kind, CueBufferView::armedStream);
+        EXPECT_EQ (view.channels, 2);
+        // A voice that never read it: the planner sees it spent and arms a new one.
+        ASSERT_TRUE (waitUntil ([&] {
+            const auto handle = slotOf (streamCart).stream.load();
+            return rawState (streamCart) == PlannerSlotState::StreamArmed && handle != 0
+                   && host::isStreamUntaken (manager->activeHost()->host()->streamArmer().slotOf (handle));
+        }));
+    }
+
     auto first = stream (streamCart);
     ASSERT_NE (first.cueSlot, nullptr);
     EXPECT_TRUE (first.isStream);
     EXPECT_EQ (first.headFrames, 144000);
     ASSERT_NE (first.stream, nullptr);
-    // Unread, the stream refuses a head grant: the voice takes the better source.
-    EXPECT_EQ (head (streamCart).cueSlot, nullptr);
 
-    // The continuation a head voice would be offered, before anything is read.
-    auto view = manager->queryCueBuffer (first.hostToken, binding (streamCart).slotIndex, binding (streamCart).cueId,
-                                         first.residentVersion);
-    EXPECT_EQ (view.kind, CueBufferView::armedStream);
-    EXPECT_EQ (view.stream, first.stream);
-    EXPECT_EQ (view.channels, 2);
-
-    const auto functions = manager->streamFunctions();
-    std::vector<float> frames (256 * 2);
-    ASSERT_TRUE (waitUntil ([&] { return functions.read (first.stream, frames.data(), 256) > 0; }));
-    EXPECT_FALSE (functions.finished (first.stream));
-
+    // The first voice still plays its head and has read nothing: a second
+    // press gets no share of its stream, neither as a grant nor as the
+    // continuation of a head voice; it gets the head.
     EXPECT_EQ (stream (streamCart).cueSlot, nullptr);
     auto second = head (streamCart);
     ASSERT_NE (second.cueSlot, nullptr);
@@ -168,10 +176,73 @@ TEST_F (VoiceGrantsTest, AnArmedStreamServesOneVoiceFromItsStartAndTheNextGetsTh
     EXPECT_EQ (manager->queryCueBuffer (second.hostToken, binding (streamCart).slotIndex, binding (streamCart).cueId,
                                         second.residentVersion).kind,
                CueBufferView::none);
+
+    const auto functions = manager->streamFunctions();
+    std::vector<float> frames (256 * 2);
+    ASSERT_TRUE (waitUntil ([&] { return functions.read (first.stream, frames.data(), 256) > 0; }));
+    EXPECT_FALSE (functions.finished (first.stream));
+    EXPECT_EQ (stream (streamCart).cueSlot, nullptr);
+
     EXPECT_EQ (manager->hostFlags(), 2);
     manager->releaseGrant (first);
     manager->releaseGrant (second);
     EXPECT_EQ (manager->hostFlags(), 0);
+    EXPECT_EQ (slotOf (streamCart).pins.load(), 0u);
+}
+
+// Two presses of a long cue in multi concurrency: the first voice reads the
+// armed stream, the second plays the head and touches the cue until the
+// planner arms it a stream of its own. Both streams then deliver the file
+// after the head, to their ends, while both voices hold their grants.
+TEST_F (VoiceGrantsTest, ASecondVoiceOnTheCueLeavesTheFirstVoicesStreamPlayingToItsEnd)
+{
+    const auto oracle = oracleSamples (dir.file ("long.wav"), 2);
+    ASSERT_EQ (oracle.size(), 576000u * 2);
+    const auto& b = binding (streamCart);
+    auto first = stream (streamCart);
+    ASSERT_NE (first.cueSlot, nullptr);
+    ASSERT_TRUE (first.isStream);
+    auto second = head (streamCart);
+    ASSERT_NE (second.cueSlot, nullptr);
+    ASSERT_TRUE (second.isHead);
+
+    // The second voice touches its cue once a block until it is told how it
+    // continues, as a head voice does.
+    void* secondStream = nullptr;
+    ASSERT_TRUE (waitUntil ([&] {
+        manager->postCueTouch (second.hostToken, b.slotIndex);
+        const auto view = manager->queryCueBuffer (second.hostToken, b.slotIndex, b.cueId, second.residentVersion);
+        if (view.kind == CueBufferView::armedStream)
+            secondStream = view.stream;
+        return secondStream != nullptr;
+    }));
+    ASSERT_NE (secondStream, first.stream);
+
+    // Both voices read on to the streams' ends: every frame after the head,
+    // the first from its stream, the second from its own.
+    const auto functions = manager->streamFunctions();
+    const std::int64_t rest = 576000 - 144000;
+    for (auto* voiceStream : { first.stream, secondStream })
+    {
+        SCOPED_TRACE (voiceStream == first.stream ? "first" : "second");
+        std::vector<float> got ((std::size_t) rest * 2);
+        std::int64_t read = 0;
+        ASSERT_TRUE (waitUntil ([&] {
+            for (;;)
+            {
+                const auto n = functions.read (voiceStream, got.data() + read * 2,
+                                               (std::int32_t) std::min<std::int64_t> (4096, rest - read));
+                if (n <= 0)
+                    break;
+                read += n;
+            }
+            return read == rest || functions.finished (voiceStream);
+        }, 20000)) << read << " of " << rest << " frames";
+        ASSERT_EQ (read, rest);
+        EXPECT_TRUE (std::equal (got.begin(), got.end(), oracle.begin() + 144000 * 2));
+    }
+    manager->releaseGrant (first);
+    manager->releaseGrant (second);
     EXPECT_EQ (slotOf (streamCart).pins.load(), 0u);
 }
 

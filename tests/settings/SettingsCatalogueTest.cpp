@@ -142,7 +142,7 @@ TEST (SettingsCatalogueTest, MissingKeysReadAsTheirDefaults)
         { "planner.triggerLatencyProbe", text (readPlannerTriggerLatencyProbe (s)), "false" },
         { "planner.editRearmProbe", text (readPlannerEditRearmProbe (s)), "false" },
         { "planner.startHeadAudit", text (readPlannerStartHeadAudit (s)), "false" },
-        { "planner.badgeAuthoritative", text (readPlannerBadgeAuthoritative (s)), "false" },
+        { "planner.badgeAuthoritative", text (readPlannerBadgeAuthoritative (s)), "true" },
         { "media.cachePath", text (readMediaCacheFolder (s, root)), root.getFullPathName() + "/cache" },
         { "mediaUploadsPath", text (readMediaUploadsFolder (s, root)), root.getFullPathName() + "/uploads/media" },
         { "mediaDeleteOnRemove", text (readMediaDeleteOnRemove (s)), "false" },

@@ -6,6 +6,7 @@
 #include "planner/ContractStates.h"
 #include "planner/PlannerTopologyCollectors.h"
 #include "settings/AppSettingsStore.h"
+#include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
 
 #include <algorithm>
@@ -82,7 +83,8 @@ bool PlannerFlows::waitForAcknowledgement (const std::atomic<std::uint64_t>& cou
 //==============================================================================
 void PlannerFlows::ensureReadinessFeed()
 {
-    badgesAuthoritative = services.settings.getBool (settings_key::plannerBadgeAuthoritative, false);
+    // On by default: a pad the planner holds shows its readiness.
+    badgesAuthoritative = readPlannerBadgeAuthoritative (services.settings);
     if (feed != nullptr)
         return;
     const auto database = services.library.getDatabaseFile();
@@ -454,7 +456,9 @@ PlannerFlows::LaunchContract PlannerFlows::launchContractOf (std::int32_t cartId
         return contract;
     contract.grantVoice = slot;
     contract.grantGeneration = cueId;
-    contract.state = (std::int32_t) manager->cueStateOf (cartId);
+    // Read with the slot's resident version: audio of a range the pad no
+    // longer has is no source for this press.
+    contract.state = (std::int32_t) manager->playableStateOf (cartId);
     contract.streams = slot >= 0 && plannerStateAllowsPlay (true, true, contract.state, false, true);
     return contract;
 }

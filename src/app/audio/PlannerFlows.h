@@ -163,7 +163,8 @@ public:
     // Launch and badges
 
     // The planner's share of a press: only with the planner on, its host
-    // ready and the cart bound; streams for HeadReady, StreamArmed and FullReady.
+    // ready and the cart bound; streams for HeadReady, StreamArmed and
+    // FullReady of audio that belongs to the cart's current range.
     LaunchContract launchContractOf (std::int32_t cartId) const;
     // The pad's badge: the sample side's, merged with the planner's tier when
     // the badges follow the planner and it holds a contract for the cart.

@@ -44,6 +44,9 @@ struct PreloadFlows::Pass
     std::uint64_t budgetBytes = 0;
     std::uint64_t ceiling = 0;
     std::unordered_map<int, std::int32_t> tiers;
+    // Pads the planner holds in a tier on screen: it keeps their audio
+    // resident, so they get a head here (a press's fallback) but no full decode.
+    std::unordered_set<int> plannerShown;
 
     std::int32_t plannedTierOf (int cartId) const
     {
@@ -178,6 +181,8 @@ void PreloadFlows::scheduleHeadJob (Pass& pass, const Cart& cart)
 
 void PreloadFlows::scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown)
 {
+    if (pass.plannerShown.count (cart.id) > 0)
+        return;
     if (pass.plannedTierOf (cart.id) != (std::int32_t) ResidencyTier::Full)
         return;
     if (pass.submitted >= pass.cap)
@@ -185,7 +190,7 @@ void PreloadFlows::scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown)
         ++pass.dropped;
         return;
     }
-    if (fullInFlight.count (cart.id) > 0)
+    if (fullInFlight.count (cart.id) > 0 || isWholeDecodeRefused (cart))
         return;
     if (cooldown)
         if (const auto stamp = demotionStamps.find (cart.id);
@@ -236,9 +241,12 @@ void PreloadFlows::schedulePreloads()
             logPreloadLine ("[preload.mode] WARNING: forced legacy-preload suppression requested but the v10 residency lane is "
                      "NOT active -> IGNORED; legacy preload kept (would otherwise starve Cue Pad instant playback).");
     }
-    // While the planner decides residency it holds the pads it bound; the
-    // pass goes on for the pads it cannot bind (plain files, media it could
-    // not resolve), which would otherwise get no preload at all.
+    // While the planner decides residency it holds the pads it bound on
+    // screen; the sample side still gives every pad a head, so that a press
+    // whose grant is refused has a source, and holds the pads the planner
+    // keeps as metadata only (the Banks no panel shows) within its budget,
+    // so that they start at once too. The pads the planner cannot bind
+    // (plain files, media it could not resolve) are all the sample side's.
     const auto heldByPlanner = [&] (const Cart& cart)
     {
         return active && callbacks.plannerHoldsCart && callbacks.plannerHoldsCart (cart.id);
@@ -284,9 +292,10 @@ void PreloadFlows::schedulePreloads()
             }
             continue;
         }
-        if (heldByPlanner (cart))
-            continue;
-        (visibleBanks.count (cart.bankId) > 0 ? visible : background).push_back (&cart);
+        const bool shown = visibleBanks.count (cart.bankId) > 0;
+        if (shown && heldByPlanner (cart))
+            pass.plannerShown.insert (cart.id);
+        (shown ? visible : background).push_back (&cart);
     }
 
     // 6. Hottest first; equal heat keeps the model order.
@@ -324,7 +333,7 @@ void PreloadFlows::schedulePreloads()
     for (const auto& owned : model.carts)
     {
         const auto& cart = *owned;
-        if (cart.filePath.isEmpty() || heldByPlanner (cart))
+        if (cart.filePath.isEmpty() || pass.plannerShown.count (cart.id) > 0)
             continue;
         ResidencyCandidate c;
         c.cartId = cart.id;
@@ -456,9 +465,15 @@ void PreloadFlows::runTimerBody()
 }
 
 //==============================================================================
+bool PreloadFlows::isWholeDecodeRefused (const Cart& cart) const
+{
+    const auto refused = wholeDecodeRefused.find (cart.id);
+    return refused != wholeDecodeRefused.end() && refused->second == cart.filePath;
+}
+
 void PreloadFlows::queuePreloadJob (const Cart& cart)
 {
-    if (! urgentFullInFlight.insert (cart.id).second)
+    if (isWholeDecodeRefused (cart) || ! urgentFullInFlight.insert (cart.id).second)
         return;
     services.jobs.enqueueUrgentFull (cart.id, juce::File (cart.filePath));
     submittedCount += 1;
@@ -535,6 +550,7 @@ void PreloadFlows::resetForSetSwitch()
     fullInFlight.clear();
     headInFlight.clear();
     headSkipped.clear();
+    wholeDecodeRefused.clear();
     demotionStamps.clear();
     headVoices.clear();
     durationProbes.clear();
@@ -551,6 +567,7 @@ void PreloadFlows::resetForRateChange()
     urgentFullInFlight.clear();
     fullInFlight.clear();
     headInFlight.clear();
+    wholeDecodeRefused.clear();
     demotionStamps.clear();
     headVoices.clear();
     durationProbes.clearRequests();
@@ -566,6 +583,7 @@ void PreloadFlows::forgetCart (int cartId)
     jobState.erase (cartId);
     headVoices.erase (cartId);
     headSkipped.erase (cartId);
+    wholeDecodeRefused.erase (cartId);
     demotionStamps.erase (cartId);
 }
 

@@ -181,6 +181,9 @@ public:
     void registerHotStartHeadTriggers();
     void onCanonicalHotCueChanged (const juce::String& assetId);
     bool isHotStartEligible (bool looped) const;
+    // The cart's file is too long to be decoded whole within the decode
+    // budget: it plays from its head and the file.
+    bool isWholeDecodeRefused (const Cart& cart) const;
     int hotStartHeadFrames() const;
     int hotStartCrossfadeFrames() const;
 
@@ -281,6 +284,9 @@ private:
     std::unordered_set<int> fullInFlight;
     std::unordered_set<int> headInFlight;
     std::unordered_map<int, juce::String> headSkipped; // files too short for a head, by cart
+    // Files too long to be decoded whole within the decode budget, by cart:
+    // their head and its bridge play them; no full decode is asked for again.
+    std::unordered_map<int, juce::String> wholeDecodeRefused;
     std::unordered_map<int, std::uint32_t> demotionStamps;
     std::unordered_map<int, HeadVoice> headVoices;
     int preloadModeBits = -1;

@@ -92,6 +92,17 @@ void PreloadFlows::handleHotStartHandoff (PreloadWorker::Result&& result)
 
     // 4. Failed: a head voice plays on as far as its bridge reads.
     const auto head = headVoices.find (cartId);
+    if (result.buffer == nullptr && result.longerThanBudget)
+    {
+        // Not a fault: the file is played from its head and the file, as a
+        // head voice already does; the pad stays ready.
+        wholeDecodeRefused[cartId] = path;
+        if (const auto state = jobState.find (cartId); state != jobState.end() && state->second == 1)
+            jobState.erase (state);
+        if (callbacks.refreshPad)
+            callbacks.refreshPad (*cart);
+        return;
+    }
     if (result.buffer == nullptr)
     {
         if (head != headVoices.end())

@@ -34,7 +34,8 @@ HotCueLookup MediaLibraryFlows::findHotCue (const juce::String& assetId, const j
     if (assetId.isEmpty() || cueUid.isEmpty())
         return cue;
     bool readFailed = false;
-    const auto markers = library.getCueMarkers (assetId, &readFailed);
+    // From memory: a press never waits for the library's connection.
+    const auto markers = library.getCueMarkersInMemory (assetId, &readFailed);
     cue.readFailed = readFailed;
     for (const auto& marker : markers)
     {

@@ -27,8 +27,10 @@ public:
     // empty or unknown id or a length that is not above 0.
     double assetDurationSeconds (const juce::String& assetId) const;
 
-    // The first hot cue of the asset whose identity is `cueUid`. A failed
-    // read (a library that is not open included) says so and finds nothing.
+    // The first hot cue of the asset whose identity is `cueUid`, from the
+    // markers the library holds in memory (no database read). Markers that
+    // could not be read (a library that is not open included) say so and
+    // find nothing.
     HotCueLookup findHotCue (const juce::String& assetId, const juce::String& cueUid) const;
 
     // The first shutdown step: the library's callback is cleared.

@@ -528,7 +528,7 @@ void MissingMediaFlows::registerInBackground (std::vector<juce::File> files)
         state->running = true;
     }
     auto& library = services.library;
-    juce::Thread::launch ([state, &library]
+    const bool started = juce::Thread::launch ([state, &library]
     {
         for (;;)
         {
@@ -550,6 +550,16 @@ void MissingMediaFlows::registerInBackground (std::vector<juce::File> files)
                 library.registerExistingFile (next, next.getFullPathName(), next.getParentDirectory().getFullPathName());
         }
     });
+    if (! started)
+    {
+        // No thread to be had: the files stay unregistered (the pads play
+        // them all the same), and nothing waits for a worker that never ran.
+        const std::lock_guard<std::mutex> hold (state->lock);
+        state->queue.clear();
+        state->running = false;
+        state->idle.notify_all();
+        juce::Logger::writeToLog ("[relink] registration worker could not start; relinked files left unregistered");
+    }
 }
 
 bool MissingMediaFlows::isRegistering() const

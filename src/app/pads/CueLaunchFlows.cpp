@@ -95,6 +95,7 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
 
     // Hot-start step: a resident full buffer or a valid head.
     SampleBuffer* chosen = nullptr;
+    bool headChosen = false;
     const auto id = juce::String (cart.id);
     if (services.policy.enabled)
     {
@@ -120,10 +121,10 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         else
         {
             chosen = pressHead (cart, head, range);
+            headChosen = true;
             juce::Logger::writeToLog ("[hotstart] trigger used head buffer cartId=" + id + " frames="
                                       + juce::String (head->headFrames)
                                       + juce::String (juce::CharPointer_UTF8 (" (head-only path \xe2\x80\x94 full decode escalated to urgent lane)")));
-            services.preload.queuePreloadJob (cart);
         }
     }
 
@@ -142,6 +143,11 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
              : contract.state == (std::int32_t) CueContractState::StreamArmed ? "G-STREAM"
                                                                               : "G-HEAD";
 
+    // A head chosen above escalates the full decode, unless the planner
+    // serves the press: it promotes the cue itself as the voice plays.
+    if (headChosen && ! streams)
+        services.preload.queuePreloadJob (cart);
+
     // Sample step.
     bool decodedNow = false;
     if (chosen == nullptr && ! streams)
@@ -149,6 +155,12 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         decodedNow = sampleCache.findFull (cart.id) == nullptr && sampleCache.findHead (cart.id) == nullptr;
         chosen = resolvePressSample (cart, looped, range);
     }
+    // A press the planner serves still carries what the sample side holds
+    // resident (never a decode): should the audio thread refuse the grant
+    // (a range made stale by a trim meanwhile, a slot read that kept meeting
+    // a change), the voice starts from that instead of nothing.
+    if (chosen == nullptr && streams)
+        chosen = sampleCache.findFull (cart.id);
 
     const double t1 = probe ? platform::nowMs() : 0.0;
     if (chosen == nullptr && ! streams)
@@ -166,19 +178,16 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
     if (services.audioSettings.isNormalisationStageOn() && cart.normalisationEnabled && cart.analysisValid)
         appliedGainDb += cart.suggestedGainDb;
 
-    const int startMs = streams ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
-    const int endMs = streams ? cart.trimEndMs : range.endMs;
+    // A planner voice plays its cue's own region and ignores these; they
+    // place the buffer. A head already begins at the launch start.
+    const int startMs = chosen == nullptr ? cart.trimStartMs : (chosen->isHead ? 0 : range.startMs);
+    const int endMs = chosen == nullptr ? cart.trimEndMs : range.endMs;
 
     const double t2 = probe ? platform::nowMs() : 0.0;
     const auto launchId = nextLaunchId;
     nextLaunchId = followingLaunchId (nextLaunchId);
 
-    // A stream keeps a resident full buffer of the same region beside it: a
-    // grant the planner refuses at the voice's start (a cue being re-planned)
-    // then plays that buffer instead of nothing.
     SampleBuffer* passed = chosen;
-    if (streams)
-        passed = chosen != nullptr && ! chosen->isHead ? chosen : nullptr;
     const bool accepted = voices->triggerCart (cart.id, passed, appliedGainDb, audio.fadeInMs,
                                                   audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
                                                   routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,

@@ -255,7 +255,7 @@ void PadRemovalFlows::removeAssetsConfirmed (const juce::StringArray& assetIds)
         callbacks.removeDeckRowsForAssets (assetIds);
     if (cleared > 0)
         saveSetNow();
-    purgeDereferencedTombstones();
+    purgeOnceUsageIsWritten();
 
     // 6.
     if (callbacks.showStatusMessage)
@@ -281,7 +281,18 @@ void PadRemovalFlows::reconcileOrphanedPadsOnOpen()
             saveSetNow();
         }
     }
-    purgeDereferencedTombstones();
+    purgeOnceUsageIsWritten();
+}
+
+void PadRemovalFlows::purgeOnceUsageIsWritten()
+{
+    // The save's usage rows are rewritten on a worker; until they are, the
+    // library still counts the cleared pads as users of their media.
+    services.setSession.saving.afterMediaUsageWritten ([safe = juce::WeakReference<PadRemovalFlows> (this)]
+    {
+        if (auto* self = safe.get())
+            self->purgeDereferencedTombstones();
+    });
 }
 
 void PadRemovalFlows::saveSetNow()

@@ -145,6 +145,8 @@ private:
     // Stops the auto-save debounce and saves the open Set now; when it may
     // not be saved now, the pending auto-save writes it later.
     void saveSetNow();
+    // A purge pass once the usage rows of the saves so far are written.
+    void purgeOnceUsageIsWritten();
 
     Services services;
     ICueVoiceEngine* voices;

@@ -22,6 +22,7 @@ namespace tarvelo
 {
 
 class MediaLibrary;
+class SerialJobThread;
 class SetReadOnlyFlows;
 class SetSwitchFlows;
 
@@ -38,6 +39,8 @@ class SetSaveFlows final
 {
 public:
     static constexpr int autoSaveDelayMs = 1500;
+    // How long going away waits for the media usage rows still being written.
+    static constexpr int usageWriteWaitMs = 10000;
 
     struct Services
     {
@@ -129,9 +132,16 @@ public:
     // Pushes the open Set's file into the Set list.
     void updateSetHeader();
     // Rewrites the media library's record of which media the open Set's
-    // cue pads use (after every successful save). Drafts and Sets without a
-    // stable id write nothing.
+    // cue pads use (after every successful save), on a worker of its own in
+    // save order. Drafts and Sets without a stable id write nothing.
     void reindexSetMediaUsage();
+    // Every usage rewrite asked for so far has run.
+    bool isMediaUsageWritten() const;
+    // Runs `then` on the message thread once every usage rewrite asked for
+    // so far has run: at once when none is pending, otherwise later (never
+    // when this goes first). Whoever reads the usage rows after a save (the
+    // purge of removed media) waits for them this way.
+    void afterMediaUsageWritten (std::function<void()> then);
     bool isSaveInProgress() const noexcept { return saveInProgress; }
     AutoSaveDebouncer& getAutoSaveDebouncer() noexcept { return autoSaveTimer; }
 
@@ -203,6 +213,11 @@ private:
     bool setModified = false;
     bool saveInProgress = false;
     AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } };
+    // Rewrites the media library's usage rows of a saved Set: the rewrite's
+    // transaction may wait out another instance's lock, never on this
+    // thread. Made at the first save; its last job (bounded by the
+    // database's busy time-out) finishes before the library goes.
+    std::unique_ptr<SerialJobThread> usageWriter;
 
     SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window
     std::function<void()> quitHandler;           // empty: the application's system quit

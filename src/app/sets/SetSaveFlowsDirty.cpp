@@ -9,6 +9,7 @@
 
 #include "app/sets/SetReadOnlyFlows.h"
 #include "app/sets/SetSwitchFlows.h"
+#include "app/support/SerialJobThread.h"
 #include "library/MediaLibrary.h"
 
 #include "platform/MonotonicClock.h"
@@ -27,6 +28,11 @@ SetSaveFlows::SetSaveFlows (Services servicesToUse, Callbacks callbacks)
 SetSaveFlows::~SetSaveFlows()
 {
     autoSaveTimer.stopTimer();
+    // The last save's usage rows are written before the library goes; a
+    // rewrite waits at most the database's busy time-out, so this wait is
+    // bounded too.
+    for (int waited = 0; usageWriter != nullptr && ! usageWriter->idle() && waited < usageWriteWaitMs; waited += 10)
+        juce::Thread::sleep (10);
 }
 
 //==============================================================================
@@ -190,10 +196,38 @@ void SetSaveFlows::reindexSetMediaUsage()
         row.slot = cart->slot;
         rows.push_back (std::move (row));
     }
-    if (! library->replaceSetMediaUsage (setModel.stableSetId, switching.setDisplayNameForFile (file),
-                                         file.getFullPathName(), rows))
-        juce::Logger::writeToLog ("[media.usage] usage of " + file.getFileName()
-                                  + " not recorded: " + library->getLastError());
+    if (usageWriter == nullptr)
+        usageWriter = std::make_unique<SerialJobThread> ("Tarvelo media usage");
+    usageWriter->post ([library, setId = setModel.stableSetId, name = switching.setDisplayNameForFile (file),
+                        path = file.getFullPathName(), fileName = file.getFileName(), rows = std::move (rows)]
+    {
+        if (! library->replaceSetMediaUsage (setId, name, path, rows))
+            juce::Logger::writeToLog ("[media.usage] usage of " + fileName + " not recorded: " + library->getLastError());
+    });
+}
+
+bool SetSaveFlows::isMediaUsageWritten() const
+{
+    return usageWriter == nullptr || usageWriter->idle();
+}
+
+void SetSaveFlows::afterMediaUsageWritten (std::function<void()> then)
+{
+    if (isMediaUsageWritten())
+    {
+        then();
+        return;
+    }
+    // The writer runs its jobs in order: this one comes after every rewrite
+    // posted before it.
+    usageWriter->post ([safe = juce::WeakReference<SetSaveFlows> (this), then = std::move (then)]() mutable
+    {
+        juce::MessageManager::callAsync ([safe, then = std::move (then)]
+        {
+            if (safe != nullptr)
+                then();
+        });
+    });
 }
 
 } // namespace tarvelo

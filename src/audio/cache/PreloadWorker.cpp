@@ -122,6 +122,16 @@ private:
             if (order.peakBytes < 0)
                 order.peakBytes = (std::int64_t) estimatePeakBytes (formats, order.file, order.sampleRate,
                                                                     [this] { return shouldExit(); });
+            if (worker.exceedsBudget ((std::uint64_t) std::max<std::int64_t> (0, order.peakBytes)))
+            {
+                result.longerThanBudget = true;
+                juce::Logger::writeToLog ("[preload.budget] full decode skipped reason=longer-than-budget cartId="
+                                          + juce::String (order.cartId) + " peakBytes="
+                                          + juce::String ((juce::int64) order.peakBytes) + " budgetBytes="
+                                          + juce::String ((juce::int64) worker.getDecodeMemoryBudget())
+                                          + " path=" + order.file.getFileName() + " (plays from its head and the file)");
+                return true;
+            }
             if (! worker.reserveOrHold (order))
                 return false;
             reserved = (std::uint64_t) order.peakBytes;
@@ -237,6 +247,12 @@ void PreloadWorker::handleAsyncUpdate()
 bool PreloadWorker::fitsLocked (std::uint64_t bytes) const
 {
     return reservedBytes == 0 || reservedBytes + bytes <= budgetBytes;
+}
+
+bool PreloadWorker::exceedsBudget (std::uint64_t peakBytes) const
+{
+    const std::lock_guard lock (budgetLock);
+    return budgetBytes > 0 && peakBytes > budgetBytes;
 }
 
 bool PreloadWorker::reserveOrHold (const JobOrder& order)

@@ -36,7 +36,9 @@ class SampleCache;
 // memory budget; a background decode that does not fit is held, off the
 // pool, until running decodes give memory back. A decode always runs when
 // no other is in flight (so no file waits for ever), and an urgent decode
-// is never held, though its reservation counts.
+// is never held, though its reservation counts. A file whose peak alone
+// exceeds the budget is never decoded whole, urgent or not: its result
+// says so (longerThanBudget) and carries no buffer.
 //
 // Owned by the main component, created after and destroyed before the
 // sample cache. Everything public belongs to the message thread, except the
@@ -59,6 +61,10 @@ public:
         std::int32_t trimStartMs = 0;
         std::int32_t trimEndMs = -1;
         bool skippedBelowThreshold = false;
+        // A full decode whose peak would exceed the decode memory budget on
+        // its own: the file is not decoded whole (its head, and the bridge
+        // that reads on from the file, play it).
+        bool longerThanBudget = false;
         double queuedAtMs = 0.0;
         double startedAtMs = 0.0;
         double finishedAtMs = 0.0;
@@ -146,6 +152,7 @@ private:
     // jobs that fit now.
     void release (std::uint64_t bytes);
     bool fitsLocked (std::uint64_t bytes) const;
+    bool exceedsBudget (std::uint64_t peakBytes) const;
 
     SampleCache& cache;
     std::atomic<double> deviceSampleRate { 48000.0 };

@@ -250,10 +250,13 @@ void CartMixer::prepareVoiceStart (int voiceIndex, std::int32_t cart, std::int32
                 && voice.exclGroup == exclusiveGroup && voice.cartId.load (std::memory_order_relaxed) != cart)
                 voice.requestStop();
 
-    // A re-triggered cart restarts instead of doubling.
-    for (auto& voice : voices)
-        if (isCurrentCartVoice (voice, cart, currentEpoch))
-            voice.reset();
+    // A re-triggered pad of concurrency single restarts instead of
+    // doubling; one of concurrency multi plays a second voice beside the
+    // first, which goes on to its end.
+    if (stopOthers)
+        for (auto& voice : voices)
+            if (isCurrentCartVoice (voice, cart, currentEpoch))
+                voice.reset();
 
     chosen.reset();
     // Status readers that see the new run's numbers must also see the reset.
@@ -388,6 +391,12 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
             host->releaseGrant (g);
         }
 
+    // A whole resident buffer of the press's range beats a head: it plays to
+    // its end with nothing to hand over to, where a head voice depends on the
+    // planner promoting its cue in time. The trigger then starts from it.
+    if (carriesWholeBuffer (c))
+        return false;
+
     if (auto g = host->acquireHeadGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
     {
         if (headUsable (g))
@@ -411,6 +420,13 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
         host->releaseGrant (g);
     }
     return false;
+}
+
+bool CartMixer::carriesWholeBuffer (const EngineCommand& c) const noexcept
+{
+    return c.buffer != nullptr && ! c.buffer->isHead
+        && std::abs (c.buffer->sampleRate - deviceRate.load (std::memory_order_relaxed)) <= 1.0
+        && ! MixerVoice::isTrimRangeEmpty (c.buffer, c.trimStartFrame, c.trimEndFrame);
 }
 
 void CartMixer::releaseGrantCallback (void* mixer, void* cueSlot, void* hostToken) noexcept

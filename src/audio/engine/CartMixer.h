@@ -181,9 +181,12 @@ public:
     LookaheadLimiter limiter;
 
 private:
+    // The trigger carries a whole (not head) decoded buffer the buffer path
+    // can start: playable at the device rate, with frames in its trim range.
+    bool carriesWholeBuffer (const EngineCommand& c) const noexcept;
     // Planner path of a trigger: full, then stream (when the cart may
-    // stream), then head grant. True when voice v started; grants that fail
-    // their checks go straight back.
+    // stream), then head grant, unless the trigger carries a whole buffer.
+    // True when voice v started; grants that fail their checks go straight back.
     bool startFromPlanner (int v, const EngineCommand& c, std::int32_t& outcome) noexcept;
     VoicePlayback playbackOf (const EngineCommand& c) const noexcept;
     void applyOutputGain (const BusRouting& routing, int deviceChannels, int frames) noexcept;

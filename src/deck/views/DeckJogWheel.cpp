@@ -81,6 +81,7 @@ void DeckJogWheel::displayRefreshed (double nowMs)
 
 void DeckJogWheel::paint (juce::Graphics& g)
 {
+    ++paints;
     DeckScene scene;
     fillTimeline (scene);
     scene.player = nullptr; // the message thread draws the published timeline

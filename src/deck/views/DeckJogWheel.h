@@ -42,6 +42,8 @@ public:
     DeckVBlankGapLog& getGapLog() noexcept { return gapLog; }
 
     void paint (juce::Graphics& g) override;
+    // Paints on the message thread so far.
+    std::int64_t getPaintCount() const noexcept { return paints; }
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
@@ -58,6 +60,7 @@ private:
     double lastPaintedPosition = -1.0;
     std::unique_ptr<juce::VBlankAttachment> vblank;
     DeckVBlankGapLog gapLog;
+    std::int64_t paints = 0;
     bool dragging = false;
     double lastAngle = 0.0;
     double accumulatedDegrees = 0.0;

@@ -107,6 +107,7 @@ double DeckOverviewWaveformStrip::positionToDraw() const noexcept
 
 void DeckOverviewWaveformStrip::paint (juce::Graphics& g)
 {
+    ++paints;
     DeckScene scene;
     applyDeckTimeline (scene, timeline);
     fillScene (scene);

@@ -46,6 +46,8 @@ public:
     void fillScene (DeckScene& scene) const;
 
     void paint (juce::Graphics& g) override;
+    // Paints on the message thread so far.
+    std::int64_t getPaintCount() const noexcept { return paints; }
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
@@ -64,6 +66,7 @@ private:
     std::shared_ptr<const DeckMarkerList> markers;
     int zoomIndex = defaultDeckZoomIndex;
     bool hasTrack = false;
+    std::int64_t paints = 0;
     bool dragging = false;
     float pressX = 0.0f;
     double pressPosition = 0.0;

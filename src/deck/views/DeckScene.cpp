@@ -16,6 +16,22 @@ void applyDeckTimeline (DeckScene& scene, const DeckTimeline& timeline) noexcept
     scene.blockSeconds = timeline.blockSeconds;
 }
 
+bool deckScenesDrawAlike (const DeckScene& a, const DeckScene& b) noexcept
+{
+    if (a.playing || b.playing)
+        if (a.publishedAtMs != b.publishedAtMs || a.advanceSeconds != b.advanceSeconds
+            || a.blockSeconds != b.blockSeconds)
+            return false;
+    return a.position == b.position && a.duration == b.duration && a.overridePosition == b.overridePosition
+           && a.playing == b.playing && a.player == b.player && a.sampleRate == b.sampleRate
+           && a.seekStamp == b.seekStamp && a.peaks == b.peaks && a.peakState == b.peakState
+           && a.playedFraction == b.playedFraction && a.zoomIndex == b.zoomIndex && a.hasTrack == b.hasTrack
+           && a.markers == b.markers && a.bpm == b.bpm && a.anchorSeconds == b.anchorSeconds
+           && a.confidence == b.confidence && a.analysisRate == b.analysisRate && a.beatsPerBar == b.beatsPerBar
+           && a.downbeatOffset == b.downbeatOffset && a.hasDownbeat == b.hasDownbeat
+           && a.backgroundColour == b.backgroundColour && a.placeholderColour == b.placeholderColour;
+}
+
 int clampDeckZoomIndex (int index) noexcept
 {
     return std::clamp (index, 0, static_cast<int> (deckZoomBeats.size()) - 1);

@@ -74,6 +74,11 @@ struct DeckTimeline
 // Copies a timeline into a scene's timeline fields.
 void applyDeckTimeline (DeckScene& scene, const DeckTimeline& timeline) noexcept;
 
+// Whether two scenes draw the same picture: every drawn field equal, the
+// timing of the latest block (publication time, advance, block length)
+// counting only while playing. A scene that draws alike needs no frame.
+bool deckScenesDrawAlike (const DeckScene& a, const DeckScene& b) noexcept;
+
 // The zoom table: beats at a nominal 120 bpm; the visible span is
 // entry × 0.5 s.
 inline constexpr std::array<int, 5> deckZoomBeats { 1, 2, 4, 8, 16 };

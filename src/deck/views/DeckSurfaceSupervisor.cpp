@@ -69,8 +69,10 @@ DeckSurfaceSupervisor::HealthResult DeckSurfaceSupervisor::health (const char* n
     h.wasUsable = state == 2;
     if (h.sinceMs == 0.0)
         h.sinceMs = nowMs;
-    const bool engageNow = probe.surface.attached && (state == 1 || (state != 2 && nowMs - h.sinceMs >= graceMs));
-    return { engageNow, state };
+    const bool software = state == 2 && probe.surface.softwareRenderer && ! keepSoftwareGl;
+    const bool engageNow = probe.surface.attached
+                           && (state == 1 || software || (state != 2 && nowMs - h.sinceMs >= graceMs));
+    return { engageNow, state, software };
 }
 
 void DeckSurfaceSupervisor::engage()
@@ -90,6 +92,7 @@ bool DeckSurfaceSupervisor::checkGlFallback (double nowMs, const Probe& jog, con
     {
         environmentChecked = true;
         forced = forcesFallback (readForceNoGl ? readForceNoGl() : juce::String());
+        keepSoftwareGl = forcesFallback (readKeepSoftwareGl ? readKeepSoftwareGl() : juce::String());
     }
     if (forced)
     {
@@ -105,9 +108,13 @@ bool DeckSurfaceSupervisor::checkGlFallback (double nowMs, const Probe& jog, con
         return false;
     const bool immediate = (jogResult.engage && jogResult.state == 1)
                            || (overviewResult.engage && overviewResult.state == 1);
+    const bool software = (jogResult.engage && jogResult.software) || (overviewResult.engage && overviewResult.software);
     engage();
 
-    juce::String line = immediate ? juce::String ("[deckgl] GL CONTEXT UNUSABLE -- engaged immediately (a context "
+    juce::String line = software ? juce::String ("[deckgl] SOFTWARE GL RENDERER -- engaged immediately (the context "
+                                                 "draws on the CPU: llvmpipe, softpipe or swrast; the message thread "
+                                                 "paints the deck for less; TARVELO_DECK_GL_SOFTWARE=1 keeps GL)")
+                      : immediate ? juce::String ("[deckgl] GL CONTEXT UNUSABLE -- engaged immediately (a context "
                                                   "exists but reports no shader support: GDI Generic / OpenGL 1.1 "
                                                   "-- RDP, a GPU-less VM, or no usable display driver)")
                                   : "[deckgl] NO GL CONTEXT after the " + juce::String (juce::roundToInt (graceMs))

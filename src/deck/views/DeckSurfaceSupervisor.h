@@ -27,9 +27,12 @@ juce::String logDeckGlStats (const juce::String& name, const DeckSurfaceSnapshot
 // The deck view's control of its two GL surfaces: the reasons that keep them
 // hidden (2 the GL fallback, 4 the saved-playlist editor over the deck), the
 // fallback decision made on every tick until it engages (forced by
-// TARVELO_FORCE_NO_GL, at once for a context without shaders, or after a
-// 2000 ms grace without a context), the statistics log, and the restore
-// posted from paint once the editor is gone. Owned by the deck view;
+// TARVELO_FORCE_NO_GL, at once for a context without shaders or one that
+// draws on the CPU, or after a 2000 ms grace without a context), the
+// statistics log, and the restore posted from paint once the editor is gone.
+// A software renderer (llvmpipe, softpipe, swrast) costs more than painting
+// on the message thread, so the deck paints there unless
+// TARVELO_DECK_GL_SOFTWARE asks for GL anyway. Owned by the deck view;
 // message thread.
 class DeckSurfaceSupervisor final
 {
@@ -54,6 +57,8 @@ public:
     std::function<void()> publishScene;
     std::function<juce::String()> readForceNoGl = []
     { return juce::SystemStats::getEnvironmentVariable ("TARVELO_FORCE_NO_GL", {}); };
+    std::function<juce::String()> readKeepSoftwareGl = []
+    { return juce::SystemStats::getEnvironmentVariable ("TARVELO_DECK_GL_SOFTWARE", {}); };
     std::function<void (const juce::String&)> log = [] (const juce::String& line)
     { juce::Logger::writeToLog (line); };
 
@@ -93,6 +98,7 @@ private:
     {
         bool engage = false;
         int state = 0;
+        bool software = false;
     };
 
     HealthResult health (const char* name, Health& h, const Probe& probe, double nowMs);
@@ -104,6 +110,7 @@ private:
     bool fallbackEngaged = false;
     bool environmentChecked = false;
     bool forced = false;
+    bool keepSoftwareGl = false;
     Health jogHealth, overviewHealth;
     DeckGlStatsRecord jogRecord, overviewRecord;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -17,6 +17,14 @@ juce::String deckSurfaceGlString (juce::uint32 name)
 }
 } // namespace
 
+bool isSoftwareGlRenderer (const juce::String& renderer)
+{
+    for (const auto* name : { "llvmpipe", "softpipe", "swrast" })
+        if (renderer.containsIgnoreCase (name))
+            return true;
+    return false;
+}
+
 juce::String describeDeckSurface (const DeckSurfaceSnapshot& s, int state)
 {
     const auto flag = [] (bool b) { return juce::String (b ? "1" : "0"); };
@@ -62,7 +70,9 @@ DjDeckSurface::DjDeckSurface (DeckSceneMailbox* sceneMailbox, int surfaceKind)
     setInterceptsMouseClicks (false, false);
     context.setRenderer (this);
     context.setComponentPaintingEnabled (false);
-    context.setContinuousRepainting (true);
+    // Frames come on request (requestFrame): a surface with nothing moving
+    // costs nothing.
+    context.setContinuousRepainting (false);
     context.attachTo (*this);
 }
 
@@ -71,6 +81,12 @@ DjDeckSurface::~DjDeckSurface()
     // Detaching stops and joins the render thread before anything below goes.
     context.detach();
     ring.releaseRetired();
+}
+
+void DjDeckSurface::requestFrame()
+{
+    if (isShowing())
+        context.triggerRepaint();
 }
 
 void DjDeckSurface::resized()
@@ -84,8 +100,9 @@ void DjDeckSurface::newOpenGLContextCreated()
 {
     const bool shaders = juce::OpenGLShaderProgram::getLanguageVersion() > 0.0;
     context.setSwapInterval (1);
-    const auto description = "renderer=" + deckSurfaceGlString (juce::gl::GL_RENDERER) + " version="
-                             + deckSurfaceGlString (juce::gl::GL_VERSION);
+    const auto renderer = deckSurfaceGlString (juce::gl::GL_RENDERER);
+    softwareRenderer.store (isSoftwareGlRenderer (renderer));
+    const auto description = "renderer=" + renderer + " version=" + deckSurfaceGlString (juce::gl::GL_VERSION);
     {
         const std::lock_guard guard (descriptionLock);
         if (glDescription.isEmpty())
@@ -193,6 +210,7 @@ DeckSurfaceSnapshot DjDeckSurface::snapshot() const
     DeckSurfaceSnapshot s;
     s.attached = context.getTargetComponent() == this;
     s.glState = glState.load();
+    s.softwareRenderer = softwareRenderer.load();
     s.frames = frames.load();
     s.drawn = drawn.load();
     s.mtViolations = mtViolations.load();

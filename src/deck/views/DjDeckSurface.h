@@ -19,6 +19,7 @@ struct DeckSurfaceSnapshot
 {
     bool attached = false;
     int glState = 0; // 0 no context, 1 a context without shader support, 2 usable
+    bool softwareRenderer = false; // the context draws on the CPU (llvmpipe, softpipe, swrast)
     std::int64_t frames = 0, drawn = 0, mtViolations = 0, ringFull = 0, over8 = 0, over16 = 0;
     double maxMs = 0.0;
 };
@@ -50,11 +51,18 @@ private:
     std::atomic<int> readIndex { 0 };  // message thread writes
 };
 
+// Whether a GL_RENDERER text names a renderer that draws on the CPU
+// (Mesa's llvmpipe, softpipe or swrast).
+bool isSoftwareGlRenderer (const juce::String& renderer);
+
 // An OpenGL surface laid over the deck's jog wheel (kind 0) or zoomed
 // waveform (kind 1). Its render thread draws the newest scene of the deck's
-// mailbox with the shared painters at every display refresh, reading the
-// deck player's playhead itself, so the picture keeps moving while the
-// message thread is busy. Replaced scenes go to a ring that the message
+// mailbox with the shared painters, one frame for each request (at most one
+// a display refresh: requests made before a frame starts make one frame),
+// reading the deck player's playhead itself, so the picture keeps moving
+// while the message thread is busy. The deck view asks for frames while
+// something on the surface moves and once for each new scene; idle, the
+// surface draws nothing. Replaced scenes go to a ring that the message
 // thread empties on every deck tick, so nothing the scenes share is freed
 // on the render thread. Owned by the deck view, which hides it for good
 // when GL cannot draw.
@@ -77,6 +85,9 @@ public:
 
     // Message thread, on every deck tick.
     void releaseRetiredScenes() noexcept { ring.releaseRetired(); }
+
+    // Message thread: one more frame, unless one is already due.
+    void requestFrame();
     int waitingRetiredScenes() const noexcept { return ring.waiting(); }
 
     // Render thread: adopts the mailbox's newest scene when the ring has
@@ -101,6 +112,7 @@ private:
     std::atomic<juce::uint32> clearColour { defaultClearColour };
     std::shared_ptr<const DeckScene> current; // render thread
     std::atomic<int> glState { 0 };
+    std::atomic<bool> softwareRenderer { false };
     std::atomic<std::uint64_t> packedSize { 0 };
     DeckSceneRetirementRing ring;
 

@@ -92,8 +92,17 @@ SidebarDeckComponent::SidebarDeckComponent()
     {
         jogSurface.setVisible (visible);
         overviewSurface.setVisible (visible);
+        if (visible)
+            requestSurfaceFrames();
+        else
+            surfaceFrames.reset();
     };
-    supervisor.publishScene = [this] { publishDeckScene(); };
+    supervisor.publishScene = [this]
+    {
+        // The surfaces come back: they draw the current scene again.
+        lastPublishedScene.reset();
+        publishDeckScene();
+    };
 
     waveformPoll.publishDeckScene = [this] { publishDeckScene(); };
 
@@ -174,11 +183,48 @@ void SidebarDeckComponent::tick()
     const auto jogShot = jogSurface.snapshot();
     const auto overviewShot = overviewSurface.snapshot();
     supervisor.logStats (jogShot, overviewShot);
-    supervisor.checkGlFallback (nowMs(), { jogSurface.isShowing(), jogShot },
-                                { overviewSurface.isShowing(), overviewShot });
+    if (supervisor.checkGlFallback (nowMs(), { jogSurface.isShowing(), jogShot },
+                                    { overviewSurface.isShowing(), overviewShot }))
+        surfaceFrames.reset();
 
     refreshWaveformPeaks();
     refreshTrackInfo();
+    reportFrames();
+}
+
+std::int64_t SidebarDeckComponent::surfaceFrameCount() const
+{
+    return jogSurface.snapshot().frames + overviewSurface.snapshot().frames;
+}
+
+void SidebarDeckComponent::reportFrames()
+{
+    const double now = nowMs();
+    if (now - frameReport.atMs < frameReportIntervalMs)
+        return;
+    const auto glFrames = surfaceFrameCount();
+    const auto paints = messageThreadPaintCount();
+    if (glFrames != frameReport.glFrames || paints != frameReport.paints)
+        juce::Logger::writeToLog ("[deck.frames] glFrames=" + juce::String (glFrames) + " paints="
+                                  + juce::String (paints) + " (+" + juce::String (glFrames - frameReport.glFrames)
+                                  + " gl, +" + juce::String (paints - frameReport.paints) + " painted in "
+                                  + juce::String ((now - frameReport.atMs) / 1000.0, 1) + " s)");
+    frameReport = { now, glFrames, paints };
+}
+
+void SidebarDeckComponent::requestSurfaceFrames()
+{
+    jogSurface.requestFrame();
+    overviewSurface.requestFrame();
+}
+
+void SidebarDeckComponent::updateSurfaceFrames (bool playing)
+{
+    const bool drive = playing && isShowing() && supervisor.maySurfacesShow();
+    if (drive && surfaceFrames == nullptr)
+        surfaceFrames = std::make_unique<juce::VBlankAttachment> (this, [this] { requestSurfaceFrames(); });
+    else if (! drive)
+        surfaceFrames.reset();
 }
 
 void SidebarDeckComponent::refreshWaveformPeaks()
@@ -289,13 +335,20 @@ void SidebarDeckComponent::publishDeckScene()
         sceneTempo.hasDownbeat = tempo.reading.hasDownbeat;
     }
     auto scene = std::make_shared<DeckScene> (composeDeckScene (jogWheel, overviewStrip, sceneTempo));
+    if (lastPublishedScene != nullptr && deckScenesDrawAlike (*lastPublishedScene, *scene))
+        return;
     applyDeckSurfaceClearColours (*scene, jogSurface, overviewSurface);
+    lastPublishedScene = scene;
     sceneMailbox.publish (std::move (scene));
+    requestSurfaceFrames();
 }
 
 void SidebarDeckComponent::applyDeckViewState (const deck::DeckViewState& state, const juce::String& displayTitle)
 {
     const bool modeChanged = state.exclusivityMode != viewState.exclusivityMode;
+    // The view's own painting (card, header, the loading badge's box)
+    // changes only with the load state; its children repaint themselves.
+    const bool loadStateChanged = state.state != viewState.state;
     const bool hadDuration = viewState.durationSeconds > 0.0;
     viewState = state;
     // The pads take edits only once the track has a length.
@@ -388,9 +441,11 @@ void SidebarDeckComponent::applyDeckViewState (const deck::DeckViewState& state,
     jogWheel.setPlayheadSource (state.player, state.sampleRate, state.seekStamp);
 
     publishDeckScene();
+    updateSurfaceFrames (state.isPlaying);
 
     transport.showState (state);
-    repaint();
+    if (loadStateChanged)
+        repaint();
 }
 
 void SidebarDeckComponent::requestSurfaceRestore()
@@ -459,6 +514,7 @@ void SidebarDeckComponent::resized()
     waveformStrip.setBounds (layout.waveform);
     jogWheel.setBounds (layout.jog);
     jogSurface.setBounds (layout.jog);
+    requestSurfaceFrames();
     gainStrip.setBounds (layout.gain);
     pitchRail.setBounds (layout.pitch);
     transport.getListenButton().setBounds (layout.listen);

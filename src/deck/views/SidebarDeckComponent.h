@@ -258,9 +258,25 @@ public:
     void applyDeckViewState (const deck::DeckViewState& state, const juce::String& displayTitle) override;
     void trackFinished() override;
 
+    // Frames drawn so far: GL frames of both surfaces and message-thread
+    // paints of the two views beneath them.
+    std::int64_t surfaceFrameCount() const;
+    std::int64_t messageThreadPaintCount() const noexcept
+    {
+        return jogWheel.getPaintCount() + overviewStrip.getPaintCount();
+    }
+
+    static constexpr double frameReportIntervalMs = 5000.0;
+
 private:
     void wireChildren();
     void refreshWaveformPeaks();
+    // While the deck plays and its surfaces may show, both ask for a frame
+    // at every display refresh (the render threads read the playhead).
+    void updateSurfaceFrames (bool playing);
+    void requestSurfaceFrames();
+    // "[deck.frames] ..." at most every 5 s, when the deck drew since.
+    void reportFrames();
     void refreshTrackInfo();
     bool trackLoaded() const;
 
@@ -286,6 +302,15 @@ private:
     DeckWaveformPoll waveformPoll;
     juce::String polledAssetId;
     deck::DeckViewState viewState;
+    // The scene last handed to the surfaces: one that draws alike is not
+    // published again, so an idle deck draws nothing.
+    std::shared_ptr<const DeckScene> lastPublishedScene;
+    std::unique_ptr<juce::VBlankAttachment> surfaceFrames;
+    struct FrameReport
+    {
+        double atMs = 0.0;
+        std::int64_t glFrames = 0, paints = 0;
+    } frameReport;
 
     struct TempoState
     {

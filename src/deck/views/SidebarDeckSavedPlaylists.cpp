@@ -494,11 +494,7 @@ void SidebarDeckSavedPlaylists::runExportWorker (const juce::File& file,
         });
     };
 
-    try
-    {
-        exportThread = std::thread (std::move (work));
-    }
-    catch (const std::system_error&)
+    if (! exportWorkers.launch (std::move (work)))
     {
         cancelled->store (true);
         postStatus ("Couldn't start the playlist export worker.");
@@ -539,8 +535,7 @@ void SidebarDeckSavedPlaylists::stopExportWorker()
         exportCancel->store (true);
         exportCancel->notify_all();
     }
-    if (exportThread.joinable())
-        exportThread.join();
+    exportWorkers.waitUntilIdle (exportStopWaitMs);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "deck/DeckQueueStore.h"
 #include "deck/PlaylistFileFormat.h"
 #include "deck/PlaylistFileWriter.h"
+#include "platform/DetachedThreads.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/LibraryFolderNameDialog.h"
 
@@ -80,10 +81,14 @@ private:
     void postStatus (const juce::String& text);
 
     SidebarDeckComponent& deck;
-    // The export worker (at most one) and its cancel flag, shared with it so
-    // a worker that outlives this object's interest stays safe.
-    std::thread exportThread;
+    // The export worker and its cancel flag, shared with it so a worker that
+    // outlives this object's interest stays safe: it holds copies and a weak
+    // reference only. A stop cancels it and waits for it a moment at most
+    // (a write may sit in fsync on a slow disk); one that does not end by
+    // then finishes on its own and reports nothing.
+    static constexpr int exportStopWaitMs = 2000;
     std::shared_ptr<std::atomic<bool>> exportCancel;
+    platform::DetachedThreads exportWorkers { exportStopWaitMs };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SidebarDeckSavedPlaylists)
 };

@@ -1,8 +1,11 @@
 #include "planner/host/FileDecoderService.h"
 
+#include "platform/FfmpegResampler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace tarvelo::host
 {
@@ -38,7 +41,22 @@ FileDecoderService::Session::Session (std::unique_ptr<IAudioFileReader> fileRead
 {
     const auto frames = (std::size_t) (std::trunc (ratio * (double) reservedChunkFrames)) + 4;
     carry.reserve (frames * (std::size_t) sourceChannels);
+
+    // Whole rates go through the windowed-sinc converter; anything else
+    // keeps the interpolation.
+    const double sourceRate = reader->sampleRate();
+    if (sourceRate != hostRate && sourceRate == std::floor (sourceRate) && hostRate == std::floor (hostRate)
+        && sourceRate < 1.0e7 && hostRate < 1.0e7 && sourceChannels <= maxSincChannels)
+    {
+        const auto src = (std::int64_t) sourceRate;
+        const auto dst = (std::int64_t) hostRate;
+        const auto g = std::gcd (src, dst);
+        sincCycleOutput = dst / g;
+        sincCycleSource = src / g;
+    }
 }
+
+FileDecoderService::Session::~Session() = default;
 
 std::size_t FileDecoderService::Session::carryCapacityFrames() const noexcept
 {
@@ -53,6 +71,139 @@ std::int64_t FileDecoderService::Session::read (float* destination, std::int64_t
     if (n <= 0 || destination == nullptr)
         return 0;
     const auto p = start + done;
+    if (resamples())
+        return readResampled (destination, p, n);
+    return readInterpolated (destination, p, n);
+}
+
+//==============================================================================
+std::int64_t FileDecoderService::Session::convertedFrames() const noexcept
+{
+    const auto c = (std::size_t) sourceChannels;
+    return (std::int64_t) (converted.size() / c - convertedStart);
+}
+
+bool FileDecoderService::Session::restartConverterAt (std::int64_t p)
+{
+    converter = platform::FfmpegResampler::create (sourceChannels, (int) reader->sampleRate(), (int) hostRate);
+    if (converter == nullptr)
+        return false;
+    // The start: a whole cycle at least the preroll before `p`.
+    const auto wanted = std::max<std::int64_t> (0, p - sincPrerollFrames);
+    const auto cycles = wanted / sincCycleOutput;
+    const auto firstOutput = cycles * sincCycleOutput;
+    nextSource = cycles * sincCycleSource;
+    skipOutput = p - firstOutput;
+    nextOutput = p;
+    sourceEnded = false;
+    tailFlushed = false;
+    converted.clear();
+    convertedStart = 0;
+    const auto c = (std::size_t) sourceChannels;
+    sourceChunk.resize ((std::size_t) sincChunkFrames * c);
+    planarIn.resize ((std::size_t) sincChunkFrames * c);
+    planarOut.resize ((std::size_t) std::max (1, converter->maxOutputFor ((int) sincChunkFrames)) * c);
+    return true;
+}
+
+bool FileDecoderService::Session::feedConverter()
+{
+    const auto c = (std::size_t) sourceChannels;
+    const auto outCapacity = (int) (planarOut.size() / c);
+    float* out[maxSincChannels] = {};
+    for (std::size_t ch = 0; ch < c; ++ch)
+        out[ch] = planarOut.data() + ch * (std::size_t) outCapacity;
+
+    int made = 0;
+    if (! sourceEnded)
+    {
+        const auto got = reader->read (sourceChunk.data(), nextSource, sincChunkFrames);
+        if (got < 0)
+            return false;
+        const auto frames = (int) std::min<std::int64_t> (got, sincChunkFrames);
+        if (frames < sincChunkFrames)
+            sourceEnded = true;
+        nextSource += frames;
+        if (frames > 0)
+        {
+            const float* in[maxSincChannels] = {};
+            for (std::size_t ch = 0; ch < c; ++ch)
+            {
+                auto* plane = planarIn.data() + ch * (std::size_t) sincChunkFrames;
+                for (int f = 0; f < frames; ++f)
+                    plane[f] = sourceChunk[(std::size_t) f * c + ch];
+                in[ch] = plane;
+            }
+            made = converter->process (in, frames, out, outCapacity);
+        }
+    }
+    else
+    {
+        made = converter->flush (out, outCapacity);
+        tailFlushed = true;
+    }
+    if (made < 0)
+        return false;
+
+    // Append what the preroll does not drop, interleaved.
+    const auto dropped = (int) std::min<std::int64_t> (skipOutput, made);
+    skipOutput -= dropped;
+    if (convertedStart > 0 && convertedStart * c >= converted.size() / 2)
+    {
+        converted.erase (converted.begin(), converted.begin() + (std::ptrdiff_t) (convertedStart * c));
+        convertedStart = 0;
+    }
+    const auto before = converted.size();
+    converted.resize (before + (std::size_t) (made - dropped) * c);
+    for (int f = dropped; f < made; ++f)
+        for (std::size_t ch = 0; ch < c; ++ch)
+            converted[before + (std::size_t) (f - dropped) * c + ch] = out[ch][f];
+    return true;
+}
+
+std::int64_t FileDecoderService::Session::readResampled (float* destination, std::int64_t p, std::int64_t n)
+{
+    if ((converter == nullptr || nextOutput != p) && ! restartConverterAt (p))
+        return readInterpolated (destination, p, n);
+
+    while (convertedFrames() < n && ! tailFlushed)
+        if (! feedConverter())
+        {
+            converter.reset();
+            nextOutput = -1;
+            return -1;
+        }
+
+    const auto c = (std::int64_t) sourceChannels;
+    const auto have = convertedFrames();
+    const auto outChannels = (std::int64_t) channels;
+    const float* first = converted.data() + convertedStart * (std::size_t) c;
+    for (std::int64_t i = 0; i < n; ++i)
+    {
+        // Past what the file holds, the last frame is held (nothing at all
+        // gives silence), and the region ends after this read.
+        const float* frame = have > 0 ? first + std::min (i, have - 1) * c : nullptr;
+        float* out = destination + i * outChannels;
+        for (std::int64_t j = 0; j < outChannels; ++j)
+        {
+            const auto source = (c == outChannels) ? j : (c == 1 ? 0 : (j < c ? j : c - 1));
+            out[j] = frame != nullptr ? frame[source] : 0.0f;
+        }
+    }
+    convertedStart += (std::size_t) std::min (n, have);
+    nextOutput += n;
+    done += n;
+    if (have < n)
+    {
+        shortRead = true;
+        if (done < length)
+            length = done;
+    }
+    return n;
+}
+
+std::int64_t FileDecoderService::Session::readInterpolated (float* destination, std::int64_t p, std::int64_t n)
+{
     const auto c = (std::int64_t) sourceChannels;
 
     // The source frames this chunk spans, and one more to interpolate the

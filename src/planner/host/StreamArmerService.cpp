@@ -38,6 +38,20 @@ bool isStreamFinished (const StreamSlot* stream) noexcept
     return stream == nullptr || stream->ended.load (std::memory_order_acquire);
 }
 
+bool takeStream (StreamSlot* stream) noexcept
+{
+    if (stream == nullptr || stream->readPosition.load (std::memory_order_acquire) != 0)
+        return false;
+    bool expected = false;
+    return stream->taken.compare_exchange_strong (expected, true, std::memory_order_acq_rel);
+}
+
+bool isStreamUntaken (const StreamSlot* stream) noexcept
+{
+    return stream != nullptr && ! stream->taken.load (std::memory_order_acquire)
+        && stream->readPosition.load (std::memory_order_acquire) == 0;
+}
+
 namespace
 {
 std::uint64_t powerOfTwoAtLeast (std::uint64_t frames) noexcept
@@ -143,7 +157,7 @@ std::uint64_t StreamArmerService::freeSlotCount()
 bool StreamArmerService::isConsumed (std::uint64_t handle)
 {
     const auto* slot = slotOf (handle);
-    return slot != nullptr && slot->readPosition.load (std::memory_order_acquire) != 0;
+    return slot != nullptr && ! isStreamUntaken (slot);
 }
 
 //==============================================================================
@@ -187,6 +201,7 @@ void StreamArmerService::freeSlot (StreamSlot& slot)
     slot.readPosition.store (0, std::memory_order_relaxed);
     slot.ended.store (false);
     slot.live.store (false);
+    slot.taken.store (false);
     slot.loopMode = false;
     slot.reopenCount = 0;
     slot.inUse.store (false, std::memory_order_release);
@@ -291,6 +306,7 @@ std::uint64_t StreamArmerService::arm (std::uint64_t mediaId, std::int64_t start
     }
     slot->writePosition.store (0, std::memory_order_relaxed);
     slot->readPosition.store (0, std::memory_order_relaxed);
+    slot->taken.store (false, std::memory_order_relaxed);
     slot->loopMode = false;
     slot->mediaId = mediaId;
     slot->reopenCount = 0;
@@ -342,6 +358,7 @@ std::uint64_t StreamArmerService::armRegion (std::uint64_t mediaId, const LoopRe
     }
     slot->writePosition.store (0, std::memory_order_relaxed);
     slot->readPosition.store (0, std::memory_order_relaxed);
+    slot->taken.store (false, std::memory_order_relaxed);
     slot->loopMode = true;
     slot->mediaId = mediaId;
     slot->loopStart = region.startFrame;

@@ -31,6 +31,11 @@ struct alignas (64) StreamSlot
     std::atomic<bool> inUse { false };          // claimed, by compare-exchange
     std::atomic<bool> live { false };           // armed: the refill thread may top it up
     std::atomic<bool> releasePending { false }; // released; the refill thread frees it
+    // A voice took the stream (audio thread, by compare-exchange): an armed
+    // stream has one reader from its start, also while that voice still
+    // plays its head and has read nothing yet. Cleared when the slot is armed
+    // again or freed.
+    std::atomic<bool> taken { false };
     // Producer side: the session, the refill chunk and the loop state.
     std::unique_ptr<IRegionDecode> session;
     std::unique_ptr<float[]> scratch;           // refillChunkFrames x channels
@@ -52,6 +57,11 @@ inline std::uint64_t streamFill (const StreamSlot& slot) noexcept
 std::int64_t readStreamFrames (StreamSlot* stream, float* destination, std::int64_t frames) noexcept;
 // True when the stream is missing or will get no more frames.
 bool isStreamFinished (const StreamSlot* stream) noexcept;
+// Audio thread: claims the stream for one voice; false when it is missing,
+// was already taken or has been read from.
+bool takeStream (StreamSlot* stream) noexcept;
+// No voice took the stream and nothing was read from it yet.
+bool isStreamUntaken (const StreamSlot* stream) noexcept;
 
 // The event counters of a stream armer.
 struct StreamArmerCounters

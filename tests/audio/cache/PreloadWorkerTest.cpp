@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace tarvelo
@@ -156,8 +157,8 @@ TEST_F (PreloadWorkerTest, CancelAllDropsQueuedWorkAndRunningWorkReportsTheOldGe
     worker->enqueueHead (100, tiny, 4800, 30.0, 0, -1);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->pendingResultCount() == 1; }));
 
-    // One long decode runs; with a budget of one byte the others wait.
-    worker->setDecodeMemoryBudget (1);
+    // One long decode runs; with a budget of one decode's peak the others wait.
+    worker->setDecodeMemoryBudget (fullDecodePeakBytes (20 * 44100, 44100.0, 48000.0));
     for (int cart = 1; cart <= 6; ++cart)
         worker->enqueueFull (cart, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
@@ -225,19 +226,37 @@ TEST_F (PreloadWorkerTest, FullDecodesInFlightNeverReserveMoreThanTheBudget)
         EXPECT_GE (test::logCountStartingWith (log, "[preload.budget] full decode held cartId="), 1);
     }
 
-    // A file whose peak alone exceeds the budget still decodes when nothing else runs.
+    // A file whose peak alone exceeds the budget is never decoded whole,
+    // urgent or not: the result says so, and nothing was reserved for it.
     full.clear();
-    worker->setDecodeMemoryBudget (1);
+    worker->setDecodeMemoryBudget (peak - 1);
     worker->enqueueFull (9, file);
+    worker->enqueueUrgentFull (10, file);
+    ASSERT_TRUE (deliverUntil ([&] { return full.size() == 2; }));
+    for (auto& r : full)
+    {
+        EXPECT_EQ (r.buffer, nullptr);
+        EXPECT_TRUE (r.longerThanBudget);
+    }
+    EXPECT_TRUE (deliverUntil ([&] { return idle(); }));
+    EXPECT_EQ (test::logCountStartingWith (log, "[preload.budget] full decode skipped reason=longer-than-budget cartId=9 "
+                                                "peakBytes=" + juce::String ((juce::int64) peak) + " "),
+               1);
+    // A budget it fits decodes it as before.
+    full.clear();
+    worker->setDecodeMemoryBudget (peak);
+    worker->enqueueFull (11, file);
     ASSERT_TRUE (deliverUntil ([&] { return full.size() == 1; }));
     EXPECT_NE (full[0].buffer, nullptr);
+    EXPECT_FALSE (full[0].longerThanBudget);
 }
 
 TEST_F (PreloadWorkerTest, UrgentDecodeIsNeverHeldAndRunsAtNormalPriority)
 {
     const auto longFile = wavFile ("long.wav", 180.0, 44100.0, 2);
     const auto shortFile = wavFile ("short.wav", 0.5, 48000.0, 1);
-    worker->setDecodeMemoryBudget (1);
+    // The long decode alone takes the whole budget.
+    worker->setDecodeMemoryBudget (fullDecodePeakBytes (180 * 44100, 44100.0, 48000.0));
 
     worker->enqueueFull (1, longFile);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
@@ -305,6 +324,8 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
     // sets up its buffers or reads: the decode ends because it was asked to
     // (not by running to its end first), and nothing is delivered.
     test::CapturingLogger log;
+    // Room for any file, so the ten-minute decode runs whole.
+    worker->setDecodeMemoryBudget (std::numeric_limits<std::uint64_t>::max());
     worker->enqueueUrgentFull (1, mp3);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker.reset();
@@ -332,6 +353,8 @@ TEST_F (PreloadWorkerTest, ShutdownWhileHashingAHugeFileEndsWithoutKillingAThrea
     cache.setCacheDirectory (dir.file ("cache"));
 
     test::CapturingLogger log;
+    // Room for any file: past the budget check, the decode hashes the file.
+    worker->setDecodeMemoryBudget (std::numeric_limits<std::uint64_t>::max());
     worker->enqueueUrgentFull (1, huge);
     ASSERT_TRUE (test::waitUntil ([&] { return worker->reservedDecodeBytes() > 0; }));
     worker.reset();

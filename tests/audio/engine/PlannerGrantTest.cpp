@@ -317,6 +317,48 @@ TEST (PlannerGrantTest, UnusableGrantsGoBackAtOnceAndTheTriggerFallsBack)
     }
 }
 
+// A press the planner can serve only from a head: a whole decoded buffer the
+// press carries plays instead (to its end, nothing to hand over to); a head
+// buffer, or a buffer the device cannot play, leaves the head grant to it.
+TEST (PlannerGrantTest, AWholeBufferThePressCarriesPlaysRatherThanAPlannerHead)
+{
+    auto whole = makeConstantBuffer (4800, 0.5f, 0.5f);
+    auto headBuffer = makeConstantBuffer (4800, 0.5f, 0.5f);
+    headBuffer->isHead = true;
+    auto otherRate = makeConstantBuffer (4800, 0.5f, 0.5f, 44100.0);
+    struct Case
+    {
+        const char* what;
+        SampleBuffer* buffer;
+        Planner::CueState state;
+        std::int32_t outcome;
+        float level;
+    };
+    const Case cases[] = {
+        { "whole buffer, head-only cue", whole.get(), Planner::headReady, startedFromBufferAfterPlanner, 0.5f },
+        { "whole buffer, cue being promoted", whole.get(), Planner::promoting, startedFromBufferAfterPlanner, 0.5f },
+        { "head buffer", headBuffer.get(), Planner::headReady, startedFromHeadGrant, 0.25f },
+        { "whole buffer at another rate", otherRate.get(), Planner::headReady, startedFromHeadGrant, 0.25f },
+        { "no buffer", nullptr, Planner::headReady, startedFromHeadGrant, 0.25f },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        PlannerRig p;
+        p.planner.addCue (0, 1, k.state).head = interleavedConstant (4800, 0.25f);
+        auto c = plannerTrigger (1, 0, 1);
+        c.buffer = k.buffer;
+        p.rig->post (c);
+        p.play (1024);
+        ASSERT_THAT (p.rig->outcomes(), testing::ElementsAre (testing::Field (&TriggerOutcome::outcome, k.outcome)));
+        EXPECT_FLOAT_EQ (p.at (512), k.level);
+        EXPECT_EQ (p.planner.grantsGiven, k.outcome == startedFromHeadGrant ? 1 : 0);
+        p.rig->post (command (panicCommand));
+        p.play (1);
+        EXPECT_TRUE (p.planner.everyGrantReturned());
+    }
+}
+
 TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
 {
     struct Case
@@ -363,7 +405,10 @@ TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
     }
 }
 
-TEST (PlannerGrantTest, SecondPressDuringThePreRollLeavesOneVoiceReadingTheStreamFromItsStart)
+// A pad of concurrency multi pressed again while its first voice still plays
+// the head: the first voice keeps its stream and plays on; the second gets
+// the head, never a share of the first one's stream.
+TEST (PlannerGrantTest, SecondPressDuringThePreRollLeavesTheStreamToTheFirstVoice)
 {
     PlannerRig p;
     auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
@@ -379,14 +424,18 @@ TEST (PlannerGrantTest, SecondPressDuringThePreRollLeavesOneVoiceReadingTheStrea
     p.rig->post (plannerTrigger (7, 0, 1));
     p.play (4096);
 
-    ASSERT_THAT (p.rig->outcomes(), testing::Each (testing::Field (&TriggerOutcome::outcome, startedFromStreamGrant)));
+    const auto outcomes = p.rig->outcomes();
+    ASSERT_EQ (outcomes.size(), 2u);
+    EXPECT_EQ (outcomes[0].outcome, startedFromStreamGrant);
+    EXPECT_EQ (outcomes[1].outcome, startedFromHeadGrant);
     EXPECT_EQ (p.planner.grantsGiven, 2);
-    EXPECT_EQ (p.planner.releases, 1) << "the first press's grant came back";
-    EXPECT_EQ (p.rig->mixer.countPendingVoices(), 1);
-    EXPECT_EQ (stream.readPosition.load(), 4096 - 1000) << "one reader since the second press";
-    EXPECT_EQ (p.at (pressed), 0.0f) << "the second voice starts from the head's frame 0";
-    for (int i = 1100; i < 4000; ++i)
-        ASSERT_EQ (p.at (pressed + i), (float) i * indexScale) << "frame " << i << " of the second press";
+    EXPECT_EQ (p.planner.releases, 0) << "both voices play";
+    EXPECT_EQ (p.rig->mixer.countPendingVoices(), 2);
+    EXPECT_EQ (stream.readPosition.load(), 512 + 4096 - 1000) << "one reader: the first voice";
+    // The second voice's head over the first voice's, frame by frame, up to
+    // where the first joins its stream.
+    for (int i = 0; i < 1000 - 512 - 8; ++i)
+        ASSERT_FLOAT_EQ (p.at (pressed + i), (float) (512 + i) * indexScale + (float) i * indexScale) << "frame " << i;
 }
 
 TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)

@@ -126,6 +126,7 @@ struct FallbackTick
     bool attached;
     int jogState;
     int overviewState;
+    bool software = false; // both contexts draw on the CPU
 };
 
 struct FallbackCase
@@ -135,6 +136,7 @@ struct FallbackCase
     std::vector<FallbackTick> ticks;
     int engagesAtTick; // -1: never
     const char* engagedLineStart;
+    const char* keepSoftwareGl = ""; // TARVELO_DECK_GL_SOFTWARE
 };
 
 TEST (DeckGlFallbackTest, EngagesForcedAtOnceWithoutShadersOrAfterTheGrace)
@@ -158,6 +160,11 @@ TEST (DeckGlFallbackTest, EngagesForcedAtOnceWithoutShadersOrAfterTheGrace)
             { 3100, true, true, 0, 2 } },
           3, "[deckgl] NO GL CONTEXT after the 2000 ms grace [jog]" },
         { "not attached never engages", "", { { 1000, true, false, 0, 0 }, { 9000, true, false, 0, 0 } }, -1, "" },
+        { "a software renderer paints on the message thread", "",
+          { { 1000, true, true, 0, 0 }, { 1100, true, true, 2, 2, true } }, 1,
+          "[deckgl] SOFTWARE GL RENDERER -- engaged immediately (the context draws on the CPU" },
+        { "unless GL is asked for", "", { { 1000, true, true, 2, 2, true }, { 9000, true, true, 2, 2, true } }, -1, "",
+          "1" },
     };
 
     for (const auto& c : cases)
@@ -168,6 +175,7 @@ TEST (DeckGlFallbackTest, EngagesForcedAtOnceWithoutShadersOrAfterTheGrace)
         int hides = 0;
         supervisor.log = [&lines] (const juce::String& line) { lines.add (line); };
         supervisor.readForceNoGl = [&c] { return juce::String (c.environment); };
+        supervisor.readKeepSoftwareGl = [&c] { return juce::String (c.keepSoftwareGl); };
         supervisor.setSurfacesVisible = [&hides] (bool visible)
         {
             if (! visible)
@@ -182,6 +190,7 @@ TEST (DeckGlFallbackTest, EngagesForcedAtOnceWithoutShadersOrAfterTheGrace)
             jog.surface.attached = overview.surface.attached = t.attached;
             jog.surface.glState = t.jogState;
             overview.surface.glState = t.overviewState;
+            jog.surface.softwareRenderer = overview.surface.softwareRenderer = t.software;
             if (supervisor.checkGlFallback (t.nowMs, jog, overview))
             {
                 EXPECT_EQ (engagedAt, -1) << "engages once";
@@ -210,6 +219,46 @@ TEST (DeckGlFallbackTest, EngagesForcedAtOnceWithoutShadersOrAfterTheGrace)
             EXPECT_TRUE (supervisor.maySurfacesShow());
         }
     }
+}
+
+TEST (DeckGlFallbackTest, MesaSoftwareRenderersAreRecognised)
+{
+    for (const auto* renderer : { "llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Mesa X11 swrast", "LLVMPIPE" })
+        EXPECT_TRUE (isSoftwareGlRenderer (renderer)) << renderer;
+    for (const auto* renderer : { "AMD Radeon RX 6600 (radeonsi, navi23)", "Mesa Intel(R) UHD Graphics 620", "?", "" })
+        EXPECT_FALSE (isSoftwareGlRenderer (renderer)) << renderer;
+}
+
+TEST (DeckSceneTest, ScenesDrawAlikeUnlessSomethingDrawnChanged)
+{
+    DeckScene idle;
+    idle.duration = 120.0;
+    idle.position = 10.0;
+    auto same = idle;
+    same.publishedAtMs = 5000.0; // a newer stamp of a paused deck draws nothing new
+    same.advanceSeconds = 0.01;
+    EXPECT_TRUE (deckScenesDrawAlike (idle, same));
+
+    auto moved = idle;
+    moved.position = 10.5;
+    EXPECT_FALSE (deckScenesDrawAlike (idle, moved));
+    auto scrubbed = idle;
+    scrubbed.overridePosition = 3.0;
+    EXPECT_FALSE (deckScenesDrawAlike (idle, scrubbed));
+    auto zoomed = idle;
+    zoomed.zoomIndex = 1;
+    EXPECT_FALSE (deckScenesDrawAlike (idle, zoomed));
+    auto peaks = idle;
+    peaks.peaks = std::make_shared<const DeckScenePeaks>();
+    EXPECT_FALSE (deckScenesDrawAlike (idle, peaks));
+
+    // Playing, the block timing is what the render thread extrapolates from.
+    auto playing = idle;
+    playing.playing = true;
+    auto later = playing;
+    later.publishedAtMs = 5000.0;
+    EXPECT_FALSE (deckScenesDrawAlike (playing, later));
+    EXPECT_TRUE (deckScenesDrawAlike (playing, playing));
 }
 
 TEST (DeckGlFallbackTest, ALostContextIsLoggedOnce)

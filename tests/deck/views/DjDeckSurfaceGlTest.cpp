@@ -33,7 +33,7 @@ TEST (DjDeckSurfaceGlTest, ASurfaceOnScreenCreatesAContextAndDrawsThePublishedSc
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the system's GL library is not instrumented for ThreadSanitizer";
 #endif
-    // One llvmpipe thread: the surface repaints continuously on a shared machine.
+    // One llvmpipe thread, on a shared machine.
     ::setenv ("LP_NUM_THREADS", "1", 1);
     ASSERT_TRUE (test::ensureGuiSession()) << "no X display for GUI tests";
     test::CapturingLogger log;
@@ -55,7 +55,19 @@ TEST (DjDeckSurfaceGlTest, ASurfaceOnScreenCreatesAContextAndDrawsThePublishedSc
                                             60000))
         << "no GL context on the display";
     ASSERT_EQ (surface.getGlState(), 2) << surface.getGlDescription();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return surface.snapshot().drawn >= 3; }, 60000));
+    // Each request makes a frame; requests made before a frame starts make one.
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto before = surface.snapshot().drawn;
+        surface.requestFrame();
+        surface.requestFrame();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return surface.snapshot().drawn > before; }, 60000));
+    }
+    // With nothing asked for, the surface draws nothing: an idle deck costs
+    // no frames.
+    const auto settled = surface.snapshot().frames;
+    test::runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_LE (surface.snapshot().frames, settled + 1) << "frames drawn while nothing was asked for";
 
     bool sawContextLine = false;
     for (const auto& line : log.lines())
