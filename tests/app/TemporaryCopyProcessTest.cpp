@@ -44,6 +44,7 @@ TEST (TemporaryCopyProcessTest, TheStartAfterATemporaryCopySessionOpensTheOrigin
     const auto confirm = waitForWindowTitled (app.displayName(), app.process().pid(), "Create Temporary Copy",
                                               programWaitMs);
     ASSERT_TRUE (confirm.has_value()) << app.log();
+    app.screenshot ("temporary-copy-question.png"); // its paragraphs apart, the two names on lines of their own
     const QuestionDialog createCopy {
         CustomConfirmDialog::information, "Create Temporary Copy",
         "Create a temporary editable copy of this Set?\n\nThe original Set will remain open in:\n  Studio B\n\n"
