@@ -59,6 +59,8 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     staged.fileSizeBytes = source.getSize();
     staged.title = source.getFileNameWithoutExtension();
 
+    // Stage workers may make a new year or month folder side by side; each
+    // folder made is synced into its parent, so the copy survives a power loss.
     if (! platform::createFolderSyncingNewEntries (staged.assetDirectory))
     {
         staged.discard();
