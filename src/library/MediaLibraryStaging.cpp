@@ -27,29 +27,6 @@ void probeWithFreshFormats (StagedImport& staged, const std::function<bool()>& i
     probeMediaFile (staged, staged.stagedFile, formats, isCancelled);
 }
 
-// Creates a folder and its parents. Stage workers make the year and month
-// folders side by side: a parent another worker made in between is no
-// failure. The entry of every folder made here is synced into its parent
-// (a new year or month folder too, not only the asset's own), so that the
-// copy inside survives a power loss.
-bool createFolderTree (const juce::File& folder)
-{
-    std::vector<juce::File> made;
-    for (auto f = folder; ! f.isDirectory() && f.getParentDirectory() != f; f = f.getParentDirectory())
-        made.push_back (f);
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        folder.createDirectory();
-        if (folder.isDirectory())
-        {
-            for (auto it = made.rbegin(); it != made.rend(); ++it)
-                platform::syncFolderToDisk (it->getParentDirectory());
-            return true;
-        }
-    }
-    return false;
-}
-
 bool isOriginalName (const juce::String& name)
 {
     return name.equalsIgnoreCase ("original");
@@ -82,7 +59,9 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
     staged.fileSizeBytes = source.getSize();
     staged.title = source.getFileNameWithoutExtension();
 
-    if (! createFolderTree (staged.assetDirectory))
+    // Stage workers may make a new year or month folder side by side; each
+    // folder made is synced into its parent, so the copy survives a power loss.
+    if (! platform::createFolderSyncingNewEntries (staged.assetDirectory))
     {
         staged.discard();
         return staged;
@@ -167,7 +146,7 @@ void MediaLibrary::quarantineRejectedMedia (const juce::File& file, const juce::
     const auto folder = storage.getChildFile ("bad media")
                             .getChildFile (juce::String::formatted ("%04d-%02d-%02d", today.getYear(),
                                                                     today.getMonth() + 1, today.getDayOfMonth()));
-    if (! createFolderTree (folder))
+    if (! platform::createFolderSyncingNewEntries (folder))
         return;
     auto name = importFileNamePart (preferredName);
     if (name.isEmpty())

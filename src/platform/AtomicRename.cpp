@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvelo::platform
 {
@@ -23,6 +24,24 @@ bool syncPath (const juce::File& path, int flags)
 bool syncFolderToDisk (const juce::File& folder)
 {
     return syncPath (folder, O_RDONLY | O_DIRECTORY);
+}
+
+bool createFolderSyncingNewEntries (const juce::File& folder, const std::function<bool (const juce::File&)>& syncFolder)
+{
+    std::vector<juce::File> made;
+    for (auto f = folder; ! f.isDirectory() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        made.push_back (f);
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        folder.createDirectory();
+        if (folder.isDirectory())
+        {
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                syncFolder (it->getParentDirectory());
+            return true;
+        }
+    }
+    return false;
 }
 
 bool syncFileToDisk (const juce::File& file)

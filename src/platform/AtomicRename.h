@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tarvelo::platform
 {
 
@@ -27,6 +29,15 @@ bool renameWithoutReplacing (const juce::File& finished, const juce::File& targe
 // effort: some file systems refuse fsync on a folder. False when the folder
 // could not be opened or flushed.
 bool syncFolderToDisk (const juce::File& folder);
+
+// Creates a folder and its missing parents, and flushes the entry of each
+// folder made here into its parent (a new year or month folder of a dated
+// tree too, not only the leaf), so that what is written inside survives a
+// power loss. A parent another thread made in between is no failure. False
+// when the folder is still missing. `syncFolder` is the flush, given by tests
+// that watch it; any thread.
+bool createFolderSyncingNewEntries (const juce::File& folder,
+                                    const std::function<bool (const juce::File&)>& syncFolder = syncFolderToDisk);
 
 // Flushes a file's content to disk. False when the file could not be
 // opened or flushed.

@@ -1,8 +1,8 @@
 // A temporary copy in the real program under Xvfb, driven by X events: a Set
 // another instance holds, opened at launch, "Create Temporary Copy" chosen in
 // the lock conflict card; the copy is open and named apart from its original
-// in the title bar. Once the other instance has let the Set go, the next
-// start opens the original, never the copy.
+// in the title bar and in the Sets list. Once the other instance has let the
+// Set go, the next start opens the original, never the copy.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
@@ -22,7 +22,7 @@ using namespace tarvelo::test;
 
 TEST (TemporaryCopyProcessTest, TheStartAfterATemporaryCopySessionOpensTheOriginal)
 {
-    if (const auto missing = ProgramUnderTest::missingTools (false, { "xdotool" }); ! missing.empty())
+    if (const auto missing = ProgramUnderTest::missingTools (false, { "xdotool", "sqlite3" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
     ProgramUnderTest app;
     ASSERT_TRUE (app.prepare());
@@ -44,6 +44,7 @@ TEST (TemporaryCopyProcessTest, TheStartAfterATemporaryCopySessionOpensTheOrigin
     const auto confirm = waitForWindowTitled (app.displayName(), app.process().pid(), "Create Temporary Copy",
                                               programWaitMs);
     ASSERT_TRUE (confirm.has_value()) << app.log();
+    app.screenshot ("temporary-copy-question.png"); // its paragraphs apart, the two names on lines of their own
     const QuestionDialog createCopy {
         CustomConfirmDialog::information, "Create Temporary Copy",
         "Create a temporary editable copy of this Set?\n\nThe original Set will remain open in:\n  Studio B\n\n"
@@ -73,6 +74,14 @@ TEST (TemporaryCopyProcessTest, TheStartAfterATemporaryCopySessionOpensTheOrigin
     EXPECT_TRUE (pollProgramUntil ([&] { return titleBarShows (app.displayName(), *again, "Held Show", &why); }))
         << why << app.log();
     app.screenshot ("temporary-copy-restart.png");
+
+    // The Sets list tells the copy from its original: the copy carries a
+    // name of its own, and no two of the list's rows share a name.
+    EXPECT_EQ (querySqlite (held.getSiblingFile ("Held Show copy.tarvelo"), "SELECT name FROM sets;"), "Held Show (copy)");
+    EXPECT_EQ (querySqlite (app::appDataRoot().getChildFile ("sets.db"),
+                            "SELECT count(*) FROM (SELECT display_name FROM sets WHERE deleted_at IS NULL "
+                            "GROUP BY display_name HAVING count(*) > 1);"),
+               "0");
 
     app.process().signal (SIGTERM);
     EXPECT_EQ (app.process().wait (programWaitMs), 0) << app.log();

@@ -1,6 +1,7 @@
 #include "SetsTestSupport.h"
 
 #include "model/SQLiteSetStore.h"
+#include "sets/SetTemporaryCopy.h"
 #include "sets/SetsRegistry.h"
 #include "sets/SidebarSetRows.h"
 #include "platform/WorkerPool.h"
@@ -63,6 +64,68 @@ TEST_F (SidebarSetRowsTest, FolderDiscoveryRegistersLiveFilesAndKeepsKnownPaths)
         EXPECT_FALSE (row.isDraft);
     }
     EXPECT_FALSE (registry.findById (binnedId).found);
+}
+
+// A temporary copy beside its original in the Sets folder: unlisted until
+// its first save gives it an identity of its own, then listed under a name
+// of its own, never as a second row that reads like the original's.
+TEST_F (SidebarSetRowsTest, ATemporaryCopyIsListedApartFromItsOriginal)
+{
+    const struct
+    {
+        const char* fileName;
+        const char* displayName;
+        const char* originalRow;
+        const char* copyRow;
+    } cases[] = {
+        { "Morning Show.tarvelo", "Morning Show", "Morning Show", "Morning Show (copy)" },
+        { "set_0123456789abcdef0123456789abcdef.tarvelo", "Evening", "Evening", "Evening (copy)" },
+        { "Unnamed.tarvelo", "", "Unnamed", "Unnamed copy" },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases)
+    {
+        // Each case in a Sets folder and a registry of its own.
+        const auto folder = dir.file ("case " + juce::String (++caseNumber));
+        ASSERT_TRUE (folder.createDirectory());
+        SetsRegistry caseRegistry;
+        ASSERT_TRUE (caseRegistry.open (folder.getChildFile ("sets.db")));
+        const auto caseSets = folder.getChildFile ("sets");
+        ASSERT_TRUE (caseSets.createDirectory());
+
+        const auto original = caseSets.getChildFile (c.fileName);
+        const auto originalId = test::writeSetFile (original, c.displayName);
+        const auto copy = createTemporarySetCopy (original);
+        ASSERT_EQ (copy.fault, TemporaryCopyResult::Fault::none) << copy.detail;
+
+        registerDiscoveredSets (caseRegistry, scanSetsFolderForSidebar (caseSets));
+        auto rows = buildSidebarSetEntries (caseRegistry);
+        ASSERT_EQ (rows.size(), 1u) << c.fileName << ": the copy has no identity before its first save";
+        EXPECT_EQ (rows[0].displayName, c.originalRow);
+
+        // The copy's first save, as the open copy's save does it: the file
+        // gains its own stable id and the registry a row for it.
+        {
+            SQLiteSetStore store;
+            SetModel model;
+            ASSERT_TRUE (store.open (copy.file, SQLiteSetStore::OpenMode::ReadWrite));
+            ASSERT_TRUE (store.loadInto (model));
+            ASSERT_TRUE (store.save (model));
+            ASSERT_TRUE (store.close());
+            ASSERT_TRUE (caseRegistry.touch (model, copy.file, true));
+        }
+        registerDiscoveredSets (caseRegistry, scanSetsFolderForSidebar (caseSets));
+        rows = buildSidebarSetEntries (caseRegistry);
+        ASSERT_EQ (rows.size(), 2u) << c.fileName;
+        juce::StringArray names;
+        for (const auto& row : rows)
+        {
+            names.add (row.displayName);
+            EXPECT_EQ (row.displayName, row.stableSetId == originalId ? c.originalRow : c.copyRow) << c.fileName;
+            EXPECT_EQ (row.file, row.stableSetId == originalId ? original : copy.file) << c.fileName;
+        }
+        EXPECT_NE (names[0], names[1]) << c.fileName;
+    }
 }
 
 TEST_F (SidebarSetRowsTest, ProviderAnswersAtOnceAndAppliesOnlyTheNewestScan)

@@ -108,6 +108,57 @@ TEST_F (ConfirmDialogTest, ParagraphsAfterTheFirstAreJoinedAndDimmed)
     EXPECT_EQ (plainLayout.getLine (1).runs[0]->colour, currentTheme().textPrimary);
 }
 
+// Paragraphs of prose after the first run together; a paragraph set out in
+// lines (a name on its own indented line, a list) keeps its blank lines, so
+// the "Create Temporary Copy" question shows its four paragraphs apart.
+TEST_F (ConfirmDialogTest, ParagraphsSetOutInLinesKeepTheirBlankLines)
+{
+    const struct
+    {
+        const char* message;
+        const char* lead;
+        const char* rest;
+    } cases[] = {
+        { "One line", "One line", "" },
+        { "First paragraph.\n\nSecond.\n\nThird.", "First paragraph.\n\n", "Second. Third." },
+        { "Create a temporary editable copy of this Set?\n\nThe original Set will remain open in:\n  Studio B\n\n"
+          "This instance will edit a separate copy:\n  Held Show copy.tarvelo\n\n"
+          "Saved in the same folder as the original. Edits to the copy will NOT affect the original Set.",
+          "Create a temporary editable copy of this Set?\n\n",
+          "The original Set will remain open in:\n  Studio B\n\nThis instance will edit a separate copy:\n"
+          "  Held Show copy.tarvelo\n\nSaved in the same folder as the original. Edits to the copy will NOT affect "
+          "the original Set." },
+        { "This file appears to be the same Set as:\n\n  Morning Show\n\nOpen the existing registered Set, or "
+          "register this file as a new copy?",
+          "This file appears to be the same Set as:\n\n",
+          "  Morning Show\n\nOpen the existing registered Set, or register this file as a new copy?" },
+        { "Head.\n\nProse one.\n\nProse two.\n\n3 missing source files:\n  - a\n  - b\n\nAfter.",
+          "Head.\n\n", "Prose one. Prose two.\n\n3 missing source files:\n  - a\n  - b\n\nAfter." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parts = CustomConfirmDialog::splitMessage (c.message);
+        EXPECT_EQ (parts.lead, juce::String (c.lead)) << c.message;
+        EXPECT_EQ (parts.rest, juce::String (c.rest)) << c.message;
+    }
+
+    // On screen: the question, a blank line, then two lines, a blank line,
+    // two lines, a blank line and the closing sentence.
+    CustomConfirmDialog dialog (CustomConfirmDialog::information, "Create Temporary Copy", cases[2].message,
+                                { { "Create Copy", std::nullopt }, { "Cancel", std::nullopt } }, {});
+    const auto layout = dialog.layoutMessageText (2000.0f);
+    ASSERT_EQ (layout.getNumLines(), 9);
+    const auto lineText = [&] (int index)
+    {
+        const auto& line = layout.getLine (index);
+        return juce::String (cases[2].message).substring (line.stringRange.getStart(), line.stringRange.getEnd()).trim();
+    };
+    EXPECT_EQ (lineText (3), "Studio B");
+    EXPECT_EQ (lineText (4), "");
+    EXPECT_EQ (lineText (6), "Held Show copy.tarvelo");
+    EXPECT_EQ (lineText (7), "");
+}
+
 TEST_F (ConfirmDialogTest, APressedButtonClosesTheWindowThenReportsItsIndex)
 {
     std::vector<int> results;

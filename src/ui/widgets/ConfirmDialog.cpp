@@ -90,6 +90,37 @@ void CustomConfirmDialog::buttonPressed (int index)
         callback (index);
 }
 
+CustomConfirmDialog::MessageParts CustomConfirmDialog::splitMessage (const juce::String& message)
+{
+    const int blank = message.indexOf ("\n\n");
+    if (blank < 0)
+        return { message, {} };
+
+    // A paragraph set out in lines (a line break inside it, or an indented
+    // first line such as a file or instance name on its own) keeps its blank
+    // lines: run into the next sentence, the name would no longer stand out.
+    const auto setOutInLines = [] (const juce::String& paragraph)
+    { return paragraph.containsChar ('\n') || paragraph.startsWithChar (' ') || paragraph.startsWithChar ('\t'); };
+
+    juce::StringArray paragraphs;
+    for (auto rest = message.substring (blank + 2);;)
+    {
+        const int next = rest.indexOf ("\n\n");
+        if (next < 0)
+        {
+            paragraphs.add (rest);
+            break;
+        }
+        paragraphs.add (rest.substring (0, next));
+        rest = rest.substring (next + 2);
+    }
+
+    juce::String rest = paragraphs[0];
+    for (int i = 1; i < paragraphs.size(); ++i)
+        rest << (setOutInLines (paragraphs[i - 1]) || setOutInLines (paragraphs[i]) ? "\n\n" : " ") << paragraphs[i];
+    return { message.substring (0, blank) + "\n\n", rest };
+}
+
 juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
 {
     const auto font = uiFontOfPoints (12.0f, false);
@@ -99,16 +130,10 @@ juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
     s.setJustification (juce::Justification::topLeft);
     s.setWordWrap (juce::AttributedString::byWord);
 
-    const int blank = message.indexOf ("\n\n");
-    if (blank < 0)
-    {
-        s.append (message, font, text);
-    }
-    else
-    {
-        s.append (message.substring (0, blank) + "\n\n", font, text);
-        s.append (message.substring (blank + 2).replace ("\n\n", " "), font, text.withAlpha (0.5f));
-    }
+    const auto parts = splitMessage (message);
+    s.append (parts.lead, font, text);
+    if (parts.rest.isNotEmpty())
+        s.append (parts.rest, font, text.withAlpha (0.5f));
 
     juce::TextLayout layout;
     layout.createLayout (s, width);

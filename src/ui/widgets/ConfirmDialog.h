@@ -38,6 +38,17 @@ public:
 
     juce::TextLayout layoutMessageText (float width) const;
 
+    // The message as laid out: the text up to its first blank line (with
+    // that blank line), in full text colour, and the rest, dimmer. In the
+    // rest, blank lines between paragraphs of prose become one space; a
+    // paragraph set out in lines (a line break inside, or indented, such as
+    // a name on its own line) keeps the blank lines around it.
+    struct MessageParts
+    {
+        juce::String lead, rest;
+    };
+    static MessageParts splitMessage (const juce::String& message);
+
     // True for "cancel", "close", "no", "dismiss", "later", "not now"
     // (trimmed, any letter case).
     static bool isCancelText (const juce::String& text);
