@@ -5,12 +5,18 @@
 //   prompt with the keyboard in the name field: a name typed straight away,
 //   then Return, saves the run order under that name.
 // - The deck's play/pause learnt on Settings' MIDI page from the controller's
-//   button: a saved playlist loaded while the deck plays leaves nothing
-//   loaded, so the button plays nothing; once the operator plays the loaded
-//   playlist's first row, the button pauses it and plays it on.
+//   button pauses and resumes what the deck plays; a saved playlist loaded
+//   while the deck plays leaves nothing loaded, so the button plays nothing;
+//   once the operator plays the loaded playlist's first row, the button
+//   pauses it and plays it on.
+// - A WAV whose name is Latin-1 bytes, not UTF-8, dropped on the Media
+//   Library, is imported and previewed (heard); its "Show in Folder", with
+//   no file manager to answer, says so and names the folder the file is in.
 #include "AppJackRig.h"
 #include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
 #include "DeckScreenTargets.h"
+#include "LibraryScreenTargets.h"
 #include "ProgramUnderTest.h"
 #include "RecentlyHeard.h"
 #include "app/shell/AppPaths.h"
@@ -23,10 +29,14 @@
 #include "support/AudioFixtures.h"
 #include "support/JackMidiController.h"
 #include "support/JackServer.h"
+#include "support/XScreen.h"
+#include "support/XdndSource.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -37,20 +47,21 @@ constexpr int playPauseNote = 60;
 constexpr double runOrderHz = 440.0, encoreHz = 660.0;
 
 // The program, its JACK server and the controller, shared by every case.
-struct DeckControlsProgram
+struct OperatorControlsProgram
 {
     JackServer server;
     ProgramUnderTest program;
     std::unique_ptr<JackMidiController> controller;
-    std::unique_ptr<JackRecorder> recorder; // Master's pair
+    std::unique_ptr<JackRecorder> recorder; // outputs 1-4: Master's pair, then the next
     std::optional<TopLevelWindow> main;
     juce::File mediaDb { app::appDataRoot().getChildFile ("media.db") };
+    TempDir scratch;
     bool started = false;
 };
 
 // A library whose run order holds a 440 Hz tone and which keeps one saved
 // playlist, "Encore", of a 660 Hz tone; both a minute long.
-void writeDeckControlsLibrary (const juce::File& mediaDb)
+void writeOperatorControlsLibrary (const juce::File& mediaDb)
 {
     for (const auto* name : { "media.db", "media.db-wal", "media.db-shm" })
         app::appDataRoot().getChildFile (name).deleteFile();
@@ -118,7 +129,7 @@ MidiPageSpots midiPageSpotsIn (const TopLevelWindow& window)
     return spots;
 }
 
-class DeckControlsProcessTest : public ::testing::Test
+class OperatorControlsProcessTest : public ::testing::Test
 {
 protected:
     static void TearDownTestSuite()
@@ -137,7 +148,7 @@ protected:
             GTEST_SKIP() << "needs " << missing;
         if (shared == nullptr)
         {
-            shared = std::make_unique<DeckControlsProgram>();
+            shared = std::make_unique<OperatorControlsProgram>();
             startShared();
         }
         ASSERT_TRUE (shared->started) << "the program did not start\n" << shared->program.log();
@@ -152,10 +163,22 @@ protected:
         ASSERT_TRUE (s.server.start());
         app::appDataRoot().getChildFile ("Tarvelo.settings").deleteFile();
         isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
-        writeDeckControlsLibrary (s.mediaDb);
+        writeOperatorControlsLibrary (s.mediaDb);
         if (::testing::Test::HasFatalFailure())
             return;
         storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() }, { settings_key::cartWallLayout, "1" } });
+        // No file manager answers: where this machine has "xdg-open", one
+        // that fails as it does when it finds no program for folders comes
+        // first on the program's PATH.
+        if (runCommand ({ "sh", "-c", "command -v xdg-open" }).exitCode == 0)
+        {
+            const auto bin = s.scratch.file ("bin");
+            ASSERT_TRUE (bin.createDirectory());
+            const auto stub = bin.getChildFile ("xdg-open");
+            ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nexit 3\n"));
+            ASSERT_TRUE (stub.setExecutePermission (true));
+            ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8(), 1);
+        }
         s.controller = std::make_unique<JackMidiController> ("controller");
         ASSERT_TRUE (s.controller->isOpen());
 
@@ -166,9 +189,9 @@ protected:
         ASSERT_TRUE (pollProgramUntil ([&] { return s.program.log().contains ("[set-switch] deferred gen="); })) << s.program.log();
         ASSERT_TRUE (pollProgramUntil ([&] { return s.program.log().contains ("[midi] sync: bound [controller:midi_out]"); }))
             << s.program.log();
-        s.recorder = std::make_unique<JackRecorder> ("deck-controls-recorder", 2, 60.0);
+        s.recorder = std::make_unique<JackRecorder> ("operator-controls-recorder", 4, 60.0);
         ASSERT_TRUE (s.recorder->isOpen());
-        ASSERT_TRUE (s.recorder->connectFromProgramOutputs (":out_", 2, 30000)) << s.program.log();
+        ASSERT_TRUE (s.recorder->connectFromProgramOutputs (":out_", 4, 30000)) << s.program.log();
         s.recorder->startRecording();
         s.started = true;
     }
@@ -195,21 +218,24 @@ protected:
         ASSERT_TRUE (program().xdotool (keys));
     }
 
-    // Polls until the last 0.2 s of Master's left output holds a tone near `hz`.
-    testing::AssertionResult hears (double hz)
+    // Polls until the last 0.2 s of one of `outputs` (from 0) holds a tone
+    // near `hz`.
+    testing::AssertionResult hears (double hz, std::initializer_list<int> outputs = { 0 })
     {
         RecentlyHeardSound heard;
         if (pollProgramUntil ([&]
             {
-                heard = recentlyHeard (*shared->recorder, 0);
-                return heard.rms > 0.1 && std::abs (heard.hz - hz) < 20.0;
+                for (int output : outputs)
+                    if (heard = recentlyHeard (*shared->recorder, output); heard.rms > 0.1 && std::abs (heard.hz - hz) < 20.0)
+                        return true;
+                return false;
             }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "rms " << heard.rms << " at " << heard.hz << " Hz, wanted " << hz
                                            << " Hz\n" << program().log();
     }
 
-    // Records afresh and polls until a second of Master's pair held nothing.
+    // Records afresh and polls until a second of the four outputs held nothing.
     testing::AssertionResult silent()
     {
         auto& recorder = *shared->recorder;
@@ -219,7 +245,9 @@ protected:
             {
                 if (recorder.recordedFrames() < (size_t) deviceRate)
                     return false;
-                loudest = std::max (peakOf (recorder.channel (0)), peakOf (recorder.channel (1)));
+                loudest = 0.0;
+                for (int output = 0; output < 4; ++output)
+                    loudest = std::max (loudest, peakOf (recorder.channel (output)));
                 if (loudest < 1.0e-5)
                     return true;
                 recorder.startRecording();
@@ -256,14 +284,14 @@ protected:
                                              "entry FROM deck_saved_playlists p ORDER BY p.display_name);");
     }
 
-    static std::unique_ptr<DeckControlsProgram> shared;
+    static std::unique_ptr<OperatorControlsProgram> shared;
 };
 
-std::unique_ptr<DeckControlsProgram> DeckControlsProcessTest::shared;
+std::unique_ptr<OperatorControlsProgram> OperatorControlsProcessTest::shared;
 
 } // namespace
 
-TEST_F (DeckControlsProcessTest, SavePlaylistTakesANameTypedAsSoonAsItOpens)
+TEST_F (OperatorControlsProcessTest, SavePlaylistTakesANameTypedAsSoonAsItOpens)
 {
     // "Save Playlist...", the menu's first item.
     ASSERT_NO_FATAL_FAILURE (pickSavedPlaylistsItem (1, false));
@@ -280,7 +308,7 @@ TEST_F (DeckControlsProcessTest, SavePlaylistTakesANameTypedAsSoonAsItOpens)
         << program().log();
 }
 
-TEST_F (DeckControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedPlaylistHasLoaded)
+TEST_F (OperatorControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedPlaylistHasLoaded)
 {
     // Settings' MIDI page, its DJ Deck tab, Learn on play/pause, then the
     // controller's button.
@@ -292,7 +320,7 @@ TEST_F (DeckControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedP
     const auto spots = midiPageSpotsIn (*settings);
     ASSERT_TRUE (program().click (spots.midiTab));
     ASSERT_TRUE (program().click (spots.deckTab));
-    program().screenshot ("deck-controls-midi-page.png");
+    program().screenshot ("operator-controls-midi-page.png");
     ASSERT_TRUE (program().click (spots.playPauseLearn));
     const auto wanted = juce::String (ccDeckPlayPause) + ",1,-1," + juce::String (playPauseNote) + ";";
     // The Learn click may land before the tab shows: the note is sent until
@@ -305,7 +333,7 @@ TEST_F (DeckControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedP
         shared->controller->sendNoteOff (playPauseNote, 1);
         return false;
     })) << storedSetting (settings_key::midiBindings) << "\n" << program().log();
-    program().screenshot ("deck-controls-play-pause-learnt.png");
+    program().screenshot ("operator-controls-play-pause-learnt.png");
     // Close (left of Save) puts the window away.
     const int footerMiddle = 600 - SettingsView::footerHeight + 10 + 16;
     ASSERT_TRUE (program().click ({ settings->x + 900 - 16 - 96 - 8 - 48, settings->y + footerMiddle }));
@@ -330,7 +358,7 @@ TEST_F (DeckControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedP
     ASSERT_TRUE (silent());
     ASSERT_NO_FATAL_FAILURE (pressPlayPause());
     ASSERT_TRUE (silent());
-    program().screenshot ("deck-controls-encore-loaded.png");
+    program().screenshot ("operator-controls-encore-loaded.png");
 
     // Encore's first row, played by the operator; the button pauses it and
     // plays it on.
@@ -343,4 +371,84 @@ TEST_F (DeckControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoadedP
     ASSERT_TRUE (hears (encoreHz));
     ASSERT_NO_FATAL_FAILURE (pressPlayPause());
     ASSERT_TRUE (silent());
+}
+
+TEST_F (OperatorControlsProcessTest, ALatinOneNamedWavDroppedOnTheLibraryIsImportedPreviewedAndShownInItsFolder)
+{
+    // "Café Bed.wav" with its name in Latin-1 bytes, not UTF-8.
+    const auto folder = shared->scratch.file ("Latin Beds");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto made = folder.getChildFile ("made.wav");
+    ASSERT_TRUE (writeWav (made, deviceRate, 2, (juce::int64) (deviceRate * 60), sine (550.0, deviceRate, 0.5f)));
+    const auto nameBytes = folder.getFullPathName().toStdString() + "/Caf\xe9 Bed.wav";
+    ASSERT_EQ (std::rename (made.getFullPathName().toRawUTF8(), nameBytes.c_str()), 0);
+
+    const auto panel = libraryPanelOnScreen (mainBounds());
+    ASSERT_TRUE (program().click (panel.libraryTab()));
+    const auto assets = [&] { return querySqlite (shared->mediaDb, "SELECT count(*) FROM media_assets;"); };
+    const auto before = assets();
+    XdndSource source (program().displayName());
+    ASSERT_TRUE (source.isOpen());
+    ASSERT_TRUE (source.dropFiles (shared->main->id, panel.dropSpot().x, panel.dropSpot().y, { nameBytes }))
+        << source.lastError() << "\n" << program().log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program().log().contains ("[status] Library drop: 1 imported"); }))
+        << program().log();
+    EXPECT_EQ (assets(), juce::String (before.getIntValue() + 1));
+    EXPECT_FALSE (program().findWindow ([] (const TopLevelWindow& w) { return w.name == "Some media couldn't be imported"; }))
+        << program().log();
+
+    // Found by typing part of its name, then the row menu's "Preview"
+    // (second item): heard on Master or on the next pair (the cue bus).
+    ASSERT_TRUE (program().click (panel.searchBox()));
+    ASSERT_TRUE (program().xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (program().xdotool ({ "type", "--delay", "30", "Caf" }));
+    const auto rowMenuItem = [&] (std::vector<std::string> keys)
+    {
+        const auto windows = listTopLevelWindows (program().displayName(), program().process().pid()).size();
+        ASSERT_TRUE (program().moveThen (panel.fileRow (0), { "click", "3" }));
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            return listTopLevelWindows (program().displayName(), program().process().pid()).size() > windows;
+        })) << "no menu\n" << program().log();
+        keys.insert (keys.begin(), { "key", "--delay", "60" });
+        keys.push_back ("Return");
+        ASSERT_TRUE (program().xdotool (keys));
+    };
+    // The filter has run once the list shows one row: something drawn on
+    // the first, nothing on the second.
+    const auto rowDrawn = [&] (int row)
+    {
+        const auto centre = panel.fileRow (row);
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> screen;
+        if (! screenPixels (program().displayName(), width, height, screen))
+            return false;
+        const auto first = screen[(size_t) (centre.y * width + panel.sidebar.getX() + 8)];
+        for (int y = centre.y - 10; y < centre.y + 10; ++y)
+            for (int x = panel.sidebar.getX() + 8; x < panel.sidebar.getRight() - 8; ++x)
+                if (screen[(size_t) (y * width + x)] != first)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE (pollProgramUntil ([&] { return rowDrawn (0) && ! rowDrawn (1); })) << program().log();
+    program().screenshot ("operator-controls-latin-row.png");
+    ASSERT_NO_FATAL_FAILURE (rowMenuItem ({ "Down", "Down" }));
+    ASSERT_TRUE (hears (550.0, { 0, 2 }));
+    ASSERT_TRUE (program().xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (silent());
+
+    // "Show in Folder" (first item): no file manager answers, and the
+    // program says so, naming the folder the file is in.
+    ASSERT_NO_FATAL_FAILURE (rowMenuItem ({ "Down" }));
+    const auto said = waitForWindowTitled (program().displayName(), program().process().pid(), "Show in Folder");
+    ASSERT_TRUE (said.has_value()) << program().log();
+    program().screenshot ("operator-controls-no-file-manager.png");
+    EXPECT_TRUE (program().log().contains ("[library] no file manager answered for \"" + folder.getFullPathName() + "\""))
+        << program().log();
+    const QuestionDialog noFileManager { CustomConfirmDialog::information, "Show in Folder",
+                                         "No file manager answered, so the folder could not be shown. It is:\n"
+                                             + folder.getFullPathName(),
+                                         { { "OK", {} } } };
+    ASSERT_TRUE (answerQuestion (program().displayName(), program().process().pid(), *said, noFileManager, 0))
+        << program().log();
 }
