@@ -56,6 +56,7 @@ struct OperatorControlsProgram
     std::optional<TopLevelWindow> main;
     juce::File mediaDb { app::appDataRoot().getChildFile ("media.db") };
     TempDir scratch;
+    juce::String pathBefore; // PATH, when the test put a failing "xdg-open" first
     bool started = false;
 };
 
@@ -139,6 +140,8 @@ protected:
             shared->program.process().signal (SIGTERM);
             EXPECT_EQ (shared->program.process().wait (programWaitMs), 0) << shared->program.log();
         }
+        if (shared != nullptr && shared->pathBefore.isNotEmpty())
+            ::setenv ("PATH", shared->pathBefore.toRawUTF8(), 1);
         shared.reset();
     }
 
@@ -177,7 +180,8 @@ protected:
             const auto stub = bin.getChildFile ("xdg-open");
             ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nexit 3\n"));
             ASSERT_TRUE (stub.setExecutePermission (true));
-            ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8(), 1);
+            s.pathBefore = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+            ::setenv ("PATH", (bin.getFullPathName() + ":" + s.pathBefore).toRawUTF8(), 1);
         }
         s.controller = std::make_unique<JackMidiController> ("controller");
         ASSERT_TRUE (s.controller->isOpen());
