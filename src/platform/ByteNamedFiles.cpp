@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,25 @@ juce::StringArray reachablePaths (const juce::StringArray& paths, const juce::Fi
         result.add (reached != juce::File() ? reached.getFullPathName() : path);
     }
     return result;
+}
+
+juce::File folderHolding (const juce::File& file)
+{
+    const auto parent = file.getParentDirectory();
+    char target[4096];
+    const auto length = ::readlink (file.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+    if (length <= 0)
+        return parent;
+    std::string bytes (target, (size_t) length);
+    if (isValidUtf8 (bytes))
+        return parent; // a link of the operator's own, shown where it is
+    if (bytes.front() != '/')
+        bytes = parent.getFullPathName().toStdString() + "/" + bytes;
+    const auto slash = bytes.find_last_of ('/');
+    const auto folder = bytes.substr (0, std::max<size_t> (slash, 1));
+    if (! isValidUtf8 (folder))
+        return parent;
+    return juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size()));
 }
 
 } // namespace tarvelo::platform

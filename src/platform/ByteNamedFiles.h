@@ -30,4 +30,11 @@ juce::File reachableFile (const juce::File& file, const juce::File& aliasFolder)
 // are, the others are replaced by their link when one is found.
 juce::StringArray reachablePaths (const juce::StringArray& paths, const juce::File& aliasFolder);
 
+// The folder an operator knows `file` to be in: for a link that stands for
+// a name that is not UTF-8 (one reachableFile or utf8PathFor made), the
+// folder of the file it points to; else `file`'s own parent folder. When
+// that folder's own path is not UTF-8 either, the link's folder.
+// Any thread.
+juce::File folderHolding (const juce::File& file);
+
 } // namespace tarvelo::platform

@@ -6,11 +6,10 @@
 // saved playlist with the same items.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
+#include "DeckScreenTargets.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
-#include "deck/views/PlaylistPanel.h"
-#include "deck/views/SidebarDeckComponent.h"
 #include "library/MediaLibrary.h"
 #include "settings/SettingsKeys.h"
 
@@ -26,8 +25,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-// The centre of the deck playlist's "Saved playlists" button on the screen,
-// laid out here as the program lays out its window, sidebar and deck.
 // The saved-playlist editor's Save button in the right sidebar's drawer:
 // the footer's first button, right-aligned with Cancel beside it.
 juce::Point<int> savedPlaylistEditorSaveCentre (juce::Rectangle<int> mainWindow)
@@ -40,21 +37,6 @@ juce::Point<int> savedPlaylistEditorSaveCentre (juce::Rectangle<int> mainWindow)
     return mainWindow.getPosition() + juce::Point<int> (sidebar.getRight() - 169, sidebar.getBottom() - 34);
 }
 
-juce::Point<int> savedPlaylistsButtonCentre (juce::Rectangle<int> mainWindow)
-{
-    MainLayoutInput input;
-    input.bounds = { 0, 0, mainWindow.getWidth(), mainWindow.getHeight() };
-    input.deckSidebarShown = true;
-    input.bankCount = 1;
-    const auto sidebar = layoutMainWindow (input).deckSidebar;
-    const juce::Rectangle<int> deck (sidebar.getX(), sidebar.getY() + 31, sidebar.getWidth(),
-                                     juce::jmax (0, sidebar.getHeight() - 31));
-    const auto deckLayout = SidebarDeckLayout::compute (deck.getWidth(), deck.getHeight(), 60, 16);
-    const auto panel = PlaylistPanelLayout::compute (deckLayout.playlist.withZeroOrigin(), 0);
-    return mainWindow.getPosition() + deck.getPosition() + deckLayout.playlist.getPosition()
-           + panel.buttons[0].getCentre();
-}
-
 // The framework's chooser: its file name box sits 5 px above the foot of
 // the browser, which ends above a 46 px button strip (1 px window border).
 juce::Point<int> savedPlaylistChooserNameBox (const TopLevelWindow& chooser)
@@ -62,11 +44,6 @@ juce::Point<int> savedPlaylistChooserNameBox (const TopLevelWindow& chooser)
     return { chooser.x + chooser.width / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11 };
 }
 
-// The name prompt's field: 16 px in, under an 18 px label and a 4 px gap.
-juce::Point<int> savedPlaylistNameField (const TopLevelWindow& prompt)
-{
-    return { prompt.x + prompt.width / 2, prompt.y + 16 + 18 + 4 + 15 };
-}
 } // namespace
 
 TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
@@ -162,7 +139,7 @@ TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
             prompt = waitForWindowTitled (display, pid, title, 0);
             return prompt.has_value() && prompt->id != notWindow;
         })) << program.log();
-        ASSERT_TRUE (program.click (savedPlaylistNameField (*prompt)));
+        ASSERT_TRUE (program.click (namePromptField (*prompt)));
         ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
         ASSERT_TRUE (program.xdotool ({ "type", "--delay", "30", name }));
         ASSERT_TRUE (program.xdotool ({ "key", "Return" }));

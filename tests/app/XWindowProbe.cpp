@@ -113,6 +113,32 @@ std::string describeWindows (const std::string& display, int pid)
     return text;
 }
 
+unsigned long focusedTopLevelWindow (const std::string& display)
+{
+    DisplayPtr d (XOpenDisplay (display.c_str()));
+    if (d == nullptr)
+        return 0;
+    XSetErrorHandler (handleXError);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (d.get(), &focus, &revert);
+    const auto rootWindow = DefaultRootWindow (d.get());
+    if (focus == None || focus == PointerRoot || focus == rootWindow)
+        return 0;
+    for (;;)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (d.get(), focus, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root || parent == 0)
+            return focus;
+        focus = parent;
+    }
+}
+
 bool internWindowManagerAtoms (const std::string& display)
 {
     DisplayPtr d (XOpenDisplay (display.c_str()));

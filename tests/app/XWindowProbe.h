@@ -47,6 +47,10 @@ bool internWindowManagerAtoms (const std::string& display);
 // window-manager atom that does not exist without a window manager).
 void ignoreXErrorsInThisProcess();
 
+// The top-level window that holds the keyboard focus (the focus window or
+// its top-level ancestor); 0 when none does.
+unsigned long focusedTopLevelWindow (const std::string& display);
+
 // Sends WM_DELETE_WINDOW to the window, as a window manager's close does.
 bool sendDeleteWindow (const std::string& display, unsigned long window);
 

@@ -84,6 +84,46 @@ TEST (ByteNamedFilesTest, AListedOrDroppedNameThatIsNotUtf8IsReachedThroughALink
     EXPECT_EQ (paths, expected);
 }
 
+// The folder shown for a file: a link standing for a name that is not UTF-8
+// shows the folder of the file it stands for; a plain file and a link of the
+// operator's own show their own folder; a file in a folder whose own name is
+// not UTF-8 shows the link's folder (nothing else could name it).
+TEST (ByteNamedFilesTest, TheFolderHoldingALinkForANameThatIsNotUtf8IsTheLinkedFilesFolder)
+{
+    test::TempDir dir;
+    const auto aliases = dir.file ("links");
+    const auto beds = dir.file ("Latin Beds");
+    ASSERT_TRUE (beds.createDirectory());
+    const auto inBeds = beds.getFullPathName().toStdString() + "/Caf\xe9.wav";
+    ASSERT_TRUE (writeBytesAt (inBeds, "RIFF"));
+    const auto root = dir.path().getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir ((root + "/Caf\xe9 tunes").c_str(), 0755), 0);
+    const auto inLatinFolder = root + "/Caf\xe9 tunes/Th\xe9me.wav";
+    ASSERT_TRUE (writeBytesAt (inLatinFolder, "RIFF"));
+    const auto plain = beds.getChildFile ("plain.wav");
+    ASSERT_TRUE (plain.replaceWithText ("x"));
+    const auto ownLink = dir.file ("Shortcuts").getChildFile ("plain link.wav");
+    ASSERT_TRUE (ownLink.getParentDirectory().createDirectory());
+    ASSERT_TRUE (plain.createSymbolicLink (ownLink, true));
+    const auto latinFolderLink = utf8PathFor (inLatinFolder, aliases);
+
+    const struct
+    {
+        juce::File file;
+        juce::File folder;
+    } cases[] = {
+        { utf8PathFor (inBeds, aliases), beds },
+        { plain, beds },
+        { ownLink, ownLink.getParentDirectory() },
+        { latinFolderLink, latinFolderLink.getParentDirectory() },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.file, juce::File());
+        EXPECT_EQ (folderHolding (c.file), c.folder) << c.file.getFullPathName();
+    }
+}
+
 TEST (ByteNamedFilesTest, NamesThatDifferOnlyInTheirNonUtf8BytesReachTheirOwnFiles)
 {
     test::TempDir dir;

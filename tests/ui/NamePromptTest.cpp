@@ -103,3 +103,35 @@ TEST_F (NamePromptTest, EveryEndingAnswersOnceAndOnlyAConfirmAnswersWithTheName)
     ASSERT_TRUE (test::waitUntil ([&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); return alive == nullptr; }));
     EXPECT_EQ (answers, std::vector<juce::String> { "" });
 }
+
+// The field has the keyboard once the prompt shows, and keeps it when the
+// window system hands the window the focus afterwards (its focus-in arrives
+// late, without a window manager always after the field was focused).
+TEST_F (NamePromptTest, TheFieldKeepsTheKeyboardWhenTheWindowGetsTheFocusLate)
+{
+    auto* window = showTextPromptDialog (nullptr, "Save Playlist", "Save", {}, {},
+                                         [this] (juce::String answer) { answers.push_back (answer); },
+                                         "Playlist name", "Up to 80 characters.");
+    ASSERT_NE (window, nullptr);
+    auto* prompt = dynamic_cast<LibraryFolderNameDialog*> (window->getContentComponent());
+    ASSERT_NE (prompt, nullptr);
+    juce::Component::SafePointer<juce::Component> alive (window);
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return prompt->getField().hasKeyboardFocus (false);
+    }));
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    // The window's first focus-in, as the window system sends it.
+    peer->handleFocusGain();
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &prompt->getField());
+    // Away and back again.
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &prompt->getField());
+
+    prompt->cancel();
+    ASSERT_TRUE (test::waitUntil ([&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); return alive == nullptr; }));
+    EXPECT_EQ (answers, std::vector<juce::String> { "" });
+}

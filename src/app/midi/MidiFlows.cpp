@@ -556,7 +556,10 @@ void MidiFlows::performMidiCcAction (int action, float value)
             return;
         case ccDeckPlayPause:
             if (pressed && deck != nullptr)
+            {
+                juce::Logger::writeToLog ("[midi] deck play/pause");
                 deck->togglePlayPause();
+            }
             return;
         case ccDeckStop:
             if (pressed && deck != nullptr)

@@ -1,6 +1,7 @@
 #include "library/views/FileListView.h"
 
 #include "library/views/LibraryFolderIds.h"
+#include "platform/ByteNamedFiles.h"
 #include "platform/FolderLauncher.h"
 #include "ui/cartwall/DragController.h"
 #include "ui/cartwall/DragPayloads.h"
@@ -419,7 +420,7 @@ void FileListView::applyContextMenuResult (int result, const ContextMenu& menu)
                  juce::File::isAbsolutePath (stored) && juce::File (stored).existsAsFile())
             file = juce::File (stored);
         if (file != juce::File())
-            showFolderOrSaySo (file.getParentDirectory(), this, "Show in Folder", revealFolder);
+            showFolderOrSaySo (platform::folderHolding (file), this, "Show in Folder", revealFolder);
     }
     else if (result == 2)
     {

@@ -130,9 +130,17 @@ juce::DialogWindow* showTextPromptDialog (juce::Component* centreAround, const j
                                           std::function<void (juce::String)> onFinished,
                                           const juce::String& fieldLabel, const juce::String& hint)
 {
-    return launchThemedDialog (centreAround, title,
-                               std::make_unique<LibraryFolderNameDialog> (confirmLabel, initialText, std::move (validator),
-                                                                          std::move (onFinished), fieldLabel, hint));
+    auto* window = launchThemedDialog (centreAround, title,
+                                       std::make_unique<LibraryFolderNameDialog> (confirmLabel, initialText,
+                                                                                  std::move (validator),
+                                                                                  std::move (onFinished), fieldLabel, hint));
+    // The window itself must not take the keyboard: when the window system
+    // hands it the focus (after the field already has it), JUCE gives the
+    // focus to the window if it wants it, and typing then reaches no field.
+    // Not wanting it, the window keeps the field focused.
+    if (window != nullptr)
+        window->setWantsKeyboardFocus (false);
+    return window;
 }
 
 } // namespace tarvelo

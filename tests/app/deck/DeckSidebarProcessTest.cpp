@@ -8,6 +8,8 @@
 // (imported, loaded, played) and pulls the gain fader to its floor, which
 // silences the deck. A second, short run draws the deck on OpenGL.
 #include "AppTestSupport.h"
+#include "DeckScreenTargets.h"
+#include "RecentlyHeard.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -33,54 +35,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-// The deck view's bounds inside the main window and the layout of its
-// parts, laid out here as the program lays out its window, sidebar and deck.
-struct DeckOnScreen
-{
-    juce::Point<int> origin; // the deck view's top left on the screen
-    SidebarDeckLayout layout;
-
-    juce::Point<int> at (juce::Rectangle<int> part) const { return origin + part.getCentre(); }
-};
-
-DeckOnScreen deckOnScreenIn (juce::Rectangle<int> mainWindow)
-{
-    MainLayoutInput input;
-    input.bounds = { 0, 0, mainWindow.getWidth(), mainWindow.getHeight() };
-    input.deckSidebarShown = true;
-    input.bankCount = 1;
-    const auto sidebar = layoutMainWindow (input).deckSidebar;
-    const juce::Rectangle<int> deck (sidebar.getX(), sidebar.getY() + 31, sidebar.getWidth(),
-                                     juce::jmax (0, sidebar.getHeight() - 31));
-    return { mainWindow.getPosition() + deck.getPosition(),
-             SidebarDeckLayout::compute (deck.getWidth(), deck.getHeight(), 60, 16) };
-}
-
-juce::Point<int> deckFirstRowCentre (const DeckOnScreen& deck)
-{
-    const auto panel = PlaylistPanelLayout::compute (deck.layout.playlist.withZeroOrigin(), 0);
-    const int rowHeight = 10 + 8;
-    return deck.origin + deck.layout.playlist.getPosition()
-           + juce::Point<int> (panel.list.getX() + panel.list.getWidth() / 3, panel.list.getY() + rowHeight / 2);
-}
-
-// The level and pitch of the last 0.2 s one input of the recorder heard.
-struct DeckSidebarHeard
-{
-    double rms = 0.0, peak = 0.0, hz = 0.0;
-};
-
-DeckSidebarHeard recentlyHeard (const JackRecorder& recorder, int input)
-{
-    const auto samples = recorder.channel (input);
-    const size_t window = (size_t) (deviceRate / 5);
-    if (samples.size() < window)
-        return {};
-    const auto from = samples.size() - window;
-    return { rmsOf (samples, from, samples.size()), peakOf (samples, from, samples.size()),
-             zeroCrossingFrequency (samples, deviceRate, from, samples.size()) };
-}
-
 // The share of the gain strip's value-text box (on the screen, the strip at
 // `strip`) whose pixels differ from the text the strip itself draws at `dB`
 // over the same background.
@@ -142,7 +96,7 @@ protected:
     // Polls until the last 0.2 s of `input` holds a tone near `hz`.
     testing::AssertionResult hears (const JackRecorder& recorder, int input, double hz)
     {
-        DeckSidebarHeard heard;
+        RecentlyHeardSound heard;
         if (pollProgramUntil ([&]
             {
                 heard = recentlyHeard (recorder, input);
@@ -156,7 +110,7 @@ protected:
     // Polls until the last 0.2 s of every input in `inputs` held nothing.
     testing::AssertionResult silentOn (const JackRecorder& recorder, std::initializer_list<int> inputs)
     {
-        DeckSidebarHeard loudest;
+        RecentlyHeardSound loudest;
         if (pollProgramUntil ([&]
             {
                 loudest = {};
