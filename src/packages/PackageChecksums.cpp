@@ -151,7 +151,9 @@ ChecksumVerification verifyPackageChecksums (const juce::File& packageFile, std:
         const auto hashed = packageIntegrity::hashStream (*stream, cancel);
         if (hashed.outcome == packageIntegrity::StreamDigest::Outcome::canceled)
             return canceledVerification (progress);
-        if (hashed.outcome == packageIntegrity::StreamDigest::Outcome::failed)
+        // A damaged entry (bytes failing their CRC, inflating past their
+        // size) ends its stream early: that is no digest to compare.
+        if (hashed.outcome == packageIntegrity::StreamDigest::Outcome::failed || stream->hasFailed())
         {
             result.message = "Could not hash package entry: " + path;
             return result;

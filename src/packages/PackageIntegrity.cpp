@@ -1,6 +1,5 @@
 #include "packages/PackageIntegrity.h"
 
-#include "packages/ZipEntryInputStream.h"
 #include "platform/Sha256.h"
 
 #include <memory>
@@ -40,8 +39,6 @@ StreamDigest hashStream (juce::InputStream& input, const CancelCheck& cancel)
             return result;
     }
 
-    if (auto* entry = dynamic_cast<ZipEntryInputStream*> (&input); entry != nullptr && entry->hasFailed())
-        return result;
     if (isCanceled (cancel))
     {
         result.outcome = StreamDigest::Outcome::canceled;

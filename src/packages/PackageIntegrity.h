@@ -30,8 +30,8 @@ struct StreamDigest
 
 // The one hash path of packages: SHA-256 of everything the stream yields from
 // its position, in 1 MiB reads, with the cancel test before each read and
-// around the end. A stream that reports a failure of its own afterwards (a
-// ZIP entry whose bytes fail their CRC) counts as failed, not as a digest.
+// around the end. A stream that ends early without a negative read (a ZIP
+// entry whose bytes fail their CRC) must be asked by the caller.
 StreamDigest hashStream (juce::InputStream& input, const CancelCheck& cancel);
 
 // The lower-case hex digest of a stream, a file or a block of bytes; empty

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 
 using namespace tarvelo;
 using tarvelo::test::runCommand;
@@ -317,4 +317,35 @@ TEST (PackageChecksumsTest, ManifestPassesSha256sumOverTheSameFilesAndBothCatchT
     EXPECT_NE (dirty.output.find ("set-data/set.tarvelo: FAILED"), std::string::npos) << dirty.output;
     const auto result = verifyPackageChecksums (tamperedPackage, nullptr, {});
     EXPECT_EQ (result.mismatched, juce::StringArray ("set-data/set.tarvelo"));
+}
+
+TEST (PackageChecksumsTest, AnEntryWhoseStoredBytesFailTheirCrcStopsVerification)
+{
+    TempDir dir;
+    auto written = setPackageEntries();
+    written.push_back ({ checksumManifestEntryPath, bytesOf (manifestFor (written)) });
+    const auto package = dir.file ("crc.tarvelopkg");
+    {
+        ZipArchiveWriter writer (package);
+        for (const auto& [path, bytes] : written)
+            ASSERT_TRUE (writer.addEntry (path, bytes, path.startsWith ("media/") ? ZipArchiveWriter::Compression::stored
+                                                                               : ZipArchiveWriter::Compression::deflate));
+        ASSERT_TRUE (writer.finish()) << writer.getError();
+    }
+
+    // Flip one byte inside the stored media bytes, behind the archive's back.
+    juce::MemoryBlock archive;
+    ASSERT_TRUE (package.loadFileAsData (archive));
+    const auto& media = written[3].second;
+    const auto* begin = static_cast<const char*> (archive.getData());
+    const auto* mediaBytes = static_cast<const char*> (media.getData());
+    const auto at = (size_t) (std::search (begin, begin + archive.getSize(), mediaBytes, mediaBytes + 4096) - begin);
+    ASSERT_LT (at + 5000, archive.getSize());
+    static_cast<char*> (archive.getData())[at + 5000] ^= 0x40;
+    ASSERT_TRUE (package.replaceWithData (archive.getData(), archive.getSize()));
+
+    const auto result = verifyPackageChecksums (package, nullptr, {});
+    EXPECT_EQ (result.status, ChecksumVerification::Status::Failed);
+    EXPECT_EQ (result.message, "Could not hash package entry: media/assets/Kick.wav");
+    EXPECT_TRUE (result.mismatched.isEmpty());
 }
