@@ -13,8 +13,14 @@ juce::String pathText (const juce::File& file) { return file == juce::File() ? j
 
 juce::File pathFromText (const juce::String& text)
 {
-    // Only full paths are ever written; anything else is not a path of ours.
-    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+    // Only full, plain paths are ever written; anything else is not a path of
+    // ours. A leading "~" would name a home folder to the framework, and it
+    // folds "a/../b" into "b" as text, which is not where the system goes
+    // when "a" is a link.
+    if (! text.startsWithChar ('/') || text.contains ("/../") || text.endsWith ("/..") || text.contains ("/./")
+        || text.endsWith ("/."))
+        return {};
+    return juce::File (text);
 }
 
 juce::String textMember (const juce::var& json, const char* key)

@@ -224,6 +224,18 @@ TEST (PackageOperationJournalTest, LenientReadingTable)
         EXPECT_EQ (record.recordFile, file);
     }
 
+    // Paths are full paths or nothing: a "~" would name a home folder.
+    ASSERT_TRUE (file.replaceWithText (R"({"temp_path":"~/x","staging_path":"relative/y","backup_path":"/z","package_path":"~/p",)"
+                                       R"("destination_path":"/a/../b","target_set_path":"/a/./b","retained_backup":"/a/.."})"));
+    const auto paths = journal.readRecord (file);
+    EXPECT_EQ (paths.temp_path, juce::File());
+    EXPECT_EQ (paths.staging_path, juce::File());
+    EXPECT_EQ (paths.destination_path, juce::File());
+    EXPECT_EQ (paths.target_set_path, juce::File());
+    EXPECT_EQ (paths.retained_backup, juce::File());
+    EXPECT_EQ (paths.backup_path, juce::File ("/z"));
+    EXPECT_EQ (paths.package_path, "~/p"); // a text, not a path
+
     // Deeper than the JSON guard allows, a folder, a missing file: empty.
     ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100)));
     EXPECT_TRUE (journal.readRecord (file).operation_id.isEmpty());
