@@ -1,5 +1,7 @@
 #include "packages/PackageOperationRecord.h"
 
+#include <limits>
+
 namespace tarvelo
 {
 
@@ -154,26 +156,6 @@ std::int64_t recordTimeFromText (const juce::String& text)
     if (text.length() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':')
         return 0;
     return juce::Time::fromISO8601 (text).toMilliseconds();
-}
-
-juce::String makeDashedUuid() { return juce::Uuid().toDashedString().toLowerCase(); }
-
-bool isCanonicalDashedUuid (const juce::String& text)
-{
-    if (text.length() != 36)
-        return false;
-    for (int i = 0; i < 36; ++i)
-    {
-        const auto c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-        {
-            if (c != '-')
-                return false;
-        }
-        else if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
 }
 
 } // namespace tarvelo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/PackageOperationIds.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -88,10 +90,5 @@ struct PackageOperationRecord
 // offset ("Z" for none); 0 gives "". And back: anything else reads as 0.
 juce::String recordTimeText (std::int64_t millisecondsSinceEpoch);
 std::int64_t recordTimeFromText (const juce::String& text);
-
-// A fresh random UUID, dashed and lower-case: operation ids and tokens.
-juce::String makeDashedUuid();
-// Exactly 36 characters: groups of 8, 4, 4, 4 and 12 of 0-9 and a-f joined by '-'.
-bool isCanonicalDashedUuid (const juce::String& text);
 
 } // namespace tarvelo

@@ -1,6 +1,6 @@
 #include "packages/SetImportFiles.h"
 
-#include "packages/PackageOperationRecord.h"
+#include "packages/PackageOperationIds.h"
 
 namespace tarvelo
 {
