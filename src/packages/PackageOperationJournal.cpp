@@ -359,4 +359,10 @@ bool PackageOperationJournal::writeRecord (const PackageOperationRecord& record)
     return true;
 }
 
+PackageRecoverySweepResult PackageOperationJournal::runStartupRecoverySweep (const juce::File& lockFolder)
+{
+    const std::lock_guard guard (lock);
+    return PackageRecoverySweep (*this, lockFolder).run();
+}
+
 } // namespace tarvelo

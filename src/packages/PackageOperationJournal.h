@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packages/PackageOperationRecord.h"
+#include "packages/PackageRecoverySweep.h"
 
 #include <juce_core/juce_core.h>
 
@@ -90,6 +91,12 @@ public:
     bool writeRecord (const PackageOperationRecord& record);
 
     juce::File recordFileFor (const juce::String& operationId) const;
+
+    // The start-up sweep (PackageRecoverySweep) under the journal's lock;
+    // its inter-process locks in `lockFolder` (the application-data root
+    // when unset). Once at start-up, after initialise, and only when no
+    // backup restore is pending.
+    PackageRecoverySweepResult runStartupRecoverySweep (const juce::File& lockFolder = {});
 
 private:
     // Reads the record of an id, lets `change` set fields, stamps updated_at
