@@ -19,8 +19,11 @@
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
 #include "support/LockHolderProcess.h"
+#include "support/XScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -97,6 +100,21 @@ protected:
         ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
     }
 
+    // How many different colours the screen shows inside `area`.
+    std::size_t colourCountIn (juce::Rectangle<int> area) const
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> argb;
+        if (! screenPixels (program.displayName(), width, height, argb))
+            return 0;
+        std::set<std::uint32_t> colours;
+        area = area.getIntersection ({ 0, 0, width, height });
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                colours.insert (argb[(std::size_t) (y * width + x)]);
+        return colours.size();
+    }
+
     juce::StringArray journalFiles() const
     {
         juce::StringArray names;
@@ -135,6 +153,8 @@ TEST_F (PackageRecoveryProcessTest, TheSweepRestoresTheSetRemovesTheUnfinishedPa
     const auto dialog = program.waitForWindow ([] (const TopLevelWindow& w)
                                                { return w.name == "Interrupted Set import recovered"; });
     ASSERT_TRUE (dialog.has_value()) << program.log();
+    // Mapped before it is painted: the picture waits for its text.
+    ASSERT_TRUE (pollProgramUntil ([&] { return colourCountIn (ProgramUnderTest::boundsOf (*dialog)) > 2; }));
     program.screenshot ("package-recovery-dialog.png");
     EXPECT_TRUE (program.log().contains ("[message-box] Interrupted Set import recovered: Tarvelo was interrupted"));
 
