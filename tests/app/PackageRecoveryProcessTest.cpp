@@ -35,7 +35,7 @@ const juce::String importToken ("0f1e2d3c-4b5a-4697-8877-665544332211");
 const juce::String exportId ("a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d");
 const juce::String exportToken ("d4c3b2a1-6f5e-4b7a-9d8c-5d4c3b2a1f0e");
 
-juce::String sha256sumOf (const juce::File& file)
+juce::String recoveredSha256Of (const juce::File& file)
 {
     return juce::String (runCommand ({ "sha256sum", file.getFullPathName().toStdString() }, false).output)
         .upToFirstOccurrenceOf (" ", false, false);
@@ -141,7 +141,7 @@ protected:
 
 TEST_F (PackageRecoveryProcessTest, TheSweepRestoresTheSetRemovesTheUnfinishedPackageAndTellsTheOperator)
 {
-    const auto backupSum = sha256sumOf (backup);
+    const auto backupSum = recoveredSha256Of (backup);
     ASSERT_TRUE (program.start());
     ASSERT_TRUE (program.waitForMainWindow().has_value()) << program.log();
 
@@ -158,7 +158,7 @@ TEST_F (PackageRecoveryProcessTest, TheSweepRestoresTheSetRemovesTheUnfinishedPa
     program.screenshot ("package-recovery-dialog.png");
     EXPECT_TRUE (program.log().contains ("[message-box] Interrupted Set import recovered: Tarvelo was interrupted"));
 
-    EXPECT_EQ (sha256sumOf (destination), backupSum);
+    EXPECT_EQ (recoveredSha256Of (destination), backupSum);
     EXPECT_FALSE (backup.exists());
     EXPECT_FALSE (staging.exists());
     EXPECT_FALSE (juce::File (staging.getFullPathName() + "-wal").exists());
@@ -176,9 +176,9 @@ TEST_F (PackageRecoveryProcessTest, OperationsWhoseLocksALiveProcessHoldsAreLeft
     {
         juce::StringArray all;
         for (const auto& file : { backup, staging, juce::File (staging.getFullPathName() + "-wal"), partialPackage })
-            all.add (sha256sumOf (file));
+            all.add (recoveredSha256Of (file));
         for (const auto& name : journalFiles())
-            all.add (name + " " + sha256sumOf (journalFolder.getChildFile (name)));
+            all.add (name + " " + recoveredSha256Of (journalFolder.getChildFile (name)));
         return all;
     };
     const auto before = sums();
