@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+
 namespace tarvelo
 {
 
@@ -27,6 +29,9 @@ struct ChecksumVerification
     juce::StringArray unlistedMedia;
     juce::String message;
     bool canceled = false;
+    // Entry path -> its digest, for every line whose entry hashed to it:
+    // what extraction compares files already on this machine with.
+    std::map<juce::String, juce::String> verifiedDigests;
 };
 
 } // namespace tarvelo

@@ -160,6 +160,8 @@ ChecksumVerification verifyPackageChecksums (const juce::File& packageFile, std:
         }
         if (hashed.digest != expected)
             result.mismatched.add (path);
+        else
+            result.verifiedDigests[path] = expected;
         ++result.checkedCount;
     }
 
