@@ -16,7 +16,22 @@ bool isDroppedFromPackageName (juce::juce_wchar c)
 }
 } // namespace
 
-juce::String packageMediaHashKey (const juce::String& path) { return path.replaceCharacter ('\\', '/').toLowerCase(); }
+juce::String packageMediaHashKey (const juce::String& path)
+{
+    // ASCII letters alone: the framework's lower-casing follows the
+    // process's locale, and every export must name a file alike.
+    juce::String key;
+    for (auto c = path.getCharPointer(); ! c.isEmpty();)
+    {
+        auto character = c.getAndAdvance();
+        if (character == '\\')
+            character = '/';
+        else if (character >= 'A' && character <= 'Z')
+            character += 'a' - 'A';
+        key << juce::String::charToString (character);
+    }
+    return key;
+}
 
 juce::String makeLegalPackageFileName (const juce::String& name)
 {

@@ -9,7 +9,7 @@ namespace tarvelo
 inline constexpr const char* packageMediaFolder = "media/assets/";
 
 // The form of a media path that names its entry path: every "\" as "/",
-// lower-cased. It decides only the entry path's folder; whether two paths
+// ASCII letters lower-cased. It decides only the entry path's folder; whether two paths
 // name one file is the media library's source-path key, handed in by the
 // caller.
 juce::String packageMediaHashKey (const juce::String& path);
