@@ -1,5 +1,7 @@
 #include "packages/PackageMediaEntryPath.h"
 
+#include "packages/PackageEntryPath.h"
+
 #include <cstdint>
 
 namespace tarvelo
@@ -69,6 +71,14 @@ juce::String packageMediaFolderName (const juce::String& hashKey)
 juce::String packageMediaEntryPath (const juce::String& hashKey, const juce::String& fileName)
 {
     return juce::String (packageMediaFolder) + packageMediaFolderName (hashKey) + "/" + makeLegalPackageFileName (fileName);
+}
+
+juce::String usableMediaEntryRemainder (const juce::String& packagePath)
+{
+    const juce::String prefix (packageMediaFolder);
+    if (! isSafePackageEntryPath (packagePath) || ! packagePath.startsWith (prefix))
+        return {};
+    return packagePath.substring (prefix.length());
 }
 
 } // namespace tarvelo

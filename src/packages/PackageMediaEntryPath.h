@@ -27,4 +27,8 @@ juce::String packageMediaFolderName (const juce::String& hashKey);
 // "media/assets/" + packageMediaFolderName (key) + "/" + the legal file name.
 juce::String packageMediaEntryPath (const juce::String& hashKey, const juce::String& fileName);
 
+// The part of a manifest item's entry path after "media/assets/" when the
+// path is safe (isSafePackageEntryPath) and lies there; else empty text.
+juce::String usableMediaEntryRemainder (const juce::String& packagePath);
+
 } // namespace tarvelo

@@ -1,7 +1,6 @@
 #include "packages/PackageMediaExtraction.h"
 
 #include "packages/FileReplacement.h"
-#include "packages/PackageEntryPath.h"
 #include "packages/PackageIntegrity.h"
 #include "packages/PackageMediaEntryPath.h"
 #include "packages/SiblingTempFile.h"
@@ -125,7 +124,6 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
     outcome.total = items->size();
     const auto& cache = input.cacheFolder;
     cache.createDirectory();
-    const juce::String mediaPrefix (packageMediaFolder);
 
     for (int i = 0; i < items->size(); ++i)
     {
@@ -148,9 +146,8 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
             ++outcome.missing;
             continue;
         }
-        const auto remainder = packagePath.substring (mediaPrefix.length());
-        if (packagePath.isEmpty() || originalPath.isEmpty() || ! isSafePackageEntryPath (packagePath)
-            || ! packagePath.startsWith (mediaPrefix) || remainder.isEmpty())
+        const auto remainder = usableMediaEntryRemainder (packagePath);
+        if (originalPath.isEmpty() || remainder.isEmpty())
         {
             ++outcome.invalid;
             continue;

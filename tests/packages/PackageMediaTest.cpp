@@ -5,11 +5,14 @@
 // cache through ".partial" (a rerun reuses all, other bytes at an entry's
 // place are not reused, a cancel leaves no ".partial"); re-pointing to the
 // library's files only when they hold the same bytes.
+#include "packages/PackageChecksums.h"
 #include "packages/PackageLibraryIndex.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaEntryPath.h"
 #include "packages/PackageMediaExtraction.h"
+#include "packages/PackageMediaPlan.h"
 #include "packages/PackageMediaRepointing.h"
+#include "packages/PackageMediaWriting.h"
 #include "packages/ZipArchiveReader.h"
 #include "packages/ZipArchiveWriter.h"
 
@@ -339,4 +342,66 @@ TEST (PackageMediaTest, RepointingTakesOnlyLibraryFilesWithTheSameBytes)
     ASSERT_EQ (outcome.pending.size(), 2u);
     EXPECT_EQ (outcome.pending[0].originalPath, "/lib/Changed.wav");
     EXPECT_EQ (outcome.localToOriginal[same.getFullPathName()], "/lib/Same.wav");
+}
+
+TEST (PackageMediaTest, AnExportedPackagesMediaIsPlannedVerifiedAndExtracted)
+{
+    TempDir dir;
+    const auto intro = dir.file ("Music/Intro.wav"), bed = dir.file ("Music/Bed.wav");
+    ASSERT_TRUE (intro.create() && intro.replaceWithText ("intro bytes"));
+    ASSERT_TRUE (bed.create() && bed.replaceWithText ("bed bytes"));
+    const auto collection = collectPackageMedia ({ intro.getFullPathName(), bed.getFullPathName(), "/gone/Missing.wav" },
+                                                 librarySourceKey, {}, "Set package export canceled");
+
+    const auto packageFile = dir.file ("Show.tarvelopkg");
+    {
+        ZipArchiveWriter writer (packageFile);
+        std::vector<PackageEntry> checksummed;
+        addPackageTextEntry (checksummed, "manifest.json", "{}");
+        ASSERT_TRUE (writer.addEntry ("manifest.json", juce::MemoryBlock ("{}", 2), ZipArchiveWriter::Compression::deflate));
+        juce::String error;
+        ASSERT_TRUE (addPackageMediaEntries (writer, collection.records, checksummed, {}, "Set package export canceled", error))
+            << error;
+        const auto checksums = buildChecksumManifest (checksummed, {});
+        ASSERT_TRUE (writer.addEntry (checksumManifestEntryPath, juce::MemoryBlock (checksums.toRawUTF8(), checksums.getNumBytesAsUTF8()),
+                                      ZipArchiveWriter::Compression::deflate));
+        ASSERT_TRUE (writer.finish()) << writer.getError();
+    }
+    if (tarvelo::test::haveProgram ("unzip"))
+    {
+        const auto names = runCommand ({ "unzip", "-Z1", packageFile.getFullPathName().toStdString() }, false);
+        EXPECT_EQ (juce::String (names.output),
+                   "manifest.json\nmedia/media-manifest.json\n" + collection.records[0].packagePath + "\n"
+                       + collection.records[1].packagePath + "\n" + checksumManifestEntryPath + "\n");
+        const auto listing = runCommand ({ "zipinfo", packageFile.getFullPathName().toStdString() }, false);
+        EXPECT_TRUE (juce::String (listing.output).contains ("defN")) << listing.output;
+    }
+
+    ZipArchiveReader reader (packageFile);
+    juce::var manifest;
+    ASSERT_TRUE (reader.readEntryJson (mediaManifestEntryPath, 1 << 20, manifest).wasOk());
+    const auto cache = dir.file ("imported-media/by-key");
+    auto plan = planPackageMedia (manifest, cache, nullptr, {});
+    EXPECT_TRUE (plan.hasMedia);
+    EXPECT_EQ (plan.fileCount, 3);
+    EXPECT_EQ (plan.toCopyCount, 2);
+    EXPECT_EQ (plan.missingCount, 1);
+    const PackageLibraryIndex library ({ { intro.getFullPathName(), intro } }, librarySourceKey);
+    EXPECT_EQ (planPackageMedia (manifest, cache, &library, {}).reusedCount, 1);
+
+    const auto verification = verifyPackageChecksums (packageFile, nullptr, {});
+    ASSERT_EQ (verification.status, ChecksumVerification::Status::Verified) << verification.message;
+    PackageMediaExtractionInput input;
+    input.cacheFolder = cache;
+    input.verifiedDigests = verification.verifiedDigests;
+    input.cancelText = "Set package import canceled";
+    const auto outcome = extractPackageMedia (reader, manifest, input);
+    EXPECT_EQ (outcome.copied, 2);
+    EXPECT_EQ (outcome.missing, 1);
+    EXPECT_EQ (outcome.originalToLocal.at (bed.getFullPathName()).loadFileAsString(), "bed bytes");
+
+    plan = planPackageMedia (manifest, cache, nullptr, {});
+    EXPECT_EQ (plan.reusedCount, 2);
+    EXPECT_EQ (plan.toCopyCount, 0);
+    EXPECT_EQ (extractPackageMedia (reader, manifest, input).reused, 2);
 }
