@@ -7,10 +7,12 @@
 // bytes (sha256sum), the unfinished package is gone, only the misnamed
 // record remains, the debug log has the sweep's summary and the operator
 // sees "Interrupted Set import recovered" (picture). With a child process
-// holding the operations' locks, as a live instance would, nothing is touched.
+// holding the operations' locks, as a live instance would, or with a valid
+// backup restore pending, nothing is touched.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
+#include "app/shell/PendingRestore.h"
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageOperationLock.h"
 #include "packages/SetImportFiles.h"
@@ -90,6 +92,7 @@ protected:
 
     void TearDown() override
     {
+        app::pendingRestoreRecordFile (app::appDataRoot()).deleteFile();
         journalFolder.deleteRecursively();
         app::appDataRoot().getChildFile ("staging").deleteRecursively();
     }
@@ -196,4 +199,33 @@ TEST_F (PackageRecoveryProcessTest, OperationsWhoseLocksALiveProcessHoldsAreLeft
     EXPECT_FALSE (program.findWindow ([] (const TopLevelWindow& w)
                                       { return w.name == "Interrupted Set import recovered"; })
                       .has_value());
+}
+
+TEST_F (PackageRecoveryProcessTest, APendingBackupRestoreKeepsTheSweepAway)
+{
+    const auto restoreFolder = app::appDataRoot().getChildFile ("staging/backup-import-20260101-120000");
+    ASSERT_TRUE (restoreFolder.getChildFile ("backup/backup.json").create());
+    const auto record = "{\"kind\":\"tarvelo.backup.pending_restore\",\"format_version\":1,\"staging_dir\":"
+                        + juce::JSON::toString (restoreFolder.getFullPathName())
+                        + ",\"stage_manifest\":[{\"path\":\"backup/backup.json\",\"size_bytes\":0,\"sha256\":\""
+                        + juce::String::repeatedString ("ab", 32) + "\"}]}";
+    ASSERT_TRUE (app::pendingRestoreRecordFile (app::appDataRoot()).replaceWithText (record));
+    ASSERT_TRUE (app::isBackupRestorePending (app::appDataRoot()));
+    const auto listing = [&]
+    {
+        return juce::String (runCommand ({ "sh", "-c", "cd \"$0\" && find . -type f -exec sha256sum {} + | sort",
+                                           operatorFolders.path().getFullPathName().toStdString() }, false).output)
+               + juce::String (runCommand ({ "sh", "-c", "cd \"$0\" && find . -type f -exec sha256sum {} + | sort",
+                                             journalFolder.getFullPathName().toStdString() }, false).output);
+    };
+    const auto before = listing();
+
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (program.waitForMainWindow().has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains (
+                     "PackageOperationJournal: a backup restore is pending; the startup recovery sweep is skipped"); }))
+        << program.log();
+    EXPECT_FALSE (program.log().contains ("PackageOperationJournal sweep:"));
+    EXPECT_EQ (listing(), before);
+    EXPECT_FALSE (destination.exists());
 }
