@@ -5,6 +5,7 @@
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageOperationLock.h"
 #include "packages/SetImportFiles.h"
+#include "platform/CanonicalPath.h"
 
 namespace tarvelo
 {
@@ -219,6 +220,16 @@ bool PackageRecoverySweep::isSafeCleanupTarget (const PackageOperationRecord& re
     // id or token in its own name.
     const auto root = journal.getSafeCleanupRoot();
     if (! isSet (root) || ! root.isDirectory() || path == root || ! path.isAChildOf (root))
+        return false;
+    // The folders on the way are real folders inside the root: a link among
+    // them would lead the deletion elsewhere. (Where nothing is left, nothing
+    // will be deleted.)
+    if (! path.exists() && ! path.isSymbolicLink())
+        return true;
+    const auto realRoot = platform::canonicalPathOf (root);
+    const auto realParent = platform::canonicalPathOf (path.getParentDirectory());
+    if (realRoot.isEmpty() || realParent.isEmpty()
+        || (realParent != realRoot && ! juce::File (realParent).isAChildOf (juce::File (realRoot))))
         return false;
     const auto name = path.getFileName();
     return name.contains (record.operation_id)

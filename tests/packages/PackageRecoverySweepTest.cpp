@@ -666,3 +666,20 @@ TEST (PackageRecoverySweepTest, ReportSentencesFollowTheirOrder)
     r.anotherInstanceOwnsSweep = true;
     EXPECT_FALSE (composePackageRecoveryReport (r).hasStatus);
 }
+
+TEST (PackageRecoverySweepTest, ALinkOnTheWayOutOfTheStagingRootIsNotFollowed)
+{
+    SweepRig rig;
+    const auto outside = rig.root.file ("Music");
+    const auto victim = outside.getChildFile ("set-export-" + operationId);
+    rig.write (victim.getChildFile ("song.wav"), "the operator's song");
+    ASSERT_TRUE (outside.createSymbolicLink (rig.root.file ("staging/linked"), true));
+    auto record = rig.exportRecord (rig.root.file ("Exports/Show.tarvelopkg"));
+    record.temp_path = rig.root.file ("staging/linked/set-export-" + operationId);
+    ASSERT_TRUE (rig.journal.writeRecord (record));
+
+    const auto result = rig.sweep();
+    EXPECT_EQ (result.skipped, 1);
+    EXPECT_EQ (result.cleaned, 0);
+    EXPECT_TRUE (victim.getChildFile ("song.wav").existsAsFile());
+}
