@@ -127,6 +127,7 @@ void PackageRecoverySweep::sweepRecordFile (const juce::File& file, PackageRecov
     {
         if (file.deleteFile())
             ++result.journalsRemoved;
+        journal.getFolder().getChildFile (record.operation_id + safetyCopyListSuffix).deleteFile();
         return;
     }
 
