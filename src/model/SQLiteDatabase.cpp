@@ -188,6 +188,7 @@ bool SQLiteDatabase::closeConnection() noexcept
     if (sqlite3_close (db) != SQLITE_OK)
         return false;
     db = nullptr;
+    stopTest = nullptr;
     readOnly = false;
     return true;
 }
@@ -303,6 +304,26 @@ bool SQLiteDatabase::openHardened (const juce::File& file, bool openReadOnlyMode
         return true;
     closeConnection();
     return false;
+}
+
+void SQLiteDatabase::setProgressHandler (std::function<bool()> shouldStop, int instructions)
+{
+    if (db == nullptr)
+        return;
+    stopTest = std::move (shouldStop);
+    if (! stopTest)
+    {
+        sqlite3_progress_handler (db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_progress_handler (
+        db, juce::jmax (1, instructions),
+        [] (void* self) -> int
+        {
+            const auto& test = static_cast<SQLiteDatabase*> (self)->stopTest;
+            return test && test() ? 1 : 0;
+        },
+        this);
 }
 
 bool SQLiteDatabase::exec (const juce::String& sql)

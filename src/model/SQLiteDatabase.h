@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include <cstdint>
 
 struct sqlite3;
@@ -154,6 +156,13 @@ public:
     bool execPragmaExpectText (const juce::String& setSql, const juce::String& readSql, const juce::String& expectedText);
     bool quickCheck();
 
+    // Asks `shouldStop` every `instructions` virtual-machine steps of every
+    // statement of the open connection; true interrupts the running
+    // statement, which then fails. An empty test removes it; closing the
+    // connection drops it. For long reads of untrusted files (a job's
+    // cancel test), any thread that owns the connection.
+    void setProgressHandler (std::function<bool()> shouldStop, int instructions = 1000);
+
 private:
     bool openWithFlags (const juce::File& file, int flags, bool asReadOnly, const juce::String* uri = nullptr);
     bool applyHardening();
@@ -161,6 +170,7 @@ private:
 
     sqlite3* db = nullptr;
     bool readOnly = false;
+    std::function<bool()> stopTest;
 };
 
 // Scope guard for one write transaction: fill `active` from beginImmediate,

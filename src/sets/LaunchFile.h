@@ -23,15 +23,17 @@ enum class LaunchFileKind : std::int32_t
 };
 
 // Most bytes of "manifest.json" inflated to read the package type. A ZIP's
-// declared sizes can lie, so the cap counts the bytes actually inflated; a
-// larger manifest counts as unreadable.
+// declared sizes can lie, so the cap counts the bytes actually inflated as
+// well as the size declared; a larger manifest counts as unreadable.
 inline constexpr std::int64_t maxLaunchManifestBytes = 1024 * 1024;
 
 LaunchFileKind classifyLaunchFile (const juce::File& file);
 
 // The package_type of the package's "manifest.json" (exact entry name), or
-// empty when the archive, the entry or its JSON cannot be read, the manifest
-// exceeds the cap, or the JSON is not an object.
+// empty when the archive, the entry or its JSON cannot be read (a damaged
+// archive, duplicate names, sizes that lie, JSON nested too deep or with
+// over-long integers), the manifest exceeds the cap, or the JSON is not an
+// object.
 juce::String readLaunchPackageType (const juce::File& package);
 
 } // namespace tarvelo

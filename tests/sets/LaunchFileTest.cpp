@@ -59,6 +59,12 @@ TEST (LaunchFileTest, KindsFollowTheExtensionAndThePackageManifest)
     const juce::String oversized = R"({"package_type":"tarvelo.package.bank_collection","pad":")"
                                    + juce::String::repeatedString (" ", (int) maxLaunchManifestBytes) + "\"}";
 
+    // JSON the framework's parser would mishandle: nested 100 deep (it
+    // recurses per level), an integer of 20 digits (it wraps).
+    const juce::String deep = R"({"package_type":"tarvelo.package.bank_collection","x":)"
+                              + juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100) + "}";
+    const juce::String longNumber = R"({"package_type":"tarvelo.package.bank_collection","n":12345678901234567890})";
+
     const std::vector<std::pair<juce::File, LaunchFileKind>> cases {
         { make ("Show.tarvelo"), LaunchFileKind::setFile },
         { make ("SHOW.TARVELO"), LaunchFileKind::setFile },
@@ -70,8 +76,14 @@ TEST (LaunchFileTest, KindsFollowTheExtensionAndThePackageManifest)
         { writeZip (dir.file ("Coll.TARVELOSET"), { { "manifest.json", collection } }), LaunchFileKind::bankCollectionPackage },
         { writeZip (dir.file ("Other.tarvelopkg"), { { "manifest.json", R"({"package_type":"Tarvelo.Package.Bank_Collection"})" } }),
           LaunchFileKind::setPackage },
+        // Headers that lie about the inflated size mark a damaged archive,
+        // whose type is not read (the Set import then refuses it).
         { declareUncompressedSize (writeZip (dir.file ("Claims4G.tarvelopkg"), { { "manifest.json", collection } }), 0xffffffffu),
-          LaunchFileKind::bankCollectionPackage },
+          LaunchFileKind::setPackage },
+        { writeZip (dir.file ("Twice.tarvelopkg"), { { "manifest.json", collection }, { "manifest.json", collection } }),
+          LaunchFileKind::setPackage },
+        { writeZip (dir.file ("Deep.tarvelopkg"), { { "manifest.json", deep } }), LaunchFileKind::setPackage },
+        { writeZip (dir.file ("LongNumber.tarvelopkg"), { { "manifest.json", longNumber } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("NoManifest.tarveloset"), { { "media/readme.txt", "hello" } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("WrongCase.tarvelopkg"), { { "Manifest.json", collection } }), LaunchFileKind::setPackage },
         { writeZip (dir.file ("Array.tarvelopkg"), { { "manifest.json", "[1,2]" } }), LaunchFileKind::setPackage },

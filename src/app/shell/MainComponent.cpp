@@ -4,6 +4,7 @@
 // the construction goes on.
 #include "app/shell/MainComponent.h"
 
+#include "app/packages/PackageJournalStartup.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/SettingsWriteRecord.h"
@@ -109,8 +110,18 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     runtime.measureHost (settingsStore);
     preloadWorker.setDecodeMemoryBudget (computeCacheUsage (0, runtime.hostProfiler.current()).budgetBytes);
 
-    // 14. [+ the package journal sweep after the profiles folder]
+    // 14. The profiles folder; the package operation journal, whose start-up
+    //     sweep settles what a crash left (not while a backup restore is
+    //     pending) and tells the operator once the window is up.
     appSettings.getProfilesFolder().createDirectory();
+    initialisePackageOperationJournalAtStartup (packageJournal, app::appDataRoot(), *this,
+                                                [this] (const PackageRecoveryReport& report)
+                                                {
+                                                    showStatusMessage (report.statusMessage);
+                                                    if (report.showDialog)
+                                                        showLoggedWarning (*messageBoxes, report.dialogTitle,
+                                                                           report.dialogBody);
+                                                });
     appSettings.loadApplicationSettings();
     runtime.openLoudnessJournal();
 

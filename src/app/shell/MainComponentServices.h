@@ -19,6 +19,7 @@
 #include "library/WatchedFolders.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "platform/AppDataPaths.h"
 #include "runtime/DebugLog.h"
@@ -104,6 +105,9 @@ struct MainComponentServices
     //  application settings flows (46)]
     // 36: the package worker (packages, backups, other players' banks)
     PackageWorker packageWorker;
+    // The package operation journal: one record for every package operation
+    // under way, swept at start-up.
+    PackageOperationJournal packageJournal;
     // [+ 37 Sets restored from a backup]
     // 38: the media library ("media.db" and the imported copies), opened by
     // the constructor; the program runs on without it when that fails.

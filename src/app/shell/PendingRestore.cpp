@@ -1,22 +1,10 @@
 #include "app/shell/PendingRestore.h"
 
 #include "app/shell/AppPaths.h"
-
-#include <filesystem>
+#include "platform/CanonicalPath.h"
 
 namespace tarvelo::app
 {
-
-namespace
-{
-// The path with every link and ".." resolved; empty when it does not exist.
-juce::String canonicalPath (const juce::File& file)
-{
-    std::error_code error;
-    const auto path = std::filesystem::canonical (file.getFullPathName().toStdString(), error);
-    return error ? juce::String() : juce::String (path.string());
-}
-} // namespace
 
 bool checkStagedBackupManifest (const juce::var& record)
 {
@@ -58,8 +46,8 @@ bool validatePendingRestoreJournal (const juce::File& recordFile, const juce::Fi
     if (! stagingDir.isDirectory())
         return false;
 
-    const auto dirPath = canonicalPath (stagingDir);
-    const auto rootPath = canonicalPath (staging);
+    const auto dirPath = platform::canonicalPathOf (stagingDir);
+    const auto rootPath = platform::canonicalPathOf (staging);
     if (dirPath.isEmpty() || rootPath.isEmpty() || ! juce::File (dirPath).isAChildOf (juce::File (rootPath)))
         return false;
     if (! stagingDir.getFileName().startsWith ("backup-import-"))

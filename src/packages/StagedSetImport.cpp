@@ -1,0 +1,118 @@
+#include "packages/StagedSetImport.h"
+
+#include "packages/PackageOperationLock.h"
+#include "packages/SetFileRemoval.h"
+
+namespace tarvelo
+{
+
+StagedSetImport::StagedSetImport (juce::File staging, juce::File destination)
+    : stagingFile (std::move (staging)), destinationFile (std::move (destination)), pending (true)
+{
+}
+
+StagedSetImport::~StagedSetImport()
+{
+    if (! pending)
+        return;
+    juce::String text;
+    discardWithLog (text);
+    if (text.isNotEmpty())
+        juce::Logger::writeToLog ("Staged Set import discarded on teardown:" + text);
+}
+
+StagedSetImport::StagedSetImport (StagedSetImport&& other) noexcept
+    : stagingFile (std::move (other.stagingFile)), destinationFile (std::move (other.destinationFile)),
+      pending (std::exchange (other.pending, false))
+{
+    other.stagingFile = other.destinationFile = juce::File();
+}
+
+StagedSetImport& StagedSetImport::operator= (StagedSetImport&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (pending)
+        {
+            juce::String ignored;
+            discardWithLog (ignored);
+        }
+        stagingFile = std::exchange (other.stagingFile, juce::File());
+        destinationFile = std::exchange (other.destinationFile, juce::File());
+        pending = std::exchange (other.pending, false);
+    }
+    return *this;
+}
+
+StagedSetImport::Outcome StagedSetImport::publish (const std::function<bool()>& isCanceled, const juce::String& cancelText,
+                                                   const std::function<bool (const juce::File&)>& recordBackup,
+                                                   const juce::File& backupFile, const FileMover& mover)
+{
+    Outcome outcome;
+    if (! pending)
+    {
+        outcome.text = "Internal error: this Set import was already published or discarded";
+        return outcome;
+    }
+
+    PackageOperationLock destinationLock (setImportDestinationLockName (destinationFile));
+    if (! destinationLock.tryEnter())
+    {
+        outcome.text = "Another Tarvelo operation is currently changing this destination, so it was left untouched";
+        outcome.retained = discard().retained;
+        return outcome;
+    }
+
+    const auto staged = stagingFile;
+    const auto replaced = replaceFileWithBackup (staged, destinationFile, isCanceled, cancelText, true, recordBackup,
+                                                 backupFile, mover);
+    outcome.replaceMethod = replaced.method;
+    if (replaced.ok)
+    {
+        pending = false;
+        stagingFile = juce::File();
+        const juce::File wal (staged.getFullPathName() + "-wal"), shm (staged.getFullPathName() + "-shm");
+        if (wal.existsAsFile() && ! wal.deleteFile())
+            outcome.retained.stagingWal = wal;
+        if (shm.existsAsFile() && ! shm.deleteFile())
+            outcome.retained.stagingShm = shm;
+        outcome.retained.backup = replaced.previousRetainedAt;
+        outcome.ok = true;
+    }
+    else
+    {
+        outcome.text = replaced.message;
+        outcome.retained.backup = replaced.previousRetainedAt;
+        const auto discarded = discard();
+        outcome.retained.stagingPrimary = discarded.retained.stagingPrimary;
+        outcome.retained.stagingWal = discarded.retained.stagingWal;
+        outcome.retained.stagingShm = discarded.retained.stagingShm;
+    }
+    destinationLock.release();
+    return outcome;
+}
+
+StagedSetImport::Outcome StagedSetImport::discard()
+{
+    Outcome outcome;
+    outcome.ok = true;
+    if (! pending)
+        return outcome;
+    const auto removal = removeSetFileWithCompanions (stagingFile);
+    outcome.ok = removal.clean;
+    outcome.text = removal.message;
+    if (removal.primaryKept)
+        outcome.retained.stagingPrimary = stagingFile;
+    pending = false;
+    stagingFile = juce::File();
+    return outcome;
+}
+
+void StagedSetImport::discardWithLog (juce::String& text)
+{
+    const auto outcome = discard();
+    if (! outcome.ok)
+        text << " (cleanup: " << outcome.text << ")" << retainedFilesNote (outcome.retained);
+}
+
+} // namespace tarvelo
