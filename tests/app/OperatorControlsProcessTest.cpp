@@ -45,6 +45,8 @@ namespace
 {
 constexpr int playPauseNote = 60;
 constexpr double runOrderHz = 440.0, encoreHz = 660.0;
+constexpr double seekStepHz[] = { 300.0, 400.0, 500.0, 600.0, 700.0 };
+constexpr juce::int64 seekStepFrames = 48000 * 12;
 
 // The program, its JACK server and the controller, shared by every case.
 struct OperatorControlsProgram
@@ -61,7 +63,8 @@ struct OperatorControlsProgram
 };
 
 // A library whose run order holds a 440 Hz tone and which keeps one saved
-// playlist, "Encore", of a 660 Hz tone; both a minute long.
+// playlist, "Encore", of a 660 Hz tone; both a minute long. It also holds
+// "Seek Steps", a tone whose pitch steps every twelve seconds.
 void writeOperatorControlsLibrary (const juce::File& mediaDb)
 {
     for (const auto* name : { "media.db", "media.db-wal", "media.db-shm" })
@@ -88,6 +91,25 @@ void writeOperatorControlsLibrary (const juce::File& mediaDb)
             << asset.id << "', '" << asset.title << "', '" << path << "', 2, '" << path.toLowerCase() << "', 60000);"
             << "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path, codec) VALUES ('v_" << asset.id
             << "', '" << asset.id << "', 'source_reference', '" << path << "', 'wav');";
+    }
+    {
+        // A minute of steady tone in five twelve-second steps of pitch, so a
+        // seek shows where it landed.
+        const auto file = tones.getChildFile ("Seek Steps.wav");
+        ASSERT_TRUE (writeWav (file, deviceRate, 2, seekStepFrames * 5, [] (int, juce::int64 frame)
+        {
+            double phase = 0.0;
+            const auto step = frame / seekStepFrames;
+            for (juce::int64 k = 0; k < step; ++k)
+                phase += juce::MathConstants<double>::twoPi * seekStepHz[k] * (double) seekStepFrames / deviceRate;
+            phase += juce::MathConstants<double>::twoPi * seekStepHz[step] * (double) (frame - step * seekStepFrames) / deviceRate;
+            return (float) (0.5 * std::sin (phase));
+        }));
+        const auto path = file.getFullPathName();
+        sql << "INSERT INTO media_assets (id, title, original_source_path, channels, source_path_key, duration_ms) VALUES "
+               "('media_00000000c5e5', 'Seek Steps', '" << path << "', 2, '" << path.toLowerCase() << "', 60000);"
+               "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path, codec) VALUES "
+               "('v_media_00000000c5e5', 'media_00000000c5e5', 'source_reference', '" << path << "', 'wav');";
     }
     sql << "INSERT INTO deck_queue (id, position, media_asset_id, title_cache, duration_ms_cache) VALUES "
            "(1, 0, 'media_00000000c440', 'Run Tone', 60000);"
@@ -455,4 +477,56 @@ TEST_F (OperatorControlsProcessTest, ALatinOneNamedWavDroppedOnTheLibraryIsImpor
                                          { { "OK", {} } } };
     ASSERT_TRUE (answerQuestion (program().displayName(), program().process().pid(), *said, noFileManager, 0))
         << program().log();
+}
+
+TEST_F (OperatorControlsProcessTest, FiveSeeksOnTheDeckOverviewLeaveNoGapLongerThanOnePeriod)
+{
+    // "Across", a saved playlist of the stepped tone, whose name comes first
+    // in the "Load Playlist..." submenu.
+    const auto seeded = querySqlite (
+        shared->mediaDb,
+        "INSERT INTO deck_saved_playlists (id, display_name, normalized_name) VALUES ('pl_across', 'Across', 'across');"
+        "INSERT INTO deck_saved_playlist_items (playlist_id, position, media_asset_id, title_cache, duration_ms_cache) "
+        "VALUES ('pl_across', 0, 'media_00000000c5e5', 'Seek Steps', 60000);");
+    ASSERT_FALSE (seeded.startsWith ("<error>")) << seeded;
+
+    ASSERT_NO_FATAL_FAILURE (pickSavedPlaylistsItem (4, true));
+    ASSERT_TRUE (pollProgramUntil ([&] { return program().log().contains ("[status] Loaded saved playlist \"Across\"."); }))
+        << program().log();
+    program().screenshot ("operator-controls-across-loaded.png");
+    const auto deck = deckOnScreenIn (mainBounds());
+    const auto row = deckFirstRowCentre (deck);
+    ASSERT_TRUE (program().xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
+                                      "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (hears (seekStepHz[0]));
+
+    // Each click lands in a different step; from just before it until the
+    // new step is heard, Master never falls quiet for more than a period.
+    auto& recorder = *shared->recorder;
+    const auto strip = deck.layout.waveform;
+    for (const int step : { 3, 1, 4, 0, 2 })
+    {
+        recorder.startRecording();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= (size_t) deviceRate / 2; }));
+        const double fraction = (step + 0.5) / 5.0;
+        const juce::Point<int> spot (deck.origin.x + strip.getX() + 3 + juce::roundToInt (fraction * (strip.getWidth() - 6)),
+                                     deck.origin.y + strip.getCentreY());
+        ASSERT_TRUE (program().click (spot));
+        ASSERT_TRUE (hears (seekStepHz[step])) << "after the click at step " << step;
+        const auto from = recorder.recordedFrames();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= from + (size_t) deviceRate / 2; }));
+        const auto heard = recorder.channel (0);
+        size_t quietRun = 0, longestQuietRun = 0;
+        for (const float sample : heard)
+        {
+            quietRun = std::abs (sample) < 1.0e-3f ? quietRun + 1 : 0;
+            longestQuietRun = std::max (longestQuietRun, quietRun);
+        }
+        EXPECT_LE (longestQuietRun, (size_t) 256) << "a gap of " << longestQuietRun << " frames around the seek to step "
+                                                  << step << " of " << heard.size() << " frames recorded";
+    }
+    program().screenshot ("operator-controls-after-seeks.png");
+    // The deck's play button pauses it.
+    ASSERT_TRUE (program().click (deck.at (deck.layout.play)));
+    ASSERT_TRUE (silent());
 }

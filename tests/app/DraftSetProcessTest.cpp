@@ -1,0 +1,83 @@
+// "New Set as Draft" from the toolbar's File menu in the real program under
+// Xvfb, driven by X events: a draft Set file appears in the drafts folder and
+// opens (its picture shows it in the Sets list, tagged Draft); its first save
+// asks for a name and promotes it to a Set file of that name in the
+// Documents folder, leaving the drafts folder empty.
+#include "AppTestSupport.h"
+#include "ProgramUnderTest.h"
+
+#include "app/shell/AppPaths.h"
+#include "app/support/MainLayout.h"
+
+#include "support/TestEnvironment.h"
+#include "support/XScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+juce::Array<juce::File> draftFilesIn (const juce::File& drafts)
+{
+    return drafts.findChildFiles (juce::File::findFiles, false, "*.tarvelo");
+}
+} // namespace
+
+TEST (DraftSetProcessTest, NewSetAsDraftMakesADraftThatItsFirstSavePromotes)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (false, { "xdotool", "sqlite3" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ProgramUnderTest app;
+    ASSERT_TRUE (app.prepare());
+    app::appDataRoot().deleteRecursively();
+    isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+    const auto promoted = isolatedHome().getChildFile ("Documents/Promo Show.tarvelo");
+    promoted.deleteFile();
+    const auto drafts = app::appDataRoot().getChildFile ("drafts");
+
+    ASSERT_TRUE (app.start());
+    const auto main = app.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << app.log();
+    const auto window = ProgramUnderTest::boundsOf (*main);
+    ASSERT_TRUE (pollProgramUntil ([&] { return app.log().contains ("[set-switch] deferred gen="); })) << app.log();
+
+    // File menu, then "New Set as Draft", the second item the keys reach.
+    const auto before = listTopLevelWindows (app.displayName(), app.process().pid()).size();
+    ASSERT_TRUE (app.click (window.getPosition() + juce::Point<int> (236 + 8 + 20, titleBarHeight + 6 + 20)));
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        return listTopLevelWindows (app.displayName(), app.process().pid()).size() > before;
+    })) << "no menu\n" << app.log();
+    ASSERT_TRUE (app.xdotool ({ "key", "--delay", "60", "Down", "Down", "Return" }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return draftFilesIn (drafts).size() == 1; })) << app.log();
+    const auto draft = draftFilesIn (drafts)[0];
+    ASSERT_TRUE (pollProgramUntil ([&] { return app.log().contains ("[status] New draft"); })) << app.log();
+    // The draft is the open Set: the cleanup sweep that follows keeps it.
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        return app.log().contains ("[drafts.orphan] skip (active Set): " + draft.getFullPathName());
+    })) << app.log();
+    EXPECT_EQ (querySqlite (draft, "SELECT count(*) FROM banks;"), "4");
+    app.screenshot ("draft-set-listed.png");
+
+    // The first save asks for a name: typed over the one offered, then Return.
+    ASSERT_TRUE (app.xdotool ({ "key", "ctrl+s" }));
+    const auto saveAs = app.waitForWindow ([] (const TopLevelWindow& w) { return w.name == "Save Set As"; });
+    ASSERT_TRUE (saveAs.has_value()) << app.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return focusedTopLevelWindow (app.displayName()) == saveAs->id; })) << app.log();
+    ASSERT_TRUE (app.xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (app.xdotool ({ "type", "--delay", "30", "Promo Show" }));
+    ASSERT_TRUE (app.xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return app.log().contains ("[status] Promoted draft to \"Promo Show\""); }))
+        << app.log();
+    EXPECT_TRUE (promoted.existsAsFile());
+    EXPECT_TRUE (draftFilesIn (drafts).isEmpty());
+    EXPECT_EQ (querySqlite (promoted, "SELECT count(*) FROM banks;"), "4");
+
+    app.process().signal (SIGTERM);
+    EXPECT_EQ (app.process().wait (programWaitMs), 0) << app.log();
+}
