@@ -131,25 +131,29 @@ TEST_F (WaveformProviderTest, InvalidateKeepsFreshRowsAndRebuildsOnlyStaleOnes)
     auto provider = makeProvider();
     ASSERT_TRUE (provider->getWaveform (asset, 0).valid);
     ASSERT_TRUE (provider->getWaveform (other, 0).valid);
-    const auto storedIds = sql ("SELECT group_concat(id) FROM media_waveforms WHERE media_asset_id = '" + asset + "';");
+    const auto idsOf = [&] { return sql ("SELECT group_concat(id) FROM media_waveforms WHERE media_asset_id = '" + asset + "';"); };
 
     // A re-analysis stores fresh rows, then invalidates: they stay.
     const auto decode = MediaLibrary::decodeForReanalysis (media);
     ASSERT_EQ (decode.status, 0);
     ASSERT_TRUE (library.applyRecomputedAnalysis (asset, MediaLibrary::RecomputedAnalysis::from (decode)));
+    const auto freshIds = idsOf();
     provider->invalidate (asset);
     EXPECT_EQ (rowsOf (asset), "3/3/1");
+    EXPECT_EQ (idsOf(), freshIds);
     EXPECT_EQ (provider->getBackfillQueue().getFinishedCount(), 0);
     EXPECT_TRUE (provider->getWaveform (asset, 2).valid);
 
-    // Stale rows are deleted and rebuilt; the other asset is untouched.
+    // Stale rows are deleted and rebuilt; the other asset is untouched. The
+    // backfill worker stores the new rows itself, so it may already have
+    // done so by the time invalidate returns: the rows are told apart by
+    // their ids, not by a moment without any.
     media.setLastModificationTime (media.getLastModificationTime() + juce::RelativeTime::seconds (10));
     provider->invalidate (asset);
-    EXPECT_EQ (rowsOf (asset), "0//0");
     EXPECT_EQ (rowsOf (other), "3/3/1");
     ASSERT_TRUE (settle (*provider, asset, 1).valid);
     EXPECT_EQ (rowsOf (asset), "3/3/1");
-    EXPECT_NE (sql ("SELECT group_concat(id) FROM media_waveforms WHERE media_asset_id = '" + asset + "';"), storedIds);
+    EXPECT_NE (idsOf(), freshIds);
 }
 
 TEST_F (WaveformProviderTest, AnAssetWithoutFilesIsServedFromItsRowsAndNeverBackfilled)
