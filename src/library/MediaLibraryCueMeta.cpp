@@ -125,7 +125,18 @@ bool MediaLibrary::readWaveformStamp (const juce::String& assetId, int resolutio
     for (const auto& row : found->second)
         if (row.resolution == resolution)
         {
-            out = row;
+            // A stamp carries no payload. Its fields are copied one by one:
+            // JUCE's MemoryBlock assignment hands memcpy a null pointer when
+            // both blocks are empty.
+            out.assetId = row.assetId;
+            out.fingerprint = row.fingerprint;
+            out.formatVersion = row.formatVersion;
+            out.resolution = row.resolution;
+            out.binCount = row.binCount;
+            out.channels = row.channels;
+            out.sampleRate = row.sampleRate;
+            out.durationMs = row.durationMs;
+            out.payload.reset();
             return true;
         }
     return false;
