@@ -6,6 +6,9 @@
 # Usage: run_sanitizer_tree <address|thread> <tree folder> <test targets> <label regex> [ctest args...]
 #   test targets: space-separated, e.g. "audio_tests ui_tests"
 # TARVELO_SANITIZER_CMAKE_ARGS adds configure arguments (the compiler, say).
+# TARVELO_EXTRA_BUILD_ONLY=1 builds and stops there (scripts/test builds the
+# extra trees beside the main tree's tests that way, then runs each script
+# again for its tests).
 # Cases labelled long-under-asan / long-under-tsan (tests/TestSchedule.cmake)
 # are left out unless TARVELO_SANITIZER_FULL=1 asks for the full tree. On a
 # small machine (fewer than four cores, or TARVELO_JOBS below four) the
@@ -47,6 +50,10 @@ run_sanitizer_tree() {
   tarvelo_cache_stats_begin "$dir"
   [[ $built -ne 0 ]] || cmake --build "$dir" -j "$jobs" --target $targets || built=$?
   tarvelo_cache_stats_end "$dir"
+  if [[ "${TARVELO_EXTRA_BUILD_ONLY:-0}" == 1 ]]; then
+    tarvelo_phase_end "$tree build (beside the main tree's tests)"
+    return $built
+  fi
   tarvelo_phase_end "$tree build"
   if [[ $built -ne 0 ]]; then
     echo "== $tree: the build failed (status $built); its tests did not run"
