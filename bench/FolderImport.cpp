@@ -133,9 +133,11 @@ void BM_FolderDropOnTheLibrary (benchmark::State& state)
             std::unique_ptr<MessageBoxes> boxes = std::make_unique<tarvelo::test::RecordingMessageBoxes> (
                 std::make_shared<tarvelo::test::RecordingMessageBoxes::Log>());
             std::unique_ptr<platform::FileChoosers> choosers = std::make_unique<tarvelo::test::ScriptedFileChoosers>();
-            LibraryImportFlows flows (LibraryImportFlows::Services { library, gate, badge, rig.getSetModel(),
-                                                                     rig.getSetsRegistry(), watched, rig.getSetHistory(),
-                                                                     rig.getSettingsStore(), boxes, choosers },
+            LibraryImportFlows flows (LibraryImportFlows::Services { { library, gate, badge, rig.getSetModel(),
+                                                                       rig.getSetsRegistry(), watched,
+                                                                       rig.getSettingsStore(), boxes },
+                                                                     rig.getSetHistory(),
+                                                                     choosers },
                                       LibraryImportFlows::Callbacks {});
             auto* messages = juce::MessageManager::getInstance();
             tarvelo::test::CapturingLogger log;
