@@ -73,7 +73,7 @@ float maxAbs (const juce::AudioBuffer<float>& b, int channel, int from, int to)
 // way the first block that reaches the target plays the file from there after
 // the interpolator's two samples of history, and the deck plays on in step
 // with the file; a later seek past the end stops it at once.
-struct SeekCase
+struct DeckSeekCase
 {
     const char* name;
     int fileFrames;
@@ -86,7 +86,13 @@ struct SeekCase
     int blocksCompared;
 };
 
-class DeckPlayerSeekTest : public ::testing::TestWithParam<SeekCase>
+// The case's name in test names and messages.
+static void PrintTo (const DeckSeekCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DeckPlayerSeekTest : public ::testing::TestWithParam<DeckSeekCase>
 {
 };
 
@@ -182,9 +188,9 @@ TEST_P (DeckPlayerSeekTest, TheFirstBlockAtTheTargetPlaysTheFileAfterTheInterpol
 
 INSTANTIATE_TEST_SUITE_P (
     Seeks, DeckPlayerSeekTest,
-    ::testing::Values (SeekCase { "FromRestToTheStart", 96000, 997.0, 0.7, 512, 0, 0, false, 120 },
-                       SeekCase { "FromRestPastTheFirstWindow", 200000, 523.0, 0.6, 256, 0, 150000, true, 1 },
-                       SeekCase { "WhilePlaying", 400000, 523.0, 0.6, 256, 40, 300000, false, 2 }),
+    ::testing::Values (DeckSeekCase { "FromRestToTheStart", 96000, 997.0, 0.7, 512, 0, 0, false, 120 },
+                       DeckSeekCase { "FromRestPastTheFirstWindow", 200000, 523.0, 0.6, 256, 0, 150000, true, 1 },
+                       DeckSeekCase { "WhilePlaying", 400000, 523.0, 0.6, 256, 40, 300000, false, 2 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (DeckPlayerTest, FasterTempoOnASlowerDeviceConsumesMoreSourceAndRaisesThePitch)
