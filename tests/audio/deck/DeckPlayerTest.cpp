@@ -150,7 +150,9 @@ TEST_P (DeckPlayerSeekTest, TheFirstBlockAtTheTargetPlaysTheFileAfterTheInterpol
         out.clear();
         player.render (out, mainPair, row.blockFrames);
         if (row.targetIsPastTheFirstWindow)
+        {
             EXPECT_TRUE (player.isPublishedStarved());
+        }
         if (player.isPublishedStarved())
         {
             EXPECT_EQ (player.getPublishedFrame(), row.target);
@@ -165,7 +167,9 @@ TEST_P (DeckPlayerSeekTest, TheFirstBlockAtTheTargetPlaysTheFileAfterTheInterpol
     for (int block = 0; block < row.blocksCompared; ++block)
     {
         if (block > 0)
+        {
             ASSERT_TRUE (renderBlock (player, out, row.blockFrames)) << "block " << block;
+        }
         const auto first = row.target + (std::int64_t) block * row.blockFrames;
         for (int i = 0; i < row.blockFrames; ++i)
         {
