@@ -26,11 +26,12 @@
 #include "support/ScriptedFileChoosers.h"
 #include "support/TestEnvironment.h"
 
+#include "support/BenchTimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 using namespace tarvelo;
 
@@ -132,9 +133,11 @@ void BM_FolderDropOnTheLibrary (benchmark::State& state)
             std::unique_ptr<MessageBoxes> boxes = std::make_unique<tarvelo::test::RecordingMessageBoxes> (
                 std::make_shared<tarvelo::test::RecordingMessageBoxes::Log>());
             std::unique_ptr<platform::FileChoosers> choosers = std::make_unique<tarvelo::test::ScriptedFileChoosers>();
-            LibraryImportFlows flows (LibraryImportFlows::Services { library, gate, badge, rig.getSetModel(),
-                                                                     rig.getSetsRegistry(), watched, rig.getSetHistory(),
-                                                                     rig.getSettingsStore(), boxes, choosers },
+            LibraryImportFlows flows (LibraryImportFlows::Services { { library, gate, badge, rig.getSetModel(),
+                                                                       rig.getSetsRegistry(), watched,
+                                                                       rig.getSettingsStore(), boxes },
+                                                                     rig.getSetHistory(),
+                                                                     choosers },
                                       LibraryImportFlows::Callbacks {});
             auto* messages = juce::MessageManager::getInstance();
             tarvelo::test::CapturingLogger log;
@@ -187,42 +190,24 @@ void BM_FfmpegDecodeAndEbur128Baseline (benchmark::State& state)
 BENCHMARK (BM_FolderDropOnTheLibrary)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (BM_FfmpegDecodeAndEbur128Baseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 
-class FolderImportReporter final : public benchmark::ConsoleReporter
+void printFolderImportSummary (const tarvelo::bench::BenchTimesReporter& times)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (auto& run : runs)
-            ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double drop = ms["BM_FolderDropOnTheLibrary"];
-        const double ffmpeg = ms["BM_FfmpegDecodeAndEbur128Baseline"];
-        const double ratio = ffmpeg > 0 ? drop / ffmpeg : 0.0;
-        std::printf ("\nfolder of %d files, a %.0f s WAV first: dropped on the library %8.1f ms   ffmpeg decode + "
-                     "ebur128 %8.1f ms   %.2fx ffmpeg's time (target at most %.1fx; %d physical cores here): %s\n",
-                     fixture().fileCount, longSeconds, drop, ffmpeg, ratio, targetRatio, stageMachineCores(),
-                     ratio > 0 && ratio <= targetRatio ? "met" : "MISSED");
-        std::printf ("files behind the long one: %d staged files waited for an earlier one, the longest %.1f ms: %s\n",
-                     heldJobs, longestHoldMs, heldJobs == 0 ? "not held back" : "HELD BACK");
-    }
-
-private:
-    std::map<std::string, double> ms;
-};
+    const double drop = times.milliseconds ("BM_FolderDropOnTheLibrary");
+    const double ffmpeg = times.milliseconds ("BM_FfmpegDecodeAndEbur128Baseline");
+    const double ratio = ffmpeg > 0 ? drop / ffmpeg : 0.0;
+    std::printf ("\nfolder of %d files, a %.0f s WAV first: dropped on the library %8.1f ms   ffmpeg decode + "
+                 "ebur128 %8.1f ms   %.2fx ffmpeg's time (target at most %.1fx; %d physical cores here): %s\n",
+                 fixture().fileCount, longSeconds, drop, ffmpeg, ratio, targetRatio, stageMachineCores(),
+                 ratio > 0 && ratio <= targetRatio ? "met" : "MISSED");
+    std::printf ("files behind the long one: %d staged files waited for an earlier one, the longest %.1f ms: %s\n",
+                 heldJobs, longestHoldMs, heldJobs == 0 ? "not held back" : "HELD BACK");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     tarvelo::test::isolateProcessEnvironment();
     const juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    FolderImportReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
+    tarvelo::bench::BenchTimesReporter::runSpecified (argc, argv, printFolderImportSummary);
     return 0;
 }

@@ -10,10 +10,11 @@
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include "support/BenchTimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 using namespace tarvelo;
 
@@ -124,41 +125,24 @@ BENCHMARK (BM_FfmpegEbur128Baseline)->Unit (benchmark::kMillisecond)->UseRealTim
 BENCHMARK (BM_ImportBatchParallel)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (BM_ImportBatchSequentialBaseline)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 
-class TargetReporter final : public benchmark::ConsoleReporter
+void printIngestImportSummary (const tarvelo::bench::BenchTimesReporter& times)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (auto& run : runs)
-            ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double gate = ms["BM_IngestGate"], ffmpeg = ms["BM_FfmpegEbur128Baseline"];
-        std::printf ("\ngate over %.0f s of stereo  %8.1f ms   ffmpeg ebur128 %8.1f ms   %.2fx ffmpeg's speed: %s\n",
-                     longSeconds, gate, ffmpeg, gate > 0 ? ffmpeg / gate : 0.0, gate <= ffmpeg ? "met" : "MISSED");
-        const double parallel = ms["BM_ImportBatchParallel"], sequential = ms["BM_ImportBatchSequentialBaseline"];
-        const int cores = stageMachineCores();
-        std::printf ("%d files of %.0f s            %8.1f ms   one at a time  %8.1f ms   %.2fx (target %.1fx on 4 "
-                     "cores; %d physical here, %d stage workers): %s\n",
-                     batchFiles, batchSeconds, parallel, sequential, parallel > 0 ? sequential / parallel : 0.0,
-                     batchTargetRatio, cores, parallelStageWorkerCount (batchFiles, {}, cores),
-                     parallel > 0 && sequential / parallel >= batchTargetRatio ? "met" : "MISSED");
-    }
-
-private:
-    std::map<std::string, double> ms;
-};
+    const double gate = times.milliseconds ("BM_IngestGate"), ffmpeg = times.milliseconds ("BM_FfmpegEbur128Baseline");
+    std::printf ("\ngate over %.0f s of stereo  %8.1f ms   ffmpeg ebur128 %8.1f ms   %.2fx ffmpeg's speed: %s\n",
+                 longSeconds, gate, ffmpeg, gate > 0 ? ffmpeg / gate : 0.0, gate <= ffmpeg ? "met" : "MISSED");
+    const double parallel = times.milliseconds ("BM_ImportBatchParallel");
+    const double sequential = times.milliseconds ("BM_ImportBatchSequentialBaseline");
+    const int cores = stageMachineCores();
+    std::printf ("%d files of %.0f s            %8.1f ms   one at a time  %8.1f ms   %.2fx (target %.1fx on 4 "
+                 "cores; %d physical here, %d stage workers): %s\n",
+                 batchFiles, batchSeconds, parallel, sequential, parallel > 0 ? sequential / parallel : 0.0,
+                 batchTargetRatio, cores, parallelStageWorkerCount (batchFiles, {}, cores),
+                 parallel > 0 && sequential / parallel >= batchTargetRatio ? "met" : "MISSED");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    TargetReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
+    tarvelo::bench::BenchTimesReporter::runSpecified (argc, argv, printIngestImportSummary);
     return 0;
 }

@@ -100,9 +100,12 @@ Figures runOnce (const juce::Array<juce::File>& files, bool streaming)
         ImportProgressBadge badge;
         std::unique_ptr<MessageBoxes> dropBoxes = std::make_unique<test::RecordingMessageBoxes> (boxes);
         juce::StringArray statuses;
-        PadDropFlows drop (PadDropFlows::Services { model, session, library, rig->getSettingsStore(), gate, badge, padMedia,
+        PadDropFlows drop (PadDropFlows::Services { { model, session, library, rig->getSettingsStore(), gate, badge,
+                                                      padMedia },
                                                     dropBoxes },
-                           PadDropFlows::Callbacks { [&] (const juce::String& text) { statuses.add (text); }, {}, {}, {}, {} });
+                           PadDropFlows::Callbacks { { [&] (const juce::String& text) { statuses.add (text); }, {}, {} },
+                                                     {},
+                                                     {} });
 
         const auto setFile = rig->getDefaultSetsFolder().getChildFile ("Show.tarvelo");
         {

@@ -13,10 +13,11 @@
 #include "sets/SidebarSetRows.h"
 #include "support/TestEnvironment.h"
 
+#include "support/BenchTimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 using namespace tarvelo;
 
@@ -111,41 +112,26 @@ BENCHMARK (BM_RegistryRowsOnly)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_FolderListingBaseline)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 // After the table: each figure against one frame and against the baseline.
-class FrameReporter final : public benchmark::ConsoleReporter
+void printFrameSummary (const tarvelo::bench::BenchTimesReporter& times)
 {
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
+    const double baseline = times.milliseconds ("BM_FolderListingBaseline");
+    std::printf ("\n%d Set files; one frame = %.0f ms; baseline (folder listing) %.3f ms\n", setCount, frameMs,
+                 baseline);
+    for (auto* name : { "BM_SyncRowProvider", "BM_ScanOnly", "BM_RegistryRowsOnly" })
     {
-        ConsoleReporter::ReportRuns (runs);
-        for (auto& run : runs)
-            ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+        const double ms = times.milliseconds (name);
+        std::printf ("%-22s %8.3f ms  %5.2f frames  %7.1fx baseline\n", name, ms, ms / frameMs,
+                     baseline > 0 ? ms / baseline : 0.0);
     }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double baseline = ms["BM_FolderListingBaseline"];
-        std::printf ("\n%d Set files; one frame = %.0f ms; baseline (folder listing) %.3f ms\n", setCount, frameMs,
-                     baseline);
-        for (auto* name : { "BM_SyncRowProvider", "BM_ScanOnly", "BM_RegistryRowsOnly" })
-            std::printf ("%-22s %8.3f ms  %5.2f frames  %7.1fx baseline\n", name, ms[name], ms[name] / frameMs,
-                         baseline > 0 ? ms[name] / baseline : 0.0);
-        const bool tooSlow = ms["BM_SyncRowProvider"] > frameMs;
-        std::printf ("synchronous provider %s one frame: %s\n", tooSlow ? "exceeds" : "fits in",
-                     tooSlow ? "the list takes the registry rows and scans in the background"
-                             : "the synchronous path would do");
-    }
-
-private:
-    std::map<std::string, double> ms;
-};
+    const bool tooSlow = times.milliseconds ("BM_SyncRowProvider") > frameMs;
+    std::printf ("synchronous provider %s one frame: %s\n", tooSlow ? "exceeds" : "fits in",
+                 tooSlow ? "the list takes the registry rows and scans in the background"
+                         : "the synchronous path would do");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    FrameReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
+    tarvelo::bench::BenchTimesReporter::runSpecified (argc, argv, printFrameSummary);
     return 0;
 }

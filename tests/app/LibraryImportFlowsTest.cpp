@@ -149,9 +149,10 @@ protected:
         watched.setDatabase (&library());
         ASSERT_TRUE (media.createDirectory());
         flows = std::make_unique<LibraryImportFlows> (
-            LibraryImportFlows::Services { library(), gate, badge, rig->getSetModel(), rig->getSetsRegistry(), watched,
+            LibraryImportFlows::Services { { library(), gate, badge, rig->getSetModel(), rig->getSetsRegistry(), watched,
+                                             rig->getSettingsStore(), boxes },
                                            rig->getSetHistory(),
-                                           rig->getSettingsStore(), boxes, choosers },
+                                           choosers },
             LibraryImportFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {}, {},
                                             [this] (const juce::File& folder, std::function<void()> onNoAnswer)
                                             {

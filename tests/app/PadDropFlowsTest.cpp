@@ -119,16 +119,18 @@ protected:
                                       rig->getSettingsStore(), library(), choosers },
             voices, PadMediaFlows::Callbacks {});
         drop = std::make_unique<PadDropFlows> (
-            PadDropFlows::Services { model(), session(), library(), rig->getSettingsStore(), gate, badge, *padMedia,
+            PadDropFlows::Services { { model(), session(), library(), rig->getSettingsStore(), gate, badge, *padMedia },
                                      dropBoxes },
-            PadDropFlows::Callbacks { [this] (const juce::String& text) { statuses.add (text); },
-                                      [this] (int, int slot)
-                                      {
-                                          refreshed.push_back (slot);
-                                          if (onRefreshed)
-                                              onRefreshed (slot);
-                                      },
-                                      {}, {}, [this] { ++fullRefreshes; } });
+            PadDropFlows::Callbacks { { [this] (const juce::String& text) { statuses.add (text); },
+                                        [this] (int, int slot)
+                                        {
+                                            refreshed.push_back (slot);
+                                            if (onRefreshed)
+                                                onRefreshed (slot);
+                                        },
+                                        {} },
+                                      {},
+                                      [this] { ++fullRefreshes; } });
     }
 
     void TearDown() override

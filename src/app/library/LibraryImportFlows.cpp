@@ -98,7 +98,7 @@ LibraryImportFlows::LibraryImportFlows (Services s, Callbacks c)
     : services (s),
       callbacks (std::move (c)),
       driver ({ s.library, s.gate, s.badge }, callbacks.showStatusMessage),
-      maintenance ({ s.library, s.gate, s.badge, s.model, s.setsRegistry, s.watchedFolders, s.settings, s.messageBoxes },
+      maintenance (s,
                    { callbacks.showStatusMessage, callbacks.dialogParent,
                      [this] (const juce::File& folder, bool recursive)
                      { importFolderAsGroup (folder, recursive, "watched-refresh"); } })

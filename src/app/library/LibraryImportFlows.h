@@ -19,13 +19,7 @@
 namespace tarvelo
 {
 
-class AppSettingsStore;
-class MediaLibrary;
-class MessageBoxes;
 class SetHistoryLog;
-class SetModel;
-class SetsRegistry;
-class WatchedFolders;
 namespace platform
 {
 class FileChoosers;
@@ -55,17 +49,10 @@ struct LibraryImportGroup
 class LibraryImportFlows final
 {
 public:
-    struct Services
+    // What the folder upkeep uses, and what the imports use besides.
+    struct Services : LibraryFolderMaintenance::Services
     {
-        MediaLibrary& library;
-        ImportGate& gate;
-        ImportProgressBadge& badge;
-        SetModel& model;
-        SetsRegistry& setsRegistry;
-        WatchedFolders& watchedFolders;
         SetHistoryLog& setHistory;
-        AppSettingsStore& settings;
-        std::unique_ptr<MessageBoxes>& messageBoxes;
         std::unique_ptr<platform::FileChoosers>& fileChoosers;
     };
 

@@ -15,23 +15,12 @@ namespace tarvelo
 PadDropFlows::PadDropFlows (Services s, Callbacks c)
     : services (s),
       callbacks (std::move (c)),
-      libraryDrop (runServices(), runCallbacks()),
-      fileDrop (runServices(), runCallbacks())
+      libraryDrop (services, callbacks),
+      fileDrop (services, callbacks)
 {
 }
 
 PadDropFlows::~PadDropFlows() = default;
-
-PadDropRunServices PadDropFlows::runServices() const
-{
-    return { services.model, services.setSession, services.library, services.settings,
-             services.gate,  services.badge,      services.padMedia };
-}
-
-PadDropRunCallbacks PadDropFlows::runCallbacks() const
-{
-    return { callbacks.showStatusMessage, callbacks.refreshPad, callbacks.updateActiveBankHighlight };
-}
 
 void PadDropFlows::status (const juce::String& text)
 {

@@ -16,12 +16,7 @@
 namespace tarvelo
 {
 
-class AppSettingsStore;
-class MediaLibrary;
 class MessageBoxes;
-class PadMediaFlows;
-class SetModel;
-class SetSession;
 
 // Drops on the cue pads: audio files from the operating system, Media
 // Library assets and deck playlist rows. The busy gate, the Set-edit guard
@@ -33,23 +28,14 @@ class SetSession;
 class PadDropFlows final
 {
 public:
-    struct Services
+    // What the runs are lent, and what the drops ask with besides.
+    struct Services : PadDropRunServices
     {
-        SetModel& model;
-        SetSession& setSession;
-        MediaLibrary& library;
-        AppSettingsStore& settings;
-        ImportGate& gate;
-        ImportProgressBadge& badge;
-        PadMediaFlows& padMedia;
         std::unique_ptr<MessageBoxes>& messageBoxes;
     };
 
-    struct Callbacks
+    struct Callbacks : PadDropRunCallbacks
     {
-        std::function<void (const juce::String&)> showStatusMessage;
-        std::function<void (int bankIndex, int slot)> refreshPad;
-        std::function<void()> updateActiveBankHighlight;
         std::function<juce::Component*()> dialogParent;
         std::function<void()> refreshPadsFromModel;
     };
@@ -99,8 +85,6 @@ public:
     int getLastRunPeakQueueDepth() const;
 
 private:
-    PadDropRunServices runServices() const;
-    PadDropRunCallbacks runCallbacks() const;
     void status (const juce::String& text);
 
     Services services;

@@ -340,17 +340,19 @@ private:
                                [this] (const Cart& cart, int bankIndex, int slot)
                                { plannerFlows.notifyPlannerCartChanged (cart, bankIndex, slot); } } };
     // Audio files, library assets and deck rows dropped onto cue pads.
-    PadDropFlows padDrop { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge, padMedia,
+    PadDropFlows padDrop { { { setModel, setSession, mediaLibrary, settingsStore, importGate, importProgressBadge,
+                               padMedia },
                              messageBoxes },
-                           { [this] (const juce::String& text) { showStatusMessage (text); },
-                             [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
-                             [this] { bankActions.updateActiveBankHighlight(); },
+                           { { [this] (const juce::String& text) { showStatusMessage (text); },
+                               [this] (int bank, int slot) { padStatus.refreshPad (bank, slot); },
+                               [this] { bankActions.updateActiveBankHighlight(); } },
                              [this] { return static_cast<juce::Component*> (this); },
                              [this] { padStatus.refreshPadsFromModel(); } } };
     // Audio into the Media Library: Add files and folder, library drops, the
     // development import, rejected media, folder refresh and removal, watched folders.
-    LibraryImportFlows libraryImport { { mediaLibrary, importGate, importProgressBadge, setModel, setsRegistry,
-                                         watchedFolders, setHistory, settingsStore, messageBoxes, fileChoosers },
+    LibraryImportFlows libraryImport { { { mediaLibrary, importGate, importProgressBadge, setModel, setsRegistry,
+                                           watchedFolders, settingsStore, messageBoxes },
+                                         setHistory, fileChoosers },
                                        { [this] (const juce::String& text) { showStatusMessage (text); },
                                          [this] { return static_cast<juce::Component*> (this); },
                                          [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },

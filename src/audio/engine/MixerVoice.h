@@ -4,7 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace tarvelo
@@ -217,8 +219,14 @@ private:
     void takeGrant (const GrantReturn& grant) noexcept;
     void beginGrantRun (const VoicePlayback& play, double rate) noexcept;
     // Ramp, fade-in, fade-out and ducking for the next frame; false when the
-    // fade-out has ended the voice.
+    // fade-out has ended the voice. Inline (below): both render sources call
+    // it for every frame.
     bool nextFrameGain (std::int32_t s, float& g) noexcept;
+    // Every stored buffer pointer holds one pin; a buffer without a channel
+    // or a frame cannot play.
+    static void pin (SampleBuffer* b) noexcept;
+    static void unpin (SampleBuffer*& b) noexcept;
+    static bool hasAudio (const SampleBuffer& b) noexcept;
 
     void renderBuffer (juce::AudioBuffer<float>& mix, int firstFrame, int frames, const VoiceTargets& targets,
                        std::int32_t s) noexcept;
@@ -243,5 +251,40 @@ private:
     void dropBuffers() noexcept;   // unpins buffer and handoffBuffer, clears the hand-over
     void freeVoice() noexcept;     // dropBuffers, releaseSource, state 0 (last)
 };
+
+inline bool MixerVoice::nextFrameGain (std::int32_t s, float& g) noexcept
+{
+    // Gain ramp, landing exactly on its target.
+    if (gainStep != 0.0f)
+    {
+        gain += gainStep;
+        if ((gainStep > 0.0f && gain >= gainTarget) || (gainStep < 0.0f && gain <= gainTarget)
+            || std::abs (gainTarget - gain) <= std::abs (gainStep) * 0.5f)
+        {
+            gain = gainTarget;
+            gainStep = 0.0f;
+        }
+    }
+
+    g = gain;
+    if (fadeInRemaining > 0)
+    {
+        g *= 1.0f - (float) fadeInRemaining / (float) fadeInTotal;
+        --fadeInRemaining;
+    }
+    if (s == stopping)
+    {
+        if (fadeOutTotal <= 0 || fadeOutRemaining <= 0)
+            return false;
+        g *= (float) fadeOutRemaining / (float) fadeOutTotal;
+        --fadeOutRemaining;
+    }
+    if (duckGain > duckTarget)
+        duckGain = std::max (duckTarget, duckGain - duckDownStep);
+    else if (duckGain < duckTarget)
+        duckGain = std::min (duckTarget, duckGain + duckUpStep);
+    g *= duckGain;
+    return true;
+}
 
 } // namespace tarvelo

@@ -32,6 +32,10 @@ struct PlaylistPanelLayout
     static PlaylistPanelLayout compute (juce::Rectangle<int> bounds, int lengthColumnWidth);
 };
 
+// The playlist's text sizes, in points.
+inline constexpr int playlistMinTextSize = 8;
+inline constexpr int playlistMaxTextSize = 16;
+
 // Applies the playlist text size rule: 0 or less counts as 10, then clamped
 // to 8..16.
 int normalisePlaylistTextSize (int size) noexcept;
@@ -188,6 +192,8 @@ private:
     std::vector<int> selectedRows() const;
     juce::Image makeDragImage (int row) const;
     void paintRow (juce::Graphics&, int row, juce::Rectangle<int> rowRect, const PlaylistPanelLayout&) const;
+    // Wide enough for the longest length text and for the column's header.
+    static int lengthColumnWidthOfFonts();
 
     std::vector<deck::DeckQueueEntry> rows;
     juce::StringArray rowMediaIds; // the rows' asset ids, for checking own-row drags

@@ -97,6 +97,14 @@ public:
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+protected:
+    // Drawing helpers the parts of the look share.
+    static juce::Colour specifiedOr (const juce::Component& component, int colourId, juce::Colour fallback);
+    static bool isInsideSlider (const juce::Component& component);
+    static int textWidthRoundedUp (const juce::Font& font, const juce::String& text);
+    static void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Point<float> c,
+                               float thickness);
+
 private:
     class HoverFader;
 

@@ -66,43 +66,136 @@ float maxAbs (const juce::AudioBuffer<float>& b, int channel, int from, int to)
 }
 } // namespace
 
-TEST (DeckPlayerTest, TempoOnePlaysTheFileAfterTheInterpolatorDelay)
+// A seek from rest or while playing. From rest, a block whose target the
+// reader has not decoded yet is silent and leaves the player at the target.
+// While playing, every block until the jump still plays the old position (no
+// silent, starved block) and the views are shown the target at once. Either
+// way the first block that reaches the target plays the file from there after
+// the interpolator's two samples of history, and the deck plays on in step
+// with the file; a later seek past the end stops it at once.
+struct DeckSeekCase
 {
+    const char* name;
+    int fileFrames;
+    double toneHz;
+    double toneLevel;
+    int blockFrames;
+    int blocksPlayedBeforeTheSeek; // 0: the deck is at rest when it seeks
+    std::int64_t target;
+    bool targetIsPastTheFirstWindow; // so the first block after the seek starves
+    int blocksCompared;
+};
+
+// The case's name in test names and messages.
+static void PrintTo (const DeckSeekCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DeckPlayerSeekTest : public ::testing::TestWithParam<DeckSeekCase>
+{
+};
+
+TEST_P (DeckPlayerSeekTest, TheFirstBlockAtTheTargetPlaysTheFileAfterTheInterpolatorDelay)
+{
+    const auto& row = GetParam();
     TempDir dir;
     const auto file = dir.file ("tone.wav");
-    ASSERT_TRUE (soxSine (file, 48000.0, 96000, 997.0, 0.7));
+    ASSERT_TRUE (soxSine (file, 48000.0, row.fileFrames, row.toneHz, row.toneLevel));
     const auto reference = soxF32 (file, dir.file ("tone.f32"));
-    ASSERT_EQ (reference.size(), 2u * 96000u);
-
-    DeckPlayer player;
-    player.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (loadAndAttach (player, file, 1));
-    player.seek (0);
-    ASSERT_TRUE (player.isPlaying());
-
+    ASSERT_EQ (reference.size(), 2u * (size_t) row.fileFrames);
     const int delay = (int) MultiChannelResampler::latencySamples();
     ASSERT_EQ (delay, 2);
-    juce::AudioBuffer<float> out (4, 512);
-    std::int64_t rendered = 0;
-    float worst = 0.0f;
-    for (int block = 0; block < 120; ++block) // 61,440 frames: far past the first window
+
+    DeckPlayer player;
+    player.prepareToPlay (48000.0, row.blockFrames);
+    ASSERT_TRUE (loadAndAttach (player, file, 5));
+    juce::AudioBuffer<float> out (4, row.blockFrames);
+    const bool playing = row.blocksPlayedBeforeTheSeek > 0;
+    if (playing)
     {
-        ASSERT_TRUE (renderBlock (player, out, 512)) << "block " << block;
-        for (int i = 0; i < 512; ++i)
+        player.seek (0);
+        for (int block = 0; block < row.blocksPlayedBeforeTheSeek; ++block)
+            ASSERT_TRUE (renderBlock (player, out, row.blockFrames)) << block;
+        ASSERT_EQ (player.getPublishedFrame(), (std::int64_t) row.blocksPlayedBeforeTheSeek * row.blockFrames);
+    }
+
+    player.seek (row.target);
+    ASSERT_TRUE (player.isPlaying());
+    EXPECT_EQ (player.pendingSeekFrame(), playing ? row.target : -1);
+    if (playing)
+    {
+        EXPECT_EQ (player.getPublishedFrame(), row.target) << "the views show the target at once";
+        // Blocks at the pace of the device until the jump.
+        int blocksBeforeJump = 0;
+        while (player.pendingSeekFrame() >= 0)
         {
-            const auto n = rendered + i - delay;
+            ASSERT_LT (blocksBeforeJump, 400) << "never jumped (2 s of blocks)";
+            out.clear();
+            player.render (out, mainPair, row.blockFrames);
+            ASSERT_FALSE (player.isPublishedStarved()) << "block " << blocksBeforeJump;
+            ASSERT_GT (maxAbs (out, 0, 0, row.blockFrames), 0.3f) << "silence in block " << blocksBeforeJump;
+            if (player.pendingSeekFrame() >= 0)
+            {
+                EXPECT_EQ (player.getPublishedFrame(), row.target);
+                EXPECT_EQ (player.readPlayhead().ticks, 0) << "not fresh while waiting";
+                ++blocksBeforeJump;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
+        EXPECT_NE (player.readPlayhead().ticks, 0);
+    }
+    else
+    {
+        out.clear();
+        player.render (out, mainPair, row.blockFrames);
+        if (row.targetIsPastTheFirstWindow)
+        {
+            EXPECT_TRUE (player.isPublishedStarved());
+        }
+        if (player.isPublishedStarved())
+        {
+            EXPECT_EQ (player.getPublishedFrame(), row.target);
+            EXPECT_TRUE (player.isPlaying());
+            EXPECT_EQ (maxAbs (out, 0, 0, row.blockFrames), 0.0f);
+            ASSERT_TRUE (renderBlock (player, out, row.blockFrames));
+        }
+    }
+
+    // `out` holds the first block at the target; the ones after it follow.
+    float worst = 0.0f;
+    for (int block = 0; block < row.blocksCompared; ++block)
+    {
+        if (block > 0)
+        {
+            ASSERT_TRUE (renderBlock (player, out, row.blockFrames)) << "block " << block;
+        }
+        const auto first = row.target + (std::int64_t) block * row.blockFrames;
+        for (int i = 0; i < row.blockFrames; ++i)
+        {
+            const auto n = first + i - delay;
             for (int c = 0; c < 2; ++c)
             {
-                const float expected = n >= 0 ? reference[(size_t) (2 * n + c)] : 0.0f;
+                const float expected = n >= row.target ? reference[(size_t) (2 * n + c)] : 0.0f;
                 worst = std::max (worst, std::abs (out.getSample (c, i) - expected));
             }
         }
-        rendered += 512;
-        EXPECT_EQ (player.getPublishedFrame(), rendered);
+        EXPECT_EQ (player.getPublishedFrame(), first + row.blockFrames) << "block " << block;
     }
     EXPECT_LT (worst, 1.0e-6f);
-    EXPECT_EQ (maxAbs (out, 2, 0, 512), 0.0f) << "only the deck's pair is touched";
+    EXPECT_EQ (maxAbs (out, 2, 0, row.blockFrames), 0.0f) << "only the deck's pair is touched";
+
+    player.seek (row.fileFrames + 100000);
+    EXPECT_FALSE (player.isPlaying());
+    EXPECT_EQ (player.pendingSeekFrame(), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Seeks, DeckPlayerSeekTest,
+    ::testing::Values (DeckSeekCase { "FromRestToTheStart", 96000, 997.0, 0.7, 512, 0, 0, false, 120 },
+                       DeckSeekCase { "FromRestPastTheFirstWindow", 200000, 523.0, 0.6, 256, 0, 150000, true, 1 },
+                       DeckSeekCase { "WhilePlaying", 400000, 523.0, 0.6, 256, 40, 300000, false, 2 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (DeckPlayerTest, FasterTempoOnASlowerDeviceConsumesMoreSourceAndRaisesThePitch)
 {
@@ -155,91 +248,6 @@ TEST (DeckPlayerTest, GainChangeRampsOverTenMilliseconds)
         ASSERT_NEAR (out.getSample (1, i), expected, 1.0e-4f) << "sample " << i;
     }
     EXPECT_EQ (maxAbs (out, 0, 479, 512), 0.0f) << "silent from the 480th sample on";
-}
-
-TEST (DeckPlayerTest, StarvedBlockIsSilentAndResumesInPlace)
-{
-    TempDir dir;
-    const auto file = dir.file ("long.wav");
-    ASSERT_TRUE (soxSine (file, 48000.0, 200000, 523.0, 0.6));
-    const auto reference = soxF32 (file, dir.file ("long.f32"));
-
-    DeckPlayer player;
-    player.prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (loadAndAttach (player, file, 7));
-    player.seek (150000); // far past the first window: not decoded yet
-
-    juce::AudioBuffer<float> out (2, 256);
-    out.clear();
-    player.render (out, mainPair, 256);
-    EXPECT_TRUE (player.isPublishedStarved());
-    EXPECT_EQ (player.getPublishedFrame(), 150000);
-    EXPECT_TRUE (player.isPlaying());
-    EXPECT_EQ (maxAbs (out, 0, 0, 256), 0.0f);
-
-    ASSERT_TRUE (renderBlock (player, out, 256));
-    EXPECT_EQ (player.getPublishedFrame(), 150256);
-    for (int i = 2; i < 256; ++i)
-        ASSERT_NEAR (out.getSample (0, i), reference[(size_t) (2 * (150000 + i - 2))], 1.0e-6f) << i;
-}
-
-// A seek while playing: every block until the jump still plays the old
-// position (no silent, starved block), the views are shown the target at
-// once, and the first block after the reader has the target's window plays
-// from there.
-TEST (DeckPlayerTest, ASeekWhilePlayingKeepsTheOldPositionAudibleUntilTheTargetIsDecoded)
-{
-    TempDir dir;
-    const auto file = dir.file ("long.wav");
-    ASSERT_TRUE (soxSine (file, 48000.0, 400000, 523.0, 0.6));
-    const auto reference = soxF32 (file, dir.file ("long.f32"));
-
-    DeckPlayer player;
-    player.prepareToPlay (48000.0, 256);
-    ASSERT_TRUE (loadAndAttach (player, file, 5));
-    player.seek (0);
-    juce::AudioBuffer<float> out (2, 256);
-    for (int block = 0; block < 40; ++block)
-        ASSERT_TRUE (renderBlock (player, out, 256)) << block;
-    const auto before = player.getPublishedFrame();
-    ASSERT_EQ (before, 40 * 256);
-
-    player.seek (300000);
-    EXPECT_TRUE (player.isPlaying());
-    EXPECT_EQ (player.pendingSeekFrame(), 300000);
-    EXPECT_EQ (player.getPublishedFrame(), 300000) << "the views show the target at once";
-
-    // Blocks at the pace of the device until the jump.
-    int blocksBeforeJump = 0;
-    while (player.pendingSeekFrame() >= 0)
-    {
-        ASSERT_LT (blocksBeforeJump, 400) << "never jumped (2 s of blocks)";
-        out.clear();
-        player.render (out, mainPair, 256);
-        ASSERT_FALSE (player.isPublishedStarved()) << "block " << blocksBeforeJump;
-        ASSERT_GT (maxAbs (out, 0, 0, 256), 0.3f) << "silence in block " << blocksBeforeJump;
-        if (player.pendingSeekFrame() >= 0)
-        {
-            EXPECT_EQ (player.getPublishedFrame(), 300000);
-            EXPECT_EQ (player.readPlayhead().ticks, 0) << "not fresh while waiting";
-            ++blocksBeforeJump;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    }
-    // The block that jumped played the target (after the interpolator's
-    // two samples of history).
-    EXPECT_EQ (player.getPublishedFrame(), 300000 + 256);
-    for (int i = 2; i < 256; ++i)
-        ASSERT_NEAR (out.getSample (0, i), reference[(size_t) (2 * (300000 + i - 2))], 1.0e-6f) << i;
-    EXPECT_NE (player.readPlayhead().ticks, 0);
-    ASSERT_TRUE (renderBlock (player, out, 256));
-    EXPECT_EQ (player.getPublishedFrame(), 300000 + 512);
-
-    // A seek past the end stops at once, as before; so does one of a deck
-    // that does not play.
-    player.seek (500000);
-    EXPECT_FALSE (player.isPlaying());
-    EXPECT_EQ (player.pendingSeekFrame(), -1);
 }
 
 // Unloaded, the player holds no track: a later seek (a play) plays nothing.
