@@ -10,7 +10,9 @@
 // Targets: the folder import at most 2x FFmpeg's time; and the files behind
 // the long one not held back by it: the import's own trace counts the staged
 // files that waited for an earlier one before they could be committed
-// ("orderedHoldJobs", the longest wait "maxOrderedHoldMs"), and none should.
+// ("orderedHoldJobs", the longest wait "maxOrderedHoldMs"), and none should;
+// the line also names the first and the last file queued for its commit,
+// and the long one should not be the first.
 #include "app/library/ImportGate.h"
 #include "app/library/LibraryImportFlows.h"
 #include "app/shell/AppPaths.h"
@@ -99,6 +101,9 @@ FolderImportFixture& fixture()
 // earlier file before they could be committed.
 int heldJobs = -1;
 double longestHoldMs = -1.0;
+// The list positions of the first and the last file queued for its commit
+// (the long file is at 0).
+int firstQueuedIndex = -1, lastQueuedIndex = -1;
 
 double traceFigure (const juce::String& line, const juce::String& key)
 {
@@ -154,6 +159,8 @@ void BM_FolderDropOnTheLibrary (benchmark::State& state)
                 {
                     heldJobs = (int) traceFigure (line, "orderedHoldJobs");
                     longestHoldMs = traceFigure (line, "maxOrderedHoldMs");
+                    firstQueuedIndex = (int) traceFigure (line, "firstStageReadyIndex");
+                    lastQueuedIndex = (int) traceFigure (line, "lastStageReadyIndex");
                 }
             gate.cancelJoinAndDeliver();
             watched.setDatabase (nullptr);
@@ -199,8 +206,10 @@ void printFolderImportSummary (const tarvelo::bench::BenchTimesReporter& times)
                  "ebur128 %8.1f ms   %.2fx ffmpeg's time (target at most %.1fx; %d physical cores here): %s\n",
                  fixture().fileCount, longSeconds, drop, ffmpeg, ratio, targetRatio, stageMachineCores(),
                  ratio > 0 && ratio <= targetRatio ? "met" : "MISSED");
-    std::printf ("files behind the long one: %d staged files waited for an earlier one, the longest %.1f ms: %s\n",
-                 heldJobs, longestHoldMs, heldJobs == 0 ? "not held back" : "HELD BACK");
+    std::printf ("files behind the long one: %d staged files waited for an earlier one, the longest %.1f ms; "
+                 "the first file queued for its commit was #%d, the last #%d (the long one is #0): %s\n",
+                 heldJobs, longestHoldMs, firstQueuedIndex, lastQueuedIndex,
+                 heldJobs == 0 && firstQueuedIndex != 0 ? "not held back" : "HELD BACK");
 }
 } // namespace
 

@@ -33,10 +33,10 @@ void discardCounted (StagedImport& staged, ParallelStageStats& stats)
         ++stats.discarded;
 }
 
-// Hands one staged import on, in order, unless the run was canceled; a
+// Hands one staged import on, in its turn, unless the run was canceled; a
 // hand-over that throws ends the run too. What is not handed on is removed.
 // False when the run must end.
-bool emitStagedInOrder (int index, StagedImport& staged, int jobCount, const CancelToken& cancel,
+bool handStagedOn (int index, StagedImport& staged, int jobCount, const CancelToken& cancel,
                         const StageAcceptFunction& accept, const StageProgressFunction& progress,
                         ParallelStageStats& stats)
 {
@@ -85,7 +85,7 @@ ParallelStageStats runStageJobsSequentially (int jobCount, const CancelToken& ca
         {
             staged = {};
         }
-        if (! emitStagedInOrder (i, staged, jobCount, cancel, accept, progress, stats))
+        if (! handStagedOn (i, staged, jobCount, cancel, accept, progress, stats))
             break;
     }
     return stats;
@@ -97,8 +97,9 @@ ParallelStageStats runStageJobsSequentially (int jobCount, const CancelToken& ca
 class ParallelStageRun final
 {
 public:
-    ParallelStageRun (int jobs, const CancelToken& token, const StageJobFunction& stageFn, ParallelStageStats& s)
-        : jobCount (jobs), cancel (token), stage (stageFn), stats (s), slots ((std::size_t) jobs)
+    ParallelStageRun (int jobs, const CancelToken& token, const StageJobFunction& stageFn, StageHandOver order,
+                      ParallelStageStats& s)
+        : jobCount (jobs), cancel (token), stage (stageFn), handOver (order), stats (s), slots ((std::size_t) jobs)
     {
     }
 
@@ -132,26 +133,37 @@ public:
 
     void runCallingThread (const StageAcceptFunction& accept, const StageProgressFunction& progress)
     {
-        for (int j = 0; j < jobCount; ++j)
+        for (int emitted = 0; emitted < jobCount; ++emitted)
         {
             StagedImport staged;
+            int j = emitted;
             {
                 std::unique_lock lock (mutex);
-                auto& slot = slots[(std::size_t) j];
-                while (! slot.done && ! cancel.isCancelled())
+                const auto ready = [&]
+                {
+                    return handOver == StageHandOver::asCompleted ? ! completed.empty() : slots[(std::size_t) j].done;
+                };
+                while (! ready() && ! cancel.isCancelled())
                 {
                     if (! stop)
                         dispatchLocked();
                     condition.notify_all();
                     condition.wait (lock);
                 }
-                if (! slot.done)
+                if (! ready())
                 {
                     stats.cancelled = true;
                     return;
                 }
+                if (handOver == StageHandOver::asCompleted)
+                {
+                    j = completed.front();
+                    completed.pop_front();
+                }
+                auto& slot = slots[(std::size_t) j];
                 staged = std::move (slot.staged);
-                if (slot.completedAtMs > 0.0)
+                // As completed, no result waits for an earlier one.
+                if (handOver == StageHandOver::inIndexOrder && slot.completedAtMs > 0.0)
                     stats.maxOrderedHoldMs = std::max (stats.maxOrderedHoldMs, stageClockMs() - slot.completedAtMs);
                 if (slot.heldAhead && held > 0)
                 {
@@ -163,7 +175,7 @@ public:
                 dispatchLocked();
             }
 
-            if (! emitStagedInOrder (j, staged, jobCount, cancel, accept, progress, stats))
+            if (! handStagedOn (j, staged, jobCount, cancel, accept, progress, stats))
                 return;
         }
     }
@@ -247,7 +259,11 @@ private:
             slot.staged = std::move (result);
             slot.done = true;
             slot.completedAtMs = stageClockMs();
-            if (f > emittedIndex)
+            if (handOver == StageHandOver::asCompleted)
+            {
+                completed.push_back (f);
+            }
+            else if (f > emittedIndex)
             {
                 ++stats.orderedHeld;
                 ++held;
@@ -262,12 +278,16 @@ private:
     const int jobCount;
     const CancelToken& cancel;
     const StageJobFunction& stage;
+    const StageHandOver handOver;
     ParallelStageStats& stats;
 
     std::mutex mutex;
     std::condition_variable condition;
     std::vector<StageResultSlot> slots;
     std::deque<int> queue;
+    std::deque<int> completed; // done jobs not yet handed on, as they finished (asCompleted only)
+    // emittedIndex: the results handed on so far (in index order, also the
+    // index the calling thread waits for).
     int nextIndex = 0, dispatched = 0, active = 0, held = 0, emittedIndex = 0;
     int queueLimit = 1, inFlightLimit = 1, heldLimit = 1;
     bool stop = false;
@@ -301,7 +321,7 @@ ParallelStageStats runParallelStageJobs (int jobCount, const CancelToken& cancel
 
     ParallelStageStats stats;
     {
-        ParallelStageRun run (jobCount, cancel, stage, stats);
+        ParallelStageRun run (jobCount, cancel, stage, options.handOver, stats);
         const int w = run.startWorkers (wanted);
         if (w < 2)
         {
@@ -340,6 +360,9 @@ ParallelCompactFillStats runParallelCompactFillStageJobs (int candidateCount, in
     if (stage == nullptr || predicate == nullptr || commit == nullptr)
         return totals;
 
+    // Slots fill in candidate order: every pass hands on in index order.
+    ParallelStageOptions passOptions = options;
+    passOptions.handOver = StageHandOver::inIndexOrder;
     int offset = 0;
     int lastReported = -1;
     while (totals.accepted < capacity && ! cancel.isCancelled())
@@ -347,7 +370,7 @@ ParallelCompactFillStats runParallelCompactFillStageJobs (int candidateCount, in
         const int batch = std::min (candidateCount - offset, capacity - totals.accepted);
         const int base = offset;
         const auto pass = runParallelStageJobs (
-            batch, cancel, options, [&stage, base] (int i) { return stage (base + i); },
+            batch, cancel, passOptions, [&stage, base] (int i) { return stage (base + i); },
             [&] (int i, StagedImport&& staged)
             {
                 const int k = base + i;

@@ -8,14 +8,22 @@
 namespace tarvelo
 {
 
+// In which order a run hands its results on.
+enum class StageHandOver
+{
+    inIndexOrder, // strictly by index: a later result waits for every earlier one
+    asCompleted   // each as soon as its job is done, whatever its index
+};
+
 // Limits of one parallel staging run; a value-initialised record is the
-// default (automatic workers and limits, parallel).
+// default (automatic workers and limits, parallel, in index order).
 struct ParallelStageOptions
 {
     int maxWorkers = 0;       // 0 or less: physical cores - 1, clamped to 1..4
     int maxQueued = 0;        // dispatched jobs not yet started; 0 or less: the worker count
     int maxCompletedHeld = 0; // results waiting for an earlier index; 0 or less: twice the workers
     bool sequential = false;  // every job on the calling thread
+    StageHandOver handOver = StageHandOver::inIndexOrder;
 };
 
 // What a run did, for the import logs.
@@ -53,7 +61,9 @@ using CompactFillProgress = std::function<void (int accepted, int examined, int 
 
 // Stages jobs 0..jobCount-1 on up to four "Tarvelo import stage N" workers
 // and hands every result to `accept` on the calling thread, strictly in
-// index order, then calls `progress` (optional). Memory stays bounded
+// index order or, with `StageHandOver::asCompleted`, as each job finishes
+// (a long job then holds back no result behind it); then calls `progress`
+// (optional). Jobs start in index order either way. Memory stays bounded
 // whatever jobCount is: at most Q + w jobs run or wait, and once H results
 // wait for an earlier index no job ahead of the calling thread starts. A
 // cancelled token stops the run as soon as the calling thread notices it;

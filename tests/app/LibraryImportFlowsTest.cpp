@@ -319,6 +319,57 @@ TEST_F (LibraryImportFlowsTest, CancelAndASetOpenedMidRunLeaveNothingStagedBehin
     ASSERT_TRUE (pumpMessagesUntil ([&] { return assetFolders() == before; })) << assetFolders();
 }
 
+// A folder whose first file is still being read (a pipe: its content comes
+// only when the test writes it) holds back none of the files behind it:
+// each is in the library as soon as its own analysis is done, and the long
+// one follows with its folder, the summary and nothing staged left over.
+TEST_F (LibraryImportFlowsTest, AFileStillBeingReadHoldsBackNoneOfTheFilesBehindIt)
+{
+    if (parallelStageWorkerCount (6, {}, stageMachineCores()) < 2)
+        GTEST_SKIP() << "one stage worker on this machine: files are staged one after another";
+    const auto folder = media.getChildFile ("Show Folder");
+    const auto first = folder.getChildFile ("00 long bed.wav");
+    juce::Array<juce::File> behind;
+    for (int i = 1; i <= 5; ++i)
+        behind.add (tone ("Show Folder/0" + juce::String (i) + " cue.wav", 300.0 + 50 * i));
+    ASSERT_EQ (::mkfifo (first.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto content = tone ("long-content.wav", 220.0);
+
+    test::CapturingLogger log;
+    flows->handleLibraryDrop ({ folder.getFullPathName() }, {}, {});
+    int writer = -1;
+    const bool behindCommittedFirst = pumpMessagesUntil ([&]
+    {
+        if (writer < 0)
+            writer = ::open (first.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0 && library().getAssetCount() >= (size_t) behind.size();
+    });
+    EXPECT_TRUE (behindCommittedFirst) << "committed while the first file was unread: " << library().getAssetCount();
+    EXPECT_EQ (idOf (first), juce::String());
+    for (const auto& file : behind)
+        EXPECT_NE (idOf (file), juce::String()) << file.getFileName();
+    ASSERT_GE (writer, 0);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (content.loadFileAsData (bytes));
+        ASSERT_EQ (::fcntl (writer, F_SETFL, 0), 0);
+        ASSERT_EQ (::write (writer, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+        ::close (writer);
+    }
+    settle();
+
+    EXPECT_EQ (statuses.strings.getLast(), "Library drop: 6 imported") << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("[library.import] Library drop async(groups) imported=6 duplicate=0 unsupported=0 "
+                               "inaccessible=0 failed=0"))
+        << log.lines().joinIntoString ("\n");
+    ASSERT_NE (idOf (first), juce::String());
+    EXPECT_EQ (library().findAssetById (idOf (first))->durationMs, 500);
+    for (const auto& file : behind)
+        EXPECT_EQ (folderOf (idOf (file)), "Show Folder");
+    EXPECT_EQ (folderOf (idOf (first)), "Show Folder");
+    EXPECT_EQ (assetFolders(), 6) << "no staged copy outlives the run";
+}
+
 TEST_F (LibraryImportFlowsTest, FolderGroupsMakeOneLibraryFolderEachInPathOrder)
 {
     const auto first = media.getChildFile ("a/Drums");

@@ -13,16 +13,23 @@
 // - a six-hour file on a pad never takes more memory than the cache budget
 //   allows, and the pad stays ready;
 // - with the deck at its defaults and nothing loaded, the deck draws no
-//   frame over ten seconds.
+//   frame over ten seconds;
+// - with the deck at its defaults, a library pad trimmed in the cue pad
+//   editor and pressed as soon as the editor closes sounds from its new
+//   start in its first blocks, and a 15 kHz tone at 44.1 kHz on a library
+//   pad plays at 48 kHz with nothing else above -90 dB of it.
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
+#include "ui/editor/CartEditorComponent.h"
+#include "ui/editor/PlaybackCuePage.h"
 
 #include "library/LibraryTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/JackMidiController.h"
 #include "support/JackServer.h"
+#include "support/Spectrum.h"
 #include "support/TestEnvironment.h"
 
 #include "AppJackRig.h"
@@ -539,5 +546,144 @@ TEST_F (PlannerPadsProcessTest, TheDeckAtItsDefaultsDrawsNothingWhileNothingMove
     pollProgramUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - from > 10500; }, 11000);
     EXPECT_EQ (plannerLogLines (program.log(), "[deck.frames]").size(), reports)
         << plannerLogLines (program.log(), "[deck.frames]").joinIntoString ("\n");
+    stopProgram();
+}
+
+// Two library pads in Bank 1, the only panel: "Trimmed" (30 s: a 300 Hz tone
+// for its first 12 s, 2 kHz after) and "Tone" (a 15 kHz sine at 44.1 kHz, on
+// the key "T"). One program start serves both cases.
+TEST_F (PlannerPadsProcessTest, ATrimmedPadSoundsFromItsNewStartAtOnceAndA44kToneHasNoImages)
+{
+    constexpr double trimmedSeconds = 30.0, lowSeconds = 12.0, lowHz = 300.0, highHz = 2000.0;
+    constexpr double toneRate = 44100.0, toneHz = 15000.0;
+    const auto trimmedFile = scratch.file ("trimmed.wav");
+    const auto toneFile = scratch.file ("tone15k.wav");
+    ASSERT_TRUE (writeWav (trimmedFile, deviceRate, 2, (juce::int64) (trimmedSeconds * deviceRate),
+                           concat (sine (lowHz, deviceRate, 0.5f), (juce::int64) (lowSeconds * deviceRate),
+                                   sine (highHz, deviceRate, 0.5f))));
+    ASSERT_TRUE (writeWav (toneFile, toneRate, 2, (juce::int64) (6.0 * toneRate), sine (toneHz, toneRate, 0.25f), 32, true));
+    const auto set = scratch.file ("edited.tarvelo");
+    int trimmedId = -1, toneId = -1;
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.openDefault()) << library.getLastError();
+        SetModel model;
+        model.resetToNewSet();
+        model.displayName = "Edited Pads";
+        int slot = 0;
+        for (const auto& file : { trimmedFile, toneFile })
+        {
+            const auto asset = library.importFile (file, {});
+            ASSERT_TRUE (asset.isNotEmpty()) << library.getLastError();
+            auto& cart = model.getOrCreateCart (0, slot++);
+            cart.name = file == trimmedFile ? "Trimmed" : "Tone";
+            cart.filePath = file.getFullPathName();
+            cart.mediaAssetId = asset;
+            (file == trimmedFile ? trimmedId : toneId) = cart.id;
+        }
+        model.findCart (0, 1)->hotkey = "T";
+        SQLiteSetStore store;
+        ASSERT_TRUE (store.open (set, SQLiteSetStore::OpenMode::ReadWrite));
+        ASSERT_TRUE (store.save (model));
+    }
+    storeSettings ([] (AppSettingsStore& store) { ASSERT_TRUE (store.setBool (settings_key::plannerStartHeadAudit, true)); });
+    program.deckAtDefaults();
+    const auto port = startOn (set);
+    ASSERT_FALSE (HasFailure());
+    ASSERT_TRUE (pollProgramUntil ([&] { return plannerWarmOnScreen (program.log(), 2); })) << program.log();
+    const auto window = ProgramUnderTest::boundsOf (*mainWindow);
+    JackRecorder recorder ("planner-edited", 1, 30.0);
+    ASSERT_TRUE (recorder.connectFrom (port, 0));
+
+    {
+        SCOPED_TRACE ("a pad trimmed in the editor, pressed at once");
+        // Alt+click opens the editor; on its Trim page the start handle is
+        // dragged from the file's start to the middle of its waveform, about
+        // 15 s in: well into the 2 kHz tone.
+        ASSERT_TRUE (program.click (padCentre (window, 0, 1), "alt"));
+        const auto isEditor = [] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); };
+        std::optional<TopLevelWindow> editor;
+        ASSERT_TRUE (pollProgramUntil ([&] { return (editor = program.findWindow (isEditor)).has_value(); }, 30000))
+            << program.log();
+        const juce::ScopedJuceInitialiser_GUI gui;
+        CartEditorContext context; // laid out here as the program lays it out
+        context.cart.name = "Trimmed";
+        context.cart.filePath = trimmedFile.getFullPathName();
+        context.mediaAssetId = "laid-out";
+        context.mediaDurationMs = (int) (trimmedSeconds * 1000);
+        CartEditorComponent layout (context);
+        const juce::Point<int> origin (editor->x, editor->y);
+        const int trimTab = layout.getTabNames().indexOf ("Trim");
+        ASSERT_GE (trimTab, 0);
+        ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
+                                                               trimTab * CartEditorComponent::tabRowHeight
+                                                                   + CartEditorComponent::tabRowHeight / 2)));
+        layout.selectPage (trimTab);
+        auto* trim = layout.findPlaybackPage();
+        ASSERT_NE (trim, nullptr);
+        const auto wave = layout.getLocalArea (&trim->getWaveformView(), trim->getWaveformView().getLocalBounds());
+        const auto from = origin + juce::Point<int> (wave.getX() + 1, wave.getCentreY());
+        const auto to = origin + juce::Point<int> (wave.getX() + wave.getWidth() / 2, wave.getCentreY());
+        ASSERT_TRUE (program.moveThen (from, { "mousedown", "1" }));
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE (program.moveThen (from + (to - from) * i / 4, {}));
+        ASSERT_TRUE (program.xdotool ({ "mouseup", "1" }));
+        program.screenshot ("planner-trimmed-in-editor.png");
+
+        // Save, and the pad pressed the moment the editor is gone.
+        recorder.startRecording();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() > 0; }));
+        const int before = triggersOf (trimmedId);
+        ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
+        const auto savedAt = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isEditor).has_value(); }, 30000));
+        ASSERT_TRUE (program.click (padCentre (window, 0, 1)));
+        std::cout << "pressed " << juce::Time::getMillisecondCounterHiRes() - savedAt << " ms after Save" << std::endl;
+        ASSERT_TRUE (pollProgramUntil ([&] { return triggersOf (trimmedId) == before + 1; }, 30000)) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return heard.size() >= plannerOnsetFrame (heard) + 9600;
+        }, 30000)) << "silent: peak " << peakOf (recorder.channel (0)) << "\n" << program.log();
+        const auto heard = recorder.channel (0);
+        const auto onset = plannerOnsetFrame (heard);
+        // The first blocks are the new start's tone at full level.
+        EXPECT_GT (peakOf (heard, onset, onset + 512), 0.3);
+        EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, onset, onset + 1024), highHz, highHz * 0.05)
+            << "the first blocks are not from the new trim start";
+        EXPECT_NEAR (zeroCrossingFrequency (heard, deviceRate, onset, onset + 9600), highHz, highHz * 0.02);
+        juce::String trimStart;
+        EXPECT_TRUE (pollProgramUntil ([&]
+        {
+            trimStart = querySqlite (set, "SELECT trim_start_ms FROM carts WHERE name = 'Trimmed';");
+            return std::abs (trimStart.getIntValue() - 15000) <= 1500;
+        }, 30000)) << "the Set file's trim start: " << trimStart;
+        pressKey ("Escape");
+        ASSERT_TRUE (pollProgramUntil ([&] { return peakOf (recorder.channel (0), recorder.recordedFrames() - 4800) < 0.01; }))
+            << "still sounding after Escape";
+    }
+
+    {
+        SCOPED_TRACE ("a 15 kHz tone at 44.1 kHz, played at 48 kHz");
+        recorder.startRecording();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() > 0; }));
+        const int before = triggersOf (toneId);
+        pressKey ("t");
+        ASSERT_TRUE (pollProgramUntil ([&] { return triggersOf (toneId) == before + 1; }, 30000)) << program.log();
+        // Half a second after the onset, a steady stretch.
+        const auto settle = (size_t) (deviceRate / 2);
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto heard = recorder.channel (0);
+            return heard.size() >= plannerOnsetFrame (heard) + settle + (size_t) spectrumFrames;
+        }, 30000)) << "silent: peak " << peakOf (recorder.channel (0)) << "\n" << program.log();
+        const auto heard = recorder.channel (0);
+        const auto from = plannerOnsetFrame (heard) + settle;
+        const double amplitude = rmsOf (heard, from, from + (size_t) spectrumFrames) * std::sqrt (2.0);
+        ASSERT_GT (amplitude, 0.01);
+        const auto strongestOther = strongestOtherComponentDb (heard.data() + from, deviceRate, toneHz, amplitude);
+        EXPECT_LT (strongestOther, -90.0) << "tone amplitude " << amplitude;
+        std::cout << "beside the 15 kHz tone, the strongest component is at " << strongestOther << " dB" << std::endl;
+    }
     stopProgram();
 }

@@ -59,6 +59,46 @@ juce::Point<int> setListRowOnScreen (juce::Rectangle<int> mainWindow, int row)
                  + SetsListComponent::rowHeight / 2 };
 }
 
+SetListRowLook setListRowLook (const std::string& display, juce::Rectangle<int> mainWindow, int row)
+{
+    MainLayoutInput input;
+    input.deckSidebarShown = true;
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = 4;
+    const auto list = layoutMainWindow (input).setListSidebar + mainWindow.getPosition();
+    // Laid out as the list paints a row: below the sidebar's 31-pixel tab
+    // header, the tag at the right end of the name's place.
+    const int x = list.getX(), y = list.getY() + 31 + SetsListComponent::topInset + SetsListComponent::rowHeight * row;
+    const int textWidth = juce::jmax (0, list.getWidth() - 94), tagWidth = juce::jmin (40, textWidth);
+    const juce::Rectangle<int> tag (x + 40 + textWidth - tagWidth, y + 4, tagWidth, SetsListComponent::rowHeight - 8);
+
+    SetListRowLook look;
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> screen;
+    if (! screenPixels (display, width, height, screen))
+        return look;
+    const auto at = [&] (int px, int py)
+    {
+        return px >= 0 && py >= 0 && px < width && py < height ? screen[(size_t) (py * width + px)] | 0xff000000u : 0u;
+    };
+    const auto distance = [] (std::uint32_t a, std::uint32_t b)
+    {
+        int most = 0;
+        for (int shift : { 0, 8, 16 })
+            most = juce::jmax (most, std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)));
+        return most;
+    };
+    const auto accent = builtInDarkTheme().accent.getARGB() | 0xff000000u;
+    look.open = distance (at (x + 1, y + SetsListComponent::rowHeight / 2), accent) <= 8;
+    // The row's background, just above the tag's text.
+    const auto background = at (tag.getX(), y + 2);
+    for (int py = tag.getY(); py < tag.getBottom(); ++py)
+        for (int px = tag.getX(); px < tag.getRight(); ++px)
+            if (distance (at (px, py), background) > 40)
+                ++look.tagInk;
+    return look;
+}
+
 bool titleBarShows (const std::string& display, const TopLevelWindow& main, const juce::String& setName,
                     std::string* why)
 {

@@ -27,6 +27,18 @@ BankTabsLayout bankTabsOnScreen (juce::Rectangle<int> mainWindow, int count, juc
 // The centre of row `row` (from 0) of the Sets list, on the screen.
 juce::Point<int> setListRowOnScreen (juce::Rectangle<int> mainWindow, int row);
 
+// What row `row` (from 0) of the Sets list shows on the screen, the main
+// window at `mainWindow`: whether it is the open Set's (the accent bar at its
+// left edge) and how many pixels of its tag's place (where a "Draft" or
+// "missing" tag is drawn) stand out from the row's background: none when the
+// row has no tag.
+struct SetListRowLook
+{
+    bool open = false;
+    int tagInk = 0;
+};
+SetListRowLook setListRowLook (const std::string& display, juce::Rectangle<int> mainWindow, int row);
+
 // Whether the main window's title bar shows what the program's own title bar
 // shows with `setName` open (the same bar laid out and painted here, with
 // the program's look and feel, pixel for pixel over the title). `why` says

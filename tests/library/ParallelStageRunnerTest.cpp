@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <pthread.h>
 #include <thread>
 
@@ -144,6 +145,80 @@ TEST (ParallelStageRunnerTest, ReverseCompletionIsAcceptedInOrderOnNamedLowPrior
     EXPECT_EQ (osNames, (std::set<std::string> { "import stage 1", "import stage 2", "import stage 3", "import stage 4" }));
     for (const int nice : niceValues)
         EXPECT_GE (nice, platform::backgroundNiceValue);
+}
+
+// Handed on as completed, a long first job holds back nothing: job 0 may
+// return only once every other job was accepted, which a run in index order
+// could never do (there it gives up after a minute and the order shows it).
+TEST (ParallelStageRunnerTest, AsCompletedAcceptsEachResultWhenItsJobEndsWhateverItsIndex)
+{
+    for (const int w : { 2, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << w << " workers");
+        constexpr int jobs = 8;
+        auto options = workers (w);
+        options.handOver = StageHandOver::asCompleted;
+        CountLatch othersAccepted;
+        bool longJobWaitedItsTurn = false;
+        std::vector<int> accepted, progress;
+        const auto stats = runParallelStageJobs (
+            jobs, CancelToken(), options,
+            [&] (int i)
+            {
+                if (i == 0)
+                    longJobWaitedItsTurn = othersAccepted.waitFor (jobs - 1, 60000);
+                StagedImport s;
+                s.assetId = juce::String (i);
+                return s;
+            },
+            [&] (int i, StagedImport&& s)
+            {
+                EXPECT_EQ (s.assetId, juce::String (i));
+                accepted.push_back (i);
+                if (i != 0)
+                    othersAccepted.arrive();
+            },
+            [&] (int emitted, int) { progress.push_back (emitted); });
+
+        EXPECT_TRUE (longJobWaitedItsTurn);
+        ASSERT_EQ ((int) accepted.size(), jobs);
+        EXPECT_EQ (accepted.back(), 0) << "the long job's result came last";
+        auto sorted = accepted;
+        std::sort (sorted.begin(), sorted.end());
+        EXPECT_EQ (sorted, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+        EXPECT_EQ (progress, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+        EXPECT_EQ (stats.emitted, jobs);
+        EXPECT_EQ (stats.orderedHeld, 0);
+        EXPECT_EQ (stats.maxCompletedHeld, 0);
+        EXPECT_LE (stats.maxActive, w);
+        EXPECT_FALSE (stats.cancelled);
+    }
+}
+
+// Handed on as completed, a cancel keeps exactly what was accepted: every
+// other staged copy is removed, none twice.
+TEST (ParallelStageRunnerTest, AsCompletedCancelDiscardsEveryCopyNotAccepted)
+{
+    FakeStagedFiles files;
+    CancelToken cancel;
+    std::set<int> kept;
+    std::vector<StagedImport> keptImports;
+    auto options = workers (3);
+    options.handOver = StageHandOver::asCompleted;
+    const auto stats = runParallelStageJobs (
+        20, cancel, options, [&] (int i) { return files.make (i); },
+        [&] (int i, StagedImport&& s)
+        {
+            kept.insert (i);
+            keptImports.push_back (std::move (s));
+            if (kept.size() == 4)
+                cancel.cancel();
+        },
+        {});
+    EXPECT_TRUE (stats.cancelled);
+    EXPECT_EQ (stats.emitted, 4);
+    EXPECT_EQ (files.remaining (20), kept);
+    EXPECT_EQ (stats.discarded, stats.stageCalls - 4);
 }
 
 TEST (ParallelStageRunnerTest, ResultsHeldAheadStayWithinTheLimits)

@@ -6,6 +6,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -58,6 +59,13 @@ public:
     {
         std::unique_lock lock (mutex);
         changed.wait (lock, [&] { return count >= n; });
+    }
+    // As waitFor, giving up after `timeoutMs` (so that a test whose order of
+    // events is broken fails instead of hanging); whether `n` was reached.
+    bool waitFor (int n, int timeoutMs)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return count >= n; });
     }
     int value() const
     {

@@ -215,6 +215,7 @@ void DeckDropImportFlows::finish (Run& run)
     driver.closeBadge (run);
 
     auto& t = run.tally;
+    StagedImportDriver::listRefusedInStagedOrder (run, t.failedFiles);
     const int notReached = std::max (0, (int) run.distinct.size() - run.processed);
     if (run.stagingAborted.load())
         ++t.failed;

@@ -473,6 +473,7 @@ void LibraryImportFlows::commitTurn (Run& run)
 void LibraryImportFlows::completeFileRun (Run& run)
 {
     driver.closeBadge (run);
+    StagedImportDriver::listRefusedInStagedOrder (run, run.tally.failedFiles);
     if (run.stagingAborted.load())
         ++run.tally.failed;
     const bool canceled = run.cancel->load();
@@ -487,6 +488,7 @@ void LibraryImportFlows::completeGroupRun (Run& run)
 {
     driver.closeBadge (run);
     auto& t = run.tally;
+    StagedImportDriver::listRefusedInStagedOrder (run, t.failedFiles);
     t.duplicate += run.libraryDuplicates.load();
     t.unsupported += run.unsupported.load();
     if (run.stagingAborted.load())

@@ -148,8 +148,23 @@ void StagedImportDriver::commitBatch (StagedImportRun& run,
     for (auto& item : run.queue.popBatch (commitsPerTurn))
     {
         ++run.processed;
-        counted (item.index, commitStagedFile (services.library, item.staged));
+        const auto commit = commitStagedFile (services.library, item.staged);
+        if (commit.outcome == StagedCommit::refused)
+            run.refusedByIndex[item.index] = commit.sourcePath;
+        counted (item.index, commit);
     }
+}
+
+void StagedImportDriver::listRefusedInStagedOrder (const StagedImportRun& run, juce::StringArray& failedFiles)
+{
+    juce::StringArray ordered;
+    for (const auto& [index, path] : run.refusedByIndex)
+        ordered.add (path);
+    // Anything counted as failed besides the refused commits keeps its place after them.
+    for (const auto& path : failedFiles)
+        if (! ordered.contains (path))
+            ordered.add (path);
+    failedFiles = ordered;
 }
 
 bool StagedImportDriver::endTurn (StagedImportRun& run, int total)

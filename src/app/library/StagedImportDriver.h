@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct StagedImportRun
     std::atomic<bool> stagingAborted { false }; // a staged file could not be handed over
     int processed = 0; // staged files taken by the commit turns
     bool finished = false;
+    // The files the library refused, by their index in the staged list:
+    // commits come as files finish staging, the review lists them in order.
+    std::map<int, juce::String> refusedByIndex;
 };
 
 // What became of one staged file at its commit.
@@ -112,9 +116,13 @@ public:
     // the run ended ("<label>: import canceled - library/Set changed."), when
     // another Set was opened, the library was reset or it closed.
     bool beginTurn (StagedImportRun& run);
-    // Commits up to commitsPerTurn staged files in queue order, handing
-    // each one's outcome to `counted` with its index in the staged list.
+    // Commits up to commitsPerTurn staged files in queue order (the order
+    // their staging finished), handing each one's outcome to `counted` with
+    // its index in the staged list.
     void commitBatch (StagedImportRun& run, const std::function<void (int index, const StagedCommit&)>& counted);
+    // The refused files of `run` in `failedFiles` in staged-list order,
+    // whatever order their commits came in.
+    static void listRefusedInStagedOrder (const StagedImportRun& run, juce::StringArray& failedFiles);
     // The end of a turn: the badge's progress, `total` commits in all; true,
     // with the run marked finished, once its queue is closed and empty; else
     // another turn when more is queued.
@@ -127,7 +135,7 @@ public:
     void endRun (StagedImportRun& run);
 
     // The job's staging, on the import worker: `items` staged into the
-    // run's queue in list order, a turn asked for at each, the stage text
+    // run's queue as each is done, a turn asked for at each, the stage text
     // "Importing d/t - <file>" and `fraction` (of done and total) as the
     // run's stage fraction; then the queue closed and one more turn asked
     // for.

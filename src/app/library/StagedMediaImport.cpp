@@ -24,26 +24,34 @@ ParallelStageStats stageMediaImportsParallel (MediaLibrary& library, const std::
         const auto& item = items[(size_t) i];
         return library.stageImport (item.source, item.folderPath, [token = cancel] { return token.isCancelled(); });
     };
-    const auto accept = [&queue, &cancel, &onItemQueued, &trace] (int i, StagedImport&& staged)
+    // The file handed on last, for the progress line (results come as
+    // their files are done, not in list order).
+    int lastAccepted = -1;
+    const auto accept = [&queue, &cancel, &onItemQueued, &trace, &lastAccepted] (int i, StagedImport&& staged)
     {
+        lastAccepted = i;
         if (! queue.push (i, std::move (staged), cancel))
             return;
         ImportPerformanceTrace::markFirstStageReady (trace, i);
         if (onItemQueued)
             onItemQueued();
     };
-    const auto progress = [&onProgress, &items, &lastReport, count] (int done, int total)
+    const auto progress = [&onProgress, &items, &lastReport, &lastAccepted, count] (int done, int total)
     {
-        if (! onProgress || done <= 0 || done > count)
+        if (! onProgress || done <= 0 || done > count || lastAccepted < 0 || lastAccepted >= count)
             return;
         const auto now = juce::Time::getMillisecondCounter();
         if (done != total && (std::uint32_t) (now - lastReport) < 100u)
             return;
         lastReport = now;
-        onProgress (done, total, items[(size_t) (done - 1)].source);
+        onProgress (done, total, items[(size_t) lastAccepted].source);
     };
 
-    const auto stats = runParallelStageJobs (count, cancel, ParallelStageOptions {}, stage, accept, progress);
+    // Each file is queued for its commit as soon as it is staged: a long
+    // file holds back none of the files behind it.
+    ParallelStageOptions options;
+    options.handOver = StageHandOver::asCompleted;
+    const auto stats = runParallelStageJobs (count, cancel, options, stage, accept, progress);
     if (trace != nullptr)
     {
         trace->addStageStats (stats.stageCalls, stats.maxActive, stats.maxQueued, stats.maxCompletedHeld, stats.emitted,

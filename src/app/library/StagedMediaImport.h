@@ -29,7 +29,8 @@ using ImportStageProgress = std::function<void (int done, int total, const juce:
 // The staging half of the library, folder-group and deck imports, on the
 // import worker (never the message thread): the items are copied and
 // analysed by the media library on the stage workers, and each staged
-// import (a failed one included) is pushed into `queue` in list order. A
+// import (a failed one included) is pushed into `queue` with its list index
+// as soon as it is done, so a long file holds back none behind it. A
 // push the queue refuses has its files removed and is neither marked nor
 // announced; every accepted one is marked on the trace and announced
 // through `onItemQueued`. `onProgress` hears (done, total, the last file)

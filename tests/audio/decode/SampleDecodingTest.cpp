@@ -6,12 +6,12 @@
 #include "PreloadTestSupport.h"
 
 #include "support/AudioFixtures.h"
+#include "support/Spectrum.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -495,69 +495,6 @@ TEST (SampleDecodingTest, CacheHitsNeverDecodeAndDamagedEntriesAreRemoved)
     EXPECT_FALSE (pcm.existsAsFile() || wf.existsAsFile() || meta.existsAsFile());
 }
 
-namespace
-{
-// Level in dB, relative to `reference` amplitude, of the strongest spectral
-// component of x (65536 frames, Kaiser window of beta 25 whose side lobes
-// stay near -200 dB), ignoring `skipBins` bins around `ignoreHz` (when above
-// 0).
-double strongestOtherComponentDb (const float* x, double rate, double ignoreHz, double reference)
-{
-    constexpr int n = 65536;
-    constexpr int skipBins = 60;
-    constexpr double beta = 25.0;
-    const auto bessel0 = [] (double v) {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 60; ++k)
-        {
-            term *= (v / 2.0) / k;
-            sum += term * term;
-        }
-        return sum;
-    };
-    std::vector<std::complex<double>> a ((size_t) n);
-    double windowSum = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        const double t = 2.0 * i / (n - 1) - 1.0;
-        const double w = bessel0 (beta * std::sqrt (std::max (0.0, 1.0 - t * t))) / bessel0 (beta);
-        a[(size_t) i] = x[i] * w;
-        windowSum += w;
-    }
-    // In-place radix-2 FFT.
-    for (size_t i = 1, j = 0; i < (size_t) n; ++i)
-    {
-        size_t bit = (size_t) n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= (size_t) n; len <<= 1)
-    {
-        const double angle = -2.0 * juce::MathConstants<double>::pi / (double) len;
-        const std::complex<double> step (std::cos (angle), std::sin (angle));
-        for (size_t i = 0; i < (size_t) n; i += len)
-        {
-            std::complex<double> w (1.0);
-            for (size_t k = 0; k < len / 2; ++k, w *= step)
-            {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-    const auto level = [&] (size_t bin) { return 20.0 * std::log10 (std::abs (a[bin]) * 2.0 / windowSum / reference + 1e-30); };
-    const auto toneBin = (long) std::llround (ignoreHz / rate * n);
-    double worst = -400.0;
-    for (size_t bin = 1; bin < (size_t) n / 2; ++bin)
-        if (ignoreHz <= 0.0 || std::abs ((long) bin - toneBin) > skipBins)
-            worst = std::max (worst, level (bin));
-    return worst;
-}
-} // namespace
 
 // Decodes to the device rate leave nothing a listener could hear besides the
 // material: for tones across the band, the strongest other component of the
@@ -588,7 +525,7 @@ TEST (SampleDecodingTest, ResamplingToTheDeviceRateLeavesNoAudibleImages)
         ASSERT_EQ (buffer->audio.getNumSamples(), 3 * 48000);
 
         const bool inBand = c.toneHz < deviceRate / 2;
-        const auto worst = strongestOtherComponentDb (buffer->audio.getReadPointer (0, 30000), deviceRate,
+        const auto worst = test::strongestOtherComponentDb (buffer->audio.getReadPointer (0, 30000), deviceRate,
                                                       inBand ? c.toneHz : 0.0, amplitude);
         EXPECT_LT (worst, -90.0);
         if (inBand)
