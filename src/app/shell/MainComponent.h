@@ -26,6 +26,7 @@
 #include "app/pads/PadMediaFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/packages/PackageOperationFrame.h"
+#include "app/packages/SetPackageExportFlows.h"
 #include "app/sets/SetMediaResolutionFlows.h"
 #include "app/sets/SetSession.h"
 #include "app/sets/SetSettingsFlows.h"
@@ -215,6 +216,7 @@ private:
     SetSettingsFlows makeSetSettingsFlows();
     // The package operations (MainComponentPackages.cpp).
     PackageOperationFrame::Callbacks makePackageFrameCallbacks();
+    SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
 
     //==============================================================================
@@ -390,6 +392,8 @@ private:
     // flag that holds auto-save off, the journal record's ending.
     PackageOperationFrame packageFrame { { packageWorker, importGate, importProgressBadge, packageJournal },
                                          makePackageFrameCallbacks() };
+    // "Export set...": the open Set into a Set package.
+    SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

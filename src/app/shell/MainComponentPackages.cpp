@@ -2,6 +2,8 @@
 // component.
 #include "app/shell/MainComponent.h"
 
+#include "app/shell/AppPaths.h"
+
 namespace tarvelo
 {
 
@@ -18,6 +20,13 @@ PackageOperationFrame::Callbacks MainComponent::makePackageFrameCallbacks()
     };
     callbacks.closeSetSettingsWindow = [this] { setSettingsFlows.closeWindowNow(); };
     return callbacks;
+}
+
+SetPackageExportFlows MainComponent::makeSetPackageExportFlows()
+{
+    return SetPackageExportFlows ({ packageFrame, packageWorker, packageJournal, setModel, setSession, setHistory,
+                                    fileChoosers, messageBoxes, app::stagingRoot (platform::appDataRoot()) },
+                                  { [this] { return static_cast<juce::Component*> (this); } });
 }
 
 } // namespace tarvelo
