@@ -96,8 +96,8 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     const auto& display = program.displayName();
 
     // The open Set's Settings window (its row's gear in the Sets list),
-    // moved off the main window: while it is open the Set is not written
-    // behind the operator's back, so the rename below stays unsaved.
+    // moved to the right, clear of the pads: while it is open the Set is
+    // not written behind the operator's back, so the rename stays unsaved.
     const auto list = exportSetListOnScreen (window);
     const juce::Point<int> gear (list.getRight() - 18,
                                  list.getY() + 31 + SetsListComponent::topInset + SetsListComponent::rowHeight / 2);
