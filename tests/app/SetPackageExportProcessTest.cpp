@@ -19,6 +19,7 @@
 #include "ui/editor/CartEditorComponent.h"
 
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,13 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum" });
         ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
+    // The questions are answered by laying them out here: a GUI session of
+    // this process, on a display that outlives the program's.
+    ASSERT_TRUE (ensureGuiSession());
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
     JackServer server;
     ASSERT_TRUE (server.start());
-    juce::ScopedJuceInitialiser_GUI gui;
 
     app::appDataRoot().deleteRecursively();
     ASSERT_TRUE (app::appDataRoot().createDirectory());
