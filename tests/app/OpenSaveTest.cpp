@@ -166,6 +166,9 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
         { "the progress badge shows",
           [] (OpenSaveTest& t) { t.main->editWindowOpen = true; },
           [] (OpenSaveTest& t) { t.main->editWindowOpen = false; } },
+        { "a package export runs",
+          [] (OpenSaveTest& t) { t.main->packageOperationHoldsSaves = true; },
+          [] (OpenSaveTest& t) { t.main->packageOperationHoldsSaves = false; } },
         { "the lock was taken over", [] (OpenSaveTest& t) { t.blockWrites(); },
           [] (OpenSaveTest& t)
           {

@@ -83,6 +83,8 @@ public:
     int playbackResets = 0;
     int setListRefreshes = 0;
     bool editWindowOpen = false;
+    // A package operation that holds auto-save off (an export's busy flag).
+    bool packageOperationHoldsSaves = false;
     // Sees every status text, as the status line would show it.
     std::function<void (const juce::String&)> statusObserver;
     // The switch tail's last step (clearing pads of removed media).
@@ -133,6 +135,7 @@ private:
             return folder;
         };
         host.isSetEditWindowBusy = [this] { return editWindowOpen; };
+        host.isPackageOperationHoldingSaves = [this] { return packageOperationHoldsSaves; };
         host.isInAppSettingsCallback = [] { return false; };
         host.outputUnderrunCount = [] { return (std::int64_t) 0; };
         host.activeProfileSettings = [] { return InstanceProfile(); };

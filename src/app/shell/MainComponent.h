@@ -25,6 +25,8 @@
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
 #include "app/pads/PadRemovalFlows.h"
+#include "app/packages/PackageOperationFrame.h"
+#include "app/packages/SetPackageExportFlows.h"
 #include "app/sets/SetMediaResolutionFlows.h"
 #include "app/sets/SetSession.h"
 #include "app/sets/SetSettingsFlows.h"
@@ -212,6 +214,9 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
+    // The package operations (MainComponentPackages.cpp).
+    PackageOperationFrame::Callbacks makePackageFrameCallbacks();
+    SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
 
     //==============================================================================
@@ -384,6 +389,13 @@ private:
                                            [this] { return static_cast<juce::Component*> (this); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            {} } };
+    // The frame every package operation runs in: one at a time and never
+    // beside a media import, the badge with its Cancel, the export's busy
+    // flag that holds auto-save off, the journal record's ending.
+    PackageOperationFrame packageFrame { { packageWorker, importGate, importProgressBadge, packageJournal },
+                                         makePackageFrameCallbacks() };
+    // "Export set...": the open Set into a Set package.
+    SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

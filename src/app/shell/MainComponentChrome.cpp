@@ -24,6 +24,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
+    host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
     return WindowChromeFlows (services, std::move (host));
 }
 
@@ -59,7 +60,8 @@ SidebarFlows MainComponent::makeSidebarFlows()
     {
         setSession.files.renameSetFromSidebar (file, name);
     };
-    // [+ importSetPackage and exportSetPackage with the package workflows]
+    // [+ importSetPackage with the package import workflow]
+    host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
     host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
@@ -77,6 +79,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.markDirty = [this] { setSession.saving.markDirty(); };
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
+    host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
     host.autoSaveNow = [this]
     {
         setSession.saving.cancelAutoSave();
