@@ -24,6 +24,7 @@
 #include "app/pads/LivePadStatus.h"
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
+#include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/sets/SetMediaResolutionFlows.h"
 #include "app/sets/SetSession.h"
@@ -213,6 +214,7 @@ private:
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
+    SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
 
     //==============================================================================
     // Members, in construction order.
@@ -382,6 +384,8 @@ private:
                                            [this] { return static_cast<juce::Component*> (this); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            {} } };
+    // Set packages in: verification, preview, commit and the failure dialog.
+    SetPackageImportFlows setPackageImports = makeSetPackageImports();
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

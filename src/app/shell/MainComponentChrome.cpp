@@ -24,6 +24,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.setPhoneVolume = [this] (float value) { audioOutput.setPhoneVolume (value, true); };
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
     return WindowChromeFlows (services, std::move (host));
 }
 
@@ -59,7 +60,8 @@ SidebarFlows MainComponent::makeSidebarFlows()
     {
         setSession.files.renameSetFromSidebar (file, name);
     };
-    // [+ importSetPackage and exportSetPackage with the package workflows]
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
+    // [+ exportSetPackage with the package export]
     host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
@@ -96,6 +98,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     };
     host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.files.confirmDeleteSetFile (file); };
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.files.renameSetFromSidebar (file, name); };
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
     // [+ the planner's re-binds with the preload planner; the packages with
     //    their workflows; Set rename and triggers from the dialogs' pages]
     host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };

@@ -70,6 +70,8 @@ void WindowChromeFlows::wireTitleBar()
     titleBar.onRecentlyDeletedSets = [this] { services.setSession.files.showRecentlyDeletedSetsView(); };
     if (callbacks.showStorageCleanupView)
         titleBar.onStorageCleanup = callbacks.showStorageCleanupView;
+    if (callbacks.importSetPackage)
+        titleBar.onImportPackage = callbacks.importSetPackage;
 }
 
 void WindowChromeFlows::wireToolbar()
@@ -98,6 +100,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onViewSetHistory = titleBar.onViewSetHistory;
     toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
+    toolbar.onImportSet = titleBar.onImportPackage;
     toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
     toolbar.onExit = [this] { services.setSession.saving.requestQuit(); };
 }

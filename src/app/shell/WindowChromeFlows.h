@@ -53,6 +53,7 @@ struct WindowChromeCallbacks
     std::function<void (float)> setPhoneVolume;            // stored
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
     std::function<void()> showStorageCleanupView;
+    std::function<void()> importSetPackage;
 };
 
 // The main window's chrome on the main controller: the title bar's and the
