@@ -1,7 +1,7 @@
 #include "packages/CartMediaAvailability.h"
 
 #include "library/MediaLibrary.h"
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 
 namespace tarvelo
 {

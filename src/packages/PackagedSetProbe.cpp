@@ -2,7 +2,7 @@
 
 #include "model/SQLiteDatabase.h"
 #include "packages/SetFileRemoval.h"
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 #include "packages/ZipArchiveReader.h"
 #include "packages/ZipEntryInputStream.h"
 

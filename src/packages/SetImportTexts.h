@@ -2,7 +2,7 @@
 
 #include "packages/ImportRoutingReport.h"
 #include "packages/PackageValidation.h"
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 
 #include <juce_core/juce_core.h>
 

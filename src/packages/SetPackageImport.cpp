@@ -1,4 +1,4 @@
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 
 #include "model/SQLiteDatabase.h"
 #include "packages/ImportedSetMutation.h"

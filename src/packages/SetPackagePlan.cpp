@@ -1,4 +1,4 @@
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 
 #include "packages/PackageChecksums.h"
 #include "packages/PackageMediaPlan.h"

@@ -1,7 +1,7 @@
 #include "packages/PackageMediaRegistration.h"
 #include "packages/SetImportDestination.h"
 #include "packages/SetImportTexts.h"
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 
 #include "model/SQLiteDatabase.h"
 #include "support/SetPackageFixture.h"

@@ -5,7 +5,7 @@
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageValidation.h"
 #include "packages/PackageWorker.h"
-#include "packages/SetPackage.h"
+#include "packages/SetPackageImport.h"
 #include "platform/FileChoosers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
