@@ -136,6 +136,18 @@ void PackageOperationJournal::setStagingPath (const juce::String& operationId, c
     update (operationId, [&] (PackageOperationRecord& r) { r.temp_path = r.staging_path = path; });
 }
 
+bool PackageOperationJournal::nameExportTemporaries (const juce::String& operationId, const juce::String& token,
+                                                     const juce::File& temporaryPackage, const juce::File& stagingFolder)
+{
+    return update (operationId,
+                   [&] (PackageOperationRecord& r)
+                   {
+                       r.operation_token = token;
+                       r.temp_path = temporaryPackage;
+                       r.staging_path = stagingFolder;
+                   });
+}
+
 bool PackageOperationJournal::markStaged (const juce::String& operationId, const juce::File& stagingFile,
                                           const juce::File& destinationFile)
 {

@@ -61,6 +61,12 @@ public:
                                               const juce::String& packagePath, const juce::String& packageType);
 
     void setStagingPath (const juce::String& operationId, const juce::File& path);
+    // An export names what it may leave behind before it creates any of it:
+    // the package it writes beside its destination (under `token`) and its
+    // folder under the staging root. False when the record could not be
+    // written (the export then does not start).
+    bool nameExportTemporaries (const juce::String& operationId, const juce::String& token,
+                                const juce::File& temporaryPackage, const juce::File& stagingFolder);
     bool markStaged (const juce::String& operationId, const juce::File& stagingFile, const juce::File& destinationFile);
     bool markReplacing (const juce::String& operationId, const juce::File& backupFile);
     void markPublished (const juce::String& operationId);

@@ -1,5 +1,6 @@
 #include "sets/SetAdoption.h"
 
+#include "model/DatabaseSnapshot.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SameFile.h"
@@ -20,22 +21,8 @@ bool copySetDatabase (const juce::File& source, const juce::File& destination, j
     };
     const auto copyFailure = "Could not copy \"" + source.getFileName() + "\" into the Sets folder";
 
-    if (destination.exists() && ! destination.deleteFile())
-        return fail (copyFailure);
-
-    {
-        SQLiteDatabase reader;
-        if (! reader.openReadOnly (source))
-            return fail (copyFailure + " (" + reader.lastError() + ")");
-        // The read sees the database as its last committed transaction left
-        // it, whether that still sits in the write-ahead log or not.
-        auto vacuum = reader.prepare ("VACUUM INTO ?1");
-        if (! vacuum || ! vacuum.bindText (1, destination.getFullPathName()))
-            return fail (copyFailure + " (" + reader.lastError() + ")");
-        vacuum.step();
-        if (vacuum.failed())
-            return fail (copyFailure + " (" + reader.lastError() + ")");
-    }
+    if (juce::String reason; ! snapshotDatabaseInto (source, destination, reason))
+        return fail (copyFailure + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
 
     SQLiteDatabase copy;
     if (! copy.openReadOnly (destination))

@@ -110,24 +110,7 @@ TEST (StagedMediaImportTest, HelpersTextsAndCancelTest)
                " stageCalls=4 emitted=3 maxActive=2 maxQueued=1 maxCompletedHeld=5 orderedHeld=6 maxOrderedHoldMs=1.235 "
                "cancelled=1 callbackFailed=0");
 
-    struct Row
-    {
-        bool flag;
-        const char* error;
-        bool canceled;
-    };
-    const Row rows[] = { { true, "", true },
-                         { false, "copy canceled by operator", true },
-                         { false, "stage cancelled", true },
-                         { false, "Canceled", false },
-                         { false, "disk full", false } };
-    for (const auto& r : rows)
-    {
-        CancelToken token;
-        if (r.flag)
-            token.cancel();
-        EXPECT_EQ (isCanceledResult (token, r.error), r.canceled) << r.error;
-    }
+    // isCanceledResult has its table beside the package operation frame.
 
     test::CapturingLogger log;
     auto hook = makePackagePerfHook ("export");

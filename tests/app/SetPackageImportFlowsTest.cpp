@@ -8,6 +8,7 @@
 #include "app/packages/SetPackageImportFlows.h"
 
 #include "RecordingMessageBoxes.h"
+#include "app/library/ImportGate.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
 #include "model/SQLiteDatabase.h"
@@ -38,6 +39,9 @@ protected:
         ASSERT_TRUE (library.open (dir.file ("appdata")));
         journal.initialise (dir.file ("appdata/package-operations"));
         journal.setSafeCleanupRoot (dir.file ("appdata/staging"));
+        importGate.setPackageWorker (&packageWorker);
+        parent.setSize (800, 600);
+        parent.addChildComponent (badge);
         answers->answer = RecordingMessageBoxes::Log::heldAnswer;
         boxes = std::make_unique<RecordingMessageBoxes> (answers);
         auto scripted = std::make_unique<ScriptedFileChoosers>();
@@ -51,6 +55,7 @@ protected:
     {
         flows.reset();
         packageWorker.cancelAndJoin (-1);
+        importGate.cancelJoinAndDeliver();
     }
 
     // A real Set file with two pads, written by the Set store.
@@ -105,20 +110,8 @@ protected:
         host.loadSetFile = [this] (const juce::File& file) { opened.add (file.getFullPathName()); };
         host.registerAsCopy = [this] (const juce::File& file) { openedAsCopy.add (file.getFullPathName()); };
         host.refreshSetsList = [this] { ++listRefreshes; };
-        host.beginProgress = [this] (const juce::String& title, const juce::String&, std::shared_ptr<std::atomic<double>>,
-                                     double, const juce::String&, std::function<void()> onCancel)
-        {
-            progressTitles.add (title);
-            cancelProgress = std::move (onCancel);
-            progressShowing = true;
-        };
-        host.setStageText = [this] (const juce::String& text) { stages.add (text); };
-        host.setProgress = [] (double) {};
-        host.endProgress = [this] { progressShowing = false; };
-        host.makeSuppressedCleanup = [] (const juce::String&, const juce::String&, std::function<void()>,
-                                         std::function<juce::String()>) { return std::function<void()> {}; };
         flows = std::make_unique<SetPackageImportFlows> (
-            SetPackageImportFlows::Services { packageWorker, journal, library, registry, busRouting, boxes, fileChoosers,
+            SetPackageImportFlows::Services { frame, packageWorker, journal, library, registry, busRouting, boxes, fileChoosers,
                                               dir.file ("appdata") },
             std::move (host));
     }
@@ -156,14 +149,17 @@ protected:
     MediaLibrary library;
     PackageOperationJournal journal;
     PackageWorker packageWorker;
+    ImportGate importGate;
+    juce::Component parent;
+    ImportProgressBadge badge;
+    PackageOperationFrame frame { { packageWorker, importGate, badge, journal },
+                                  { [this] (const juce::String& text) { statuses.add (text); } } };
     BusRouting busRouting;
     std::shared_ptr<RecordingMessageBoxes::Log> answers = std::make_shared<RecordingMessageBoxes::Log>();
     std::unique_ptr<MessageBoxes> boxes;
     std::unique_ptr<platform::FileChoosers> fileChoosers;
     ScriptedFileChoosers* choosers = nullptr;
-    juce::StringArray statuses, notifications, stages, progressTitles, opened, openedAsCopy;
-    std::function<void()> cancelProgress;
-    bool progressShowing = false;
+    juce::StringArray statuses, notifications, opened, openedAsCopy;
     int listRefreshes = 0;
     std::unique_ptr<SetPackageImportFlows> flows;
 };
@@ -186,7 +182,7 @@ TEST_F (SetPackageImportFlowsTest, APackageIsPreviewedImportedBesideItAndOffersT
     EXPECT_EQ (last().buttons, juce::StringArray ({ "Import", "Cancel" }));
     EXPECT_TRUE (last().message.contains ("Integrity: Verified (3 files)")) << last().message;
     EXPECT_TRUE (last().message.contains ("Routing: OK"));
-    EXPECT_FALSE (progressShowing);
+    EXPECT_FALSE (badge.isVisible() && ! badge.hidePending);
     EXPECT_TRUE (statuses.contains ("Ready to import"));
 
     // "Import": the chooser's import folder is Documents (no Set open); the

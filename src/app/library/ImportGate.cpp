@@ -29,6 +29,13 @@ bool ImportGate::isBusy() const
 
 bool ImportGate::denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes)
 {
+    if (! isBusy() && isPackageOperationRunning())
+    {
+        juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)
+                                  + " reason=package-operation action=denied count=" + juce::String (std::max (0, count)));
+        boxes.show (MessageBoxes::Icon::warning, "Package Operation Running", "A package operation is already running.");
+        return true;
+    }
     if (! isBusy())
         return false;
     if (heldForLibraryReset)

@@ -57,7 +57,15 @@ public:
     // ("Import Already Running", or "Library Reset Running" while a reset
     // holds the gate) and returns true; the caller starts nothing. False,
     // with nothing done, when no import runs.
+    // A package operation running on the package worker denies it as well,
+    // with "A package operation is already running.": the two share the
+    // progress badge, so neither starts while the other's worker is busy.
     bool denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes);
+
+    // The package worker whose operations share the badge with the imports
+    // (the main component's; none in tests that do not need it).
+    void setPackageWorker (const PackageWorker* worker) noexcept { packageWorker = worker; }
+    bool isPackageOperationRunning() const { return packageWorker != nullptr && packageWorker->isBusy(); }
 
     // Reset Library holds the gate from its start to its end, so that no
     // import stages a copy into the uploads folder it is deleting.
@@ -104,6 +112,7 @@ public:
     PackageWorker worker;
 
 private:
+    const PackageWorker* packageWorker = nullptr;
     CancelFlag cancelFlag = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<ImportDeliveryState> delivery;
     bool promptOpen = false;

@@ -2,6 +2,7 @@
 
 #include "library/BoundedStagedImportQueue.h"
 #include "library/MediaLibrary.h"
+#include "packages/PackageCancelTexts.h"
 
 #include <cstdint>
 
@@ -65,21 +66,30 @@ juce::String describeParallelStageStats (const ParallelStageStats& stats)
 
 bool isCanceledResult (const CancelToken& cancel, const juce::String& error)
 {
-    if (cancel.isCancelled())
-        return true;
-    return error.contains ("canceled") || error.contains ("cancelled");
+    return cancel.isCancelled() || beginsWithPackageCancelText (error);
 }
 
-std::function<void (const juce::String&, double, const juce::String&)> makePackagePerfHook (const juce::String& operationLabel)
+void logPackagePerfPhase (const juce::String& operation, const juce::String& phase, double ms,
+                          const juce::String& detail)
 {
-    return [label = operationLabel] (const juce::String& phase, double ms, const juce::String& extra)
-    {
-        juce::String line;
-        line << "[package.perf] op=" << label << " phase=" << phase << " ms=" << juce::String (ms, 3);
-        if (extra.isNotEmpty())
-            line << " " << extra;
-        juce::Logger::writeToLog (line);
-    };
+    juce::String line;
+    line << "[package.perf] op=" << operation << " phase=" << phase << " ms=" << juce::String (ms, 3);
+    if (detail.isNotEmpty())
+        line << " " << detail;
+    juce::Logger::writeToLog (line);
+}
+
+PackagePerfHook makePackagePerfHook (const juce::String& operationLabel)
+{
+    return [label = operationLabel] (const juce::String& phase, double ms, const juce::String& detail)
+    { logPackagePerfPhase (label, phase, ms, detail); };
+}
+
+void invokePackagePerfHook (const PackagePerfHook& hook, const juce::String& phase, double startMs,
+                            const juce::String& detail)
+{
+    if (hook)
+        hook (phase, juce::Time::getMillisecondCounterHiRes() - startMs, detail);
 }
 
 } // namespace tarvelo

@@ -47,13 +47,27 @@ ParallelStageStats stageMediaImportsParallel (MediaLibrary& library, const std::
 // for appending to a log line.
 juce::String describeParallelStageStats (const ParallelStageStats& stats);
 
-// A failure that is really a cancel: the token is set, or the error text
-// holds "canceled" or "cancelled" as written.
+// A failure that is really a cancel, reported quietly: the token is set, or
+// the error text begins with one of the operations' cancel texts
+// (packageCancelTexts). An error that names a path holding "canceled" is a
+// failure.
 bool isCanceledResult (const CancelToken& cancel, const juce::String& error);
 
-// The package workflows' timing hook: each call logs
-// "[package.perf] op=<label> phase=<phase> ms=<x.xxx>[ <extra>]".
-std::function<void (const juce::String& phase, double ms, const juce::String& extra)>
-    makePackagePerfHook (const juce::String& operationLabel);
+// The timing hook of a package operation: (phase, milliseconds, detail).
+using PackagePerfHook = std::function<void (const juce::String& phase, double ms, const juce::String& detail)>;
+
+// One timing line in the debug log:
+// "[package.perf] op=<operation> phase=<phase> ms=<x.xxx>[ <detail>]".
+void logPackagePerfPhase (const juce::String& operation, const juce::String& phase, double ms,
+                          const juce::String& detail);
+
+// The package workflows' timing hook: each call logs one line through
+// logPackagePerfPhase under `operationLabel`.
+PackagePerfHook makePackagePerfHook (const juce::String& operationLabel);
+
+// Calls `hook`, when set, with the milliseconds from `startMs` (the
+// high-resolution counter) to now.
+void invokePackagePerfHook (const PackagePerfHook& hook, const juce::String& phase, double startMs,
+                            const juce::String& detail);
 
 } // namespace tarvelo

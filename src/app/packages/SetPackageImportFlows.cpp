@@ -16,8 +16,6 @@ namespace tarvelo
 
 namespace
 {
-const char* const busyText = "A package operation is already running.";
-
 // What one verification run shares between its job, completion and cleanup.
 struct PreviewRun
 {
@@ -26,8 +24,7 @@ struct PreviewRun
     SetPackage::ImportPlan plan;
     juce::String error;
     bool ok = false;
-    std::shared_ptr<std::atomic<double>> progress = std::make_shared<std::atomic<double>> (0.03);
-    CancelToken cancel;
+    PackageOperationRun operation;
 };
 
 int existingMatchOf (SetsRegistry::DuplicateKind kind)
@@ -69,14 +66,6 @@ juce::File SetPackageImportFlows::stagingRoot() const
     return services.appDataRoot.getChildFile ("staging");
 }
 
-bool SetPackageImportFlows::refuseWhileBusy()
-{
-    if (! services.packageWorker.isBusy() && ! (host.isOtherOperationBusy && host.isOtherOperationBusy()))
-        return false;
-    status (busyText);
-    return true;
-}
-
 void SetPackageImportFlows::importSetPackage()
 {
     const auto openSet = host.openSetFile();
@@ -114,7 +103,8 @@ void SetPackageImportFlows::routePackagePreview (const juce::File& packageFile, 
 
 void SetPackageImportFlows::previewImportPackage (const juce::File& packageFile, const juce::File& importFolder)
 {
-    if (refuseWhileBusy())
+    auto& frame = services.frame;
+    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
         return;
 
     auto run = std::make_shared<PreviewRun>();
@@ -122,35 +112,33 @@ void SetPackageImportFlows::previewImportPackage (const juce::File& packageFile,
     run->importFolder = importFolder;
     run->mediaFolder = importedMediaFolder();
     run->probeFolder = stagingRoot();
-    currentCancel = CancelToken();
-    run->cancel = currentCancel;
-    host.beginProgress ("Reading package...", "Verifying checksums...", run->progress, 0.03,
-                        "Canceling package verification...", [token = run->cancel] { token.cancel(); });
     run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    auto cleanup = host.makeSuppressedCleanup ({}, "Package verification canceled", {}, {});
+    PackageOperationStart start;
+    start.packageFile = packageFile;
+    start.packageTypeId = "tarvelo.package.set";
+    start.title = "Reading package...";
+    start.firstStage = "Verifying checksums...";
+    start.cancelText = "Canceling package verification...";
+    run->operation = frame.begin (start);
+    auto cleanup = frame.makePackageSuppressedCleanup ({ {}, "Package verification canceled", {}, {} });
 
     auto safe = juce::WeakReference<SetPackageImportFlows> (this);
-    const bool started = services.packageWorker.start (
-        "Verifying checksums...",
-        [safe] (const juce::String& text)
-        {
-            if (auto* self = safe.get())
-                self->host.setStageText (text);
-        },
+    frame.launch (
+        run->operation, start.firstStage,
         [run]
         {
             run->ok = SetPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder, run->probeFolder,
                                                           run->libraryIndex.get(), run->plan, run->error,
-                                                          run->progress.get(), run->cancel);
+                                                          run->operation.progress.get(), run->operation.cancel);
         },
         [safe, run]
         {
             auto* self = safe.get();
             if (self == nullptr)
                 return;
-            if (run->cancel.isCancelled())
+            if (run->operation.cancel.isCancelled())
             {
-                self->host.endProgress();
+                self->services.frame.endPackageProgress();
                 self->status ("Package verification canceled");
                 return;
             }
@@ -172,12 +160,7 @@ void SetPackageImportFlows::previewImportPackage (const juce::File& packageFile,
             self->status ("Ready to import");
             self->showImportPreview (run->plan, run->importFolder);
         },
-        [token = run->cancel] { token.cancel(); }, std::move (cleanup));
-    if (! started)
-    {
-        host.endProgress();
-        status (busyText);
-    }
+        std::move (cleanup), PackageOperationFrame::importBusyText);
 }
 
 void SetPackageImportFlows::showImportPreview (const SetPackage::ImportPlan& plan, const juce::File& importFolder)
@@ -202,7 +185,10 @@ void SetPackageImportFlows::showImportPreview (const SetPackage::ImportPlan& pla
     }
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
     const auto preview = buildSetImportPreviewText (plan, routing, mediaNotFound);
-    host.endProgress();
+    services.frame.endPackageProgress();
+    juce::Logger::writeToLog ("[package.import] preview of " + plan.packageFile.getFileName() + ": existingMatch="
+                              + juce::String (plan.existingMatch) + " mediaNotFound=" + juce::String (mediaNotFound ? 1 : 0)
+                              + " buttons=" + preview.buttons.joinIntoString ("|"));
 
     std::vector<CustomConfirmDialog::Button> buttons;
     for (const auto& text : preview.buttons)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/packages/PackageOperationFrame.h"
 #include "app/support/MessageBoxes.h"
 #include "library/CancelToken.h"
 #include "packages/PackageOperationJournal.h"
@@ -29,15 +30,16 @@ struct SetFileMarks;
 // history row written into the imported file before it opens) and the
 // validation failure dialog with Copy Details and Save Report.
 //
-// Owned by the main component, which lends it its services and a few
-// callbacks into the rest (status, the progress display of the package
-// operation frame, the Set session). Message thread only; the jobs it hands
+// Owned by the main component, which lends it its services (the package
+// operation frame among them) and a few callbacks into the rest (status,
+// the Set session). Message thread only; the jobs it hands
 // the package worker hold their state by shared ownership.
 class SetPackageImportFlows final
 {
 public:
     struct Services
     {
+        PackageOperationFrame& frame;
         PackageWorker& packageWorker;
         PackageOperationJournal& journal;
         MediaLibrary& mediaLibrary;
@@ -61,23 +63,6 @@ public:
         std::function<void (const juce::File&)> loadSetFile;
         std::function<void (const juce::File&)> registerAsCopy;
         std::function<void()> refreshSetsList;
-        // The package operation frame: the progress display and its Cancel,
-        // the stage text and fraction, and the cleanup that runs when a
-        // job's completion never arrives.
-        std::function<void (const juce::String& title, const juce::String& stage,
-                            std::shared_ptr<std::atomic<double>> progress, double initial,
-                            const juce::String& cancelText, std::function<void()> onCancel)>
-            beginProgress;
-        std::function<void (const juce::String&)> setStageText;
-        std::function<void (double)> setProgress;
-        std::function<void()> endProgress;
-        std::function<std::function<void()> (const juce::String& operationId, const juce::String& message,
-                                             std::function<void()> discard,
-                                             std::function<juce::String()> cleanupText)>
-            makeSuppressedCleanup;
-        // Optional: another worker whose operation shares the badge (media
-        // imports); while it runs no package operation starts.
-        std::function<bool()> isOtherOperationBusy;
     };
 
     SetPackageImportFlows (Services services, Callbacks callbacks);
@@ -117,13 +102,10 @@ private:
     void restoreExistingFromPreview (const SetPackage::ImportPlan& plan);
     void saveValidationReport (std::shared_ptr<const packageValidation::Report> report);
     void status (const juce::String& text) { host.showStatus (text, text); }
-    bool refuseWhileBusy();
 
     Services services;
     Callbacks host;
     std::unique_ptr<SetFileMarks> setFileMarks;
-    // The current package operation's cancel token, replaced at each start.
-    CancelToken currentCancel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetPackageImportFlows)
     JUCE_DECLARE_NON_COPYABLE (SetPackageImportFlows)

@@ -65,7 +65,7 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
                                                      bool newCopy)
 {
     const auto destination = chooseImportedSetDestination (plan.setName, plan.packageFile, importFolder);
-    if (refuseWhileBusy())
+    if (services.frame.refuseIfBusy (PackageOperationFrame::importBusyText))
         return;
 
     auto run = std::make_shared<CommitRun>();
@@ -104,15 +104,19 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
     }
     services.journal.updateStage (run->operationId, "extracting", "extracting");
 
-    currentCancel = CancelToken();
-    run->cancel = currentCancel;
     const bool withMedia = plan.mediaIncluded;
-    const juce::String stage = withMedia ? "Copying media..." : "Extracting Set...";
-    host.beginProgress (withMedia ? "Importing Set Package" : "Importing Set", stage, run->progress, 0.03,
-                        "Canceling Set package import...", [token = run->cancel] { token.cancel(); });
+    PackageOperationStart start;
+    start.packageFile = plan.packageFile;
+    start.packageTypeId = "tarvelo.package.set";
+    start.title = withMedia ? "Importing Set Package" : "Importing Set";
+    start.firstStage = withMedia ? "Copying media..." : "Extracting Set...";
+    start.cancelText = "Canceling Set package import...";
+    const auto operation = services.frame.begin (start); // its record is the import's own, begun above
+    run->cancel = operation.cancel;
+    run->progress = operation.progress;
     status (withMedia ? "Copying media..." : "Importing Set...");
 
-    auto cleanup = host.makeSuppressedCleanup (
+    auto cleanup = services.frame.makePackageSuppressedCleanup ({
         run->operationId, importCanceledText, [run] { run->discardStagedMedia(); },
         [safe = juce::WeakReference<SetPackageImportFlows> (this), run]() -> juce::String
         {
@@ -129,18 +133,13 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
             run->outcomeRecorded = true;
             run->releaseLock();
             return outcome.message;
-        });
+        } });
 
     auto safe = juce::WeakReference<SetPackageImportFlows> (this);
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
-    const bool started = worker.start (
-        stage,
-        [safe] (const juce::String& text)
-        {
-            if (auto* self = safe.get())
-                self->host.setStageText (text);
-        },
+    const bool started = services.frame.launch (
+        operation, start.firstStage,
         [run, &worker, &library]
         {
             const auto extractStart = juce::Time::getMillisecondCounterHiRes();
@@ -173,13 +172,11 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
             if (auto* self = safe.get())
                 self->completeCommit (run);
         },
-        [token = run->cancel] { token.cancel(); }, std::move (cleanup));
+        std::move (cleanup), PackageOperationFrame::importBusyText);
     if (! started)
     {
-        host.endProgress();
         services.journal.fail (run->operationId, "worker busy");
         run->releaseLock();
-        status ("A package operation is already running.");
     }
 }
 
@@ -190,7 +187,7 @@ void SetPackageImportFlows::cancelCommit (const std::shared_ptr<CommitRun>& run)
     auto retained = discarded.retained;
     if (retained.stagingPrimary == juce::File())
         retained.stagingPrimary = run->retained.stagingPrimary;
-    host.endProgress();
+    services.frame.endPackageProgress();
     const auto outcome = services.journal.recordRetainedArtifacts (run->operationId, retained,
                                                                    PackageOperationJournal::Outcome::cancel,
                                                                    importCanceledText, "Set package import canceled.");
@@ -204,7 +201,7 @@ void SetPackageImportFlows::failCommit (const std::shared_ptr<CommitRun>& run, c
 {
     if (logFailure)
         juce::Logger::writeToLog ("Package import failed: " + run->error);
-    host.endProgress();
+    services.frame.endPackageProgress();
     const auto outcome = services.journal.recordRetainedArtifacts (run->operationId, retained,
                                                                    PackageOperationJournal::Outcome::fail, operatorText,
                                                                    journalText);
@@ -233,8 +230,8 @@ void SetPackageImportFlows::completeCommit (const std::shared_ptr<CommitRun>& ru
     // Registration.
     if (! run->result.pendingRegistrations.empty())
     {
-        host.setProgress (0.94);
-        host.setStageText ("Registering media...");
+        services.frame.setPackageProgress (0.94);
+        services.frame.setPackageStageText ("Registering media...");
     }
     const auto registerStart = juce::Time::getMillisecondCounterHiRes();
     commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegisteredCount);
@@ -272,8 +269,8 @@ void SetPackageImportFlows::completeCommit (const std::shared_ptr<CommitRun>& ru
     juce::Logger::writeToLog ("[package.remap] set: " + juce::String (remap.mappedCount)
                               + " asset-backed cue(s) remapped to local ids, " + juce::String (remap.clearedCount)
                               + " cleared");
-    host.setProgress (0.98);
-    host.setStageText ("Finalizing import...");
+    services.frame.setPackageProgress (0.98);
+    services.frame.setPackageStageText ("Finalizing import...");
 
     // Publication: only where nothing is; a file there now is never replaced.
     const auto published = run->staged.publishAsNew ([token = run->cancel] { return token.isCancelled(); },
@@ -281,7 +278,7 @@ void SetPackageImportFlows::completeCommit (const std::shared_ptr<CommitRun>& ru
     if (! published.ok)
     {
         juce::Logger::writeToLog ("Package import failed at publication: " + published.text);
-        host.endProgress();
+        services.frame.endPackageProgress();
         const auto outcome = services.journal.recordRetainedArtifacts (
             run->operationId, published.retained, PackageOperationJournal::Outcome::fail,
             "Set package import failed: the imported Set could not be saved to its destination. " + published.text,
@@ -302,7 +299,7 @@ void SetPackageImportFlows::completeCommit (const std::shared_ptr<CommitRun>& ru
     {
         services.journal.markPublished (run->operationId);
     }
-    host.endProgress();
+    services.frame.endPackageProgress();
     const auto outcome = services.journal.recordRetainedArtifacts (run->operationId, published.retained,
                                                                    PackageOperationJournal::Outcome::complete,
                                                                    "Set package imported.",

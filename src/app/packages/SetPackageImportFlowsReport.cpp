@@ -8,7 +8,7 @@ namespace tarvelo
 
 void SetPackageImportFlows::showPackageValidationFailureDialog (const packageValidation::Report& report)
 {
-    host.endProgress();
+    services.frame.endPackageProgress();
     juce::Logger::writeToLog (validationFailureLogLine (report));
     auto shared = std::make_shared<const packageValidation::Report> (report);
     services.messageBoxes->ask (

@@ -76,6 +76,8 @@ public:
         std::function<juce::Component*()> dialogParent;
         // Optional.
         std::function<bool()> isSetEditWindowBusy;
+        // A package operation holds auto-save off (its busy flag, its badge).
+        std::function<bool()> isPackageOperationHoldingSaves;
         std::function<bool()> isInAppSettingsCallback;
         std::function<void()> schedulePreloads;
         std::function<void()> flushCueUsage;

@@ -85,6 +85,7 @@ bool SetSaveFlows::canAutoSaveNow() const
     return switching.isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
            && ! saveInProgress && ! fileChoosers->isShowing()
            && ! (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
+           && ! (host.isPackageOperationHoldingSaves && host.isPackageOperationHoldingSaves())
            && status.lockState != InstanceLockState::takenOver
            && status.mode != InstanceMode::readOnly && status.mode != InstanceMode::playbackOnly
            // During a switch the store may already point at the next Set

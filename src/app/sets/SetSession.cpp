@@ -69,6 +69,7 @@ SetSaveFlows::Callbacks saveCallbacks (const SetSessionCallbacks& host)
     c.refreshSidebarSetsListAsync = host.refreshSidebarSetsListAsync;
     c.dialogParent = host.dialogParent;
     c.isSetEditWindowBusy = host.isSetEditWindowBusy;
+    c.isPackageOperationHoldingSaves = host.isPackageOperationHoldingSaves;
     c.isInAppSettingsCallback = host.isInAppSettingsCallback;
     c.schedulePreloads = host.schedulePreloads;
     c.flushCueUsage = host.flushCueUsage;

@@ -73,6 +73,9 @@ struct SetSessionCallbacks
     // True while a window that edits the Set or imports into it is open
     // (auto-save waits), and while an App Settings callback runs.
     std::function<bool()> isSetEditWindowBusy;
+    // True while a package export runs or the package progress badge shows
+    // (auto-save waits); optional.
+    std::function<bool()> isPackageOperationHoldingSaves;
     std::function<bool()> isInAppSettingsCallback;
     // Output underruns counted so far (the switch timings report them).
     std::function<std::int64_t()> outputUnderrunCount;

@@ -112,6 +112,9 @@ public:
                                 std::unique_ptr<juce::Component> view);
     // Posts the close of the window as it is now.
     void requestClose();
+    // Destroys the window now and forgets its Set (a package operation
+    // starting); nothing when none is open.
+    void closeWindowNow() { closeIfCurrent (generation); }
 
     // The Set Settings dialog for a Set file of the Sets list: the open
     // Set's settings from the model, another Set's read from its file on a

@@ -52,6 +52,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     };
     addChildComponent (audioRecoveryBanner);
     addChildComponent (importProgressBadge);
+    //    Media imports and package operations share the badge: an import
+    //    waits while a package operation runs.
+    importGate.setPackageWorker (&packageWorker);
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
     //    The settings window's Audio tab, with the auxiliary device list
@@ -278,6 +281,7 @@ SetSession MainComponent::makeSetSession()
         return shown;
     };
     host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsFlows.isDialogOpen(); };
+    host.isPackageOperationHoldingSaves = [this] { return packageFrame.holdsAutoSave(); };
     host.isInAppSettingsCallback = [this] { return appSettingsCallbackDepth > 0; };
     host.outputUnderrunCount = [this] { return outputUnderrunCount; };
     host.activeProfileSettings = [this]

@@ -26,6 +26,7 @@
 #include "app/pads/PadMediaFlows.h"
 #include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
+#include "app/packages/PackageOperationFrame.h"
 #include "app/sets/SetMediaResolutionFlows.h"
 #include "app/sets/SetSession.h"
 #include "app/sets/SetSettingsFlows.h"
@@ -213,6 +214,8 @@ private:
     WindowChromeFlows makeWindowChromeFlows();
     SidebarFlows makeSidebarFlows();
     SetSettingsFlows makeSetSettingsFlows();
+    // The package operations (MainComponentPackages.cpp).
+    PackageOperationFrame::Callbacks makePackageFrameCallbacks();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
     SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
 
@@ -384,6 +387,11 @@ private:
                                            [this] { return static_cast<juce::Component*> (this); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            {} } };
+    // The frame every package operation runs in: one at a time and never
+    // beside a media import, the badge with its Cancel, the export's busy
+    // flag that holds auto-save off, the journal record's ending.
+    PackageOperationFrame packageFrame { { packageWorker, importGate, importProgressBadge, packageJournal },
+                                         makePackageFrameCallbacks() };
     // Set packages in: verification, preview, commit and the failure dialog.
     SetPackageImportFlows setPackageImports = makeSetPackageImports();
     // The title bar's and toolbar's actions, what the heartbeat shows in

@@ -1,11 +1,28 @@
+// The package operations: the frame's callbacks into the rest of the main
+// component, and the Set package import's services and callbacks.
 #include "app/shell/MainComponent.h"
 
 namespace tarvelo
 {
 
+PackageOperationFrame::Callbacks MainComponent::makePackageFrameCallbacks()
+{
+    PackageOperationFrame::Callbacks callbacks;
+    callbacks.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
+    callbacks.setActivityText = [this] (const juce::String& text) { statusBar.setActivityText (text); };
+    callbacks.stopAutoSave = [this] { setSession.saving.cancelAutoSave(); };
+    callbacks.resumeAutoSave = [this]
+    {
+        if (setSession.saving.isDirty())
+            setSession.saving.scheduleAutoSave();
+    };
+    callbacks.closeSetSettingsWindow = [this] { setSettingsFlows.closeWindowNow(); };
+    return callbacks;
+}
+
 SetPackageImportFlows MainComponent::makeSetPackageImports()
 {
-    SetPackageImportFlows::Services services { packageWorker, packageJournal, mediaLibrary, setsRegistry,
+    SetPackageImportFlows::Services services { packageFrame, packageWorker, packageJournal, mediaLibrary, setsRegistry,
                                                audioEngine.busRouting, messageBoxes, fileChoosers, platform::appDataRoot() };
     SetPackageImportFlows::Callbacks host;
     host.showStatus = [this] (const juce::String& status, const juce::String& notification)
@@ -19,67 +36,6 @@ SetPackageImportFlows MainComponent::makeSetPackageImports()
     host.registerAsCopy = [this] (const juce::File& file) { setSession.opening.registerAsCopy (file); };
     host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
 
-    // The progress display on the shared badge; Cancel answers one click.
-    host.beginProgress = [this] (const juce::String& title, const juce::String& stage,
-                                 std::shared_ptr<std::atomic<double>> progress, double initial,
-                                 const juce::String& cancelText, std::function<void()> onCancel)
-    {
-        importProgressBadge.begin (title);
-        importProgressBadge.detail = stage;
-        importProgressBadge.setProgressSource (std::move (progress), initial);
-        importProgressBadge.setCancelHandler ([this, cancelText, onCancel = std::move (onCancel)]
-        {
-            importProgressBadge.setCancelHandler ({});
-            importProgressBadge.detail = cancelText;
-            importProgressBadge.repaint();
-            statusBar.setActivityText (cancelText);
-            if (onCancel)
-                onCancel();
-        });
-        statusBar.setActivityText (stage);
-        importProgressBadge.repaint();
-    };
-    host.setStageText = [this] (const juce::String& text)
-    {
-        statusBar.setActivityText (text);
-        importProgressBadge.detail = text;
-        importProgressBadge.repaint();
-    };
-    host.setProgress = [this] (double fraction)
-    {
-        importProgressBadge.setProgressSource ({}, 0.0);
-        importProgressBadge.setProgressSource (std::make_shared<std::atomic<double>> (fraction), fraction);
-        importProgressBadge.repaint();
-    };
-    host.endProgress = [this]
-    {
-        importProgressBadge.setCancelHandler ({});
-        statusBar.setActivityText ({});
-        importProgressBadge.finish();
-    };
-    host.makeSuppressedCleanup = [this] (const juce::String&, const juce::String& message, std::function<void()> discard,
-                                         std::function<juce::String()> cleanupText) -> std::function<void()>
-    {
-        // Runs where the worker abandons the job; everything it touches is
-        // posted to the message thread.
-        return [safe = juce::WeakReference<MainComponent> (this), message, discard, cleanupText]
-        {
-            juce::MessageManager::callAsync ([safe, message, discard, cleanupText]
-            {
-                if (discard)
-                    discard();
-                const auto text = cleanupText ? cleanupText() : message;
-                if (auto* self = safe.get())
-                {
-                    self->importProgressBadge.setCancelHandler ({});
-                    self->statusBar.setActivityText ({});
-                    self->importProgressBadge.finish();
-                    self->showStatusMessage (text.isNotEmpty() ? text : message);
-                }
-            });
-        };
-    };
-    host.isOtherOperationBusy = [this] { return importGate.worker.isBusy(); };
     return SetPackageImportFlows (std::move (services), std::move (host));
 }
 

@@ -1,0 +1,339 @@
+#include "packages/SetPackageExport.h"
+
+#include "model/DatabaseSnapshot.h"
+#include "model/SQLiteDatabase.h"
+#include "model/SQLiteSetStore.h"
+#include "packages/FileReplacement.h"
+#include "packages/PackageChecksums.h"
+#include "packages/PackageEntry.h"
+#include "packages/PackageMediaCollection.h"
+#include "packages/PackageMediaWriting.h"
+#include "packages/PackageOperationIds.h"
+#include "packages/ZipArchiveWriter.h"
+
+#include <juce_events/juce_events.h>
+
+namespace tarvelo::SetPackage
+{
+namespace
+{
+
+constexpr const char* portableMode = "portable_with_media";
+constexpr const char* metadataOnlyMode = "metadata_only";
+
+double exportClockMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+juce::String applicationVersionText()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationVersion();
+    return {};
+}
+
+// The meta value "schema_version" of a Set file as an integer; 0 when it
+// cannot be read.
+int readSchemaVersion (const juce::File& setFile)
+{
+    SQLiteDatabase db;
+    if (! db.openReadOnly (setFile))
+        return 0;
+    auto row = db.prepare ("SELECT value FROM meta WHERE key='schema_version';");
+    return row.step() ? row.columnText (0).getIntValue() : 0;
+}
+
+juce::MemoryBlock utf8Bytes (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+void deleteWithSideFiles (const juce::File& databaseFile)
+{
+    databaseFile.deleteFile();
+    juce::File (databaseFile.getFullPathName() + "-wal").deleteFile();
+    juce::File (databaseFile.getFullPathName() + "-shm").deleteFile();
+}
+
+// The export's staging folder goes however the export ends.
+struct StagingFolderRemoval
+{
+    juce::File folder;
+    ~StagingFolderRemoval()
+    {
+        if (folder != juce::File() && folder.isDirectory())
+            folder.deleteRecursively (false);
+    }
+};
+
+} // namespace
+
+ExportTemporaries makeExportTemporaries (const juce::File& destination, const juce::File& stagingRoot,
+                                         const juce::String& operationId)
+{
+    ExportTemporaries temporaries;
+    temporaries.token = makeDashedUuid();
+    temporaries.temporaryPackage
+        = destination.getSiblingFile (destination.getFileName() + ".tmp-" + temporaries.token + ".partial");
+    temporaries.stagingFolder = stagingRoot.getChildFile (
+        "set-export-" + (operationId.isNotEmpty() ? operationId : temporaries.token));
+    return temporaries;
+}
+
+bool scrubPackagedSetMetadata (const juce::File& copy, juce::String& error)
+{
+    {
+        SQLiteDatabase db;
+        if (! db.openConnection (copy))
+        {
+            error = "Could not open Set data for package metadata cleanup: " + copy.getFileName();
+            return false;
+        }
+        db.exec ("DELETE FROM meta WHERE key IN ('session.layout', 'processing_preset');");
+        db.exec ("PRAGMA wal_checkpoint(TRUNCATE);");
+        db.exec ("PRAGMA journal_mode=DELETE;");
+        db.close();
+    }
+    juce::File (copy.getFullPathName() + "-wal").deleteFile();
+    juce::File (copy.getFullPathName() + "-shm").deleteFile();
+    return true;
+}
+
+bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce::String& error,
+                        const ExportProgress& progress)
+{
+    const auto exportStart = exportClockMs();
+    error.clear();
+    result = {};
+
+    const auto isCanceled = [&progress] { return progress.isCanceled && progress.isCanceled(); };
+    const auto stage = [&progress] (const juce::String& text)
+    {
+        if (progress.onStage)
+            progress.onStage (text);
+    };
+    const auto phase = [&progress] (const juce::String& name, double since, const juce::String& detail)
+    {
+        if (progress.perfHook)
+            progress.perfHook (name, exportClockMs() - since, detail);
+    };
+    const auto canceled = [&]
+    {
+        error = exportCanceledText;
+        return false;
+    };
+
+    const auto& source = request.sourceSetFile;
+    const auto& destination = request.destination;
+    const auto& temporaryPackage = request.temporaries.temporaryPackage;
+    if (! source.existsAsFile())
+    {
+        error = "Source set file does not exist: " + source.getFileName();
+        return false;
+    }
+    if (isCanceled())
+        return canceled();
+    stage ("Building package descriptors...");
+
+    destination.getParentDirectory().createDirectory();
+    StagingFolderRemoval stagingRemoval { request.temporaries.stagingFolder };
+
+    const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
+    const bool includeMedia = request.options.includeMedia;
+    const juce::String exportMode = includeMedia ? portableMode : metadataOnlyMode;
+
+    PackageMediaCollection media;
+    if (includeMedia)
+    {
+        const auto discoveryStart = exportClockMs();
+        stage ("Collecting referenced media...");
+        media = collectPackageMedia (request.mediaPaths, request.sourcePathKey, isCanceled, exportCanceledText);
+        if (media.error.isNotEmpty())
+        {
+            error = media.error;
+            return false;
+        }
+        result.mediaIncluded = true;
+        result.mediaCount = media.copied;
+        result.missingMediaCount = media.missing;
+        phase ("media_discovery", discoveryStart,
+               "refs=" + juce::String (request.mediaPaths.size()) + " unique=" + juce::String ((int) media.records.size())
+                   + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
+    }
+
+    // The snapshot: a copy made by SQLite itself on a connection of its own,
+    // never the bytes of a file another connection writes in WAL mode.
+    if (isCanceled())
+        return canceled();
+    const auto descriptorStart = exportClockMs();
+    const auto& stagingFolder = request.temporaries.stagingFolder;
+    if (! stagingFolder.createDirectory())
+    {
+        error = "Could not prepare Set data for packaging: " + source.getFileName();
+        return false;
+    }
+    const auto snapshot = stagingFolder.getChildFile ("set-data-" + makeDashedUuid() + ".tarvelo");
+    if (juce::String reason; ! snapshotDatabaseInto (source, snapshot, reason))
+    {
+        deleteWithSideFiles (snapshot);
+        error = "Could not prepare Set data for packaging: " + source.getFileName();
+        juce::Logger::writeToLog ("Set package export: snapshot of " + source.getFullPathName() + " failed: " + reason);
+        return false;
+    }
+    if (! scrubPackagedSetMetadata (snapshot, error))
+    {
+        deleteWithSideFiles (snapshot);
+        return false;
+    }
+    if (isCanceled())
+        return canceled();
+    phase ("descriptor_prepare", descriptorStart,
+           "sourceBytes=" + juce::String (source.getSize()) + " scrubbedBytes=" + juce::String (snapshot.getSize()));
+
+    stage ("Writing manifest...");
+    const auto manifestStart = exportClockMs();
+    auto displayName = request.options.displayName.trim();
+    if (displayName.isEmpty())
+    {
+        juce::String storedId, storedFingerprint, storedName;
+        SQLiteSetStore::readSetIdentity (snapshot, storedId, storedFingerprint, storedName);
+        displayName = storedName.trim();
+    }
+    if (displayName.isEmpty())
+        displayName = source.getFileNameWithoutExtension();
+
+    auto descriptor = std::make_unique<juce::DynamicObject>();
+    descriptor->setProperty ("package_format_version", "1");
+    descriptor->setProperty ("package_type", setPackageTypeId);
+    descriptor->setProperty ("exported_at", exportedAt);
+    descriptor->setProperty ("app_version", applicationVersionText());
+    descriptor->setProperty ("stable_set_id", request.stableSetId);
+    descriptor->setProperty ("source_package_id", request.sourcePackageId);
+    descriptor->setProperty ("display_name", displayName);
+    descriptor->setProperty ("content_fingerprint", request.contentFingerprint);
+    descriptor->setProperty ("schema_version", readSchemaVersion (snapshot));
+    descriptor->setProperty ("export_mode", exportMode);
+    descriptor->setProperty ("notes", request.options.notes);
+    const auto descriptorText = juce::JSON::toString (juce::var (descriptor.release()), true, 15);
+
+    auto setDataFile = std::make_unique<juce::DynamicObject>();
+    setDataFile->setProperty ("path", setDataEntryPath);
+    setDataFile->setProperty ("size", (juce::int64) snapshot.getSize());
+    juce::Array<juce::var> files;
+    files.add (juce::var (setDataFile.release()));
+
+    auto manifest = std::make_unique<juce::DynamicObject>();
+    manifest->setProperty ("package_id", makeDashedUuid());
+    manifest->setProperty ("package_type", setPackageTypeId);
+    manifest->setProperty ("package_format_version", "1");
+    manifest->setProperty ("source_stable_set_id", request.stableSetId);
+    manifest->setProperty ("content_fingerprint", request.contentFingerprint);
+    manifest->setProperty ("exported_at", exportedAt);
+    manifest->setProperty ("export_mode", exportMode);
+    manifest->setProperty ("media_included", includeMedia);
+    manifest->setProperty ("media_count", includeMedia ? (int) media.records.size() : 0);
+    manifest->setProperty ("missing_media_count", includeMedia ? media.missing : 0);
+    manifest->setProperty ("files", files);
+    const auto manifestText = juce::JSON::toString (juce::var (manifest.release()), true, 15);
+
+    ZipArchiveWriter writer (temporaryPackage);
+    std::vector<PackageEntry> checksumEntries;
+    const auto deflate = ZipArchiveWriter::Compression::deflate;
+    bool added = writer.addFileEntry (setDataEntryPath, snapshot, deflate);
+    checksumEntries.push_back ({ setDataEntryPath, snapshot, {} });
+    added = added && writer.addEntry (setDescriptorEntryPath, utf8Bytes (descriptorText), deflate);
+    addPackageTextEntry (checksumEntries, setDescriptorEntryPath, descriptorText);
+    added = added && writer.addEntry (packageManifestEntryPath, utf8Bytes (manifestText), deflate);
+    addPackageTextEntry (checksumEntries, packageManifestEntryPath, manifestText);
+    if (! added)
+    {
+        error = "ZIP writer failed";
+        return false;
+    }
+    int storedMedia = 0;
+    if (includeMedia)
+    {
+        if (! addPackageMediaEntries (writer, media.records, checksumEntries, isCanceled, exportCanceledText, error))
+        {
+            if (error.isEmpty())
+                error = "ZIP writer failed";
+            return false;
+        }
+        storedMedia = media.copied;
+    }
+    const auto mediaBytes = juce::String (media.totalBytes);
+    phase ("manifest_build", manifestStart,
+           "payloads=" + juce::String ((int) checksumEntries.size()) + " media=" + juce::String (storedMedia)
+               + " bytes=" + mediaBytes);
+
+    const auto checksumStart = exportClockMs();
+    const auto payloadCount = (int) checksumEntries.size();
+    const auto checksums = buildChecksumManifest (std::move (checksumEntries), isCanceled);
+    if (isCanceled())
+        return canceled();
+    if (checksums.isEmpty())
+    {
+        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+        return false;
+    }
+    if (! writer.addEntry (checksumManifestEntryPath, utf8Bytes (checksums), deflate))
+    {
+        error = "ZIP writer failed";
+        return false;
+    }
+    phase ("checksum_manifest", checksumStart, "payloads=" + juce::String (payloadCount) + " bytes=" + mediaBytes);
+
+    stage (includeMedia ? "Writing package (this can take a while for large media)..." : "Writing package...");
+    if (isCanceled())
+        return canceled();
+    const auto zipStart = exportClockMs();
+    temporaryPackage.deleteFile();
+    if (progress.progress != nullptr)
+        writer.setProgressCallback ([target = progress.progress] (double fraction) { target->store (fraction); });
+    writer.setCancelCallback (isCanceled);
+    if (! writer.finish())
+    {
+        temporaryPackage.deleteFile();
+        if (writer.wasCanceled() || isCanceled())
+            return canceled();
+        error = "ZIP writer failed";
+        juce::Logger::writeToLog ("Set package export: " + writer.getError());
+        return false;
+    }
+    phase ("zip_write", zipStart,
+           "tmpBytes=" + juce::String (temporaryPackage.getSize()) + " mediaBytes=" + mediaBytes
+               + " mediaCompression=deflate6");
+    if (isCanceled())
+    {
+        temporaryPackage.deleteFile();
+        return canceled();
+    }
+
+    stage ("Verifying package integrity...");
+    const auto verifyStart = exportClockMs();
+    const auto verification = verifyPackageChecksums (temporaryPackage, nullptr, isCanceled,
+                                                      PackageReadEntries::forSetPackage());
+    if (verification.canceled || isCanceled())
+    {
+        temporaryPackage.deleteFile();
+        return canceled();
+    }
+    if (verification.status != ChecksumVerification::Status::Verified)
+    {
+        temporaryPackage.deleteFile();
+        error = "Package integrity verification failed after export: " + verification.message;
+        return false;
+    }
+    phase ("integrity_verify", verifyStart, "checked=" + juce::String (verification.checkedCount));
+
+    stage ("Publishing package...");
+    const auto publishStart = exportClockMs();
+    if (! publishPackageFile (temporaryPackage, destination, error, isCanceled, exportCanceledText))
+        return false;
+    phase ("final_publish", publishStart, "destBytes=" + juce::String (destination.getSize()));
+    stage ("Export complete");
+    phase ("total", exportStart,
+           "ok=1 includeMedia=" + juce::String (includeMedia ? 1 : 0) + " media=" + juce::String (storedMedia)
+               + " bytes=" + mediaBytes);
+    return true;
+}
+
+} // namespace tarvelo::SetPackage
