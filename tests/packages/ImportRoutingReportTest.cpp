@@ -8,7 +8,7 @@ using namespace tarvelo;
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+juce::String routingText (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
 enum class BusCondition { usable, disabled, unavailable, onAuxDevice };
 
@@ -64,7 +64,7 @@ TEST (ImportRoutingReportTest, BankRoutesAreCheckedAgainstEveryBusCondition)
                         EXPECT_EQ (report.warnings[0], "Bank \"Drums\" default route points at "
                                                            + outputBusName (bus) + " (disabled on this machine).");
                     if (unknown)
-                        EXPECT_EQ (report.warnings[0], utf8 ("Bank \"Drums\" default route is an unknown bus \xe2\x80\x94 "
+                        EXPECT_EQ (report.warnings[0], routingText ("Bank \"Drums\" default route is an unknown bus \xe2\x80\x94 "
                                                              "imported cues that inherit will play on Master only."));
                 }
 }
@@ -94,7 +94,7 @@ TEST (ImportRoutingReportTest, SetDefaultsAndCuePadsFollowTheirOwnRules)
     EXPECT_EQ (report.status, 2);
     EXPECT_EQ (report.warnings, juce::StringArray ({ "Set default route points at Matrix 2 (disabled on this machine).",
                                                      "Set default cue-to-headphones is on, but Headphones bus is disabled here." }));
-    EXPECT_EQ (report.summaryText(), utf8 ("Routing: 5 issues \xe2\x80\x94 3 cue pads (1 will fall back to Master)"));
+    EXPECT_EQ (report.summaryText(), routingText ("Routing: 5 issues \xe2\x80\x94 3 cue pads (1 will fall back to Master)"));
     EXPECT_EQ (juce::JSON::toString (report.toJson(), true),
                "{\"routing_status\": \"fallback_applied\", \"routing_warning_count\": 4, \"routing_fallback_count\": 1, "
                "\"affected_bank_count\": 0, \"affected_cue_count\": 3, \"headphones_requested_but_disabled\": true}");
@@ -114,7 +114,7 @@ TEST (ImportRoutingReportTest, TenBankMessagesKeepEightAndCountTheRest)
     const auto report = collectImportRoutingWarnings (input, local);
     ASSERT_EQ (report.warnings.size(), 9);
     EXPECT_EQ (report.warnings[7], "Bank \"Bank 7\" default route points at Matrix 1 (disabled on this machine).");
-    EXPECT_EQ (report.warnings[8], utf8 ("\xe2\x80\xa6 and 2 more routing warning(s)."));
+    EXPECT_EQ (report.warnings[8], routingText ("\xe2\x80\xa6 and 2 more routing warning(s)."));
     EXPECT_EQ (report.routingWarningCount, 10);
     EXPECT_EQ (report.affectedBankCount, 10);
 }
@@ -143,7 +143,7 @@ TEST (ImportRoutingReportTest, SummariesAndJsonOfTheDocumentedReports)
         report.routingFallbackCount = c.fallbacks;
         report.affectedCueCount = c.cues;
         report.affectedBankCount = c.banks;
-        EXPECT_EQ (report.summaryText(), utf8 (c.summary));
+        EXPECT_EQ (report.summaryText(), routingText (c.summary));
         EXPECT_EQ (report.toJson()["routing_status"].toString(), c.statusName);
     }
 }
