@@ -315,3 +315,5 @@ TEST_F (SetPackageImportFlowsTest, ARestoreWhoseRegistryWriteFailsLeavesTheSetDe
     EXPECT_TRUE (opened.isEmpty());
     EXPECT_EQ (listRefreshes, 1);
 }
+
+} // namespace tarvelo
