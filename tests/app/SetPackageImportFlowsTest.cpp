@@ -196,6 +196,8 @@ TEST_F (SetPackageImportFlowsTest, APackageIsPreviewedImportedBesideItAndOffersT
     const auto destination = incoming.getChildFile ("Show (imported 2).tarvelo");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return opened.contains (destination.getFullPathName()); })) << statuses.joinIntoString ("\n");
     EXPECT_EQ (incoming.getChildFile ("Show.tarvelo").loadFileAsString(), "the operator's own Set");
+    // Before the checks below open it (a reader of a WAL file leaves its sidecars).
+    EXPECT_EQ (filesIn (incoming), juce::StringArray ({ "Show (imported 2).tarvelo", "Show Package.tarvelopkg", "Show.tarvelo" }));
     EXPECT_EQ (query (destination, "SELECT count(*) FROM set_history_logs WHERE event_type = 'set.imported';"), "1");
     EXPECT_EQ (query (destination, "SELECT event_message FROM set_history_logs WHERE event_type = 'set.imported';"),
                "Show Package.tarvelopkg");
@@ -203,7 +205,6 @@ TEST_F (SetPackageImportFlowsTest, APackageIsPreviewedImportedBesideItAndOffersT
                                    "WHERE event_type = 'set.imported';"),
                "0");
     EXPECT_EQ (statuses[statuses.size() - 1], "Imported Show");
-    EXPECT_EQ (filesIn (incoming), juce::StringArray ({ "Show (imported 2).tarvelo", "Show Package.tarvelopkg", "Show.tarvelo" }));
     EXPECT_TRUE (filesIn (dir.file ("appdata/package-operations")).isEmpty());
     EXPECT_TRUE (dir.file ("appdata/staging").findChildFiles (juce::File::findFiles, true).isEmpty());
 
