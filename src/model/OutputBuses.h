@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 
 namespace tarvelo
@@ -19,5 +21,9 @@ enum OutputBus : std::int32_t
 };
 
 inline constexpr int outputBusCount = 6;
+
+// The display name of an output bus: "Master", "Headphones", "Matrix 1" ..
+// "Matrix 4"; "Unknown" for any other index.
+juce::String outputBusName (int bus);
 
 } // namespace tarvelo

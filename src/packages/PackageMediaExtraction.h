@@ -21,8 +21,9 @@ struct PendingRegistration
     juce::String originalFilename;
     juce::String title;
     // Extracted beside another file that holds different bytes under the
-    // same entry path: its folder carries the content's digest, and it must
-    // be registered as a file of its own.
+    // same entry path (its folder carries the content's digest), or the
+    // library holds other bytes under its original path: it must be
+    // registered as a file of its own, keyed by its own path.
     bool keyedByContent = false;
     // Extracted by this import (counted as copied), not found in the cache.
     bool extractedNow = false;

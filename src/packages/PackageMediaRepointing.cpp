@@ -21,6 +21,11 @@ std::map<juce::String, juce::String> repointToLibraryMedia (const PackageLibrary
                                       == packageIntegrity::sha256OfFile (registration.file, isCanceled);
         if (! sameBytes)
         {
+            // The library knows this path with other bytes: registered under
+            // that path it would become the library's asset and play its
+            // audio, so it is registered as a file of its own.
+            if (mapped.isNotEmpty() && mapped != extracted)
+                registration.keyedByContent = true;
             stillPending.push_back (std::move (registration));
             continue;
         }

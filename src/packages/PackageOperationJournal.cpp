@@ -277,7 +277,7 @@ PackageOperationJournal::RetainedArtifactsOutcome
 {
     const std::lock_guard guard (lock);
     RetainedArtifactsOutcome result;
-    const auto note = retainedFilesNote (retained);
+    const auto note = keptFilesNote (retained);
     if (operationId.isEmpty())
     {
         result.message = operatorText + note;

@@ -69,12 +69,18 @@ bool SetImportRetainedFiles::any() const
            || backup != juce::File();
 }
 
-juce::String retainedFilesNote (const SetImportRetainedFiles& retained)
+juce::StringArray keptFilePaths (const SetImportRetainedFiles& retained)
 {
     juce::StringArray paths;
     for (const auto* file : { &retained.stagingPrimary, &retained.stagingWal, &retained.stagingShm, &retained.backup })
         if (*file != juce::File())
             paths.add (file->getFullPathName());
+    return paths;
+}
+
+juce::String keptFilesNote (const SetImportRetainedFiles& retained)
+{
+    const auto paths = keptFilePaths (retained);
     return paths.isEmpty() ? juce::String() : " Files kept on disk: " + paths.joinIntoString ("; ") + ".";
 }
 

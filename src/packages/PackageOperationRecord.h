@@ -39,9 +39,12 @@ struct SetImportRetainedFiles
     bool any() const;
 };
 
+// The set paths among the four, in record order.
+juce::StringArray keptFilePaths (const SetImportRetainedFiles& retained);
+
 // " Files kept on disk: " + the set paths joined by "; " + "."; empty when
 // none is set. Appended to the operator's and the journal's texts.
-juce::String retainedFilesNote (const SetImportRetainedFiles& retained);
+juce::String keptFilesNote (const SetImportRetainedFiles& retained);
 
 // One unfinished package operation as its journal record holds it: what it
 // is, where it reads and writes, and every file it may have created, so that

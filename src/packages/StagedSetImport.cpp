@@ -92,6 +92,49 @@ StagedSetImport::Outcome StagedSetImport::publish (const std::function<bool()>& 
     return outcome;
 }
 
+StagedSetImport::Outcome StagedSetImport::publishAsNew (const std::function<bool()>& isCanceled,
+                                                        const juce::String& cancelText, const FileMover& mover)
+{
+    Outcome outcome;
+    if (! pending)
+    {
+        outcome.text = "Internal error: this Set import was already published or discarded";
+        return outcome;
+    }
+    auto failAndDiscard = [this, &outcome] (const juce::String& text)
+    {
+        outcome.text = text;
+        outcome.retained = discard().retained;
+        return outcome;
+    };
+
+    PackageOperationLock destinationLock (setImportDestinationLockName (destinationFile));
+    if (! destinationLock.tryEnter())
+        return failAndDiscard ("Another Tarvelo operation is currently changing this destination, so it was left untouched");
+    if (isCanceled && isCanceled())
+        return failAndDiscard (cancelText);
+    if (destinationFile.exists())
+        return failAndDiscard ("A file appeared at " + destinationFile.getFullPathName()
+                               + " meanwhile, so it was left untouched");
+
+    const auto staged = stagingFile;
+    if (! mover.moveWithoutReplacing (staged, destinationFile))
+        return failAndDiscard ("The imported Set could not be moved to " + destinationFile.getFullPathName()
+                               + (destinationFile.exists() ? " (a file appeared there meanwhile and was left untouched)"
+                                                           : juce::String()));
+    pending = false;
+    stagingFile = juce::File();
+    const juce::File wal (staged.getFullPathName() + "-wal"), shm (staged.getFullPathName() + "-shm");
+    if (wal.existsAsFile() && ! wal.deleteFile())
+        outcome.retained.stagingWal = wal;
+    if (shm.existsAsFile() && ! shm.deleteFile())
+        outcome.retained.stagingShm = shm;
+    outcome.replaceMethod = 1;
+    outcome.ok = true;
+    destinationLock.release();
+    return outcome;
+}
+
 StagedSetImport::Outcome StagedSetImport::discard()
 {
     Outcome outcome;
@@ -112,7 +155,7 @@ void StagedSetImport::discardWithLog (juce::String& text)
 {
     const auto outcome = discard();
     if (! outcome.ok)
-        text << " (cleanup: " << outcome.text << ")" << retainedFilesNote (outcome.retained);
+        text << " (cleanup: " << outcome.text << ")" << keptFilesNote (outcome.retained);
 }
 
 } // namespace tarvelo

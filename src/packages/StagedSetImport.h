@@ -51,6 +51,12 @@ public:
     Outcome publish (const std::function<bool()>& isCanceled, const juce::String& cancelText,
                      const std::function<bool (const juce::File&)>& recordBackup, const juce::File& backupFile,
                      const FileMover& mover = FileMover::system());
+    // Moves the staged Set in only where nothing is at the destination (an
+    // imported Set never replaces a file): a destination that appeared
+    // meanwhile fails it, left untouched, and the staging is discarded.
+    // Under the destination lock, as publish.
+    Outcome publishAsNew (const std::function<bool()>& isCanceled, const juce::String& cancelText,
+                          const FileMover& mover = FileMover::system());
     Outcome discard();
     // discard(); when it was not clean, appends " (cleanup: ...)" and the
     // kept-files note to `text`.

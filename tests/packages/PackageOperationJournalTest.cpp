@@ -399,7 +399,7 @@ TEST (PackageOperationJournalTest, EndOfASetImportKeepsARecordOnlyForFilesLeftBe
     const SetImportRetainedFiles retained { dir.file ("s.tarvelo"), {}, dir.file ("s.tarvelo-shm"), dir.file ("old.backup") };
     const auto note = " Files kept on disk: " + dir.file ("s.tarvelo").getFullPathName() + "; "
                       + dir.file ("s.tarvelo-shm").getFullPathName() + "; " + dir.file ("old.backup").getFullPathName() + ".";
-    EXPECT_EQ (retainedFilesNote (retained), note);
+    EXPECT_EQ (keptFilesNote (retained), note);
     const auto left = journal.recordRetainedArtifacts (kept, retained, PackageOperationJournal::Outcome::fail, "Import failed.", "publish failed");
     EXPECT_TRUE (left.recorded);
     EXPECT_TRUE (left.hasRetained);

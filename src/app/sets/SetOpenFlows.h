@@ -71,6 +71,7 @@ public:
             startOpenSetMediaResolutionIfNeeded;
         std::function<void()> schedulePreloads;
         std::function<void()> flushCueUsage;
+        std::function<void (const juce::File& package, const juce::File& importFolder)> previewImportPackage;
     };
 
     SetOpenFlows (Services services, Callbacks callbacks);

@@ -110,11 +110,19 @@ void SetOpenFlows::handleLaunchFile (const juce::File& file)
                 });
             });
             return;
-        case LaunchFileKind::bankPackage:
         case LaunchFileKind::setPackage:
-        case LaunchFileKind::bankCollectionPackage:
-            // [+ the import previews of the package issues]
+            if (host.previewImportPackage)
+            {
+                host.previewImportPackage (file, file.getParentDirectory());
+                host.showStatusMessage ("Ready to import package \"" + file.getFileName() + "\"");
+                return;
+            }
             host.showStatusMessage ("Package import is not available yet: \"" + file.getFileName() + "\"");
+            return;
+        case LaunchFileKind::bankPackage:
+        case LaunchFileKind::bankCollectionPackage:
+            // [+ the Bank and Bank Collection previews]
+            host.showStatusMessage ("Bank package import is not available yet: \"" + file.getFileName() + "\"");
             return;
         case LaunchFileKind::unsupported:
             host.showStatusMessage ("Unsupported Tarvelo launch file type.");

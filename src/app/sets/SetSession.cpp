@@ -91,6 +91,7 @@ SetOpenFlows::Callbacks openCallbacks (const SetSessionCallbacks& host)
     c.startOpenSetMediaResolutionIfNeeded = host.startOpenSetMediaResolutionIfNeeded;
     c.schedulePreloads = host.schedulePreloads;
     c.flushCueUsage = host.flushCueUsage;
+    c.previewImportPackage = host.previewImportPackage;
     return c;
 }
 } // namespace

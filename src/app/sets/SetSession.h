@@ -94,6 +94,9 @@ struct SetSessionCallbacks
     // The last step of a committed switch: pads whose media the library
     // removed meanwhile are cleared; optional.
     std::function<void()> reconcileOrphanedPadsOnOpen;
+    // A Set package named at launch: its preview, importing into the
+    // package's own folder; optional.
+    std::function<void (const juce::File& package, const juce::File& importFolder)> previewImportPackage;
     // The open Set's cue usage; optional. Written into its file before
     // another Set takes over; read once a Set is committed, from its store
     // (returning the rows read when the shadow check keeps them) or from rows

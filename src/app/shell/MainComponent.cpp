@@ -300,6 +300,8 @@ SetSession MainComponent::makeSetSession()
     host.startOpenSetMediaResolutionIfNeeded = [this] (const juce::File& file, std::uint64_t sequence)
     { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
     host.reconcileOrphanedPadsOnOpen = [this] { padRemoval.reconcileOrphanedPadsOnOpen(); };
+    host.previewImportPackage = [this] (const juce::File& package, const juce::File& folder)
+    { setPackageImports.previewImportPackage (package, folder); };
     host.flushCueUsage = [this] { cueUsage.flushCueUsage(); };
     host.loadCueUsageFromSet = [this] { return cueUsage.loadCueUsageFromSet(); };
     host.applyCueUsageRows = [this] (const std::vector<CueUsageRow>& rows)

@@ -24,6 +24,7 @@
 #include "app/pads/LivePadStatus.h"
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
+#include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/packages/PackageOperationFrame.h"
 #include "app/packages/SetPackageExportFlows.h"
@@ -218,6 +219,7 @@ private:
     PackageOperationFrame::Callbacks makePackageFrameCallbacks();
     SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
+    SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
 
     //==============================================================================
     // Members, in construction order.
@@ -396,6 +398,8 @@ private:
                                          makePackageFrameCallbacks() };
     // "Export set...": the open Set into a Set package.
     SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
+    // Set packages in: verification, preview, commit and the failure dialog.
+    SetPackageImportFlows setPackageImports = makeSetPackageImports();
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

@@ -25,6 +25,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
     host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
     host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
     return WindowChromeFlows (services, std::move (host));
 }
 
@@ -60,8 +61,8 @@ SidebarFlows MainComponent::makeSidebarFlows()
     {
         setSession.files.renameSetFromSidebar (file, name);
     };
-    // [+ importSetPackage with the package import workflow]
     host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
     host.openSetSettingsDialog = [this] (const juce::File& file) { setSettingsFlows.openSetSettingsDialog (file); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     host.relayout = [this] { resized(); };
@@ -99,6 +100,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     };
     host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.files.confirmDeleteSetFile (file); };
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.files.renameSetFromSidebar (file, name); };
+    host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
     // [+ the planner's re-binds with the preload planner; the packages with
     //    their workflows; Set rename and triggers from the dialogs' pages]
     host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };

@@ -1,5 +1,5 @@
 // The package operations: the frame's callbacks into the rest of the main
-// component.
+// component, and the Set package import's services and callbacks.
 #include "app/shell/MainComponent.h"
 
 #include "app/shell/AppPaths.h"
@@ -27,6 +27,25 @@ SetPackageExportFlows MainComponent::makeSetPackageExportFlows()
     return SetPackageExportFlows ({ packageFrame, packageWorker, packageJournal, setModel, setSession, setHistory,
                                     fileChoosers, messageBoxes, app::stagingRoot (platform::appDataRoot()) },
                                   { [this] { return static_cast<juce::Component*> (this); } });
+}
+
+SetPackageImportFlows MainComponent::makeSetPackageImports()
+{
+    SetPackageImportFlows::Services services { packageFrame, packageWorker, packageJournal, mediaLibrary, setsRegistry,
+                                               audioEngine.busRouting, messageBoxes, fileChoosers, platform::appDataRoot() };
+    SetPackageImportFlows::Callbacks host;
+    host.showStatus = [this] (const juce::String& status, const juce::String& notification)
+    { statusLine.apply ({ status, notification, true }); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.openSetFile = [this] { return setSession.switching.isSetFileOpen() ? setSession.switching.getOpenSetFile() : juce::File(); };
+    host.confirmDiscardCurrent = [this] (std::function<void()> continuation)
+    { setSession.saving.confirmDiscardCurrent (std::move (continuation)); };
+    host.loadSetFile = [this] (const juce::File& file)
+    { setSession.switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None); };
+    host.registerAsCopy = [this] (const juce::File& file) { setSession.opening.registerAsCopy (file); };
+    host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
+
+    return SetPackageImportFlows (std::move (services), std::move (host));
 }
 
 } // namespace tarvelo

@@ -72,6 +72,8 @@ void WindowChromeFlows::wireTitleBar()
         titleBar.onStorageCleanup = callbacks.showStorageCleanupView;
     if (callbacks.exportSetPackage)
         titleBar.onExportSetPackage = callbacks.exportSetPackage;
+    if (callbacks.importSetPackage)
+        titleBar.onImportPackage = callbacks.importSetPackage;
 }
 
 void WindowChromeFlows::wireToolbar()
@@ -101,6 +103,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onRecentlyDeletedSets = titleBar.onRecentlyDeletedSets;
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
     toolbar.onExportSet = titleBar.onExportSetPackage;
+    toolbar.onImportSet = titleBar.onImportPackage;
     toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
     toolbar.onExit = [this] { services.setSession.saving.requestQuit(); };
 }

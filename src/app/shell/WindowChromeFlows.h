@@ -54,6 +54,7 @@ struct WindowChromeCallbacks
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
     std::function<void()> showStorageCleanupView;
     std::function<void()> exportSetPackage;               // "Export set..."
+    std::function<void()> importSetPackage;
 };
 
 // The main window's chrome on the main controller: the title bar's and the

@@ -31,12 +31,6 @@ void setCardSelected (CuePadOptionCard& card, bool shouldBeSelected)
 
 } // namespace
 
-juce::String outputBusName (int bus)
-{
-    static const char* const names[] = { "Master", "Headphones", "Matrix 1", "Matrix 2", "Matrix 3", "Matrix 4" };
-    return juce::isPositiveAndBelow (bus, 6) ? juce::String (names[bus]) : juce::String ("Unknown");
-}
-
 juce::String loudspeakerIconSvg() { return loudspeakerSvg; }
 juce::String headphonesIconSvg() { return headphonesSvg; }
 

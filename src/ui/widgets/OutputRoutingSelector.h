@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/OutputBuses.h"
 #include "ui/widgets/CuePadOptionCard.h"
 
 #include <functional>
@@ -71,10 +72,6 @@ private:
 
 // A device name as a route card shows it: trimmed, or "No device set".
 juce::String deviceNameOrPlaceholder (const juce::String& name);
-
-// The display name of an output bus: "Master", "Headphones", "Matrix 1" ..
-// "Matrix 4"; "Unknown" for any other index.
-juce::String outputBusName (int bus);
 
 // The route cards' drawings (black, tinted by whoever draws them), shared
 // with the output routing rows of the audio settings.
