@@ -248,9 +248,11 @@ TEST_F (PackageOperationFrameTest, PackageOperationsAndMediaImportsRefuseEachOth
 
 TEST_F (PackageOperationFrameTest, WorkerRefusalEndsWhatBeganAndEmptyCancelTextShowsNoCancel)
 {
+    // Declared before the rig, so that it outlives the rig's worker: that
+    // job may start only after the test body has ended.
+    std::atomic<bool> release { false };
     FrameRig rig;
     // The worker holds another job's undelivered completion.
-    std::atomic<bool> release { false };
     ASSERT_TRUE (rig.packageWorker.start ("other", {}, [&] { while (! release.load()) juce::Thread::sleep (2); }, {}, {},
                                           {}));
     auto start = importStart (rig.folder.file ("Show.tarvelopkg"));

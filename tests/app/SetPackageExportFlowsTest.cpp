@@ -65,6 +65,7 @@ protected:
     void TearDown() override
     {
         releaseStage = true;
+        releaseOtherJob = true;
         worker.cancelAndJoin (-1);
         flows.reset();
         frame.reset();
@@ -175,6 +176,10 @@ protected:
     std::unique_ptr<SetPackageExportFlows> flows;
     juce::String holdAtStage;
     std::atomic<bool> stageReached { false }, releaseStage { false };
+    // Lets go of another operation's job that holds the worker. A member, not
+    // a local of the test: the worker may start that job only after the test
+    // body has ended, and it must then read a flag that still exists.
+    std::atomic<bool> releaseOtherJob { false };
 };
 
 } // namespace
@@ -301,13 +306,12 @@ TEST_F (SetPackageExportFlowsTest, RefusalsChangeNothing)
     // without a journal record.
     const auto media = rig->getDefaultSetsFolder().getSiblingFile ("media/kick.wav");
     const auto setFile = openSetWithPad (media);
-    std::atomic<bool> release { false };
-    ASSERT_TRUE (worker.start ("other", {}, [&] { while (! release.load()) juce::Thread::sleep (2); }, {}, {}, {}));
+    ASSERT_TRUE (worker.start ("other", {}, [this] { while (! releaseOtherJob.load()) juce::Thread::sleep (2); }, {}, {}, {}));
     flows->startExport (setFile.getSiblingFile ("Busy.tarvelopkg"), false);
     EXPECT_EQ (statuses.strings.getLast(), PackageOperationFrame::exportBusyText);
     EXPECT_EQ (journal.getFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_FALSE (frame->isOperationInProgress());
-    release = true;
+    releaseOtherJob = true;
 
     // The extension rule of the chosen file.
     EXPECT_EQ (withSetPackageExtension (juce::File ("/x/a.zip")), juce::File ("/x/a.tarvelopkg"));
