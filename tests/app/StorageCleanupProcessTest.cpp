@@ -125,7 +125,9 @@ protected:
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        for (int i = 0; i < 11; ++i)
+        // "Storage cleanup" is the thirteenth item the keys reach: seven Set
+        // items, three layouts, then the Tools.
+        for (int i = 0; i < 13; ++i)
             keys.push_back ("Down");
         keys.push_back ("Return");
         runCommand (keys);
