@@ -69,13 +69,7 @@ StagedSetImport::Outcome StagedSetImport::publish (const std::function<bool()>& 
     outcome.replaceMethod = replaced.method;
     if (replaced.ok)
     {
-        pending = false;
-        stagingFile = juce::File();
-        const juce::File wal (staged.getFullPathName() + "-wal"), shm (staged.getFullPathName() + "-shm");
-        if (wal.existsAsFile() && ! wal.deleteFile())
-            outcome.retained.stagingWal = wal;
-        if (shm.existsAsFile() && ! shm.deleteFile())
-            outcome.retained.stagingShm = shm;
+        forgetPublishedStaging (staged, outcome);
         outcome.retained.backup = replaced.previousRetainedAt;
         outcome.ok = true;
     }
@@ -90,6 +84,20 @@ StagedSetImport::Outcome StagedSetImport::publish (const std::function<bool()>& 
     }
     destinationLock.release();
     return outcome;
+}
+
+// The staged file now lives at the destination: the import holds nothing
+// more, and the staging file's sidecars go (a sidecar that cannot be
+// deleted is reported as retained).
+void StagedSetImport::forgetPublishedStaging (const juce::File& staged, Outcome& outcome)
+{
+    pending = false;
+    stagingFile = juce::File();
+    const juce::File wal (staged.getFullPathName() + "-wal"), shm (staged.getFullPathName() + "-shm");
+    if (wal.existsAsFile() && ! wal.deleteFile())
+        outcome.retained.stagingWal = wal;
+    if (shm.existsAsFile() && ! shm.deleteFile())
+        outcome.retained.stagingShm = shm;
 }
 
 StagedSetImport::Outcome StagedSetImport::publishAsNew (const std::function<bool()>& isCanceled,
@@ -122,13 +130,7 @@ StagedSetImport::Outcome StagedSetImport::publishAsNew (const std::function<bool
         return failAndDiscard ("The imported Set could not be moved to " + destinationFile.getFullPathName()
                                + (destinationFile.exists() ? " (a file appeared there meanwhile and was left untouched)"
                                                            : juce::String()));
-    pending = false;
-    stagingFile = juce::File();
-    const juce::File wal (staged.getFullPathName() + "-wal"), shm (staged.getFullPathName() + "-shm");
-    if (wal.existsAsFile() && ! wal.deleteFile())
-        outcome.retained.stagingWal = wal;
-    if (shm.existsAsFile() && ! shm.deleteFile())
-        outcome.retained.stagingShm = shm;
+    forgetPublishedStaging (staged, outcome);
     outcome.replaceMethod = 1;
     outcome.ok = true;
     destinationLock.release();

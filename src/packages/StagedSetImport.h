@@ -63,6 +63,7 @@ public:
     void discardWithLog (juce::String& text);
 
 private:
+    void forgetPublishedStaging (const juce::File& staged, Outcome& outcome);
     juce::File stagingFile, destinationFile;
     bool pending = false;
 };
