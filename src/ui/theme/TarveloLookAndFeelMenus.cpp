@@ -173,18 +173,14 @@ void TarveloLookAndFeel::drawMenuBarItem (juce::Graphics& g, int width, int heig
     g.drawFittedText (itemText, 0, 0, width, height, juce::Justification::centred, 1);
 }
 
-void TitleMenuLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
+// The title bar's menus keep the items' heights and separators, with items
+// only as wide as their text and never narrower than the widest of them.
+void TitleMenuLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                                       int& idealWidth, int& idealHeight)
 {
-    if (isSeparator)
-    {
-        idealWidth = 50;
-        idealHeight = 10;
-        return;
-    }
-    const auto font = getPopupMenuFont();
-    idealHeight = juce::roundToInt (font.getHeight()) + 6;
-    idealWidth = juce::jmax (textWidthRoundedUp (font, text) + 20, minimumItemWidth);
+    TarveloLookAndFeel::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+    if (! isSeparator)
+        idealWidth = juce::jmax (textWidthRoundedUp (getPopupMenuFont(), text) + 20, minimumItemWidth);
 }
 
 } // namespace tarvelo
