@@ -27,11 +27,13 @@ bool clickQuestionButton (const std::string& display, const TopLevelWindow& wind
 {
     CustomConfirmDialog twin (question.icon, question.title, question.message, question.buttons, {});
     twin.setSize (window.width, window.height);
-    twin.setSize (window.width, window.height); // a first pass may ask for another height
     const auto& buttons = twin.getButtons();
     if (index < 0 || index >= (int) buttons.size())
         return false;
-    const auto centre = buttons[(size_t) index]->getBounds().getCentre();
+    // The twin takes the height its own message needs; the footer strip sits
+    // at the bottom of either, so a message of other lines moves it by the
+    // difference in height and nothing else.
+    const auto centre = buttons[(size_t) index]->getBounds().getCentre().translated (0, window.height - twin.getHeight());
     return runCommand ({ "env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", std::to_string (window.id),
                          std::to_string (centre.x), std::to_string (centre.y), "click", "1" })
                .exitCode

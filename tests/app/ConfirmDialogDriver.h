@@ -11,7 +11,9 @@
 // operator would: a mouse click on one of its buttons. There is no window
 // manager under Xvfb, so the dialog's X window is exactly its content; the
 // button is found by laying out the same dialog in the test process (same
-// fonts, same code) at the window's size. Needs a JUCE GUI session here.
+// fonts, same code) at the window's width, its footer at the window's bottom:
+// the message given need not be the program's word for word (only its
+// buttons must be). Needs a JUCE GUI session here.
 namespace tarvelo::test
 {
 

@@ -79,9 +79,7 @@ protected:
 };
 } // namespace
 
-// Disabled until its click on the preview's "Import" lands: the question is found but answerQuestion
-// reports the window still shown (the program logged the preview; see the screenshot).
-TEST_F (SetPackageImportProcessTest, DISABLED_APackageOnTheCommandLineIsPreviewedImportedAndPlaysItsOwnMedia)
+TEST_F (SetPackageImportProcessTest, APackageOnTheCommandLineIsPreviewedImportedAndPlaysItsOwnMedia)
 {
     // This machine's library: another kick (880 Hz) under the package's original path.
     tone (originalKick, 880);
@@ -98,10 +96,12 @@ TEST_F (SetPackageImportProcessTest, DISABLED_APackageOnTheCommandLineIsPreviewe
     // The package, made elsewhere: its kick at that path was 440 Hz.
     tone (originalKick, 440);
     const auto sourceSet = scratch.file ("elsewhere/Show.tarvelo");
+    SetPackageContents contents; // its descriptor names the Set it carries, as an export's does
     {
         SetModel model;
         model.resetToNewSet();
         model.displayName = "Show";
+        model.stableSetId = contents.stableSetId;
         auto& cart = model.getOrCreateCart (0, 0);
         cart.name = "Kick";
         cart.filePath = originalKick.getFullPathName();
@@ -115,7 +115,6 @@ TEST_F (SetPackageImportProcessTest, DISABLED_APackageOnTheCommandLineIsPreviewe
     }
     ASSERT_TRUE (runCommand ({ "sqlite3", sourceSet.getFullPathName().toStdString(), "PRAGMA wal_checkpoint(TRUNCATE);" }).exitCode == 0);
     incoming.createDirectory();
-    SetPackageContents contents;
     contents.setFile = sourceSet;
     contents.includeMedia = true;
     contents.mediaPaths = { originalKick.getFullPathName() };
