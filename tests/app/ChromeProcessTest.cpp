@@ -289,13 +289,13 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     }, generousMs));
     screenshot ("chrome-sets-list-renamed.png");
 
-    // File menu, then "View set history": the eleventh item the keys reach
-    // (after the five Set items with "Export set..." and "Import set...",
-    // and the three layouts).
+    // File menu, then "View set history": the sixth item from the bottom
+    // (the keys walk up from Exit, past Settings, "Repair missing media",
+    // "Storage cleanup" and "Recently deleted sets").
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 11; ++i)
-        keys.push_back ("Down");
+    for (int i = 0; i < 6; ++i)
+        keys.push_back ("Up");
     keys.push_back ("Return");
     ASSERT_TRUE (pollProgramUntil ([&]
     {
@@ -312,14 +312,14 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
     }, generousMs));
 
-    // File menu, then "Recently deleted sets", the twelfth: the deleted Set is
+    // File menu, then "Recently deleted sets", one above: the deleted Set is
     // listed; selecting it and "Restore Set" bring it back.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
     }, generousMs));
-    keys.insert (keys.end() - 1, "Down");
+    keys.erase (keys.end() - 2);
     runCommand (keys);
     const auto deleted = waitForWindowTitled (display.display(), program.pid(), "Recently Deleted Sets");
     ASSERT_TRUE (deleted.has_value()) << programLog();

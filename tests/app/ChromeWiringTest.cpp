@@ -165,6 +165,16 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
     EXPECT_EQ (choosers->requests.size(), 1u);
 
+    // "Import bank..." in the File menu and on a Bank tab open the one
+    // package chooser, which routes Set and Bank packages alike.
+    toolbar.handleFileMenuResult (11);
+    test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
+    main->parts().bankTabs.onImportBank (0);
+    test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
+    ASSERT_EQ (choosers->requests.size(), 3u);
+    EXPECT_EQ (choosers->requests[1].title, "Import Package");
+    EXPECT_EQ (choosers->requests[2].title, "Import Package");
+
     main->parts().setModel.displayName = "Renamed Show";
     main->getSetSession().saving.markDirty();
     toolbar.handleFileMenuResult (3);

@@ -116,7 +116,7 @@ protected:
         EXPECT_TRUE (screenshotRoot (display.display(), png.getFullPathName().toStdString())) << name;
     }
 
-    // File menu, then "Storage cleanup": the eleventh item the keys reach.
+    // File menu, then "Storage cleanup".
     std::optional<TopLevelWindow> openStorageCleanup()
     {
         const auto before = listTopLevelWindows (display.display(), program.pid()).size();
@@ -125,10 +125,11 @@ protected:
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        // "Storage cleanup" is the thirteenth item the keys reach: seven Set
-        // items, three layouts, then the Tools.
-        for (int i = 0; i < 13; ++i)
-            keys.push_back ("Down");
+        // The keys walk up from the menu's last item, so the Set and Bank
+        // items above may come and go: Exit, Settings, "Repair missing
+        // media", then "Storage cleanup".
+        for (int i = 0; i < 4; ++i)
+            keys.push_back ("Up");
         keys.push_back ("Return");
         runCommand (keys);
         return waitForWindowTitled (display.display(), program.pid(), "Storage Cleanup");

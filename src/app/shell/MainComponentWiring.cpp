@@ -109,7 +109,7 @@ void MainComponent::wireCallbacks()
     bankTabs.onImportBank = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ importSetPackage]
+        setPackageImports.importSetPackage();
     };
     bankTabs.onExportBankCollection = [this] (int bank)
     {

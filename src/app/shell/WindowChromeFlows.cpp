@@ -104,6 +104,7 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
     toolbar.onExportSet = titleBar.onExportSetPackage;
     toolbar.onImportSet = titleBar.onImportPackage;
+    toolbar.onImportBank = titleBar.onImportPackage;   // one chooser routes Set and Bank packages
     toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
     toolbar.onExit = [this] { services.setSession.saving.requestQuit(); };
 }
