@@ -3,7 +3,7 @@
 // recorded questions: a package opened, previewed, imported (its history row
 // inside the file before it opens), offered as a duplicate the second time;
 // a damaged package's failure dialog and its saved report; a refused asset
-// remap that creates nothing; a restore whose registry write fails leaving
+// remap that creates nothing; Cancel while the media are analysed; a restore whose registry write fails leaving
 // the file deleted again.
 #include "app/packages/SetPackageImportFlows.h"
 
@@ -16,6 +16,8 @@
 #include "model/SetModel.h"
 #include "sets/SetFileMarks.h"
 #include "sets/SetsRegistry.h"
+#include "support/AudioFixtures.h"
+#include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
 #include "support/ScriptedFileChoosers.h"
 #include "support/SetPackageFixture.h"
@@ -153,7 +155,9 @@ protected:
     juce::Component parent;
     ImportProgressBadge badge;
     PackageOperationFrame frame { { packageWorker, importGate, badge, journal },
-                                  { [this] (const juce::String& text) { statuses.add (text); } } };
+                                  { [this] (const juce::String& text) { statuses.add (text); },
+                                    [this] (const juce::String& stage) { if (onStage) onStage (stage); } } };
+    std::function<void (const juce::String&)> onStage;
     BusRouting busRouting;
     std::shared_ptr<RecordingMessageBoxes::Log> answers = std::make_shared<RecordingMessageBoxes::Log>();
     std::unique_ptr<MessageBoxes> boxes;
@@ -318,3 +322,54 @@ TEST_F (SetPackageImportFlowsTest, ARestoreWhoseRegistryWriteFailsLeavesTheSetDe
 }
 
 } // namespace tarvelo
+
+// Cancel on the badge while the package's media are analysed stops the
+// analysis itself (not only the steps after it): nothing is registered,
+// nothing is published, and no record or staging file is left.
+TEST_F (SetPackageImportFlowsTest, CancelWhileTheMediaAreAnalysedStopsTheAnalysisAndImportsNothing)
+{
+    // The short file is analysed first; the long one is still being
+    // analysed when the badge's Cancel is clicked at the first count.
+    const auto shortPad = dir.file ("studio/pad0.wav");
+    const auto longPad = dir.file ("studio/pad1.wav");
+    ASSERT_TRUE (longPad.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeWav (shortPad, 44100.0, 2, 44100, sine (880.0, 44100.0)));
+    ASSERT_TRUE (writeWav (longPad, 44100.0, 2, 44100 * 60 * 15, sine (440.0, 44100.0)));
+    const auto package = incoming.getChildFile ("Show Package.tarvelopkg");
+    SetPackageContents contents;
+    contents.setFile = sourceSet;
+    contents.stableSetId = stableSetId;
+    contents.includeMedia = true;
+    contents.mediaPaths = { shortPad.getFullPathName(), longPad.getFullPathName() };
+    juce::String error;
+    ASSERT_TRUE (writeSetPackage (package, contents, error)) << error;
+    // Elsewhere: the package's media are not this machine's files.
+    ASSERT_TRUE (dir.file ("studio").deleteRecursively());
+
+    CapturingLogger log;
+    makeFlows();
+    juce::StringArray stages;
+    onStage = [&] (const juce::String& stage)
+    {
+        stages.add (stage);
+        if (stage.startsWith ("Analyzing media 1/"))
+            badge.getCancelButton().triggerClick();
+    };
+    flows->previewImportPackage (package, incoming);
+    ASSERT_TRUE (waitForQuestion ("Import Tarvelo Package"));
+    answers->answerHeld (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! packageWorker.isBusy() && statuses[statuses.size() - 1].containsIgnoreCase ("canceled"); }))
+        << statuses.joinIntoString ("\n") << "\n" << stages.joinIntoString ("\n");
+    EXPECT_TRUE (stages.contains ("Analyzing media 1/2...")) << stages.joinIntoString ("\n");
+
+    const auto perf = log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (perf.contains ("phase=worker_analyze_media") && perf.fromFirstOccurrenceOf ("phase=worker_analyze_media", false, false)
+                                                                     .upToFirstOccurrenceOf ("\n", false, false)
+                                                                     .contains ("cancelled=1"))
+        << perf;
+    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_EQ (filesIn (incoming), juce::StringArray ({ "Show Package.tarvelopkg" }));
+    EXPECT_EQ (query (dir.file ("appdata/media.db"), "SELECT count(*) FROM media_assets;"), "0");
+    EXPECT_TRUE (filesIn (dir.file ("appdata/package-operations")).isEmpty());
+    EXPECT_TRUE (dir.file ("appdata/staging").findChildFiles (juce::File::findFiles, true).isEmpty());
+}

@@ -154,7 +154,7 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
 
             const auto stageStart = juce::Time::getMillisecondCounterHiRes();
             const auto stats = stagePackageMediaRegistrations (
-                library, run->result.pendingRegistrations, run->stagedMedia, CancelToken(),
+                library, run->result.pendingRegistrations, run->stagedMedia, run->cancel,
                 [] { return juce::Thread::currentThreadShouldExit(); },
                 [&worker] (int done, int total)
                 { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
