@@ -15,6 +15,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
+#include "CueEditorLayout.h"
 #include "ui/editor/CartEditorComponent.h"
 
 #include "library/LibraryTestSupport.h"
@@ -59,11 +60,6 @@ protected:
         for (const auto& line : juce::StringArray::fromLines (program.log()))
             n += line.contains (part) ? 1 : 0;
         return n;
-    }
-
-    std::optional<TopLevelWindow> editorWindow()
-    {
-        return program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
     }
 
     ProgramUnderTest program;
@@ -138,8 +134,7 @@ TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanl
     CartEditorComponent layout (context);
     const int trimTab = layout.getTabNames().indexOf ("Trim");
     ASSERT_GE (trimTab, 0);
-    const juce::Point<int> trimAt { CartEditorComponent::tabListWidth / 2,
-                                    trimTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2 };
+    const auto trimAt = cueEditorTabCentre (trimTab);
     const auto cancelAt = layout.getCancelButton().getBounds().getCentre();
 
     // Alt+click opens a pad's editor; its Trim page asks for the peaks.
@@ -147,19 +142,19 @@ TEST_F (AnalysisShutdownProcessTest, ClosingDuringTheWaveformBackfillExitsCleanl
     {
         ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), slot, 4), "alt"));
         std::optional<TopLevelWindow> window;
-        ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); })) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return (window = program.findCueEditor()).has_value(); })) << program.log();
         ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + trimAt));
         ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[waveform] backfill started asset=" + assets[slot]); }))
             << program.log();
         ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + cancelAt));
-        ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); })) << "Cancel closes the editor";
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); })) << "Cancel closes the editor";
     };
     ASSERT_NO_FATAL_FAILURE (openTrimPage (0));
     // The second pad's editor stays open to the close: its page's polling
     // stores what the backfill finished.
     ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 1, 4), "alt"));
     std::optional<TopLevelWindow> window;
-    ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); })) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return (window = program.findCueEditor()).has_value(); })) << program.log();
     ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + trimAt));
     program.screenshot ("analysis-shutdown-trim-page.png");
     ASSERT_TRUE (pollProgramUntil ([&]

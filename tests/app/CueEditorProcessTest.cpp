@@ -15,6 +15,7 @@
 #include "settings/SettingsKeys.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
+#include "CueEditorLayout.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/editor/TriggersCuePage.h"
@@ -98,13 +99,6 @@ protected:
         ASSERT_TRUE (store.save (model));
     }
 
-    // Where a tab of the editor is, relative to the editor window.
-    static juce::Point<int> tabCentre (int tab)
-    {
-        return { CartEditorComponent::tabListWidth / 2,
-                 tab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2 };
-    }
-
     // The RMS of the last 0.2 s each input of the recorder heard.
     static std::vector<double> recentLevels (const JackRecorder& recorder, int inputs)
     {
@@ -160,7 +154,7 @@ protected:
         ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
         ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[preload] full installed"); })) << program.log();
         ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
-        ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return (window = program.findCueEditor()).has_value(); }, 30000)) << program.log();
     }
 
     // Presses the pad in the main window and records the program's first
@@ -185,11 +179,6 @@ protected:
     }
 
     juce::String sql (const juce::String& query) { return querySqlite (setFile, query); }
-
-    std::optional<TopLevelWindow> editorWindow()
-    {
-        return program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
-    }
 
     ProgramUnderTest program;
     std::unique_ptr<JackServer> server;
@@ -230,8 +219,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     // The Trim tab, then the start handle from 0 s to 2 s of the 10 s cue.
     const int trimTab = layout.getTabNames().indexOf ("Trim");
     ASSERT_GE (trimTab, 0);
-    ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                   trimTab * CartEditorComponent::tabRowHeight + CartEditorComponent::tabRowHeight / 2)));
+    ASSERT_TRUE (program.click (origin + cueEditorTabCentre (trimTab)));
     layout.selectPage (trimTab);
     auto* trim = layout.findPlaybackPage();
     ASSERT_NE (trim, nullptr);
@@ -242,7 +230,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     program.screenshot ("cue-editor-trim.png");
 
     ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Save closes the editor";
 
     // The Set file holds both at once (saved on Save, not by the debounce).
     juce::String row;
@@ -309,9 +297,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     };
     auto pressKey = [&] (const std::string& key) { return program.xdotool ({ "key", "--clearmodifiers", key }); };
 
-    const auto triggersTabAt = origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                          triggersTab * CartEditorComponent::tabRowHeight
-                                                              + CartEditorComponent::tabRowHeight / 2);
+    const auto triggersTabAt = origin + cueEditorTabCentre (triggersTab);
     ASSERT_TRUE (program.click (triggersTabAt));
     const auto notSet = keycapNow();
 
@@ -355,7 +341,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
     ASSERT_TRUE (pressKey ("k"));
     EXPECT_TRUE (imagesEqual (keycapNow(), learntK));
     ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Save closes the editor";
     juce::String hotkey;
     ASSERT_TRUE (pollProgramUntil ([&]
     {
@@ -420,14 +406,14 @@ TEST_F (CueEditorProcessTest, PhoneRoutingMovesAPlayingPadToThePhonePairAndCance
     const auto masterAt = origin + layout.getLocalArea (&masterCard, masterCard.getLocalBounds()).getCentre();
 
     // Phone adds the headphone cue to Master; Master then leaves Phone only.
-    ASSERT_TRUE (program.click (origin + tabCentre (audioTab)));
+    ASSERT_TRUE (program.click (origin + cueEditorTabCentre (audioTab)));
     ASSERT_TRUE (program.click (phoneAt));
     ASSERT_TRUE (program.click (masterAt));
     EXPECT_TRUE (heardOnlyOnPair (recorder, 1)) << "the sound moves to the Phone pair";
     program.screenshot ("cue-editor-phone.png");
 
     ASSERT_TRUE (program.click (origin + layout.getCancelButton().getBounds().getCentre()));
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Cancel closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Cancel closes the editor";
     EXPECT_TRUE (heardOnlyOnPair (recorder, 0)) << "Cancel moves it back";
     recorder.stopRecording();
     EXPECT_EQ (sql ("SELECT output_bus FROM carts WHERE slot = 0;"), "0") << "Cancel stores nothing";
@@ -485,7 +471,7 @@ TEST_F (CueEditorProcessTest, AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
     // needle: a click leaves it where it is, and the waveform dragged 65 %
     // of its width to the left (away from the trim handles) moves it 6.5 s
     // later.
-    ASSERT_TRUE (program.click (origin + tabCentre (trimTab)));
+    ASSERT_TRUE (program.click (origin + cueEditorTabCentre (trimTab)));
     const auto waveAt = [&] (double fraction)
     { return origin + juce::Point<int> (wave.getX() + (int) std::lround (fraction * wave.getWidth()), wave.getCentreY()); };
     ASSERT_TRUE (drag (waveAt (0.8), waveAt (0.15)));
@@ -502,7 +488,7 @@ TEST_F (CueEditorProcessTest, AHotCueSetAtTheNeedleBecomesWhereThePadStarts)
     ASSERT_TRUE (program.click (padAt, "ctrl"));
     program.screenshot ("cue-editor-hot-cue.png");
     ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Save closes the editor";
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Save closes the editor";
     ASSERT_TRUE (pollProgramUntil ([&] { return sql ("SELECT active_hot_cue_uid FROM carts WHERE slot = 0;") == uid; },
                                    30000))
         << sql ("SELECT active_hot_cue_uid FROM carts WHERE slot = 0;") << " is not " << uid;
@@ -605,13 +591,13 @@ TEST_F (CueEditorProcessTest, APadNeverInMemoryGetsItsDeletedPeaksRebuiltAndDraw
     {
         ASSERT_TRUE (program.click (padAt, modifier));
         std::optional<TopLevelWindow> window;
-        ASSERT_TRUE (pollProgramUntil ([&] { return (window = editorWindow()).has_value(); }, 30000)) << program.log();
-        ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + tabCentre (trimTab)));
+        ASSERT_TRUE (pollProgramUntil ([&] { return (window = program.findCueEditor()).has_value(); }, 30000)) << program.log();
+        ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + cueEditorTabCentre (trimTab)));
         int contrast = 0;
         EXPECT_TRUE (pollProgramUntil ([&] { return (contrast = loudQuietContrast (*window)) > 800; }, 60000))
             << modifier << ": contrast " << contrast << "\n" << program.log();
         ASSERT_TRUE (program.click (juce::Point<int> (window->x, window->y) + layout.getCancelButton().getBounds().getCentre()));
-        ASSERT_TRUE (pollProgramUntil ([&] { return ! editorWindow().has_value(); }, 30000)) << "Cancel closes the editor";
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Cancel closes the editor";
     };
 
     ASSERT_NO_FATAL_FAILURE (openAndWaitForPeaks ("alt"));

@@ -14,6 +14,7 @@
 #include "sets/SetTriggerBinding.h"
 #include "sets/SetsRegistry.h"
 #include "settings/SettingsKeys.h"
+#include "CueEditorLayout.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/TriggersCuePage.h"
 
@@ -186,8 +187,7 @@ TEST_F (MidiLearnProcessTest, ANoteLearntInTheEditorFiresThePadLightsItAndNeverL
 
     // Shift+click: the pad's editor; its Triggers page, laid out here as the
     // program lays it out.
-    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "shift"));
-    const auto editor = program.waitForWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
+    const auto editor = program.openCueEditor (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "shift");
     ASSERT_TRUE (editor.has_value()) << program.log();
     CartEditorContext context;
     context.cart.name = "Learn A";
@@ -200,9 +200,7 @@ TEST_F (MidiLearnProcessTest, ANoteLearntInTheEditorFiresThePadLightsItAndNeverL
     ASSERT_NE (triggers, nullptr);
     const auto onScreen = [&] (juce::Component& c) { return layout.getLocalArea (&c, c.getLocalBounds()) + origin; };
     const auto keycap = onScreen (triggers->getMidiTile().getKeycap()).reduced (4);
-    ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                           triggersTab * CartEditorComponent::tabRowHeight
-                                                               + CartEditorComponent::tabRowHeight / 2)));
+    ASSERT_TRUE (program.click (origin + cueEditorTabCentre (triggersTab)));
     // The page shows "not set" until the learn; Learn is on.
     std::vector<std::uint32_t> notSet;
     ASSERT_TRUE (pollProgramUntil ([&]

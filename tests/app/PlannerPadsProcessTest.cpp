@@ -22,6 +22,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
+#include "CueEditorLayout.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 
@@ -600,11 +601,8 @@ TEST_F (PlannerPadsProcessTest, ATrimmedPadSoundsFromItsNewStartAtOnceAndA44kTon
         // Alt+click opens the editor; on its Trim page the start handle is
         // dragged from the file's start to the middle of its waveform, about
         // 15 s in: well into the 2 kHz tone.
-        ASSERT_TRUE (program.click (padCentre (window, 0, 1), "alt"));
-        const auto isEditor = [] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); };
-        std::optional<TopLevelWindow> editor;
-        ASSERT_TRUE (pollProgramUntil ([&] { return (editor = program.findWindow (isEditor)).has_value(); }, 30000))
-            << program.log();
+        const auto editor = program.openCueEditor (padCentre (window, 0, 1), "alt");
+        ASSERT_TRUE (editor.has_value()) << program.log();
         const juce::ScopedJuceInitialiser_GUI gui;
         CartEditorContext context; // laid out here as the program lays it out
         context.cart.name = "Trimmed";
@@ -615,9 +613,7 @@ TEST_F (PlannerPadsProcessTest, ATrimmedPadSoundsFromItsNewStartAtOnceAndA44kTon
         const juce::Point<int> origin (editor->x, editor->y);
         const int trimTab = layout.getTabNames().indexOf ("Trim");
         ASSERT_GE (trimTab, 0);
-        ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                               trimTab * CartEditorComponent::tabRowHeight
-                                                                   + CartEditorComponent::tabRowHeight / 2)));
+        ASSERT_TRUE (program.click (origin + cueEditorTabCentre (trimTab)));
         layout.selectPage (trimTab);
         auto* trim = layout.findPlaybackPage();
         ASSERT_NE (trim, nullptr);
@@ -636,7 +632,7 @@ TEST_F (PlannerPadsProcessTest, ATrimmedPadSoundsFromItsNewStartAtOnceAndA44kTon
         const int before = triggersOf (trimmedId);
         ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
         const auto savedAt = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isEditor).has_value(); }, 30000));
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000));
         ASSERT_TRUE (program.click (padCentre (window, 0, 1)));
         std::cout << "pressed " << juce::Time::getMillisecondCounterHiRes() - savedAt << " ms after Save" << std::endl;
         ASSERT_TRUE (pollProgramUntil ([&] { return triggersOf (trimmedId) == before + 1; }, 30000)) << program.log();

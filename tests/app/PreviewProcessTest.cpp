@@ -14,6 +14,7 @@
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
+#include "CueEditorLayout.h"
 #include "ui/editor/CartEditorComponent.h"
 #include "ui/editor/PlaybackCuePage.h"
 
@@ -71,11 +72,7 @@ protected:
     std::optional<TopLevelWindow> waitForCueEditor()
     {
         std::optional<TopLevelWindow> editor;
-        pollProgramUntil ([&]
-        {
-            editor = program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
-            return editor.has_value();
-        }, 30000);
+        pollProgramUntil ([&] { return (editor = program.findCueEditor()).has_value(); });
         return editor;
     }
 
@@ -100,13 +97,8 @@ TEST_F (PreviewProcessTest, TheEditorsPlayPreviewIsHeardOnMasterAndEscapeSilence
     ASSERT_TRUE (connectToProgramOutput (recorder));
     recorder.startRecording();
 
-    ASSERT_TRUE (program.click (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt"));
-    std::optional<TopLevelWindow> editor;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        editor = program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
-        return editor.has_value();
-    }, 30000)) << program.log();
+    const auto editor = program.openCueEditor (padCentre (ProgramUnderTest::boundsOf (*main), 0, 4), "alt");
+    ASSERT_TRUE (editor.has_value()) << program.log();
 
     // Where the Trim tab and its preview button are: an editor laid out
     // here as the program lays it out.
@@ -118,9 +110,7 @@ TEST_F (PreviewProcessTest, TheEditorsPlayPreviewIsHeardOnMasterAndEscapeSilence
     const juce::Point<int> origin (editor->x, editor->y);
     const int trimTab = layout.getTabNames().indexOf ("Trim");
     ASSERT_GE (trimTab, 0);
-    ASSERT_TRUE (program.click (origin + juce::Point<int> (CartEditorComponent::tabListWidth / 2,
-                                                           trimTab * CartEditorComponent::tabRowHeight
-                                                               + CartEditorComponent::tabRowHeight / 2)));
+    ASSERT_TRUE (program.click (origin + cueEditorTabCentre (trimTab)));
     layout.selectPage (trimTab);
     auto* trim = layout.findPlaybackPage();
     ASSERT_NE (trim, nullptr);

@@ -140,6 +140,20 @@ std::optional<TopLevelWindow> ProgramUnderTest::waitForWindow (const std::functi
     return found;
 }
 
+std::optional<TopLevelWindow> ProgramUnderTest::findCueEditor()
+{
+    return findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
+}
+
+std::optional<TopLevelWindow> ProgramUnderTest::openCueEditor (juce::Point<int> pad, const std::string& modifier)
+{
+    if (! click (pad, modifier))
+        return std::nullopt;
+    std::optional<TopLevelWindow> editor;
+    pollProgramUntil ([&] { return (editor = findCueEditor()).has_value(); });
+    return editor;
+}
+
 std::optional<TopLevelWindow> ProgramUnderTest::waitForMainWindow (int timeoutMs)
 {
     return waitForWindow ([] (const TopLevelWindow& w)

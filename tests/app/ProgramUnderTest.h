@@ -89,6 +89,11 @@ public:
     std::optional<TopLevelWindow> waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
                                                  int timeoutMs = programWaitMs);
     std::optional<TopLevelWindow> waitForMainWindow (int timeoutMs = programWaitMs);
+    // The cue pad editor ("Cue Settings ..."), when it is open.
+    std::optional<TopLevelWindow> findCueEditor();
+    // A click on the pad at `pad` with `modifier` held ("alt", "shift": the
+    // editor's shortcuts), then the editor window once it shows.
+    std::optional<TopLevelWindow> openCueEditor (juce::Point<int> pad, const std::string& modifier);
     static juce::Rectangle<int> boundsOf (const TopLevelWindow& window)
     {
         return { window.x, window.y, window.width, window.height };

@@ -121,13 +121,8 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     })) << program.log();
 
     // The pad renamed in the cue pad editor (Alt+click) and its Save pressed.
-    ASSERT_TRUE (program.click (padCentre (window, 0, 4), "alt"));
-    std::optional<TopLevelWindow> editor;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        editor = program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); });
-        return editor.has_value();
-    }, 30000)) << program.log();
+    const auto editor = program.openCueEditor (padCentre (window, 0, 4), "alt");
+    ASSERT_TRUE (editor.has_value()) << program.log();
     CartEditorContext context;
     context.cart.name = "Pad A";
     context.cart.filePath = padFile.getFullPathName();
@@ -143,8 +138,7 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     ASSERT_TRUE (program.click (editorOrigin + layout.getSaveButton().getBounds().getCentre()));
     ASSERT_TRUE (pollProgramUntil ([&]
     {
-        return ! program.findWindow ([] (const TopLevelWindow& w) { return juce::String (w.name).startsWith ("Cue Settings"); })
-                     .has_value();
+        return ! program.findCueEditor().has_value();
     }, 30000)) << program.log();
 
     EXPECT_EQ (querySqlite (setFile, "SELECT name FROM carts WHERE slot = 0;"), "Pad A");
