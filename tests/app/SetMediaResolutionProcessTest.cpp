@@ -68,10 +68,7 @@ protected:
         for (int i = 0; i < (int) std::size (padTones); ++i)
         {
             const auto file = elsewhere.getChildFile (padTones[i].name);
-            const auto result = runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                              "sine=frequency=" + std::to_string (padTones[i].frequency)
-                                                  + ":duration=3:sample_rate=44100",
-                                              "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
+            const auto result = writeLoudTone (file, padTones[i].frequency, 3, 44100);
             ASSERT_EQ (result.exitCode, 0) << result.output;
             auto& cart = model.getOrCreateCart (0, i);
             cart.name = "Pad " + juce::String (i);

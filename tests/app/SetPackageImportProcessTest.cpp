@@ -44,10 +44,7 @@ protected:
 
     void tone (const juce::File& file, int frequency)
     {
-        file.getParentDirectory().createDirectory();
-        const auto result = runCommand ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "sine=frequency=" + std::to_string (frequency) + ":duration=3:sample_rate=48000",
-                                          "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
+        const auto result = writeLoudTone (file, frequency, 3, 48000);
         ASSERT_EQ (result.exitCode, 0) << result.output;
     }
 

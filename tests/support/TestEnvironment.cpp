@@ -179,4 +179,13 @@ std::string threadStacksOf (int pid)
     return "== the threads of process " + std::to_string (pid) + ":\n" + stacks.output;
 }
 
+CommandResult writeLoudTone (const juce::File& file, int frequency, int seconds, int sampleRate)
+{
+    file.getParentDirectory().createDirectory();
+    return runCommand ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "sine=frequency=" + std::to_string (frequency) + ":duration=" + std::to_string (seconds)
+                             + ":sample_rate=" + std::to_string (sampleRate),
+                         "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
+}
+
 } // namespace tarvelo::test

@@ -49,6 +49,11 @@ struct CommandResult
 CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr = true,
                           int timeoutMs = 120000);
 
+// A stereo sine of `seconds` at `sampleRate` made by ffmpeg, three times as
+// loud as ffmpeg's own (about -5 dBFS): what the whole-program tests press and
+// hear. The format follows the file's extension. ffmpeg's output on failure.
+CommandResult writeLoudTone (const juce::File& file, int frequency, int seconds, int sampleRate);
+
 // True when the named program can be found on PATH.
 bool haveProgram (const std::string& name);
 
