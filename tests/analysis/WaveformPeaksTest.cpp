@@ -54,7 +54,9 @@ TEST (WaveformPeaksTest, BandsFollowTheToneFrequency)
         ASSERT_TRUE (peaks.valid);
         const auto& bin = peaks.overview[1024];
         if (frequency < 100.0)
+        {
             EXPECT_GT (bin.low, 10.0f * bin.high);
+        }
         else
             EXPECT_GT (bin.high, 10.0f * bin.low);
     }

@@ -245,10 +245,12 @@ TEST_F (AppProcessTest, ShowsTheSplashThenTheMainWindowAndQuitsOnClose)
     EXPECT_TRUE (diagnosticsLog().contains ("phase=begin"));
     EXPECT_EQ (sessionFileCount(), 0);
     if (haveProgram ("sqlite3"))
+    {
         EXPECT_EQ (runCommand ({ "sqlite3", app::appDataRoot().getChildFile ("media.db").getFullPathName().toStdString(),
                                  "SELECT count(*) FROM media_artifacts WHERE producer_id = 'tarvelo.analysis.stems';" })
                        .output,
                    "0\n");
+    }
 }
 
 TEST_F (AppProcessTest, EachQuitSignalRunsTheWholeShutdown)

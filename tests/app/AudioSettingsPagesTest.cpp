@@ -74,7 +74,9 @@ TEST_F (AudioSettingsPagesTest, RoutingRowsOfferThePairsThatFitAndSelectTheStore
         const int pairs = juce::jmin (8, c.channels / 2);
         ASSERT_EQ (master->getPairBox().getNumItems(), pairs);
         if (pairs >= 4)
+        {
             EXPECT_EQ (master->getPairBox().getItemText (3), "Out 7/8 - Desk");
+        }
         EXPECT_EQ (master->getPairBox().getSelectedId(), c.selectedId);
         EXPECT_EQ (saves, 0) << "building the rows stores nothing";
     }
@@ -376,9 +378,13 @@ TEST_F (AudioSettingsPagesTest, AudioTabsAndTheRealSelectorRestyled)
         for (auto* child : c.getChildren())
         {
             if (dynamic_cast<juce::ListBox*> (child) != nullptr)
+            {
                 EXPECT_LE (child->getHeight(), 64);
+            }
             if (dynamic_cast<juce::ComboBox*> (child) != nullptr && child->getHeight() > 0)
+            {
                 EXPECT_EQ (child->getHeight(), 28);
+            }
             check (*child);
         }
     };

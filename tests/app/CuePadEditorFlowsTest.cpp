@@ -385,7 +385,9 @@ TEST_F (CuePadEditorFlowsTest, AutoTrimUsesTheShownSamplesAtOnceAndReadsTheFileO
         ASSERT_FALSE (trim->getAutoTrimButton().getToggleState());
         trim->getAutoTrimButton().onClick();
         if (slot == 0)
+        {
             EXPECT_GT (editor().getWorkingCart().trimStartMs, 0) << "found at once in the samples in memory";
+        }
         // (The pages may be rebuilt meanwhile: the editor's copy stays.)
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return editor().getWorkingCart().trimStartMs > 0; }));
         EXPECT_NEAR (editor().getWorkingCart().trimStartMs, 992, 10);
@@ -547,7 +549,9 @@ TEST_F (CuePadEditorFlowsTest, PeaksThatCannotBeRebuiltEndInWaveformUnavailableA
         main->parts().sampleCache.evict (id);
         poll.pollOnce();
         if (i + 1 < WaveformPoll::maxTicks)
+        {
             EXPECT_EQ (trim->getWaveformView().getMessage(), "Generating waveform...") << i;
+        }
     }
     EXPECT_FALSE (poll.isWaiting());
     EXPECT_EQ (trim->getWaveformView().getMessage(), "Waveform unavailable.");

@@ -147,7 +147,9 @@ TEST_F (OutputSettingsJackTest, TheStoredPresetAndModeAreHeardFromTheStart)
         EXPECT_LE (left.loudRms, k.maxLoudRms);
         EXPECT_LE (peakOf (recorded[0]), 0.9) << "the limiter holds every preset below full scale";
         if (k.rightSounds)
+        {
             EXPECT_NEAR (levelsOf (recorded[1]).loudRms, left.loudRms, left.loudRms * 0.03);
+        }
         else
             EXPECT_LT (peakOf (recorded[1]), 1e-4);
         main.reset();

@@ -561,7 +561,9 @@ TEST_F (PadDropFlowsTest, ClosingDuringADropLeavesOnlyCommittedAssetFolders)
     EXPECT_EQ (placedPads(), placed) << "nothing is placed after the close";
     for (int slot = 0; slot < 24; ++slot)
         if (const auto* cart = model().findCart (0, slot))
+        {
             EXPECT_TRUE (library().findAssetById (cart->mediaAssetId).has_value()) << slot;
+        }
     EXPECT_EQ ((int) library().getAssets().size(), placed);
     EXPECT_EQ (assetFolders(), placed) << "a staged copy outlived the close";
 }

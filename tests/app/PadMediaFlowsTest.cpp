@@ -456,7 +456,9 @@ TEST_F (PadMediaFlowsTest, EachLibraryAssignmentCountsExactlyOneTraceCounter)
         EXPECT_EQ (counted[0], c.counted);
         const auto* cart = model().findCart (0, slot++);
         if (c.expectedStartMs >= 0)
+        {
             EXPECT_EQ (cart->trimStartMs, c.expectedStartMs);
+        }
         else
             EXPECT_NEAR (cart->trimStartMs, 492, 12);
     }
@@ -544,7 +546,9 @@ TEST_F (PadMediaFlowsTest, ImportAndAssignAnswersWithItsResultCodes)
         statuses.clear();
         EXPECT_EQ (c.run(), c.code);
         if (c.status.isNotEmpty())
+        {
             EXPECT_TRUE (statuses.contains (c.status)) << statuses.joinIntoString ("\n");
+        }
     }
     const auto* cart = model().findCart (0, 0);
     ASSERT_NE (cart, nullptr);

@@ -457,10 +457,12 @@ TEST_F (PadRemovalFlowsTest, PurgeDeletesOnlyTheLibrarysOwnAssetFoldersAndNeverF
     ASSERT_TRUE (library().removeAssetWithTombstone (good));
     for (const auto& row : rows)
         if (row.id != good)
+        {
             ASSERT_TRUE (library().withConnection ([&] (SQLiteDatabase& db) {
                 return db.exec ("INSERT INTO removed_media_assets (media_asset_id, asset_dir, removed_at) VALUES ('" + row.id
                                 + "', '" + row.dir + "', '2020-02-01T00:00:00.000Z');");
             }));
+        }
 
     test::CapturingLogger log;
     flows->purgeDereferencedTombstones();

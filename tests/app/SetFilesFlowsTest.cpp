@@ -170,7 +170,9 @@ TEST_F (SetFilesFlowsTest, DeletingTheOpenSetSavesItClosesItAndOpensTheNextListe
         const auto current = addSet ("Current", &id);
         const auto next = addSet ("Next");
         if (! nextSetExists)
+        {
             ASSERT_TRUE (next.deleteFile()); // still listed, but gone
+        }
         ASSERT_TRUE (session().triggers.getSetTriggers().saveSetTriggerBinding ({ id, "ctrl + F5", 0, -1 }));
         openSync (current);
         editOpenSet ("Edited");
@@ -189,7 +191,9 @@ TEST_F (SetFilesFlowsTest, DeletingTheOpenSetSavesItClosesItAndOpensTheNextListe
                    && session().switching.getOpenSetFile() != current;
         })) << statuses.joinIntoString ("\n");
         if (nextSetExists)
+        {
             EXPECT_EQ (session().switching.getOpenSetFile(), next);
+        }
         else
             EXPECT_EQ (session().switching.getOpenSetFile().getParentDirectory(), setsFolder); // a new untitled Set
 
@@ -318,7 +322,9 @@ TEST_F (SetFilesFlowsTest, AnAnswerGivenAfterTheOpenSetChangedDeletesNothing)
         // A Set trigger opens B while the question is open.
         session().switching.loadSetFile (b, ! switchStillRunning, nullptr, SetLoadRecovery::None);
         if (! switchStillRunning)
+        {
             ASSERT_TRUE (test::pumpMessagesUntil ([&] { return isSettledOn (b); }));
+        }
         ASSERT_EQ (session().switching.isSetSwitchInProgress(), switchStillRunning);
 
         const int refreshes = rig->setListRefreshes;

@@ -84,7 +84,9 @@ protected:
         SQLiteDatabase db;
         ASSERT_TRUE (db.open (sourceSet));
         if (extraSql.isNotEmpty())
+        {
             ASSERT_TRUE (db.exec (extraSql)) << db.lastError();
+        }
         ASSERT_TRUE (db.exec ("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;"));
     }
 

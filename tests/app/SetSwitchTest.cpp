@@ -81,7 +81,9 @@ protected:
         log = std::make_unique<test::CapturingLogger>();
         main->runStartupRestore();
         if (waitForFirstSet)
+        {
             ASSERT_TRUE (pumpUntil ([this] { return isSettled() && main->getSetSession().switching.isSetFileOpen(); }));
+        }
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)

@@ -217,7 +217,9 @@ TEST_F (SettingsViewTest, FinishRestoreRunsExactlyOnce)
             else if (c.how == 1)
                 view.finishAndClose (false);
             else if (c.how == 2)
+            {
                 EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << c.name;
+            }
             else if (c.how == 4)
                 view.closeFromWindow();
             EXPECT_FALSE (view.keyPressed (juce::KeyPress ('a'))) << "other keys pass on";

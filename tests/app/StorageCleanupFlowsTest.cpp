@@ -70,7 +70,9 @@ protected:
         m.stableSetId = id;
         ASSERT_TRUE (registry.touch (m, setFile, true));
         if (deleted)
+        {
             ASSERT_TRUE (registry.markDeleted (id));
+        }
     }
 
     void list()

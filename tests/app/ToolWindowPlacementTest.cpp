@@ -59,5 +59,7 @@ TEST (ToolWindowPlacementTest, AnEditorWindowAppearsOnceInItsPlaceAndStaysThere)
     EXPECT_EQ (at (*lastPlaced), place) << seen;
     for (auto it = map; it != notices.end(); ++it)
         if (it->window == id && ! it->mapped)
+        {
             EXPECT_EQ (at (*it), place) << "moved after it appeared\n" << seen;
+        }
 }

@@ -462,11 +462,13 @@ TEST_F (DeckPlaylistPlaybackTest, AutomixCrossfadesTheEngineDecksIntoTheArmedRow
     const auto block = [&] (int heardBlock) {
         for (auto* p : { &controller.currentPlayer(), controller.isCrossfading() ? controller.partnerPlayer() : nullptr })
             if (p != nullptr)
+            {
                 ASSERT_TRUE (waitUntil ([&] {
                     out.clear();
                     p->render (out, { 0, 1 }, 441);
                     return ! p->isPublishedStarved();
                 }));
+            }
         if (heardBlock >= 0)
             heard.copyFrom (0, heardBlock * 441, out, 0, 0, 441);
         stepSeconds += 0.01;

@@ -216,7 +216,9 @@ TEST (PlaylistFileFormatTest, LinesResolveAsText)
         juce::String path;
         EXPECT_EQ (resolvePlaylistEntryPath (c.line, listFile, path), c.ok) << c.line;
         if (c.ok)
+        {
             EXPECT_EQ (path, c.path) << c.line;
+        }
     }
 
     const struct { juce::String line; juce::String scheme; } schemes[] = {

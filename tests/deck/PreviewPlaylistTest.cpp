@@ -125,7 +125,9 @@ protected:
     {
         const auto file = dir.file ("t" + juce::String (i) + ".wav");
         if (! file.existsAsFile())
+        {
             EXPECT_TRUE (writeWav (file, 48000.0, 2, 4800, sine (440.0, 48000.0)));
+        }
         return file;
     }
 

@@ -191,7 +191,9 @@ TEST_F (MediaLibraryRemovalTest, AFolderRemovalKeepsTheCopyOfEveryRowItCouldNotD
             EXPECT_EQ (removal.removed, row.removed);
             EXPECT_EQ (removal.notRemoved, row.notRemoved);
             if (row.notRemoved > 0)
+            {
                 EXPECT_TRUE (library.getLastError().contains ("refused by test")) << library.getLastError();
+            }
             EXPECT_EQ (library.findAssetById (assetA).has_value(), row.refusedWhen != juce::String ("0"));
             EXPECT_TRUE (library.close());
         }

@@ -50,7 +50,9 @@ TEST_F (JackMidiInputsTest, ANoteReachesTheRouterTaggedWithItsSourceAndOwnPortsA
     EXPECT_FALSE (hasSource (scan, "jack:" + juce::String (ownFeedback.outputPortName())));
     for (const auto& s : scan.available)
         if (s.identifier == source)
+        {
             EXPECT_EQ (s.name, juce::String (controller.outputPortName())); // no alias: "client:port"
+        }
 
     MidiRouter router (*inputs);
     juce::StringArray seen;

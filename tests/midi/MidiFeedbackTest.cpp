@@ -203,7 +203,9 @@ TEST (MidiFeedbackSelectionTest, TheFirstRuleThatAppliesGivesTheCode)
         EXPECT_EQ (s.reason, c.code) << c.what;
         EXPECT_EQ (s.found, c.code == 0) << c.what;
         if (c.code == 0)
+        {
             EXPECT_TRUE (s.output == fbEndpoint ("pads:midi_in")) << c.what;
+        }
     }
     EXPECT_EQ (fbIdentityOf ({ "jack:pads:out", "jack:pads:out2" }).count, 1);
     EXPECT_EQ (feedbackAvailabilityText (8), "The active MIDI controller has more than one output");

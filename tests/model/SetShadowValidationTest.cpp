@@ -107,7 +107,9 @@ TEST (SetShadowValidationTest, SetComparisonNamesFieldsByPosition)
         const auto r = diffLoadedSetAgainstModel (snapshot, *fresh);
         EXPECT_EQ (r.match, c.mismatches == 0);
         if (c.mismatches >= 0)
+        {
             EXPECT_EQ (r.mismatches, c.mismatches);
+        }
         else
             EXPECT_GT (r.mismatches, 2) << "both positions report their fields";
         EXPECT_EQ (r.firstField, c.firstField);

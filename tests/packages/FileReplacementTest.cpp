@@ -84,7 +84,9 @@ TEST (FileReplacementTest, EachMoveFailingInTurn)
         const auto backup = dir.file ("show.tarvelopkg.backup");
         ASSERT_TRUE (source.replaceWithText ("new"));
         if (c.destinationExists)
+        {
             ASSERT_TRUE (destination.replaceWithText ("old"));
+        }
 
         FailingMover failing;
         failing.failOneStep = c.failOneStep;
@@ -100,7 +102,9 @@ TEST (FileReplacementTest, EachMoveFailingInTurn)
         EXPECT_EQ (destination.existsAsFile() ? destination.loadFileAsString() : juce::String(), juce::String (c.destinationHolds));
         EXPECT_EQ (result.previousRetainedAt, c.previousRetained ? backup : juce::File());
         if (c.previousRetained)
+        {
             EXPECT_EQ (backup.loadFileAsString(), "old");
+        }
         EXPECT_EQ (result.sourceRetainedAt, juce::File());
         EXPECT_EQ (announced, c.method == 3 ? backup : juce::File());
         EXPECT_EQ (namesIn (dir.path()), c.filesAfter);

@@ -54,18 +54,24 @@ TEST (ImportRoutingReportTest, BankRoutesAreCheckedAgainstEveryBusCondition)
                     EXPECT_EQ (report.perBusWarnings[6], unknown ? 1 : 0);
                     EXPECT_EQ (report.routingWarningCount, (busWarning ? 1 : 0) + (phonesWarning ? 1 : 0));
                     if (busWarning)
+                    {
                         EXPECT_EQ (report.perBusWarnings[(size_t) bus], 1);
+                    }
                     EXPECT_EQ (report.headphonesRequestedButDisabled, phonesWarning);
                     EXPECT_EQ (report.status, unknown ? 2 : (busWarning || phonesWarning) ? 1 : 0);
                     EXPECT_EQ (report.affectedBankCount, (unknown || busWarning || phonesWarning) ? 1 : 0);
                     EXPECT_EQ (report.affectedCueCount, 0);
                     EXPECT_EQ (report.warnings.size(), (unknown || busWarning ? 1 : 0) + (phonesWarning ? 1 : 0));
                     if (busWarning)
+                    {
                         EXPECT_EQ (report.warnings[0], "Bank \"Drums\" default route points at "
                                                            + outputBusName (bus) + " (disabled on this machine).");
+                    }
                     if (unknown)
+                    {
                         EXPECT_EQ (report.warnings[0], routingText ("Bank \"Drums\" default route is an unknown bus \xe2\x80\x94 "
                                                              "imported cues that inherit will play on Master only."));
+                    }
                 }
 }
 

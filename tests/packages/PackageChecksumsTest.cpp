@@ -167,7 +167,9 @@ TEST (PackageChecksumsTest, VerificationTable)
         EXPECT_EQ (result.message, juce::String (testCase.message));
         EXPECT_FALSE (result.canceled);
         if (manifest.isNotEmpty())
+        {
             EXPECT_DOUBLE_EQ (progress.load(), 0.95);
+        }
     }
 }
 

@@ -121,7 +121,9 @@ TEST (PackageMediaTest, CollectionKeepsTwoFilesTwoAndGivesEachItsOwnEntry)
     std::set<juce::String> entries;
     for (const auto& record : collection.records)
         if (! record.missing)
+        {
             EXPECT_TRUE (entries.insert (record.packagePath).second) << record.packagePath;
+        }
     // ".../a/Hit.wav" and ".../A/Hit.wav" hash alike; the second moved on.
     EXPECT_EQ (collection.records[0].packagePath.fromLastOccurrenceOf ("/", false, false), "Hit.wav");
     EXPECT_EQ (collection.records[2].packagePath.fromLastOccurrenceOf ("/", false, false), "Hit.wav");
@@ -191,7 +193,9 @@ struct MediaPackage
             items.add (juce::var (item));
         }
         if (! files.empty())
+        {
             EXPECT_TRUE (writer.finish()) << writer.getError();
+        }
         auto* object = new juce::DynamicObject();
         object->setProperty ("items", items);
         manifest = juce::var (object);

@@ -161,7 +161,9 @@ TEST_P (DecisionTableTest, SettlesOrRefusesAsTheTableSays)
     if (c.destination == 1)
         rig.write (rig.destination, destinationBytes);
     else if (c.destination == 2)
+    {
         ASSERT_TRUE (rig.destination.createDirectory());
+    }
     if (c.backup)
         rig.write (rig.backup, backupBytes);
     if (c.stagingFiles)

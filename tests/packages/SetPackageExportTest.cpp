@@ -268,7 +268,9 @@ TEST (SetPackageExportTest, CancelAtEachStageLeavesTheEarlierPackageAndNoTempora
             { [&] (const juce::String& text) { if (text == cancelAt) cancel = true; }, &written,
               [&] { return cancel.load() || (midWrite && written.load() > 0.0); } }));
         if (midWrite)
+        {
             EXPECT_GT (written.load(), 0.0);
+        }
         EXPECT_EQ (error, "Set package export canceled");
         EXPECT_EQ (destination.loadFileAsString(), "the earlier package");
         EXPECT_TRUE (leftovers (dir.path(), { ".tmp-", "set-data-", "set-export-" }).isEmpty())

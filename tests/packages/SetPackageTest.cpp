@@ -48,7 +48,9 @@ void writeSetDatabase (const juce::File& file, const juce::StringArray& padPaths
         ASSERT_FALSE (insert.failed());
     }
     if (extraSql.isNotEmpty())
+    {
         ASSERT_TRUE (db.exec (extraSql)) << db.lastError();
+    }
     ASSERT_TRUE (db.exec ("PRAGMA journal_mode=DELETE;"));
     db.close();
 }
@@ -189,12 +191,18 @@ TEST (SetPackageTest, StructuralRefusalsAndIntegrityFailuresGiveTheirKindsAndRep
         EXPECT_EQ (plan.failureKind, c.failureKind);
         EXPECT_EQ (plan.validationReport.category, c.category);
         if (c.planOk)
+        {
             EXPECT_EQ (plan.integrityStatus, c.integrity);
+        }
         EXPECT_EQ (plan.legacyPackageFormat, c.legacyWarningFirst);
         if (c.legacyWarningFirst)
+        {
             EXPECT_EQ (plan.warnings[0], "Legacy package format detected. This package will be imported as a Tarvelo Set Package.");
+        }
         if (c.integrity == 2 && c.planOk)
+        {
             EXPECT_TRUE (plan.warnings.joinIntoString ("\n").contains ("failed integrity validation"));
+        }
     }
 }
 

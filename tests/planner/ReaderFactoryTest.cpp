@@ -137,7 +137,9 @@ TEST_F (ReaderFactoryTest, ReadsAreClampedToTheExactLength)
         EXPECT_EQ (reader->read (out.data(), c.start, c.frames), c.result);
         const auto lines = log.lines();
         if (c.line == nullptr)
+        {
             EXPECT_EQ (lines.size(), before);
+        }
         else
         {
             ASSERT_EQ (lines.size(), before + 1);

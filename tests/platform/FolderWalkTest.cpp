@@ -34,7 +34,9 @@ std::map<juce::String, std::int64_t> walk (const juce::File& folder)
     {
         seen[found.file.getRelativePathFrom (folder)] = found.isLink ? -1 : found.bytes;
         if (! found.isLink)
+        {
             EXPECT_NE (found.modified, juce::Time()) << found.file.getFullPathName();
+        }
         else
             EXPECT_EQ (found.bytes, 0) << found.file.getFullPathName();
     });

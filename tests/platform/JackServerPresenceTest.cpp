@@ -67,7 +67,9 @@ TEST (JackServerPresenceJackTest, NoServerNoOpenAndLibjacksStateIsNeverSetUp)
         EXPECT_EQ (lock.lookUpClient(), nullptr);
     }
     if (! databaseWasThere)
+    {
         EXPECT_FALSE (database.exists()) << "a client open was tried with no server listening";
+    }
 
     // Back again: found at once.
     ASSERT_TRUE (server.start());

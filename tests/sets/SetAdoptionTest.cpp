@@ -144,7 +144,9 @@ TEST_F (SetAdoptionTest, AFailedAdoptionLeavesNoFileInTheSetsFolderAndTheSourceU
         EXPECT_TRUE (error.isNotEmpty());
         EXPECT_TRUE (filesIn (setsFolder).isEmpty()) << filesIn (setsFolder).joinIntoString (", ");
         if (before.isNotEmpty())
+        {
             EXPECT_EQ (sha256Of (source), before);
+        }
     }
     EXPECT_TRUE (registry.listAll().empty());
 }

@@ -185,7 +185,9 @@ TEST (UpdateCheckRulesTest, ReplyTable)
         const auto shown = describeUpdateResult (result);
         EXPECT_EQ (shown.summary, c.summary) << what;
         if (result.failure != none)
+        {
             EXPECT_TRUE (result.latestVersion.isEmpty() && result.downloadUrl.isEmpty()) << what;
+        }
     }
 
     const auto available = interpretUpdateResponse (HttpsOutcome::completed, 200, updateAvailableReply ("24", good, sha), 23);

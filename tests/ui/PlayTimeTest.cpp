@@ -16,7 +16,9 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 void expectSame (double actual, double expected, const std::string& what)
 {
     if (std::isnan (expected))
+    {
         EXPECT_TRUE (std::isnan (actual)) << what << " gave " << actual;
+    }
     else
         EXPECT_DOUBLE_EQ (actual, expected) << what;
 }

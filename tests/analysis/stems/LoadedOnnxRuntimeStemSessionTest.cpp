@@ -246,7 +246,9 @@ TEST (LoadedOnnxRuntimeStemSessionTest, AdmittedAdapterSeparatesAndReportsFullSc
         // The identity model puts the loud peaks in the vocals.
         ASSERT_EQ (rig.reported.size(), loud ? 1u : 0u);
         if (loud)
+        {
             EXPECT_GT (rig.reported[0], 100u);
+        }
     }
 }
 

@@ -44,9 +44,13 @@ struct DeckFlowsRig
     {
         properties.setStorageParameters (AppSettingsStore::makeStorageOptions (dir.path()));
         if (storedMode.isNotEmpty())
+        {
             EXPECT_TRUE (settings.setString (settings_key::deckExclusivityMode, storedMode));
+        }
         if (streaming.isNotEmpty())
+        {
             EXPECT_TRUE (settings.setString (settings_key::deckStreamEnabled, streaming));
+        }
         flows.createDeckController();
     }
 

@@ -233,7 +233,9 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
             EXPECT_TRUE (lines.contains (juce::String (c.refusal) + c.file.getFullPathName())) << lines;
             // A file without audio has no length for any reader either.
             if (juce::String (c.name).contains ("random"))
+            {
                 EXPECT_EQ (openDecodeSource (formats, c.file, false).reader, nullptr);
+            }
             continue;
         }
         ASSERT_NE (buffer, nullptr) << lines;

@@ -95,7 +95,9 @@ TEST (ExactAudioLengthTest, Mp3FallsBackFromWalkToTableToProbeCache)
     const auto measured = measureLengthWithMediaFoundation (damaged, unused);
     EXPECT_EQ (probeExactLengthWithDecoder (damaged, 44100.0), measured);
     if (measured > 0)
+    {
         EXPECT_EQ (exactLengthInSamples (damaged, reader), measured);
+    }
     EXPECT_EQ (resolveExactLengthForReader (damaged, reader).status, 2) << "the resolution never consults the caches";
 }
 

@@ -261,7 +261,9 @@ TEST (MediaFoundationAudioFormatTest, BadInputFailsCleanly)
         SCOPED_TRACE (c.file.getFileName());
         auto reader = openReader (c.file);
         if (! c.mayOpen)
+        {
             EXPECT_EQ (reader, nullptr);
+        }
         if (reader != nullptr)
         {
             juce::AudioBuffer<float> all ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -270,7 +272,9 @@ TEST (MediaFoundationAudioFormatTest, BadInputFailsCleanly)
         double rate = 1.0;
         const auto frames = measureLengthWithMediaFoundation (c.file, rate);
         if (c.file.getFileName() != "truncated-faststart.m4a")
+        {
             EXPECT_EQ (frames, 0);
+        }
         EXPECT_EQ (rate == 0.0, frames == 0);
     }
 

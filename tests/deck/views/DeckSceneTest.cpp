@@ -198,7 +198,9 @@ TEST (DeckSceneTest, LateDisplayRefreshesAreLoggedPastOneAndAHalfPeriodsOnceASec
         gaps.refreshed (1000.0, period);
         gaps.refreshed (1000.0 + c.gapMs, period);
         if (juce::String (c.expected).isEmpty())
+        {
             EXPECT_TRUE (lines.isEmpty()) << c.refreshHz << " Hz, " << c.gapMs << " ms";
+        }
         else
         {
             ASSERT_EQ (lines.size(), 1) << c.refreshHz << " Hz, " << c.gapMs << " ms";

@@ -215,11 +215,15 @@ TEST_F (SavedPlaylistDialogTest, DropsStageResolvedIdsAndRefuseAnotherListsRows)
         const auto before = dialog->getDraftItems().size();
         const auto details = dropOf (c.description);
         if (juce::String (c.status).isNotEmpty())
+        {
             ASSERT_TRUE (dialog->isInterestedInDragSource (details)) << c.description;
+        }
         dialog->itemDropped (details);
         const auto& items = dialog->getDraftItems();
         if (juce::String (c.added).isEmpty())
+        {
             EXPECT_EQ (items.size(), before) << c.description;
+        }
         else
         {
             ASSERT_EQ (items.size(), before + 1) << c.description;
