@@ -97,6 +97,26 @@ protected:
         return true;
     }
 
+    // A journalctl of the test's own, first on PATH for the program.
+    void installJournal (const juce::String& script)
+    {
+        const auto stub = opener.binFolder().getChildFile ("journalctl");
+        ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n" + script + "\n", false, false, "\n"));
+        ASSERT_TRUE (stub.setExecutePermission (true));
+        searchPath.emplace (opener.binFolder().getFullPathName());
+    }
+
+    // The program started, its first Set settled; its main window.
+    std::optional<TopLevelWindow> startProgram()
+    {
+        if (! program.prepare() || ! program.start())
+            return std::nullopt;
+        auto main = program.waitForMainWindow();
+        if (main.has_value() && pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); }))
+            return main;
+        return std::nullopt;
+    }
+
     juce::Point<int> origin() const { return { settings->x, settings->y }; }
 
     // The page's buttons: three rows of two under its texts (and the line
@@ -121,6 +141,7 @@ protected:
     RecordingXdgOpen opener { scratch.path() };
     ProgramUnderTest program;
     std::optional<TopLevelWindow> settings;
+    std::optional<ScopedSearchPath> searchPath;
     bool loudnessFaultLine = false;
 };
 
@@ -153,18 +174,10 @@ TEST_F (DiagnosticsExportProcessTest, TheToolsPageExportsOneBoundedRedactedBundl
                 << (i < 90 ? "Process " + juce::String (100 + i) + " (tarvelo) of user 0 dumped core." : juce::String ("other"))
                 << "\"" << (i % 3 == 0 ? ",\"COREDUMP_ENVIRON\":\"SECRET=1\"" : "") << "}\n";
     ASSERT_TRUE (lines.replaceWithText (journal, false, false, "\n"));
-    const auto stub = opener.binFolder().getChildFile ("journalctl");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nwhile [ ! -e " + juce::String (quoted (gate)) + " ]; do sleep 0.05; done\ncat "
-                                           + juce::String (quoted (lines)) + "\n",
-                                       false, false, "\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    ScopedSearchPath path (opener.binFolder().getFullPathName());
-
-    ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (program.start());
-    const auto main = program.waitForMainWindow();
+    installJournal ("while [ ! -e " + juce::String (quoted (gate)) + " ]; do sleep 0.05; done\ncat "
+                    + juce::String (quoted (lines)));
+    const auto main = startProgram();
     ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
     const auto pid = program.process().pid();
     // Start-up made the crash-dump folder the working folder.
     char cwd[4096] = {};
@@ -265,16 +278,9 @@ TEST_F (DiagnosticsExportProcessTest, TheToolsPageExportsOneBoundedRedactedBundl
 
 TEST_F (DiagnosticsExportProcessTest, AJournalThatFailsIsAWarningInsideTheBundle)
 {
-    const auto stub = opener.binFolder().getChildFile ("journalctl");
-    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\necho 'Failed to open journal' >&2\nexit 1\n", false, false, "\n"));
-    ASSERT_TRUE (stub.setExecutePermission (true));
-    ScopedSearchPath path (opener.binFolder().getFullPathName());
-
-    ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (program.start());
-    const auto main = program.waitForMainWindow();
+    installJournal ("echo 'Failed to open journal' >&2\nexit 1");
+    const auto main = startProgram();
     ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
     ASSERT_TRUE (openToolsPage (*main)) << program.log();
     ASSERT_TRUE (program.click (toolsButton (4)));
     ASSERT_TRUE (pollProgramUntil ([&] { return logged ("Diagnostics bundle exported: "); })) << program.log();
