@@ -165,8 +165,7 @@ TEST_F (SettingsWindowFlowsTest, ToolsButtonsFolderSizesAndResetLibraryThroughTh
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (tools->getButton (i).getButtonText(), texts[i]);
-        // The diagnostics bundle export is not there yet.
-        EXPECT_EQ (tools->getButton (i).isEnabled(), i != 4) << texts[i];
+        EXPECT_TRUE (tools->getButton (i).isEnabled()) << texts[i];
     }
     EXPECT_FALSE (tools->getLoudnessFaultLabel().isVisible()) << "no loudness faults, no line";
 

@@ -10,6 +10,7 @@
 #include "platform/AppDataPaths.h"
 #include "platform/FolderLauncher.h"
 #include "platform/OpenFileHolders.h"
+#include "runtime/DiagnosticsBundle.h"
 #include "runtime/InstanceIdentity.h"
 #include "sets/SetsRegistry.h"
 
@@ -259,9 +260,7 @@ void ResetLibraryFlows::joinWorker()
 //==============================================================================
 void openDiagnosticsFolder (const std::function<void (const juce::String&)>& showStatus, const juce::File& documents)
 {
-    const auto base = documents != juce::File() ? documents
-                                                : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto folder = base.getChildFile ("Tarvelo Diagnostics");
+    const auto folder = defaultDiagnosticsExportFolder (documents);
     const auto show = [&] (const juce::String& text)
     {
         if (showStatus)

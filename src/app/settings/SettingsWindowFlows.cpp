@@ -232,8 +232,12 @@ MaintenanceAccess SettingsWindowFlows::makeMaintenanceAccess()
     access.openRecentlyDeletedSets = wrap (tools.showRecentlyDeletedSetsView);
     access.openStorageCleanup = wrap (tools.showStorageCleanupView);
     access.openMissingMediaRepair = wrap (tools.showMissingMediaRepairView);
-    // The diagnostics bundle export is not built yet: its button stays
-    // disabled.
+    if (tools.diagnosticsExport != nullptr)
+        access.exportDiagnostics = appSettingsCallback ([this]
+        {
+            if (tools.diagnosticsExport != nullptr)
+                tools.diagnosticsExport->exportFatalErrorDiagnosticsBundle();
+        });
     access.openDiagnosticsFolder = appSettingsCallback ([this]
     {
         openDiagnosticsFolder ([this] (const juce::String& text)

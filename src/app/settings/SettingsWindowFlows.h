@@ -3,6 +3,7 @@
 #include "app/settings/AppSettingsCallback.h"
 #include "app/library/LibraryFolderFlows.h"
 #include "app/library/ResetLibraryFlows.h"
+#include "app/shell/DiagnosticsExportFlows.h"
 #include "audio/devices/AuxDeviceListPoller.h"
 #include "settings/views/SettingsView.h"
 #include "ui/editor/EditorWindow.h"
@@ -71,6 +72,8 @@ struct SettingsToolsHooks
     std::function<void()> showStorageCleanupView;
     std::function<void()> showMissingMediaRepairView;
     std::function<juce::String()> loudnessFaultSummary;
+    // "Export Diagnostics..." (owned here; none leaves the button disabled).
+    std::unique_ptr<DiagnosticsExportFlows> diagnosticsExport;
     // The Library page: its folder setters and Reset Library (owned here
     // from now on), the uploads clean-up, and where the imported copies
     // live (read on the message thread when the page opens; the page

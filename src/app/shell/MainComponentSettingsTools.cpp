@@ -18,6 +18,7 @@ void MainComponent::wireSettingsTools()
     hooks.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
     hooks.showMissingMediaRepairView = [this] { missingMedia.showMissingMediaRepairView(); };
     hooks.loudnessFaultSummary = [this] { return loudnessFaultSummaryText (runtime.loudnessJournal.readSummary()); };
+    hooks.diagnosticsExport = std::make_unique<DiagnosticsExportFlows> (DiagnosticsExportFlows::Callbacks { status });
 
     hooks.folders = std::make_unique<LibraryFolderFlows> (
         LibraryFolderFlows::Services { settingsStore, appSettings, sampleCache, platform::appDataRoot() }, status);

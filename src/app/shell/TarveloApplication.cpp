@@ -77,6 +77,11 @@ void TarveloApplication::initialise (const juce::String&)
     configureLocalDumps (crashDumpFolder()); // failures change nothing here
 
     const auto launchFile = app::findLaunchFileInArguments (arguments);
+    // A relative core_pattern puts a crash's core file in the working
+    // folder: from here on that is the crash-dump folder, where the
+    // diagnostics bundle looks for them. The launch file, the only argument
+    // that may be relative, is already resolved.
+    crashDumpFolder().setAsCurrentWorkingDirectory();
 
     if (app::isBackupRestorePending (root))
     {
