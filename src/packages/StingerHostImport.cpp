@@ -201,34 +201,56 @@ BsiStingerHostPreparedImport prepareBsiStingerBankHostImport (const SetModel& se
     return prepared;
 }
 
+BsiStingerHostImportJob makeBsiStingerHostImportJob (SetModel& set, MediaLibrary& library,
+                                                     const BsiStingerHostImportRequest& request,
+                                                     const BsiStingerHostImportStart& start, const CancelToken& cancel,
+                                                     const BsiStingerWorkerImportHooks& hooks)
+{
+    auto stage = std::make_shared<BsiStingerHostStageResult>();
+    auto startCopy = std::make_shared<const BsiStingerHostImportStart> (start);
+    auto requestCopy = std::make_shared<const BsiStingerHostImportRequest> (request);
+    BsiStingerHostImportJob callbacks;
+    callbacks.job = [&library, startCopy, stage, cancel, onProgress = hooks.onProgress, shouldStop = hooks.shouldStop]
+    { *stage = stageBsiStingerBankHostImportMedia (library, *startCopy, cancel, onProgress, shouldStop); };
+    callbacks.completion = [&set, &library, startCopy, stage, requestCopy, cancel,
+                            targetChanged = hooks.targetChangedBeforeCommit, onPrepared = hooks.onPrepared]
+    {
+        BsiStingerHostPreparedImport prepared;
+        if (stage->status == bsiStingerHostStatus::ready && ! cancel.isCancelled() && targetChanged && targetChanged())
+        {
+            discardBsiStingerStagedImports (*stage);
+            prepared.status = bsiStingerHostStatus::targetChanged;
+            prepared.stagedCount = stage->stagedCount;
+        }
+        else
+        {
+            prepared = prepareBsiStingerBankHostImport (set, library, *requestCopy, *startCopy, *stage, cancel);
+        }
+        if (onPrepared)
+            onPrepared (std::move (prepared));
+    };
+    callbacks.discardStaged = [stage] { discardBsiStingerStagedImports (*stage); };
+    return callbacks;
+}
+
 BsiStingerWorkerImportLaunch runBsiStingerBankHostImportWorker (PackageWorker& worker, SetModel& set,
                                                                 MediaLibrary& library,
                                                                 const BsiStingerHostImportRequest& request,
                                                                 const CancelToken& cancel,
                                                                 BsiStingerWorkerImportHooks hooks)
 {
-    auto start = std::make_shared<const BsiStingerHostImportStart> (beginBsiStingerBankHostImport (set, request));
-    if (start->status != bsiStingerHostStatus::ready)
-        return { false, false, start->status };
+    const auto start = beginBsiStingerBankHostImport (set, request);
+    if (start.status != bsiStingerHostStatus::ready)
+        return { false, false, start.status };
     if (worker.isBusy())
         return { false, true, bsiStingerHostStatus::ready };
 
     if (hooks.onLaunch)
         hooks.onLaunch();
-
-    auto stage = std::make_shared<BsiStingerHostStageResult>();
-    auto requestCopy = std::make_shared<const BsiStingerHostImportRequest> (request);
-    const bool started = worker.start (
-        "Copying media...", hooks.onStageText,
-        [&library, start, stage, cancel, onProgress = hooks.onProgress, shouldStop = hooks.shouldStop]
-        { *stage = stageBsiStingerBankHostImportMedia (library, *start, cancel, onProgress, shouldStop); },
-        [&set, &library, start, stage, requestCopy, cancel, onPrepared = hooks.onPrepared]
-        {
-            auto prepared = prepareBsiStingerBankHostImport (set, library, *requestCopy, *start, *stage, cancel);
-            if (onPrepared)
-                onPrepared (std::move (prepared));
-        },
-        hooks.onCancel, [stage] { discardBsiStingerStagedImports (*stage); });
+    auto callbacks = makeBsiStingerHostImportJob (set, library, request, start, cancel, hooks);
+    const bool started = worker.start ("Copying media...", hooks.onStageText, std::move (callbacks.job),
+                                       std::move (callbacks.completion), hooks.onCancel,
+                                       std::move (callbacks.discardStaged));
     return { started, started ? false : worker.isBusy(), bsiStingerHostStatus::ready };
 }
 

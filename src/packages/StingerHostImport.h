@@ -29,6 +29,7 @@ inline constexpr int noRoomForBank = 2;   // the Set cannot take one more Bank
 inline constexpr int canceled = 3;
 inline constexpr int noMedia = 4;         // no placed button has resolved media
 inline constexpr int nothingImported = 5; // media was staged, but no cue pad could be made
+inline constexpr int targetChanged = 6;   // the hooks' check before the commit refused (another Set is open)
 } // namespace bsiStingerHostStatus
 
 // Everything one import needs, copied by value into the worker job.
@@ -90,6 +91,9 @@ struct BsiStingerWorkerImportHooks
     std::function<void (int done, int total)> onProgress;           // worker thread, after each staged file
     std::function<bool()> shouldStop;                               // worker thread
     std::function<void()> onCancel;                                 // the worker's cancel callback
+    // Message thread, after the staging and before anything is committed:
+    // true discards the staged media and ends with targetChanged.
+    std::function<bool()> targetChangedBeforeCommit;
     std::function<void (BsiStingerHostPreparedImport&&)> onPrepared; // message thread, once
 };
 
@@ -131,6 +135,22 @@ BsiStingerHostPreparedImport prepareBsiStingerBankHostImport (const SetModel& se
                                                               const BsiStingerHostImportStart& start,
                                                               BsiStingerHostStageResult& stage,
                                                               const CancelToken& cancel);
+
+// The three callbacks of the staging job for a package worker (or the
+// package operation frame that hands them to it): the staging on the worker
+// thread, prepare and the prepared hook in the completion on the message
+// thread, and the discard of whatever was staged for a job whose
+// completion is dropped. They share the stage result.
+struct BsiStingerHostImportJob
+{
+    std::function<void()> job;
+    std::function<void()> completion;
+    std::function<void()> discardStaged;
+};
+BsiStingerHostImportJob makeBsiStingerHostImportJob (SetModel& set, MediaLibrary& library,
+                                                     const BsiStingerHostImportRequest& request,
+                                                     const BsiStingerHostImportStart& start, const CancelToken& cancel,
+                                                     const BsiStingerWorkerImportHooks& hooks);
 
 // Message thread: begin, then the staging as one job of the package worker
 // ("Copying media..."), then prepare in its completion. The staged imports

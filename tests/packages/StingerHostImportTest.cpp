@@ -336,6 +336,24 @@ TEST_F (StingerHostImportTest, AnAbandonedJobDiscardsWhatItStaged)
     EXPECT_EQ (sql ("SELECT count(*) FROM media_assets;"), "0");
 }
 
+TEST_F (StingerHostImportTest, ATargetThatChangedDuringStagingDiscardsItBeforeAnyCommit)
+{
+    wav ("banks/audio/horn.wav", 1.0);
+    const auto treeBefore = uploadsTree();
+    const auto request = requestFor ("[Buttons]\n0file=audio\\horn.wav\n");
+    PackageWorker worker;
+    std::optional<BsiStingerHostPreparedImport> prepared;
+    BsiStingerWorkerImportHooks hooks;
+    hooks.targetChangedBeforeCommit = [&] { return assetFolders() == 1; }; // asked with the staging still there
+    hooks.onPrepared = [&] (BsiStingerHostPreparedImport&& p) { prepared = std::move (p); };
+    ASSERT_TRUE (runBsiStingerBankHostImportWorker (worker, set, library, request, {}, hooks).started);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return prepared.has_value(); }));
+    EXPECT_EQ (prepared->status, bsiStingerHostStatus::targetChanged);
+    EXPECT_EQ (prepared->stagedCount, 1);
+    EXPECT_EQ (uploadsTree(), treeBefore);
+    EXPECT_EQ (sql ("SELECT count(*) FROM media_assets;"), "0");
+}
+
 TEST (StingerMediaFilesTest, PlacedButtonsShareOneFilePerKeyInButtonOrder)
 {
     std::vector<BsiStingerButton> buttons (4);
