@@ -1,5 +1,8 @@
 #include "deck/PlaylistFileFormat.h"
 
+#include "platform/PathText.h"
+#include "platform/TextEncodings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,14 +14,6 @@ namespace tarvelo::deck
 namespace
 {
 const char* const tooLargeText = "Playlist exceeds the 10 MiB input limit.";
-
-// Windows-1252's 0x80..0x9F; 0 where the table leaves the byte undefined.
-constexpr juce::juce_wchar windows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
 
 bool isAsciiLetter (juce::juce_wchar c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -34,41 +29,6 @@ bool isWrittenAbsolute (const juce::String& line)
 {
     return line.startsWithChar ('/') || line.startsWithChar ('\\')
         || (line.length() >= 2 && isAsciiLetter (line[0]) && line[1] == ':');
-}
-
-// The playlist's folder joined with a relative line, as text: both kinds of
-// separator split segments, "." segments go and ".." takes the one before it
-// away (never above the root).
-juce::String joinBesidePlaylist (const juce::String& folder, const juce::String& relative)
-{
-    juce::StringArray segments;
-    for (const auto& source : { folder, relative })
-    {
-        juce::String segment;
-        auto flush = [&]
-        {
-            if (segment == "..")
-            {
-                if (! segments.isEmpty())
-                    segments.remove (segments.size() - 1);
-            }
-            else if (segment.isNotEmpty() && segment != ".")
-            {
-                segments.add (segment);
-            }
-            segment.clear();
-        };
-        for (auto p = source.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (c == '/' || c == '\\')
-                flush();
-            else
-                segment += juce::String::charToString (c);
-        }
-        flush();
-    }
-    return "/" + segments.joinIntoString ("/");
 }
 
 juce::String suggestedNameOf (const juce::File& playlistFile)
@@ -117,75 +77,6 @@ bool checkPlaylistInputLimits (const void* data, std::size_t size, juce::String&
     return true;
 }
 
-bool isStrictUtf8 (const void* data, std::size_t size)
-{
-    const auto* s = static_cast<const std::uint8_t*> (data);
-    std::size_t i = 0;
-    auto continuation = [&] (std::size_t at, std::uint8_t low = 0x80, std::uint8_t high = 0xBF)
-    {
-        return at < size && s[at] >= low && s[at] <= high;
-    };
-    while (i < size)
-    {
-        const auto b = s[i];
-        if (b < 0x80)
-        {
-            ++i;
-        }
-        else if (b >= 0xC2 && b <= 0xDF)
-        {
-            if (! continuation (i + 1))
-                return false;
-            i += 2;
-        }
-        else if (b >= 0xE0 && b <= 0xEF)
-        {
-            // E0 needs A0..BF (no overlong form), ED needs 80..9F (no surrogate).
-            const std::uint8_t low = b == 0xE0 ? 0xA0 : 0x80;
-            const std::uint8_t high = b == 0xED ? 0x9F : 0xBF;
-            if (! continuation (i + 1, low, high) || ! continuation (i + 2))
-                return false;
-            i += 3;
-        }
-        else if (b >= 0xF0 && b <= 0xF4)
-        {
-            // F0 needs 90..BF (no overlong form), F4 needs 80..8F (at most U+10FFFF).
-            const std::uint8_t low = b == 0xF0 ? 0x90 : 0x80;
-            const std::uint8_t high = b == 0xF4 ? 0x8F : 0xBF;
-            if (! continuation (i + 1, low, high) || ! continuation (i + 2) || ! continuation (i + 3))
-                return false;
-            i += 4;
-        }
-        else
-        {
-            return false; // a stray continuation byte, C0, C1 or F5..FF
-        }
-    }
-    return true;
-}
-
-bool decodeWindows1252 (const void* data, std::size_t size, juce::String& text)
-{
-    const auto* bytes = static_cast<const std::uint8_t*> (data);
-    std::vector<juce::juce_wchar> codePoints;
-    codePoints.reserve (size + 1);
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const auto b = bytes[i];
-        juce::juce_wchar c = b;
-        if (b >= 0x80 && b <= 0x9F)
-        {
-            c = windows1252High[b - 0x80];
-            if (c == 0)
-                return false;
-        }
-        codePoints.push_back (c);
-    }
-    codePoints.push_back (0);
-    text = juce::String (juce::CharPointer_UTF32 (codePoints.data()));
-    return true;
-}
-
 bool decodePlaylistText (const void* data, std::size_t size, bool utf8Only, juce::String& text, int& encoding,
                          juce::String& error)
 {
@@ -195,7 +86,7 @@ bool decodePlaylistText (const void* data, std::size_t size, bool utf8Only, juce
         bytes += 3;
         size -= 3;
     }
-    if (isStrictUtf8 (bytes, size))
+    if (platform::isStrictUtf8 (bytes, size))
     {
         text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
         encoding = 0;
@@ -206,7 +97,7 @@ bool decodePlaylistText (const void* data, std::size_t size, bool utf8Only, juce
         error = "M3U8 playlist is not valid UTF-8.";
         return false;
     }
-    if (! decodeWindows1252 (bytes, size, text))
+    if (! platform::decodeWindows1252 (bytes, size, text))
     {
         error = "M3U playlist is neither valid UTF-8 nor valid Windows-1252.";
         return false;
@@ -279,7 +170,7 @@ bool percentEscapesDecodeToUtf8 (const juce::String& text)
             decoded.push_back (utf8[i]);
         }
     }
-    return isStrictUtf8 (decoded.data(), decoded.size());
+    return platform::isStrictUtf8 (decoded.data(), decoded.size());
 }
 } // namespace
 
@@ -304,7 +195,7 @@ bool resolvePlaylistEntryPath (const juce::String& line, const juce::File& playl
     }
     else
     {
-        path = joinBesidePlaylist (playlistFile.getParentDirectory().getFullPathName(), line);
+        path = platform::joinPathAsText (playlistFile.getParentDirectory().getFullPathName(), line);
     }
     return path.isNotEmpty() && ! containsNulOrLineBreak (path);
 }

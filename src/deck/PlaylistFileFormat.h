@@ -109,14 +109,6 @@ bool checkPlaylistInputLimits (const void* data, std::size_t size, juce::String&
 bool decodePlaylistText (const void* data, std::size_t size, bool utf8Only, juce::String& text, int& encoding,
                          juce::String& error);
 
-// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no stray or missing continuation bytes.
-bool isStrictUtf8 (const void* data, std::size_t size);
-
-// Decodes Windows-1252. False for the five bytes its table leaves undefined
-// (0x81, 0x8D, 0x8F, 0x90, 0x9D).
-bool decodeWindows1252 (const void* data, std::size_t size, juce::String& text);
-
 // A line's URI scheme in lower case, or empty when it has none (a drive
 // letter followed by a slash or backslash is a path, not a scheme).
 juce::String parseUriScheme (const juce::String& line);

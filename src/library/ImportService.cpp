@@ -18,13 +18,22 @@ bool isReadableFile (const juce::File& file)
 
 bool ImportService::isSupportedAudioFile (const juce::File& file)
 {
-    const auto name = file.getFileName();
-    const int dot = name.lastIndexOfChar ('.');
-    const auto extension = dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
+    return isSupportedAudioExtension (extensionOfFileName (file.getFileName()));
+}
+
+bool ImportService::isSupportedAudioExtension (const juce::String& extension)
+{
+    const auto lowered = extension.toLowerCase();
     for (const auto* supported : { ".wav", ".aiff", ".aif", ".flac", ".mp3", ".ogg", ".m4a", ".aac", ".m4b" })
-        if (extension == supported)
+        if (lowered == supported)
             return true;
     return false;
+}
+
+juce::String ImportService::extensionOfFileName (const juce::String& fileName)
+{
+    const int dot = fileName.lastIndexOfChar ('.');
+    return dot >= 0 ? fileName.substring (dot) : juce::String();
 }
 
 void ImportService::count (Result& result, int status)

@@ -63,6 +63,12 @@ public:
     // ".wav", ".aiff", ".aif", ".flac", ".mp3", ".ogg", ".m4a", ".aac" or
     // ".m4b", in any case.
     static bool isSupportedAudioFile (const juce::File& file);
+    // The same test on an extension given as text (with its dot), for paths
+    // that are not this machine's.
+    static bool isSupportedAudioExtension (const juce::String& extension);
+    // A file name's extension as isSupportedAudioFile reads it: from the last
+    // "." on, as written; empty when there is none.
+    static juce::String extensionOfFileName (const juce::String& fileName);
 
     FileResult importOneFile (const juce::File& file, const juce::String& folderPath);
 

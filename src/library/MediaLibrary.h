@@ -582,6 +582,10 @@ public:
     bool isAssetInDeckQueue (const juce::String& assetId);
 
     bool deleteAsset (const juce::String& assetId, bool deleteFiles);
+    // deleteAsset with its files for each non-empty id that is in the asset
+    // list (others are skipped); the roll-back of an import that created
+    // them. Returns how many were deleted.
+    int deleteAssetsById (const juce::StringArray& assetIds);
     bool removeAssetWithTombstone (const juce::String& assetId);
     // Every asset whose parent folder path is `parentFolderPath`, in one
     // transaction. With `deleteFiles` only the copies of rows that went are

@@ -282,6 +282,15 @@ bool MediaLibrary::deleteAsset (const juce::String& assetId, bool deleteFiles)
     return reloadAssets();
 }
 
+int MediaLibrary::deleteAssetsById (const juce::StringArray& assetIds)
+{
+    int deleted = 0;
+    for (const auto& id : assetIds)
+        if (id.isNotEmpty() && findAssetById (id).has_value() && deleteAsset (id, true))
+            ++deleted;
+    return deleted;
+}
+
 bool MediaLibrary::removeAssetWithTombstone (const juce::String& assetId)
 {
     juce::StringArray paths;

@@ -15,4 +15,11 @@ juce::String withForwardSlashes (const juce::String& path);
 // backslashes: "c.wav" of "a/b\\c.wav"; the whole text when it has neither.
 juce::String lastPathPart (const juce::String& path);
 
+// A folder joined with a relative path, as text, never through juce::File
+// (which would read a leading "~" as the home folder and a leading "/" as
+// a path of its own): both kinds of separator split segments, "." segments
+// go and ".." takes the one before it away (never above the root). The
+// result is absolute ("/" and the segments).
+juce::String joinPathAsText (const juce::String& folder, const juce::String& relative);
+
 } // namespace tarvelo::platform

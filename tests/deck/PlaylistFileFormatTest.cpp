@@ -121,63 +121,6 @@ TEST (PlaylistFileFormatTest, EncodingsFollowTheExtension)
     }
 }
 
-TEST (PlaylistFileFormatTest, StrictUtf8RefusesMalformedSequences)
-{
-    const struct { std::string bytes; bool valid; } cases[] = {
-        { "plain", true },
-        { "\xE2\x82\xAC", true },           // U+20AC
-        { "\xF0\x9F\x8E\xB5", true },       // U+1F3B5
-        { "\xF4\x8F\xBF\xBF", true },       // U+10FFFF
-        { "\xC0\x80", false },              // overlong NUL
-        { "\xC1\xBF", false },              // overlong
-        { "\xE0\x80\x80", false },          // overlong
-        { "\xF0\x80\x80\x80", false },      // overlong
-        { "\xED\xA0\x80", false },          // surrogate U+D800
-        { "\xF4\x90\x80\x80", false },      // above U+10FFFF
-        { "\x80", false },                  // stray continuation
-        { "\xE2\x82", false },              // missing continuation
-        { "\xE2\x82x", false },
-        { "\xF5\x80\x80\x80", false },
-        { "\xFF", false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
-}
-
-TEST (PlaylistFileFormatTest, Windows1252MatchesIconv)
-{
-    if (! test::haveProgram ("iconv"))
-        GTEST_SKIP() << "iconv is not installed";
-    test::TempDir dir;
-    const auto iconv = [&] (const std::string& bytes)
-    {
-        const auto file = dir.file ("bytes");
-        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-        return test::runCommand ({ "iconv", "-f", "CP1252", "-t", "UTF-8", file.getFullPathName().toStdString() }, false);
-    };
-
-    // Every byte the table defines, in one text.
-    const juce::uint8 undefined[] = { 0x81, 0x8D, 0x8F, 0x90, 0x9D };
-    std::string defined;
-    for (int b = 1; b < 256; ++b)
-        if (std::find (std::begin (undefined), std::end (undefined), (juce::uint8) b) == std::end (undefined))
-            defined.push_back ((char) b);
-    juce::String text;
-    ASSERT_TRUE (decodeWindows1252 (defined.data(), defined.size(), text));
-    const auto oracle = iconv (defined);
-    ASSERT_EQ (oracle.exitCode, 0);
-    EXPECT_EQ (text.toStdString(), oracle.output);
-    EXPECT_EQ (text.length(), (int) defined.size());
-
-    // The five it leaves out fail here as in iconv, alone or inside a text.
-    for (const auto byte : undefined)
-    {
-        const std::string bytes { 'a', (char) byte, 'b' };
-        EXPECT_FALSE (decodeWindows1252 (bytes.data(), bytes.size(), text)) << (int) byte;
-        EXPECT_NE (iconv (bytes).exitCode, 0) << "iconv decoded byte " << (int) byte;
-    }
-}
-
 TEST (PlaylistFileFormatTest, LinesResolveAsText)
 {
     // The playlist lies in /music/lists; nothing of it needs to exist.

@@ -87,7 +87,15 @@ TEST (ImportServiceRulesTest, SupportedAudioIsDecidedByTheLastExtension)
         { "/m/x.m4v", false },        { "/m/x.mp4", false },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (ImportService::isSupportedAudioFile (juce::File (c.path)), c.supported) << c.path;
+        // The same answer from the name as text, the way a path of another machine is judged.
+        const auto name = juce::String (c.path).fromLastOccurrenceOf ("/", false, false);
+        EXPECT_EQ (ImportService::isSupportedAudioExtension (ImportService::extensionOfFileName (name)), c.supported)
+            << c.path;
+    }
+    EXPECT_EQ (ImportService::extensionOfFileName ("Horn.WMA"), ".WMA");
+    EXPECT_EQ (ImportService::extensionOfFileName ("Horn"), "");
 }
 
 TEST_F (ImportServiceTest, SingleFileOutcomes)

@@ -159,6 +159,33 @@ TEST_F (MediaLibraryRemovalTest, TheHardDeleteTakesUsageAndFilesButAFolderRemova
     EXPECT_EQ (library.getAssetCount(), 1u);
 }
 
+// The roll-back of an import: each listed asset goes with its copy, once;
+// empty and unknown ids are skipped, and what is not listed stays.
+TEST_F (MediaLibraryRemovalTest, DeletingByIdTakesOnlyListedAssetsWithTheirFiles)
+{
+    MediaLibrary library;
+    library.setUploadsDirectoryOverride (uploads());
+    ASSERT_TRUE (library.open (root())) << library.getLastError();
+    juce::StringArray ids;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        const auto source = dir.file (name);
+        ASSERT_TRUE (writeWav (source, 44100.0, 1, 22050, sine (440.0, 44100.0)));
+        ids.add (library.importFile (source, {}));
+        ASSERT_TRUE (ids.strings.getLast().isNotEmpty()) << library.getLastError();
+    }
+    const auto keptFile = juce::File (library.findExistingMediaFile (ids[2]));
+    const auto goneFolder = juce::File (library.findExistingMediaFile (ids[0])).getParentDirectory();
+    ASSERT_TRUE (goneFolder.isDirectory());
+
+    EXPECT_EQ (library.deleteAssetsById ({ ids[0], "", "media_0000000000ff", ids[1], ids[0] }), 2);
+    EXPECT_EQ (library.getAssetCount(), 1u);
+    EXPECT_FALSE (goneFolder.exists());
+    EXPECT_TRUE (keptFile.existsAsFile());
+    EXPECT_EQ (sqliteAnswer (db(), "SELECT id FROM media_assets;"), ids[2]);
+    EXPECT_EQ (library.deleteAssetsById ({}), 0);
+}
+
 // A folder removal whose DELETE fails for some rows (a trigger refuses
 // them, as a constraint or a damaged page would) deletes the copies of the
 // rows that went only, and reports the rest.

@@ -28,3 +28,23 @@ TEST (PathTextTest, BackslashesBecomeSlashesAndTheLastPartIsTakenAfterEither)
         EXPECT_EQ (platform::lastPathPart (c.path), juce::String (c.last)) << c.path;
     }
 }
+
+TEST (PathTextTest, RelativePathsJoinAsTextNeverAsHomeOrAbsolute)
+{
+    const struct
+    {
+        const char* folder;
+        const char* relative;
+        const char* joined;
+    } cases[] = {
+        { "/show/banks", "Audio\\Horn.wav", "/show/banks/Audio/Horn.wav" },
+        { "/show/banks", "~/Horn.wav", "/show/banks/~/Horn.wav" },
+        { "/show/banks", "/etc/Horn.wav", "/show/banks/etc/Horn.wav" },
+        { "/show/banks", "..\\..\\..\\..\\Horn.wav", "/Horn.wav" },
+        { "/show/banks", ".\\a\\.\\b\\..\\c.wav", "/show/banks/a/c.wav" },
+        { "/", "x.wav", "/x.wav" },
+        { "/show//banks/", "", "/show/banks" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (platform::joinPathAsText (c.folder, c.relative), juce::String (c.joined)) << c.relative;
+}
