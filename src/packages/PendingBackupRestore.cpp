@@ -402,8 +402,11 @@ bool validatePendingRestoreStaging (const PendingRestoreJob& job, const juce::Fi
 bool applyPendingRestore (const PendingRestoreJob& job, const juce::File& stagingRoot, const RestoreTargets& targets,
                           ImportResult& result, juce::String& error, const CancelToken& cancel,
                           std::atomic<double>* progress, const std::function<void (const juce::String&)>& onStage,
-                          BackupRestoreTransaction& transaction)
+                          BackupRestoreTransaction& transaction,
+                          const std::function<juce::String (const ImportPlan&)>& postponeReason, bool* postponed)
 {
+    if (postponed != nullptr)
+        *postponed = false;
     result = {};
     error.clear();
     if ((job.packageFile == juce::File() || ! job.packageFile.existsAsFile()) && job.stagingFolder == juce::File())
@@ -424,6 +427,15 @@ bool applyPendingRestore (const PendingRestoreJob& job, const juce::File& stagin
         error = "Pending backup package changed before restore.";
         return false;
     }
+    if (postponeReason)
+        if (const auto reason = postponeReason (plan); reason.isNotEmpty())
+        {
+            plan.releaseStaging();
+            error = reason;
+            if (postponed != nullptr)
+                *postponed = true;
+            return false;
+        }
     if (onStage)
         onStage ("Restoring backup contents...");
     const bool restored = applyImportPlan (plan, targets, result, error, cancel, RestoreOptions(), transaction);

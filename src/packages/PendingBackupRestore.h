@@ -51,12 +51,17 @@ bool validatePendingRestoreStaging (const PendingRestoreJob& job, const juce::Fi
 
 // Checks the staging (or, for a record without one, verifies and stages the
 // package again), then restores everything the plan holds. The staging
-// folder goes afterwards, whether the restore succeeded or not. Message
-// thread at start-up.
+// folder goes afterwards, whether the restore succeeded or not, except when
+// `postponeReason` (may be empty) answers a reason not to restore yet for
+// the checked plan: then nothing is touched, the staging stays for the next
+// start, `error` is that reason and `*postponed` (may be null) is set.
+// Message thread at start-up.
 bool applyPendingRestore (const PendingRestoreJob& job, const juce::File& stagingRoot, const RestoreTargets& targets,
                           ImportResult& result, juce::String& error, const CancelToken& cancel,
                           std::atomic<double>* progress, const std::function<void (const juce::String&)>& onStage,
-                          BackupRestoreTransaction& transaction);
+                          BackupRestoreTransaction& transaction,
+                          const std::function<juce::String (const ImportPlan&)>& postponeReason = {},
+                          bool* postponed = nullptr);
 
 // Where a refused record is moved: beside it,
 // "backup-restore-pending.failed-" + %Y%m%d-%H%M%S + ".json".
