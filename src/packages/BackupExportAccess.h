@@ -54,6 +54,10 @@ struct BackupExportAccess
     // Asks first, naming the file; `onDone` runs once the question is answered.
     std::function<void (const juce::File& backup, Completion onDone)> deleteBackup;
     std::function<void (Completion)> importBackup;
+    // A folder chooser (title, start folder); the chosen folder, or an empty
+    // File when dismissed, comes later on the message thread.
+    std::function<void (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)>)>
+        chooseFolder;
     bool showCancelButton = false;
 
     static constexpr const char* packageExtension = ".tarvelopkg";

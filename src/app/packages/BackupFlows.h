@@ -100,6 +100,14 @@ public:
         bool restartRequired = false;
     };
 
+    // The settings a restore wrote, read again by everything that read them
+    // at start-up (the host's reload).
+    void reloadSettingsAfterRestore()
+    {
+        if (callbacks.reloadSettingsAfterRestore)
+            callbacks.reloadSettingsAfterRestore();
+    }
+
     // The preview's two answers.
     void applyBackupImport (PendingImport import);
     void cancelBackupImport (PendingImport import);
