@@ -7,7 +7,7 @@
 #include "packages/PackageChecksums.h"
 #include "packages/ZipArchiveReader.h"
 
-#include "BackupBundleFixtures.h"
+#include "support/BackupBundleFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

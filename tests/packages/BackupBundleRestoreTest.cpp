@@ -9,7 +9,7 @@
 #include "packages/PendingBackupRestore.h"
 #include "packages/PackageRecoverySweep.h"
 
-#include "BackupBundleFixtures.h"
+#include "support/BackupBundleFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

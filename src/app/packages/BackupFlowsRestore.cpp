@@ -62,6 +62,27 @@ std::function<bool (const bb::SettingsValues&)> settingsWriter (AppSettingsStore
     };
 }
 
+// An outcome whose transaction lists its safety copies beside the
+// operation's journal record, where the start-up sweep finds them.
+std::shared_ptr<BackupRestoreOutcome> makeRestoreOutcome (const PackageOperationJournal& journal,
+                                                          const juce::String& operationId)
+{
+    const auto safetyList = journal.getFolder().getChildFile (operationId + PackageRecoverySweep::safetyCopyListSuffix);
+    auto outcome = std::make_shared<BackupRestoreOutcome>();
+    outcome->transaction = std::make_shared<bb::BackupRestoreTransaction> (
+        operationId, operationId.isNotEmpty() ? safetyList : juce::File());
+    return outcome;
+}
+
+// A restore whose completion never comes (the flows are gone, the worker
+// dropped it): every file back, the staging and the lock gone.
+void abandonRestore (const BackupFlows::PendingImport& import, BackupRestoreOutcome& outcome)
+{
+    outcome.transaction->rollBack();
+    import.plan->discardStaging();
+    import.lock->release();
+}
+
 } // namespace
 
 bb::RestoreTargets BackupFlows::buildRestoreTargets()
@@ -180,11 +201,7 @@ void BackupFlows::restoreNow (PendingImport import, const PackageOperationRun& r
 {
     auto& frame = services.frame;
     const auto targets = buildRestoreTargets();
-    const auto safetyList = services.journal.getFolder().getChildFile (import.operationId
-                                                                       + PackageRecoverySweep::safetyCopyListSuffix);
-    auto outcome = std::make_shared<BackupRestoreOutcome>();
-    outcome->transaction = std::make_shared<bb::BackupRestoreTransaction> (
-        import.operationId, import.operationId.isNotEmpty() ? safetyList : juce::File());
+    auto outcome = makeRestoreOutcome (services.journal, import.operationId);
     const auto cancel = run.cancel;
 
     // The files are copied on the worker; the settings are written in the
@@ -199,9 +216,7 @@ void BackupFlows::restoreNow (PendingImport import, const PackageOperationRun& r
         auto* self = safe.get();
         if (self == nullptr)
         {
-            outcome->transaction->rollBack();
-            import.plan->discardStaging();
-            import.lock->release();
+            abandonRestore (import, *outcome);
             return;
         }
         if (outcome->succeeded)
@@ -241,12 +256,7 @@ void BackupFlows::restoreNow (PendingImport import, const PackageOperationRun& r
                                          + juce::String (result.restoredMediaFileCount) + " media files, "
                                          + juce::String (result.restoredSettingsKeyCount) + " settings keys.");
     };
-    auto onDropped = [import, outcome]
-    {
-        outcome->transaction->rollBack();
-        import.plan->discardStaging();
-        import.lock->release();
-    };
+    const auto onDropped = [import, outcome] { abandonRestore (import, *outcome); };
     if (! frame.launch (run, "Restoring backup contents...", std::move (job), std::move (whenDone),
                         frame.makePackageSuppressedCleanup ({ import.operationId, importCanceledText, onDropped, {} }),
                         PackageOperationFrame::importBusyText))
@@ -259,11 +269,7 @@ void BackupFlows::restoreAfterRestart (PendingImport import, const PackageOperat
     frame.setPackageStageText ("Preparing media and cache before restart...");
     frame.showStatus ("Preparing backup contents before restart...");
     const auto targets = buildRestoreTargets();
-    const auto safetyList = services.journal.getFolder().getChildFile (import.operationId
-                                                                       + PackageRecoverySweep::safetyCopyListSuffix);
-    auto outcome = std::make_shared<BackupRestoreOutcome>();
-    outcome->transaction = std::make_shared<bb::BackupRestoreTransaction> (
-        import.operationId, import.operationId.isNotEmpty() ? safetyList : juce::File());
+    auto outcome = makeRestoreOutcome (services.journal, import.operationId);
     const auto cancel = run.cancel;
 
     // The worker puts the bulky files in place and hashes what the record
@@ -279,9 +285,7 @@ void BackupFlows::restoreAfterRestart (PendingImport import, const PackageOperat
         auto* self = safe.get();
         if (self == nullptr)
         {
-            outcome->transaction->rollBack();
-            import.plan->discardStaging();
-            import.lock->release();
+            abandonRestore (import, *outcome);
             return;
         }
         if (! outcome->succeeded)
@@ -320,12 +324,7 @@ void BackupFlows::restoreAfterRestart (PendingImport import, const PackageOperat
                 flows->relaunchAfterScheduling();
         });
     };
-    auto onDropped = [import, outcome]
-    {
-        outcome->transaction->rollBack();
-        import.plan->discardStaging();
-        import.lock->release();
-    };
+    const auto onDropped = [import, outcome] { abandonRestore (import, *outcome); };
     if (! frame.launch (run, "Preparing media and cache before restart...", std::move (job), std::move (whenDone),
                         frame.makePackageSuppressedCleanup ({ import.operationId, importCanceledText, onDropped, {} }),
                         PackageOperationFrame::importBusyText))
