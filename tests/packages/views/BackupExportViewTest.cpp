@@ -5,6 +5,8 @@
 // Delete's refresh. Both tabs are painted into PNG files for a reviewer.
 #include "packages/views/BackupExportView.h"
 
+#include "ui/theme/Theme.h"
+
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -61,7 +63,7 @@ struct PageAccess
 
 void savePicture (juce::Component& component, const juce::String& name)
 {
-    const auto image = paintComponent (component, juce::Colours::white);
+    const auto image = paintComponent (component, currentTheme().dialogBackground);
     const auto file = artifactDir ("backup-page").getChildFile (name);
     file.deleteFile();
     juce::FileOutputStream out (file);
