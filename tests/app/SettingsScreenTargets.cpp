@@ -90,7 +90,7 @@ juce::Point<int> settingsButtonOnScreen (juce::Rectangle<int> mainWindow)
 
 juce::Point<int> settingsTabRow (const juce::String& tab)
 {
-    const juce::StringArray tabs { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Tools", "About" };
+    const juce::StringArray tabs { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" };
     return { 80, juce::jmax (0, tabs.indexOf (tab)) * VerticalTabList::rowHeight + 17 };
 }
 
