@@ -30,4 +30,7 @@ juce::Point<int> processingPresetButton (int preset);
 juce::Point<int> libraryPageTab (int index);
 juce::Point<int> libraryResetButton();
 
+// The Backup page's "Create backup".
+juce::Point<int> backupCreateButton();
+
 } // namespace tarvelo::test
