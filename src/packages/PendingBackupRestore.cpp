@@ -55,9 +55,14 @@ bool validatePendingStagingRows (const PendingRestoreJob& job, const ImportPlan&
         }
         BackupFileRow row;
         row.entryPath = element.getProperty ("path", {}).toString();
-        if (! row.entryPath.startsWith (prefix) || ! isSafePackageEntryPath (row.entryPath))
+        if (! row.entryPath.startsWith (prefix))
         {
             error = "Pending backup restore descriptor contains an unexpected entry path: " + row.entryPath;
+            return false;
+        }
+        if (! isSafePackageEntryPath (row.entryPath))
+        {
+            error = "Unsafe pending backup staging entry path: " + row.entryPath;
             return false;
         }
         if (! isStagedRow (job, row.entryPath))
@@ -66,6 +71,11 @@ bool validatePendingStagingRows (const PendingRestoreJob& job, const ImportPlan&
             return false;
         }
         row.stagedFile = plan.staging->resolveSafeStagingFile (row.entryPath);
+        if (! row.stagedFile.existsAsFile())
+        {
+            error = "Pending backup staging is missing required entry: " + row.entryPath;
+            return false;
+        }
         row.sourcePath = element.getProperty ("source_path", {}).toString();
         row.stableSetId = element.getProperty ("stable_set_id", {}).toString();
         row.displayName = element.getProperty ("display_name", {}).toString();

@@ -554,3 +554,53 @@ TEST (PendingBackupRestoreTest, SchedulingTwiceReplacesTheRecordAndAnUnverifiedP
     EXPECT_FALSE (bb::writePendingRestoreJob (record, empty, error, {}));
     EXPECT_EQ (error, "Backup import must be verified before scheduling restore.");
 }
+
+TEST (PendingBackupRestoreTest, StagedDescriptorRowsMustKeepTheirPrefixAndBeSafe)
+{
+    struct Case
+    {
+        const char* key;
+        const char* path;
+        const char* error;
+    };
+    const std::vector<Case> cases {
+        { "sets", "sets/../media.db", "Unsafe pending backup staging entry path: sets/../media.db" },
+        { "media_files", "cache/optimisation/c.bin", "Pending backup restore descriptor contains an unexpected entry path: cache/optimisation/c.bin" },
+        { "sets", "sets/999-absent.tarvelo", "Pending backup restore staging manifest is missing entry: sets/999-absent.tarvelo" },
+    };
+    for (const auto& c : cases)
+    {
+        RestoreFixture fixture;
+        bb::ImportPlan plan;
+        juce::String error;
+        ASSERT_TRUE (fixture.plan (plan, error)) << error;
+        const auto record = fixture.dir.file ("app/backup-restore-pending.json");
+        ASSERT_TRUE (bb::writePendingRestoreJob (record, plan, error, {})) << error;
+        const auto staging = plan.releaseStaging();
+
+        // The staged descriptor gains the row, and the record its new digest,
+        // as if both had been written so.
+        const auto descriptorFile = staging.getChildFile ("backup/backup.json");
+        auto descriptor = juce::JSON::parse (descriptorFile);
+        auto* row = new juce::DynamicObject();
+        row->setProperty ("path", c.path);
+        descriptor[c.key].getArray()->add (juce::var (row));
+        ASSERT_TRUE (descriptorFile.replaceWithText (juce::JSON::toString (descriptor, true)));
+        auto json = juce::JSON::parse (record);
+        for (auto& entry : *json["stage_manifest"].getArray())
+            if (entry["path"].toString() == "backup/backup.json")
+            {
+                juce::FileInputStream in (descriptorFile);
+                entry.getDynamicObject()->setProperty ("size_bytes", (juce::int64) descriptorFile.getSize());
+                entry.getDynamicObject()->setProperty ("sha256", sha256OfStream (in));
+            }
+        ASSERT_TRUE (record.replaceWithText (juce::JSON::toString (json, true)));
+
+        bb::PendingRestoreJob job;
+        ASSERT_TRUE (bb::readPendingRestoreJob (record, job, error)) << error;
+        bb::ImportPlan rebuilt;
+        EXPECT_FALSE (bb::validatePendingRestoreStaging (job, fixture.stagingRoot, rebuilt, error));
+        EXPECT_EQ (error, c.error);
+        EXPECT_FALSE (staging.exists());
+    }
+}
