@@ -186,8 +186,11 @@ TEST_F (BackupFlowsTest, ABackupOfOneProfileRestoresIntoAnotherAtOnceWithoutTouc
     EXPECT_EQ (test::treeDigests (setsFolder)["show.tarvelo"], unrelatedBefore);
     EXPECT_TRUE (setsFolder.getChildFile ("show (2).tarvelo").existsAsFile());
     EXPECT_TRUE (setsFolder.getChildFile ("news.tarvelo").existsAsFile());
+    // The first Set of the backup (the registry's order of two Sets never
+    // opened) opens.
     ASSERT_EQ (loaded.size(), 1);
-    EXPECT_EQ (loaded[0], setsFolder.getChildFile ("show (2).tarvelo"));
+    EXPECT_TRUE (loaded[0] == setsFolder.getChildFile ("show (2).tarvelo") || loaded[0] == setsFolder.getChildFile ("news.tarvelo"))
+        << loaded[0].getFullPathName();
     EXPECT_EQ (settings->getString ("sidebar.state", {}), "from A");
     EXPECT_EQ (settings->getString ("sets.defaultFolder", {}), setsFolder.getFullPathName());
     EXPECT_EQ (test::countFilesNamedLike (root, ".rollback-"), 0);
