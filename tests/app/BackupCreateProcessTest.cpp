@@ -24,17 +24,6 @@
 using namespace tarvelo;
 using namespace tarvelo::test;
 
-namespace
-{
-
-juce::String backupShell (const std::string& script, const juce::File& folder)
-{
-    const auto result = runCommand ({ "sh", "-c", "cd \"$0\" && " + script, folder.getFullPathName().toStdString() });
-    return juce::String (result.output).trim() + (result.exitCode == 0 ? "" : "\n<exit " + juce::String (result.exitCode) + ">");
-}
-
-} // namespace
-
 TEST (BackupCreateProcessTest, CreateBackupFromTheBackupTabWritesAVerifiedBundle)
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum" });
@@ -97,30 +86,30 @@ TEST (BackupCreateProcessTest, CreateBackupFromTheBackupTabWritesAVerifiedBundle
     ASSERT_EQ (packages.size(), 1) << program.log();
     const auto quoted = "\"" + packages[0].getFileName().toStdString() + "\"";
     EXPECT_TRUE (packages[0].getFileName().startsWith ("Tarvelo Backup - ")) << packages[0].getFileName();
-    EXPECT_TRUE (backupShell ("unzip -t " + quoted, backups).contains ("No errors detected"));
-    EXPECT_EQ (backupShell ("mkdir -p x && cd x && unzip -q ../" + quoted
+    EXPECT_TRUE (shellOutput ("unzip -t " + quoted, backups).contains ("No errors detected"));
+    EXPECT_EQ (shellOutput ("mkdir -p x && cd x && unzip -q ../" + quoted
                                 + " && sha256sum -c --quiet checksums/files.sha256 && echo verified",
                             backups),
                "verified");
-    EXPECT_EQ (backupShell ("jq -c keys_unsorted x/manifest.json", backups),
+    EXPECT_EQ (shellOutput ("jq -c keys_unsorted x/manifest.json", backups),
                "[\"package_id\",\"package_type\",\"package_format_version\",\"backup_name\",\"exported_at\","
                "\"app_version\",\"set_count\",\"skipped_set_count\",\"media_db_included\",\"media_files_included\","
                "\"media_file_count\",\"missing_media_file_count\",\"media_bytes\",\"optimisation_cache_included\","
                "\"optimisation_cache_file_count\",\"optimisation_cache_bytes\",\"settings_key_count\","
                "\"backup_descriptor\"]");
-    EXPECT_EQ (backupShell ("jq -c '[.set_count,.media_db_included,.media_file_count]' x/manifest.json", backups),
+    EXPECT_EQ (shellOutput ("jq -c '[.set_count,.media_db_included,.media_file_count]' x/manifest.json", backups),
                "[2,true,1]");
-    EXPECT_EQ (backupShell ("jq -r '.values[\"sidebar.state\"]' x/settings/app-settings.json", backups), "profile-a");
-    EXPECT_EQ (backupShell ("jq -r '.values[\"window.secret\"] // \"absent\"' x/settings/app-settings.json", backups),
+    EXPECT_EQ (shellOutput ("jq -r '.values[\"sidebar.state\"]' x/settings/app-settings.json", backups), "profile-a");
+    EXPECT_EQ (shellOutput ("jq -r '.values[\"window.secret\"] // \"absent\"' x/settings/app-settings.json", backups),
                "absent");
-    EXPECT_TRUE (backupShell ("unzip -v " + quoted + " | grep 'library/uploads/media/2026/12/kick.wav'", backups)
+    EXPECT_TRUE (shellOutput ("unzip -v " + quoted + " | grep 'library/uploads/media/2026/12/kick.wav'", backups)
                      .contains ("Stored"));
-    const auto copies = juce::StringArray::fromLines (backupShell ("ls x/sets", backups));
+    const auto copies = juce::StringArray::fromLines (shellOutput ("ls x/sets", backups));
     EXPECT_EQ (copies.size(), 2) << copies.joinIntoString (",");
     for (const auto& copy : copies)
         EXPECT_EQ (querySqlite (backups.getChildFile ("x/sets/" + copy), "PRAGMA quick_check;"), "ok") << copy;
     // Nothing of the export is left behind.
-    EXPECT_FALSE (backupShell ("ls -a", backups).contains (".tmp-"));
+    EXPECT_FALSE (shellOutput ("ls -a", backups).contains (".tmp-"));
     EXPECT_TRUE (app::stagingRoot (app::appDataRoot()).findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 
     program.process().signal (SIGTERM);
