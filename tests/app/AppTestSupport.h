@@ -9,6 +9,7 @@
 #include "runtime/SetLockService.h"
 #include "sets/SetsRegistry.h"
 #include "settings/AppSettingsStore.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,14 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
 }
 
 // Writes settings the way the program does, into the test's own home.
+// What a shell script run in `folder` printed (trimmed), with "<exit N>"
+// on a line of its own when it failed: the outside tools' view of a file.
+inline juce::String shellOutput (const std::string& script, const juce::File& folder)
+{
+    const auto result = runCommand ({ "sh", "-c", "cd \"$0\" && " + script, folder.getFullPathName().toStdString() });
+    return juce::String (result.output).trim() + (result.exitCode == 0 ? "" : "\n<exit " + juce::String (result.exitCode) + ">");
+}
+
 inline void storeSettings (const std::vector<std::pair<const char*, juce::String>>& values)
 {
     juce::ApplicationProperties properties;

@@ -10,6 +10,7 @@
 #include "app/support/InstanceStatus.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
+#include "packages/ZipArchiveWriter.h"
 #include "model/SetModel.h"
 #include "sets/SetsRegistry.h"
 #include "runtime/RuntimeServices.h"
@@ -18,6 +19,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tarvelo;
 
@@ -128,72 +131,124 @@ TEST_F (LibraryFolderFlowsTest, BackupFolderTable)
 }
 } // namespace
 
-// The Backup page's bundle on its own (the page comes with the backup
-// workflows): the summary counts Sets whose file exists once each, lists
-// only package files of the backup folder, newest first; show and delete
-// act only on such a file.
+namespace
+{
+// A package the Backup page lists: a ZIP whose manifest names the backup.
+void writeListedBackup (const juce::File& file, const juce::String& backupName, juce::Time modified)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    const auto manifest = "{\"package_type\":\"tarvelo.package.backup_bundle\",\"package_format_version\":\"1\","
+                          "\"backup_name\":\"" + backupName + "\"}";
+    ZipArchiveWriter writer (file);
+    ASSERT_TRUE (writer.addEntry ("manifest.json", { manifest.toRawUTF8(), manifest.getNumBytesAsUTF8() },
+                                  ZipArchiveWriter::Compression::deflate));
+    ASSERT_TRUE (writer.finish());
+    ASSERT_TRUE (file.setLastModificationTime (modified));
+}
+} // namespace
+
+// The Backup page's bundle: the summary, built on a worker, counts Sets
+// whose file exists once each and lists the five newest packages of the
+// backup folder whose manifest reads, with their names, times and sizes;
+// show and delete act only on such a file, and delete asks first.
 TEST_F (LibraryFolderFlowsTest, BackupAccessSummarisesAndActsOnlyOnListedBackups)
 {
     ASSERT_TRUE (root.createDirectory());
     SetsRegistry registry;
     ASSERT_TRUE (registry.open (root.getChildFile ("sets.db")));
+    const auto setA = dir.file ("Sets/a.tarvelo"), setB = dir.file ("Sets/b.tarvelo");
+    for (const auto& set : { setA, setB })
+    {
+        set.getParentDirectory().createDirectory();
+        ASSERT_TRUE (set.replaceWithText ("x"));
+        ASSERT_TRUE (registry.registerRestoredFromBackup (set, "id-" + set.getFileNameWithoutExtension(), "S", "fp"));
+    }
     MediaLibrary library;
     ASSERT_TRUE (library.open (root)) << library.getLastError();
-    const auto setA = dir.file ("sets/A.tarvelo"), setOpen = dir.file ("sets/Open.tarvelo");
-    ASSERT_TRUE (setA.create() && setOpen.create());
-    int n = 0;
-    for (const auto& file : { setA, dir.file ("sets/Gone.tarvelo"), setOpen })
-    {
-        SetModel model;
-        model.stableSetId = "set-" + juce::String (++n);
-        ASSERT_TRUE (registry.touch (model, file, true));
-    }
-
     const auto backups = dir.file ("my backups");
     ASSERT_TRUE (flows.setBackupFolder (backups));
-    const auto older = backups.getChildFile ("older.tarvelopkg"), newer = backups.getChildFile ("newer.tarvelopkg");
-    ASSERT_TRUE (older.replaceWithText (juce::String::repeatedString ("x", 2048)));
-    ASSERT_TRUE (newer.replaceWithText ("y"));
-    ASSERT_TRUE (older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
-    ASSERT_TRUE (backups.getChildFile ("notes.txt").replaceWithText ("not a backup"));
+    const auto now = juce::Time::getCurrentTime();
+    for (int i = 0; i < 6; ++i)
+        writeListedBackup (backups.getChildFile ("b" + juce::String (i) + ".tarvelopkg"), i == 0 ? "" : "Backup " + juce::String (i),
+                           now - juce::RelativeTime::hours (i));
+    // A plain ZIP with the extension, newest of all: not a backup.
+    {
+        const auto plain = backups.getChildFile ("plain.tarvelopkg");
+        ZipArchiveWriter writer (plain);
+        ASSERT_TRUE (writer.addEntry ("readme.txt", { "hi", 2 }, ZipArchiveWriter::Compression::stored));
+        ASSERT_TRUE (writer.finish());
+    }
     const auto elsewhere = dir.file ("elsewhere.tarvelopkg");
     ASSERT_TRUE (elsewhere.replaceWithText ("someone else's"));
 
     juce::Array<juce::File> revealed;
-    const auto access = makeBackupExportAccess ({ registry, library, cache, flows, [&] { return setOpen; },
+    bool answerYes = false;
+    juce::StringArray questions;
+    const auto access = makeBackupExportAccess ({ registry, library, cache, flows, [&] { return setA; },
                                                   [this] (const juce::String& s) { statuses.add (s); },
-                                                  [&] (const juce::File& folder) { revealed.add (folder); return true; } });
-    const auto summary = access.listBackups();
+                                                  [&] (const juce::File& folder) { revealed.add (folder); return true; },
+                                                  [&] (const juce::String& question, std::function<void (bool)> onAnswer)
+                                                  {
+                                                      questions.add (question);
+                                                      onAnswer (answerYes);
+                                                  } });
+    const auto fetch = [&]
+    {
+        std::optional<BackupExportAccess::Summary> got;
+        access.listBackups ([&] (BackupExportAccess::Summary summary) { got = std::move (summary); });
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return got.has_value(); }));
+        return got.value_or (BackupExportAccess::Summary {});
+    };
+    auto summary = fetch();
     EXPECT_EQ (summary.setCount, 2);
-    EXPECT_EQ (summary.mediaAssetCount, 0);
     EXPECT_EQ (summary.backupFolder, backups);
     EXPECT_EQ (summary.defaultBackupFolder, flows.getDefaultBackupFolder());
-    ASSERT_EQ (summary.rows.size(), 2u);
-    EXPECT_EQ (summary.rows[0].file, newer);
-    EXPECT_EQ (summary.rows[1].file, older);
-    EXPECT_EQ (summary.rows[1].sizeBytes, 2048);
-    EXPECT_EQ (BackupExportAccess::formatRowSize (summary.rows[1].sizeBytes), "2.0 KB");
+    ASSERT_EQ (summary.rows.size(), 5u);
+    EXPECT_EQ (summary.rows[0].file, backups.getChildFile ("b0.tarvelopkg"));
+    EXPECT_EQ (summary.rows[0].name, "b0");
+    EXPECT_EQ (summary.rows[1].name, "Backup 1");
+    EXPECT_EQ (summary.rows[4].file, backups.getChildFile ("b4.tarvelopkg"));
+    EXPECT_EQ (summary.rows[1].modified, (now - juce::RelativeTime::hours (1)).formatted ("%Y-%m-%d %H:%M:%S"));
+    EXPECT_TRUE (summary.rows[1].size.endsWith (" B"));
+    EXPECT_EQ (BackupExportAccess::formatRowSize (2048), "2.0 KB");
     EXPECT_EQ (BackupExportAccess::formatRowSize (1), "1 B");
     EXPECT_EQ (BackupExportAccess::formatRowSize (3 * 1024 * 1024), "3.0 MB");
+    EXPECT_EQ (BackupExportAccess::formatRowSize ((std::int64_t) 1024 * 1024 * 1024), "1.0 GB");
 
-    access.revealBackup (newer);
+    // Only the newest request's answer arrives.
+    int answers = 0;
+    access.listBackups ([&] (BackupExportAccess::Summary) { ++answers; });
+    access.listBackups ([&] (BackupExportAccess::Summary) { answers += 10; });
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return answers >= 10; }));
+    test::pumpMessagesUntil ([] { return false; }, 200);
+    EXPECT_EQ (answers, 10);
+
+    access.revealBackup (summary.rows[0].file);
     EXPECT_EQ (revealed, juce::Array<juce::File> ({ backups }));
     // Outside the backup folder, not a package, or gone: nothing happens to it.
-    for (const auto& file : { elsewhere, backups.getChildFile ("notes.txt"), backups.getChildFile ("gone.tarvelopkg") })
+    for (const auto& file : { elsewhere, backups.getChildFile ("gone.tarvelopkg") })
     {
         statuses.clear();
-        access.deleteBackup (file);
+        access.deleteBackup (file, {});
         access.revealBackup (file);
         EXPECT_EQ (statuses, juce::StringArray ({ BackupExportAccess::notFoundText, BackupExportAccess::notFoundText }));
     }
     EXPECT_TRUE (elsewhere.existsAsFile());
-    EXPECT_TRUE (backups.getChildFile ("notes.txt").existsAsFile());
-    EXPECT_EQ (revealed.size(), 1);
+    EXPECT_TRUE (questions.isEmpty());
 
-    access.deleteBackup (older);
-    EXPECT_FALSE (older.exists());
-    EXPECT_EQ (lastStatus(), "Deleted backup: older.tarvelopkg");
-    EXPECT_EQ (access.listBackups().rows.size(), 1u);
-    // The three bundle workflows come with the Backup page.
-    EXPECT_FALSE (access.createBackup || access.previewBackup || access.importBackup);
+    const auto doomed = backups.getChildFile ("b2.tarvelopkg");
+    int done = 0;
+    access.deleteBackup (doomed, [&] { ++done; });
+    EXPECT_TRUE (doomed.existsAsFile());
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_TRUE (questions[0].contains ("b2.tarvelopkg"));
+    answerYes = true;
+    access.deleteBackup (doomed, [&] { ++done; });
+    EXPECT_FALSE (doomed.exists());
+    EXPECT_EQ (done, 2);
+    EXPECT_EQ (lastStatus(), "Deleted backup: b2.tarvelopkg");
+    summary = fetch();
+    ASSERT_EQ (summary.rows.size(), 5u);
+    EXPECT_EQ (summary.rows[4].file, backups.getChildFile ("b5.tarvelopkg"));
 }

@@ -47,12 +47,6 @@ juce::Rectangle<int> exportSetListOnScreen (juce::Rectangle<int> mainWindow)
     return layoutMainWindow (input).setListSidebar + mainWindow.getPosition();
 }
 
-juce::String shellOutput (const std::string& script, const juce::File& folder)
-{
-    const auto result = runCommand ({ "sh", "-c", "cd \"$0\" && " + script, folder.getFullPathName().toStdString() });
-    return juce::String (result.output).trim() + (result.exitCode == 0 ? "" : "\n<exit " + juce::String (result.exitCode) + ">");
-}
-
 } // namespace
 
 TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMenu)

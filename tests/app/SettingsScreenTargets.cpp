@@ -3,6 +3,7 @@
 #include "audio/cache/SampleCache.h"
 #include "library/WatchedFolders.h"
 #include "library/views/LibraryOptimisationView.h"
+#include "packages/views/BackupExportView.h"
 #include "settings/views/AudioSettingsPage.h"
 #include "settings/views/ProcessingPresetsView.h"
 #include "settings/views/SettingsView.h"
@@ -90,7 +91,7 @@ juce::Point<int> settingsButtonOnScreen (juce::Rectangle<int> mainWindow)
 
 juce::Point<int> settingsTabRow (const juce::String& tab)
 {
-    const juce::StringArray tabs { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Tools", "About" };
+    const juce::StringArray tabs { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" };
     return { 80, juce::jmax (0, tabs.indexOf (tab)) * VerticalTabList::rowHeight + 17 };
 }
 
@@ -116,6 +117,15 @@ juce::Point<int> libraryResetButton()
 {
     LibraryTabLayout layout;
     return centreInWindow (*layout.page, layout.page->getResetButton());
+}
+
+juce::Point<int> backupCreateButton()
+{
+    // The Backup page as the program builds it, on its first tab.
+    ProgramLookAndFeel program;
+    BackupExportView page ({});
+    page.setBounds (settingsPageArea().withZeroOrigin());
+    return centreInWindow (page, page.getCreateButton());
 }
 
 } // namespace tarvelo::test

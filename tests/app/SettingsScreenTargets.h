@@ -15,7 +15,7 @@ juce::Point<int> settingsButtonOnScreen (juce::Rectangle<int> mainWindow);
 
 // The row of the settings window's tab list named `tab`, among the tabs the
 // program's settings window shows ("Audio", "Instance", "Appearance",
-// "Keyboard", "MIDI", "Library", "Tools", "About").
+// "Keyboard", "MIDI", "Library", "Backup", "Tools", "About").
 juce::Point<int> settingsTabRow (const juce::String& tab);
 
 // On the Audio tab: its sub-tab `index` (0 "Device", 1 "Routing", 2
@@ -29,5 +29,8 @@ juce::Point<int> processingPresetButton (int preset);
 // button.
 juce::Point<int> libraryPageTab (int index);
 juce::Point<int> libraryResetButton();
+
+// The Backup page's "Create backup".
+juce::Point<int> backupCreateButton();
 
 } // namespace tarvelo::test

@@ -64,7 +64,7 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     main->showSettingsMenu();
     EXPECT_EQ (flows().getWindow(), first) << "a second request brings the same window forward";
     EXPECT_EQ (flows().getView()->getTabNames(),
-               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Tools", "About" }));
+               (juce::StringArray { "Audio", "Instance", "Appearance", "Keyboard", "MIDI", "Library", "Backup", "Tools", "About" }));
     EXPECT_EQ (flows().getView()->getCurrentTabIndex(), 0) << "the window opens on Audio";
     auto* audioPage = dynamic_cast<AudioSettingsPage*> (flows().getView()->getPage ("Audio"));
     ASSERT_NE (audioPage, nullptr);

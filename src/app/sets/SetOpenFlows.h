@@ -101,6 +101,9 @@ public:
     // The first Set of the run: the launch file, else the last Set, else a
     // new untitled Set.
     void runDeferredStartupRestore();
+    // The Set a backup restored at this start: the first Set of the run
+    // unless it is marked deleted (read, then forgotten, by the step above).
+    void noteRestoredSetForStartup (const juce::File& file) { restoredSetForStartup = file; }
     // A Set or package file named on the command line or forwarded by a later
     // launch.
     void handleLaunchFile (const juce::File& file);
@@ -121,6 +124,7 @@ private:
 
     SetFileLossWatch fileLossWatch;
     bool rehoming = false;
+    juce::File restoredSetForStartup;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetOpenFlows)
     JUCE_DECLARE_NON_COPYABLE (SetOpenFlows)

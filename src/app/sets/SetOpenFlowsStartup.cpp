@@ -13,6 +13,8 @@
 #include "sets/LaunchFile.h"
 #include "sets/StartupSetChoice.h"
 
+#include <utility>
+
 namespace tarvelo
 {
 namespace
@@ -52,7 +54,8 @@ void SetOpenFlows::runDeferredStartupRestore()
 juce::File SetOpenFlows::chooseStartupSetFile()
 {
     StartupSetCandidates candidates;
-    // [+ the Set of a backup restore applied at this start, then forgotten]
+    // The Set of a backup restore applied at this start, then forgotten.
+    candidates.restoredFromBackup = std::exchange (restoredSetForStartup, juce::File());
     const auto profile = loadInstanceProfile (services.profilesFolder, host.activeProfileSettings().profileId);
     if (juce::File::isAbsolutePath (profile.lastSetPath))
         candidates.profileLastSet = juce::File (profile.lastSetPath);

@@ -1,5 +1,7 @@
 #include "app/settings/SettingsWindowFlows.h"
 
+#include "packages/views/BackupExportView.h"
+
 #include "app/settings/AppSettingsFlows.h"
 #include "app/audio/AudioOutputFlows.h"
 #include "app/audio/AudioSettingsFlows.h"
@@ -144,8 +146,39 @@ SettingsViewInputs SettingsWindowFlows::makeViewInputs()
     // The MIDI page: inputs switched on and off, control bindings learned.
     if (callbacks.makeMidiPage)
         in.midiPage = callbacks.makeMidiPage();
-    // [+ the Backup page, once its view comes with the backup workflows]
+    in.backupPage = makeBackupPage();
     return in;
+}
+
+std::unique_ptr<juce::Component> SettingsWindowFlows::makeBackupPage()
+{
+    if (! tools.makeBackupAccess || tools.folders == nullptr)
+        return {};
+    // Every action goes through the owner's guard: nothing once it is gone.
+    auto access = tools.makeBackupAccess (*tools.folders);
+    BackupExportAccess guarded;
+    const auto guard = [this] (auto callback)
+    {
+        using Callback = decltype (callback);
+        return callback ? Callback (appSettingsCallback (callback)) : Callback();
+    };
+    guarded.listBackups = guard (access.listBackups);
+    guarded.createBackup = guard (access.createBackup);
+    guarded.setBackupFolder = guard (access.setBackupFolder);
+    guarded.previewBackup = guard (access.previewBackup);
+    guarded.revealBackup = guard (access.revealBackup);
+    guarded.deleteBackup = guard (access.deleteBackup);
+    guarded.importBackup = guard (access.importBackup);
+    guarded.chooseFolder = guard (access.chooseFolder);
+    auto page = std::make_unique<BackupExportView> (std::move (guarded));
+    // A started backup, preview or import closes the window: its progress
+    // shows on the main window's badge.
+    page->onCloseHost = [safe = juce::WeakReference<SettingsWindowFlows> (this)] (int)
+    {
+        if (auto* self = safe.get())
+            self->closeAppSettingsWindow();
+    };
+    return page;
 }
 
 std::unique_ptr<juce::Component> SettingsWindowFlows::makeLibraryPage()

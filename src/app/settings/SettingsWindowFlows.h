@@ -4,6 +4,7 @@
 #include "app/library/LibraryFolderFlows.h"
 #include "app/library/ResetLibraryFlows.h"
 #include "app/shell/DiagnosticsExportFlows.h"
+#include "packages/BackupExportAccess.h"
 #include "audio/devices/AuxDeviceListPoller.h"
 #include "settings/views/SettingsView.h"
 #include "ui/editor/EditorWindow.h"
@@ -82,6 +83,10 @@ struct SettingsToolsHooks
     std::unique_ptr<ResetLibraryFlows> resetLibrary;
     std::function<void()> cleanupOrphanUploads;
     std::function<juce::File()> uploadsFolder;
+    // The Backup page's access, over the folders above (the summary, the
+    // backup folder, show and delete) and the backup workflows; no Backup
+    // tab without it.
+    std::function<BackupExportAccess (LibraryFolderFlows&)> makeBackupAccess;
     // The update check's endpoint; empty: every check answers unavailable.
     juce::String updateEndpoint;
 };
@@ -168,6 +173,7 @@ private:
     SettingsViewInputs makeViewInputs();
     CoordinationAccess makeCoordinationAccess();
     std::unique_ptr<juce::Component> makeLibraryPage();
+    std::unique_ptr<juce::Component> makeBackupPage();
     MaintenanceAccess makeMaintenanceAccess();
     AboutUpdateAccess makeAboutUpdateAccess();
     void fillAudioInputs (SettingsViewInputs& in);

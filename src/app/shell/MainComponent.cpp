@@ -4,6 +4,9 @@
 // the construction goes on.
 #include "app/shell/MainComponent.h"
 
+#include "app/packages/BackupStartupRestore.h"
+#include "platform/OpenFileHolders.h"
+
 #include "app/packages/PackageJournalStartup.h"
 #include "app/shell/AppInfo.h"
 #include "app/shell/AppPaths.h"
@@ -126,6 +129,21 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
                                                                            report.dialogBody);
                                                 });
     appSettings.loadApplicationSettings();
+    // A backup restore the previous run scheduled, before the media library
+    // and the Sets registry open; its Sets are registered once the registry
+    // is open, and the first of them opens first.
+    auto startupRestore = applyPendingBackupRestoreAtStartup (
+        app::appDataRoot(), packageJournal, backups.buildRestoreTargetsForAppDataRoot (app::appDataRoot()),
+        [] (const std::vector<juce::File>& files) { return platform::findProcessHoldingFiles (files, false); });
+    if (startupRestore.applied)
+        backups.reloadSettingsAfterRestore();
+    if (startupRestore.statusText.isNotEmpty())
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this),
+                                          text = startupRestore.statusText]
+        {
+            if (safe != nullptr)
+                safe->showStatusMessage (text);
+        });
     runtime.openLoudnessJournal();
 
     // 15. The media library in the operator's uploads folder: upgrade,
@@ -151,6 +169,12 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // Set list shows what it can.
     if (! setsRegistry.open (app::appDataRoot().getChildFile ("sets.db")))
         juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry.lastError());
+    for (const auto& set : startupRestore.restoredSets)
+        if (setsRegistry.isOpen() && set.file.existsAsFile() && set.stableSetId.isNotEmpty()
+            && ! setsRegistry.registerRestoredFromBackup (set.file, set.stableSetId, set.displayName, set.contentFingerprint))
+            juce::Logger::writeToLog ("Backup restore: could not update Sets registry for restored Set "
+                                      + set.file.getFullPathName() + ": " + setsRegistry.lastError());
+    setSession.opening.noteRestoredSetForStartup (startupRestore.setToOpen);
 
     // 17-18. The coordination journal, this instance's identity and Set locks,
     //     and the diagnostics log with its stall watchdog ("app.start").

@@ -24,6 +24,7 @@
 #include "app/pads/LivePadStatus.h"
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
+#include "app/packages/BackupFlows.h"
 #include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/packages/PackageOperationFrame.h"
@@ -220,6 +221,7 @@ private:
     SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
     SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
+    BackupFlows makeBackupFlows();
 
     //==============================================================================
     // Members, in construction order.
@@ -400,6 +402,7 @@ private:
     SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
     // Set packages in: verification, preview, commit and the failure dialog.
     SetPackageImportFlows setPackageImports = makeSetPackageImports();
+    BackupFlows backups = makeBackupFlows(); // backups of the profile: create, preview, restore
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

@@ -3,6 +3,10 @@
 #include "app/shell/MainComponent.h"
 
 #include "app/shell/AppPaths.h"
+#include "platform/FolderLauncher.h"
+#include "platform/OpenFileHolders.h"
+#include "platform/ProgramRestart.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace tarvelo
 {
@@ -46,6 +50,53 @@ SetPackageImportFlows MainComponent::makeSetPackageImports()
     host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
 
     return SetPackageImportFlows (std::move (services), std::move (host));
+}
+
+BackupFlows MainComponent::makeBackupFlows()
+{
+    BackupFlows::Callbacks host;
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.backupFolder = [this] { return readBackupFolder (settingsStore, platform::appDataRoot()); };
+    host.setsFolder = [this] { return appSettings.getDefaultSetsFolder(); };
+    host.openSet = [this]() -> std::optional<BackupBundlePackage::SnapshotSet>
+    {
+        if (! setSession.switching.isSetFileOpen())
+            return std::nullopt;
+        return BackupBundlePackage::SnapshotSet { setSession.switching.getOpenSetFile(), setModel.stableSetId,
+                                                  setModel.displayName, setModel.contentFingerprint };
+    };
+    host.isOpenSetModified = [this] { return setSession.saving.isSetModified(); };
+    host.saveSetThen = [this] (std::function<void (bool)> then) { setSession.saving.saveSetThen (std::move (then)); };
+    host.confirmDiscardCurrent = [this] (std::function<void()> continuation)
+    { setSession.saving.confirmDiscardCurrent (std::move (continuation)); };
+    host.loadSetFile = [this] (const juce::File& file)
+    { setSession.switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None); };
+    host.reloadSettingsAfterRestore = [this]
+    {
+        // The loaders of the constructor, then what shows their results.
+        sidebarFlows.loadStoredState();
+        appSettings.loadHotkeyMode();
+        appSettings.loadHotkeyPreset();
+        appSettings.loadCustomHotkeyLayout();
+        audioOutput.applyStoredOutputVolumes();
+        midi.loadMidiBindings();
+        setSession.triggers.loadSetTriggers();
+        audioOutput.loadBusRouting();
+        hotstartPolicy = loadHotstartPolicy (settingsStore);
+        runtime.measureHost (settingsStore);
+        appSettings.loadApplicationSettings();
+        deckView.refreshPlaylist();
+        padStatus.refreshPadsFromModel();
+    };
+    host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
+    host.revealPackage = [] (const juce::File& package) { platform::revealFolderInFileManager (package.getParentDirectory()); };
+    host.quitWithoutAsking = [this] { setSession.saving.quitAfterCloseConfirmed(); };
+    host.restartProgram = [] (std::function<void()> onLaunched)
+    { return platform::requestCurrentExecutableRestart (std::move (onLaunched)); };
+    host.findOtherHolder = [] (const std::vector<juce::File>& files) { return platform::findProcessHoldingFiles (files, false); };
+    return BackupFlows ({ packageFrame, packageWorker, packageJournal, setsRegistry, mediaLibrary, sampleCache, settingsStore,
+                          fileChoosers, messageBoxes, platform::appDataRoot() },
+                        std::move (host));
 }
 
 } // namespace tarvelo

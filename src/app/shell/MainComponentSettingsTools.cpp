@@ -2,6 +2,8 @@
 // reach, handed to the settings flows once the component is built.
 #include "app/shell/MainComponent.h"
 
+#include "app/settings/BackupExportFlows.h"
+
 #include "settings/AppUpdateCheck.h"
 
 namespace tarvelo
@@ -38,6 +40,37 @@ void MainComponent::wireSettingsTools()
                                 {} });
     hooks.cleanupOrphanUploads = [this] { cleanupOrphanUploads(); };
     hooks.uploadsFolder = [this] { return mediaLibrary.getUploadsDirectory(); };
+    hooks.makeBackupAccess = [this] (LibraryFolderFlows& folders)
+    {
+        auto access = makeBackupExportAccess (
+            { setsRegistry, mediaLibrary, sampleCache, folders,
+              [this] { return setSession.switching.isSetFileOpen() ? setSession.switching.getOpenSetFile() : juce::File(); },
+              [this] (const juce::String& text) { showStatusMessage (text); },
+              {},
+              [this] (const juce::String& question, std::function<void (bool)> onAnswer)
+              {
+                  messageBoxes->ask (this, CustomConfirmDialog::warning, "Delete Backup", question,
+                                     { { "Delete", {} }, { "Cancel", {} } },
+                                     [onAnswer] (int chosen) { onAnswer (chosen == 0); });
+              } });
+        access.createBackup = [this] (const BackupBundlePackage::ExportOptions& options, const juce::String& name,
+                                      const juce::File& folder, BackupExportAccess::Completion done)
+        { backups.createBackup (options, name, folder, std::move (done)); };
+        access.previewBackup = [this] (const juce::File& package, BackupExportAccess::Completion done)
+        { backups.previewBackupPackage (package, std::move (done)); };
+        access.importBackup = [this] (BackupExportAccess::Completion done)
+        { backups.chooseBackupPackageForPreview (std::move (done)); };
+        access.chooseFolder = [this] (const juce::String& title, const juce::File& start,
+                                      std::function<void (const juce::File&)> onChosen)
+        {
+            platform::FileChoosers::Request request;
+            request.title = title;
+            request.initialLocation = start;
+            request.chooseFolders = true;
+            fileChoosers->choose (request, std::move (onChosen));
+        };
+        return access;
+    };
     hooks.updateEndpoint = update::configuredEndpointBase();
     settingsWindow.setToolsHooks (std::move (hooks));
 }

@@ -39,6 +39,8 @@ SettingsView::SettingsView (SettingsViewInputs in) : restoreAccess (std::move (i
         addPage ("MIDI", std::move (in.midiPage));
     if (in.libraryPage != nullptr)
         addPage ("Library", std::move (in.libraryPage));
+    if (in.backupPage != nullptr)
+        addPage ("Backup", std::move (in.backupPage));
     if (in.maintenance.has_value())
         addPage ("Tools", std::make_unique<MaintenancePage> (std::move (*in.maintenance)));
     if (in.about.has_value())

@@ -46,6 +46,9 @@ struct SettingsViewInputs
     // Library: the media library's own page; no tab without one.
     std::unique_ptr<juce::Component> libraryPage;
 
+    // Backup: the backup page of the package workflows; no tab without one.
+    std::unique_ptr<juce::Component> backupPage;
+
     // Audio: the device page, the routing page and the processing presets,
     // built here when a device manager and the live bus routing are given;
     // else a ready-made page, when one is given; else no tab.

@@ -1,4 +1,4 @@
-#include "settings/BackupExportAccess.h"
+#include "packages/BackupExportAccess.h"
 
 namespace tarvelo
 {
@@ -9,7 +9,9 @@ juce::String BackupExportAccess::formatRowSize (std::int64_t bytes)
         return juce::String (bytes) + " B";
     if (bytes < 1024 * 1024)
         return juce::String ((double) bytes / 1024.0, 1) + " KB";
-    return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
+    if (bytes < 1024 * 1024 * 1024)
+        return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
+    return juce::String ((double) bytes / (1024.0 * 1024.0 * 1024.0), 1) + " GB";
 }
 
 } // namespace tarvelo

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "packages/TemporaryFolderGuard.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// The records of the backup bundle: what an export takes, what a bundle's
+// preview holds, what a restore puts back and what a restore scheduled for
+// the next start writes down. Plain values, except the import plan, which
+// owns its staging folder and so is moved, never copied.
+namespace tarvelo::BackupBundlePackage
+{
+
+inline constexpr const char* backupPackageTypeId = "tarvelo.package.backup_bundle";
+inline constexpr const char* manifestEntryPath = "manifest.json";
+inline constexpr const char* descriptorEntryPath = "backup/backup.json";
+inline constexpr const char* settingsEntryPath = "settings/app-settings.json";
+inline constexpr const char* mediaDatabaseEntryPath = "library/media.db";
+inline constexpr const char* setsEntryPrefix = "sets/";
+inline constexpr const char* mediaFilesEntryPrefix = "library/uploads/media/";
+inline constexpr const char* optimisationCacheEntryPrefix = "cache/optimisation/";
+inline constexpr const char* exportCanceledText = "Backup export canceled";
+inline constexpr const char* importCanceledText = "Backup import canceled";
+
+// Keys compared without regard to case, in the order they were added.
+struct SettingsValues
+{
+    juce::StringArray keys;
+    juce::StringArray values;
+
+    void set (const juce::String& key, const juce::String& value);
+    bool contains (const juce::String& key) const { return keys.contains (key, true); }
+    juce::String get (const juce::String& key) const;
+    int size() const noexcept { return keys.size(); }
+    bool isEmpty() const noexcept { return keys.isEmpty(); }
+};
+
+struct SnapshotSet
+{
+    juce::File file;
+    juce::String stableSetId, displayName, contentFingerprint;
+};
+
+// What the caller captured on the message thread; read-only in the export.
+struct Snapshot
+{
+    juce::String backupName; // empty: the destination's name without extension
+    std::vector<SnapshotSet> sets;
+    juce::File mediaDatabaseFile;
+    juce::File mediaFilesFolder;
+    juce::File optimisationCacheFolder;
+    SettingsValues settingsValues; // every stored key with its text
+};
+
+struct ExportOptions
+{
+    bool includeSets = true;
+    bool includeMediaDatabase = true;
+    bool includeMediaFiles = true;
+    bool includeProcessingPreset = true;
+    bool includeMidiBindings = true;
+    bool includeAppSettings = true;
+    bool includeOptimisationCache = true;
+    juce::String notes;
+};
+
+struct ExportResult
+{
+    juce::String packageId;
+    int setCount = 0, skippedSetCount = 0, mediaFileCount = 0, missingMediaFileCount = 0,
+        optimisationCacheFileCount = 0, settingsKeyCount = 0;
+    std::int64_t mediaBytes = 0, optimisationCacheBytes = 0;
+    bool canceled = false;
+};
+
+// Where an export may leave files while it runs, named in its journal
+// record before any of them exists: the package written beside the
+// destination ("<destination name>.tmp-<token>.partial") and the folder of
+// the database copies under the application-data staging root
+// ("backup-stage-<operation id>").
+struct ExportTemporaries
+{
+    juce::String token;
+    juce::File temporaryPackage;
+    juce::File stagingFolder;
+};
+
+struct ManifestSummary
+{
+    juce::String formatVersion, packageType, packageId, backupName, exportedAt, appVersion;
+    int setCount = 0, skippedSetCount = 0, cuePadCount = 0, assignedCuePadCount = 0, mediaFileCount = 0,
+        missingMediaFileCount = 0, optimisationCacheFileCount = 0, settingsKeyCount = 0;
+    bool mediaDatabaseIncluded = false, mediaFilesIncluded = false, optimisationCacheIncluded = false;
+};
+
+// One staged file of a plan. The Set texts are empty for media and cache rows.
+struct BackupFileRow
+{
+    juce::String entryPath;
+    juce::File stagedFile;
+    juce::String sourcePath, stableSetId, displayName, contentFingerprint;
+    std::int64_t sizeBytes = 0;
+};
+
+// A verified bundle staged for a restore. The plan owns its staging folder:
+// it goes with the plan unless handed on (a restore scheduled for the next
+// start keeps it).
+struct ImportPlan
+{
+    ImportPlan() = default;
+    ImportPlan (ImportPlan&&) = default;
+    ImportPlan& operator= (ImportPlan&&) = default;
+
+    juce::File packageFile;
+    std::unique_ptr<TemporaryFolderGuard> staging = std::make_unique<TemporaryFolderGuard>();
+    ManifestSummary summary;
+    bool verified = false;
+    bool hasMediaDatabase = false;
+    juce::File stagedMediaDatabase;
+    std::vector<BackupFileRow> sets, mediaFiles, optimisationCacheFiles;
+    SettingsValues settingsValues;
+
+    juce::File stagingFolder() const { return staging != nullptr ? staging->getFolder() : juce::File(); }
+    void discardStaging()
+    {
+        if (staging != nullptr)
+            staging->cleanup();
+    }
+    // Forgets the staging folder without deleting it.
+    juce::File releaseStaging() { return staging != nullptr ? staging->release() : juce::File(); }
+};
+
+struct RestoreTargets
+{
+    juce::File setsFolder, mediaDatabaseFile, mediaFilesFolder, optimisationCacheFolder;
+    // One write of the settings; may be empty.
+    std::function<bool (const SettingsValues&)> applySettings;
+};
+
+struct RestoreOptions
+{
+    bool restoreSets = true;
+    bool restoreMediaDatabase = true;
+    bool restoreMediaFiles = true;
+    bool restoreOptimisationCache = true;
+    bool restoreAppSettings = true;
+};
+
+struct RestoredSet
+{
+    juce::File file;
+    juce::String stableSetId, displayName, contentFingerprint, sourcePath;
+};
+
+struct ImportResult
+{
+    int restoredSetCount = 0, restoredMediaFileCount = 0, restoredOptimisationCacheFileCount = 0,
+        restoredSettingsKeyCount = 0;
+    bool mediaDatabaseRestored = false, canceled = false;
+    std::vector<RestoredSet> restoredSets;
+};
+
+// One file a restore put in place, in restore order.
+struct RestoreRollbackRecord
+{
+    juce::File target;
+    juce::File safetyCopy; // empty when nothing stood at the target
+    bool hadExisting = false;
+};
+
+// The five restore flags a scheduled restore writes down, in record order.
+struct PendingRestoreWriteOptions
+{
+    bool restoreSets = true;
+    bool restoreMediaDatabase = true;
+    bool restoreMediaFiles = true;
+    bool restoreOptimisationCache = true;
+    bool restoreAppSettings = true;
+};
+
+struct StagedManifestEntry
+{
+    juce::String path;
+    std::int64_t sizeBytes = 0;
+    juce::String sha256;
+};
+
+// "backup-restore-pending.json" in memory.
+struct PendingRestoreJob
+{
+    juce::File packageFile, stagingFolder;
+    juce::String packageId, scheduledAt;
+    std::vector<StagedManifestEntry> stagedManifest;
+    PendingRestoreWriteOptions options;
+};
+
+} // namespace tarvelo::BackupBundlePackage
