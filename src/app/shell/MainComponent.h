@@ -24,6 +24,7 @@
 #include "app/pads/LivePadStatus.h"
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
+#include "app/packages/BankPackageFlows.h"
 #include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/packages/PackageOperationFrame.h"
@@ -219,7 +220,8 @@ private:
     PackageOperationFrame::Callbacks makePackageFrameCallbacks();
     SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
-    SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
+    SetPackageImportFlows makeSetPackageImports();
+    BankPackageFlows makeBankPackageFlows();
 
     //==============================================================================
     // Members, in construction order.
@@ -396,10 +398,11 @@ private:
     // flag that holds auto-save off, the journal record's ending.
     PackageOperationFrame packageFrame { { packageWorker, importGate, importProgressBadge, packageJournal },
                                          makePackageFrameCallbacks() };
-    // "Export set...": the open Set into a Set package.
+    // Set packages out ("Export set...") and in (verification, preview, commit, the failure dialog).
     SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
-    // Set packages in: verification, preview, commit and the failure dialog.
     SetPackageImportFlows setPackageImports = makeSetPackageImports();
+    // Bank packages and Bank Collections, out and in.
+    BankPackageFlows bankPackages = makeBankPackageFlows();
     // The title bar's and toolbar's actions, what the heartbeat shows in
     // them and the status bar, the maximised state.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();

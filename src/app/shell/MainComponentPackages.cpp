@@ -44,8 +44,32 @@ SetPackageImportFlows MainComponent::makeSetPackageImports()
     { setSession.switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None); };
     host.registerAsCopy = [this] (const juce::File& file) { setSession.opening.registerAsCopy (file); };
     host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
+    host.previewBankPackage = [this] (const juce::File& file) { bankPackages.previewImportBankPackage (file); };
+    host.previewBankCollectionPackage = [this] (const juce::File& file)
+    { bankPackages.previewImportBankCollectionPackage (file); };
 
     return SetPackageImportFlows (std::move (services), std::move (host));
+}
+
+BankPackageFlows MainComponent::makeBankPackageFlows()
+{
+    BankPackageFlows::Callbacks host;
+    host.activeBankIndex = [this] { return activeBankIndex; };
+    host.setActiveBank = [this] (int bankIndex) { bankActions.setActiveBank (bankIndex); };
+    host.showBankLimitReached = [this] (const juce::String& action) { bankActions.showBankLimitReached (action); };
+    host.refreshViewsFromModel = [this]
+    {
+        setViews.refreshViewsFromModel();
+        plannerFlows.rebindChangedCartsToPlanner();
+    };
+    host.schedulePreloads = [this] { schedulePreloads(); };
+    host.showPackageValidationFailureDialog = [this] (const packageValidation::Report& report)
+    { setPackageImports.showPackageValidationFailureDialog (report); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    return BankPackageFlows ({ packageFrame, packageWorker, packageJournal, setModel, setSession, setHistory, mediaLibrary,
+                               audioEngine.busRouting, fileChoosers, messageBoxes, platform::appDataRoot() },
+                             std::move (host));
 }
 
 } // namespace tarvelo

@@ -104,17 +104,17 @@ void MainComponent::wireCallbacks()
     bankTabs.onExportBank = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ exportBankPackage]
+        bankPackages.exportBankPackage();
     };
     bankTabs.onImportBank = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ importSetPackage]
+        setPackageImports.importSetPackage();
     };
     bankTabs.onExportBankCollection = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ exportBankCollectionPackage]
+        bankPackages.exportBankCollectionPackage();
     };
 
     // Bank panels, panel 0 first.
