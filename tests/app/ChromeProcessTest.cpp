@@ -289,12 +289,12 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     }, generousMs));
     screenshot ("chrome-sets-list-renamed.png");
 
-    // File menu, then "View set history": the eleventh item the keys reach
-    // (after the five Set items with "Export set..." and "Import set...",
-    // and the three layouts).
+    // File menu, then "View set history": the fourteenth item the keys reach
+    // (after the seven Set items with "Export set..." and "Import set...",
+    // the three Bank package items and the three layouts).
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 14; ++i)
         keys.push_back ("Down");
     keys.push_back ("Return");
     ASSERT_TRUE (pollProgramUntil ([&]
@@ -312,7 +312,7 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
     }, generousMs));
 
-    // File menu, then "Recently deleted sets", the twelfth: the deleted Set is
+    // File menu, then "Recently deleted sets", the fifteenth: the deleted Set is
     // listed; selecting it and "Restore Set" bring it back.
     clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
     ASSERT_TRUE (pollProgramUntil ([&]

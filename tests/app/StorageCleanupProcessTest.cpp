@@ -125,9 +125,9 @@ protected:
                          generousMs))
             return std::nullopt;
         std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        // "Storage cleanup" is the thirteenth item the keys reach: seven Set
-        // items, three layouts, then the Tools.
-        for (int i = 0; i < 13; ++i)
+        // "Storage cleanup" is the sixteenth item the keys reach: seven Set
+        // items, three Bank package items, three layouts, then the Tools.
+        for (int i = 0; i < 16; ++i)
             keys.push_back ("Down");
         keys.push_back ("Return");
         runCommand (keys);
