@@ -16,6 +16,7 @@
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
+#include "packages/views/BankCollectionExportComponent.h"
 #include "settings/SettingsKeys.h"
 #include "ui/cartwall/BankTabsLayout.h"
 
@@ -193,6 +194,58 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
                    "Jingles.tarvelobankpkg");
         EXPECT_FALSE (shellIn (exchange, "ls -a").contains (".tmp-"));
 
+        // The tab's "Export bank collection...": its window (PNG), "Spare"
+        // unticked, "Export", a name typed.
+        std::optional<TopLevelWindow> selection;
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto before = listTopLevelWindows (display, pid).size();
+            program.moveThen (tab, { "click", "3" });
+            if (! pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }, 5000))
+                return false;
+            program.xdotool ({ "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return" });
+            selection = waitForWindowTitled (display, pid, "Export Bank Collection Package", 10000);
+            return selection.has_value();
+        }, 60000)) << program.log();
+        BankCollectionExportComponent twin;
+        twin.setBanks ({ { "Jingles", 0, 3 }, { "Beds", 1, 1 }, { "Spare", 2, 1 }, { "Bank 4", 3, 0 } }, "Show A");
+        twin.setSize (selection->width, selection->height);
+        const juce::Point<int> origin (selection->x, selection->y);
+        const auto list = twin.getList().getBounds();
+        const auto rowCentre = [&] (int row)
+        { return origin + juce::Point<int> (list.getX() + 60, list.getY() + 1 + row * BankCollectionExportComponent::rowHeight + 11); };
+        ASSERT_TRUE (program.click (rowCentre (2)));
+        ASSERT_TRUE (program.click (rowCentre (3)));
+        juce::Thread::sleep (300);
+        program.screenshot ("bank-collection-export.png");
+        ASSERT_TRUE (program.click (origin + twin.getExportButton().getBounds().getCentre()));
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto found = program.findWindow ([&] (const TopLevelWindow& w)
+            { return w.name == "Export Bank Collection Package" && w.id != selection->id; });
+            return found.has_value();
+        })) << program.log();
+        const auto fileChooser = program.findWindow ([&] (const TopLevelWindow& w)
+                                                     { return w.name == "Export Bank Collection Package" && w.id != selection->id; });
+        ASSERT_TRUE (fileChooser.has_value());
+        ASSERT_TRUE (program.click ({ fileChooser->x + fileChooser->width / 2, fileChooser->y + fileChooser->height - 1 - 46 - 5 - 11 }));
+        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", exchange.getChildFile ("Pack.tarvelopkg").getFullPathName().toStdString() }));
+        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+        const auto collectionDone = waitForWindowTitled (display, pid, "Bank Collection Export Complete");
+        ASSERT_TRUE (collectionDone.has_value()) << program.log();
+        const QuestionDialog collectionComplete { CustomConfirmDialog::information, "Bank Collection Export Complete",
+                                                  "Bank Collection Package written to:", { { "OK", {} } } };
+        EXPECT_TRUE (answerQuestion (display, pid, *collectionDone, collectionComplete, 0));
+        EXPECT_EQ (shellIn (exchange, "unzip -Z1 Pack.tarvelopkg | grep '^bank-collection/'"),
+                   "bank-collection/collection-export.json\nbank-collection/banks/bank-001.json\n"
+                   "bank-collection/banks/bank-002.json");
+        EXPECT_EQ (shellIn (exchange, "unzip -p Pack.tarvelopkg bank-collection/collection-export.json | "
+                                      "jq -c '[.collection_name, [.banks[].name]]'"),
+                   "[\"Show A collection\",[\"Jingles\",\"Beds\"]]");
+        EXPECT_TRUE (querySqlite (setA, "SELECT details_json FROM set_history_logs WHERE event_type = 'bank_collection.exported';")
+                         .contains ("\"bank_count\": 2"));
+
         program.process().signal (SIGTERM);
         EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
     }
@@ -271,6 +324,32 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
                "3, jingles");
     EXPECT_EQ (querySqlite (setB, "PRAGMA integrity_check;"), "ok");
     EXPECT_TRUE (app::appDataRoot().getChildFile ("package-operations").findChildFiles (juce::File::findFiles, false, "*.json").isEmpty());
+
+    // The collection, Skip Matching: "Jingles" matches " jingles" and stays
+    // out; "Beds" takes the empty "Cues", which the preview names.
+    {
+        ChildProcess second;
+        ASSERT_TRUE (second.start ({ builtExecutable ("tarvelo").getFullPathName().toStdString(),
+                                     exchange.getChildFile ("Pack.tarvelopkg").getFullPathName().toStdString() },
+                                   { "DISPLAY=" + display }));
+        EXPECT_GE (second.wait (programWaitMs), 0);
+    }
+    auto collectionPreview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Collection Package");
+    ASSERT_TRUE (collectionPreview.has_value()) << logB();
+    program.screenshot ("bank-collection-import-preview.png");
+    EXPECT_TRUE (logB().contains ("matching=1 mediaNotFound=0 buttons=Import All as New|Skip Matching|Cancel")) << logB();
+    const QuestionDialog collectionDialog { CustomConfirmDialog::information, "Import Tarvelo Bank Collection Package",
+                                            "Imported Package: Pack.tarvelopkg",
+                                            { { "Import All as New", {} }, { "Skip Matching", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display, pid, *collectionPreview, collectionDialog, 1)) << logB();
+    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("[status] Imported Bank Collection \"Show A collection\""); }))
+        << logB();
+    EXPECT_EQ (querySqlite (setB, "SELECT name || '|' || midi_note FROM banks WHERE idx = 0;"), "Beds|-1");
+    EXPECT_EQ (querySqlite (setB, "SELECT count(*) FROM banks;"), "4");
+    EXPECT_EQ (querySqlite (setB, "SELECT json_extract(details_json, '$.skipped_matching_count') || ',' || "
+                                  "json_extract(details_json, '$.imported_bank_count') FROM set_history_logs "
+                                  "WHERE event_type = 'bank_collection.imported';"),
+               "1,1");
 
     // The replaced Bank's first pad, in the second of the four panels, sounds.
     const auto window = ProgramUnderTest::boundsOf (*main);
