@@ -66,7 +66,8 @@ public:
         // Optional.
         std::function<juce::Component*()> dialogParent;
         std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
-        // Hears each stage text on the package worker (tests hold a job there).
+        // Hears each stage text of an export on the package worker, and
+        // "staged" once an import's media are staged (tests hold a job there).
         std::function<void (const juce::String&)> onJobStage;
     };
 

@@ -310,8 +310,6 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
         {
             const auto perf = makePackagePerfHook (run->perfOperation());
             const auto extractStart = juce::Time::getMillisecondCounterHiRes();
-            if (onJobStage)
-                onJobStage ("extract");
             run->ok = importBankRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
                                                   run->bank, run->carts, run->result, run->error,
                                                   run->operation.progress.get(), run->operation.cancel);
