@@ -121,13 +121,19 @@ int BankPackageFlows::clearUnresolvedAssetId (std::vector<Cart>& carts, const st
 //==============================================================================
 void BankPackageFlows::exportBankPackage()
 {
+    const auto* active = services.setModel.findBank (callbacks.activeBankIndex ? callbacks.activeBankIndex() : -1);
+    exportBankPackage (active != nullptr ? active->runtimeToken : 0);
+}
+
+void BankPackageFlows::exportBankPackage (std::uint64_t bankToken)
+{
     auto& frame = services.frame;
     if (! isOpenSetFile())
     {
         frame.showStatus ("Open or save a set before exporting a Bank.");
         return;
     }
-    const auto* bank = services.setModel.findBank (callbacks.activeBankIndex ? callbacks.activeBankIndex() : -1);
+    const auto* bank = bankToken != 0 ? services.setModel.findBankByRuntimeToken (bankToken) : nullptr;
     if (bank == nullptr)
     {
         frame.showStatus ("No active Bank to export.");

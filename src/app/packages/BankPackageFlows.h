@@ -83,8 +83,10 @@ public:
     BankPackageFlows (Services services, Callbacks callbacks);
     ~BankPackageFlows();
 
-    // Export Bank Package: the active Bank, mode question, file, job.
+    // Export Bank Package: the active Bank (or the Bank of this run-time
+    // token: a Bank's own settings page), mode question, file, job.
     void exportBankPackage();
+    void exportBankPackage (std::uint64_t bankToken);
     void chooseBankExportFile (std::uint64_t bankToken, bool includeMedia);
     void startBankExport (const juce::File& chosen, std::uint64_t bankToken, bool includeMedia);
 

@@ -83,7 +83,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
-    host.exportBankPackage = [this] { bankPackages.exportBankPackage(); };
+    host.exportBankPackage = [this] (std::uint64_t bankToken) { bankPackages.exportBankPackage (bankToken); };
     host.exportBankCollection = [this] { bankPackages.exportBankCollectionPackage(); };
     host.autoSaveNow = [this]
     {
