@@ -49,7 +49,8 @@ juce::String slotProblem (const std::vector<Cart>& carts)
 }
 } // namespace
 
-ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts)
+ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts,
+                                         const std::vector<std::uint64_t>& notReusable)
 {
     ImportedBankPlacement result;
     result.cartCount = (int) carts.size();
@@ -60,7 +61,8 @@ ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vect
 
     const Bank* target = nullptr;
     for (auto& b : model.banks)
-        if (! model.hasCartsInBank (b.id) && (target == nullptr || b.index < target->index))
+        if (! model.hasCartsInBank (b.id) && (target == nullptr || b.index < target->index)
+            && std::find (notReusable.begin(), notReusable.end(), b.runtimeToken) == notReusable.end())
             target = &b;
 
     if (target == nullptr && (int) model.banks.size() >= SetModel::maxBankCount)

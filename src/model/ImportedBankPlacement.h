@@ -27,8 +27,11 @@ struct ImportedBankPlacement
 // those outside the grid. Refused with the model unchanged, and the records
 // left as they were, when the Set is full (40 Banks, none empty) or when two
 // pads share a slot or a slot is negative (such a Set could not be saved).
-// Sends the model's change message when it places the Bank.
-ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts);
+// Sends the model's change message when it places the Bank. A Bank whose
+// run-time token is in `notReusable` (one the same import placed before) is
+// never taken, even without cue pads.
+ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts,
+                                         const std::vector<std::uint64_t>& notReusable = {});
 
 // The name, else name + " copy", else name + " copy (2)" .. " copy (999)",
 // the first that no Bank of the list has (exact, case-sensitive comparison;

@@ -16,6 +16,8 @@ const juce::StringArray& packageCancelTexts()
         "Set package import canceled",
         "Bank package import canceled",
         "Bank package verification canceled",
+        "Bank package replace canceled",
+        "Bank package merge canceled",
         "Bank Collection import canceled",
         "Bank Collection verification canceled",
         "Backup canceled",

@@ -52,6 +52,17 @@ ParallelStageStats stagePackageMediaRegistrations (MediaLibrary& library, const 
         });
 }
 
+juce::String findLocalAssetForPackagePath (MediaLibrary& library, const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+    const auto byVariant = library.findAssetIdByVariantPath (path);
+    if (byVariant.isNotEmpty())
+        return byVariant;
+    const auto byKey = library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (path));
+    return byKey.has_value() ? byKey->id : juce::String();
+}
+
 void commitStagedMediaImports (MediaLibrary& library, const std::vector<StagedImport>& staged, int& registeredCount)
 {
     for (const auto& import : staged)

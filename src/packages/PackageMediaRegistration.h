@@ -28,6 +28,11 @@ ParallelStageStats stagePackageMediaRegistrations (MediaLibrary& library, const 
                                                    const std::function<bool()>& shouldCancel,
                                                    const std::function<void (int done, int total)>& progress);
 
+// The library asset for a packaged media path now on this machine: the
+// asset with a variant at exactly this path first, then the asset keyed by
+// the path. Empty when neither exists. Message thread.
+juce::String findLocalAssetForPackagePath (MediaLibrary& library, const juce::String& path);
+
 // Commits each staged import in order; each that gives an asset id adds one
 // to `registeredCount`. A failed commit is only not counted. Message thread.
 void commitStagedMediaImports (MediaLibrary& library, const std::vector<StagedImport>& staged, int& registeredCount);

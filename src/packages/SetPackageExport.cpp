@@ -3,8 +3,7 @@
 #include "model/DatabaseSnapshot.h"
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
-#include "packages/FileReplacement.h"
-#include "packages/PackageChecksums.h"
+#include "packages/PackageArchivePublication.h"
 #include "packages/PackageEntry.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
@@ -264,72 +263,15 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
            "payloads=" + juce::String ((int) checksumEntries.size()) + " media=" + juce::String (storedMedia)
                + " bytes=" + mediaBytes);
 
-    const auto checksumStart = exportClockMs();
-    const auto payloadCount = (int) checksumEntries.size();
-    const auto checksums = buildChecksumManifest (std::move (checksumEntries), isCanceled);
-    if (isCanceled())
-        return canceled();
-    if (checksums.isEmpty())
-    {
-        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+    PackageArchivePublication publication { writer, std::move (checksumEntries), temporaryPackage, destination,
+                                            PackageReadEntries::forSetPackage() };
+    publication.includeMedia = includeMedia;
+    publication.mediaBytes = media.totalBytes;
+    publication.cancelText = exportCanceledText;
+    publication.logPrefix = "Set package export";
+    publication.callbacks = progress;
+    if (! finishAndPublishPackage (std::move (publication), error))
         return false;
-    }
-    if (! writer.addEntry (checksumManifestEntryPath, utf8Bytes (checksums), deflate))
-    {
-        error = "ZIP writer failed";
-        return false;
-    }
-    phase ("checksum_manifest", checksumStart, "payloads=" + juce::String (payloadCount) + " bytes=" + mediaBytes);
-
-    stage (includeMedia ? "Writing package (this can take a while for large media)..." : "Writing package...");
-    if (isCanceled())
-        return canceled();
-    const auto zipStart = exportClockMs();
-    temporaryPackage.deleteFile();
-    if (progress.progress != nullptr)
-        writer.setProgressCallback ([target = progress.progress] (double fraction) { target->store (fraction); });
-    writer.setCancelCallback (isCanceled);
-    if (! writer.finish())
-    {
-        temporaryPackage.deleteFile();
-        if (writer.wasCanceled() || isCanceled())
-            return canceled();
-        error = "ZIP writer failed";
-        juce::Logger::writeToLog ("Set package export: " + writer.getError());
-        return false;
-    }
-    phase ("zip_write", zipStart,
-           "tmpBytes=" + juce::String (temporaryPackage.getSize()) + " mediaBytes=" + mediaBytes
-               + " mediaCompression=deflate6");
-    if (isCanceled())
-    {
-        temporaryPackage.deleteFile();
-        return canceled();
-    }
-
-    stage ("Verifying package integrity...");
-    const auto verifyStart = exportClockMs();
-    const auto verification = verifyPackageChecksums (temporaryPackage, nullptr, isCanceled,
-                                                      PackageReadEntries::forSetPackage());
-    if (verification.canceled || isCanceled())
-    {
-        temporaryPackage.deleteFile();
-        return canceled();
-    }
-    if (verification.status != ChecksumVerification::Status::Verified)
-    {
-        temporaryPackage.deleteFile();
-        error = "Package integrity verification failed after export: " + verification.message;
-        return false;
-    }
-    phase ("integrity_verify", verifyStart, "checked=" + juce::String (verification.checkedCount));
-
-    stage ("Publishing package...");
-    const auto publishStart = exportClockMs();
-    if (! publishPackageFile (temporaryPackage, destination, error, isCanceled, exportCanceledText))
-        return false;
-    phase ("final_publish", publishStart, "destBytes=" + juce::String (destination.getSize()));
-    stage ("Export complete");
     phase ("total", exportStart,
            "ok=1 includeMedia=" + juce::String (includeMedia ? 1 : 0) + " media=" + juce::String (storedMedia)
                + " bytes=" + mediaBytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/PackageArchivePublication.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -60,15 +62,7 @@ struct ExportRequest
     std::function<juce::String (const juce::String&)> sourcePathKey;
 };
 
-// Callbacks of one export, all called on the exporting thread.
-struct ExportProgress
-{
-    std::function<void (const juce::String&)> onStage;
-    std::atomic<double>* progress = nullptr; // the archive write moves it from 0 to 1
-    std::function<bool()> isCanceled;
-    // (phase, milliseconds, detail) once per finished phase.
-    std::function<void (const juce::String&, double, const juce::String&)> perfHook;
-};
+using ExportProgress = PackageExportProgress;
 
 // Writes the Set into a Set package: a snapshot of its database (the
 // write-ahead log folded in; "session.layout" and "processing_preset" taken

@@ -5,6 +5,7 @@
 #include "packages/CartMediaAvailability.h"
 #include "packages/ImportRoutingReport.h"
 #include "packages/PackageImportTarget.h"
+#include "packages/PackageMediaRegistration.h"
 #include "packages/SetImportTexts.h"
 #include "sets/LaunchFile.h"
 #include "sets/SetFileMarks.h"
@@ -91,11 +92,16 @@ void SetPackageImportFlows::importSetPackage()
 
 void SetPackageImportFlows::routePackagePreview (const juce::File& packageFile, const juce::File& importFolder)
 {
-    // Bank packages and Bank Collections get their own previews with the Bank imports.
-    if (packageFile.hasFileExtension ("tarvelobankpkg")
-        || readLaunchPackageType (packageFile) == "tarvelo.package.bank_collection")
+    if (packageFile.hasFileExtension ("tarvelobankpkg"))
     {
-        status ("Bank package import is not available yet: \"" + packageFile.getFileName() + "\"");
+        if (host.previewBankPackage)
+            host.previewBankPackage (packageFile);
+        return;
+    }
+    if (readLaunchPackageType (packageFile) == "tarvelo.package.bank_collection")
+    {
+        if (host.previewBankCollectionPackage)
+            host.previewBankCollectionPackage (packageFile);
         return;
     }
     previewImportPackage (packageFile, importFolder);
@@ -258,13 +264,7 @@ void SetPackageImportFlows::restoreExistingFromPreview (const SetPackage::Import
 
 juce::String SetPackageImportFlows::findLocalAssetForPackagePath (const juce::String& path) const
 {
-    if (path.isEmpty())
-        return {};
-    const auto byVariant = services.mediaLibrary.findAssetIdByVariantPath (path);
-    if (byVariant.isNotEmpty())
-        return byVariant;
-    const auto byKey = services.mediaLibrary.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (path));
-    return byKey.has_value() ? byKey->id : juce::String();
+    return tarvelo::findLocalAssetForPackagePath (services.mediaLibrary, path);
 }
 
 } // namespace tarvelo

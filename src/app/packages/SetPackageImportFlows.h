@@ -63,6 +63,8 @@ public:
         std::function<void (const juce::File&)> loadSetFile;
         std::function<void (const juce::File&)> registerAsCopy;
         std::function<void()> refreshSetsList;
+        // The Bank package and Bank Collection previews; optional.
+        std::function<void (const juce::File&)> previewBankPackage, previewBankCollectionPackage;
     };
 
     SetPackageImportFlows (Services services, Callbacks callbacks);
@@ -71,8 +73,9 @@ public:
     // The Import Package command: a chooser in the open Set's folder (else
     // Documents), then the route to the right preview.
     void importSetPackage();
-    // ".tarvelobankpkg" and Bank Collections are not imported yet; every
-    // other package goes to previewImportPackage.
+    // ".tarvelobankpkg" to the Bank package preview, a manifest of the Bank
+    // Collection type to its preview, every other package to
+    // previewImportPackage.
     void routePackagePreview (const juce::File& packageFile, const juce::File& importFolder);
     // Verification on the package worker, then the preview or the failure dialog.
     void previewImportPackage (const juce::File& packageFile, const juce::File& importFolder);

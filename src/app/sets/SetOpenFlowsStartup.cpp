@@ -114,6 +114,8 @@ void SetOpenFlows::handleLaunchFile (const juce::File& file)
             });
             return;
         case LaunchFileKind::setPackage:
+        case LaunchFileKind::bankPackage:
+        case LaunchFileKind::bankCollectionPackage:
             if (host.previewImportPackage)
             {
                 host.previewImportPackage (file, file.getParentDirectory());
@@ -121,11 +123,6 @@ void SetOpenFlows::handleLaunchFile (const juce::File& file)
                 return;
             }
             host.showStatusMessage ("Package import is not available yet: \"" + file.getFileName() + "\"");
-            return;
-        case LaunchFileKind::bankPackage:
-        case LaunchFileKind::bankCollectionPackage:
-            // [+ the Bank and Bank Collection previews]
-            host.showStatusMessage ("Bank package import is not available yet: \"" + file.getFileName() + "\"");
             return;
         case LaunchFileKind::unsupported:
             host.showStatusMessage ("Unsupported Tarvelo launch file type.");

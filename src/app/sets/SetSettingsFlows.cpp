@@ -383,7 +383,7 @@ BankSettingsActions SetSettingsFlows::makeBankSettingsActions (std::uint64_t ban
     if (callbacks.importSetPackage)
         actions.importPackage = [safe] { if (auto* self = safe.get()) self->callbacks.importSetPackage(); };
     if (callbacks.exportBankPackage)
-        actions.exportBank = [safe] { if (auto* self = safe.get()) self->callbacks.exportBankPackage(); };
+        actions.exportBank = [safe, bankToken] { if (auto* self = safe.get()) self->callbacks.exportBankPackage (bankToken); };
     if (callbacks.exportBankCollection)
         actions.exportCollection = [safe] { if (auto* self = safe.get()) self->callbacks.exportBankCollection(); };
     return actions;

@@ -35,7 +35,9 @@ struct SetSettingsCallbacks
     std::function<void()> rebindChangedCartsToPlanner;
     std::function<void()> saveSetAs;
     std::function<void()> autoSaveNow;                       // stops the debounce, saves at once
-    std::function<void()> importSetPackage, exportSetPackage, exportBankPackage, exportBankCollection;
+    std::function<void()> importSetPackage, exportSetPackage, exportBankCollection;
+    // "Export Bank Package..." of a Bank's settings: that Bank, by its run-time token.
+    std::function<void (std::uint64_t bankToken)> exportBankPackage;
     std::function<void (int bankIndex)> deleteBank;          // guarded itself
     std::function<void (int bankIndex)> clearBank;           // asks first; guarded itself
     std::function<void (int bankIndex, int rows, int cols)> showBankGrid; // on the panels showing it

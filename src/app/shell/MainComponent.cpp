@@ -325,7 +325,7 @@ SetSession MainComponent::makeSetSession()
     { setMediaResolution.startOpenSetMediaResolutionIfNeeded (file, sequence); };
     host.reconcileOrphanedPadsOnOpen = [this] { padRemoval.reconcileOrphanedPadsOnOpen(); };
     host.previewImportPackage = [this] (const juce::File& package, const juce::File& folder)
-    { setPackageImports.previewImportPackage (package, folder); };
+    { setPackageImports.routePackagePreview (package, folder); };
     host.flushCueUsage = [this] { cueUsage.flushCueUsage(); };
     host.loadCueUsageFromSet = [this] { return cueUsage.loadCueUsageFromSet(); };
     host.applyCueUsageRows = [this] (const std::vector<CueUsageRow>& rows)

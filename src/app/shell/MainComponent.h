@@ -25,6 +25,8 @@
 #include "app/pads/PadDropFlows.h"
 #include "app/pads/PadMediaFlows.h"
 #include "app/packages/BackupFlows.h"
+#include "app/packages/BankPackageFlows.h"
+#include "app/packages/StingerImportFlows.h"
 #include "app/packages/SetPackageImportFlows.h"
 #include "app/pads/PadRemovalFlows.h"
 #include "app/packages/PackageOperationFrame.h"
@@ -220,8 +222,10 @@ private:
     PackageOperationFrame::Callbacks makePackageFrameCallbacks();
     SetPackageExportFlows makeSetPackageExportFlows();
     BankSettingsFlows::Callbacks makeBankSettingsCallbacks();
-    SetPackageImportFlows makeSetPackageImports(); // MainComponentPackages.cpp
+    SetPackageImportFlows makeSetPackageImports(); // these four: MainComponentPackages.cpp
     BackupFlows makeBackupFlows();
+    BankPackageFlows makeBankPackageFlows();
+    StingerImportFlows makeStingerImportFlows();
 
     //==============================================================================
     // Members, in construction order.
@@ -233,8 +237,7 @@ private:
     // 33: each change applies the edit lock to the cue pad editor.
     InstanceStatusView instanceStatusView { [this] { cuePadEditor.applyEditLockToEditor(); } };
     InstanceStatusModel& instanceStatus = instanceStatusView.getModel();
-    // 34: linked playback with the other instances (the command inbox is
-    // the runtime's) and the active instance profile.
+    // 34: linked playback with the other instances, the active instance profile.
     InstanceFlows instanceFlows { { runtime, appSettings, settingsStore, instanceStatus },
                                   { [this] { cueVoices->stopAllCarts(); }, [this] { return setSession.switching.isSetFileOpen(); } } };
     // 46: the settings mirrors (read at start-up, kept in step by the
@@ -244,8 +247,7 @@ private:
     // [+ 48 playlist model]
     TitleBarComponent titleBar;                                         // 49
     ToolbarComponent toolbar;                                           // 50
-    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar
-    // flows (71).
+    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar flows (71).
     SetsListComponent setsList;
     // The Media Library panel, shown by the sidebar's LIBRARY tab.
     LibraryWidgetComponent libraryPanel;
@@ -269,9 +271,8 @@ private:
                                 { [this] (const juce::String& text) { showStatusMessage (text); } } };
     HotstartPolicy hotstartPolicy;                                      // 60
 
-    // 62: playback runtime tables, per cue pad: the cue ledger, the voices'
-    // audio, the pads' voices and the cue usage.
-    // The cue usage tally of the open Set and of Sets left with voices playing.
+    // 62: per cue pad: the usage tally (the open Set's and those with voices
+    // playing), the cue ledger, the voices' audio and the pads' voices.
     CueUsageFlows cueUsage { { setModel, openSetStore, settingsStore }, makeCueUsageCallbacks() };
     CueLedgerFlows cueLedger { { setModel, sampleCache }, *cueVoices, makeCueLedgerCallbacks() };
     // The output channel mode, the processing preset and its generation, the
@@ -393,18 +394,17 @@ private:
                                            [this] { return static_cast<juce::Component*> (this); },
                                            [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); },
                                            {} } };
-    // The frame every package operation runs in: one at a time and never
-    // beside a media import, the badge with its Cancel, the export's busy
-    // flag that holds auto-save off, the journal record's ending.
+    // The frame of every package operation: one at a time, never beside a media
+    // import; the badge and its Cancel, the busy flag holding auto-save, the record.
     PackageOperationFrame packageFrame { { packageWorker, importGate, importProgressBadge, packageJournal },
                                          makePackageFrameCallbacks() };
-    // "Export set...": the open Set into a Set package.
+    // Set packages out ("Export set...") and in (verification, preview, commit, the failure dialog).
     SetPackageExportFlows setPackageExport = makeSetPackageExportFlows();
-    // Set packages in: verification, preview, commit and the failure dialog.
     SetPackageImportFlows setPackageImports = makeSetPackageImports();
     BackupFlows backups = makeBackupFlows(); // backups of the profile: create, preview, restore
-    // The title bar's and toolbar's actions, what the heartbeat shows in
-    // them and the status bar, the maximised state.
+    BankPackageFlows bankPackages = makeBankPackageFlows(); // Bank packages and Bank Collections, out and in
+    StingerImportFlows stingerImports = makeStingerImportFlows(); // ".stg" files into a new Bank
+    // The title bar's and toolbar's actions, what the heartbeat shows in them and the status bar.
     WindowChromeFlows windowChrome = makeWindowChromeFlows();
 
     // 73, 74: the hotkey layouts (their settings in appSettings) and the key

@@ -26,6 +26,9 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.showStorageCleanupView = [this] { storageCleanup.showStorageCleanupView(); };
     host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
     host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
+    host.exportBankPackage = [this] { bankPackages.exportBankPackage(); };
+    host.exportBankCollection = [this] { bankPackages.exportBankCollectionPackage(); };
+    host.importStingerBank = [this] { stingerImports.importBsiStingerBank(); };
     return WindowChromeFlows (services, std::move (host));
 }
 
@@ -81,6 +84,8 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     host.saveSetAs = [this] { setSession.saving.saveSetAsThen ({}); };
     host.exportSetPackage = [this] { setPackageExport.exportSetPackage(); };
+    host.exportBankPackage = [this] (std::uint64_t bankToken) { bankPackages.exportBankPackage (bankToken); };
+    host.exportBankCollection = [this] { bankPackages.exportBankCollectionPackage(); };
     host.autoSaveNow = [this]
     {
         setSession.saving.cancelAutoSave();

@@ -48,6 +48,9 @@ SetPackageImportFlows MainComponent::makeSetPackageImports()
     { setSession.switching.loadSetFile (file, true, nullptr, SetLoadRecovery::None); };
     host.registerAsCopy = [this] (const juce::File& file) { setSession.opening.registerAsCopy (file); };
     host.refreshSetsList = [this] { sidebarFlows.refreshSetsListAsync(); };
+    host.previewBankPackage = [this] (const juce::File& file) { bankPackages.previewImportBankPackage (file); };
+    host.previewBankCollectionPackage = [this] (const juce::File& file)
+    { bankPackages.previewImportBankCollectionPackage (file); };
 
     return SetPackageImportFlows (std::move (services), std::move (host));
 }
@@ -97,6 +100,60 @@ BackupFlows MainComponent::makeBackupFlows()
     return BackupFlows ({ packageFrame, packageWorker, packageJournal, setsRegistry, mediaLibrary, sampleCache, settingsStore,
                           fileChoosers, messageBoxes, platform::appDataRoot() },
                         std::move (host));
+}
+
+BankPackageFlows MainComponent::makeBankPackageFlows()
+{
+    BankPackageFlows::Callbacks host;
+    host.activeBankIndex = [this] { return activeBankIndex; };
+    host.setActiveBank = [this] (int bankIndex) { bankActions.setActiveBank (bankIndex); };
+    host.showBankLimitReached = [this] (const juce::String& action) { bankActions.showBankLimitReached (action); };
+    host.refreshViewsFromModel = [this]
+    {
+        setViews.refreshViewsFromModel();
+        plannerFlows.rebindChangedCartsToPlanner();
+    };
+    host.schedulePreloads = [this] { schedulePreloads(); };
+    host.showPackageValidationFailureDialog = [this] (const packageValidation::Report& report)
+    { setPackageImports.showPackageValidationFailureDialog (report); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.attachDetachedWindowShortcuts = [this] (juce::Component& window) { keyboard.attachDetachedWindowShortcuts (window); };
+    return BankPackageFlows ({ packageFrame, packageWorker, packageJournal, setModel, setSession, setHistory, mediaLibrary,
+                               audioEngine.busRouting, fileChoosers, messageBoxes, platform::appDataRoot() },
+                             std::move (host));
+}
+
+StingerImportFlows MainComponent::makeStingerImportFlows()
+{
+    StingerImportFlows::Callbacks host;
+    host.showStatus = [this] (const juce::String& text) { showStatusMessage (text); };
+    host.showBankLimitReached = [this] (const juce::String& action) { bankActions.showBankLimitReached (action); };
+    host.dialogParent = [this] { return static_cast<juce::Component*> (this); };
+    host.setIsOpen = [this] { return setSession.switching.isSetFileOpen(); };
+    host.openSetFile = [this] { return setSession.switching.getOpenSetFile(); };
+    // The Bank package commit's second stage places, saves and writes the
+    // history; the ".stg" import has no journal record of its own.
+    host.commitImportBankPackageStageTwo = [this] (BsiStingerBankHandOver&& handOver, std::function<void()> rollBack)
+    {
+        BankPackage::ImportPlan plan;
+        plan.packageFile = handOver.packageFile;
+        plan.packageExtension = handOver.packageFile.getFileExtension().toLowerCase();
+        plan.bankName = handOver.bankName;
+        plan.mediaIncluded = handOver.mediaIncluded;
+        BankPackage::ImportResult result;
+        result.mediaIncluded = handOver.mediaIncluded;
+        result.mediaTotal = handOver.mediaTotalCount;
+        result.mediaReused = handOver.mediaReusedCount;
+        result.mediaCopied = handOver.mediaCopiedCount;
+        result.mediaRegistered = handOver.mediaRegisteredCount;
+        result.mediaMissing = handOver.mediaMissingCount;
+        result.mediaInvalid = handOver.mediaInvalidCount;
+        result.pathMap = handOver.sourceByMediaFile;
+        bankPackages.commitImportBankPackageStageTwo (plan, std::move (handOver.bank), std::move (handOver.carts), result,
+                                                      { {}, std::move (rollBack) });
+    };
+    return StingerImportFlows ({ packageFrame, packageWorker, mediaLibrary, setModel, messageBoxes, fileChoosers },
+                               std::move (host));
 }
 
 } // namespace tarvelo

@@ -104,7 +104,7 @@ void MainComponent::wireCallbacks()
     bankTabs.onExportBank = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ exportBankPackage]
+        bankPackages.exportBankPackage();
     };
     bankTabs.onImportBank = [this] (int bank)
     {
@@ -114,7 +114,7 @@ void MainComponent::wireCallbacks()
     bankTabs.onExportBankCollection = [this] (int bank)
     {
         bankActions.setActiveBank (bank);
-        // [+ exportBankCollectionPackage]
+        bankPackages.exportBankCollectionPackage();
     };
 
     // Bank panels, panel 0 first.

@@ -74,6 +74,10 @@ void WindowChromeFlows::wireTitleBar()
         titleBar.onExportSetPackage = callbacks.exportSetPackage;
     if (callbacks.importSetPackage)
         titleBar.onImportPackage = callbacks.importSetPackage;
+    if (callbacks.exportBankPackage)
+        titleBar.onExportBankPackage = callbacks.exportBankPackage;
+    if (callbacks.exportBankCollection)
+        titleBar.onExportBankCollection = callbacks.exportBankCollection;
 }
 
 void WindowChromeFlows::wireToolbar()
@@ -104,7 +108,10 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onStorageCleanup = titleBar.onStorageCleanup;
     toolbar.onExportSet = titleBar.onExportSetPackage;
     toolbar.onImportSet = titleBar.onImportPackage;
-    toolbar.onImportBank = titleBar.onImportPackage;   // one chooser routes Set and Bank packages
+    toolbar.onExportBank = titleBar.onExportBankPackage;
+    toolbar.onImportBank = titleBar.onImportPackage;
+    toolbar.onExportBankCollection = titleBar.onExportBankCollection;
+    toolbar.onImportStingerBank = callbacks.importStingerBank;
     toolbar.onSettings = [this] { callbacks.showSettingsMenu(); };
     toolbar.onExit = [this] { services.setSession.saving.requestQuit(); };
 }

@@ -54,7 +54,10 @@ struct WindowChromeCallbacks
     std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
     std::function<void()> showStorageCleanupView;
     std::function<void()> exportSetPackage;               // "Export set..."
-    std::function<void()> importSetPackage;
+    std::function<void()> importSetPackage;               // also "Import bank..."
+    std::function<void()> exportBankPackage;              // "Export bank..."
+    std::function<void()> exportBankCollection;           // "Export bank collection..."
+    std::function<void()> importStingerBank;              // "Import BSI Stinger bank..." (File menu only)
 };
 
 // The main window's chrome on the main controller: the title bar's and the

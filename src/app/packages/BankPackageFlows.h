@@ -1,0 +1,151 @@
+#pragma once
+
+#include "app/packages/PackageOperationFrame.h"
+#include "app/support/MessageBoxes.h"
+#include "packages/BankCollectionPackage.h"
+#include "packages/BankPackage.h"
+#include "packages/PackageValidation.h"
+#include "platform/FileChoosers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvelo
+{
+
+class MediaLibrary;
+class SetHistoryLog;
+class SetModel;
+class SetSession;
+struct BusRouting;
+
+// Bank packages and Bank Collections: "Export bank..." (the active Bank),
+// "Export bank collection..." (chosen Banks through their own window), and
+// the imports the package route hands here: verification on the package
+// worker, the preview with its New Copy / Replace / Merge or Skip Matching
+// choices, the extraction and media staging on the worker, then on the
+// message thread the media registered, the Set changed and saved, and the
+// history event written once the save succeeded. Every operation runs in
+// the package operation frame; the journal record of an import closes with
+// the save (completed), a refusal (canceled) or a failed save (failed).
+//
+// Owned by the main component, which lends it its services and a few
+// callbacks into the rest. Message thread only; the jobs hold their state by
+// shared ownership.
+class BankPackageFlows final
+{
+public:
+    struct Services
+    {
+        PackageOperationFrame& frame;
+        PackageWorker& packageWorker;
+        PackageOperationJournal& journal;
+        SetModel& setModel;
+        SetSession& setSession;
+        SetHistoryLog& setHistory;
+        MediaLibrary& mediaLibrary;
+        const BusRouting& busRouting;
+        std::unique_ptr<platform::FileChoosers>& fileChoosers;
+        std::unique_ptr<MessageBoxes>& messageBoxes;
+        juce::File appDataRoot; // holds "imported-media/by-key" and "staging"
+    };
+
+    struct Callbacks
+    {
+        // Required: the active Bank's index, making a Bank active, the Bank
+        // limit's refusal, the views after the Bank list changed, preloads.
+        std::function<int()> activeBankIndex;
+        std::function<void (int bankIndex)> setActiveBank;
+        std::function<void (const juce::String& action)> showBankLimitReached;
+        std::function<void()> refreshViewsFromModel;
+        std::function<void()> schedulePreloads;
+        std::function<void (const packageValidation::Report&)> showPackageValidationFailureDialog;
+        // Optional.
+        std::function<juce::Component*()> dialogParent;
+        std::function<void (juce::Component&)> attachDetachedWindowShortcuts;
+        // Hears each stage text of an export on the package worker, and
+        // "staged" once an import's media are staged (tests hold a job there).
+        std::function<void (const juce::String&)> onJobStage;
+    };
+
+    // How stage two of a new-Bank import ends for its caller: the journal
+    // record it closes (may be empty) and what it runs first on every
+    // refusal (may be empty).
+    struct StageTwoClosing
+    {
+        juce::String operationId;
+        std::function<void()> rollBack;
+    };
+
+    BankPackageFlows (Services services, Callbacks callbacks);
+    ~BankPackageFlows();
+
+    // Export Bank Package: the active Bank (or the Bank of this run-time
+    // token: a Bank's own settings page), mode question, file, job.
+    void exportBankPackage();
+    void exportBankPackage (std::uint64_t bankToken);
+    void chooseBankExportFile (std::uint64_t bankToken, bool includeMedia);
+    void startBankExport (const juce::File& chosen, std::uint64_t bankToken, bool includeMedia);
+
+    // Export Bank Collection: the window, then file and job.
+    void exportBankCollectionPackage();
+    void exportChosenBanks (const std::vector<int>& bankIndices, bool includeMedia, const juce::String& collectionName);
+    void startCollectionExport (const juce::File& chosen, std::vector<std::uint64_t> bankTokens, bool includeMedia,
+                                const juce::String& collectionName, const juce::String& sourceSetName,
+                                const juce::String& sourceStableSetId);
+
+    // Bank package import.
+    void previewImportBankPackage (const juce::File& packageFile);
+    void showBankPackageImportPreview (BankPackage::ImportPlan plan);
+    void commitImportBankPackage (const BankPackage::ImportPlan& plan);
+    void commitImportBankPackageStageTwo (const BankPackage::ImportPlan& plan, Bank bank, std::vector<Cart> carts,
+                                          const BankPackage::ImportResult& result, StageTwoClosing closing);
+    void confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan);
+    void confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan);
+    void runBankPackageWorker (const BankPackage::ImportPlan& plan, const juce::String& mode);
+
+    // Bank Collection import.
+    void previewImportBankCollectionPackage (const juce::File& packageFile);
+    void showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan);
+    void commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching);
+
+    // Re-points the asset ids of imported cue pads at this library's assets
+    // (through the import's path map, else a variant at the pad's path); a
+    // pad without one loses its id. Returns how many were re-pointed.
+    int clearUnresolvedAssetId (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& pathMap);
+
+    juce::File importedMediaFolder() const;
+
+    // The open Set's empty Banks an import of `count` Banks would take over,
+    // lowest index first.
+    juce::StringArray banksTakenOver (int count) const;
+
+private:
+    struct BankImportRun;
+    struct CollectionImportRun;
+    void completeBankImport (const std::shared_ptr<BankImportRun>& run);
+    void completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run);
+    void commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run);
+    void commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run);
+    void commitImportBankCollectionStageTwo (const std::shared_ptr<CollectionImportRun>& run);
+    void launchBankImport (const BankPackage::ImportPlan& plan, const juce::String& mode);
+    juce::Component* dialogParent() const;
+    bool isOpenSetFile() const;
+
+    Services services;
+    Callbacks callbacks;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BankPackageFlows)
+    JUCE_DECLARE_NON_COPYABLE (BankPackageFlows)
+};
+
+// A chosen package name with another extension than ".tarvelobankpkg"
+// (compared ignoring case) gets that one in its place.
+juce::File withBankPackageExtension (const juce::File& chosen);
+// The same for ".tarvelopkg".
+juce::File withCollectionPackageExtension (const juce::File& chosen);
+
+} // namespace tarvelo

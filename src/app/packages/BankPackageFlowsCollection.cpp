@@ -1,0 +1,472 @@
+// BankPackageFlows: the Bank Collection import: verification, preview with
+// its duplicate counts, the extract-and-stage job and its completion, and
+// stage two that places the Banks (never over one this import placed),
+// saves and then records the import.
+#include "app/packages/BankPackageFlows.h"
+
+#include "app/library/StagedMediaImport.h"
+#include "app/sets/SetSession.h"
+#include "audio/engine/BusRouting.h"
+#include "library/MediaLibrary.h"
+#include "model/SetModel.h"
+#include "packages/BankImportPlacement.h"
+#include "packages/BankImportTexts.h"
+#include "packages/BankMatching.h"
+#include "packages/CartMediaAvailability.h"
+#include "packages/PackageImportTarget.h"
+#include "packages/PackageMediaRegistration.h"
+#include "sets/SetHistoryLog.h"
+
+namespace tarvelo
+{
+
+namespace
+{
+const char* const collectionDamagedText = "This package appears incomplete or damaged and cannot be imported safely.";
+
+double collectionMsSince (double startMs)
+{
+    return juce::Time::getMillisecondCounterHiRes() - startMs;
+}
+
+struct CollectionPreviewRun
+{
+    juce::File packageFile, mediaFolder;
+    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
+    BankCollectionPackage::ImportPlan plan;
+    juce::String error;
+    bool ok = false;
+    PackageOperationRun operation;
+};
+
+// How many of the imported Banks an import adds: all, or with skip
+// matching those that match no Bank of the Set.
+int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const std::vector<juce::String>& sourceIds,
+                        const std::vector<Bank>& setBanks)
+{
+    if (! skipMatching)
+        return (int) banks.size();
+    int count = 0;
+    for (size_t i = 0; i < banks.size(); ++i)
+        if (! matchesExistingBank (setBanks, i < sourceIds.size() ? sourceIds[i] : juce::String(), banks[i].bankFingerprint,
+                                   banks[i].name))
+            ++count;
+    return count;
+}
+} // namespace
+
+struct BankPackageFlows::CollectionImportRun
+{
+    BankCollectionPackage::ImportPlan plan;
+    bool skipMatching = false;
+    juce::File mediaFolder;
+    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
+    std::vector<Bank> banks;
+    std::vector<std::vector<Cart>> carts;
+    BankCollectionPackage::ImportResult result;
+    juce::String error;
+    bool ok = false;
+    std::vector<StagedImport> stagedMedia;
+    PackageImportTarget target;
+    PackageOperationRun operation;
+
+    void discardStagedMedia()
+    {
+        for (auto& import : stagedMedia)
+            MediaLibrary::discardStagedImport (import);
+        stagedMedia.clear();
+    }
+};
+
+void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& packageFile)
+{
+    auto& frame = services.frame;
+    if (! isOpenSetFile())
+    {
+        frame.endPackageProgress();
+        if (services.messageBoxes != nullptr)
+            services.messageBoxes->ask (dialogParent(), CustomConfirmDialog::warning, "Import Bank Collection",
+                                        "Open or save a Set first. Bank Collection packages append their Banks into the "
+                                        "currently-open Set.",
+                                        { { "OK", {} } },
+                                        [safe = juce::WeakReference<BankPackageFlows> (this)] (int)
+                                        {
+                                            if (auto* self = safe.get())
+                                                self->services.frame.showStatus ("Import canceled");
+                                        });
+        return;
+    }
+    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
+        return;
+
+    auto run = std::make_shared<CollectionPreviewRun>();
+    run->packageFile = packageFile;
+    run->mediaFolder = importedMediaFolder();
+    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
+    PackageOperationStart start;
+    start.packageFile = packageFile;
+    start.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
+    start.title = "Reading package...";
+    start.firstStage = "Verifying checksums...";
+    start.cancelText = "Canceling Bank Collection verification...";
+    run->operation = frame.begin (start);
+    frame.launch (
+        run->operation, start.firstStage,
+        [run]
+        {
+            run->ok = BankCollectionPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder,
+                                                                     run->libraryIndex.get(), run->plan, run->error,
+                                                                     run->operation.progress.get(), run->operation.cancel);
+        },
+        [safe = juce::WeakReference<BankPackageFlows> (this), run]
+        {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            if (run->operation.cancel.isCancelled())
+            {
+                self->services.frame.endPackageProgress();
+                self->services.frame.showStatus (BankCollectionPackage::verificationCanceledText);
+                return;
+            }
+            if (run->ok && run->plan.integrityStatus != 2)
+            {
+                self->showBankCollectionImportPreview (std::move (run->plan));
+                return;
+            }
+            self->services.frame.endPackageProgress();
+            auto report = run->plan.report;
+            if (report.category == 0 && run->error.isNotEmpty())
+            {
+                report.category = (int) packageValidation::Status::packageIncompleteOrDamaged;
+                report.severity = 2;
+                report.userMessage = collectionDamagedText;
+                report.technicalMessage = run->error;
+                report.packagePath = run->packageFile.getFullPathName();
+            }
+            if (self->callbacks.showPackageValidationFailureDialog)
+                self->callbacks.showPackageValidationFailureDialog (report);
+        },
+        frame.makePackageSuppressedCleanup ({ {}, BankCollectionPackage::verificationCanceledText, {}, {} }),
+        PackageOperationFrame::importBusyText);
+}
+
+void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan)
+{
+    auto& frame = services.frame;
+    std::vector<ImportedBankKeys> keys;
+    for (const auto& listed : plan.listedBanks)
+        keys.push_back ({ listed.sourceStableBankId, listed.bankFingerprint, listed.name });
+    const auto counts = countDuplicateBanks (services.setModel.banks, keys);
+    plan.matchingIdentityCount = counts.identity;
+    plan.matchingContentCount = counts.content;
+    plan.sameNameCount = counts.name;
+    plan.matchingBankCount = counts.any;
+    frame.showStatus ("Ready to import");
+    frame.endPackageProgress();
+
+    bool mediaNotFound = false;
+    if (! plan.mediaIncluded)
+        mediaNotFound = plan.cartMediaRefsIncomplete
+                        || (! plan.cartMediaRefs.empty()
+                            && summarizeCartMediaAvailability (&services.mediaLibrary, plan.cartMediaRefs,
+                                                               [] (const juce::String& path)
+                                                               { return juce::File::isAbsolutePath (path)
+                                                                        && juce::File (path).existsAsFile(); })
+                                       .found
+                                   == 0);
+    const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
+    const auto preview = buildCollectionImportPreviewText (plan, routing, mediaNotFound, banksTakenOver (plan.bankCount));
+    juce::Logger::writeToLog ("[package.import] collection preview of " + plan.packageFile.getFileName() + ": matching="
+                              + juce::String (plan.matchingBankCount) + " mediaNotFound="
+                              + juce::String (mediaNotFound ? 1 : 0) + " buttons=" + preview.buttons.joinIntoString ("|"));
+    if (services.messageBoxes == nullptr)
+        return;
+    std::vector<CustomConfirmDialog::Button> buttons;
+    for (const auto& text : preview.buttons)
+        buttons.push_back ({ text, {} });
+    const bool duplicates = counts.identity > 0 || counts.content > 0 || counts.name > 0;
+    services.messageBoxes->ask (
+        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
+        "Import Tarvelo Bank Collection Package", preview.message, std::move (buttons),
+        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mediaNotFound, duplicates] (int index)
+        {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            auto& frame = self->services.frame;
+            if (plan.integrityStatus == 2)
+                frame.showStatus ("Import blocked: collection package failed integrity check");
+            else if (mediaNotFound)
+                frame.showStatus ("Import blocked: media for this collection was not found");
+            else if (index == 0)
+                self->commitImportBankCollectionPackage (plan, false);
+            else if (duplicates && index == 1)
+                self->commitImportBankCollectionPackage (plan, true);
+            else
+                frame.showStatus ("Import canceled");
+        });
+}
+
+void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching)
+{
+    auto& frame = services.frame;
+    const auto banksToAdd = juce::jmax (0, plan.bankCount - (skipMatching ? plan.matchingBankCount : 0));
+    if (! services.setModel.canAddImportedBanks (banksToAdd))
+    {
+        if (callbacks.showBankLimitReached)
+            callbacks.showBankLimitReached (collectionLimitActionText (banksToAdd, (int) services.setModel.banks.size()));
+        return;
+    }
+    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
+        return;
+
+    auto run = std::make_shared<CollectionImportRun>();
+    run->plan = plan;
+    run->skipMatching = skipMatching;
+    run->mediaFolder = importedMediaFolder();
+    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
+    run->target = makeOpenSetRef (isOpenSetFile(), services.setSession.switching.getOpenSetFile(),
+                                  services.setModel.stableSetId);
+
+    const bool withMedia = plan.mediaIncluded;
+    PackageOperationStart start;
+    start.journalType = PackageOperationType::bankCollectionImport;
+    start.packageFile = plan.packageFile;
+    start.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
+    start.title = withMedia ? "Importing Bank Collection" : "Importing Banks";
+    start.firstStage = withMedia ? "Copying media..." : "Extracting Banks...";
+    start.cancelText = "Canceling Bank Collection import...";
+    run->operation = frame.begin (start);
+    const auto& operationId = run->operation.operationId;
+    if (operationId.isNotEmpty())
+    {
+        if (run->target.setFile != juce::File())
+            services.journal.setTargetSetPath (operationId, run->target.setFile);
+        services.journal.updateStage (operationId, "extracting", "extracting");
+    }
+
+    auto& worker = services.packageWorker;
+    auto& library = services.mediaLibrary;
+    const bool started = frame.launch (
+        run->operation, start.firstStage,
+        [run, &worker, &library, onJobStage = callbacks.onJobStage]
+        {
+            const auto perf = makePackagePerfHook ("bank_collection_import");
+            const auto extractStart = juce::Time::getMillisecondCounterHiRes();
+            run->ok = importCollectionRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
+                                                        run->banks, run->carts, run->result, run->error,
+                                                        run->operation.progress.get(), run->operation.cancel);
+            perf ("worker_extract_copy", collectionMsSince (extractStart),
+                  "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
+                      + juce::String ((int) run->result.pendingRegistrations.size()));
+            if (run->ok && ! run->result.pendingRegistrations.empty())
+            {
+                const auto stageStart = juce::Time::getMillisecondCounterHiRes();
+                const auto cancel = run->operation.cancel;
+                const auto stats = stagePackageMediaRegistrations (
+                    library, run->result.pendingRegistrations, run->stagedMedia, cancel,
+                    [cancel] { return cancel.isCancelled() || juce::Thread::currentThreadShouldExit(); },
+                    [&worker] (int done, int total)
+                    { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
+                perf ("worker_analyze_media", collectionMsSince (stageStart),
+                      "count=" + juce::String ((int) run->stagedMedia.size()) + describeParallelStageStats (stats));
+                if ((stats.cancelled || stats.callbackFailed || cancel.isCancelled()
+                     || juce::Thread::currentThreadShouldExit())
+                    && run->stagedMedia.size() < run->result.pendingRegistrations.size())
+                {
+                    run->ok = false;
+                    run->error = "Package import canceled";
+                }
+            }
+            if (onJobStage)
+                onJobStage ("staged");
+        },
+        [safe = juce::WeakReference<BankPackageFlows> (this), run]
+        {
+            if (auto* self = safe.get())
+                self->completeCollectionImport (run);
+            else
+                run->discardStagedMedia();
+        },
+        frame.makePackageSuppressedCleanup (
+            { operationId, BankCollectionPackage::importCanceledText, [run] { run->discardStagedMedia(); }, {} }),
+        PackageOperationFrame::importBusyText);
+    if (started)
+        frame.showStatus (withMedia ? "Copying media..." : "Importing Banks...");
+}
+
+void BankPackageFlows::completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run)
+{
+    auto& frame = services.frame;
+    const auto& operationId = run->operation.operationId;
+    const auto refuse = [&] (const juce::String& status)
+    {
+        run->discardStagedMedia();
+        if (operationId.isNotEmpty())
+            services.journal.cancel (operationId);
+        frame.endPackageProgress();
+        if (status.isNotEmpty())
+            frame.showStatus (status);
+    };
+    const juce::String canceledText (BankCollectionPackage::importCanceledText);
+    if (! run->ok)
+    {
+        if (isCanceledResult (run->operation.cancel, run->error))
+        {
+            refuse (canceledText);
+            return;
+        }
+        run->discardStagedMedia();
+        if (operationId.isNotEmpty())
+            services.journal.fail (operationId, run->error);
+        juce::Logger::writeToLog ("Bank Collection import failed: " + run->error);
+        frame.endPackageProgress();
+        frame.showStatus (collectionDamagedText);
+        return;
+    }
+    const auto check = checkPackageImportTarget (run->operation.cancel.isCancelled(), true, run->target, isOpenSetFile(),
+                                                 services.setSession.switching.getOpenSetFile(),
+                                                 services.setModel.stableSetId);
+    if (check == 1)
+    {
+        refuse (canceledText);
+        return;
+    }
+    if (check == 2)
+    {
+        refuse (canceledText + " - Set changed.");
+        return;
+    }
+    const auto count = countBanksToImport (run->skipMatching, run->banks, run->result.sourceStableBankIds,
+                                           services.setModel.banks);
+    if (! services.setModel.canAddImportedBanks (count))
+    {
+        refuse ({});
+        if (callbacks.showBankLimitReached)
+            callbacks.showBankLimitReached (collectionLimitActionText (count, (int) services.setModel.banks.size()));
+        return;
+    }
+    if (services.setSession.readOnly.blockIfNotWritable ("bank_collection.import"))
+    {
+        refuse ({});
+        return;
+    }
+
+    if (! run->result.pendingRegistrations.empty())
+    {
+        frame.setPackageProgress (0.94);
+        frame.setPackageStageText ("Registering media...");
+    }
+    const auto registerStart = juce::Time::getMillisecondCounterHiRes();
+    commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegistered);
+    makePackagePerfHook ("bank_collection_import") ("mt_register_commit", collectionMsSince (registerStart),
+                                                    "count=" + juce::String ((int) run->stagedMedia.size())
+                                                        + " registered=" + juce::String (run->result.mediaRegistered));
+    run->stagedMedia.clear();
+    frame.setPackageProgress (0.98);
+    frame.setPackageStageText ("Finalizing import...");
+    frame.endPackageProgress();
+    commitImportBankCollectionStageTwo (run);
+}
+
+void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr<CollectionImportRun>& run)
+{
+    const auto& operationId = run->operation.operationId;
+    auto& journal = services.journal;
+    auto& model = services.setModel;
+    const auto closeRecord = [&] (bool completed)
+    {
+        if (operationId.isEmpty())
+            return;
+        if (completed)
+            journal.complete (operationId);
+        else
+            journal.cancel (operationId);
+    };
+    if (services.setSession.readOnly.blockIfNotWritable ("bank_collection.import"))
+    {
+        closeRecord (false);
+        return;
+    }
+    int remapped = 0;
+    for (auto& carts : run->carts)
+        remapped += clearUnresolvedAssetId (carts, run->result.pathMap);
+    juce::Logger::writeToLog ("[package.remap] collection: " + juce::String (remapped) + " asset-backed cue(s) remapped");
+
+    std::vector<Bank> banks;
+    std::vector<std::vector<Cart>> carts;
+    int skipped = 0;
+    for (size_t i = 0; i < run->banks.size(); ++i)
+    {
+        const auto& sourceIds = run->result.sourceStableBankIds;
+        if (run->skipMatching
+            && matchesExistingBank (model.banks, i < sourceIds.size() ? sourceIds[i] : juce::String(),
+                                    run->banks[i].bankFingerprint, run->banks[i].name))
+        {
+            ++skipped;
+            continue;
+        }
+        banks.push_back (std::move (run->banks[i]));
+        carts.push_back (std::move (run->carts[i]));
+    }
+    const auto packageName = run->plan.packageFile.getFileName();
+    if (banks.empty() && skipped > 0)
+    {
+        services.setHistory.append ("bank_collection.imported", packageName,
+                                    collectionImportedDetails (run->plan, -1, 0, run->result, skipped, nullptr));
+        closeRecord (true);
+        services.frame.showStatus ("Bank Collection: nothing to import" + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "))
+                                   + juce::String (skipped) + " matching Bank(s) skipped.");
+        return;
+    }
+    if (! model.canAddImportedBanks ((int) banks.size()))
+    {
+        closeRecord (false);
+        if (callbacks.showBankLimitReached)
+            callbacks.showBankLimitReached (collectionLimitActionText ((int) banks.size(), (int) model.banks.size()));
+        return;
+    }
+    const auto placed = placeImportedBanks (model, std::move (banks), std::move (carts));
+    if (! placed.ok)
+    {
+        closeRecord (false);
+        services.frame.showStatus (placed.reason);
+        return;
+    }
+    if (callbacks.refreshViewsFromModel)
+        callbacks.refreshViewsFromModel();
+    if (callbacks.setActiveBank && ! placed.placements.empty())
+        callbacks.setActiveBank (placed.placements.front().bankIndex);
+    services.setSession.saving.markDirty();
+    if (callbacks.schedulePreloads)
+        callbacks.schedulePreloads();
+
+    const auto placedBanks = (int) placed.placements.size();
+    const auto cuePads = placed.cartCount;
+    services.setSession.saving.saveSetThen (
+        [safe = juce::WeakReference<BankPackageFlows> (this), run, placedBanks, cuePads, skipped, packageName] (bool saved)
+        {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            const auto& id = run->operation.operationId;
+            if (! saved)
+            {
+                if (id.isNotEmpty())
+                    self->services.journal.fail (id, "save failed");
+                self->services.frame.showStatus ("Imported Banks but save failed.");
+                return;
+            }
+            const auto& plan = run->plan;
+            const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+            self->services.setHistory.append ("bank_collection.imported", packageName,
+                                              collectionImportedDetails (plan, placedBanks, cuePads, run->result, skipped,
+                                                                         plan.routing.hasRoutingFields() ? &routing : nullptr));
+            if (id.isNotEmpty())
+                self->services.journal.complete (id);
+            self->services.frame.showStatus (collectionImportedStatus (plan.collectionName, placedBanks, cuePads, run->result));
+        });
+}
+
+} // namespace tarvelo

@@ -1,0 +1,353 @@
+#include "packages/BankCollectionPackage.h"
+
+#include "packages/BankJson.h"
+#include "packages/PackageChecksums.h"
+#include "packages/PackageMediaPlan.h"
+#include "packages/PackageMediaWriting.h"
+#include "packages/PackagePlanChecks.h"
+#include "packages/ZipArchiveReader.h"
+
+namespace tarvelo
+{
+
+using namespace packagePlanChecks;
+
+namespace
+{
+// The "banks" array of a collection descriptor, or null.
+const juce::Array<juce::var>* listedBanksOf (const juce::var& descriptor)
+{
+    return isJsonObject (descriptor) ? descriptor["banks"].getArray() : nullptr;
+}
+
+bool isBankDocumentEntry (const juce::String& entryPath)
+{
+    return entryPath.startsWith (BankCollectionPackage::bankDocumentFolder) && entryPath.endsWith (".json")
+           && ! entryPath.contains ("/../") && ! entryPath.contains ("\\");
+}
+} // namespace
+
+bool BankCollectionPackage::readDescriptors (const juce::File& packageFile, Descriptors& descriptors, juce::String& error)
+{
+    descriptors = {};
+    error.clear();
+    if (! packageFile.existsAsFile())
+    {
+        error = damagedText;
+        return false;
+    }
+    ZipArchiveReader archive (packageFile);
+    juce::var manifest, collection;
+    if (! archive.isOpen() || archive.indexOf ("manifest.json") < 0 || archive.indexOf (collectionDescriptorEntryPath) < 0
+        || archive.readEntryJson ("manifest.json", maxDocumentBytes, manifest).failed() || ! isJsonObject (manifest)
+        || archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, collection).failed()
+        || ! isJsonObject (collection))
+    {
+        error = damagedText;
+        return false;
+    }
+    descriptors.packageFormatVersion = textOf (manifest, "package_format_version");
+    descriptors.packageType = textOf (manifest, "package_type");
+    descriptors.exportedAt = textOf (manifest, "exported_at");
+    descriptors.sourceSetName = textOf (manifest, "source_set_name");
+    descriptors.sourceSetStableId = textOf (manifest, "source_set_stable_id");
+    descriptors.exportMode = textOf (manifest, "export_mode");
+    descriptors.mediaIncluded = manifest["media_included"].isBool() && (bool) manifest["media_included"];
+    descriptors.mediaCount = (int) manifest["media_count"];
+    descriptors.missingMediaCount = (int) manifest["missing_media_count"];
+    descriptors.bankCount = (int) manifest["bank_count"];
+    descriptors.cuePadCount = (int) manifest["cue_pad_count"];
+    descriptors.appVersion = textOf (collection, "app_version");
+    descriptors.collectionName = textOf (collection, "collection_name");
+    descriptors.sourcePackageId = textOf (collection, "source_package_id");
+
+    // The manifest's count is only what the exporter said: the list itself
+    // is what an import would read.
+    const auto* listed = listedBanksOf (collection);
+    if (descriptors.packageFormatVersion.isEmpty()
+        || (listed != nullptr && listed->size() > maxCollectionBanks) || descriptors.bankCount > maxCollectionBanks)
+        error = damagedText;
+    else if (! isReadableFormatVersion (descriptors.packageFormatVersion))
+        error = newerFormatText;
+    else if (descriptors.packageType != collectionPackageTypeId)
+        error = unsupportedTypeText;
+    return error.isEmpty();
+}
+
+std::vector<CartMediaRef> BankCollectionPackage::collectCartMediaRefs (const juce::File& packageFile, bool* incomplete)
+{
+    bool unreadable = false;
+    bool anyDocument = false;
+    std::vector<CartMediaRef> refs;
+    ZipArchiveReader archive (packageFile);
+    for (int i = 0; archive.isOpen() && i < archive.getNumEntries(); ++i)
+    {
+        const auto name = archive.getEntry (i).name;
+        if (! name.startsWith (juce::String (bankDocumentFolder) + "bank-") || ! name.endsWith (".json"))
+            continue;
+        anyDocument = true;
+        juce::var document;
+        if (archive.readEntryJson (name, maxDocumentBytes, document).failed() || ! isJsonObject (document)
+            || ! document["carts"].isArray())
+        {
+            unreadable = true;
+            continue;
+        }
+        for (const auto& cart : *document["carts"].getArray())
+        {
+            const auto path = textOf (cart, "file_path");
+            if (path.isNotEmpty())
+                refs.push_back ({ textOf (cart, "media_asset_id"), path });
+        }
+    }
+    if (incomplete != nullptr)
+        *incomplete = unreadable || ! anyDocument;
+    return refs;
+}
+
+void BankCollectionPackage::readRoutingPreview (const juce::File& packageFile, ImportRoutingInput& routing)
+{
+    ZipArchiveReader archive (packageFile);
+    juce::var descriptor;
+    if (! archive.isOpen() || archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, descriptor).failed())
+        return;
+    const auto* listed = listedBanksOf (descriptor);
+    if (listed == nullptr)
+        return;
+    for (const auto& element : *listed)
+        if (isJsonObject (element))
+            BankPackage::appendBankDocumentRouting (element, routing);
+}
+
+bool BankCollectionPackage::buildPreviewImportPlan (const juce::File& packageFile, const juce::File& mediaFolder,
+                                                    const PackageLibraryIndex* libraryIndex, ImportPlan& plan,
+                                                    juce::String& error, std::atomic<double>* progress,
+                                                    const CancelToken& cancel)
+{
+    plan = {};
+    plan.packageFile = packageFile;
+    error.clear();
+    if (progress != nullptr)
+        progress->store (0.0);
+    const auto canceled = [&] (const juce::String& text)
+    {
+        error = plan.errorMessage = plan.report.userMessage = text;
+        return false;
+    };
+    if (cancel.isCancelled())
+        return canceled (verificationCanceledText);
+
+    Descriptors descriptors;
+    if (! readDescriptors (packageFile, descriptors, error))
+    {
+        applyStructuralRefusal (plan, error,
+                                "Bank Collection Package structural validation failed for " + packageFile.getFileName(),
+                                descriptors.packageType, descriptors.packageFormatVersion);
+        return false;
+    }
+    plan.packageType = descriptors.packageType;
+    plan.packageFormatVersion = descriptors.packageFormatVersion;
+    plan.collectionName = descriptors.collectionName;
+    plan.sourceSetName = descriptors.sourceSetName;
+    plan.sourcePackageId = descriptors.sourcePackageId;
+    plan.bankCount = descriptors.bankCount;
+    plan.cuePadCount = descriptors.cuePadCount;
+    plan.mediaIncluded = descriptors.mediaIncluded;
+
+    ZipArchiveReader archive (packageFile);
+    juce::var collection;
+    (void) archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, collection);
+    if (const auto* listed = listedBanksOf (collection))
+        for (const auto& element : *listed)
+            if (isJsonObject (element))
+                plan.listedBanks.push_back ({ textOf (element, "name"), textOf (element, "bank_fingerprint"),
+                                             textOf (element, "source_stable_bank_id") });
+
+    const auto isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
+    if (plan.mediaIncluded)
+    {
+        juce::var mediaManifest;
+        if (archive.indexOf (mediaManifestEntryPath) >= 0)
+            (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
+        const auto media = planPackageMedia (mediaManifest, mediaFolder, libraryIndex, isCanceled);
+        if (media.canceled || cancel.isCancelled())
+            return canceled (verificationCanceledText);
+        plan.mediaFileCount = media.fileCount;
+        plan.mediaReusedCount = media.reusedCount;
+        plan.mediaToCopyCount = media.toCopyCount;
+        plan.mediaMissingCount = media.missingCount;
+        plan.mediaInvalidCount = media.invalidCount;
+        if (plan.mediaMissingCount > 0)
+            plan.warnings.add ("This collection has missing media references. The Banks can still be imported, but "
+                               "some cue pads may need relinking.");
+    }
+    else
+    {
+        plan.cartMediaRefs = collectCartMediaRefs (packageFile, &plan.cartMediaRefsIncomplete);
+    }
+
+    const auto verification = verifyPackageChecksums (packageFile, progress, isCanceled,
+                                                      PackageReadEntries::forBankCollectionPackage());
+    if (verification.canceled || cancel.isCancelled())
+        return canceled ("Package verification canceled");
+    applyVerification (plan, verification);
+    readRoutingPreview (packageFile, plan.routing);
+    return true;
+}
+
+bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, const juce::File& mediaFolder,
+                                             ImportPlan& plan, juce::String& error, std::atomic<double>* progress,
+                                             const CancelToken& cancel)
+{
+    return buildPreviewImportPlan (packageFile, mediaFolder, nullptr, plan, error, progress, cancel);
+}
+
+bool BankCollectionPackage::importCollection (const juce::File& packageFile, const juce::File& mediaFolder,
+                                              std::vector<Bank>& banks, std::vector<std::vector<Cart>>& carts,
+                                              ImportResult& result, juce::String& error, std::atomic<double>* progress,
+                                              const CancelToken& cancel)
+{
+    error.clear();
+    result = {};
+    banks.clear();
+    carts.clear();
+    if (progress != nullptr)
+        progress->store (0.0);
+    const auto canceled = [&]
+    {
+        error = importCanceledText;
+        return false;
+    };
+    if (cancel.isCancelled())
+        return canceled();
+
+    ZipArchiveReader archive (packageFile);
+    if (! archive.isOpen() || archive.indexOf (collectionDescriptorEntryPath) < 0)
+    {
+        error = "Package is missing bank-collection/collection-export.json";
+        return false;
+    }
+    juce::var collection;
+    if (archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, collection).failed()
+        || ! isJsonObject (collection))
+    {
+        error = "Collection payload is not a JSON object";
+        return false;
+    }
+    const auto* listed = listedBanksOf (collection);
+    if (listed == nullptr || listed->isEmpty())
+    {
+        error = "Collection has no Banks";
+        return false;
+    }
+    if (listed->size() > maxCollectionBanks)
+    {
+        error = damagedText;
+        return false;
+    }
+
+    std::map<juce::String, juce::String> verifiedDigests;
+    const bool checksummed = archive.indexOf (checksumManifestEntryPath) >= 0;
+    if (checksummed)
+    {
+        const auto verification = verifyPackageChecksums (packageFile, nullptr, [flag = cancel.sharedFlag()] { return flag->load(); },
+                                                          PackageReadEntries::forBankCollectionPackage());
+        if (verification.canceled || cancel.isCancelled())
+            return canceled();
+        if (verification.status != ChecksumVerification::Status::Verified)
+        {
+            error = "This package failed integrity validation and cannot be imported safely: " + verification.message;
+            return false;
+        }
+        verifiedDigests = verification.verifiedDigests;
+    }
+    Descriptors descriptors;
+    juce::String descriptorError;
+    if (readDescriptors (packageFile, descriptors, descriptorError))
+        result.sourcePackageId = descriptors.sourcePackageId;
+
+    // Each listed document, read once: only what the checksums vouch for.
+    struct ReadBank
+    {
+        Bank bank;
+        std::vector<Cart> carts;
+        juce::String sourceStableBankId;
+    };
+    std::vector<ReadBank> read;
+    std::map<juce::String, juce::String> cueNames;
+    for (const auto& element : *listed)
+    {
+        if (cancel.isCancelled())
+            return canceled();
+        const auto entry = textOf (element, "file");
+        if (! isBankDocumentEntry (entry) || archive.indexOf (entry) < 0
+            || (checksummed && verifiedDigests.find (entry) == verifiedDigests.end()))
+            continue;
+        juce::var document;
+        if (archive.readEntryJson (entry, maxDocumentBytes, document).failed() || ! isJsonObject (document))
+            continue;
+        ReadBank bank;
+        bank.bank.id = -1;
+        bank.bank.index = 0;
+        if (! readBankJson (document, bank.bank, bank.carts))
+            continue;
+        bank.sourceStableBankId = textOf (element, "source_stable_bank_id");
+        for (const auto& cart : bank.carts)
+            if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
+                cueNames.emplace (cart.filePath, cart.name);
+        read.push_back (std::move (bank));
+    }
+
+    std::map<juce::String, juce::File> originalToLocal;
+    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
+    {
+        juce::var mediaManifest;
+        (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
+        bool wasCanceled = false;
+        originalToLocal = BankPackage::extractBankMedia (archive, mediaManifest, mediaFolder, verifiedDigests, cueNames,
+                                                         result, progress, cancel, importCanceledText, wasCanceled);
+        if (wasCanceled)
+            return canceled();
+    }
+    if (cancel.isCancelled())
+        return canceled();
+
+    for (auto& bank : read)
+    {
+        for (auto& cart : bank.carts)
+            if (const auto found = originalToLocal.find (cart.filePath); found != originalToLocal.end())
+                cart.filePath = found->second.getFullPathName();
+        bank.bank.sourcePackageId = result.sourcePackageId;
+        ++result.bankCount;
+        result.cuePadCount += (int) bank.carts.size();
+        result.sourceStableBankIds.push_back (bank.sourceStableBankId);
+        banks.push_back (std::move (bank.bank));
+        carts.push_back (std::move (bank.carts));
+    }
+    return true;
+}
+
+bool importCollectionRemappingSources (const juce::File& packageFile, const juce::File& mediaFolder,
+                                       const PackageLibraryIndex* libraryIndex, std::vector<Bank>& banks,
+                                       std::vector<std::vector<Cart>>& carts,
+                                       BankCollectionPackage::ImportResult& result, juce::String& error,
+                                       std::atomic<double>* progress, const CancelToken& cancel)
+{
+    if (! BankCollectionPackage::importCollection (packageFile, mediaFolder, banks, carts, result, error, progress, cancel))
+        return false;
+    if (libraryIndex == nullptr || ! result.mediaIncluded || result.pendingRegistrations.empty())
+        return true;
+    const auto extractedToLibrary = BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel);
+    for (auto& bankCarts : carts)
+        for (auto& cart : bankCarts)
+            if (const auto found = extractedToLibrary.find (cart.filePath); found != extractedToLibrary.end())
+                cart.filePath = found->second;
+    if (cancel.isCancelled())
+    {
+        error = BankCollectionPackage::importCanceledText;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "library/CancelToken.h"
+#include "model/SetRecords.h"
+#include "packages/ImportRoutingReport.h"
+#include "packages/PackageArchivePublication.h"
+#include "packages/PackageLibraryIndex.h"
+#include "packages/PackageMediaExtraction.h"
+#include "packages/PackageValidation.h"
+#include "packages/SetPackageImport.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tarvelo
+{
+
+class ZipArchiveReader;
+
+// A Bank package (".tarvelobankpkg"): one Bank with its cue pads and, in its
+// portable form, the audio they play. "tarvelo-bank.json" (the Bank's
+// descriptor), "manifest.json", the Bank document "bank-data/bank.json",
+// with media "media/media-manifest.json" and the files under
+// "media/assets/", and the checksum manifest over them all. Writing and
+// reading run on the package worker and touch neither the open Set nor the
+// media library.
+namespace BankPackage
+{
+inline constexpr const char* bankPackageTypeId = "tarvelo.package.bank";
+inline constexpr const char* descriptorEntryPath = "tarvelo-bank.json";
+inline constexpr const char* bankDataEntryPath = "bank-data/bank.json";
+inline constexpr const char* exportCanceledText = "Bank package export canceled";
+inline constexpr const char* verificationCanceledText = "Bank package verification canceled";
+inline constexpr const char* importCanceledText = "Bank package import canceled";
+
+struct ExportOptions
+{
+    bool includeMedia = false; // "portable_with_media", else "metadata_only"
+    juce::String notes;
+};
+
+struct ExportResult
+{
+    int mediaCount = 0;        // files stored
+    int missingMediaCount = 0; // referenced files not found
+    bool mediaIncluded = false;
+    juce::String packageId;
+};
+
+// The inputs of one export, copied on the message thread: the job never
+// reads the live model.
+struct ExportRequest
+{
+    juce::File destination;
+    juce::File temporaryPackage; // beside the destination, named in the journal first
+    Bank bank;
+    std::vector<Cart> carts; // the Bank's cue pads, model order
+    ExportOptions options;
+};
+
+// Writes the package to the temporary file, verifies it and publishes it
+// over the destination. False with `error` set ("Bank package export
+// canceled" on a cancel).
+bool exportBank (const ExportRequest& request, ExportResult& result, juce::String& error,
+                 const PackageExportProgress& progress);
+
+// What the two descriptors say.
+struct Descriptors
+{
+    juce::String packageFormatVersion, packageType, displayName, bankFingerprint, sourceStableBankId, sourcePackageId;
+    bool mediaIncluded = false;
+};
+
+// What the preview needs of a package, read and verified without importing.
+struct ImportPlan
+{
+    juce::File packageFile;
+    juce::String packageExtension;
+    juce::String packageType, packageFormatVersion;
+    juce::String bankName, bankFingerprint, sourceStableBankId, sourcePackageId;
+    bool mediaIncluded = false;
+    int mediaFileCount = 0, mediaReusedCount = 0, mediaToCopyCount = 0, mediaMissingCount = 0, mediaInvalidCount = 0;
+    std::vector<CartMediaRef> cartMediaRefs; // packages without media
+    bool cartMediaRefsIncomplete = false;
+    int failureKind = 0; // 0 none, 1 damaged, 2 unsupported type, 3 newer format
+    juce::String errorMessage;
+    juce::StringArray warnings;
+    // Written by the preview: 0 none, 1 same content, 2 same name, 3 same
+    // source Bank; the matched Bank's name, index and run-time token.
+    int existingBankMatch = 0;
+    juce::String existingBankName;
+    int existingBankIndex = -1;
+    std::uint64_t existingBankToken = 0;
+    int integrityStatus = 1; // 0 verified, 1 legacy without checksums, 2 failed
+    int checkedFileCount = 0, mismatchedFileCount = 0, missingFileCount = 0, invalidEntryCount = 0;
+    juce::String integrityMessage;
+    packageValidation::Report report;
+    ImportRoutingInput routing;
+};
+
+// What the worker half of an import did with the media.
+struct ImportResult
+{
+    using PendingRegistration = tarvelo::PendingRegistration;
+
+    int mediaTotal = 0, mediaReused = 0, mediaCopied = 0, mediaRegistered = 0, mediaMissing = 0, mediaInvalid = 0;
+    bool mediaIncluded = false;
+    juce::String sourcePackageId;
+    std::vector<PendingRegistration> pendingRegistrations;
+    std::map<juce::String, juce::String> pathMap; // local media path -> original path
+};
+
+bool readDescriptors (const juce::File& packageFile, Descriptors& descriptors, juce::String& error);
+std::vector<CartMediaRef> collectCartMediaRefs (const juce::File& packageFile, bool* incomplete);
+void readRoutingPreview (const juce::File& packageFile, ImportRoutingInput& routing);
+
+// Structure, descriptors, media plan (media already in `mediaFolder` count
+// as reused), the cue pads' media references of a package without media,
+// checksums, report and routing. True also for a package that failed its
+// checksums (integrityStatus 2).
+bool buildImportPlan (const juce::File& packageFile, const juce::File& mediaFolder, ImportPlan& plan,
+                      juce::String& error, std::atomic<double>* progress, const CancelToken& cancel);
+// The same, with media the library already holds counted as reused.
+bool buildPreviewImportPlan (const juce::File& packageFile, const juce::File& mediaFolder,
+                             const PackageLibraryIndex* libraryIndex, ImportPlan& plan, juce::String& error,
+                             std::atomic<double>* progress, const CancelToken& cancel);
+
+// Reads the Bank and its cue pads, verifies the package again, extracts its
+// media into `mediaFolder` (size and digest checked) and points the cue
+// pads at the extracted files. On false the Bank and pads are to be dropped.
+bool importBank (const juce::File& packageFile, const juce::File& mediaFolder, Bank& bank, std::vector<Cart>& carts,
+                 ImportResult& result, juce::String& error, std::atomic<double>* progress, const CancelToken& cancel);
+
+// What the Bank and Bank Collection imports share.
+// The routing of one Bank document: its default route and each cue pad's.
+void appendBankDocumentRouting (const juce::var& document, ImportRoutingInput& routing);
+// Extracts the media of a parsed media manifest into `mediaFolder` (files
+// already there reused only when size and digest match `verifiedDigests`),
+// each registration titled by `cueNames` (exact original path), else by its
+// file name. Fills the result's media counts, pending registrations and
+// path map; returns original path -> local file. `canceled` is set on a
+// cancel.
+std::map<juce::String, juce::File> extractBankMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
+                                                     const juce::File& mediaFolder,
+                                                     const std::map<juce::String, juce::String>& verifiedDigests,
+                                                     const std::map<juce::String, juce::String>& cueNames,
+                                                     ImportResult& result, std::atomic<double>* progress,
+                                                     const CancelToken& cancel, const juce::String& cancelText,
+                                                     bool& canceled);
+// Resolves pending registrations whose media the library holds with the
+// same bytes: they count as reused and leave the pending list; returns
+// extracted file -> library file (full paths).
+std::map<juce::String, juce::String> relinkToLibraryMedia (const PackageLibraryIndex& index, ImportResult& result,
+                                                           const CancelToken& cancel);
+} // namespace BankPackage
+
+// importBank, then each pending registration whose media the library
+// already holds with the same bytes is resolved there: the cue pads that use
+// the extracted file are pointed at the library's file and it counts as
+// reused.
+bool importBankRemappingSources (const juce::File& packageFile, const juce::File& mediaFolder,
+                                 const PackageLibraryIndex* libraryIndex, Bank& bank, std::vector<Cart>& carts,
+                                 BankPackage::ImportResult& result, juce::String& error, std::atomic<double>* progress,
+                                 const CancelToken& cancel);
+
+} // namespace tarvelo

@@ -1,0 +1,97 @@
+#include "packages/PackageArchivePublication.h"
+
+#include "packages/FileReplacement.h"
+#include "packages/PackageChecksums.h"
+#include "packages/ZipArchiveWriter.h"
+
+namespace tarvelo
+{
+
+bool finishAndPublishPackage (PackageArchivePublication publication, juce::String& error)
+{
+    auto& p = publication;
+    const auto clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto& callbacks = p.callbacks;
+    const auto isCanceled = [&callbacks] { return callbacks.isCanceled && callbacks.isCanceled(); };
+    const auto stage = [&callbacks] (const juce::String& text)
+    {
+        if (callbacks.onStage)
+            callbacks.onStage (text);
+    };
+    const auto phase = [&callbacks, &clock] (const juce::String& name, double since, const juce::String& detail)
+    {
+        if (callbacks.perfHook)
+            callbacks.perfHook (name, clock() - since, detail);
+    };
+    const auto canceled = [&]
+    {
+        p.temporaryPackage.deleteFile();
+        error = p.cancelText;
+        return false;
+    };
+    const auto mediaBytes = juce::String (p.mediaBytes);
+
+    const auto checksumStart = clock();
+    const auto payloadCount = (int) p.checksumEntries.size();
+    const auto checksums = buildChecksumManifest (std::move (p.checksumEntries), isCanceled);
+    if (isCanceled())
+        return canceled();
+    if (checksums.isEmpty())
+    {
+        error = "Package integrity manifest could not be computed (unsafe entry path?)";
+        return false;
+    }
+    if (! p.writer.addEntry (checksumManifestEntryPath, { checksums.toRawUTF8(), checksums.getNumBytesAsUTF8() },
+                             ZipArchiveWriter::Compression::deflate))
+    {
+        error = "ZIP writer failed";
+        return false;
+    }
+    phase ("checksum_manifest", checksumStart, "payloads=" + juce::String (payloadCount) + " bytes=" + mediaBytes);
+
+    stage (p.includeMedia ? "Writing package (this can take a while for large media)..." : "Writing package...");
+    if (isCanceled())
+        return canceled();
+    const auto zipStart = clock();
+    p.temporaryPackage.deleteFile();
+    if (callbacks.progress != nullptr)
+        p.writer.setProgressCallback ([target = callbacks.progress] (double fraction) { target->store (fraction); });
+    p.writer.setCancelCallback (isCanceled);
+    if (! p.writer.finish())
+    {
+        if (p.writer.wasCanceled() || isCanceled())
+            return canceled();
+        p.temporaryPackage.deleteFile();
+        error = "ZIP writer failed";
+        juce::Logger::writeToLog (p.logPrefix + ": " + p.writer.getError());
+        return false;
+    }
+    phase ("zip_write", zipStart,
+           "tmpBytes=" + juce::String (p.temporaryPackage.getSize()) + " mediaBytes=" + mediaBytes
+               + " mediaCompression=deflate6");
+    if (isCanceled())
+        return canceled();
+
+    stage ("Verifying package integrity...");
+    const auto verifyStart = clock();
+    const auto verification = verifyPackageChecksums (p.temporaryPackage, nullptr, isCanceled, p.readEntries);
+    if (verification.canceled || isCanceled())
+        return canceled();
+    if (verification.status != ChecksumVerification::Status::Verified)
+    {
+        p.temporaryPackage.deleteFile();
+        error = "Package integrity verification failed after export: " + verification.message;
+        return false;
+    }
+    phase ("integrity_verify", verifyStart, "checked=" + juce::String (verification.checkedCount));
+
+    stage ("Publishing package...");
+    const auto publishStart = clock();
+    if (! publishPackageFile (p.temporaryPackage, p.destination, error, isCanceled, p.cancelText))
+        return false;
+    phase ("final_publish", publishStart, "destBytes=" + juce::String (p.destination.getSize()));
+    stage ("Export complete");
+    return true;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,463 @@
+// The Bank package flows without a screen: the Set session over real files,
+// the real package worker, journal, badge and media library, scripted
+// choosers and recorded questions. A Bank exported from one Set replaces its
+// namesake in another; a collection skips the matching Bank; and every way
+// an import can end before or after its stage two leaves the journal, the
+// library and the busy flag as they must be.
+#include "AppTestSupport.h"
+#include "RecordingMessageBoxes.h"
+#include "SetSessionRig.h"
+
+#include "app/library/ImportGate.h"
+#include "app/packages/BankPackageFlows.h"
+#include "app/packages/PackageOperationFrame.h"
+#include "app/shell/AppPaths.h"
+#include "audio/engine/BusRouting.h"
+#include "library/MediaLibrary.h"
+#include "model/SQLiteDatabase.h"
+#include "model/SQLiteSetStore.h"
+#include "packages/PackageOperationJournal.h"
+#include "packages/PackageWorker.h"
+
+#include "support/AudioFixtures.h"
+#include "support/CapturingLogger.h"
+#include "support/GuiSession.h"
+#include "support/ScriptedFileChoosers.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tarvelo;
+
+namespace
+{
+
+// One Bank of a Set written for a test: its name, and its pads' files by slot.
+struct BankSpec
+{
+    juce::String name;
+    std::vector<juce::File> pads;
+};
+
+class BankPackageFlowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (test::ensureGuiSession());
+        app::appDataRoot().deleteRecursively();
+        boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
+        boxes->answer = test::RecordingMessageBoxes::Log::heldAnswer;
+        rig = std::make_unique<test::SetSessionRig>();
+        rig->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
+        rig->statusObserver = [this] (const juce::String& text) { statuses.add (text); };
+        ASSERT_TRUE (rig->getMediaLibrary().open (app::appDataRoot()));
+        importGate.setPackageWorker (&worker);
+        journal.initialise (journalFolder());
+        journal.setSafeCleanupRoot (app::stagingRoot (app::appDataRoot()));
+        frame = std::make_unique<PackageOperationFrame> (
+            PackageOperationFrame::Services { worker, importGate, badge, journal },
+            PackageOperationFrame::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {},
+                                               [this] { session().saving.cancelAutoSave(); }, {}, {} });
+        messageBoxes = std::make_unique<test::RecordingMessageBoxes> (boxes);
+        auto scripted = std::make_unique<test::ScriptedFileChoosers>();
+        choosers = scripted.get();
+        fileChoosers = std::move (scripted);
+
+        BankPackageFlows::Callbacks host;
+        host.activeBankIndex = [this] { return activeBank; };
+        host.setActiveBank = [this] (int index) { activeBank = index; };
+        host.showBankLimitReached = [this] (const juce::String& action) { limitRefusals.add (action); };
+        host.refreshViewsFromModel = [this] { ++viewRefreshes; };
+        host.schedulePreloads = [] {};
+        host.showPackageValidationFailureDialog = [this] (const packageValidation::Report& report)
+        { failureReports.push_back (report); };
+        host.onJobStage = [this] (const juce::String& text) { heldAtStage (text); };
+        flows = std::make_unique<BankPackageFlows> (
+            BankPackageFlows::Services { *frame, worker, journal, rig->getSetModel(), session(), rig->getSetHistory(),
+                                         rig->getMediaLibrary(), busRouting, fileChoosers, messageBoxes,
+                                         app::appDataRoot() },
+            std::move (host));
+
+        media.deleteRecursively();
+        outFolder.deleteRecursively();
+        media.createDirectory();
+        outFolder.createDirectory();
+        ASSERT_TRUE (test::writeWav (media.getChildFile ("sting.wav"), 48000, 2, 9600, test::sine (880, 48000)));
+        ASSERT_TRUE (test::writeWav (media.getChildFile ("bed.wav"), 48000, 2, 19200, test::sine (220, 48000)));
+    }
+
+    void TearDown() override
+    {
+        releaseStage = true;
+        worker.cancelAndJoin (-1);
+        importGate.cancelJoinAndDeliver();
+        flows.reset();
+        frame.reset();
+        rig.reset();
+        app::appDataRoot().deleteRecursively();
+        media.deleteRecursively();
+        outFolder.deleteRecursively();
+    }
+
+    SetSession& session() { return rig->getSetSession(); }
+    SetModel& model() { return rig->getSetModel(); }
+    juce::File journalFolder() const { return app::appDataRoot().getChildFile ("package-operations"); }
+
+    // A Set of these Banks (then "Spare" Banks up to four), saved and open.
+    juce::File openSet (const juce::String& fileName, const std::vector<BankSpec>& banks)
+    {
+        const auto file = rig->getDefaultSetsFolder().getChildFile (fileName);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        {
+            SetModel built;
+            built.resetToNewSet();
+            built.displayName = file.getFileNameWithoutExtension();
+            while (built.banks.size() < banks.size())
+                built.addBank();
+            for (size_t b = 0; b < banks.size(); ++b)
+            {
+                built.banks[b].name = banks[b].name;
+                for (size_t slot = 0; slot < banks[b].pads.size(); ++slot)
+                {
+                    auto& cart = built.getOrCreateCart ((int) b, (int) slot);
+                    cart.name = banks[b].pads[slot].getFileNameWithoutExtension();
+                    cart.filePath = banks[b].pads[slot].getFullPathName();
+                    cart.mediaAssetId = "asset-from-elsewhere";
+                }
+            }
+            SQLiteSetStore store;
+            EXPECT_TRUE (store.open (file, SQLiteSetStore::OpenMode::ReadWrite));
+            EXPECT_TRUE (store.save (built));
+            EXPECT_TRUE (store.close());
+        }
+        session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
+        EXPECT_TRUE (test::pumpMessagesUntil ([&]
+        { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
+        return file;
+    }
+
+    juce::File jinglesPackage (const juce::File& folder)
+    {
+        openSet ("A.tarvelo", { { "Jingles", { media.getChildFile ("sting.wav"), media.getChildFile ("bed.wav"),
+                                                media.getChildFile ("sting.wav") } },
+                                { "Beds", { media.getChildFile ("bed.wav") } } });
+        const auto package = folder.getChildFile ("Jingles.tarvelobankpkg");
+        activeBank = 0;
+        flows->startBankExport (folder.getChildFile ("Jingles.zip"), model().banks[0].runtimeToken, true);
+        EXPECT_TRUE (waitForStatusStartingWith ("Exported Bank \"Jingles\""));
+        return package;
+    }
+
+    bool waitForStatusStartingWith (const juce::String& prefix)
+    {
+        return test::pumpMessagesUntil ([&]
+        {
+            for (const auto& status : statuses)
+                if (status.startsWith (prefix))
+                    return true;
+            return false;
+        });
+    }
+
+    bool answer (const juce::String& title, int button)
+    {
+        if (! test::pumpMessagesUntil ([&] { return boxes->held != nullptr && boxes->hasTitle (title); }))
+            return false;
+        boxes->answerHeld (button);
+        return true;
+    }
+
+    void heldAtStage (const juce::String& text)
+    {
+        if (text != holdAtStage)
+            return;
+        stageReached = true;
+        while (! releaseStage.load())
+            juce::Thread::sleep (2);
+    }
+
+    test::RecordingMessageBoxes::Shown shownWithTitle (const juce::String& title) const
+    {
+        for (const auto& shown : boxes->shown)
+            if (shown.title == title)
+                return shown;
+        return {};
+    }
+
+    int assetCount() { return (int) rig->getMediaLibrary().getAssets().size(); }
+
+    int recordsInJournal() const
+    {
+        return journalFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json");
+    }
+
+    juce::String history (const juce::File& setFile, const juce::String& eventType)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (setFile))
+            return "<unopenable>";
+        auto row = db.prepare ("SELECT event_message || '|' || details_json FROM set_history_logs WHERE event_type = ?1 "
+                               "ORDER BY id DESC LIMIT 1;");
+        row.bindText (1, eventType);
+        return row.step() ? row.columnText (0) : juce::String();
+    }
+
+    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes;
+    std::unique_ptr<test::SetSessionRig> rig;
+    juce::StringArray statuses, limitRefusals;
+    std::vector<packageValidation::Report> failureReports;
+    int activeBank = 0;
+    int viewRefreshes = 0;
+    BusRouting busRouting;
+    PackageOperationJournal journal;
+    PackageWorker worker;
+    ImportGate importGate;
+    ImportProgressBadge badge;
+    std::unique_ptr<PackageOperationFrame> frame;
+    std::unique_ptr<MessageBoxes> messageBoxes;
+    std::unique_ptr<platform::FileChoosers> fileChoosers;
+    test::ScriptedFileChoosers* choosers = nullptr;
+    std::unique_ptr<BankPackageFlows> flows;
+    juce::File media = app::appDataRoot().getSiblingFile ("bank-flows-media");
+    juce::File outFolder = app::appDataRoot().getSiblingFile ("bank-flows-out");
+    juce::String holdAtStage;
+    std::atomic<bool> stageReached { false }, releaseStage { false };
+};
+
+} // namespace
+
+TEST_F (BankPackageFlowsTest, AnExportedBankReplacesItsNamesakeAndItsRecordClosesAfterTheSave)
+{
+    test::CapturingLogger log;
+    const auto setA = session().switching.getOpenSetFile();
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile()) << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (statuses.contains (juce::String (juce::CharPointer_UTF8 (
+        "Exported Bank \"Jingles\" \xe2\x86\x92 Jingles.tarvelobankpkg (2 media)"))));
+    EXPECT_TRUE (boxes->hasTitle ("Bank Export Complete"));
+    EXPECT_EQ (history (session().switching.getOpenSetFile(), "bank.exported"), "Jingles.tarvelobankpkg|");
+    EXPECT_FALSE (frame->isOperationInProgress());
+    EXPECT_EQ (recordsInJournal(), 0);
+    (void) setA;
+
+    // Set B: " jingles" matches by name; its own stable id and index stay.
+    const auto setB = openSet ("B.tarvelo", { { "Cues", {} }, { " jingles", { media.getChildFile ("bed.wav") } } });
+    const auto before = *model().findBank (1);
+    const auto assetsBefore = assetCount();
+    flows->previewImportBankPackage (package);
+    ASSERT_TRUE (answer ("Import Tarvelo Bank Package", 1)) << statuses.joinIntoString ("\n");
+    const auto preview = shownWithTitle ("Import Tarvelo Bank Package");
+    EXPECT_EQ (preview.buttons, juce::StringArray ({ "New Copy", "Replace", "Merge", "Cancel" }));
+    EXPECT_TRUE (preview.message.contains ("Existing Bank: \" jingles\"")) << preview.message;
+    EXPECT_TRUE (preview.message.contains ("Reason: matching Bank name"));
+    EXPECT_TRUE (preview.message.contains ("the empty Bank \"Cues\"")) << preview.message;
+    ASSERT_TRUE (answer ("Replace Bank \" jingles\"?", 0));
+    ASSERT_TRUE (waitForStatusStartingWith ("Replaced Bank \" jingles\" with 3 cue pad(s) from package."))
+        << statuses.joinIntoString ("\n");
+
+    const auto* replaced = model().findBank (1);
+    ASSERT_NE (replaced, nullptr);
+    EXPECT_EQ (replaced->id, before.id);
+    EXPECT_EQ (replaced->name, " jingles");
+    EXPECT_EQ (replaced->stableBankId, before.stableBankId);
+    EXPECT_EQ (replaced->runtimeToken, before.runtimeToken);
+    int pads = 0;
+    for (const auto& cart : model().carts)
+    {
+        if (cart->bankId != replaced->id)
+            continue;
+        ++pads;
+        EXPECT_TRUE (cart->filePath.contains ("imported-media/by-key")) << cart->filePath;
+    }
+    EXPECT_EQ (pads, 3);
+    EXPECT_EQ (activeBank, 1);
+    EXPECT_EQ (assetCount(), assetsBefore + 2);
+    EXPECT_TRUE (history (setB, "bank.replaced_from_package")
+                     .startsWith (" jingles|{\"existing_bank_name\": \" jingles\", \"existing_stable_bank_id\": \""
+                                  + before.stableBankId + "\", \"source_bank_name\": \"Jingles\""))
+        << history (setB, "bank.replaced_from_package");
+    EXPECT_EQ (recordsInJournal(), 0);
+    const auto lines = log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("PackageOperation complete id=")) << lines;
+    EXPECT_TRUE (lines.contains ("[package.perf] op=bank_replace_merge phase=worker_extract_copy"));
+}
+
+TEST_F (BankPackageFlowsTest, ACollectionSkipsTheMatchingBankAndRecordsTheSkip)
+{
+    openSet ("A.tarvelo", { { "Jingles", { media.getChildFile ("sting.wav") } },
+                            { "Beds", { media.getChildFile ("bed.wav") } },
+                            { "Spare", { media.getChildFile ("sting.wav") } } });
+    choosers->answers.push_back (outFolder.getChildFile ("Pack.TARVELOPKG"));
+    flows->exportChosenBanks ({ 0, 1 }, true, "Pack");
+    ASSERT_TRUE (waitForStatusStartingWith ("Exported Bank Collection \"Pack\"")) << statuses.joinIntoString ("\n");
+    const auto package = outFolder.getChildFile ("Pack.TARVELOPKG");
+    ASSERT_TRUE (package.existsAsFile());
+    EXPECT_EQ (choosers->requests.back().title, "Export Bank Collection Package");
+    EXPECT_EQ (choosers->requests.back().initialLocation.getFileName(), "Pack");
+
+    // B has "Jingles" and an empty "Cues" with a MIDI note.
+    const auto setB = openSet ("B.tarvelo", { { "Cues", {} }, { "jingles", { media.getChildFile ("bed.wav") } },
+                                              { "Live", { media.getChildFile ("bed.wav") } },
+                                              { "More", { media.getChildFile ("bed.wav") } } });
+    model().banks[0].midiNote = 40;
+    flows->previewImportBankCollectionPackage (package);
+    ASSERT_TRUE (answer ("Import Tarvelo Bank Collection Package", 1)) << statuses.joinIntoString ("\n");
+    const auto preview = shownWithTitle ("Import Tarvelo Bank Collection Package");
+    EXPECT_EQ (preview.buttons, juce::StringArray ({ "Import All as New", "Skip Matching", "Cancel" }));
+    EXPECT_TRUE (preview.message.contains ("1 Bank with the same name (copy suffix will be added).")) << preview.message;
+    EXPECT_TRUE (preview.message.contains ("\"Cues\"")) << preview.message;
+    ASSERT_TRUE (waitForStatusStartingWith (juce::String (juce::CharPointer_UTF8 (
+        "Imported Bank Collection \"Pack\" \xe2\x80\x94 1 Bank, 1 cue pad"))))
+        << statuses.joinIntoString ("\n");
+    EXPECT_EQ (model().findBank (0)->name, "Beds");
+    EXPECT_EQ (model().banks.size(), 4u);
+    const auto details = history (setB, "bank_collection.imported");
+    EXPECT_TRUE (details.contains ("\"skipped_matching_count\": 1")) << details;
+    EXPECT_TRUE (details.contains ("\"imported_bank_count\": 1")) << details;
+    EXPECT_EQ (recordsInJournal(), 0);
+}
+
+TEST_F (BankPackageFlowsTest, EveryEndingOfAnImportLeavesJournalLibraryAndFlagsRight)
+{
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile());
+
+    struct Row
+    {
+        const char* name;
+        const char* mode; // "" a new Bank, "replace"
+        std::function<void()> whileHeld;
+        const char* expectedStatus;   // a status that begins so
+        const char* expectedJournal;  // the journal line's word
+        bool mediaRegistered;
+    };
+    std::unique_ptr<SQLiteDatabase> blocker;
+    const Row rows[] = {
+        { "cancel after staging", "", [&] { frame->currentCancelToken().cancel(); }, "Bank package import canceled",
+          "canceled", false },
+        { "Set switched", "", [&] { openSet ("Other.tarvelo", { { "X", {} } }); },
+          "Bank package import canceled - Set changed.", "canceled", false },
+        { "Bank limit", "",
+          [&]
+          {
+              while (model().banks.size() < 40)
+                  model().addBank();
+              for (auto& bank : model().banks)
+                  model().getOrCreateCart (bank.index, 0).filePath = "/x.wav";
+          },
+          "", "canceled", false },
+        { "write guard", "",
+          [&]
+          {
+              auto status = rig->getInstanceStatusModel().getStatus();
+              status.mode = InstanceMode::readOnly;
+              rig->getInstanceStatusModel().setStatus (status);
+          },
+          "", "canceled", false },
+        { "target replaced", "replace",
+          [&]
+          {
+              model().addBank();
+              ASSERT_TRUE (model().removeBank (1));
+          },
+          "Replace failed: target Bank not found.", "canceled", true },
+        { "failed save", "",
+          [&]
+          {
+              blocker = std::make_unique<SQLiteDatabase>();
+              ASSERT_TRUE (blocker->openConnection (session().switching.getOpenSetFile()));
+              ASSERT_TRUE (blocker->beginImmediate());
+          },
+          "Imported Bank but save failed.", "FAIL", true },
+    };
+    int rowNumber = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ++rowNumber;
+        test::CapturingLogger log;
+        statuses.clear();
+        limitRefusals.clear();
+        boxes->shown.clear();
+        // Fresh media each time: nothing of an earlier row is reused.
+        rig->getMediaLibrary().close();
+        app::appDataRoot().getChildFile ("imported-media").deleteRecursively();
+        app::appDataRoot().getChildFile ("media.db").deleteFile();
+        ASSERT_TRUE (rig->getMediaLibrary().open (app::appDataRoot()));
+        openSet ("B" + juce::String (rowNumber) + ".tarvelo",
+                 { { "Cues", { media.getChildFile ("sting.wav") } }, { "Jingles", {} } });
+
+        BankPackage::ImportPlan plan;
+        juce::String error;
+        ASSERT_TRUE (BankPackage::buildPreviewImportPlan (package, flows->importedMediaFolder(), nullptr, plan, error,
+                                                          nullptr, CancelToken()));
+        plan.existingBankMatch = 2;
+        plan.existingBankName = "Jingles";
+        plan.existingBankIndex = 1;
+        plan.existingBankToken = model().banks[1].runtimeToken;
+
+        stageReached = false;
+        releaseStage = false;
+        holdAtStage = "staged";
+        if (juce::String (row.mode).isEmpty())
+            flows->commitImportBankPackage (plan);
+        else
+            flows->runBankPackageWorker (plan, row.mode);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stageReached.load(); }));
+        EXPECT_EQ (recordsInJournal(), 1);
+        row.whileHeld();
+        releaseStage = true;
+        ASSERT_TRUE (test::pumpMessagesUntil ([&]
+        {
+            return log.lines().joinIntoString ("\n").contains ("PackageOperation " + juce::String (row.expectedJournal));
+        })) << log.lines().joinIntoString ("\n");
+        if (juce::String (row.expectedStatus).isNotEmpty())
+            EXPECT_TRUE (waitForStatusStartingWith (row.expectedStatus)) << statuses.joinIntoString ("\n");
+        EXPECT_EQ (recordsInJournal(), 0);
+        EXPECT_EQ (assetCount() > 0, row.mediaRegistered);
+        EXPECT_FALSE (frame->isOperationInProgress());
+        EXPECT_FALSE (worker.isBusy());
+        if (juce::String (row.name) == "Bank limit")
+            EXPECT_EQ (limitRefusals, juce::StringArray ({ "Importing this Bank" }));
+        if (juce::String (row.name) == "write guard")
+        {
+            EXPECT_TRUE (boxes->hasTitle ("Action Disabled"));
+            auto status = rig->getInstanceStatusModel().getStatus();
+            status.mode = InstanceMode::normal;
+            rig->getInstanceStatusModel().setStatus (status);
+        }
+        if (blocker != nullptr)
+        {
+            blocker->exec ("ROLLBACK;");
+            blocker.reset();
+        }
+    }
+}
+
+TEST_F (BankPackageFlowsTest, AThrowingExportJobLeavesNoBusyFlagBadgeOrRecord)
+{
+    openSet ("A.tarvelo", { { "Jingles", { media.getChildFile ("sting.wav") } } });
+    flows.reset();
+    BankPackageFlows::Callbacks host;
+    host.activeBankIndex = [] { return 0; };
+    host.onJobStage = [] (const juce::String& text)
+    {
+        if (text == "Writing manifest...")
+            throw std::runtime_error ("job failed");
+    };
+    flows = std::make_unique<BankPackageFlows> (
+        BankPackageFlows::Services { *frame, worker, journal, model(), session(), rig->getSetHistory(),
+                                     rig->getMediaLibrary(), busRouting, fileChoosers, messageBoxes, app::appDataRoot() },
+        std::move (host));
+    flows->startBankExport (outFolder.getChildFile ("Thrown"), model().banks[0].runtimeToken, false);
+    EXPECT_TRUE (frame->isOperationInProgress());
+    ASSERT_TRUE (waitForStatusStartingWith ("Bank package export canceled")) << statuses.joinIntoString ("\n");
+    EXPECT_FALSE (frame->isOperationInProgress());
+    EXPECT_EQ (recordsInJournal(), 0);
+    EXPECT_FALSE (outFolder.getChildFile ("Thrown.tarvelobankpkg").exists());
+    EXPECT_TRUE (outFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
+}

@@ -1,0 +1,381 @@
+// The real program under Xvfb on a JACK dummy server of the test's own, on
+// two machines (a HOME each). On A, Banks "Jingles" (three pads on two sox
+// WAVs, one used twice; a gain override, a loop), "Beds" and "Spare": the
+// Jingles tab's right-click "Export bank...", "Include Media Files", a
+// ".zip" name typed into the chooser; the package is "Jingles.tarvelobankpkg"
+// with its entries in order, passing its own sha256sum -c, its version a
+// string and two media, and the Set records "bank.exported". On B, whose
+// Bank " jingles" matches by name, the package handed over by a second
+// start is previewed (screenshot) and replaces that Bank: its id, index,
+// name and stable id stay, its three pads play from "imported-media/by-key"
+// with their details, the Set passes integrity_check, the journal folder is
+// empty, and a pad sounds on the JACK output.
+#include "AppTestSupport.h"
+#include "ConfirmDialogDriver.h"
+#include "ProgramUnderTest.h"
+#include "app/shell/AppPaths.h"
+#include "app/support/MainLayout.h"
+#include "model/SetModel.h"
+#include "packages/views/BankCollectionExportComponent.h"
+#include "settings/SettingsKeys.h"
+#include "ui/cartwall/BankTabsLayout.h"
+
+#include "support/ChildProcess.h"
+#include "support/GuiSession.h"
+#include "support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace
+{
+// The centre of Bank tab `index` on the screen.
+juce::Point<int> bankTabOnScreen (juce::Rectangle<int> mainWindow, const juce::StringArray& names, int index)
+{
+    std::vector<BankTabSource> sources;
+    for (const auto& name : names)
+        sources.push_back ({ name, -1 });
+    MainLayoutInput input;
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = names.size();
+    const auto area = layoutMainWindow (input).bankTabs;
+    return mainWindow.getPosition() + area.getPosition() + layoutBankTabs (sources, area.getWidth()).tabs[(size_t) index].getCentre();
+}
+
+juce::String shellIn (const juce::File& folder, const std::string& script)
+{
+    const auto result = runCommand ({ "sh", "-c", "cd \"$0\" && " + script, folder.getFullPathName().toStdString() });
+    return juce::String (result.output).trim() + (result.exitCode == 0 ? "" : "\n<exit " + juce::String (result.exitCode) + ">");
+}
+
+// The test process (and the programs it starts) on another machine's HOME.
+void useHome (const juce::File& home)
+{
+    const auto set = [&] (const char* variable, const juce::String& sub)
+    {
+        const auto folder = sub.isEmpty() ? home : home.getChildFile (sub);
+        folder.createDirectory();
+        ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    };
+    set ("HOME", {});
+    set ("XDG_CONFIG_HOME", ".config");
+    set ("XDG_STATE_HOME", ".local/state");
+    set ("XDG_DATA_HOME", ".local/share");
+    set ("XDG_CACHE_HOME", ".cache");
+    home.getChildFile ("Documents").createDirectory();
+}
+
+bool soxTone (const juce::File& file, int frequency, double seconds)
+{
+    file.getParentDirectory().createDirectory();
+    return runCommand ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName().toStdString(), "synth",
+                         std::to_string (seconds), "sine", std::to_string (frequency), "vol", "0.5" })
+               .exitCode
+           == 0;
+}
+} // namespace
+
+TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnother)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum", "sox" });
+        ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made now: each
+    // program's display (which goes with the program) becomes DISPLAY when
+    // it starts, and a connection made to it later would die with it.
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    TempDir machines;
+    const auto homeA = isolatedHome();
+    const auto homeB = machines.file ("home-b");
+    const auto exchange = machines.file ("exchange");
+    ASSERT_TRUE (exchange.createDirectory());
+    const auto sting = machines.file ("studio/sting.wav");
+    const auto bed = machines.file ("studio/bed.wav");
+    ASSERT_TRUE (soxTone (sting, 440, 2.0));
+    ASSERT_TRUE (soxTone (bed, 220, 3.0));
+    const auto package = exchange.getChildFile ("Jingles.tarvelobankpkg");
+
+    // Machine A.
+    {
+        app::appDataRoot().deleteRecursively();
+        ASSERT_TRUE (app::appDataRoot().createDirectory());
+        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+        const auto setA = writeListedSet ("Show A", [&] (SetModel& model)
+        {
+            model.banks[0].name = "Jingles";
+            model.banks[1].name = "Beds";
+            model.banks[2].name = "Spare";
+            const juce::File files[] = { sting, bed, sting };
+            for (int slot = 0; slot < 3; ++slot)
+            {
+                auto& cart = model.getOrCreateCart (0, slot);
+                cart.name = "Jingle " + juce::String (slot + 1);
+                cart.filePath = files[slot].getFullPathName();
+            }
+            auto& gained = *model.findCart (0, 0);
+            gained.audio.gainState = InheritState::override;
+            gained.audio.gainOverrideDb = -6.0f;
+            auto& looped = *model.findCart (0, 1);
+            looped.playback.behaviorState = InheritState::override;
+            looped.playback.behaviorOverride = CartBehavior::looped;
+            model.getOrCreateCart (1, 0).filePath = bed.getFullPathName();
+            model.getOrCreateCart (2, 0).filePath = sting.getFullPathName();
+        });
+        ASSERT_TRUE (setA.existsAsFile());
+
+        ProgramUnderTest program;
+        ASSERT_TRUE (program.prepare());
+        ASSERT_TRUE (program.start ({ setA.getFullPathName().toStdString() }));
+        const auto main = program.waitForMainWindow();
+        ASSERT_TRUE (main.has_value()) << program.log();
+        const auto window = ProgramUnderTest::boundsOf (*main);
+        ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+        const auto pid = program.process().pid();
+        const auto& display = program.displayName();
+
+        // Right-click the Jingles tab: "Bank Settings...", "Import bank...",
+        // then "Export bank...".
+        const auto tab = bankTabOnScreen (window, { "Jingles", "Beds", "Spare", "Bank 4" }, 0);
+        std::optional<TopLevelWindow> question;
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto before = listTopLevelWindows (display, pid).size();
+            program.moveThen (tab, { "click", "3" });
+            if (! pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }, 5000))
+                return false;
+            program.xdotool ({ "key", "--delay", "80", "Down", "Down", "Down", "Return" });
+            question = waitForWindowTitled (display, pid, "Export Bank Package", 10000);
+            return question.has_value();
+        }, 60000)) << program.log();
+        program.screenshot ("bank-export-mode.png");
+        const QuestionDialog mode { CustomConfirmDialog::information, "Export Bank Package", "Exporting Bank: Jingles (3 cue pads).",
+                                    { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+        ASSERT_TRUE (answerQuestion (display, pid, *question, mode, 1)) << program.log();
+
+        const auto chooser = waitForWindowTitled (display, pid, "Export Bank Package (with media)");
+        ASSERT_TRUE (chooser.has_value()) << program.log();
+        ASSERT_TRUE (program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 }));
+        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", exchange.getChildFile ("Jingles.zip").getFullPathName().toStdString() }));
+        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+
+        const auto done = waitForWindowTitled (display, pid, "Bank Export Complete");
+        ASSERT_TRUE (done.has_value()) << program.log();
+        program.screenshot ("bank-export-complete.png");
+        EXPECT_TRUE (program.log().contains ("[status] Exported Bank \"Jingles\"" + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
+                                             + "Jingles.tarvelobankpkg (2 media)"))
+            << program.log();
+        const QuestionDialog complete { CustomConfirmDialog::information, "Bank Export Complete", "Bank Package written to:",
+                                        { { "OK", {} } } };
+        EXPECT_TRUE (answerQuestion (display, pid, *done, complete, 0));
+
+        ASSERT_TRUE (package.existsAsFile()) << program.log();
+        const auto quoted = "\"" + package.getFileName().toStdString() + "\"";
+        EXPECT_EQ (shellIn (exchange, "unzip -Z1 " + quoted + " | sed 's#media/assets/[^/]*/#media/assets/K/#'"),
+                   "tarvelo-bank.json\nmanifest.json\nbank-data/bank.json\nmedia/media-manifest.json\n"
+                   "media/assets/K/sting.wav\nmedia/assets/K/bed.wav\nchecksums/files.sha256");
+        EXPECT_EQ (shellIn (exchange, "mkdir -p x && cd x && unzip -q ../" + quoted
+                                          + " && sha256sum -c --quiet checksums/files.sha256 && echo verified"),
+                   "verified");
+        EXPECT_EQ (shellIn (exchange, "jq -c '[.package_format_version, (.package_format_version|type)]' x/tarvelo-bank.json"),
+                   "[\"1\",\"string\"]");
+        EXPECT_EQ (shellIn (exchange, "jq -c '[.media_count, .missing_media_count, .media_included]' x/manifest.json"), "[2,0,true]");
+        EXPECT_EQ (shellIn (exchange, "jq -c '[.carts[0].audio_gain_state, .carts[0].gain_db, .carts[1].pb_behavior_override]' "
+                                      "x/bank-data/bank.json"),
+                   "[\"override\",-6,\"looped\"]");
+        EXPECT_EQ (querySqlite (setA, "SELECT event_message FROM set_history_logs WHERE event_type = 'bank.exported';"),
+                   "Jingles.tarvelobankpkg");
+        EXPECT_FALSE (shellIn (exchange, "ls -a").contains (".tmp-"));
+
+        // The tab's "Export bank collection...": its window (PNG), "Spare"
+        // unticked, "Export", a name typed.
+        std::optional<TopLevelWindow> selection;
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto before = listTopLevelWindows (display, pid).size();
+            program.moveThen (tab, { "click", "3" });
+            if (! pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }, 5000))
+                return false;
+            program.xdotool ({ "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return" });
+            selection = waitForWindowTitled (display, pid, "Export Bank Collection Package", 10000);
+            return selection.has_value();
+        }, 60000)) << program.log();
+        BankCollectionExportComponent twin;
+        twin.setBanks ({ { "Jingles", 0, 3 }, { "Beds", 1, 1 }, { "Spare", 2, 1 }, { "Bank 4", 3, 0 } }, "Show A");
+        twin.setSize (selection->width, selection->height);
+        const juce::Point<int> origin (selection->x, selection->y);
+        const auto list = twin.getList().getBounds();
+        const auto rowCentre = [&] (int row)
+        { return origin + juce::Point<int> (list.getX() + 60, list.getY() + 1 + row * BankCollectionExportComponent::rowHeight + 11); };
+        ASSERT_TRUE (program.click (rowCentre (2)));
+        ASSERT_TRUE (program.click (rowCentre (3)));
+        juce::Thread::sleep (300);
+        program.screenshot ("bank-collection-export.png");
+        ASSERT_TRUE (program.click (origin + twin.getExportButton().getBounds().getCentre()));
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto found = program.findWindow ([&] (const TopLevelWindow& w)
+            { return w.name == "Export Bank Collection Package" && w.id != selection->id; });
+            return found.has_value();
+        })) << program.log();
+        const auto fileChooser = program.findWindow ([&] (const TopLevelWindow& w)
+                                                     { return w.name == "Export Bank Collection Package" && w.id != selection->id; });
+        ASSERT_TRUE (fileChooser.has_value());
+        ASSERT_TRUE (program.click ({ fileChooser->x + fileChooser->width / 2, fileChooser->y + fileChooser->height - 1 - 46 - 5 - 11 }));
+        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", exchange.getChildFile ("Pack.tarvelopkg").getFullPathName().toStdString() }));
+        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+        const auto collectionDone = waitForWindowTitled (display, pid, "Bank Collection Export Complete");
+        ASSERT_TRUE (collectionDone.has_value()) << program.log();
+        const QuestionDialog collectionComplete { CustomConfirmDialog::information, "Bank Collection Export Complete",
+                                                  "Bank Collection Package written to:", { { "OK", {} } } };
+        EXPECT_TRUE (answerQuestion (display, pid, *collectionDone, collectionComplete, 0));
+        EXPECT_EQ (shellIn (exchange, "unzip -Z1 Pack.tarvelopkg | grep '^bank-collection/'"),
+                   "bank-collection/collection-export.json\nbank-collection/banks/bank-001.json\n"
+                   "bank-collection/banks/bank-002.json");
+        EXPECT_EQ (shellIn (exchange, "unzip -p Pack.tarvelopkg bank-collection/collection-export.json | "
+                                      "jq -c '[.collection_name, [.banks[].name]]'"),
+                   "[\"Show A collection\",[\"Jingles\",\"Beds\"]]");
+        EXPECT_TRUE (querySqlite (setA, "SELECT details_json FROM set_history_logs WHERE event_type = 'bank_collection.exported';")
+                         .contains ("\"bank_count\": 2"));
+
+        program.process().signal (SIGTERM);
+        EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+    }
+
+    // Machine B: its own HOME, an empty Bank "Cues" and the namesake.
+    useHome (homeB);
+    ASSERT_TRUE (app::appDataRoot().createDirectory());
+    storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+    const auto own = machines.file ("b-studio/own.wav");
+    ASSERT_TRUE (soxTone (own, 330, 1.0));
+    const auto setB = writeListedSet ("Show B", [&] (SetModel& model)
+    {
+        model.banks[0].name = "Cues";
+        model.banks[0].midiNote = 60;
+        model.banks[1].name = " jingles";
+        model.getOrCreateCart (1, 5).filePath = own.getFullPathName();
+        model.getOrCreateCart (2, 0).filePath = own.getFullPathName();
+        model.getOrCreateCart (3, 0).filePath = own.getFullPathName();
+    });
+    ASSERT_TRUE (setB.existsAsFile());
+    const auto identityBefore = querySqlite (setB, "SELECT id || '|' || idx || '|' || name || '|' || stable_bank_id FROM banks "
+                                                   "WHERE name = ' jingles';");
+    ASSERT_FALSE (identityBefore.startsWith ("<error>")) << identityBefore;
+    const auto debugLogB = homeB.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+
+    ProgramUnderTest program;
+    ASSERT_TRUE (program.prepare());
+    ASSERT_TRUE (program.start ({ setB.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    // The program's log reads machine A's debug log too: B's is its own.
+    const auto debugLogA = homeA.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    const auto logB = [&]
+    { return program.log().replace (debugLogA.loadFileAsString(), {}) + debugLogB.loadFileAsString(); };
+    ASSERT_TRUE (main.has_value()) << logB();
+    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("[set-switch] deferred gen="); })) << logB();
+    const auto pid = program.process().pid();
+    const auto& display = program.displayName();
+
+    {
+        ChildProcess second;
+        ASSERT_TRUE (second.start ({ builtExecutable ("tarvelo").getFullPathName().toStdString(), package.getFullPathName().toStdString() },
+                                   { "DISPLAY=" + display }));
+        EXPECT_GE (second.wait (programWaitMs), 0);
+    }
+    auto preview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Package");
+    ASSERT_TRUE (preview.has_value()) << logB();
+    program.screenshot ("bank-import-preview.png");
+    EXPECT_TRUE (logB().contains ("buttons=New Copy|Replace|Merge|Cancel")) << logB();
+    const QuestionDialog previewDialog { CustomConfirmDialog::information, "Import Tarvelo Bank Package",
+                                         "Imported Package: Jingles.tarvelobankpkg",
+                                         { { "New Copy", {} }, { "Replace", {} }, { "Merge", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display, pid, *preview, previewDialog, 1)) << logB();
+    auto confirm = waitForWindowTitled (display, pid, "Replace Bank \" jingles\"?");
+    ASSERT_TRUE (confirm.has_value()) << logB();
+    const QuestionDialog replace { CustomConfirmDialog::warning, "Replace Bank \" jingles\"?",
+                                   "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps "
+                                   "its position in the tab strip and its stable identity. Existing media files will not be "
+                                   "deleted.",
+                                   { { "Replace", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display, pid, *confirm, replace, 0)) << logB();
+    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("Replaced Bank \" jingles\" with 3 cue pad(s) from package."); }))
+        << logB();
+
+    EXPECT_EQ (querySqlite (setB, "SELECT id || '|' || idx || '|' || name || '|' || stable_bank_id FROM banks WHERE idx = 1;"),
+               identityBefore);
+    EXPECT_EQ (querySqlite (setB, "SELECT count(*) FROM carts c JOIN banks b ON b.id = c.bank_id WHERE b.idx = 1 "
+                                  "AND c.file_path LIKE '%/imported-media/by-key/%';"),
+               "3");
+    EXPECT_EQ (querySqlite (setB, "SELECT count(*) FROM carts c JOIN banks b ON b.id = c.bank_id WHERE b.idx = 1;"), "3");
+    EXPECT_EQ (querySqlite (setB, "SELECT group_concat(c.slot || ':' || c.name, ',') FROM (SELECT * FROM carts ORDER BY slot) c "
+                                  "JOIN banks b ON b.id = c.bank_id WHERE b.idx = 1;"),
+               "0:Jingle 1,1:Jingle 2,2:Jingle 3");
+    EXPECT_EQ (querySqlite (setB, "SELECT json_extract(details_json, '$.cue_pad_count') || ',' || "
+                                  "json_extract(details_json, '$.existing_bank_name') FROM set_history_logs "
+                                  "WHERE event_type = 'bank.replaced_from_package';"),
+               "3, jingles");
+    EXPECT_EQ (querySqlite (setB, "PRAGMA integrity_check;"), "ok");
+    EXPECT_TRUE (app::appDataRoot().getChildFile ("package-operations").findChildFiles (juce::File::findFiles, false, "*.json").isEmpty());
+
+    // The collection, Skip Matching: "Jingles" matches " jingles" and stays
+    // out; "Beds" takes the empty "Cues", which the preview names.
+    {
+        ChildProcess second;
+        ASSERT_TRUE (second.start ({ builtExecutable ("tarvelo").getFullPathName().toStdString(),
+                                     exchange.getChildFile ("Pack.tarvelopkg").getFullPathName().toStdString() },
+                                   { "DISPLAY=" + display }));
+        EXPECT_GE (second.wait (programWaitMs), 0);
+    }
+    auto collectionPreview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Collection Package");
+    ASSERT_TRUE (collectionPreview.has_value()) << logB();
+    program.screenshot ("bank-collection-import-preview.png");
+    EXPECT_TRUE (logB().contains ("matching=1 mediaNotFound=0 buttons=Import All as New|Skip Matching|Cancel")) << logB();
+    const QuestionDialog collectionDialog { CustomConfirmDialog::information, "Import Tarvelo Bank Collection Package",
+                                            "Imported Package: Pack.tarvelopkg",
+                                            { { "Import All as New", {} }, { "Skip Matching", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display, pid, *collectionPreview, collectionDialog, 1)) << logB();
+    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("[status] Imported Bank Collection \"Show A collection\""); }))
+        << logB();
+    EXPECT_EQ (querySqlite (setB, "SELECT name || '|' || midi_note FROM banks WHERE idx = 0;"), "Beds|-1");
+    EXPECT_EQ (querySqlite (setB, "SELECT count(*) FROM banks;"), "4");
+    EXPECT_EQ (querySqlite (setB, "SELECT json_extract(details_json, '$.skipped_matching_count') || ',' || "
+                                  "json_extract(details_json, '$.imported_bank_count') FROM set_history_logs "
+                                  "WHERE event_type = 'bank_collection.imported';"),
+               "1,1");
+
+    // The replaced Bank's first pad, in the second of the four panels, sounds.
+    const auto window = ProgramUnderTest::boundsOf (*main);
+    JackRecorder recorder ("bank-package-recorder", 1, 30.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (connectToProgramOutput (recorder));
+    const auto pad = padOnScreen (window, 1, 0, 4).getCentre();
+    recorder.startRecording();
+    EXPECT_TRUE (pollProgramUntil ([&]
+    {
+        program.click (pad);
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto heard = recorder.channel (0);
+            if (std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
+                >= (long) (deviceRate / 4))
+                return true;
+            juce::Thread::sleep (40);
+        }
+        return false;
+    }, 60000)) << logB();
+    recorder.stopRecording();
+    program.screenshot ("bank-import-replaced.png");
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << logB();
+    useHome (homeA);
+}
