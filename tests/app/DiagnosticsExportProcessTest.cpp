@@ -90,8 +90,8 @@ protected:
         settings = program.waitForWindow (isSettingsWindow);
         if (! settings.has_value())
             return false;
-        // Tabs: Audio, Instance, Appearance, Keyboard, MIDI, Library, Tools.
-        if (! program.click (origin() + juce::Point<int> (80, 6 * SettingsView::TabList::rowHeight + 17)))
+        // Tabs: Audio, Instance, Appearance, Keyboard, MIDI, Library, Backup, Tools.
+        if (! program.click (origin() + juce::Point<int> (80, 7 * SettingsView::TabList::rowHeight + 17)))
             return false;
         program.screenshot ("diagnostics-tools-page.png");
         return true;
