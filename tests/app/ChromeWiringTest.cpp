@@ -166,14 +166,18 @@ TEST_F (ChromeWiringTest, FileMenuAndTitleMenuReachTheSetOperations)
     EXPECT_EQ (choosers->requests.size(), 1u);
 
     // "Import bank..." in the File menu and on a Bank tab open the one
-    // package chooser, which routes Set and Bank packages alike.
+    // package chooser, which routes Set and Bank packages alike;
     toolbar.handleFileMenuResult (11);
     test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
     main->parts().bankTabs.onImportBank (0);
     test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
-    ASSERT_EQ (choosers->requests.size(), 3u);
+    // "Import BSI Stinger bank..." opens the ".stg" chooser.
+    toolbar.handleFileMenuResult (12);
+    test::runMessageLoopUntil ([&] { return ! choosers->isShowing(); }, 5000);
+    ASSERT_EQ (choosers->requests.size(), 4u);
     EXPECT_EQ (choosers->requests[1].title, "Import Package");
     EXPECT_EQ (choosers->requests[2].title, "Import Package");
+    EXPECT_EQ (choosers->requests[3].title, "Import BSI/Stinger Bank");
 
     main->parts().setModel.displayName = "Renamed Show";
     main->getSetSession().saving.markDirty();
