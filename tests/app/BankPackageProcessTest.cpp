@@ -89,6 +89,10 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
     // program's display (which goes with the program) becomes DISPLAY when
     // it starts, and a connection made to it later would die with it.
     ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    // The program slot first, held across both machines' programs, then the
+    // JACK server's: the order every whole-program test takes them in.
+    MachineSlot programs { "app-process", appProcessSlots() };
+    ASSERT_TRUE (programs.acquire());
     JackServer server;
     ASSERT_TRUE (server.start());
     TempDir machines;

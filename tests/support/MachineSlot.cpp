@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -41,6 +43,20 @@ void logRelease (const std::string& slot, double waitedMs, double heldMs)
         (void) ! ::write (out, line, (size_t) std::min (n, (int) sizeof (line) - 1));
     ::close (out);
 }
+// The slots this process holds, by name: the slot's index and how many
+// MachineSlot objects share it.
+struct HeldSlot
+{
+    int index = -1;
+    int users = 0;
+    int fd = -1; // closed, and the slot freed, when the last user goes
+};
+std::mutex heldSlotsMutex;
+std::map<std::string, HeldSlot>& heldSlots()
+{
+    static std::map<std::string, HeldSlot> held;
+    return held;
+}
 } // namespace
 
 int appProcessSlots()
@@ -52,17 +68,32 @@ int appProcessSlots()
 
 MachineSlot::~MachineSlot()
 {
-    if (fd >= 0)
-    {
-        ::close (fd);
-        logRelease (slotName, waitedMs, nowMs() - acquiredAtMs);
-    }
+    if (! joined && fd < 0)
+        return;
+    const std::lock_guard<std::mutex> hold (heldSlotsMutex);
+    auto& held = heldSlots()[slotName];
+    if (--held.users > 0)
+        return;
+    ::close (held.fd);
+    heldSlots().erase (slotName);
+    logRelease (slotName, waitedMs, nowMs() - acquiredAtMs);
 }
 
 bool MachineSlot::acquire()
 {
-    if (fd >= 0)
+    if (fd >= 0 || joined)
         return true;
+    {
+        const std::lock_guard<std::mutex> hold (heldSlotsMutex);
+        if (auto& held = heldSlots()[slotName]; held.users > 0)
+        {
+            ++held.users;
+            joined = true;
+            heldIndex = held.index;
+            acquiredAtMs = nowMs();
+            return true;
+        }
+    }
     const auto startedMs = nowMs();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (25);
     while (std::chrono::steady_clock::now() < deadline)
@@ -78,6 +109,10 @@ bool MachineSlot::acquire()
             {
                 fd = candidate;
                 heldIndex = slot;
+                {
+                    const std::lock_guard<std::mutex> hold (heldSlotsMutex);
+                    heldSlots()[slotName] = { slot, 1, candidate };
+                }
                 acquiredAtMs = nowMs();
                 waitedMs = acquiredAtMs - startedMs;
                 return true;

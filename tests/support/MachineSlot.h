@@ -11,6 +11,10 @@ namespace tarvelo::test
 // When TARVELO_SLOT_LOG names a file, each release appends one line to it:
 // the slot, the running test, how long it waited and how long it held the
 // slot (CTest's own times count the wait too).
+// Within one process a slot is shared: a second MachineSlot of the same name
+// joins the one already held (a test that holds the program slot for two
+// programs in turn keeps it between them, so every test takes the program
+// slot before the JACK server's and none waits for another in a circle).
 class MachineSlot final
 {
 public:
@@ -29,6 +33,7 @@ private:
     std::string slotName;
     int slotCount;
     int fd = -1;
+    bool joined = false; // shares this process's holder of the same name
     int heldIndex = -1;
     double waitedMs = 0.0;
     double acquiredAtMs = 0.0;
