@@ -16,7 +16,6 @@
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
-#include "ui/cartwall/CartwallView.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
@@ -33,33 +32,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-// Where pad `slot` of panel `panel` shows when that panel's Bank has a grid
-// of `rows` x `cols` (the other panels keep the default grid), laid out here
-// as the program lays it out with four panels.
-juce::Point<int> stingerPadCentre (juce::Rectangle<int> mainWindow, int panel, int slot, int rows, int cols)
-{
-    SetModel model;
-    model.resetToNewSet();
-    CartwallView wall (model);
-    wall.setPanelCount (4);
-    for (int p = 0; p < 4; ++p)
-    {
-        wall.getPanel (p).setBankIndex (p);
-        if (p == panel)
-            wall.getPanel (p).setGridSize (rows, cols);
-        else
-            wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
-    }
-    MainLayoutInput input;
-    input.deckSidebarShown = true;
-    input.bounds = mainWindow.withZeroOrigin();
-    input.bankCount = 4;
-    const auto area = layoutMainWindow (input).cartwall;
-    wall.setBounds (area);
-    const auto* pad = wall.getPanel (panel).getPad (slot);
-    return (wall.getLocalArea (pad, pad->getLocalBounds()) + mainWindow.getPosition() + area.getPosition()).getCentre();
-}
-
 juce::String utf8Text (const char* bytes)
 {
     return juce::String (juce::CharPointer_UTF8 (bytes));
@@ -194,7 +166,7 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
     JackRecorder recorder ("stinger-import-recorder", 1, 30.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (connectToProgramOutput (recorder));
-    const auto pad = stingerPadCentre (window, 1, 0, 8, 9);
+    const auto pad = padOnScreen (window, 1, 0, 4, 8, 9).getCentre();
     recorder.startRecording();
     EXPECT_TRUE (pollProgramUntil ([&]
     {
