@@ -39,6 +39,12 @@ juce::String jackDeviceState()
 
 juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount)
 {
+    const auto bank = makeDefaultBank (panel, panel + 1);
+    return padOnScreen (mainWindow, panel, slot, panelCount, bank.gridRows, bank.gridCols);
+}
+
+juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount, int rows, int cols)
+{
     const juce::ScopedJuceInitialiser_GUI gui;
     SetModel model;
     model.resetToNewSet();
@@ -47,7 +53,10 @@ juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, in
     for (int p = 0; p < panelCount; ++p)
     {
         wall.getPanel (p).setBankIndex (p);
-        wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
+        if (p == panel)
+            wall.getPanel (p).setGridSize (rows, cols);
+        else
+            wall.getPanel (p).setGridSize (model.banks[(size_t) p].gridRows, model.banks[(size_t) p].gridCols);
     }
     MainLayoutInput input;
     input.deckSidebarShown = true; // the deck sits in the right sidebar

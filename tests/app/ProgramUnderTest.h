@@ -38,6 +38,9 @@ juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panel
 // Where pad `slot` of panel `panel` shows, laid out the same way, for Sets
 // whose Banks keep the default grid.
 juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount);
+// The same for a panel whose Bank has a grid of `rows` x `cols` (an imported
+// Bank's), the other panels keeping the default grid.
+juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount, int rows, int cols);
 
 // Connects the recorder's first input to the program's first output port
 // (the first, by name, that is not the server's own), once the program has
