@@ -55,7 +55,11 @@ void StreamDeckController::applySpeed()
 
 bool StreamDeckController::isFresh (const DeckPlayhead& playhead) const noexcept
 {
-    return playhead.ticks != 0 && playhead.ticks >= current.seekStamp;
+    // The clock counts microseconds: a block published in the same tick as
+    // a seek may be the one before it, so only a later tick counts. Taking
+    // a later block for an older one only shows the parked target a block
+    // longer.
+    return playhead.ticks != 0 && playhead.ticks > current.seekStamp;
 }
 
 bool StreamDeckController::playing() const noexcept { return current.player->isPlaying(); }

@@ -41,7 +41,7 @@ struct DeckScene
     bool playing = false;
     DeckPlayer* player = nullptr;   // read through readPlayhead by render threads
     double sampleRate = 0.0;        // frames per second of the playhead
-    std::int64_t seekStamp = 0;     // playheads written before this tick are stale
+    std::int64_t seekStamp = 0;     // playheads written up to this tick are stale
     std::shared_ptr<const DeckScenePeaks> peaks;
     int peakState = 0;              // 1 ready, 2 pending, else none
     double playedFraction = 0.0;    // only without a duration

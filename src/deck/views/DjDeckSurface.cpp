@@ -174,7 +174,7 @@ void DjDeckSurface::drawCurrentScene (juce::Graphics& g, int width, int height, 
         const auto playhead = scene.player->readPlayhead();
         const double playheadMs = juce::Time::highResolutionTicksToSeconds (playhead.ticks) * 1000.0;
         if (scene.overridePosition < 0.0 && scene.playing && scene.player->isPlaying() && playhead.active
-            && playhead.ticks != 0 && playhead.ticks >= scene.seekStamp && playheadMs >= scene.publishedAtMs)
+            && playhead.ticks != 0 && playhead.ticks > scene.seekStamp && playheadMs >= scene.publishedAtMs)
         {
             scene.publishedAtMs = playheadMs;
             scene.position = static_cast<double> (playhead.frame) / scene.sampleRate;
