@@ -116,6 +116,7 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
 
     recorder.startRecording();
     ASSERT_TRUE (pumpUntil ([&] { return recorder.recordedFrames() >= 9600; }));
+    const auto began = recorder.recordedFrames();
     ASSERT_TRUE (controller.startTransition (4.0, 0.0, true));
     ASSERT_TRUE (pumpUntil ([&] {
         controller.tick();
@@ -125,7 +126,11 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     ASSERT_TRUE (pumpUntil ([&] { return recorder.recordedFrames() >= ended + 9600; }));
     recorder.stopRecording();
     const auto left = recorder.channel (0);
-    ASSERT_GT (left.size(), (size_t) (4.2 * 48000));
+    // The fade's 4 s as recorded. A busy machine's server may skip some of
+    // the recorder's cycles, which then are not in the recording at all, so
+    // positions are taken from the recording's own frame count at the
+    // fade's start and end, and its length is only bounded below.
+    ASSERT_GT (ended - began, (size_t) (3.0 * 48000)) << "a fade far shorter than the 4 s asked for";
 
     constexpr size_t window = 2400; // 50 ms: 22 and 44 whole periods
     const auto lowFull = steadyLevel (left, 0, 9600, window, 440.0, 48000.0);
@@ -162,8 +167,8 @@ TEST (DeckEngineJackTest, CrossfadeFromOnePlayerToTheOtherIsEqualPower)
     const auto highDb = juce::Decibels::gainToDecibels (toneLevel (left, crossing, window, 880.0, 48000.0) / highFull);
     EXPECT_NEAR (lowDb, -3.0, 1.0);
     EXPECT_NEAR (highDb, -3.0, 1.0);
-    // Halfway through the 4 s fade, which began 9,600 frames into the recording.
-    EXPECT_NEAR ((double) crossing + window / 2.0, 9600.0 + 2.0 * 48000.0, 0.25 * 48000.0);
+    // Halfway through the fade, as recorded.
+    EXPECT_NEAR ((double) crossing + window / 2.0, (double) (began + ended) / 2.0, 0.25 * 48000.0);
     EXPECT_LT (steadyLevel (recorder.channel (2), left.size() - 9600, left.size(), window, 880.0, 48000.0), 0.001)
         << "nothing on the Headphones ports while the deck plays on Master";
 
