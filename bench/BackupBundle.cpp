@@ -1,7 +1,7 @@
 // The backup bundle over a whole application-data tree: the export, the
 // preview (the bundle verified against its checksums and staged, as the
 // Backup page's "Restore" does before it shows anything) and the restore
-// into a second, empty tree, each beside the shell's own way with the same
+// into a second, empty tree, each beside the command line's way with the same
 // files: sha256sum over every file, then cp -r of the tree. Each case
 // reports its bytes per second, its time as a multiple of that baseline and
 // the peak resident memory it reached beside the process's idle figure.
@@ -18,6 +18,22 @@
 // file is written into the bundle, the staging and the restored tree in full,
 // so that run needs about 25 GiB free. Everything lives in one folder under
 // $TMPDIR (else /tmp), removed at the end.
+//
+// Two runs with the default figures (2026-12-17, RelWithDebInfo, a machine
+// of 6 cores shared with other sessions' builds and tests, load average 6
+// and 11; about 290 MiB in 7,019 files; mean of two iterations):
+//   sha256sum + cp -r   1429 ms   202 MiB/s   (sha256sum 1103 ms, cp 326 ms)
+//                       1974 ms   146 MiB/s
+//   export              2600 ms   111 MiB/s    1.8x the baseline
+//                       3668 ms    79 MiB/s    1.9x
+//   preview             9409 ms    31 MiB/s    6.6x
+//                      28642 ms    10 MiB/s   14.5x
+//   restore            36665 ms   7.9 MiB/s   25.7x
+//                      63311 ms   4.6 MiB/s   32.1x
+//   peak RSS: idle 16 MiB; export 33 MiB, preview and restore 31 MiB.
+// The preview and the restore wait mostly on the disk: every staged file is
+// synced as it is written, and every restored file and its folder as it is
+// renamed into place, so on a busy disk their times swing the most.
 #include "library/MediaLibrary.h"
 #include "packages/BackupBundleExport.h"
 #include "packages/BackupBundleImport.h"
@@ -35,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace
@@ -83,8 +100,11 @@ bool writeBenchNoiseFile (const juce::File& file, std::int64_t size, int seed)
     file.getParentDirectory().createDirectory();
     juce::Random random (seed);
     juce::MemoryBlock block ((size_t) juce::jmin<std::int64_t> (1 << 20, juce::jmax<std::int64_t> (1, size)));
+    // A new file rather than a truncated one: JUCE's truncate() also syncs
+    // it to disk, which a tree of many small files cannot afford.
+    file.deleteFile();
     juce::FileOutputStream out (file);
-    if (! out.openedOk() || out.truncate().failed())
+    if (! out.openedOk())
         return false;
     for (std::int64_t written = 0; written < size; written += (std::int64_t) block.getSize())
     {
@@ -368,27 +388,45 @@ void BM_Sha256sumAndCpBaseline (benchmark::State& state)
     reportCaseFigures (state, hashingMs + copyingMs, restarted, false);
 }
 
+// Times `work` alone in each iteration, `before` and `after` (may be empty)
+// running untimed around it; a failure's text ends the case. The case's
+// figures follow.
+void timeBundleCase (benchmark::State& state, const std::function<void()>& before,
+                     const std::function<juce::String()>& work, const std::function<void()>& after)
+{
+    const bool restarted = restartPeakResidentFigure();
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        if (before)
+            before();
+        const auto started = std::chrono::steady_clock::now();
+        const auto failure = work();
+        const auto ms = millisecondsSince (started);
+        if (failure.isNotEmpty())
+            state.SkipWithError (failure.toRawUTF8());
+        state.SetIterationTime (ms / 1000.0);
+        totalMs += ms;
+        if (after)
+            after();
+    }
+    reportCaseFigures (state, totalMs, restarted, true);
+}
+
 void BM_ExportBundle (benchmark::State& state)
 {
     auto& tree = benchTree();
     if (! tree.isReady())
         return state.SkipWithError ("no tree");
-    const bool restarted = restartPeakResidentFigure();
-    double totalMs = 0.0;
-    for (auto _ : state)
-    {
-        tree.bundle().deleteFile();
-        const auto started = std::chrono::steady_clock::now();
-        juce::String error;
-        const bool exported = tree.exportBundle (error);
-        const auto ms = millisecondsSince (started);
-        if (! exported)
-            state.SkipWithError (("export failed: " + error).toRawUTF8());
-        state.SetIterationTime (ms / 1000.0);
-        totalMs += ms;
-    }
+    timeBundleCase (
+        state, [&tree] { tree.bundle().deleteFile(); },
+        [&tree]
+        {
+            juce::String error;
+            return tree.exportBundle (error) ? juce::String() : "export failed: " + error;
+        },
+        {});
     state.counters["bundle_MiB"] = (double) tree.bundle().getSize() / (1024.0 * 1024.0);
-    reportCaseFigures (state, totalMs, restarted, true);
 }
 
 void BM_PreviewBundle (benchmark::State& state)
@@ -397,21 +435,15 @@ void BM_PreviewBundle (benchmark::State& state)
     juce::String error;
     if (! tree.isReady() || ! tree.ensureBundle (error))
         return state.SkipWithError (("no bundle: " + error).toRawUTF8());
-    const bool restarted = restartPeakResidentFigure();
-    double totalMs = 0.0;
-    for (auto _ : state)
-    {
-        bb::ImportPlan plan;
-        const auto started = std::chrono::steady_clock::now();
-        const bool built = tree.preview (plan, error);
-        const auto ms = millisecondsSince (started);
-        if (! built)
-            state.SkipWithError (("preview failed: " + error).toRawUTF8());
-        state.SetIterationTime (ms / 1000.0);
-        totalMs += ms;
-        plan.discardStaging();
-    }
-    reportCaseFigures (state, totalMs, restarted, true);
+    bb::ImportPlan plan;
+    timeBundleCase (
+        state, {},
+        [&tree, &plan]
+        {
+            juce::String failure;
+            return tree.preview (plan, failure) ? juce::String() : "preview failed: " + failure;
+        },
+        [&plan] { plan.discardStaging(); });
 }
 
 void BM_RestoreBundle (benchmark::State& state)
@@ -421,22 +453,17 @@ void BM_RestoreBundle (benchmark::State& state)
     const auto* plan = tree.isReady() ? tree.restorablePlan (error) : nullptr;
     if (plan == nullptr)
         return state.SkipWithError (("no staged plan: " + error).toRawUTF8());
-    const bool restarted = restartPeakResidentFigure();
-    double totalMs = 0.0;
-    for (auto _ : state)
-    {
-        const auto targets = tree.freshRestoreTargets();
-        bb::ImportResult result;
-        const auto started = std::chrono::steady_clock::now();
-        const bool restored = bb::applyImportPlan (*plan, targets, result, error, {});
-        const auto ms = millisecondsSince (started);
-        if (! restored)
-            state.SkipWithError (("restore failed: " + error).toRawUTF8());
-        state.SetIterationTime (ms / 1000.0);
-        totalMs += ms;
-        tree.clearRestores();
-    }
-    reportCaseFigures (state, totalMs, restarted, true);
+    timeBundleCase (
+        state, {},
+        [&tree, plan]
+        {
+            bb::ImportResult result;
+            juce::String failure;
+            return bb::applyImportPlan (*plan, tree.freshRestoreTargets(), result, failure, {})
+                       ? juce::String()
+                       : "restore failed: " + failure;
+        },
+        [&tree] { tree.clearRestores(); });
 }
 } // namespace
 
