@@ -39,7 +39,7 @@ juce::File backupImportStagingFolderFor (const juce::File& stagingRoot, const ju
     return stagingRoot.getChildFile ("backup-import-" + (operationId.isNotEmpty() ? operationId : makeDashedUuid()));
 }
 
-bool readChecksumManifest (const juce::File& package, juce::StringArray& paths, juce::String& error)
+bool readChecksumManifest (const juce::File& package, std::set<juce::String>& paths, juce::String& error)
 {
     paths.clear();
     error.clear();
@@ -73,7 +73,7 @@ bool readChecksumManifest (const juce::File& package, juce::StringArray& paths, 
             error = "Backup package checksum manifest contains an invalid entry.";
             return false;
         }
-        paths.addIfNotAlreadyThere (path);
+        paths.insert (path);
     }
     return true;
 }
@@ -268,11 +268,11 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
         return refuse (text);
     }
 
-    juce::StringArray listed;
+    std::set<juce::String> listed;
     if (! readChecksumManifest (package, listed, error))
         return refuse (error);
     for (const auto* required : { manifestEntryPath, descriptorEntryPath })
-        if (! listed.contains (required, false))
+        if (listed.count (required) == 0)
             return refuse ("Backup package checksum manifest is missing required entry: " + juce::String (required));
     ManifestSummary summary;
     if (! readManifest (package, summary, error))
@@ -304,7 +304,7 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
             return canceled();
         if (! isSafePackageEntryPath (entryPath))
             return refuse ("Unsafe backup package entry path: " + entryPath);
-        if (! listed.contains (entryPath, false))
+        if (listed.count (entryPath) == 0)
             return refuse ("Backup package checksum manifest is missing required entry: " + entryPath);
         const auto index = archive.indexOf (entryPath);
         if (index < 0)

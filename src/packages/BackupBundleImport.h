@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 
 namespace tarvelo
 {
@@ -35,8 +36,9 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
                       std::atomic<double>* progress, const CancelToken& cancel,
                       const std::function<void (const juce::String&)>& onStage);
 
-// The entry paths "checksums/files.sha256" lists.
-bool readChecksumManifest (const juce::File& package, juce::StringArray& paths, juce::String& error);
+// The entry paths "checksums/files.sha256" lists (a set: a whole profile's
+// cache lists tens of thousands, each looked up once).
+bool readChecksumManifest (const juce::File& package, std::set<juce::String>& paths, juce::String& error);
 // "manifest.json" of a backup bundle.
 bool readManifest (const juce::File& package, ManifestSummary& summary, juce::String& error);
 // Streams one entry into `target` in blocks, testing the token between them.
