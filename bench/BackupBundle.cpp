@@ -41,6 +41,7 @@
 #include "platform/FolderWalk.h"
 
 #include "support/BackupBundleFixtures.h"
+#include "support/ProcessMemory.h"
 #include "support/TestEnvironment.h"
 
 #include <benchmark/benchmark.h>
@@ -57,34 +58,13 @@
 namespace
 {
 using namespace tarvelo;
+using namespace tarvelo::test;
 namespace bb = tarvelo::BackupBundlePackage;
 
 std::int64_t environmentFigure (const char* name, std::int64_t fallback)
 {
     const auto* text = std::getenv (name);
     return text != nullptr && *text != 0 ? std::atoll (text) : fallback;
-}
-
-// Kilobytes of a /proc/self/status line ("VmHWM:", "VmRSS:"); 0 when absent.
-std::int64_t processStatusKiB (const char* key)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith (key))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    return 0;
-}
-
-// Sets the peak resident size back to the current one, so that each case
-// reports its own peak rather than the highest of all before it.
-bool restartPeakResidentFigure()
-{
-    const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool written = ::write (fd, "5", 1) == 1;
-    ::close (fd);
-    return written;
 }
 
 // The process's peak resident size before the first case, in KiB.
@@ -370,7 +350,7 @@ void BM_Sha256sumAndCpBaseline (benchmark::State& state)
     auto& tree = benchTree();
     if (! tree.isReady())
         return state.SkipWithError ("no tree");
-    const bool restarted = restartPeakResidentFigure();
+    const bool restarted = resetPeakResidentSize();
     double hashingMs = 0.0, copyingMs = 0.0;
     for (auto _ : state)
     {
@@ -394,7 +374,7 @@ void BM_Sha256sumAndCpBaseline (benchmark::State& state)
 void timeBundleCase (benchmark::State& state, const std::function<void()>& before,
                      const std::function<juce::String()>& work, const std::function<void()>& after)
 {
-    const bool restarted = restartPeakResidentFigure();
+    const bool restarted = resetPeakResidentSize();
     double totalMs = 0.0;
     for (auto _ : state)
     {

@@ -12,6 +12,7 @@
 #include "ByteFixtures.h"
 #include "PreloadTestSupport.h"
 #include "support/AudioFixtures.h"
+#include "support/ProcessMemory.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@
 #include <filesystem>
 #include <random>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -109,26 +108,6 @@ std::int64_t ffmpegFrames (const juce::File& file)
                                false);
     return (std::int64_t) (r.output.size() / (sizeof (float) * 2));
 }
-
-std::uint64_t statusKilobytes (const char* key)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith (key))
-            return (std::uint64_t) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    return 0;
-}
-
-bool resetPeakResidentSize()
-{
-    // Writing "5" to clear_refs sets the peak resident size back to the current one.
-    const int fd = ::open ("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool written = ::write (fd, "5", 1) == 1;
-    ::close (fd);
-    return written;
-}
 } // namespace
 
 TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
@@ -216,7 +195,7 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
     // than the audio it holds (a few MB here) plus a generous margin.
     constexpr std::uint64_t marginKb = 256 * 1024;
     ASSERT_TRUE (resetPeakResidentSize());
-    const auto before = statusKilobytes ("VmRSS:");
+    const auto before = (std::uint64_t) processStatusKiB ("VmRSS:");
 
     for (const auto& c : cases)
     {
@@ -248,7 +227,7 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         ASSERT_NE (source.reader, nullptr);
         EXPECT_EQ (source.frames, expected);
     }
-    const auto peak = statusKilobytes ("VmHWM:");
+    const auto peak = (std::uint64_t) processStatusKiB ("VmHWM:");
     EXPECT_LT (peak, before + marginKb) << "peak " << peak << " kB, before " << before << " kB";
 }
 
