@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <random>
 
-
 using namespace tarvelo;
 using namespace tarvelo::test;
 
