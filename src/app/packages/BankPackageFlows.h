@@ -18,6 +18,8 @@ namespace tarvelo
 
 class MediaLibrary;
 class SetHistoryLog;
+struct BankImportPreviewLaunch;
+struct BankImportStaging;
 class SetModel;
 class SetSession;
 struct BusRouting;
@@ -126,6 +128,21 @@ public:
 private:
     struct BankImportRun;
     struct CollectionImportRun;
+    struct ExportEnding;
+    void showExportEnding (PackageOperationOutcome outcome, const juce::String& error, const ExportEnding& ending);
+    // The verification before an import's preview: refused without an
+    // open Set or while another operation runs.
+    void launchImportPreview (BankImportPreviewLaunch launch);
+    // The import's Set and its "extracting" stage in its journal record.
+    void recordImportTarget (const BankImportStaging& run);
+    // Every ending of an import but a commit: the staged media goes, the
+    // record is canceled, the badge ends, and the status (when there is
+    // one) shows.
+    void refuseImport (BankImportStaging& run, const juce::String& status);
+    // The completion's first steps: a failed, canceled or outdated run
+    // (another Set open now) ends here; true when it ended.
+    bool endImportBeforeCommit (BankImportStaging& run, const juce::String& canceledText,
+                                const juce::String& failureLogPrefix);
     void completeBankImport (const std::shared_ptr<BankImportRun>& run);
     void completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run);
     void commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run);

@@ -5,6 +5,8 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/BankImportPreviewLaunch.h"
+#include "app/packages/BankImportStaging.h"
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
@@ -22,23 +24,6 @@ namespace tarvelo
 
 namespace
 {
-const char* const collectionDamagedText = "This package appears incomplete or damaged and cannot be imported safely.";
-
-double collectionMsSince (double startMs)
-{
-    return juce::Time::getMillisecondCounterHiRes() - startMs;
-}
-
-struct CollectionPreviewRun
-{
-    juce::File packageFile, mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
-    BankCollectionPackage::ImportPlan plan;
-    juce::String error;
-    bool ok = false;
-    PackageOperationRun operation;
-};
-
 // How many of the imported Banks an import adds: all, or with skip
 // matching those that match no Bank of the Set.
 int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const std::vector<juce::String>& sourceIds,
@@ -55,100 +40,40 @@ int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const
 }
 } // namespace
 
-struct BankPackageFlows::CollectionImportRun
+// What one extract-and-stage run shares between its job, completion,
+// cleanup and stage two.
+struct BankPackageFlows::CollectionImportRun : BankImportStaging
 {
     BankCollectionPackage::ImportPlan plan;
     bool skipMatching = false;
-    juce::File mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
     std::vector<Bank> banks;
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ImportResult result;
-    juce::String error;
-    bool ok = false;
-    std::vector<StagedImport> stagedMedia;
-    PackageImportTarget target;
-    PackageOperationRun operation;
-
-    void discardStagedMedia()
-    {
-        for (auto& import : stagedMedia)
-            MediaLibrary::discardStagedImport (import);
-        stagedMedia.clear();
-    }
 };
 
 void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& packageFile)
 {
-    auto& frame = services.frame;
-    if (! isOpenSetFile())
+    auto plan = std::make_shared<BankCollectionPackage::ImportPlan>();
+    BankImportPreviewLaunch launch;
+    launch.packageFile = packageFile;
+    launch.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
+    launch.noSetTitle = "Import Bank Collection";
+    launch.noSetMessage = "Open or save a Set first. Bank Collection packages append their Banks into the "
+                          "currently-open Set.";
+    launch.cancelText = "Canceling Bank Collection verification...";
+    launch.canceledStatus = BankCollectionPackage::verificationCanceledText;
+    launch.buildPlan = [plan, packageFile] (const PackageOperationRun& operation, const juce::File& mediaFolder,
+                                            const PackageLibraryIndex* libraryIndex,
+                                            BankImportPreviewLaunch::Verdict& verdict)
     {
-        frame.endPackageProgress();
-        if (services.messageBoxes != nullptr)
-            services.messageBoxes->ask (dialogParent(), CustomConfirmDialog::warning, "Import Bank Collection",
-                                        "Open or save a Set first. Bank Collection packages append their Banks into the "
-                                        "currently-open Set.",
-                                        { { "OK", {} } },
-                                        [safe = juce::WeakReference<BankPackageFlows> (this)] (int)
-                                        {
-                                            if (auto* self = safe.get())
-                                                self->services.frame.showStatus ("Import canceled");
-                                        });
-        return;
-    }
-    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
-        return;
-
-    auto run = std::make_shared<CollectionPreviewRun>();
-    run->packageFile = packageFile;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    PackageOperationStart start;
-    start.packageFile = packageFile;
-    start.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
-    start.title = "Reading package...";
-    start.firstStage = "Verifying checksums...";
-    start.cancelText = "Canceling Bank Collection verification...";
-    run->operation = frame.begin (start);
-    frame.launch (
-        run->operation, start.firstStage,
-        [run]
-        {
-            run->ok = BankCollectionPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder,
-                                                                     run->libraryIndex.get(), run->plan, run->error,
-                                                                     run->operation.progress.get(), run->operation.cancel);
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            if (run->operation.cancel.isCancelled())
-            {
-                self->services.frame.endPackageProgress();
-                self->services.frame.showStatus (BankCollectionPackage::verificationCanceledText);
-                return;
-            }
-            if (run->ok && run->plan.integrityStatus != 2)
-            {
-                self->showBankCollectionImportPreview (std::move (run->plan));
-                return;
-            }
-            self->services.frame.endPackageProgress();
-            auto report = run->plan.report;
-            if (report.category == 0 && run->error.isNotEmpty())
-            {
-                report.category = (int) packageValidation::Status::packageIncompleteOrDamaged;
-                report.severity = 2;
-                report.userMessage = collectionDamagedText;
-                report.technicalMessage = run->error;
-                report.packagePath = run->packageFile.getFullPathName();
-            }
-            if (self->callbacks.showPackageValidationFailureDialog)
-                self->callbacks.showPackageValidationFailureDialog (report);
-        },
-        frame.makePackageSuppressedCleanup ({ {}, BankCollectionPackage::verificationCanceledText, {}, {} }),
-        PackageOperationFrame::importBusyText);
+        verdict.ok = BankCollectionPackage::buildPreviewImportPlan (packageFile, mediaFolder, libraryIndex, *plan,
+                                                                    verdict.error, operation.progress.get(),
+                                                                    operation.cancel);
+        verdict.integrityFailed = plan->integrityStatus == 2;
+        verdict.report = plan->report;
+    };
+    launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankCollectionImportPreview (std::move (*plan)); };
+    launchImportPreview (std::move (launch));
 }
 
 void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan)
@@ -239,12 +164,7 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
     start.cancelText = "Canceling Bank Collection import...";
     run->operation = frame.begin (start);
     const auto& operationId = run->operation.operationId;
-    if (operationId.isNotEmpty())
-    {
-        if (run->target.setFile != juce::File())
-            services.journal.setTargetSetPath (operationId, run->target.setFile);
-        services.journal.updateStage (operationId, "extracting", "extracting");
-    }
+    recordImportTarget (*run);
 
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
@@ -257,28 +177,11 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
             run->ok = importCollectionRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
                                                         run->banks, run->carts, run->result, run->error,
                                                         run->operation.progress.get(), run->operation.cancel);
-            perf ("worker_extract_copy", collectionMsSince (extractStart),
-                  "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                      + juce::String ((int) run->result.pendingRegistrations.size()));
+            invokePackagePerfHook (perf, "worker_extract_copy", extractStart,
+                                   "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
+                                       + juce::String ((int) run->result.pendingRegistrations.size()));
             if (run->ok && ! run->result.pendingRegistrations.empty())
-            {
-                const auto stageStart = juce::Time::getMillisecondCounterHiRes();
-                const auto cancel = run->operation.cancel;
-                const auto stats = stagePackageMediaRegistrations (
-                    library, run->result.pendingRegistrations, run->stagedMedia, cancel,
-                    [cancel] { return cancel.isCancelled() || juce::Thread::currentThreadShouldExit(); },
-                    [&worker] (int done, int total)
-                    { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
-                perf ("worker_analyze_media", collectionMsSince (stageStart),
-                      "count=" + juce::String ((int) run->stagedMedia.size()) + describeParallelStageStats (stats));
-                if ((stats.cancelled || stats.callbackFailed || cancel.isCancelled()
-                     || juce::Thread::currentThreadShouldExit())
-                    && run->stagedMedia.size() < run->result.pendingRegistrations.size())
-                {
-                    run->ok = false;
-                    run->error = "Package import canceled";
-                }
-            }
+                run->stagePendingMedia (library, worker, run->result.pendingRegistrations, perf);
             if (onJobStage)
                 onJobStage ("staged");
         },
@@ -298,75 +201,26 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
 
 void BankPackageFlows::completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run)
 {
-    auto& frame = services.frame;
-    const auto& operationId = run->operation.operationId;
-    const auto refuse = [&] (const juce::String& status)
-    {
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.cancel (operationId);
-        frame.endPackageProgress();
-        if (status.isNotEmpty())
-            frame.showStatus (status);
-    };
-    const juce::String canceledText (BankCollectionPackage::importCanceledText);
-    if (! run->ok)
-    {
-        if (isCanceledResult (run->operation.cancel, run->error))
-        {
-            refuse (canceledText);
-            return;
-        }
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.fail (operationId, run->error);
-        juce::Logger::writeToLog ("Bank Collection import failed: " + run->error);
-        frame.endPackageProgress();
-        frame.showStatus (collectionDamagedText);
+    if (endImportBeforeCommit (*run, BankCollectionPackage::importCanceledText, "Bank Collection import failed: "))
         return;
-    }
-    const auto check = checkPackageImportTarget (run->operation.cancel.isCancelled(), true, run->target, isOpenSetFile(),
-                                                 services.setSession.switching.getOpenSetFile(),
-                                                 services.setModel.stableSetId);
-    if (check == 1)
-    {
-        refuse (canceledText);
-        return;
-    }
-    if (check == 2)
-    {
-        refuse (canceledText + " - Set changed.");
-        return;
-    }
     const auto count = countBanksToImport (run->skipMatching, run->banks, run->result.sourceStableBankIds,
                                            services.setModel.banks);
     if (! services.setModel.canAddImportedBanks (count))
     {
-        refuse ({});
+        refuseImport (*run, {});
         if (callbacks.showBankLimitReached)
             callbacks.showBankLimitReached (collectionLimitActionText (count, (int) services.setModel.banks.size()));
         return;
     }
     if (services.setSession.readOnly.blockIfNotWritable ("bank_collection.import"))
     {
-        refuse ({});
+        refuseImport (*run, {});
         return;
     }
 
-    if (! run->result.pendingRegistrations.empty())
-    {
-        frame.setPackageProgress (0.94);
-        frame.setPackageStageText ("Registering media...");
-    }
-    const auto registerStart = juce::Time::getMillisecondCounterHiRes();
-    commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegistered);
-    makePackagePerfHook ("bank_collection_import") ("mt_register_commit", collectionMsSince (registerStart),
-                                                    "count=" + juce::String ((int) run->stagedMedia.size())
-                                                        + " registered=" + juce::String (run->result.mediaRegistered));
-    run->stagedMedia.clear();
-    frame.setPackageProgress (0.98);
-    frame.setPackageStageText ("Finalizing import...");
-    frame.endPackageProgress();
+    run->registerStagedMedia (services.mediaLibrary, services.frame, ! run->result.pendingRegistrations.empty(),
+                              run->result.mediaRegistered, makePackagePerfHook ("bank_collection_import"),
+                              "Finalizing import...");
     commitImportBankCollectionStageTwo (run);
 }
 

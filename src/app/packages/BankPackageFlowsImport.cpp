@@ -5,6 +5,8 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/BankImportPreviewLaunch.h"
+#include "app/packages/BankImportStaging.h"
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
@@ -22,24 +24,6 @@ namespace tarvelo
 
 namespace
 {
-const char* const damagedPackageText = "This package appears incomplete or damaged and cannot be imported safely.";
-
-double bankImportMsSince (double startMs)
-{
-    return juce::Time::getMillisecondCounterHiRes() - startMs;
-}
-
-// What one verification run shares between its job and completion.
-struct BankPreviewRun
-{
-    juce::File packageFile, mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
-    BankPackage::ImportPlan plan;
-    juce::String error;
-    bool ok = false;
-    PackageOperationRun operation;
-};
-
 bool fileExistsForPreview (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
@@ -48,20 +32,13 @@ bool fileExistsForPreview (const juce::String& path)
 
 // What one extract-and-stage run shares between its job, completion,
 // cleanup and stage two.
-struct BankPackageFlows::BankImportRun
+struct BankPackageFlows::BankImportRun : BankImportStaging
 {
     BankPackage::ImportPlan plan;
     juce::String mode; // empty: a new Bank; "replace" or "merge"
-    juce::File mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
     Bank bank;
     std::vector<Cart> carts;
     BankPackage::ImportResult result;
-    juce::String error;
-    bool ok = false;
-    std::vector<StagedImport> stagedMedia;
-    PackageImportTarget target;
-    PackageOperationRun operation;
 
     bool isNewBank() const { return mode.isEmpty(); }
     juce::String perfOperation() const { return isNewBank() ? "bank_import" : "bank_replace_merge"; }
@@ -69,84 +46,29 @@ struct BankPackageFlows::BankImportRun
     {
         return isNewBank() ? juce::String (BankPackage::importCanceledText) : "Bank package " + mode + " canceled";
     }
-    void discardStagedMedia()
-    {
-        for (auto& import : stagedMedia)
-            MediaLibrary::discardStagedImport (import);
-        stagedMedia.clear();
-    }
 };
 
 void BankPackageFlows::previewImportBankPackage (const juce::File& packageFile)
 {
-    auto& frame = services.frame;
-    if (! isOpenSetFile())
+    auto plan = std::make_shared<BankPackage::ImportPlan>();
+    BankImportPreviewLaunch launch;
+    launch.packageFile = packageFile;
+    launch.packageTypeId = BankPackage::bankPackageTypeId;
+    launch.noSetTitle = "Import Bank Package";
+    launch.noSetMessage = "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.";
+    launch.cancelText = "Canceling Bank package verification...";
+    launch.canceledStatus = BankPackage::verificationCanceledText;
+    launch.buildPlan = [plan, packageFile] (const PackageOperationRun& operation, const juce::File& mediaFolder,
+                                            const PackageLibraryIndex* libraryIndex,
+                                            BankImportPreviewLaunch::Verdict& verdict)
     {
-        frame.endPackageProgress();
-        if (services.messageBoxes != nullptr)
-            services.messageBoxes->ask (dialogParent(), CustomConfirmDialog::warning, "Import Bank Package",
-                                        "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.",
-                                        { { "OK", {} } },
-                                        [safe = juce::WeakReference<BankPackageFlows> (this)] (int)
-                                        {
-                                            if (auto* self = safe.get())
-                                                self->services.frame.showStatus ("Import canceled");
-                                        });
-        return;
-    }
-    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
-        return;
-
-    auto run = std::make_shared<BankPreviewRun>();
-    run->packageFile = packageFile;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    PackageOperationStart start;
-    start.packageFile = packageFile;
-    start.packageTypeId = BankPackage::bankPackageTypeId;
-    start.title = "Reading package...";
-    start.firstStage = "Verifying checksums...";
-    start.cancelText = "Canceling Bank package verification...";
-    run->operation = frame.begin (start);
-    frame.launch (
-        run->operation, start.firstStage,
-        [run]
-        {
-            run->ok = BankPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                           run->plan, run->error, run->operation.progress.get(),
-                                                           run->operation.cancel);
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            if (run->operation.cancel.isCancelled())
-            {
-                self->services.frame.endPackageProgress();
-                self->services.frame.showStatus (BankPackage::verificationCanceledText);
-                return;
-            }
-            if (run->ok && run->plan.integrityStatus != 2)
-            {
-                self->showBankPackageImportPreview (std::move (run->plan));
-                return;
-            }
-            self->services.frame.endPackageProgress();
-            auto report = run->plan.report;
-            if (report.category == 0 && run->error.isNotEmpty())
-            {
-                report.category = (int) packageValidation::Status::packageIncompleteOrDamaged;
-                report.severity = 2;
-                report.userMessage = damagedPackageText;
-                report.technicalMessage = run->error;
-                report.packagePath = run->packageFile.getFullPathName();
-            }
-            if (self->callbacks.showPackageValidationFailureDialog)
-                self->callbacks.showPackageValidationFailureDialog (report);
-        },
-        frame.makePackageSuppressedCleanup ({ {}, BankPackage::verificationCanceledText, {}, {} }),
-        PackageOperationFrame::importBusyText);
+        verdict.ok = BankPackage::buildPreviewImportPlan (packageFile, mediaFolder, libraryIndex, *plan, verdict.error,
+                                                          operation.progress.get(), operation.cancel);
+        verdict.integrityFailed = plan->integrityStatus == 2;
+        verdict.report = plan->report;
+    };
+    launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankPackageImportPreview (std::move (*plan)); };
+    launchImportPreview (std::move (launch));
 }
 
 void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan plan)
@@ -295,12 +217,7 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
                                         : "Canceling Bank package " + mode + "...";
     run->operation = frame.begin (start);
     const auto& operationId = run->operation.operationId;
-    if (operationId.isNotEmpty())
-    {
-        if (run->target.setFile != juce::File())
-            services.journal.setTargetSetPath (operationId, run->target.setFile);
-        services.journal.updateStage (operationId, "extracting", "extracting");
-    }
+    recordImportTarget (*run);
 
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
@@ -313,26 +230,12 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
             run->ok = importBankRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
                                                   run->bank, run->carts, run->result, run->error,
                                                   run->operation.progress.get(), run->operation.cancel);
-            perf ("worker_extract_copy", bankImportMsSince (extractStart),
-                  "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                      + juce::String ((int) run->result.pendingRegistrations.size()));
+            invokePackagePerfHook (perf, "worker_extract_copy", extractStart,
+                                   "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
+                                       + juce::String ((int) run->result.pendingRegistrations.size()));
             if (! run->ok || run->result.pendingRegistrations.empty())
                 return;
-            const auto stageStart = juce::Time::getMillisecondCounterHiRes();
-            const auto cancel = run->operation.cancel;
-            const auto stats = stagePackageMediaRegistrations (
-                library, run->result.pendingRegistrations, run->stagedMedia, cancel,
-                [cancel] { return cancel.isCancelled() || juce::Thread::currentThreadShouldExit(); },
-                [&worker] (int done, int total)
-                { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
-            perf ("worker_analyze_media", bankImportMsSince (stageStart),
-                  "count=" + juce::String ((int) run->stagedMedia.size()) + describeParallelStageStats (stats));
-            if ((stats.cancelled || stats.callbackFailed || cancel.isCancelled() || juce::Thread::currentThreadShouldExit())
-                && run->stagedMedia.size() < run->result.pendingRegistrations.size())
-            {
-                run->ok = false;
-                run->error = "Package import canceled";
-            }
+            run->stagePendingMedia (library, worker, run->result.pendingRegistrations, perf);
             if (onJobStage)
                 onJobStage ("staged");
         },
@@ -352,81 +255,30 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
 
 void BankPackageFlows::completeBankImport (const std::shared_ptr<BankImportRun>& run)
 {
-    auto& frame = services.frame;
     const auto& operationId = run->operation.operationId;
-    // Every ending but a commit: the staged media goes, the record is
-    // canceled, the badge ends, and the status (when there is one) shows.
-    const auto refuse = [&] (const juce::String& status)
-    {
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.cancel (operationId);
-        frame.endPackageProgress();
-        if (status.isNotEmpty())
-            frame.showStatus (status);
-    };
-
-    if (! run->ok)
-    {
-        if (isCanceledResult (run->operation.cancel, run->error))
-        {
-            refuse (run->canceledText());
-            return;
-        }
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.fail (operationId, run->error);
-        juce::Logger::writeToLog ((run->isNewBank() ? juce::String ("Bank Package import failed: ")
-                                                    : "Bank Package " + run->mode + " failed: ")
-                                  + run->error);
-        frame.endPackageProgress();
-        frame.showStatus (damagedPackageText);
+    if (endImportBeforeCommit (*run, run->canceledText(),
+                               run->isNewBank() ? juce::String ("Bank Package import failed: ")
+                                                : "Bank Package " + run->mode + " failed: "))
         return;
-    }
-
-    const auto& switching = services.setSession.switching;
-    const auto check = checkPackageImportTarget (run->operation.cancel.isCancelled(), true, run->target, isOpenSetFile(),
-                                                 switching.getOpenSetFile(), services.setModel.stableSetId);
-    if (check == 1)
-    {
-        refuse (run->canceledText());
-        return;
-    }
-    if (check == 2)
-    {
-        refuse (run->canceledText() + " - Set changed.");
-        return;
-    }
     if (run->isNewBank())
     {
         if (! services.setModel.canAddImportedBanks (1))
         {
-            refuse ({});
+            refuseImport (*run, {});
             if (callbacks.showBankLimitReached)
                 callbacks.showBankLimitReached ("Importing this Bank");
             return;
         }
         if (services.setSession.readOnly.blockIfNotWritable ("bank.import"))
         {
-            refuse ({});
+            refuseImport (*run, {});
             return;
         }
     }
 
-    if (! run->result.pendingRegistrations.empty())
-    {
-        frame.setPackageProgress (0.94);
-        frame.setPackageStageText ("Registering media...");
-    }
-    const auto registerStart = juce::Time::getMillisecondCounterHiRes();
-    commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegistered);
-    makePackagePerfHook (run->perfOperation()) ("mt_register_commit", bankImportMsSince (registerStart),
-                                                "count=" + juce::String ((int) run->stagedMedia.size()) + " registered="
-                                                    + juce::String (run->result.mediaRegistered));
-    run->stagedMedia.clear();
-    frame.setPackageProgress (0.98);
-    frame.setPackageStageText (run->isNewBank() ? "Finalizing import..." : "Finalizing...");
-    frame.endPackageProgress();
+    run->registerStagedMedia (services.mediaLibrary, services.frame, ! run->result.pendingRegistrations.empty(),
+                              run->result.mediaRegistered, makePackagePerfHook (run->perfOperation()),
+                              run->isNewBank() ? "Finalizing import..." : "Finalizing...");
 
     if (run->isNewBank())
         commitImportBankPackageStageTwo (run->plan, std::move (run->bank), std::move (run->carts), run->result,
@@ -481,16 +333,16 @@ void BankPackageFlows::commitImportBankPackageStageTwo (const BankPackage::Impor
     if (callbacks.schedulePreloads)
         callbacks.schedulePreloads();
     const auto perf = makePackagePerfHook ("bank_import");
-    perf ("mt_model_apply", bankImportMsSince (started),
-          "carts=" + juce::String (cuePads) + " mediaRegistered=" + juce::String (result.mediaRegistered));
+    invokePackagePerfHook (perf, "mt_model_apply", started,
+                           "carts=" + juce::String (cuePads) + " mediaRegistered=" + juce::String (result.mediaRegistered));
 
     const auto saveStart = juce::Time::getMillisecondCounterHiRes();
     services.setSession.saving.saveSetThen (
         [safe = juce::WeakReference<BankPackageFlows> (this), plan, result, name = placement.bankName, cuePads,
          operationId = closing.operationId, saveStart] (bool saved)
         {
-            makePackagePerfHook ("bank_import") ("mt_save_history", bankImportMsSince (saveStart),
-                                                 "ok=" + juce::String (saved ? 1 : 0));
+            invokePackagePerfHook (makePackagePerfHook ("bank_import"), "mt_save_history", saveStart,
+                                   "ok=" + juce::String (saved ? 1 : 0));
             auto* self = safe.get();
             if (self == nullptr)
                 return;
