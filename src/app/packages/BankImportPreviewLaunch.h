@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace tarvelo
 {
@@ -39,6 +40,22 @@ struct BankImportPreviewLaunch
         buildPlan;
     // On the message thread, for a plan that may be shown.
     std::function<void (BankPackageFlows&)> showPreview;
+
+    // A `buildPlan` that runs either package type's buildPreviewImportPlan
+    // into `plan`.
+    template <typename Plan, typename BuildFunction>
+    static auto planBuilder (std::shared_ptr<Plan> plan, juce::File packageFile, BuildFunction buildPreviewImportPlan)
+    {
+        return [plan, packageFile, buildPreviewImportPlan] (const PackageOperationRun& operation,
+                                                            const juce::File& mediaFolder,
+                                                            const PackageLibraryIndex* libraryIndex, Verdict& verdict)
+        {
+            verdict.ok = buildPreviewImportPlan (packageFile, mediaFolder, libraryIndex, *plan, verdict.error,
+                                                 operation.progress.get(), operation.cancel);
+            verdict.integrityFailed = plan->integrityStatus == 2;
+            verdict.report = plan->report;
+        };
+    }
 };
 
 } // namespace tarvelo

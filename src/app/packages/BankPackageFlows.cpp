@@ -4,6 +4,7 @@
 #include "app/packages/BankImportPreviewLaunch.h"
 #include "app/packages/BankImportStaging.h"
 #include "app/sets/SetSession.h"
+#include "audio/engine/BusRouting.h"
 #include "app/shell/MaintenanceViews.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
@@ -251,6 +252,35 @@ bool BankPackageFlows::endImportBeforeCommit (BankImportStaging& run, const juce
         return true;
     }
     return false;
+}
+
+void BankPackageFlows::showImportedBanks (std::optional<int> activeBankIndex)
+{
+    if (callbacks.refreshViewsFromModel)
+        callbacks.refreshViewsFromModel();
+    if (callbacks.setActiveBank && activeBankIndex.has_value())
+        callbacks.setActiveBank (*activeBankIndex);
+    services.setSession.saving.markDirty();
+    if (callbacks.schedulePreloads)
+        callbacks.schedulePreloads();
+}
+
+bool BankPackageFlows::acceptImportSave (bool saved, const juce::String& operationId,
+                                         const juce::String& saveFailedStatus)
+{
+    if (saved)
+        return true;
+    if (operationId.isNotEmpty())
+        services.journal.fail (operationId, "save failed");
+    services.frame.showStatus (saveFailedStatus);
+    return false;
+}
+
+std::optional<ImportRoutingReport> BankPackageFlows::importRoutingReport (const ImportRoutingInput& routing) const
+{
+    if (! routing.hasRoutingFields())
+        return std::nullopt;
+    return collectImportRoutingWarnings (routing, LocalBusState::of (services.busRouting));
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -143,8 +144,27 @@ private:
     // (another Set open now) ends here; true when it ended.
     bool endImportBeforeCommit (BankImportStaging& run, const juce::String& canceledText,
                                 const juce::String& failureLogPrefix);
+    // Asks before a replace or merge of the matched Bank ("bank.replace",
+    // "bank.merge"), then runs it or says `canceledStatus`.
+    void confirmIntoExistingBank (const BankPackage::ImportPlan& plan, const juce::String& mode,
+                                  const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                                  const juce::String& canceledStatus);
+    // After an import changed the Set's Banks: the views, the active Bank
+    // (none when empty), the dirty mark and the preloads.
+    void showImportedBanks (std::optional<int> activeBankIndex);
+    // The end of an import's save: a failed save fails the record and says
+    // `saveFailedStatus`. True when saved.
+    bool acceptImportSave (bool saved, const juce::String& operationId, const juce::String& saveFailedStatus);
+    // The routing report of an import's history details; none when the
+    // package carries no routing.
+    std::optional<ImportRoutingReport> importRoutingReport (const ImportRoutingInput& routing) const;
     void completeBankImport (const std::shared_ptr<BankImportRun>& run);
     void completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run);
+    // The start of a replace or merge: refused on a read-only Set (the record
+    // canceled), else the pads' asset ids re-pointed. False when refused.
+    bool beginExistingBankStageTwo (BankImportRun& run);
+    // The matched Bank went meanwhile: the record is canceled.
+    void refuseMissingExistingBank (const BankImportRun& run);
     void commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run);
     void commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run);
     void commitImportBankCollectionStageTwo (const std::shared_ptr<CollectionImportRun>& run);

@@ -62,16 +62,8 @@ void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& pac
                           "currently-open Set.";
     launch.cancelText = "Canceling Bank Collection verification...";
     launch.canceledStatus = BankCollectionPackage::verificationCanceledText;
-    launch.buildPlan = [plan, packageFile] (const PackageOperationRun& operation, const juce::File& mediaFolder,
-                                            const PackageLibraryIndex* libraryIndex,
-                                            BankImportPreviewLaunch::Verdict& verdict)
-    {
-        verdict.ok = BankCollectionPackage::buildPreviewImportPlan (packageFile, mediaFolder, libraryIndex, *plan,
-                                                                    verdict.error, operation.progress.get(),
-                                                                    operation.cancel);
-        verdict.integrityFailed = plan->integrityStatus == 2;
-        verdict.report = plan->report;
-    };
+    launch.buildPlan = BankImportPreviewLaunch::planBuilder (plan, packageFile,
+                                                             &BankCollectionPackage::buildPreviewImportPlan);
     launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankCollectionImportPreview (std::move (*plan)); };
     launchImportPreview (std::move (launch));
 }
@@ -288,13 +280,10 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
         services.frame.showStatus (placed.reason);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank && ! placed.placements.empty())
-        callbacks.setActiveBank (placed.placements.front().bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    std::optional<int> firstPlacedBank;
+    if (! placed.placements.empty())
+        firstPlacedBank = placed.placements.front().bankIndex;
+    showImportedBanks (firstPlacedBank);
 
     const auto placedBanks = (int) placed.placements.size();
     const auto cuePads = placed.cartCount;
@@ -305,18 +294,13 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
             if (self == nullptr)
                 return;
             const auto& id = run->operation.operationId;
-            if (! saved)
-            {
-                if (id.isNotEmpty())
-                    self->services.journal.fail (id, "save failed");
-                self->services.frame.showStatus ("Imported Banks but save failed.");
+            if (! self->acceptImportSave (saved, id, "Imported Banks but save failed."))
                 return;
-            }
             const auto& plan = run->plan;
-            const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+            const auto routing = self->importRoutingReport (plan.routing);
             self->services.setHistory.append ("bank_collection.imported", packageName,
                                               collectionImportedDetails (plan, placedBanks, cuePads, run->result, skipped,
-                                                                         plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                                         routing ? &*routing : nullptr));
             if (id.isNotEmpty())
                 self->services.journal.complete (id);
             self->services.frame.showStatus (collectionImportedStatus (plan.collectionName, placedBanks, cuePads, run->result));

@@ -58,15 +58,7 @@ void BankPackageFlows::previewImportBankPackage (const juce::File& packageFile)
     launch.noSetMessage = "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.";
     launch.cancelText = "Canceling Bank package verification...";
     launch.canceledStatus = BankPackage::verificationCanceledText;
-    launch.buildPlan = [plan, packageFile] (const PackageOperationRun& operation, const juce::File& mediaFolder,
-                                            const PackageLibraryIndex* libraryIndex,
-                                            BankImportPreviewLaunch::Verdict& verdict)
-    {
-        verdict.ok = BankPackage::buildPreviewImportPlan (packageFile, mediaFolder, libraryIndex, *plan, verdict.error,
-                                                          operation.progress.get(), operation.cancel);
-        verdict.integrityFailed = plan->integrityStatus == 2;
-        verdict.report = plan->report;
-    };
+    launch.buildPlan = BankImportPreviewLaunch::planBuilder (plan, packageFile, &BankPackage::buildPreviewImportPlan);
     launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankPackageImportPreview (std::move (*plan)); };
     launchImportPreview (std::move (launch));
 }
@@ -133,44 +125,39 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
 
 void BankPackageFlows::confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan)
 {
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.replace") || services.messageBoxes == nullptr)
-        return;
-    const auto name = plan.existingBankName.isNotEmpty() ? plan.existingBankName : juce::String ("(unnamed)");
-    services.messageBoxes->ask (
-        dialogParent(), CustomConfirmDialog::warning, "Replace Bank \"" + name + "\"?",
-        "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps its position in the "
-        "tab strip and its stable identity. Existing media files will not be deleted.",
-        { { "Replace", {} }, { "Cancel", {} } },
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan] (int index)
-        {
-            if (auto* self = safe.get())
-            {
-                if (index == 0)
-                    self->runBankPackageWorker (plan, "replace");
-                else
-                    self->services.frame.showStatus ("Replace canceled");
-            }
-        });
+    confirmIntoExistingBank (plan, "replace", "Replace Bank",
+                             "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps "
+                             "its position in the tab strip and its stable identity. Existing media files will not be "
+                             "deleted.",
+                             "Replace", "Replace canceled");
 }
 
 void BankPackageFlows::confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan)
 {
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.merge") || services.messageBoxes == nullptr)
+    confirmIntoExistingBank (plan, "merge", "Merge into Bank",
+                             "Imported cue pads will be added only where the target Bank has empty slots. Existing "
+                             "occupied cue pads will not be overwritten.",
+                             "Merge", "Merge canceled");
+}
+
+void BankPackageFlows::confirmIntoExistingBank (const BankPackage::ImportPlan& plan, const juce::String& mode,
+                                                const juce::String& title, const juce::String& message,
+                                                const juce::String& confirmButton, const juce::String& canceledStatus)
+{
+    if (services.setSession.readOnly.blockIfNotWritable ("bank." + mode) || services.messageBoxes == nullptr)
         return;
     const auto name = plan.existingBankName.isNotEmpty() ? plan.existingBankName : juce::String ("(unnamed)");
     services.messageBoxes->ask (
-        dialogParent(), CustomConfirmDialog::warning, "Merge into Bank \"" + name + "\"?",
-        "Imported cue pads will be added only where the target Bank has empty slots. Existing occupied cue pads will not "
-        "be overwritten.",
-        { { "Merge", {} }, { "Cancel", {} } },
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan] (int index)
+        dialogParent(), CustomConfirmDialog::warning, title + " \"" + name + "\"?", message,
+        { { confirmButton, {} }, { "Cancel", {} } },
+        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mode, canceledStatus] (int index)
         {
             if (auto* self = safe.get())
             {
                 if (index == 0)
-                    self->runBankPackageWorker (plan, "merge");
+                    self->runBankPackageWorker (plan, mode);
                 else
-                    self->services.frame.showStatus ("Merge canceled");
+                    self->services.frame.showStatus (canceledStatus);
             }
         });
 }
@@ -325,13 +312,7 @@ void BankPackageFlows::commitImportBankPackageStageTwo (const BankPackage::Impor
         services.frame.showStatus (placement.reason);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank)
-        callbacks.setActiveBank (placement.bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    showImportedBanks (placement.bankIndex);
     const auto perf = makePackagePerfHook ("bank_import");
     invokePackagePerfHook (perf, "mt_model_apply", started,
                            "carts=" + juce::String (cuePads) + " mediaRegistered=" + juce::String (result.mediaRegistered));
@@ -346,70 +327,66 @@ void BankPackageFlows::commitImportBankPackageStageTwo (const BankPackage::Impor
             auto* self = safe.get();
             if (self == nullptr)
                 return;
-            if (! saved)
-            {
-                if (operationId.isNotEmpty())
-                    self->services.journal.fail (operationId, "save failed");
-                self->services.frame.showStatus ("Imported Bank but save failed.");
+            if (! self->acceptImportSave (saved, operationId, "Imported Bank but save failed."))
                 return;
-            }
-            const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+            const auto routing = self->importRoutingReport (plan.routing);
             self->services.setHistory.append (
                 "bank.imported", plan.packageFile.getFileName(),
-                bankImportedDetails (plan, name, cuePads, result, plan.routing.hasRoutingFields() ? &routing : nullptr));
+                bankImportedDetails (plan, name, cuePads, result, routing ? &*routing : nullptr));
             if (operationId.isNotEmpty())
                 self->services.journal.complete (operationId);
             self->services.frame.showStatus (bankImportedStatus (name, cuePads, result));
         });
 }
 
+bool BankPackageFlows::beginExistingBankStageTwo (BankImportRun& run)
+{
+    if (services.setSession.readOnly.blockIfNotWritable ("bank." + run.mode))
+    {
+        if (run.operation.operationId.isNotEmpty())
+            services.journal.cancel (run.operation.operationId);
+        return false;
+    }
+    const auto remapped = clearUnresolvedAssetId (run.carts, run.result.pathMap);
+    juce::Logger::writeToLog ("[package.remap] bank(" + run.mode + "): " + juce::String (remapped)
+                              + " asset-backed cue(s) remapped");
+    return true;
+}
+
+void BankPackageFlows::refuseMissingExistingBank (const BankImportRun& run)
+{
+    if (run.operation.operationId.isNotEmpty())
+        services.journal.cancel (run.operation.operationId);
+    services.frame.showStatus (run.mode.substring (0, 1).toUpperCase() + run.mode.substring (1)
+                               + " failed: target Bank not found.");
+}
+
 void BankPackageFlows::commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run)
 {
-    const auto& operationId = run->operation.operationId;
-    auto& journal = services.journal;
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.replace"))
-    {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
+    if (! beginExistingBankStageTwo (*run))
         return;
-    }
-    const auto remapped = clearUnresolvedAssetId (run->carts, run->result.pathMap);
-    juce::Logger::writeToLog ("[package.remap] bank(replace): " + juce::String (remapped) + " asset-backed cue(s) remapped");
     const auto outcome = replaceBankFromImport (services.setModel, run->plan.existingBankToken, run->bank,
                                                 std::move (run->carts));
     if (! outcome.found)
     {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
-        services.frame.showStatus ("Replace failed: target Bank not found.");
+        refuseMissingExistingBank (*run);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank)
-        callbacks.setActiveBank (outcome.bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    showImportedBanks (outcome.bankIndex);
     services.setSession.saving.saveSetThen ([safe = juce::WeakReference<BankPackageFlows> (this), run, outcome] (bool saved)
     {
         auto* self = safe.get();
         if (self == nullptr)
             return;
         const auto& id = run->operation.operationId;
-        if (! saved)
-        {
-            if (id.isNotEmpty())
-                self->services.journal.fail (id, "save failed");
-            self->services.frame.showStatus ("Replaced Bank but save failed.");
+        if (! self->acceptImportSave (saved, id, "Replaced Bank but save failed."))
             return;
-        }
         const auto& plan = run->plan;
-        const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+        const auto routing = self->importRoutingReport (plan.routing);
         self->services.setHistory.append ("bank.replaced_from_package", outcome.bankName,
                                           bankReplacedDetails (plan, outcome.bankName, outcome.stableBankId,
                                                                outcome.cartCount, run->result,
-                                                               plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                               routing ? &*routing : nullptr));
         if (id.isNotEmpty())
             self->services.journal.complete (id);
         self->services.frame.showStatus ("Replaced Bank \"" + outcome.bankName + "\" with "
@@ -419,33 +396,17 @@ void BankPackageFlows::commitReplaceBankStageTwo (const std::shared_ptr<BankImpo
 
 void BankPackageFlows::commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run)
 {
-    const auto& operationId = run->operation.operationId;
-    auto& journal = services.journal;
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.merge"))
-    {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
+    if (! beginExistingBankStageTwo (*run))
         return;
-    }
-    const auto remapped = clearUnresolvedAssetId (run->carts, run->result.pathMap);
-    juce::Logger::writeToLog ("[package.remap] bank(merge): " + juce::String (remapped) + " asset-backed cue(s) remapped");
     const auto outcome = mergeBankFromImport (services.setModel, run->plan.existingBankToken, std::move (run->carts));
     if (! outcome.found)
     {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
-        services.frame.showStatus ("Merge failed: target Bank not found.");
+        refuseMissingExistingBank (*run);
         return;
     }
     if (outcome.added > 0)
     {
-        if (callbacks.refreshViewsFromModel)
-            callbacks.refreshViewsFromModel();
-        if (callbacks.setActiveBank)
-            callbacks.setActiveBank (outcome.bankIndex);
-        services.setSession.saving.markDirty();
-        if (callbacks.schedulePreloads)
-            callbacks.schedulePreloads();
+        showImportedBanks (outcome.bankIndex);
     }
     else
     {
@@ -474,11 +435,11 @@ void BankPackageFlows::commitMergeBankStageTwo (const std::shared_ptr<BankImport
             return;
         }
         const auto& plan = run->plan;
-        const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+        const auto routing = self->importRoutingReport (plan.routing);
         self->services.setHistory.append ("bank.merged_from_package", outcome.bankName,
                                           bankMergedDetails (plan, outcome.bankName, outcome.stableBankId, outcome.added,
                                                              outcome.skipped, outcome.unassigned, run->result,
-                                                             plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                             routing ? &*routing : nullptr));
         self->services.frame.showStatus ("Merged " + juce::String (outcome.added) + " cue pad(s) into Bank \""
                                          + outcome.bankName + "\" (" + juce::String (outcome.skipped)
                                          + " skipped, occupied).");
