@@ -14,9 +14,18 @@ void BankImportStaging::discardStagedMedia()
     stagedMedia.clear();
 }
 
-void BankImportStaging::stagePendingMedia (MediaLibrary& library, PackageWorker& worker,
-                                           const std::vector<PendingRegistration>& pending, const PackagePerfHook& perf)
+bool BankImportStaging::extractAndStage (MediaLibrary& library, PackageWorker& worker, const PackagePerfHook& perf,
+                                         const std::function<bool()>& extract,
+                                         const std::vector<PendingRegistration>& pending)
 {
+    const auto extractStart = juce::Time::getMillisecondCounterHiRes();
+    ok = extract();
+    invokePackagePerfHook (perf, "worker_extract_copy", extractStart,
+                           "ok=" + juce::String (ok ? 1 : 0) + " pendingRegistrations="
+                               + juce::String ((int) pending.size()));
+    if (! ok || pending.empty())
+        return false;
+
     const auto stageStart = juce::Time::getMillisecondCounterHiRes();
     const auto cancel = operation.cancel;
     const auto stats = stagePackageMediaRegistrations (
@@ -32,6 +41,7 @@ void BankImportStaging::stagePendingMedia (MediaLibrary& library, PackageWorker&
         ok = false;
         error = "Package import canceled";
     }
+    return true;
 }
 
 void BankImportStaging::registerStagedMedia (MediaLibrary& library, PackageOperationFrame& frame, bool hasPending,

@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,12 +37,14 @@ struct BankImportStaging
     // The staged media go; nothing reached the library.
     void discardStagedMedia();
 
-    // On the package worker after the extraction: stages the media of the
-    // pending registrations for the library (stage texts "Analyzing media
-    // 2/5..."), timed as "worker_analyze_media". A cancel before every
-    // registration was staged ends the run ("Package import canceled").
-    void stagePendingMedia (MediaLibrary& library, PackageWorker& worker,
-                            const std::vector<PendingRegistration>& pending, const PackagePerfHook& perf);
+    // On the package worker: `extract` (the package read into the run, true
+    // when it succeeded) timed as "worker_extract_copy", then, after a
+    // success, the media of the pending registrations it left staged for the
+    // library (stage texts "Analyzing media 2/5..."), timed as
+    // "worker_analyze_media". A cancel before every registration was staged
+    // ends the run ("Package import canceled"). True when media were staged.
+    bool extractAndStage (MediaLibrary& library, PackageWorker& worker, const PackagePerfHook& perf,
+                          const std::function<bool()>& extract, const std::vector<PendingRegistration>& pending);
 
     // On the message thread: the staged media into the library (the badge
     // at "Registering media..." when there are any), timed as

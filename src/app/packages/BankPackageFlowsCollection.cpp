@@ -164,16 +164,16 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
         run->operation, start.firstStage,
         [run, &worker, &library, onJobStage = callbacks.onJobStage]
         {
-            const auto perf = makePackagePerfHook ("bank_collection_import");
-            const auto extractStart = juce::Time::getMillisecondCounterHiRes();
-            run->ok = importCollectionRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                        run->banks, run->carts, run->result, run->error,
-                                                        run->operation.progress.get(), run->operation.cancel);
-            invokePackagePerfHook (perf, "worker_extract_copy", extractStart,
-                                   "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                                       + juce::String ((int) run->result.pendingRegistrations.size()));
-            if (run->ok && ! run->result.pendingRegistrations.empty())
-                run->stagePendingMedia (library, worker, run->result.pendingRegistrations, perf);
+            run->extractAndStage (
+                library, worker, makePackagePerfHook ("bank_collection_import"),
+                [&importRun = *run]
+                {
+                    return importCollectionRemappingSources (
+                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(),
+                        importRun.banks, importRun.carts, importRun.result, importRun.error,
+                        importRun.operation.progress.get(), importRun.operation.cancel);
+                },
+                run->result.pendingRegistrations);
             if (onJobStage)
                 onJobStage ("staged");
         },

@@ -212,18 +212,17 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
         run->operation, start.firstStage,
         [run, &worker, &library, onJobStage = callbacks.onJobStage]
         {
-            const auto perf = makePackagePerfHook (run->perfOperation());
-            const auto extractStart = juce::Time::getMillisecondCounterHiRes();
-            run->ok = importBankRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                  run->bank, run->carts, run->result, run->error,
-                                                  run->operation.progress.get(), run->operation.cancel);
-            invokePackagePerfHook (perf, "worker_extract_copy", extractStart,
-                                   "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                                       + juce::String ((int) run->result.pendingRegistrations.size()));
-            if (! run->ok || run->result.pendingRegistrations.empty())
-                return;
-            run->stagePendingMedia (library, worker, run->result.pendingRegistrations, perf);
-            if (onJobStage)
+            const bool staged = run->extractAndStage (
+                library, worker, makePackagePerfHook (run->perfOperation()),
+                [&importRun = *run]
+                {
+                    return importBankRemappingSources (
+                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(), importRun.bank,
+                        importRun.carts, importRun.result, importRun.error, importRun.operation.progress.get(),
+                        importRun.operation.cancel);
+                },
+                run->result.pendingRegistrations);
+            if (staged && onJobStage)
                 onJobStage ("staged");
         },
         [safe = juce::WeakReference<BankPackageFlows> (this), run]
