@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -65,19 +66,14 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
                     paths.add (cart.filePath);
             }
         }
-        media = collectPackageMedia (paths, &MediaLibrary::makeSourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
         progress.endPhase ("media_discovery", discoveryStart,
-               "banks=" + juce::String ((int) request.banks.size()) + " cues=" + juce::String (cuePadCount)
-                   + " media=" + juce::String ((int) media.records.size()) + " copied=" + juce::String (media.copied)
-                   + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
+                           "banks=" + juce::String ((int) request.banks.size()) + " cues=" + juce::String (cuePadCount)
+                               + " media=" + juce::String ((int) media.records.size()) + " copied="
+                               + juce::String (media.copied) + " missing=" + juce::String (media.missing)
+                               + " bytes=" + juce::String (media.totalBytes));
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -45,19 +46,13 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
         for (const auto* cart : cartPointers)
             if (cart->filePath.isNotEmpty())
                 paths.add (cart->filePath);
-        media = collectPackageMedia (paths, &MediaLibrary::makeSourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
         progress.endPhase ("media_discovery", discoveryStart,
-               "carts=" + juce::String ((int) cartPointers.size()) + " media=" + juce::String ((int) media.records.size())
-                   + " copied=" + juce::String (media.copied) + " missing=" + juce::String (media.missing)
-                   + " bytes=" + juce::String (media.totalBytes));
+                           "carts=" + juce::String ((int) cartPointers.size()) + " media="
+                               + juce::String ((int) media.records.size()) + " copied=" + juce::String (media.copied)
+                               + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
     }
 
     if (isCanceled())

@@ -5,6 +5,7 @@
 #include "model/SQLiteSetStore.h"
 #include "packages/PackageArchivePublication.h"
 #include "packages/PackageEntry.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -118,18 +119,13 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     {
         const auto discoveryStart = exportClockMs();
         progress.showStage ("Collecting referenced media...");
-        media = collectPackageMedia (request.mediaPaths, request.sourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        if (! collectExportMedia (request.mediaPaths, request.sourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
         progress.endPhase ("media_discovery", discoveryStart,
-               "refs=" + juce::String (request.mediaPaths.size()) + " unique=" + juce::String ((int) media.records.size())
-                   + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
+                           "refs=" + juce::String (request.mediaPaths.size()) + " unique="
+                               + juce::String ((int) media.records.size()) + " missing=" + juce::String (media.missing)
+                               + " bytes=" + juce::String (media.totalBytes));
     }
 
     // The snapshot: a copy made by SQLite itself on a connection of its own,
