@@ -20,6 +20,7 @@ namespace tarvelo
 class MediaLibrary;
 class SetHistoryLog;
 struct BankImportPreviewLaunch;
+struct BankImportPreviewText;
 struct BankImportStaging;
 class SetModel;
 class SetSession;
@@ -155,6 +156,12 @@ private:
     // The end of an import's save: a failed save fails the record and says
     // `saveFailedStatus`. True when saved.
     bool acceptImportSave (bool saved, const juce::String& operationId, const juce::String& saveFailedStatus);
+    // A package without its media whose cue pads' audio is nowhere here: its
+    // references unreadable, or none of them in the library or on disk.
+    bool isPackageMediaMissing (bool mediaIncluded, bool refsIncomplete, const std::vector<CartMediaRef>& refs) const;
+    // The preview dialog; `onChoice` hears the chosen button's index.
+    void askPreviewChoice (const BankImportPreviewText& preview, const juce::String& title,
+                           std::function<void (BankPackageFlows&, int index)> onChoice);
     // The routing report of an import's history details; none when the
     // package carries no routing.
     std::optional<ImportRoutingReport> importRoutingReport (const ImportRoutingInput& routing) const;

@@ -82,47 +82,28 @@ void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::I
     frame.showStatus ("Ready to import");
     frame.endPackageProgress();
 
-    bool mediaNotFound = false;
-    if (! plan.mediaIncluded)
-        mediaNotFound = plan.cartMediaRefsIncomplete
-                        || (! plan.cartMediaRefs.empty()
-                            && summarizeCartMediaAvailability (&services.mediaLibrary, plan.cartMediaRefs,
-                                                               [] (const juce::String& path)
-                                                               { return juce::File::isAbsolutePath (path)
-                                                                        && juce::File (path).existsAsFile(); })
-                                       .found
-                                   == 0);
+    const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
     const auto preview = buildCollectionImportPreviewText (plan, routing, mediaNotFound, banksTakenOver (plan.bankCount));
     juce::Logger::writeToLog ("[package.import] collection preview of " + plan.packageFile.getFileName() + ": matching="
                               + juce::String (plan.matchingBankCount) + " mediaNotFound="
                               + juce::String (mediaNotFound ? 1 : 0) + " buttons=" + preview.buttons.joinIntoString ("|"));
-    if (services.messageBoxes == nullptr)
-        return;
-    std::vector<CustomConfirmDialog::Button> buttons;
-    for (const auto& text : preview.buttons)
-        buttons.push_back ({ text, {} });
     const bool duplicates = counts.identity > 0 || counts.content > 0 || counts.name > 0;
-    services.messageBoxes->ask (
-        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
-        "Import Tarvelo Bank Collection Package", preview.message, std::move (buttons),
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mediaNotFound, duplicates] (int index)
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            auto& frame = self->services.frame;
-            if (plan.integrityStatus == 2)
-                frame.showStatus ("Import blocked: collection package failed integrity check");
-            else if (mediaNotFound)
-                frame.showStatus ("Import blocked: media for this collection was not found");
-            else if (index == 0)
-                self->commitImportBankCollectionPackage (plan, false);
-            else if (duplicates && index == 1)
-                self->commitImportBankCollectionPackage (plan, true);
-            else
-                frame.showStatus ("Import canceled");
-        });
+    askPreviewChoice (preview, "Import Tarvelo Bank Collection Package",
+                      [plan, mediaNotFound, duplicates] (BankPackageFlows& self, int index)
+                      {
+                          auto& frame = self.services.frame;
+                          if (plan.integrityStatus == 2)
+                              frame.showStatus ("Import blocked: collection package failed integrity check");
+                          else if (mediaNotFound)
+                              frame.showStatus ("Import blocked: media for this collection was not found");
+                          else if (index == 0)
+                              self.commitImportBankCollectionPackage (plan, false);
+                          else if (duplicates && index == 1)
+                              self.commitImportBankCollectionPackage (plan, true);
+                          else
+                              frame.showStatus ("Import canceled");
+                      });
 }
 
 void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching)

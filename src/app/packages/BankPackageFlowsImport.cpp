@@ -22,14 +22,6 @@
 namespace tarvelo
 {
 
-namespace
-{
-bool fileExistsForPreview (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
-}
-} // namespace
-
 // What one extract-and-stage run shares between its job, completion,
 // cleanup and stage two.
 struct BankPackageFlows::BankImportRun : BankImportStaging
@@ -79,14 +71,7 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
     }
     frame.showStatus ("Ready to import");
 
-    bool mediaNotFound = false;
-    if (! plan.mediaIncluded)
-        mediaNotFound = plan.cartMediaRefsIncomplete
-                        || (! plan.cartMediaRefs.empty()
-                            && summarizeCartMediaAvailability (&services.mediaLibrary, plan.cartMediaRefs,
-                                                               fileExistsForPreview)
-                                       .found
-                                   == 0);
+    const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
     const auto takenOver = banksTakenOver (1);
     const auto preview = buildBankImportPreviewText (plan, routing, mediaNotFound, takenOver.isEmpty() ? juce::String() : takenOver[0]);
@@ -94,33 +79,23 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
     juce::Logger::writeToLog ("[package.import] bank preview of " + plan.packageFile.getFileName() + ": match="
                               + juce::String (plan.existingBankMatch) + " mediaNotFound=" + juce::String (mediaNotFound ? 1 : 0)
                               + " buttons=" + preview.buttons.joinIntoString ("|"));
-    if (services.messageBoxes == nullptr)
-        return;
-    std::vector<CustomConfirmDialog::Button> buttons;
-    for (const auto& text : preview.buttons)
-        buttons.push_back ({ text, {} });
-    services.messageBoxes->ask (
-        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
-        "Import Tarvelo Bank Package", preview.message, std::move (buttons),
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mediaNotFound] (int index)
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            auto& frame = self->services.frame;
-            if (plan.integrityStatus == 2)
-                frame.showStatus ("Import blocked: bank package failed integrity check");
-            else if (mediaNotFound)
-                frame.showStatus ("Import blocked: media not found in your uploads folder");
-            else if (index == 0)
-                self->commitImportBankPackage (plan);
-            else if (plan.existingBankMatch != 0 && index == 1)
-                self->confirmReplaceBankFromPackage (plan);
-            else if (plan.existingBankMatch != 0 && index == 2)
-                self->confirmMergeBankFromPackage (plan);
-            else
-                frame.showStatus ("Import canceled");
-        });
+    askPreviewChoice (preview, "Import Tarvelo Bank Package",
+                      [plan, mediaNotFound] (BankPackageFlows& self, int index)
+                      {
+                          auto& frame = self.services.frame;
+                          if (plan.integrityStatus == 2)
+                              frame.showStatus ("Import blocked: bank package failed integrity check");
+                          else if (mediaNotFound)
+                              frame.showStatus ("Import blocked: media not found in your uploads folder");
+                          else if (index == 0)
+                              self.commitImportBankPackage (plan);
+                          else if (plan.existingBankMatch != 0 && index == 1)
+                              self.confirmReplaceBankFromPackage (plan);
+                          else if (plan.existingBankMatch != 0 && index == 2)
+                              self.confirmMergeBankFromPackage (plan);
+                          else
+                              frame.showStatus ("Import canceled");
+                      });
 }
 
 void BankPackageFlows::confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan)

@@ -10,6 +10,8 @@
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "model/SetModel.h"
+#include "packages/BankImportTexts.h"
+#include "packages/CartMediaAvailability.h"
 #include "packages/PackageImportTarget.h"
 #include "packages/PackagePlanChecks.h"
 
@@ -166,6 +168,35 @@ bool BankPackageFlows::acceptImportSave (bool saved, const juce::String& operati
         services.journal.fail (operationId, "save failed");
     services.frame.showStatus (saveFailedStatus);
     return false;
+}
+
+bool BankPackageFlows::isPackageMediaMissing (bool mediaIncluded, bool refsIncomplete,
+                                              const std::vector<CartMediaRef>& refs) const
+{
+    if (mediaIncluded)
+        return false;
+    const auto fileExists = [] (const juce::String& path)
+    { return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile(); };
+    return refsIncomplete
+           || (! refs.empty() && summarizeCartMediaAvailability (&services.mediaLibrary, refs, fileExists).found == 0);
+}
+
+void BankPackageFlows::askPreviewChoice (const BankImportPreviewText& preview, const juce::String& title,
+                                         std::function<void (BankPackageFlows&, int index)> onChoice)
+{
+    if (services.messageBoxes == nullptr)
+        return;
+    std::vector<CustomConfirmDialog::Button> buttons;
+    for (const auto& text : preview.buttons)
+        buttons.push_back ({ text, {} });
+    services.messageBoxes->ask (
+        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
+        title, preview.message, std::move (buttons),
+        [safe = juce::WeakReference<BankPackageFlows> (this), onChoice = std::move (onChoice)] (int index)
+        {
+            if (auto* self = safe.get())
+                onChoice (*self, index);
+        });
 }
 
 std::optional<ImportRoutingReport> BankPackageFlows::importRoutingReport (const ImportRoutingInput& routing) const
