@@ -2,25 +2,14 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
 #include "packages/ZipArchiveWriter.h"
 
-#include <juce_events/juce_events.h>
-
 namespace tarvelo
 {
-
-namespace
-{
-juce::String collectionExportAppVersion()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
-}
-} // namespace
 
 juce::String BankCollectionPackage::bankDocumentEntryPath (int order)
 {
@@ -30,21 +19,10 @@ juce::String BankCollectionPackage::bankDocumentEntryPath (int order)
 bool BankCollectionPackage::exportCollection (const ExportRequest& request, ExportResult& result, juce::String& error,
                                               const PackageExportProgress& progress)
 {
-    const auto clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    const auto exportStart = clock();
+    const auto exportStart = exportClockMs();
     error.clear();
     result = {};
-    const auto isCanceled = [&progress] { return progress.isCanceled && progress.isCanceled(); };
-    const auto stage = [&progress] (const juce::String& text)
-    {
-        if (progress.onStage)
-            progress.onStage (text);
-    };
-    const auto phase = [&progress, &clock] (const juce::String& name, double since, const juce::String& detail)
-    {
-        if (progress.perfHook)
-            progress.perfHook (name, clock() - since, detail);
-    };
+    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
     const auto canceled = [&]
     {
         error = exportCanceledText;
@@ -74,8 +52,8 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     PackageMediaCollection media;
     if (includeMedia)
     {
-        stage ("Collecting referenced media...");
-        const auto discoveryStart = clock();
+        progress.showStage ("Collecting referenced media...");
+        const auto discoveryStart = exportClockMs();
         juce::StringArray paths;
         for (const auto& bankCarts : request.carts)
         {
@@ -88,19 +66,14 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
                     paths.add (cart.filePath);
             }
         }
-        media = collectPackageMedia (paths, &MediaLibrary::makeSourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
-        phase ("media_discovery", discoveryStart,
-               "banks=" + juce::String ((int) request.banks.size()) + " cues=" + juce::String (cuePadCount)
-                   + " media=" + juce::String ((int) media.records.size()) + " copied=" + juce::String (media.copied)
-                   + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
+        progress.endPhase ("media_discovery", discoveryStart,
+                           "banks=" + juce::String ((int) request.banks.size()) + " cues=" + juce::String (cuePadCount)
+                               + " media=" + juce::String ((int) media.records.size()) + " copied="
+                               + juce::String (media.copied) + " missing=" + juce::String (media.missing)
+                               + " bytes=" + juce::String (media.totalBytes));
     }
     else
     {
@@ -114,8 +87,8 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
 
     if (isCanceled())
         return canceled();
-    stage ("Writing manifest...");
-    const auto manifestStart = clock();
+    progress.showStage ("Writing manifest...");
+    const auto manifestStart = exportClockMs();
     result.bankCount = (int) request.banks.size();
     result.cuePadCount = cuePadCount;
 
@@ -156,7 +129,7 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", collectionPackageTypeId);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", collectionExportAppVersion());
+    descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("collection_name", request.options.collectionName);
     descriptor->setProperty ("source_set_name", request.sourceSetName);
     descriptor->setProperty ("source_set_stable_id", request.sourceSetStableId);
@@ -169,12 +142,7 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     std::vector<PackageEntry> checksumEntries;
     bool added = true;
     const auto addText = [&] (const juce::String& path, const juce::var& json)
-    {
-        const auto text = juce::JSON::toString (json, true, 15);
-        added = added && writer.addEntry (path, { text.toRawUTF8(), text.getNumBytesAsUTF8() },
-                                          ZipArchiveWriter::Compression::deflate);
-        addPackageTextEntry (checksumEntries, path, text);
-    };
+    { added = added && writePackageTextEntry (writer, checksumEntries, path, juce::JSON::toString (json, true, 15)); };
     addText ("manifest.json", manifestJson);
     addText (collectionDescriptorEntryPath, descriptorJson);
     for (size_t order = 0; order < request.banks.size(); ++order)
@@ -191,31 +159,16 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
         error = "ZIP writer failed";
         return false;
     }
-    if (includeMedia
-        && ! addPackageMediaEntries (writer, media.records, checksumEntries, isCanceled, exportCanceledText, error))
-    {
-        if (error.isEmpty())
-            error = "ZIP writer failed";
-        return false;
-    }
-    const int storedMedia = includeMedia ? media.copied : 0;
-    phase ("manifest_build", manifestStart,
-           "payloads=" + juce::String ((int) checksumEntries.size()) + " banks=" + juce::String (result.bankCount)
-               + " media=" + juce::String (storedMedia) + " bytes=" + juce::String (media.totalBytes));
-
-    PackageArchivePublication publication { writer, std::move (checksumEntries), request.temporaryPackage, destination,
-                                            PackageReadEntries::forBankCollectionPackage() };
+    PackageArchivePublication publication { writer, media, std::move (checksumEntries), request.temporaryPackage,
+                                            destination, PackageReadEntries::forBankCollectionPackage() };
     publication.includeMedia = includeMedia;
-    publication.mediaBytes = media.totalBytes;
     publication.cancelText = exportCanceledText;
     publication.logPrefix = "Bank Collection export";
     publication.callbacks = progress;
-    if (! finishAndPublishPackage (std::move (publication), error))
-        return false;
-    phase ("total", exportStart,
-           "ok=1 includeMedia=" + juce::String (includeMedia ? 1 : 0) + " banks=" + juce::String (result.bankCount)
-               + " media=" + juce::String (storedMedia) + " bytes=" + juce::String (media.totalBytes));
-    return true;
+    publication.exportStartMs = exportStart;
+    publication.manifestStartMs = manifestStart;
+    publication.countsDetail = " banks=" + juce::String (result.bankCount);
+    return finishAndPublishPackage (std::move (publication), error);
 }
 
 } // namespace tarvelo

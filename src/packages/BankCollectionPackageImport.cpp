@@ -86,19 +86,8 @@ std::vector<CartMediaRef> BankCollectionPackage::collectCartMediaRefs (const juc
         if (! name.startsWith (juce::String (bankDocumentFolder) + "bank-") || ! name.endsWith (".json"))
             continue;
         anyDocument = true;
-        juce::var document;
-        if (archive.readEntryJson (name, maxDocumentBytes, document).failed() || ! isJsonObject (document)
-            || ! document["carts"].isArray())
-        {
+        if (! BankPackage::appendDocumentCartMediaRefs (archive, name, refs))
             unreadable = true;
-            continue;
-        }
-        for (const auto& cart : *document["carts"].getArray())
-        {
-            const auto path = textOf (cart, "file_path");
-            if (path.isNotEmpty())
-                refs.push_back ({ textOf (cart, "media_asset_id"), path });
-        }
     }
     if (incomplete != nullptr)
         *incomplete = unreadable || ! anyDocument;
@@ -166,20 +155,10 @@ bool BankCollectionPackage::buildPreviewImportPlan (const juce::File& packageFil
     const auto isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
     if (plan.mediaIncluded)
     {
-        juce::var mediaManifest;
-        if (archive.indexOf (mediaManifestEntryPath) >= 0)
-            (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
-        const auto media = planPackageMedia (mediaManifest, mediaFolder, libraryIndex, isCanceled);
-        if (media.canceled || cancel.isCancelled())
+        if (! applyMediaPlan (plan, archive, mediaFolder, libraryIndex, isCanceled,
+                              "This collection has missing media references. The Banks can still be imported, but "
+                              "some cue pads may need relinking."))
             return canceled (verificationCanceledText);
-        plan.mediaFileCount = media.fileCount;
-        plan.mediaReusedCount = media.reusedCount;
-        plan.mediaToCopyCount = media.toCopyCount;
-        plan.mediaMissingCount = media.missingCount;
-        plan.mediaInvalidCount = media.invalidCount;
-        if (plan.mediaMissingCount > 0)
-            plan.warnings.add ("This collection has missing media references. The Banks can still be imported, but "
-                               "some cue pads may need relinking.");
     }
     else
     {
@@ -248,19 +227,10 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
 
     std::map<juce::String, juce::String> verifiedDigests;
     const bool checksummed = archive.indexOf (checksumManifestEntryPath) >= 0;
-    if (checksummed)
-    {
-        const auto verification = verifyPackageChecksums (packageFile, nullptr, [flag = cancel.sharedFlag()] { return flag->load(); },
-                                                          PackageReadEntries::forBankCollectionPackage());
-        if (verification.canceled || cancel.isCancelled())
-            return canceled();
-        if (verification.status != ChecksumVerification::Status::Verified)
-        {
-            error = "This package failed integrity validation and cannot be imported safely: " + verification.message;
-            return false;
-        }
-        verifiedDigests = verification.verifiedDigests;
-    }
+    if (checksummed
+        && ! BankPackage::verifyPackageForImport (packageFile, PackageReadEntries::forBankCollectionPackage(), cancel,
+                                                  importCanceledText, verifiedDigests, error))
+        return false;
     Descriptors descriptors;
     juce::String descriptorError;
     if (readDescriptors (packageFile, descriptors, descriptorError))
@@ -292,31 +262,19 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
         if (! readBankJson (document, bank.bank, bank.carts))
             continue;
         bank.sourceStableBankId = textOf (element, "source_stable_bank_id");
-        for (const auto& cart : bank.carts)
-            if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
-                cueNames.emplace (cart.filePath, cart.name);
+        BankPackage::addCueNamesByPath (bank.carts, cueNames);
         read.push_back (std::move (bank));
     }
 
-    std::map<juce::String, juce::File> originalToLocal;
-    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
-    {
-        juce::var mediaManifest;
-        (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
-        bool wasCanceled = false;
-        originalToLocal = BankPackage::extractBankMedia (archive, mediaManifest, mediaFolder, verifiedDigests, cueNames,
-                                                         result, progress, cancel, importCanceledText, wasCanceled);
-        if (wasCanceled)
-            return canceled();
-    }
-    if (cancel.isCancelled())
+    bool wasCanceled = false;
+    const auto originalToLocal = BankPackage::extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, result,
+                                                                progress, cancel, importCanceledText, wasCanceled);
+    if (wasCanceled || cancel.isCancelled())
         return canceled();
 
     for (auto& bank : read)
     {
-        for (auto& cart : bank.carts)
-            if (const auto found = originalToLocal.find (cart.filePath); found != originalToLocal.end())
-                cart.filePath = found->second.getFullPathName();
+        BankPackage::repointCartFiles (bank.carts, originalToLocal);
         bank.bank.sourcePackageId = result.sourcePackageId;
         ++result.bankCount;
         result.cuePadCount += (int) bank.carts.size();
@@ -339,9 +297,7 @@ bool importCollectionRemappingSources (const juce::File& packageFile, const juce
         return true;
     const auto extractedToLibrary = BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel);
     for (auto& bankCarts : carts)
-        for (auto& cart : bankCarts)
-            if (const auto found = extractedToLibrary.find (cart.filePath); found != extractedToLibrary.end())
-                cart.filePath = found->second;
+        BankPackage::repointCartFiles (bankCarts, extractedToLibrary);
     if (cancel.isCancelled())
     {
         error = BankCollectionPackage::importCanceledText;

@@ -48,6 +48,73 @@ juce::String oneLineJson (juce::DynamicObject* object)
     return juce::JSON::toString (juce::var (object), true, 15);
 }
 
+// The buttons of a preview, and its warning icon: only "OK" when the
+// import is blocked.
+BankImportPreviewText previewWithButtons (bool blocked, bool choice, juce::StringArray choiceButtons,
+                                          juce::StringArray plainButtons)
+{
+    BankImportPreviewText preview;
+    preview.warningIcon = blocked;
+    if (blocked)
+        preview.buttons = { "OK" };
+    else if (choice)
+        preview.buttons = std::move (choiceButtons);
+    else
+        preview.buttons = std::move (plainButtons);
+    return preview;
+}
+
+// "Media included: Yes (3 files)" and, with media, the media plan.
+template <typename Plan>
+void addPlanMediaLines (juce::StringArray& lines, const Plan& plan)
+{
+    lines.add ("Media included: "
+               + (plan.mediaIncluded ? "Yes (" + juce::String (plan.mediaFileCount) + " files)" : juce::String ("No")));
+    if (plan.mediaIncluded)
+        lines.add (mediaPlanLine (plan.mediaReusedCount, plan.mediaToCopyCount, plan.mediaMissingCount,
+                                  plan.mediaInvalidCount));
+}
+
+// A closing dialog's "Media: 3 files included, 1 missing" line.
+template <typename ExportResult>
+void addExportedMediaLine (juce::String& text, const ExportResult& result)
+{
+    if (! result.mediaIncluded)
+        return;
+    text << "\nMedia: " << result.mediaCount << " files included";
+    if (result.missingMediaCount > 0)
+        text << ", " << result.missingMediaCount << " missing";
+}
+
+// The media counts of an import's history details, "media_included" to
+// "media_missing_count".
+void setImportedMediaDetails (juce::DynamicObject& details, const BankPackage::ImportResult& result)
+{
+    details.setProperty ("media_included", result.mediaIncluded);
+    details.setProperty ("media_total_count", result.mediaTotal);
+    details.setProperty ("media_reused_count", result.mediaReused);
+    details.setProperty ("media_copied_count", result.mediaCopied);
+    details.setProperty ("media_registered_count", result.mediaRegistered);
+    details.setProperty ("media_missing_count", result.mediaMissing);
+}
+
+// The imported Bank's source in the details of a replace or merge.
+void setSourceBankDetails (juce::DynamicObject& details, const BankPackage::ImportPlan& plan,
+                           const BankPackage::ImportResult& result)
+{
+    details.setProperty ("source_bank_name", plan.bankName);
+    details.setProperty ("source_bank_fingerprint", plan.bankFingerprint);
+    details.setProperty ("source_package_id", result.sourcePackageId);
+}
+
+// The details of an import, with its routing report when it has one.
+juce::String importDetailsJson (juce::DynamicObject* details, const ImportRoutingReport* routing)
+{
+    if (routing != nullptr)
+        details->setProperty ("routing_compat", routing->toJson());
+    return oneLineJson (details);
+}
+
 juce::String importedMediaPart (const BankPackage::ImportResult& result)
 {
     if (! result.mediaIncluded)
@@ -64,16 +131,10 @@ juce::String importedMediaPart (const BankPackage::ImportResult& result)
 BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan& plan, const ImportRoutingReport& routing,
                                                   bool mediaNotFound, const juce::String& takenOverBankName)
 {
-    BankImportPreviewText preview;
     const bool integrityFailed = plan.integrityStatus == 2;
     const bool conflict = plan.existingBankMatch != 0;
-    preview.warningIcon = integrityFailed || mediaNotFound;
-    if (integrityFailed || mediaNotFound)
-        preview.buttons = { "OK" };
-    else if (conflict)
-        preview.buttons = { "New Copy", "Replace", "Merge", "Cancel" };
-    else
-        preview.buttons = { "Import", "Cancel" };
+    auto preview = previewWithButtons (integrityFailed || mediaNotFound, conflict,
+                                       { "New Copy", "Replace", "Merge", "Cancel" }, { "Import", "Cancel" });
 
     if (mediaNotFound)
     {
@@ -86,11 +147,7 @@ BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan&
     juce::StringArray lines;
     lines.add ("Imported Package: " + plan.packageFile.getFileName());
     lines.add ("Bank: " + (plan.bankName.isNotEmpty() ? plan.bankName : juce::String ("(unnamed)")));
-    lines.add ("Media included: "
-               + (plan.mediaIncluded ? "Yes (" + juce::String (plan.mediaFileCount) + " files)" : juce::String ("No")));
-    if (plan.mediaIncluded)
-        lines.add (mediaPlanLine (plan.mediaReusedCount, plan.mediaToCopyCount, plan.mediaMissingCount,
-                                  plan.mediaInvalidCount));
+    addPlanMediaLines (lines, plan);
     lines.add (integrityLine (plan.integrityStatus, plan.checkedFileCount));
     if (plan.routing.hasRoutingFields())
     {
@@ -123,16 +180,11 @@ BankImportPreviewText buildCollectionImportPreviewText (const BankCollectionPack
                                                         const ImportRoutingReport& routing, bool mediaNotFound,
                                                         const juce::StringArray& takenOverBankNames)
 {
-    BankImportPreviewText preview;
     const bool integrityFailed = plan.integrityStatus == 2;
     const bool duplicates = plan.matchingIdentityCount > 0 || plan.matchingContentCount > 0 || plan.sameNameCount > 0;
-    preview.warningIcon = integrityFailed || mediaNotFound;
-    if (integrityFailed || mediaNotFound)
-        preview.buttons = { "OK" };
-    else if (duplicates)
-        preview.buttons = { "Import All as New", "Skip Matching", "Cancel" };
-    else
-        preview.buttons = { "Import All as New Banks", "Cancel" };
+    auto preview = previewWithButtons (integrityFailed || mediaNotFound, duplicates,
+                                       { "Import All as New", "Skip Matching", "Cancel" },
+                                       { "Import All as New Banks", "Cancel" });
 
     if (mediaNotFound)
     {
@@ -151,11 +203,7 @@ BankImportPreviewText buildCollectionImportPreviewText (const BankCollectionPack
         lines.add ("Source Set: " + plan.sourceSetName);
     lines.add ("Banks: " + juce::String (plan.bankCount));
     lines.add ("Cue Pads: " + juce::String (plan.cuePadCount));
-    lines.add ("Media included: "
-               + (plan.mediaIncluded ? "Yes (" + juce::String (plan.mediaFileCount) + " files)" : juce::String ("No")));
-    if (plan.mediaIncluded)
-        lines.add (mediaPlanLine (plan.mediaReusedCount, plan.mediaToCopyCount, plan.mediaMissingCount,
-                                  plan.mediaInvalidCount));
+    addPlanMediaLines (lines, plan);
     if (duplicates)
     {
         lines.addArray ({ "", "Duplicate Banks detected." });
@@ -208,12 +256,7 @@ juce::String bankExportedDialogText (const juce::String& bankName, const juce::F
                                      const BankPackage::ExportResult& result)
 {
     auto text = "Bank Package written to:\n" + package.getFullPathName() + "\n\nBank: " + quotedName (bankName);
-    if (result.mediaIncluded)
-    {
-        text << "\nMedia: " << result.mediaCount << " files included";
-        if (result.missingMediaCount > 0)
-            text << ", " << result.missingMediaCount << " missing";
-    }
+    addExportedMediaLine (text, result);
     return text;
 }
 
@@ -238,12 +281,7 @@ juce::String collectionExportedDialogText (const juce::String& collectionName, c
     auto text = "Bank Collection Package written to:\n" + package.getFullPathName() + "\n\nCollection: "
                 + quotedName (collectionName.isNotEmpty() ? collectionName : "(unnamed)") + "\nBanks: "
                 + juce::String (result.bankCount) + "\nCue Pads: " + juce::String (result.cuePadCount);
-    if (result.mediaIncluded)
-    {
-        text << "\nMedia: " << result.mediaCount << " files included";
-        if (result.missingMediaCount > 0)
-            text << ", " << result.missingMediaCount << " missing";
-    }
+    addExportedMediaLine (text, result);
     return text;
 }
 
@@ -277,16 +315,9 @@ juce::String bankImportedDetails (const BankPackage::ImportPlan& plan, const juc
     details->setProperty ("cue_pad_count", cuePads);
     details->setProperty ("source_package_id", result.sourcePackageId);
     details->setProperty ("incoming_bank_fingerprint", plan.bankFingerprint);
-    details->setProperty ("media_included", result.mediaIncluded);
-    details->setProperty ("media_total_count", result.mediaTotal);
-    details->setProperty ("media_reused_count", result.mediaReused);
-    details->setProperty ("media_copied_count", result.mediaCopied);
-    details->setProperty ("media_registered_count", result.mediaRegistered);
-    details->setProperty ("media_missing_count", result.mediaMissing);
+    setImportedMediaDetails (*details, result);
     details->setProperty ("media_invalid_count", result.mediaInvalid);
-    if (routing != nullptr)
-        details->setProperty ("routing_compat", routing->toJson());
-    return oneLineJson (details);
+    return importDetailsJson (details, routing);
 }
 
 juce::String bankReplacedDetails (const BankPackage::ImportPlan& plan, const juce::String& existingName,
@@ -296,16 +327,12 @@ juce::String bankReplacedDetails (const BankPackage::ImportPlan& plan, const juc
     auto* details = new juce::DynamicObject();
     details->setProperty ("existing_bank_name", existingName);
     details->setProperty ("existing_stable_bank_id", existingStableId);
-    details->setProperty ("source_bank_name", plan.bankName);
-    details->setProperty ("source_bank_fingerprint", plan.bankFingerprint);
-    details->setProperty ("source_package_id", result.sourcePackageId);
+    setSourceBankDetails (*details, plan, result);
     details->setProperty ("cue_pad_count", cuePads);
     details->setProperty ("media_reused_count", result.mediaReused);
     details->setProperty ("media_copied_count", result.mediaCopied);
     details->setProperty ("media_missing_count", result.mediaMissing);
-    if (routing != nullptr)
-        details->setProperty ("routing_compat", routing->toJson());
-    return oneLineJson (details);
+    return importDetailsJson (details, routing);
 }
 
 juce::String bankMergedDetails (const BankPackage::ImportPlan& plan, const juce::String& targetName,
@@ -315,16 +342,12 @@ juce::String bankMergedDetails (const BankPackage::ImportPlan& plan, const juce:
     auto* details = new juce::DynamicObject();
     details->setProperty ("target_bank_name", targetName);
     details->setProperty ("target_stable_bank_id", targetStableId);
-    details->setProperty ("source_bank_name", plan.bankName);
-    details->setProperty ("source_bank_fingerprint", plan.bankFingerprint);
-    details->setProperty ("source_package_id", result.sourcePackageId);
+    setSourceBankDetails (*details, plan, result);
     details->setProperty ("cue_pads_added", added);
     details->setProperty ("cue_pads_skipped_occupied", skipped);
     details->setProperty ("cue_pads_skipped_empty", unassigned);
     details->setProperty ("unresolved_conflict_count", skipped);
-    if (routing != nullptr)
-        details->setProperty ("routing_compat", routing->toJson());
-    return oneLineJson (details);
+    return importDetailsJson (details, routing);
 }
 
 juce::String collectionImportedStatus (const juce::String& collectionName, int banks, int cuePads,
@@ -354,19 +377,12 @@ juce::String collectionImportedDetails (const BankCollectionPackage::ImportPlan&
     }
     details->setProperty ("imported_bank_count", placedBanks);
     details->setProperty ("cue_pad_count", cuePads);
-    details->setProperty ("media_included", result.mediaIncluded);
-    details->setProperty ("media_total_count", result.mediaTotal);
-    details->setProperty ("media_reused_count", result.mediaReused);
-    details->setProperty ("media_copied_count", result.mediaCopied);
-    details->setProperty ("media_registered_count", result.mediaRegistered);
-    details->setProperty ("media_missing_count", result.mediaMissing);
+    setImportedMediaDetails (*details, result);
     details->setProperty ("duplicate_identity_count", plan.matchingIdentityCount);
     details->setProperty ("duplicate_content_count", plan.matchingContentCount);
     details->setProperty ("name_conflict_count", plan.sameNameCount);
     details->setProperty ("skipped_matching_count", skippedMatching);
-    if (routing != nullptr)
-        details->setProperty ("routing_compat", routing->toJson());
-    return oneLineJson (details);
+    return importDetailsJson (details, routing);
 }
 
 juce::String collectionLimitActionText (int banksToAdd, int setBankCount)

@@ -138,24 +138,39 @@ bool importBank (const juce::File& packageFile, const juce::File& mediaFolder, B
 // What the Bank and Bank Collection imports share.
 // The routing of one Bank document: its default route and each cue pad's.
 void appendBankDocumentRouting (const juce::var& document, ImportRoutingInput& routing);
-// Extracts the media of a parsed media manifest into `mediaFolder` (files
-// already there reused only when size and digest match `verifiedDigests`),
-// each registration titled by `cueNames` (exact original path), else by its
-// file name. Fills the result's media counts, pending registrations and
-// path map; returns original path -> local file. `canceled` is set on a
-// cancel.
-std::map<juce::String, juce::File> extractBankMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
-                                                     const juce::File& mediaFolder,
-                                                     const std::map<juce::String, juce::String>& verifiedDigests,
-                                                     const std::map<juce::String, juce::String>& cueNames,
-                                                     ImportResult& result, std::atomic<double>* progress,
-                                                     const CancelToken& cancel, const juce::String& cancelText,
-                                                     bool& canceled);
+// Appends the media references of the cue pads of the Bank document at
+// `entryPath`; false when that document cannot be read.
+bool appendDocumentCartMediaRefs (const ZipArchiveReader& archive, const juce::String& entryPath,
+                                  std::vector<CartMediaRef>& refs);
+// What an import reads is what verifies now: the package may have changed
+// since its preview, and the digests prove media already in the cache.
+// Checks the package against its checksum manifest and fills
+// `verifiedDigests`; false with `error` set (`cancelText` on a cancel).
+bool verifyPackageForImport (const juce::File& packageFile, const PackageReadEntries& readEntries,
+                             const CancelToken& cancel, const juce::String& cancelText,
+                             std::map<juce::String, juce::String>& verifiedDigests, juce::String& error);
+// Each cue pad's name by its file path, the first pad of a path winning:
+// the titles of the registrations of extracted media.
+void addCueNamesByPath (const std::vector<Cart>& carts, std::map<juce::String, juce::String>& cueNames);
+// Extracts the media of the package's media manifest, when it has one and
+// `mediaFolder` is set, into `mediaFolder` (files already there reused only
+// when size and digest match `verifiedDigests`), each registration titled
+// by `cueNames` (exact original path), else by its file name. Fills the
+// result's media counts, pending registrations and path map; returns
+// original path -> local file's full path. `canceled` is set on a cancel.
+std::map<juce::String, juce::String> extractBankMedia (const ZipArchiveReader& archive, const juce::File& mediaFolder,
+                                                       const std::map<juce::String, juce::String>& verifiedDigests,
+                                                       const std::map<juce::String, juce::String>& cueNames,
+                                                       ImportResult& result, std::atomic<double>* progress,
+                                                       const CancelToken& cancel, const juce::String& cancelText,
+                                                       bool& canceled);
 // Resolves pending registrations whose media the library holds with the
 // same bytes: they count as reused and leave the pending list; returns
 // extracted file -> library file (full paths).
 std::map<juce::String, juce::String> relinkToLibraryMedia (const PackageLibraryIndex& index, ImportResult& result,
                                                            const CancelToken& cancel);
+// Points the cue pads whose file is a key of `newPaths` at its value.
+void repointCartFiles (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& newPaths);
 } // namespace BankPackage
 
 // importBank, then each pending registration whose media the library

@@ -2,44 +2,22 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
 #include "packages/ZipArchiveWriter.h"
 
-#include <juce_events/juce_events.h>
-
 namespace tarvelo
 {
-
-namespace
-{
-juce::String bankExportAppVersion()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
-}
-} // namespace
 
 bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result, juce::String& error,
                               const PackageExportProgress& progress)
 {
-    const auto clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    const auto exportStart = clock();
+    const auto exportStart = exportClockMs();
     error.clear();
     result = {};
-    const auto isCanceled = [&progress] { return progress.isCanceled && progress.isCanceled(); };
-    const auto stage = [&progress] (const juce::String& text)
-    {
-        if (progress.onStage)
-            progress.onStage (text);
-    };
-    const auto phase = [&progress, &clock] (const juce::String& name, double since, const juce::String& detail)
-    {
-        if (progress.perfHook)
-            progress.perfHook (name, clock() - since, detail);
-    };
+    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
     const auto canceled = [&]
     {
         error = exportCanceledText;
@@ -62,31 +40,25 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
     PackageMediaCollection media;
     if (includeMedia)
     {
-        stage ("Collecting referenced media...");
-        const auto discoveryStart = clock();
+        progress.showStage ("Collecting referenced media...");
+        const auto discoveryStart = exportClockMs();
         juce::StringArray paths;
         for (const auto* cart : cartPointers)
             if (cart->filePath.isNotEmpty())
                 paths.add (cart->filePath);
-        media = collectPackageMedia (paths, &MediaLibrary::makeSourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
-        phase ("media_discovery", discoveryStart,
-               "carts=" + juce::String ((int) cartPointers.size()) + " media=" + juce::String ((int) media.records.size())
-                   + " copied=" + juce::String (media.copied) + " missing=" + juce::String (media.missing)
-                   + " bytes=" + juce::String (media.totalBytes));
+        progress.endPhase ("media_discovery", discoveryStart,
+                           "carts=" + juce::String ((int) cartPointers.size()) + " media="
+                               + juce::String ((int) media.records.size()) + " copied=" + juce::String (media.copied)
+                               + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
     }
 
     if (isCanceled())
         return canceled();
-    stage ("Writing manifest...");
-    const auto manifestStart = clock();
+    progress.showStage ("Writing manifest...");
+    const auto manifestStart = exportClockMs();
     const auto& bank = request.bank;
 
     auto* descriptor = new juce::DynamicObject();
@@ -94,7 +66,7 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", bankPackageTypeId);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", bankExportAppVersion());
+    descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("display_name", bank.name);
     descriptor->setProperty ("bank_fingerprint", bank.bankFingerprint);
     descriptor->setProperty ("source_stable_bank_id", bank.stableBankId);
@@ -122,12 +94,7 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
     std::vector<PackageEntry> checksumEntries;
     bool added = true;
     const auto addText = [&] (const char* path, const juce::var& json)
-    {
-        const auto text = juce::JSON::toString (json, true, 15);
-        added = added && writer.addEntry (path, { text.toRawUTF8(), text.getNumBytesAsUTF8() },
-                                          ZipArchiveWriter::Compression::deflate);
-        addPackageTextEntry (checksumEntries, path, text);
-    };
+    { added = added && writePackageTextEntry (writer, checksumEntries, path, juce::JSON::toString (json, true, 15)); };
     addText (descriptorEntryPath, descriptorJson);
     addText ("manifest.json", manifestJson);
     addText (bankDataEntryPath, writeBankJson (bank, cartPointers));
@@ -136,31 +103,15 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
         error = "ZIP writer failed";
         return false;
     }
-    if (includeMedia
-        && ! addPackageMediaEntries (writer, media.records, checksumEntries, isCanceled, exportCanceledText, error))
-    {
-        if (error.isEmpty())
-            error = "ZIP writer failed";
-        return false;
-    }
-    const int storedMedia = includeMedia ? media.copied : 0;
-    phase ("manifest_build", manifestStart,
-           "payloads=" + juce::String ((int) checksumEntries.size()) + " media=" + juce::String (storedMedia)
-               + " bytes=" + juce::String (media.totalBytes));
-
-    PackageArchivePublication publication { writer, std::move (checksumEntries), request.temporaryPackage, destination,
-                                            PackageReadEntries::forBankPackage() };
+    PackageArchivePublication publication { writer, media, std::move (checksumEntries), request.temporaryPackage,
+                                            destination, PackageReadEntries::forBankPackage() };
     publication.includeMedia = includeMedia;
-    publication.mediaBytes = media.totalBytes;
     publication.cancelText = exportCanceledText;
     publication.logPrefix = "Bank package export";
     publication.callbacks = progress;
-    if (! finishAndPublishPackage (std::move (publication), error))
-        return false;
-    phase ("total", exportStart,
-           "ok=1 includeMedia=" + juce::String (includeMedia ? 1 : 0) + " media=" + juce::String (storedMedia)
-               + " bytes=" + juce::String (media.totalBytes));
-    return true;
+    publication.exportStartMs = exportStart;
+    publication.manifestStartMs = manifestStart;
+    return finishAndPublishPackage (std::move (publication), error);
 }
 
 } // namespace tarvelo

@@ -74,25 +74,28 @@ bool BankPackage::readDescriptors (const juce::File& packageFile, Descriptors& d
 
 std::vector<CartMediaRef> BankPackage::collectCartMediaRefs (const juce::File& packageFile, bool* incomplete)
 {
-    if (incomplete != nullptr)
-        *incomplete = false;
     std::vector<CartMediaRef> refs;
     ZipArchiveReader archive (packageFile);
+    const bool readable = archive.isOpen() && appendDocumentCartMediaRefs (archive, bankDataEntryPath, refs);
+    if (incomplete != nullptr)
+        *incomplete = ! readable;
+    return refs;
+}
+
+bool BankPackage::appendDocumentCartMediaRefs (const ZipArchiveReader& archive, const juce::String& entryPath,
+                                               std::vector<CartMediaRef>& refs)
+{
     juce::var document;
-    if (! archive.isOpen() || archive.readEntryJson (bankDataEntryPath, maxDocumentBytes, document).failed()
-        || ! isJsonObject (document) || ! document["carts"].isArray())
-    {
-        if (incomplete != nullptr)
-            *incomplete = true;
-        return refs;
-    }
+    if (archive.readEntryJson (entryPath, maxDocumentBytes, document).failed() || ! isJsonObject (document)
+        || ! document["carts"].isArray())
+        return false;
     for (const auto& cart : *document["carts"].getArray())
     {
         const auto path = textOf (cart, "file_path");
         if (path.isNotEmpty())
             refs.push_back ({ textOf (cart, "media_asset_id"), path });
     }
-    return refs;
+    return true;
 }
 
 void BankPackage::appendBankDocumentRouting (const juce::var& document, ImportRoutingInput& routing)
@@ -166,21 +169,10 @@ bool BankPackage::buildPreviewImportPlan (const juce::File& packageFile, const j
     const auto isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
     if (plan.mediaIncluded)
     {
-        ZipArchiveReader archive (packageFile);
-        juce::var mediaManifest;
-        if (archive.indexOf (mediaManifestEntryPath) >= 0)
-            (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
-        const auto media = planPackageMedia (mediaManifest, mediaFolder, libraryIndex, isCanceled);
-        if (media.canceled || isPlanCanceled (cancel))
+        if (! applyMediaPlan (plan, ZipArchiveReader (packageFile), mediaFolder, libraryIndex, isCanceled,
+                              "This package has missing media references. The Bank can still be imported, but some "
+                              "cue pads may need relinking."))
             return canceled (verificationCanceledText);
-        plan.mediaFileCount = media.fileCount;
-        plan.mediaReusedCount = media.reusedCount;
-        plan.mediaToCopyCount = media.toCopyCount;
-        plan.mediaMissingCount = media.missingCount;
-        plan.mediaInvalidCount = media.invalidCount;
-        if (plan.mediaMissingCount > 0)
-            plan.warnings.add ("This package has missing media references. The Bank can still be imported, but some cue "
-                               "pads may need relinking.");
     }
     else
     {
@@ -202,15 +194,44 @@ bool BankPackage::buildImportPlan (const juce::File& packageFile, const juce::Fi
     return buildPreviewImportPlan (packageFile, mediaFolder, nullptr, plan, error, progress, cancel);
 }
 
-std::map<juce::String, juce::File> BankPackage::extractBankMedia (const ZipArchiveReader& archive,
-                                                                  const juce::var& mediaManifest,
-                                                                  const juce::File& mediaFolder,
-                                                                  const std::map<juce::String, juce::String>& verifiedDigests,
-                                                                  const std::map<juce::String, juce::String>& cueNames,
-                                                                  ImportResult& result, std::atomic<double>* progress,
-                                                                  const CancelToken& cancel, const juce::String& cancelText,
-                                                                  bool& canceled)
+bool BankPackage::verifyPackageForImport (const juce::File& packageFile, const PackageReadEntries& readEntries,
+                                          const CancelToken& cancel, const juce::String& cancelText,
+                                          std::map<juce::String, juce::String>& verifiedDigests, juce::String& error)
 {
+    const auto verification = verifyPackageChecksums (packageFile, nullptr,
+                                                      [flag = cancel.sharedFlag()] { return flag->load(); }, readEntries);
+    if (verification.canceled || cancel.isCancelled())
+    {
+        error = cancelText;
+        return false;
+    }
+    if (verification.status != ChecksumVerification::Status::Verified)
+    {
+        error = "This package failed integrity validation and cannot be imported safely: " + verification.message;
+        return false;
+    }
+    verifiedDigests = verification.verifiedDigests;
+    return true;
+}
+
+void BankPackage::addCueNamesByPath (const std::vector<Cart>& carts, std::map<juce::String, juce::String>& cueNames)
+{
+    for (const auto& cart : carts)
+        if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
+            cueNames.emplace (cart.filePath, cart.name);
+}
+
+std::map<juce::String, juce::String> BankPackage::extractBankMedia (const ZipArchiveReader& archive,
+                                                                    const juce::File& mediaFolder,
+                                                                    const std::map<juce::String, juce::String>& verifiedDigests,
+                                                                    const std::map<juce::String, juce::String>& cueNames,
+                                                                    ImportResult& result, std::atomic<double>* progress,
+                                                                    const CancelToken& cancel, const juce::String& cancelText,
+                                                                    bool& canceled)
+{
+    canceled = false;
+    if (mediaFolder == juce::File() || archive.indexOf (mediaManifestEntryPath) < 0)
+        return {};
     PackageMediaExtractionInput input;
     input.cacheFolder = mediaFolder;
     input.verifiedDigests = verifiedDigests;
@@ -224,7 +245,7 @@ std::map<juce::String, juce::File> BankPackage::extractBankMedia (const ZipArchi
     input.isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
     input.progress = progress;
     input.cancelText = cancelText;
-    auto media = extractPackageMedia (archive, mediaManifest, input);
+    auto media = extractPackageMedia (archive, readMediaManifest (archive), input);
     canceled = media.canceled || cancel.isCancelled();
     result.mediaIncluded = media.included;
     result.mediaTotal = media.total;
@@ -234,7 +255,10 @@ std::map<juce::String, juce::File> BankPackage::extractBankMedia (const ZipArchi
     result.mediaInvalid = media.invalid;
     result.pendingRegistrations = std::move (media.pending);
     result.pathMap = std::move (media.localToOriginal);
-    return std::move (media.originalToLocal);
+    std::map<juce::String, juce::String> originalToLocal;
+    for (const auto& [original, local] : media.originalToLocal)
+        originalToLocal.emplace (original, local.getFullPathName());
+    return originalToLocal;
 }
 
 std::map<juce::String, juce::String> BankPackage::relinkToLibraryMedia (const PackageLibraryIndex& index,
@@ -251,6 +275,13 @@ std::map<juce::String, juce::String> BankPackage::relinkToLibraryMedia (const Pa
     result.pendingRegistrations = std::move (outcome.pending);
     result.pathMap = std::move (outcome.localToOriginal);
     return extractedToLibrary;
+}
+
+void BankPackage::repointCartFiles (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& newPaths)
+{
+    for (auto& cart : carts)
+        if (const auto found = newPaths.find (cart.filePath); found != newPaths.end())
+            cart.filePath = found->second;
 }
 
 bool BankPackage::importBank (const juce::File& packageFile, const juce::File& mediaFolder, Bank& bank,
@@ -284,22 +315,11 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
         return false;
     }
 
-    // What is read is what verifies now: the package may have changed since
-    // its preview, and the digests prove media already in the cache.
     std::map<juce::String, juce::String> verifiedDigests;
-    if (archive.indexOf (checksumManifestEntryPath) >= 0)
-    {
-        const auto verification = verifyPackageChecksums (packageFile, nullptr, [flag = cancel.sharedFlag()] { return flag->load(); },
-                                                          PackageReadEntries::forBankPackage());
-        if (verification.canceled || cancel.isCancelled())
-            return canceled();
-        if (verification.status != ChecksumVerification::Status::Verified)
-        {
-            error = "This package failed integrity validation and cannot be imported safely: " + verification.message;
-            return false;
-        }
-        verifiedDigests = verification.verifiedDigests;
-    }
+    if (archive.indexOf (checksumManifestEntryPath) >= 0
+        && ! verifyPackageForImport (packageFile, PackageReadEntries::forBankPackage(), cancel, importCanceledText,
+                                     verifiedDigests, error))
+        return false;
 
     Bank readBank = makeImportedBankBase();
     std::vector<Cart> readCarts;
@@ -314,27 +334,13 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
         readBank.sourcePackageId = result.sourcePackageId = descriptors.sourcePackageId;
 
     std::map<juce::String, juce::String> cueNames;
-    for (const auto& cart : readCarts)
-        if (cart.filePath.isNotEmpty() && cart.name.isNotEmpty())
-            cueNames.emplace (cart.filePath, cart.name);
-
-    std::map<juce::String, juce::File> originalToLocal;
-    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
-    {
-        juce::var mediaManifest;
-        (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
-        bool wasCanceled = false;
-        originalToLocal = extractBankMedia (archive, mediaManifest, mediaFolder, verifiedDigests, cueNames, result,
-                                            progress, cancel, importCanceledText, wasCanceled);
-        if (wasCanceled)
-            return canceled();
-    }
-    if (cancel.isCancelled())
+    addCueNamesByPath (readCarts, cueNames);
+    bool wasCanceled = false;
+    const auto originalToLocal = extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, result, progress,
+                                                   cancel, importCanceledText, wasCanceled);
+    if (wasCanceled || cancel.isCancelled())
         return canceled();
-
-    for (auto& cart : readCarts)
-        if (const auto found = originalToLocal.find (cart.filePath); found != originalToLocal.end())
-            cart.filePath = found->second.getFullPathName();
+    repointCartFiles (readCarts, originalToLocal);
     bank = std::move (readBank);
     carts = std::move (readCarts);
     return true;
@@ -349,10 +355,7 @@ bool importBankRemappingSources (const juce::File& packageFile, const juce::File
         return false;
     if (libraryIndex == nullptr || ! result.mediaIncluded || result.pendingRegistrations.empty())
         return true;
-    const auto extractedToLibrary = BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel);
-    for (auto& cart : carts)
-        if (const auto found = extractedToLibrary.find (cart.filePath); found != extractedToLibrary.end())
-            cart.filePath = found->second;
+    BankPackage::repointCartFiles (carts, BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel));
     if (cancel.isCancelled())
     {
         error = BankPackage::importCanceledText;

@@ -2,34 +2,60 @@
 
 #include "packages/FileReplacement.h"
 #include "packages/PackageChecksums.h"
+#include "packages/PackageMediaWriting.h"
 #include "packages/ZipArchiveWriter.h"
+
+#include <juce_events/juce_events.h>
 
 namespace tarvelo
 {
 
+double exportClockMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String packageExportAppVersion()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationVersion();
+    return {};
+}
+
+void PackageExportProgress::endPhase (const juce::String& name, double sinceMs, const juce::String& detail) const
+{
+    if (perfHook)
+        perfHook (name, exportClockMs() - sinceMs, detail);
+}
+
 bool finishAndPublishPackage (PackageArchivePublication publication, juce::String& error)
 {
     auto& p = publication;
-    const auto clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto clock = [] { return exportClockMs(); };
     const auto& callbacks = p.callbacks;
-    const auto isCanceled = [&callbacks] { return callbacks.isCanceled && callbacks.isCanceled(); };
-    const auto stage = [&callbacks] (const juce::String& text)
-    {
-        if (callbacks.onStage)
-            callbacks.onStage (text);
-    };
-    const auto phase = [&callbacks, &clock] (const juce::String& name, double since, const juce::String& detail)
-    {
-        if (callbacks.perfHook)
-            callbacks.perfHook (name, clock() - since, detail);
-    };
+    const auto isCanceled = [&callbacks] { return callbacks.wasCanceled(); };
+    const auto stage = [&callbacks] (const juce::String& text) { callbacks.showStage (text); };
+    const auto phase = [&callbacks] (const juce::String& name, double since, const juce::String& detail)
+    { callbacks.endPhase (name, since, detail); };
     const auto canceled = [&]
     {
         p.temporaryPackage.deleteFile();
         error = p.cancelText;
         return false;
     };
-    const auto mediaBytes = juce::String (p.mediaBytes);
+    const auto mediaBytes = juce::String (p.media.totalBytes);
+
+    if (p.includeMedia
+        && ! addPackageMediaEntries (p.writer, p.media.records, p.checksumEntries, isCanceled, p.cancelText, error))
+    {
+        if (error.isEmpty())
+            error = "ZIP writer failed";
+        return false;
+    }
+    const int storedMedia = p.includeMedia ? p.media.copied : 0;
+    phase ("manifest_build", p.manifestStartMs,
+           "payloads=" + juce::String ((int) p.checksumEntries.size()) + p.countsDetail
+               + " media=" + juce::String (storedMedia) + " bytes=" + mediaBytes);
 
     const auto checksumStart = clock();
     const auto payloadCount = (int) p.checksumEntries.size();
@@ -91,6 +117,9 @@ bool finishAndPublishPackage (PackageArchivePublication publication, juce::Strin
         return false;
     phase ("final_publish", publishStart, "destBytes=" + juce::String (p.destination.getSize()));
     stage ("Export complete");
+    phase ("total", p.exportStartMs,
+           "ok=1 includeMedia=" + juce::String (p.includeMedia ? 1 : 0) + p.countsDetail
+               + " media=" + juce::String (storedMedia) + " bytes=" + mediaBytes);
     return true;
 }
 

@@ -5,18 +5,26 @@
 namespace tarvelo
 {
 
+bool writePackageTextEntry (ZipArchiveWriter& writer, std::vector<PackageEntry>& checksumEntries,
+                            const juce::String& entryPath, const juce::String& text)
+{
+    if (! writer.addEntry (entryPath, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()),
+                           ZipArchiveWriter::Compression::deflate))
+        return false;
+    addPackageTextEntry (checksumEntries, entryPath, text);
+    return true;
+}
+
 bool addPackageMediaEntries (ZipArchiveWriter& writer, const std::vector<CollectedMedia>& records,
                              std::vector<PackageEntry>& checksumEntries, const std::function<bool()>& isCanceled,
                              const juce::String& cancelText, juce::String& error)
 {
     const auto manifest = makeMediaManifestJson (records);
-    if (! writer.addEntry (mediaManifestEntryPath, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()),
-                           ZipArchiveWriter::Compression::deflate))
+    if (! writePackageTextEntry (writer, checksumEntries, mediaManifestEntryPath, manifest))
     {
         error = writer.getError();
         return false;
     }
-    addPackageTextEntry (checksumEntries, mediaManifestEntryPath, manifest);
 
     for (const auto& record : records)
     {

@@ -16,6 +16,11 @@ class ZipArchiveWriter;
 // The media manifest's entry path.
 inline constexpr const char* mediaManifestEntryPath = "media/media-manifest.json";
 
+// Adds a text entry (a descriptor, a manifest) at deflate level 6 and lists
+// it in `checksumEntries`. False when the writer refused it.
+bool writePackageTextEntry (ZipArchiveWriter& writer, std::vector<PackageEntry>& checksumEntries,
+                            const juce::String& entryPath, const juce::String& text);
+
 // Adds a package's media after its descriptors: the media manifest (in
 // memory) and every present file at its entry path, both at deflate level
 // 6, each also listed in `checksumEntries` for the checksum manifest.

@@ -1,5 +1,8 @@
 #include "packages/PackagePlanChecks.h"
 
+#include "packages/PackageMediaWriting.h"
+#include "packages/ZipArchiveReader.h"
+
 namespace tarvelo::packagePlanChecks
 {
 
@@ -12,6 +15,14 @@ juce::String textOf (const juce::var& object, const char* key)
 bool isReadableFormatVersion (const juce::String& version)
 {
     return version.upToFirstOccurrenceOf (".", false, false) == "1";
+}
+
+juce::var readMediaManifest (const ZipArchiveReader& archive)
+{
+    juce::var mediaManifest;
+    if (archive.indexOf (mediaManifestEntryPath) >= 0)
+        (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
+    return mediaManifest;
 }
 
 } // namespace tarvelo::packagePlanChecks

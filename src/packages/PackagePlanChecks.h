@@ -1,14 +1,18 @@
 #pragma once
 
 #include "packages/ChecksumVerification.h"
+#include "packages/PackageMediaPlan.h"
 #include "packages/PackageValidation.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace tarvelo
 {
+
+class ZipArchiveReader;
 
 // What the Bank and Bank Collection import plans share: the caps of the
 // JSON entries they read, the refusal texts and the two ways a plan takes
@@ -37,6 +41,32 @@ juce::String textOf (const juce::var& object, const char* key);
 // Whether a "package_format_version" is one this version reads: its part
 // before the first "." is exactly "1".
 bool isReadableFormatVersion (const juce::String& version);
+
+// The package's media manifest, parsed; void when it has none or it cannot
+// be read.
+juce::var readMediaManifest (const ZipArchiveReader& archive);
+
+// The media counts of a package with its media, planned from its media
+// manifest (media already in `mediaFolder`, or in the library when
+// `libraryIndex` is given, count as reused), with `missingWarning` among the
+// plan's warnings when a file is missing. False when canceled.
+template <typename Plan>
+bool applyMediaPlan (Plan& plan, const ZipArchiveReader& archive, const juce::File& mediaFolder,
+                     const PackageLibraryIndex* libraryIndex, const std::function<bool()>& isCanceled,
+                     const char* missingWarning)
+{
+    const auto media = planPackageMedia (readMediaManifest (archive), mediaFolder, libraryIndex, isCanceled);
+    if (media.canceled || isCanceled())
+        return false;
+    plan.mediaFileCount = media.fileCount;
+    plan.mediaReusedCount = media.reusedCount;
+    plan.mediaToCopyCount = media.toCopyCount;
+    plan.mediaMissingCount = media.missingCount;
+    plan.mediaInvalidCount = media.invalidCount;
+    if (plan.mediaMissingCount > 0)
+        plan.warnings.add (missingWarning);
+    return true;
+}
 
 // A failed descriptor read: the plan's error, failure kind (3 newer
 // format, 2 unsupported type, 1 damaged) and its report.

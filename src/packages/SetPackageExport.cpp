@@ -5,12 +5,11 @@
 #include "model/SQLiteSetStore.h"
 #include "packages/PackageArchivePublication.h"
 #include "packages/PackageEntry.h"
+#include "packages/PackageExportMedia.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
 #include "packages/ZipArchiveWriter.h"
-
-#include <juce_events/juce_events.h>
 
 namespace tarvelo::SetPackage
 {
@@ -19,15 +18,6 @@ namespace
 
 constexpr const char* portableMode = "portable_with_media";
 constexpr const char* metadataOnlyMode = "metadata_only";
-
-double exportClockMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-juce::String applicationVersionText()
-{
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        return app->getApplicationVersion();
-    return {};
-}
 
 // The meta value "schema_version" of a Set file as an integer; 0 when it
 // cannot be read.
@@ -38,11 +28,6 @@ int readSchemaVersion (const juce::File& setFile)
         return 0;
     auto row = db.prepare ("SELECT value FROM meta WHERE key='schema_version';");
     return row.step() ? row.columnText (0).getIntValue() : 0;
-}
-
-juce::MemoryBlock utf8Bytes (const juce::String& text)
-{
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
 void deleteWithSideFiles (const juce::File& databaseFile)
@@ -103,17 +88,7 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     error.clear();
     result = {};
 
-    const auto isCanceled = [&progress] { return progress.isCanceled && progress.isCanceled(); };
-    const auto stage = [&progress] (const juce::String& text)
-    {
-        if (progress.onStage)
-            progress.onStage (text);
-    };
-    const auto phase = [&progress] (const juce::String& name, double since, const juce::String& detail)
-    {
-        if (progress.perfHook)
-            progress.perfHook (name, exportClockMs() - since, detail);
-    };
+    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
     const auto canceled = [&]
     {
         error = exportCanceledText;
@@ -130,7 +105,7 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     }
     if (isCanceled())
         return canceled();
-    stage ("Building package descriptors...");
+    progress.showStage ("Building package descriptors...");
 
     destination.getParentDirectory().createDirectory();
     StagingFolderRemoval stagingRemoval { request.temporaries.stagingFolder };
@@ -143,19 +118,14 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     if (includeMedia)
     {
         const auto discoveryStart = exportClockMs();
-        stage ("Collecting referenced media...");
-        media = collectPackageMedia (request.mediaPaths, request.sourcePathKey, isCanceled, exportCanceledText);
-        if (media.error.isNotEmpty())
-        {
-            error = media.error;
+        progress.showStage ("Collecting referenced media...");
+        if (! collectExportMedia (request.mediaPaths, request.sourcePathKey, progress, exportCanceledText, media, result,
+                                  error))
             return false;
-        }
-        result.mediaIncluded = true;
-        result.mediaCount = media.copied;
-        result.missingMediaCount = media.missing;
-        phase ("media_discovery", discoveryStart,
-               "refs=" + juce::String (request.mediaPaths.size()) + " unique=" + juce::String ((int) media.records.size())
-                   + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
+        progress.endPhase ("media_discovery", discoveryStart,
+                           "refs=" + juce::String (request.mediaPaths.size()) + " unique="
+                               + juce::String ((int) media.records.size()) + " missing=" + juce::String (media.missing)
+                               + " bytes=" + juce::String (media.totalBytes));
     }
 
     // The snapshot: a copy made by SQLite itself on a connection of its own,
@@ -184,10 +154,10 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     }
     if (isCanceled())
         return canceled();
-    phase ("descriptor_prepare", descriptorStart,
+    progress.endPhase ("descriptor_prepare", descriptorStart,
            "sourceBytes=" + juce::String (source.getSize()) + " scrubbedBytes=" + juce::String (snapshot.getSize()));
 
-    stage ("Writing manifest...");
+    progress.showStage ("Writing manifest...");
     const auto manifestStart = exportClockMs();
     auto displayName = request.options.displayName.trim();
     if (displayName.isEmpty())
@@ -203,7 +173,7 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", setPackageTypeId);
     descriptor->setProperty ("exported_at", exportedAt);
-    descriptor->setProperty ("app_version", applicationVersionText());
+    descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("stable_set_id", request.stableSetId);
     descriptor->setProperty ("source_package_id", request.sourcePackageId);
     descriptor->setProperty ("display_name", displayName);
@@ -235,47 +205,24 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
 
     ZipArchiveWriter writer (temporaryPackage);
     std::vector<PackageEntry> checksumEntries;
-    const auto deflate = ZipArchiveWriter::Compression::deflate;
-    bool added = writer.addFileEntry (setDataEntryPath, snapshot, deflate);
+    bool added = writer.addFileEntry (setDataEntryPath, snapshot, ZipArchiveWriter::Compression::deflate);
     checksumEntries.push_back ({ setDataEntryPath, snapshot, {} });
-    added = added && writer.addEntry (setDescriptorEntryPath, utf8Bytes (descriptorText), deflate);
-    addPackageTextEntry (checksumEntries, setDescriptorEntryPath, descriptorText);
-    added = added && writer.addEntry (packageManifestEntryPath, utf8Bytes (manifestText), deflate);
-    addPackageTextEntry (checksumEntries, packageManifestEntryPath, manifestText);
+    added = added && writePackageTextEntry (writer, checksumEntries, setDescriptorEntryPath, descriptorText);
+    added = added && writePackageTextEntry (writer, checksumEntries, packageManifestEntryPath, manifestText);
     if (! added)
     {
         error = "ZIP writer failed";
         return false;
     }
-    int storedMedia = 0;
-    if (includeMedia)
-    {
-        if (! addPackageMediaEntries (writer, media.records, checksumEntries, isCanceled, exportCanceledText, error))
-        {
-            if (error.isEmpty())
-                error = "ZIP writer failed";
-            return false;
-        }
-        storedMedia = media.copied;
-    }
-    const auto mediaBytes = juce::String (media.totalBytes);
-    phase ("manifest_build", manifestStart,
-           "payloads=" + juce::String ((int) checksumEntries.size()) + " media=" + juce::String (storedMedia)
-               + " bytes=" + mediaBytes);
-
-    PackageArchivePublication publication { writer, std::move (checksumEntries), temporaryPackage, destination,
+    PackageArchivePublication publication { writer, media, std::move (checksumEntries), temporaryPackage, destination,
                                             PackageReadEntries::forSetPackage() };
     publication.includeMedia = includeMedia;
-    publication.mediaBytes = media.totalBytes;
     publication.cancelText = exportCanceledText;
     publication.logPrefix = "Set package export";
     publication.callbacks = progress;
-    if (! finishAndPublishPackage (std::move (publication), error))
-        return false;
-    phase ("total", exportStart,
-           "ok=1 includeMedia=" + juce::String (includeMedia ? 1 : 0) + " media=" + juce::String (storedMedia)
-               + " bytes=" + mediaBytes);
-    return true;
+    publication.exportStartMs = exportStart;
+    publication.manifestStartMs = manifestStart;
+    return finishAndPublishPackage (std::move (publication), error);
 }
 
 } // namespace tarvelo::SetPackage

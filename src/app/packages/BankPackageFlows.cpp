@@ -184,14 +184,44 @@ namespace
 struct ExportLaunch
 {
     PackageOperationStart start;
+    bool includeMedia = false;
     juce::String perfOperation;
+    juce::String perfCounts; // what the worker's timing detail adds (" carts=12")
     juce::String canceledText;
     juce::String startStatus;
     // The export itself on the worker: (temporary package, progress, error) -> ok.
     std::function<bool (const juce::File&, const PackageExportProgress&, juce::String&)> write;
-    std::function<juce::String (bool ok)> perfDetail;
     std::function<void (PackageOperationOutcome, const juce::String& error)> finish;
 };
+
+// The parts of a launch both exports set alike.
+ExportLaunch makeExportLaunch (PackageOperationType journalType, const juce::File& packageFile, const char* packageTypeId,
+                               bool includeMedia)
+{
+    ExportLaunch launch;
+    launch.start.journalType = journalType;
+    launch.start.packageFile = packageFile;
+    launch.start.packageTypeId = packageTypeId;
+    launch.start.recordDestination = true;
+    launch.start.setsOperationInProgress = true;
+    launch.start.firstStage = includeMedia ? "Packing media..." : "Preparing...";
+    launch.includeMedia = includeMedia;
+    return launch;
+}
+
+// The worker's write: the request as copied on the message thread, given
+// the temporary package the journal named.
+template <typename Request, typename Result, typename ExportFunction>
+auto makeExportWrite (std::shared_ptr<Request> request, std::shared_ptr<Result> result, ExportFunction exportPackage)
+{
+    return [request, result, exportPackage] (const juce::File& temporary, const PackageExportProgress& progress,
+                                             juce::String& error)
+    {
+        auto copy = *request;
+        copy.temporaryPackage = temporary;
+        return exportPackage (copy, *result, error, progress);
+    };
+}
 
 void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, PackageOperationJournal& journal,
                        const juce::File& stagingRoot, ExportLaunch launch,
@@ -223,7 +253,9 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
         progress.perfHook = makePackagePerfHook (launch.perfOperation);
         outcome->succeeded = launch.write (temporary, progress, outcome->error);
         logPackagePerfPhase (launch.perfOperation, "worker_package_write",
-                             juce::Time::getMillisecondCounterHiRes() - started, launch.perfDetail (outcome->succeeded));
+                             juce::Time::getMillisecondCounterHiRes() - started,
+                             "ok=" + juce::String (outcome->succeeded ? 1 : 0) + " includeMedia="
+                                 + juce::String (launch.includeMedia ? 1 : 0) + launch.perfCounts);
     };
     auto completion = [safe = juce::WeakReference<PackageOperationFrame> (&frame), outcome, run, operationLock, launch]
     {
@@ -245,6 +277,42 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
         operationLock->release();
 }
 } // namespace
+
+// How an export's end is told: the history event (written only while the
+// Set it came from is still open), the status and closing dialog of a
+// success, and the texts of a cancel and a failure.
+struct BankPackageFlows::ExportEnding
+{
+    juce::File sourceSetFile;
+    juce::String historyEvent, historyTarget, historyDetails;
+    juce::String succeededStatus, completeTitle, completeText;
+    juce::String canceledStatus;
+    juce::String failedStatus, failedTitle, failedText;
+};
+
+void BankPackageFlows::showExportEnding (PackageOperationOutcome outcome, const juce::String& error,
+                                         const ExportEnding& ending)
+{
+    auto& frame = services.frame;
+    switch (outcome)
+    {
+        case PackageOperationOutcome::succeeded:
+            if (services.setSession.switching.getOpenSetFile() == ending.sourceSetFile)
+                services.setHistory.append (ending.historyEvent, ending.historyTarget, ending.historyDetails);
+            frame.showStatus (ending.succeededStatus);
+            if (services.messageBoxes != nullptr)
+                services.messageBoxes->show (MessageBoxes::Icon::information, ending.completeTitle, ending.completeText);
+            break;
+        case PackageOperationOutcome::canceled:
+            frame.showStatus (ending.canceledStatus);
+            break;
+        case PackageOperationOutcome::failed:
+            frame.showStatus (ending.failedStatus + error);
+            if (services.messageBoxes != nullptr)
+                showLoggedWarning (*services.messageBoxes, ending.failedTitle, ending.failedText + error);
+            break;
+    }
+}
 
 void BankPackageFlows::startBankExport (const juce::File& chosen, std::uint64_t bankToken, bool includeMedia)
 {
@@ -268,58 +336,29 @@ void BankPackageFlows::startBankExport (const juce::File& chosen, std::uint64_t 
     request->options.includeMedia = includeMedia;
     const auto sourceSetFile = services.setSession.switching.getOpenSetFile();
 
-    ExportLaunch launch;
-    launch.start.journalType = PackageOperationType::bankExport;
-    launch.start.packageFile = packageFile;
-    launch.start.packageTypeId = BankPackage::bankPackageTypeId;
-    launch.start.recordDestination = true;
-    launch.start.setsOperationInProgress = true;
+    auto launch = makeExportLaunch (PackageOperationType::bankExport, packageFile, BankPackage::bankPackageTypeId,
+                                    includeMedia);
     launch.start.title = "Exporting Bank Package";
-    launch.start.firstStage = includeMedia ? "Packing media..." : "Preparing...";
     launch.start.cancelText = "Canceling Bank Package export...";
     launch.perfOperation = "bank_export";
+    launch.perfCounts = " carts=" + juce::String ((int) request->carts.size());
     launch.canceledText = BankPackage::exportCanceledText;
     launch.startStatus = includeMedia ? "Preparing portable Bank package..." : "Exporting Bank...";
     auto result = std::make_shared<BankPackage::ExportResult>();
-    launch.write = [request, result] (const juce::File& temporary, const PackageExportProgress& progress, juce::String& error)
-    {
-        auto copy = *request;
-        copy.temporaryPackage = temporary;
-        return BankPackage::exportBank (copy, *result, error, progress);
-    };
-    launch.perfDetail = [request] (bool ok)
-    {
-        return "ok=" + juce::String (ok ? 1 : 0) + " includeMedia=" + juce::String (request->options.includeMedia ? 1 : 0)
-               + " carts=" + juce::String ((int) request->carts.size());
-    };
+    launch.write = makeExportWrite (request, result, &BankPackage::exportBank);
     launch.finish = [safe = juce::WeakReference<BankPackageFlows> (this), request, result, packageFile, sourceSetFile]
                     (PackageOperationOutcome outcome, const juce::String& error)
     {
         auto* self = safe.get();
         if (self == nullptr)
             return;
-        auto& frame = self->services.frame;
         const auto& bankName = request->bank.name;
-        switch (outcome)
-        {
-            case PackageOperationOutcome::succeeded:
-                if (self->services.setSession.switching.getOpenSetFile() == sourceSetFile)
-                    self->services.setHistory.append ("bank.exported", packageFile.getFileName(), {});
-                frame.showStatus (bankExportedStatus (bankName, packageFile, *result));
-                if (self->services.messageBoxes != nullptr)
-                    self->services.messageBoxes->show (MessageBoxes::Icon::information, "Bank Export Complete",
-                                                       bankExportedDialogText (bankName, packageFile, *result));
-                break;
-            case PackageOperationOutcome::canceled:
-                frame.showStatus (BankPackage::exportCanceledText);
-                break;
-            case PackageOperationOutcome::failed:
-                frame.showStatus ("Bank export failed: " + error);
-                if (self->services.messageBoxes != nullptr)
-                    showLoggedWarning (*self->services.messageBoxes, "Bank Export Failed",
-                                       "The Bank Package could not be written:\n\n" + error);
-                break;
-        }
+        self->showExportEnding (outcome, error,
+                                { sourceSetFile, "bank.exported", packageFile.getFileName(), {},
+                                  bankExportedStatus (bankName, packageFile, *result), "Bank Export Complete",
+                                  bankExportedDialogText (bankName, packageFile, *result),
+                                  BankPackage::exportCanceledText, "Bank export failed: ", "Bank Export Failed",
+                                  "The Bank Package could not be written:\n\n" });
     };
     launchBankExport (frame, services.packageWorker, services.journal, services.appDataRoot.getChildFile ("staging"),
                       std::move (launch), callbacks.onJobStage);
@@ -437,60 +476,31 @@ void BankPackageFlows::startCollectionExport (const juce::File& chosen, std::vec
     }
     const auto sourceSetFile = services.setSession.switching.getOpenSetFile();
 
-    ExportLaunch launch;
-    launch.start.journalType = PackageOperationType::bankCollectionExport;
-    launch.start.packageFile = packageFile;
-    launch.start.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
-    launch.start.recordDestination = true;
-    launch.start.setsOperationInProgress = true;
+    auto launch = makeExportLaunch (PackageOperationType::bankCollectionExport, packageFile,
+                                    BankCollectionPackage::collectionPackageTypeId, includeMedia);
     launch.start.title = "Exporting Bank Collection";
-    launch.start.firstStage = includeMedia ? "Packing media..." : "Preparing...";
     launch.start.cancelText = "Canceling Bank Collection export...";
     launch.perfOperation = "bank_collection_export";
+    launch.perfCounts = " banks=" + juce::String ((int) request->banks.size());
     launch.canceledText = BankCollectionPackage::exportCanceledText;
     launch.startStatus = includeMedia ? "Preparing Bank Collection package..." : "Exporting Bank Collection...";
     auto result = std::make_shared<BankCollectionPackage::ExportResult>();
-    launch.write = [request, result] (const juce::File& temporary, const PackageExportProgress& progress, juce::String& error)
-    {
-        auto copy = *request;
-        copy.temporaryPackage = temporary;
-        return BankCollectionPackage::exportCollection (copy, *result, error, progress);
-    };
-    launch.perfDetail = [request] (bool ok)
-    {
-        return "ok=" + juce::String (ok ? 1 : 0) + " includeMedia=" + juce::String (request->options.includeMedia ? 1 : 0)
-               + " banks=" + juce::String ((int) request->banks.size());
-    };
+    launch.write = makeExportWrite (request, result, &BankCollectionPackage::exportCollection);
     launch.finish = [safe = juce::WeakReference<BankPackageFlows> (this), request, result, packageFile, sourceSetFile]
                     (PackageOperationOutcome outcome, const juce::String& error)
     {
         auto* self = safe.get();
         if (self == nullptr)
             return;
-        auto& frame = self->services.frame;
         const auto& name = request->options.collectionName;
-        switch (outcome)
-        {
-            case PackageOperationOutcome::succeeded:
-                if (self->services.setSession.switching.getOpenSetFile() == sourceSetFile)
-                    self->services.setHistory.append (
-                        "bank_collection.exported", packageFile.getFileName(),
-                        collectionExportedDetails (name, request->sourceSetName, packageFile, *result));
-                frame.showStatus (collectionExportedStatus (name, packageFile, *result));
-                if (self->services.messageBoxes != nullptr)
-                    self->services.messageBoxes->show (MessageBoxes::Icon::information, "Bank Collection Export Complete",
-                                                       collectionExportedDialogText (name, packageFile, *result));
-                break;
-            case PackageOperationOutcome::canceled:
-                frame.showStatus (BankCollectionPackage::exportCanceledText);
-                break;
-            case PackageOperationOutcome::failed:
-                frame.showStatus ("Bank Collection export failed: " + error);
-                if (self->services.messageBoxes != nullptr)
-                    showLoggedWarning (*self->services.messageBoxes, "Bank Collection Export Failed",
-                                       "The Bank Collection Package could not be written:\n\n" + error);
-                break;
-        }
+        self->showExportEnding (
+            outcome, error,
+            { sourceSetFile, "bank_collection.exported", packageFile.getFileName(),
+              collectionExportedDetails (name, request->sourceSetName, packageFile, *result),
+              collectionExportedStatus (name, packageFile, *result), "Bank Collection Export Complete",
+              collectionExportedDialogText (name, packageFile, *result), BankCollectionPackage::exportCanceledText,
+              "Bank Collection export failed: ", "Bank Collection Export Failed",
+              "The Bank Collection Package could not be written:\n\n" });
     };
     launchBankExport (frame, services.packageWorker, services.journal, services.appDataRoot.getChildFile ("staging"),
                       std::move (launch), callbacks.onJobStage);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -18,6 +19,9 @@ namespace tarvelo
 
 class MediaLibrary;
 class SetHistoryLog;
+struct BankImportPreviewLaunch;
+struct BankImportPreviewText;
+struct BankImportStaging;
 class SetModel;
 class SetSession;
 struct BusRouting;
@@ -126,8 +130,48 @@ public:
 private:
     struct BankImportRun;
     struct CollectionImportRun;
+    struct ExportEnding;
+    void showExportEnding (PackageOperationOutcome outcome, const juce::String& error, const ExportEnding& ending);
+    // The verification before an import's preview: refused without an
+    // open Set or while another operation runs.
+    void launchImportPreview (BankImportPreviewLaunch launch);
+    // The import's Set and its "extracting" stage in its journal record.
+    void recordImportTarget (const BankImportStaging& run);
+    // Every ending of an import but a commit: the staged media goes, the
+    // record is canceled, the badge ends, and the status (when there is
+    // one) shows.
+    void refuseImport (BankImportStaging& run, const juce::String& status);
+    // The completion's first steps: a failed, canceled or outdated run
+    // (another Set open now) ends here; true when it ended.
+    bool endImportBeforeCommit (BankImportStaging& run, const juce::String& canceledText,
+                                const juce::String& failureLogPrefix);
+    // Asks before a replace or merge of the matched Bank ("bank.replace",
+    // "bank.merge"), then runs it or says `canceledStatus`.
+    void confirmIntoExistingBank (const BankPackage::ImportPlan& plan, const juce::String& mode,
+                                  const juce::String& title, const juce::String& message, const juce::String& confirmButton,
+                                  const juce::String& canceledStatus);
+    // After an import changed the Set's Banks: the views, the active Bank
+    // (none when empty), the dirty mark and the preloads.
+    void showImportedBanks (std::optional<int> activeBankIndex);
+    // The end of an import's save: a failed save fails the record and says
+    // `saveFailedStatus`. True when saved.
+    bool acceptImportSave (bool saved, const juce::String& operationId, const juce::String& saveFailedStatus);
+    // A package without its media whose cue pads' audio is nowhere here: its
+    // references unreadable, or none of them in the library or on disk.
+    bool isPackageMediaMissing (bool mediaIncluded, bool refsIncomplete, const std::vector<CartMediaRef>& refs) const;
+    // The preview dialog; `onChoice` hears the chosen button's index.
+    void askPreviewChoice (const BankImportPreviewText& preview, const juce::String& title,
+                           std::function<void (BankPackageFlows&, int index)> onChoice);
+    // The routing report of an import's history details; none when the
+    // package carries no routing.
+    std::optional<ImportRoutingReport> importRoutingReport (const ImportRoutingInput& routing) const;
     void completeBankImport (const std::shared_ptr<BankImportRun>& run);
     void completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run);
+    // The start of a replace or merge: refused on a read-only Set (the record
+    // canceled), else the pads' asset ids re-pointed. False when refused.
+    bool beginExistingBankStageTwo (BankImportRun& run);
+    // The matched Bank went meanwhile: the record is canceled.
+    void refuseMissingExistingBank (const BankImportRun& run);
     void commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run);
     void commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run);
     void commitImportBankCollectionStageTwo (const std::shared_ptr<CollectionImportRun>& run);

@@ -5,6 +5,8 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/BankImportPreviewLaunch.h"
+#include "app/packages/BankImportStaging.h"
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
@@ -22,23 +24,6 @@ namespace tarvelo
 
 namespace
 {
-const char* const collectionDamagedText = "This package appears incomplete or damaged and cannot be imported safely.";
-
-double collectionMsSince (double startMs)
-{
-    return juce::Time::getMillisecondCounterHiRes() - startMs;
-}
-
-struct CollectionPreviewRun
-{
-    juce::File packageFile, mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
-    BankCollectionPackage::ImportPlan plan;
-    juce::String error;
-    bool ok = false;
-    PackageOperationRun operation;
-};
-
 // How many of the imported Banks an import adds: all, or with skip
 // matching those that match no Bank of the Set.
 int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const std::vector<juce::String>& sourceIds,
@@ -55,100 +40,32 @@ int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const
 }
 } // namespace
 
-struct BankPackageFlows::CollectionImportRun
+// What one extract-and-stage run shares between its job, completion,
+// cleanup and stage two.
+struct BankPackageFlows::CollectionImportRun : BankImportStaging
 {
     BankCollectionPackage::ImportPlan plan;
     bool skipMatching = false;
-    juce::File mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
     std::vector<Bank> banks;
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ImportResult result;
-    juce::String error;
-    bool ok = false;
-    std::vector<StagedImport> stagedMedia;
-    PackageImportTarget target;
-    PackageOperationRun operation;
-
-    void discardStagedMedia()
-    {
-        for (auto& import : stagedMedia)
-            MediaLibrary::discardStagedImport (import);
-        stagedMedia.clear();
-    }
 };
 
 void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& packageFile)
 {
-    auto& frame = services.frame;
-    if (! isOpenSetFile())
-    {
-        frame.endPackageProgress();
-        if (services.messageBoxes != nullptr)
-            services.messageBoxes->ask (dialogParent(), CustomConfirmDialog::warning, "Import Bank Collection",
-                                        "Open or save a Set first. Bank Collection packages append their Banks into the "
-                                        "currently-open Set.",
-                                        { { "OK", {} } },
-                                        [safe = juce::WeakReference<BankPackageFlows> (this)] (int)
-                                        {
-                                            if (auto* self = safe.get())
-                                                self->services.frame.showStatus ("Import canceled");
-                                        });
-        return;
-    }
-    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
-        return;
-
-    auto run = std::make_shared<CollectionPreviewRun>();
-    run->packageFile = packageFile;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    PackageOperationStart start;
-    start.packageFile = packageFile;
-    start.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
-    start.title = "Reading package...";
-    start.firstStage = "Verifying checksums...";
-    start.cancelText = "Canceling Bank Collection verification...";
-    run->operation = frame.begin (start);
-    frame.launch (
-        run->operation, start.firstStage,
-        [run]
-        {
-            run->ok = BankCollectionPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder,
-                                                                     run->libraryIndex.get(), run->plan, run->error,
-                                                                     run->operation.progress.get(), run->operation.cancel);
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            if (run->operation.cancel.isCancelled())
-            {
-                self->services.frame.endPackageProgress();
-                self->services.frame.showStatus (BankCollectionPackage::verificationCanceledText);
-                return;
-            }
-            if (run->ok && run->plan.integrityStatus != 2)
-            {
-                self->showBankCollectionImportPreview (std::move (run->plan));
-                return;
-            }
-            self->services.frame.endPackageProgress();
-            auto report = run->plan.report;
-            if (report.category == 0 && run->error.isNotEmpty())
-            {
-                report.category = (int) packageValidation::Status::packageIncompleteOrDamaged;
-                report.severity = 2;
-                report.userMessage = collectionDamagedText;
-                report.technicalMessage = run->error;
-                report.packagePath = run->packageFile.getFullPathName();
-            }
-            if (self->callbacks.showPackageValidationFailureDialog)
-                self->callbacks.showPackageValidationFailureDialog (report);
-        },
-        frame.makePackageSuppressedCleanup ({ {}, BankCollectionPackage::verificationCanceledText, {}, {} }),
-        PackageOperationFrame::importBusyText);
+    auto plan = std::make_shared<BankCollectionPackage::ImportPlan>();
+    BankImportPreviewLaunch launch;
+    launch.packageFile = packageFile;
+    launch.packageTypeId = BankCollectionPackage::collectionPackageTypeId;
+    launch.noSetTitle = "Import Bank Collection";
+    launch.noSetMessage = "Open or save a Set first. Bank Collection packages append their Banks into the "
+                          "currently-open Set.";
+    launch.cancelText = "Canceling Bank Collection verification...";
+    launch.canceledStatus = BankCollectionPackage::verificationCanceledText;
+    launch.buildPlan = BankImportPreviewLaunch::planBuilder (plan, packageFile,
+                                                             &BankCollectionPackage::buildPreviewImportPlan);
+    launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankCollectionImportPreview (std::move (*plan)); };
+    launchImportPreview (std::move (launch));
 }
 
 void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::ImportPlan plan)
@@ -165,47 +82,28 @@ void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::I
     frame.showStatus ("Ready to import");
     frame.endPackageProgress();
 
-    bool mediaNotFound = false;
-    if (! plan.mediaIncluded)
-        mediaNotFound = plan.cartMediaRefsIncomplete
-                        || (! plan.cartMediaRefs.empty()
-                            && summarizeCartMediaAvailability (&services.mediaLibrary, plan.cartMediaRefs,
-                                                               [] (const juce::String& path)
-                                                               { return juce::File::isAbsolutePath (path)
-                                                                        && juce::File (path).existsAsFile(); })
-                                       .found
-                                   == 0);
+    const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
     const auto preview = buildCollectionImportPreviewText (plan, routing, mediaNotFound, banksTakenOver (plan.bankCount));
     juce::Logger::writeToLog ("[package.import] collection preview of " + plan.packageFile.getFileName() + ": matching="
                               + juce::String (plan.matchingBankCount) + " mediaNotFound="
                               + juce::String (mediaNotFound ? 1 : 0) + " buttons=" + preview.buttons.joinIntoString ("|"));
-    if (services.messageBoxes == nullptr)
-        return;
-    std::vector<CustomConfirmDialog::Button> buttons;
-    for (const auto& text : preview.buttons)
-        buttons.push_back ({ text, {} });
     const bool duplicates = counts.identity > 0 || counts.content > 0 || counts.name > 0;
-    services.messageBoxes->ask (
-        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
-        "Import Tarvelo Bank Collection Package", preview.message, std::move (buttons),
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mediaNotFound, duplicates] (int index)
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            auto& frame = self->services.frame;
-            if (plan.integrityStatus == 2)
-                frame.showStatus ("Import blocked: collection package failed integrity check");
-            else if (mediaNotFound)
-                frame.showStatus ("Import blocked: media for this collection was not found");
-            else if (index == 0)
-                self->commitImportBankCollectionPackage (plan, false);
-            else if (duplicates && index == 1)
-                self->commitImportBankCollectionPackage (plan, true);
-            else
-                frame.showStatus ("Import canceled");
-        });
+    askPreviewChoice (preview, "Import Tarvelo Bank Collection Package",
+                      [plan, mediaNotFound, duplicates] (BankPackageFlows& self, int index)
+                      {
+                          auto& frame = self.services.frame;
+                          if (plan.integrityStatus == 2)
+                              frame.showStatus ("Import blocked: collection package failed integrity check");
+                          else if (mediaNotFound)
+                              frame.showStatus ("Import blocked: media for this collection was not found");
+                          else if (index == 0)
+                              self.commitImportBankCollectionPackage (plan, false);
+                          else if (duplicates && index == 1)
+                              self.commitImportBankCollectionPackage (plan, true);
+                          else
+                              frame.showStatus ("Import canceled");
+                      });
 }
 
 void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching)
@@ -239,12 +137,7 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
     start.cancelText = "Canceling Bank Collection import...";
     run->operation = frame.begin (start);
     const auto& operationId = run->operation.operationId;
-    if (operationId.isNotEmpty())
-    {
-        if (run->target.setFile != juce::File())
-            services.journal.setTargetSetPath (operationId, run->target.setFile);
-        services.journal.updateStage (operationId, "extracting", "extracting");
-    }
+    recordImportTarget (*run);
 
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
@@ -252,33 +145,16 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
         run->operation, start.firstStage,
         [run, &worker, &library, onJobStage = callbacks.onJobStage]
         {
-            const auto perf = makePackagePerfHook ("bank_collection_import");
-            const auto extractStart = juce::Time::getMillisecondCounterHiRes();
-            run->ok = importCollectionRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                        run->banks, run->carts, run->result, run->error,
-                                                        run->operation.progress.get(), run->operation.cancel);
-            perf ("worker_extract_copy", collectionMsSince (extractStart),
-                  "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                      + juce::String ((int) run->result.pendingRegistrations.size()));
-            if (run->ok && ! run->result.pendingRegistrations.empty())
-            {
-                const auto stageStart = juce::Time::getMillisecondCounterHiRes();
-                const auto cancel = run->operation.cancel;
-                const auto stats = stagePackageMediaRegistrations (
-                    library, run->result.pendingRegistrations, run->stagedMedia, cancel,
-                    [cancel] { return cancel.isCancelled() || juce::Thread::currentThreadShouldExit(); },
-                    [&worker] (int done, int total)
-                    { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
-                perf ("worker_analyze_media", collectionMsSince (stageStart),
-                      "count=" + juce::String ((int) run->stagedMedia.size()) + describeParallelStageStats (stats));
-                if ((stats.cancelled || stats.callbackFailed || cancel.isCancelled()
-                     || juce::Thread::currentThreadShouldExit())
-                    && run->stagedMedia.size() < run->result.pendingRegistrations.size())
+            run->extractAndStage (
+                library, worker, makePackagePerfHook ("bank_collection_import"),
+                [&importRun = *run]
                 {
-                    run->ok = false;
-                    run->error = "Package import canceled";
-                }
-            }
+                    return importCollectionRemappingSources (
+                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(),
+                        importRun.banks, importRun.carts, importRun.result, importRun.error,
+                        importRun.operation.progress.get(), importRun.operation.cancel);
+                },
+                run->result.pendingRegistrations);
             if (onJobStage)
                 onJobStage ("staged");
         },
@@ -298,75 +174,26 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
 
 void BankPackageFlows::completeCollectionImport (const std::shared_ptr<CollectionImportRun>& run)
 {
-    auto& frame = services.frame;
-    const auto& operationId = run->operation.operationId;
-    const auto refuse = [&] (const juce::String& status)
-    {
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.cancel (operationId);
-        frame.endPackageProgress();
-        if (status.isNotEmpty())
-            frame.showStatus (status);
-    };
-    const juce::String canceledText (BankCollectionPackage::importCanceledText);
-    if (! run->ok)
-    {
-        if (isCanceledResult (run->operation.cancel, run->error))
-        {
-            refuse (canceledText);
-            return;
-        }
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.fail (operationId, run->error);
-        juce::Logger::writeToLog ("Bank Collection import failed: " + run->error);
-        frame.endPackageProgress();
-        frame.showStatus (collectionDamagedText);
+    if (endImportBeforeCommit (*run, BankCollectionPackage::importCanceledText, "Bank Collection import failed: "))
         return;
-    }
-    const auto check = checkPackageImportTarget (run->operation.cancel.isCancelled(), true, run->target, isOpenSetFile(),
-                                                 services.setSession.switching.getOpenSetFile(),
-                                                 services.setModel.stableSetId);
-    if (check == 1)
-    {
-        refuse (canceledText);
-        return;
-    }
-    if (check == 2)
-    {
-        refuse (canceledText + " - Set changed.");
-        return;
-    }
     const auto count = countBanksToImport (run->skipMatching, run->banks, run->result.sourceStableBankIds,
                                            services.setModel.banks);
     if (! services.setModel.canAddImportedBanks (count))
     {
-        refuse ({});
+        refuseImport (*run, {});
         if (callbacks.showBankLimitReached)
             callbacks.showBankLimitReached (collectionLimitActionText (count, (int) services.setModel.banks.size()));
         return;
     }
     if (services.setSession.readOnly.blockIfNotWritable ("bank_collection.import"))
     {
-        refuse ({});
+        refuseImport (*run, {});
         return;
     }
 
-    if (! run->result.pendingRegistrations.empty())
-    {
-        frame.setPackageProgress (0.94);
-        frame.setPackageStageText ("Registering media...");
-    }
-    const auto registerStart = juce::Time::getMillisecondCounterHiRes();
-    commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegistered);
-    makePackagePerfHook ("bank_collection_import") ("mt_register_commit", collectionMsSince (registerStart),
-                                                    "count=" + juce::String ((int) run->stagedMedia.size())
-                                                        + " registered=" + juce::String (run->result.mediaRegistered));
-    run->stagedMedia.clear();
-    frame.setPackageProgress (0.98);
-    frame.setPackageStageText ("Finalizing import...");
-    frame.endPackageProgress();
+    run->registerStagedMedia (services.mediaLibrary, services.frame, ! run->result.pendingRegistrations.empty(),
+                              run->result.mediaRegistered, makePackagePerfHook ("bank_collection_import"),
+                              "Finalizing import...");
     commitImportBankCollectionStageTwo (run);
 }
 
@@ -434,13 +261,10 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
         services.frame.showStatus (placed.reason);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank && ! placed.placements.empty())
-        callbacks.setActiveBank (placed.placements.front().bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    std::optional<int> firstPlacedBank;
+    if (! placed.placements.empty())
+        firstPlacedBank = placed.placements.front().bankIndex;
+    showImportedBanks (firstPlacedBank);
 
     const auto placedBanks = (int) placed.placements.size();
     const auto cuePads = placed.cartCount;
@@ -451,18 +275,13 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
             if (self == nullptr)
                 return;
             const auto& id = run->operation.operationId;
-            if (! saved)
-            {
-                if (id.isNotEmpty())
-                    self->services.journal.fail (id, "save failed");
-                self->services.frame.showStatus ("Imported Banks but save failed.");
+            if (! self->acceptImportSave (saved, id, "Imported Banks but save failed."))
                 return;
-            }
             const auto& plan = run->plan;
-            const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+            const auto routing = self->importRoutingReport (plan.routing);
             self->services.setHistory.append ("bank_collection.imported", packageName,
                                               collectionImportedDetails (plan, placedBanks, cuePads, run->result, skipped,
-                                                                         plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                                         routing ? &*routing : nullptr));
             if (id.isNotEmpty())
                 self->services.journal.complete (id);
             self->services.frame.showStatus (collectionImportedStatus (plan.collectionName, placedBanks, cuePads, run->result));

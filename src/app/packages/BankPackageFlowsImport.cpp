@@ -5,6 +5,8 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/BankImportPreviewLaunch.h"
+#include "app/packages/BankImportStaging.h"
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
@@ -20,48 +22,15 @@
 namespace tarvelo
 {
 
-namespace
-{
-const char* const damagedPackageText = "This package appears incomplete or damaged and cannot be imported safely.";
-
-double bankImportMsSince (double startMs)
-{
-    return juce::Time::getMillisecondCounterHiRes() - startMs;
-}
-
-// What one verification run shares between its job and completion.
-struct BankPreviewRun
-{
-    juce::File packageFile, mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
-    BankPackage::ImportPlan plan;
-    juce::String error;
-    bool ok = false;
-    PackageOperationRun operation;
-};
-
-bool fileExistsForPreview (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
-}
-} // namespace
-
 // What one extract-and-stage run shares between its job, completion,
 // cleanup and stage two.
-struct BankPackageFlows::BankImportRun
+struct BankPackageFlows::BankImportRun : BankImportStaging
 {
     BankPackage::ImportPlan plan;
     juce::String mode; // empty: a new Bank; "replace" or "merge"
-    juce::File mediaFolder;
-    std::shared_ptr<const PackageLibraryIndex> libraryIndex;
     Bank bank;
     std::vector<Cart> carts;
     BankPackage::ImportResult result;
-    juce::String error;
-    bool ok = false;
-    std::vector<StagedImport> stagedMedia;
-    PackageImportTarget target;
-    PackageOperationRun operation;
 
     bool isNewBank() const { return mode.isEmpty(); }
     juce::String perfOperation() const { return isNewBank() ? "bank_import" : "bank_replace_merge"; }
@@ -69,84 +38,21 @@ struct BankPackageFlows::BankImportRun
     {
         return isNewBank() ? juce::String (BankPackage::importCanceledText) : "Bank package " + mode + " canceled";
     }
-    void discardStagedMedia()
-    {
-        for (auto& import : stagedMedia)
-            MediaLibrary::discardStagedImport (import);
-        stagedMedia.clear();
-    }
 };
 
 void BankPackageFlows::previewImportBankPackage (const juce::File& packageFile)
 {
-    auto& frame = services.frame;
-    if (! isOpenSetFile())
-    {
-        frame.endPackageProgress();
-        if (services.messageBoxes != nullptr)
-            services.messageBoxes->ask (dialogParent(), CustomConfirmDialog::warning, "Import Bank Package",
-                                        "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.",
-                                        { { "OK", {} } },
-                                        [safe = juce::WeakReference<BankPackageFlows> (this)] (int)
-                                        {
-                                            if (auto* self = safe.get())
-                                                self->services.frame.showStatus ("Import canceled");
-                                        });
-        return;
-    }
-    if (frame.refuseIfBusy (PackageOperationFrame::importBusyText))
-        return;
-
-    auto run = std::make_shared<BankPreviewRun>();
-    run->packageFile = packageFile;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    PackageOperationStart start;
-    start.packageFile = packageFile;
-    start.packageTypeId = BankPackage::bankPackageTypeId;
-    start.title = "Reading package...";
-    start.firstStage = "Verifying checksums...";
-    start.cancelText = "Canceling Bank package verification...";
-    run->operation = frame.begin (start);
-    frame.launch (
-        run->operation, start.firstStage,
-        [run]
-        {
-            run->ok = BankPackage::buildPreviewImportPlan (run->packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                           run->plan, run->error, run->operation.progress.get(),
-                                                           run->operation.cancel);
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            if (run->operation.cancel.isCancelled())
-            {
-                self->services.frame.endPackageProgress();
-                self->services.frame.showStatus (BankPackage::verificationCanceledText);
-                return;
-            }
-            if (run->ok && run->plan.integrityStatus != 2)
-            {
-                self->showBankPackageImportPreview (std::move (run->plan));
-                return;
-            }
-            self->services.frame.endPackageProgress();
-            auto report = run->plan.report;
-            if (report.category == 0 && run->error.isNotEmpty())
-            {
-                report.category = (int) packageValidation::Status::packageIncompleteOrDamaged;
-                report.severity = 2;
-                report.userMessage = damagedPackageText;
-                report.technicalMessage = run->error;
-                report.packagePath = run->packageFile.getFullPathName();
-            }
-            if (self->callbacks.showPackageValidationFailureDialog)
-                self->callbacks.showPackageValidationFailureDialog (report);
-        },
-        frame.makePackageSuppressedCleanup ({ {}, BankPackage::verificationCanceledText, {}, {} }),
-        PackageOperationFrame::importBusyText);
+    auto plan = std::make_shared<BankPackage::ImportPlan>();
+    BankImportPreviewLaunch launch;
+    launch.packageFile = packageFile;
+    launch.packageTypeId = BankPackage::bankPackageTypeId;
+    launch.noSetTitle = "Import Bank Package";
+    launch.noSetMessage = "Open or save a Set first. Bank Packages append a Bank into the currently-open Set.";
+    launch.cancelText = "Canceling Bank package verification...";
+    launch.canceledStatus = BankPackage::verificationCanceledText;
+    launch.buildPlan = BankImportPreviewLaunch::planBuilder (plan, packageFile, &BankPackage::buildPreviewImportPlan);
+    launch.showPreview = [plan] (BankPackageFlows& self) { self.showBankPackageImportPreview (std::move (*plan)); };
+    launchImportPreview (std::move (launch));
 }
 
 void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan plan)
@@ -165,14 +71,7 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
     }
     frame.showStatus ("Ready to import");
 
-    bool mediaNotFound = false;
-    if (! plan.mediaIncluded)
-        mediaNotFound = plan.cartMediaRefsIncomplete
-                        || (! plan.cartMediaRefs.empty()
-                            && summarizeCartMediaAvailability (&services.mediaLibrary, plan.cartMediaRefs,
-                                                               fileExistsForPreview)
-                                       .found
-                                   == 0);
+    const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
     const auto takenOver = banksTakenOver (1);
     const auto preview = buildBankImportPreviewText (plan, routing, mediaNotFound, takenOver.isEmpty() ? juce::String() : takenOver[0]);
@@ -180,75 +79,60 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
     juce::Logger::writeToLog ("[package.import] bank preview of " + plan.packageFile.getFileName() + ": match="
                               + juce::String (plan.existingBankMatch) + " mediaNotFound=" + juce::String (mediaNotFound ? 1 : 0)
                               + " buttons=" + preview.buttons.joinIntoString ("|"));
-    if (services.messageBoxes == nullptr)
-        return;
-    std::vector<CustomConfirmDialog::Button> buttons;
-    for (const auto& text : preview.buttons)
-        buttons.push_back ({ text, {} });
-    services.messageBoxes->ask (
-        dialogParent(), preview.warningIcon ? (int) CustomConfirmDialog::warning : (int) CustomConfirmDialog::information,
-        "Import Tarvelo Bank Package", preview.message, std::move (buttons),
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mediaNotFound] (int index)
-        {
-            auto* self = safe.get();
-            if (self == nullptr)
-                return;
-            auto& frame = self->services.frame;
-            if (plan.integrityStatus == 2)
-                frame.showStatus ("Import blocked: bank package failed integrity check");
-            else if (mediaNotFound)
-                frame.showStatus ("Import blocked: media not found in your uploads folder");
-            else if (index == 0)
-                self->commitImportBankPackage (plan);
-            else if (plan.existingBankMatch != 0 && index == 1)
-                self->confirmReplaceBankFromPackage (plan);
-            else if (plan.existingBankMatch != 0 && index == 2)
-                self->confirmMergeBankFromPackage (plan);
-            else
-                frame.showStatus ("Import canceled");
-        });
+    askPreviewChoice (preview, "Import Tarvelo Bank Package",
+                      [plan, mediaNotFound] (BankPackageFlows& self, int index)
+                      {
+                          auto& frame = self.services.frame;
+                          if (plan.integrityStatus == 2)
+                              frame.showStatus ("Import blocked: bank package failed integrity check");
+                          else if (mediaNotFound)
+                              frame.showStatus ("Import blocked: media not found in your uploads folder");
+                          else if (index == 0)
+                              self.commitImportBankPackage (plan);
+                          else if (plan.existingBankMatch != 0 && index == 1)
+                              self.confirmReplaceBankFromPackage (plan);
+                          else if (plan.existingBankMatch != 0 && index == 2)
+                              self.confirmMergeBankFromPackage (plan);
+                          else
+                              frame.showStatus ("Import canceled");
+                      });
 }
 
 void BankPackageFlows::confirmReplaceBankFromPackage (const BankPackage::ImportPlan& plan)
 {
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.replace") || services.messageBoxes == nullptr)
-        return;
-    const auto name = plan.existingBankName.isNotEmpty() ? plan.existingBankName : juce::String ("(unnamed)");
-    services.messageBoxes->ask (
-        dialogParent(), CustomConfirmDialog::warning, "Replace Bank \"" + name + "\"?",
-        "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps its position in the "
-        "tab strip and its stable identity. Existing media files will not be deleted.",
-        { { "Replace", {} }, { "Cancel", {} } },
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan] (int index)
-        {
-            if (auto* self = safe.get())
-            {
-                if (index == 0)
-                    self->runBankPackageWorker (plan, "replace");
-                else
-                    self->services.frame.showStatus ("Replace canceled");
-            }
-        });
+    confirmIntoExistingBank (plan, "replace", "Replace Bank",
+                             "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps "
+                             "its position in the tab strip and its stable identity. Existing media files will not be "
+                             "deleted.",
+                             "Replace", "Replace canceled");
 }
 
 void BankPackageFlows::confirmMergeBankFromPackage (const BankPackage::ImportPlan& plan)
 {
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.merge") || services.messageBoxes == nullptr)
+    confirmIntoExistingBank (plan, "merge", "Merge into Bank",
+                             "Imported cue pads will be added only where the target Bank has empty slots. Existing "
+                             "occupied cue pads will not be overwritten.",
+                             "Merge", "Merge canceled");
+}
+
+void BankPackageFlows::confirmIntoExistingBank (const BankPackage::ImportPlan& plan, const juce::String& mode,
+                                                const juce::String& title, const juce::String& message,
+                                                const juce::String& confirmButton, const juce::String& canceledStatus)
+{
+    if (services.setSession.readOnly.blockIfNotWritable ("bank." + mode) || services.messageBoxes == nullptr)
         return;
     const auto name = plan.existingBankName.isNotEmpty() ? plan.existingBankName : juce::String ("(unnamed)");
     services.messageBoxes->ask (
-        dialogParent(), CustomConfirmDialog::warning, "Merge into Bank \"" + name + "\"?",
-        "Imported cue pads will be added only where the target Bank has empty slots. Existing occupied cue pads will not "
-        "be overwritten.",
-        { { "Merge", {} }, { "Cancel", {} } },
-        [safe = juce::WeakReference<BankPackageFlows> (this), plan] (int index)
+        dialogParent(), CustomConfirmDialog::warning, title + " \"" + name + "\"?", message,
+        { { confirmButton, {} }, { "Cancel", {} } },
+        [safe = juce::WeakReference<BankPackageFlows> (this), plan, mode, canceledStatus] (int index)
         {
             if (auto* self = safe.get())
             {
                 if (index == 0)
-                    self->runBankPackageWorker (plan, "merge");
+                    self->runBankPackageWorker (plan, mode);
                 else
-                    self->services.frame.showStatus ("Merge canceled");
+                    self->services.frame.showStatus (canceledStatus);
             }
         });
 }
@@ -295,12 +179,7 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
                                         : "Canceling Bank package " + mode + "...";
     run->operation = frame.begin (start);
     const auto& operationId = run->operation.operationId;
-    if (operationId.isNotEmpty())
-    {
-        if (run->target.setFile != juce::File())
-            services.journal.setTargetSetPath (operationId, run->target.setFile);
-        services.journal.updateStage (operationId, "extracting", "extracting");
-    }
+    recordImportTarget (*run);
 
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
@@ -308,32 +187,17 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
         run->operation, start.firstStage,
         [run, &worker, &library, onJobStage = callbacks.onJobStage]
         {
-            const auto perf = makePackagePerfHook (run->perfOperation());
-            const auto extractStart = juce::Time::getMillisecondCounterHiRes();
-            run->ok = importBankRemappingSources (run->plan.packageFile, run->mediaFolder, run->libraryIndex.get(),
-                                                  run->bank, run->carts, run->result, run->error,
-                                                  run->operation.progress.get(), run->operation.cancel);
-            perf ("worker_extract_copy", bankImportMsSince (extractStart),
-                  "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
-                      + juce::String ((int) run->result.pendingRegistrations.size()));
-            if (! run->ok || run->result.pendingRegistrations.empty())
-                return;
-            const auto stageStart = juce::Time::getMillisecondCounterHiRes();
-            const auto cancel = run->operation.cancel;
-            const auto stats = stagePackageMediaRegistrations (
-                library, run->result.pendingRegistrations, run->stagedMedia, cancel,
-                [cancel] { return cancel.isCancelled() || juce::Thread::currentThreadShouldExit(); },
-                [&worker] (int done, int total)
-                { worker.setStage ("Analyzing media " + juce::String (done) + "/" + juce::String (total) + "..."); });
-            perf ("worker_analyze_media", bankImportMsSince (stageStart),
-                  "count=" + juce::String ((int) run->stagedMedia.size()) + describeParallelStageStats (stats));
-            if ((stats.cancelled || stats.callbackFailed || cancel.isCancelled() || juce::Thread::currentThreadShouldExit())
-                && run->stagedMedia.size() < run->result.pendingRegistrations.size())
-            {
-                run->ok = false;
-                run->error = "Package import canceled";
-            }
-            if (onJobStage)
+            const bool staged = run->extractAndStage (
+                library, worker, makePackagePerfHook (run->perfOperation()),
+                [&importRun = *run]
+                {
+                    return importBankRemappingSources (
+                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(), importRun.bank,
+                        importRun.carts, importRun.result, importRun.error, importRun.operation.progress.get(),
+                        importRun.operation.cancel);
+                },
+                run->result.pendingRegistrations);
+            if (staged && onJobStage)
                 onJobStage ("staged");
         },
         [safe = juce::WeakReference<BankPackageFlows> (this), run]
@@ -352,81 +216,30 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
 
 void BankPackageFlows::completeBankImport (const std::shared_ptr<BankImportRun>& run)
 {
-    auto& frame = services.frame;
     const auto& operationId = run->operation.operationId;
-    // Every ending but a commit: the staged media goes, the record is
-    // canceled, the badge ends, and the status (when there is one) shows.
-    const auto refuse = [&] (const juce::String& status)
-    {
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.cancel (operationId);
-        frame.endPackageProgress();
-        if (status.isNotEmpty())
-            frame.showStatus (status);
-    };
-
-    if (! run->ok)
-    {
-        if (isCanceledResult (run->operation.cancel, run->error))
-        {
-            refuse (run->canceledText());
-            return;
-        }
-        run->discardStagedMedia();
-        if (operationId.isNotEmpty())
-            services.journal.fail (operationId, run->error);
-        juce::Logger::writeToLog ((run->isNewBank() ? juce::String ("Bank Package import failed: ")
-                                                    : "Bank Package " + run->mode + " failed: ")
-                                  + run->error);
-        frame.endPackageProgress();
-        frame.showStatus (damagedPackageText);
+    if (endImportBeforeCommit (*run, run->canceledText(),
+                               run->isNewBank() ? juce::String ("Bank Package import failed: ")
+                                                : "Bank Package " + run->mode + " failed: "))
         return;
-    }
-
-    const auto& switching = services.setSession.switching;
-    const auto check = checkPackageImportTarget (run->operation.cancel.isCancelled(), true, run->target, isOpenSetFile(),
-                                                 switching.getOpenSetFile(), services.setModel.stableSetId);
-    if (check == 1)
-    {
-        refuse (run->canceledText());
-        return;
-    }
-    if (check == 2)
-    {
-        refuse (run->canceledText() + " - Set changed.");
-        return;
-    }
     if (run->isNewBank())
     {
         if (! services.setModel.canAddImportedBanks (1))
         {
-            refuse ({});
+            refuseImport (*run, {});
             if (callbacks.showBankLimitReached)
                 callbacks.showBankLimitReached ("Importing this Bank");
             return;
         }
         if (services.setSession.readOnly.blockIfNotWritable ("bank.import"))
         {
-            refuse ({});
+            refuseImport (*run, {});
             return;
         }
     }
 
-    if (! run->result.pendingRegistrations.empty())
-    {
-        frame.setPackageProgress (0.94);
-        frame.setPackageStageText ("Registering media...");
-    }
-    const auto registerStart = juce::Time::getMillisecondCounterHiRes();
-    commitStagedMediaImports (services.mediaLibrary, run->stagedMedia, run->result.mediaRegistered);
-    makePackagePerfHook (run->perfOperation()) ("mt_register_commit", bankImportMsSince (registerStart),
-                                                "count=" + juce::String ((int) run->stagedMedia.size()) + " registered="
-                                                    + juce::String (run->result.mediaRegistered));
-    run->stagedMedia.clear();
-    frame.setPackageProgress (0.98);
-    frame.setPackageStageText (run->isNewBank() ? "Finalizing import..." : "Finalizing...");
-    frame.endPackageProgress();
+    run->registerStagedMedia (services.mediaLibrary, services.frame, ! run->result.pendingRegistrations.empty(),
+                              run->result.mediaRegistered, makePackagePerfHook (run->perfOperation()),
+                              run->isNewBank() ? "Finalizing import..." : "Finalizing...");
 
     if (run->isNewBank())
         commitImportBankPackageStageTwo (run->plan, std::move (run->bank), std::move (run->carts), run->result,
@@ -473,91 +286,81 @@ void BankPackageFlows::commitImportBankPackageStageTwo (const BankPackage::Impor
         services.frame.showStatus (placement.reason);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank)
-        callbacks.setActiveBank (placement.bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    showImportedBanks (placement.bankIndex);
     const auto perf = makePackagePerfHook ("bank_import");
-    perf ("mt_model_apply", bankImportMsSince (started),
-          "carts=" + juce::String (cuePads) + " mediaRegistered=" + juce::String (result.mediaRegistered));
+    invokePackagePerfHook (perf, "mt_model_apply", started,
+                           "carts=" + juce::String (cuePads) + " mediaRegistered=" + juce::String (result.mediaRegistered));
 
     const auto saveStart = juce::Time::getMillisecondCounterHiRes();
     services.setSession.saving.saveSetThen (
         [safe = juce::WeakReference<BankPackageFlows> (this), plan, result, name = placement.bankName, cuePads,
          operationId = closing.operationId, saveStart] (bool saved)
         {
-            makePackagePerfHook ("bank_import") ("mt_save_history", bankImportMsSince (saveStart),
-                                                 "ok=" + juce::String (saved ? 1 : 0));
+            invokePackagePerfHook (makePackagePerfHook ("bank_import"), "mt_save_history", saveStart,
+                                   "ok=" + juce::String (saved ? 1 : 0));
             auto* self = safe.get();
             if (self == nullptr)
                 return;
-            if (! saved)
-            {
-                if (operationId.isNotEmpty())
-                    self->services.journal.fail (operationId, "save failed");
-                self->services.frame.showStatus ("Imported Bank but save failed.");
+            if (! self->acceptImportSave (saved, operationId, "Imported Bank but save failed."))
                 return;
-            }
-            const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+            const auto routing = self->importRoutingReport (plan.routing);
             self->services.setHistory.append (
                 "bank.imported", plan.packageFile.getFileName(),
-                bankImportedDetails (plan, name, cuePads, result, plan.routing.hasRoutingFields() ? &routing : nullptr));
+                bankImportedDetails (plan, name, cuePads, result, routing ? &*routing : nullptr));
             if (operationId.isNotEmpty())
                 self->services.journal.complete (operationId);
             self->services.frame.showStatus (bankImportedStatus (name, cuePads, result));
         });
 }
 
+bool BankPackageFlows::beginExistingBankStageTwo (BankImportRun& run)
+{
+    if (services.setSession.readOnly.blockIfNotWritable ("bank." + run.mode))
+    {
+        if (run.operation.operationId.isNotEmpty())
+            services.journal.cancel (run.operation.operationId);
+        return false;
+    }
+    const auto remapped = clearUnresolvedAssetId (run.carts, run.result.pathMap);
+    juce::Logger::writeToLog ("[package.remap] bank(" + run.mode + "): " + juce::String (remapped)
+                              + " asset-backed cue(s) remapped");
+    return true;
+}
+
+void BankPackageFlows::refuseMissingExistingBank (const BankImportRun& run)
+{
+    if (run.operation.operationId.isNotEmpty())
+        services.journal.cancel (run.operation.operationId);
+    services.frame.showStatus (run.mode.substring (0, 1).toUpperCase() + run.mode.substring (1)
+                               + " failed: target Bank not found.");
+}
+
 void BankPackageFlows::commitReplaceBankStageTwo (const std::shared_ptr<BankImportRun>& run)
 {
-    const auto& operationId = run->operation.operationId;
-    auto& journal = services.journal;
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.replace"))
-    {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
+    if (! beginExistingBankStageTwo (*run))
         return;
-    }
-    const auto remapped = clearUnresolvedAssetId (run->carts, run->result.pathMap);
-    juce::Logger::writeToLog ("[package.remap] bank(replace): " + juce::String (remapped) + " asset-backed cue(s) remapped");
     const auto outcome = replaceBankFromImport (services.setModel, run->plan.existingBankToken, run->bank,
                                                 std::move (run->carts));
     if (! outcome.found)
     {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
-        services.frame.showStatus ("Replace failed: target Bank not found.");
+        refuseMissingExistingBank (*run);
         return;
     }
-    if (callbacks.refreshViewsFromModel)
-        callbacks.refreshViewsFromModel();
-    if (callbacks.setActiveBank)
-        callbacks.setActiveBank (outcome.bankIndex);
-    services.setSession.saving.markDirty();
-    if (callbacks.schedulePreloads)
-        callbacks.schedulePreloads();
+    showImportedBanks (outcome.bankIndex);
     services.setSession.saving.saveSetThen ([safe = juce::WeakReference<BankPackageFlows> (this), run, outcome] (bool saved)
     {
         auto* self = safe.get();
         if (self == nullptr)
             return;
         const auto& id = run->operation.operationId;
-        if (! saved)
-        {
-            if (id.isNotEmpty())
-                self->services.journal.fail (id, "save failed");
-            self->services.frame.showStatus ("Replaced Bank but save failed.");
+        if (! self->acceptImportSave (saved, id, "Replaced Bank but save failed."))
             return;
-        }
         const auto& plan = run->plan;
-        const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+        const auto routing = self->importRoutingReport (plan.routing);
         self->services.setHistory.append ("bank.replaced_from_package", outcome.bankName,
                                           bankReplacedDetails (plan, outcome.bankName, outcome.stableBankId,
                                                                outcome.cartCount, run->result,
-                                                               plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                               routing ? &*routing : nullptr));
         if (id.isNotEmpty())
             self->services.journal.complete (id);
         self->services.frame.showStatus ("Replaced Bank \"" + outcome.bankName + "\" with "
@@ -567,33 +370,17 @@ void BankPackageFlows::commitReplaceBankStageTwo (const std::shared_ptr<BankImpo
 
 void BankPackageFlows::commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run)
 {
-    const auto& operationId = run->operation.operationId;
-    auto& journal = services.journal;
-    if (services.setSession.readOnly.blockIfNotWritable ("bank.merge"))
-    {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
+    if (! beginExistingBankStageTwo (*run))
         return;
-    }
-    const auto remapped = clearUnresolvedAssetId (run->carts, run->result.pathMap);
-    juce::Logger::writeToLog ("[package.remap] bank(merge): " + juce::String (remapped) + " asset-backed cue(s) remapped");
     const auto outcome = mergeBankFromImport (services.setModel, run->plan.existingBankToken, std::move (run->carts));
     if (! outcome.found)
     {
-        if (operationId.isNotEmpty())
-            journal.cancel (operationId);
-        services.frame.showStatus ("Merge failed: target Bank not found.");
+        refuseMissingExistingBank (*run);
         return;
     }
     if (outcome.added > 0)
     {
-        if (callbacks.refreshViewsFromModel)
-            callbacks.refreshViewsFromModel();
-        if (callbacks.setActiveBank)
-            callbacks.setActiveBank (outcome.bankIndex);
-        services.setSession.saving.markDirty();
-        if (callbacks.schedulePreloads)
-            callbacks.schedulePreloads();
+        showImportedBanks (outcome.bankIndex);
     }
     else
     {
@@ -622,11 +409,11 @@ void BankPackageFlows::commitMergeBankStageTwo (const std::shared_ptr<BankImport
             return;
         }
         const auto& plan = run->plan;
-        const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (self->services.busRouting));
+        const auto routing = self->importRoutingReport (plan.routing);
         self->services.setHistory.append ("bank.merged_from_package", outcome.bankName,
                                           bankMergedDetails (plan, outcome.bankName, outcome.stableBankId, outcome.added,
                                                              outcome.skipped, outcome.unassigned, run->result,
-                                                             plan.routing.hasRoutingFields() ? &routing : nullptr));
+                                                             routing ? &*routing : nullptr));
         self->services.frame.showStatus ("Merged " + juce::String (outcome.added) + " cue pad(s) into Bank \""
                                          + outcome.bankName + "\" (" + juce::String (outcome.skipped)
                                          + " skipped, occupied).");
