@@ -5,7 +5,9 @@
 #include "ui/cartwall/BankTabsComponent.h"
 #include "ui/chrome/ToolbarComponent.h"
 #include "ui/theme/TarveloLookAndFeel.h"
+#include "ui/theme/Theme.h"
 
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 #include "support/XScreen.h"
 
@@ -126,12 +128,12 @@ bool chooseMenuItem (const std::string& display, int pid, const TopLevelWindow& 
         const juce::Point<int> at (shown.x + shown.width / 2, shown.y + row.top + row.height / 2);
         // The pointer lights the item up (the menu follows it on its own
         // time), then Return chooses what is lit: the item's left margin
-        // takes the highlight's colour.
+        // takes the theme's selection colour.
         const juce::Point<int> margin (shown.x + 5, at.y);
-        const auto unlit = screenPixel (display, margin.x, margin.y);
+        const auto lit = currentTheme().selection;
         if (! xdotoolOn (display, { "mousemove", std::to_string (at.x), std::to_string (at.y) }))
             return false;
-        if (! pollProgramUntil ([&] { return screenPixel (display, margin.x, margin.y) != unlit; }))
+        if (! pollProgramUntil ([&] { return coloursClose (juce::Colour (screenPixel (display, margin.x, margin.y)), lit, 8); }))
         {
             ADD_FAILURE() << "\"" << itemText << "\" did not light up under the pointer";
             return false;
