@@ -172,7 +172,8 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
 
 juce::String ProgramUnderTest::log() const
 {
-    const auto debugLog = (home == juce::File() ? isolatedHome() : home).getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    const auto programHome = home == juce::File() ? isolatedHome() : home;
+    const auto debugLog = programHome.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
     return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
 }
 
