@@ -5,19 +5,21 @@
 // ".zip" name typed into the chooser; the package is "Jingles.tarvelobankpkg"
 // with its entries in order, passing its own sha256sum -c, its version a
 // string and two media, and the Set records "bank.exported". On B, whose
-// Bank " jingles" matches by name, the package handed over by a second
-// start is previewed (screenshot) and replaces that Bank: its id, index,
-// name and stable id stay, its three pads play from "imported-media/by-key"
-// with their details, the Set passes integrity_check, the journal folder is
-// empty, and a pad sounds on the JACK output.
+// Bank " jingles" matches by name, the package chosen as the operator does
+// (File, "Import bank...", its path typed into the program's chooser) is
+// previewed (screenshot) and replaces that Bank: its id, index, name and
+// stable id stay, its three pads play from "imported-media/by-key" with
+// their details, the Set passes integrity_check, the journal folder is
+// empty; the Bank Collection, handed over by a second start, skips the
+// matching Bank; and a pad sounds on the JACK output.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
+#include "PopupMenuDriver.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
 #include "packages/views/BankCollectionExportComponent.h"
-#include "settings/SettingsKeys.h"
 #include "ui/cartwall/BankTabsLayout.h"
 
 #include "support/ChildProcess.h"
@@ -108,9 +110,7 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
 
     // Machine A.
     {
-        app::appDataRoot().deleteRecursively();
-        ASSERT_TRUE (app::appDataRoot().createDirectory());
-        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+        ASSERT_TRUE (ProgramUnderTest::freshProfile());
         const auto setA = writeListedSet ("Show A", [&] (SetModel& model)
         {
             model.banks[0].name = "Jingles";
@@ -136,28 +136,17 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
 
         ProgramUnderTest program;
         ASSERT_TRUE (program.prepare());
-        ASSERT_TRUE (program.start ({ setA.getFullPathName().toStdString() }));
-        const auto main = program.waitForMainWindow();
-        ASSERT_TRUE (main.has_value()) << program.log();
-        const auto window = ProgramUnderTest::boundsOf (*main);
-        ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+        const auto opened = program.startOnSet (setA);
+        ASSERT_TRUE (opened.has_value());
+        const auto window = *opened;
         const auto pid = program.process().pid();
         const auto& display = program.displayName();
 
-        // Right-click the Jingles tab: "Bank Settings...", "Import bank...",
-        // then "Export bank...".
+        // The Jingles tab's menu (a right click), "Export bank...".
         const auto tab = bankTabOnScreen (window, { "Jingles", "Beds", "Spare", "Bank 4" }, 0);
-        std::optional<TopLevelWindow> question;
-        ASSERT_TRUE (pollProgramUntil ([&]
-        {
-            const auto before = listTopLevelWindows (display, pid).size();
-            program.moveThen (tab, { "click", "3" });
-            if (! pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }, 5000))
-                return false;
-            program.xdotool ({ "key", "--delay", "80", "Down", "Down", "Down", "Return" });
-            question = waitForWindowTitled (display, pid, "Export Bank Package", 10000);
-            return question.has_value();
-        }, 60000)) << program.log();
+        ASSERT_TRUE (chooseFromBankTabMenu (display, pid, tab, "Export bank...")) << program.log();
+        const auto question = waitForWindowTitled (display, pid, "Export Bank Package");
+        ASSERT_TRUE (question.has_value()) << program.log();
         program.screenshot ("bank-export-mode.png");
         const QuestionDialog mode { CustomConfirmDialog::information, "Export Bank Package", "Exporting Bank: Jingles (3 cue pads).",
                                     { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
@@ -165,10 +154,7 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
 
         const auto chooser = waitForWindowTitled (display, pid, "Export Bank Package (with media)");
         ASSERT_TRUE (chooser.has_value()) << program.log();
-        ASSERT_TRUE (program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 }));
-        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
-        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", exchange.getChildFile ("Jingles.zip").getFullPathName().toStdString() }));
-        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+        ASSERT_TRUE (program.typeIntoChooser (*chooser, exchange.getChildFile ("Jingles.zip")));
 
         const auto done = waitForWindowTitled (display, pid, "Bank Export Complete");
         ASSERT_TRUE (done.has_value()) << program.log();
@@ -200,17 +186,9 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
 
         // The tab's "Export bank collection...": its window (PNG), "Spare"
         // unticked, "Export", a name typed.
-        std::optional<TopLevelWindow> selection;
-        ASSERT_TRUE (pollProgramUntil ([&]
-        {
-            const auto before = listTopLevelWindows (display, pid).size();
-            program.moveThen (tab, { "click", "3" });
-            if (! pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }, 5000))
-                return false;
-            program.xdotool ({ "key", "--delay", "80", "Down", "Down", "Down", "Down", "Return" });
-            selection = waitForWindowTitled (display, pid, "Export Bank Collection Package", 10000);
-            return selection.has_value();
-        }, 60000)) << program.log();
+        ASSERT_TRUE (chooseFromBankTabMenu (display, pid, tab, "Export bank collection...")) << program.log();
+        const auto selection = waitForWindowTitled (display, pid, "Export Bank Collection Package");
+        ASSERT_TRUE (selection.has_value()) << program.log();
         BankCollectionExportComponent twin;
         twin.setBanks ({ { "Jingles", 0, 3 }, { "Beds", 1, 1 }, { "Spare", 2, 1 }, { "Bank 4", 3, 0 } }, "Show A");
         twin.setSize (selection->width, selection->height);
@@ -232,10 +210,7 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
         const auto fileChooser = program.findWindow ([&] (const TopLevelWindow& w)
                                                      { return w.name == "Export Bank Collection Package" && w.id != selection->id; });
         ASSERT_TRUE (fileChooser.has_value());
-        ASSERT_TRUE (program.click ({ fileChooser->x + fileChooser->width / 2, fileChooser->y + fileChooser->height - 1 - 46 - 5 - 11 }));
-        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
-        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", exchange.getChildFile ("Pack.tarvelopkg").getFullPathName().toStdString() }));
-        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+        ASSERT_TRUE (program.typeIntoChooser (*fileChooser, exchange.getChildFile ("Pack.tarvelopkg")));
         const auto collectionDone = waitForWindowTitled (display, pid, "Bank Collection Export Complete");
         ASSERT_TRUE (collectionDone.has_value()) << program.log();
         const QuestionDialog collectionComplete { CustomConfirmDialog::information, "Bank Collection Export Complete",
@@ -256,8 +231,7 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
 
     // Machine B: its own HOME, an empty Bank "Cues" and the namesake.
     useHome (homeB);
-    ASSERT_TRUE (app::appDataRoot().createDirectory());
-    storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     const auto own = machines.file ("b-studio/own.wav");
     ASSERT_TRUE (soxTone (own, 330, 1.0));
     const auto setB = writeListedSet ("Show B", [&] (SetModel& model)
@@ -273,45 +247,40 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
     const auto identityBefore = querySqlite (setB, "SELECT id || '|' || idx || '|' || name || '|' || stable_bank_id FROM banks "
                                                    "WHERE name = ' jingles';");
     ASSERT_FALSE (identityBefore.startsWith ("<error>")) << identityBefore;
-    const auto debugLogB = homeB.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
 
+    // The program's log is machine B's: its debug log lies under B's HOME.
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (program.start ({ setB.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    // The program's log reads machine A's debug log too: B's is its own.
-    const auto debugLogA = homeA.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
-    const auto logB = [&]
-    { return program.log().replace (debugLogA.loadFileAsString(), {}) + debugLogB.loadFileAsString(); };
-    ASSERT_TRUE (main.has_value()) << logB();
-    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("[set-switch] deferred gen="); })) << logB();
+    const auto opened = program.startOnSet (setB);
+    ASSERT_TRUE (opened.has_value());
+    const auto window = *opened;
     const auto pid = program.process().pid();
     const auto& display = program.displayName();
 
-    {
-        ChildProcess second;
-        ASSERT_TRUE (second.start ({ builtExecutable ("tarvelo").getFullPathName().toStdString(), package.getFullPathName().toStdString() },
-                                   { "DISPLAY=" + display }));
-        EXPECT_GE (second.wait (programWaitMs), 0);
-    }
+    // The operator's route: File, "Import bank...", the package's path typed
+    // into the program's "Import Package" chooser.
+    ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Import bank...")) << program.log();
+    const auto importChooser = waitForWindowTitled (display, pid, "Import Package");
+    ASSERT_TRUE (importChooser.has_value()) << program.log();
+    ASSERT_TRUE (program.typeIntoChooser (*importChooser, package));
     auto preview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Package");
-    ASSERT_TRUE (preview.has_value()) << logB();
+    ASSERT_TRUE (preview.has_value()) << program.log();
     program.screenshot ("bank-import-preview.png");
-    EXPECT_TRUE (logB().contains ("buttons=New Copy|Replace|Merge|Cancel")) << logB();
+    EXPECT_TRUE (program.log().contains ("buttons=New Copy|Replace|Merge|Cancel")) << program.log();
     const QuestionDialog previewDialog { CustomConfirmDialog::information, "Import Tarvelo Bank Package",
                                          "Imported Package: Jingles.tarvelobankpkg",
                                          { { "New Copy", {} }, { "Replace", {} }, { "Merge", {} }, { "Cancel", {} } } };
-    ASSERT_TRUE (answerQuestion (display, pid, *preview, previewDialog, 1)) << logB();
+    ASSERT_TRUE (answerQuestion (display, pid, *preview, previewDialog, 1)) << program.log();
     auto confirm = waitForWindowTitled (display, pid, "Replace Bank \" jingles\"?");
-    ASSERT_TRUE (confirm.has_value()) << logB();
+    ASSERT_TRUE (confirm.has_value()) << program.log();
     const QuestionDialog replace { CustomConfirmDialog::warning, "Replace Bank \" jingles\"?",
                                    "This will replace the Bank's cue pads and settings with the imported Bank. The Bank keeps "
                                    "its position in the tab strip and its stable identity. Existing media files will not be "
                                    "deleted.",
                                    { { "Replace", {} }, { "Cancel", {} } } };
-    ASSERT_TRUE (answerQuestion (display, pid, *confirm, replace, 0)) << logB();
-    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("Replaced Bank \" jingles\" with 3 cue pad(s) from package."); }))
-        << logB();
+    ASSERT_TRUE (answerQuestion (display, pid, *confirm, replace, 0)) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("Replaced Bank \" jingles\" with 3 cue pad(s) from package."); }))
+        << program.log();
 
     EXPECT_EQ (querySqlite (setB, "SELECT id || '|' || idx || '|' || name || '|' || stable_bank_id FROM banks WHERE idx = 1;"),
                identityBefore);
@@ -329,8 +298,9 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
     EXPECT_EQ (querySqlite (setB, "PRAGMA integrity_check;"), "ok");
     EXPECT_TRUE (app::appDataRoot().getChildFile ("package-operations").findChildFiles (juce::File::findFiles, false, "*.json").isEmpty());
 
-    // The collection, Skip Matching: "Jingles" matches " jingles" and stays
-    // out; "Beds" takes the empty "Cues", which the preview names.
+    // The collection, handed over by a second start, Skip Matching:
+    // "Jingles" matches " jingles" and stays out; "Beds" takes the empty
+    // "Cues", which the preview names.
     {
         ChildProcess second;
         ASSERT_TRUE (second.start ({ builtExecutable ("tarvelo").getFullPathName().toStdString(),
@@ -339,15 +309,15 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
         EXPECT_GE (second.wait (programWaitMs), 0);
     }
     auto collectionPreview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Collection Package");
-    ASSERT_TRUE (collectionPreview.has_value()) << logB();
+    ASSERT_TRUE (collectionPreview.has_value()) << program.log();
     program.screenshot ("bank-collection-import-preview.png");
-    EXPECT_TRUE (logB().contains ("matching=1 mediaNotFound=0 buttons=Import All as New|Skip Matching|Cancel")) << logB();
+    EXPECT_TRUE (program.log().contains ("matching=1 mediaNotFound=0 buttons=Import All as New|Skip Matching|Cancel")) << program.log();
     const QuestionDialog collectionDialog { CustomConfirmDialog::information, "Import Tarvelo Bank Collection Package",
                                             "Imported Package: Pack.tarvelopkg",
                                             { { "Import All as New", {} }, { "Skip Matching", {} }, { "Cancel", {} } } };
-    ASSERT_TRUE (answerQuestion (display, pid, *collectionPreview, collectionDialog, 1)) << logB();
-    ASSERT_TRUE (pollProgramUntil ([&] { return logB().contains ("[status] Imported Bank Collection \"Show A collection\""); }))
-        << logB();
+    ASSERT_TRUE (answerQuestion (display, pid, *collectionPreview, collectionDialog, 1)) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Imported Bank Collection \"Show A collection\""); }))
+        << program.log();
     EXPECT_EQ (querySqlite (setB, "SELECT name || '|' || midi_note FROM banks WHERE idx = 0;"), "Beds|-1");
     EXPECT_EQ (querySqlite (setB, "SELECT count(*) FROM banks;"), "4");
     EXPECT_EQ (querySqlite (setB, "SELECT json_extract(details_json, '$.skipped_matching_count') || ',' || "
@@ -356,30 +326,16 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
                "1,1");
 
     // The replaced Bank's first pad, in the second of the four panels, sounds.
-    const auto window = ProgramUnderTest::boundsOf (*main);
     JackRecorder recorder ("bank-package-recorder", 1, 30.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (connectToProgramOutput (recorder));
     const auto pad = padOnScreen (window, 1, 0, 4).getCentre();
     recorder.startRecording();
-    EXPECT_TRUE (pollProgramUntil ([&]
-    {
-        program.click (pad);
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            const auto heard = recorder.channel (0);
-            if (std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
-                >= (long) (deviceRate / 4))
-                return true;
-            juce::Thread::sleep (40);
-        }
-        return false;
-    }, 60000)) << logB();
+    EXPECT_TRUE (program.clickUntilHeard (pad, recorder, (long) (deviceRate / 4), 60000)) << program.log();
     recorder.stopRecording();
     program.screenshot ("bank-import-replaced.png");
 
     program.process().signal (SIGTERM);
-    EXPECT_EQ (program.process().wait (programWaitMs), 0) << logB();
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
     useHome (homeA);
 }

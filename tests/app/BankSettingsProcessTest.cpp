@@ -5,6 +5,7 @@
 // was; reopened, a key learnt by a real F5 press and Save store the key and
 // keep the grid and the pad's own settings.
 #include "AppTestSupport.h"
+#include "PopupMenuDriver.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -68,8 +69,7 @@ protected:
     {
         if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
             GTEST_SKIP() << "needs " << missing;
-        ASSERT_TRUE (program.prepare());
-        ASSERT_TRUE (server.start());
+        ASSERT_TRUE (program.prepareOnJack (server));
 
         const auto media = app::appDataRoot().getChildFile ("media-fixtures").getChildFile ("tone.wav");
         ASSERT_TRUE (media.getParentDirectory().createDirectory());
@@ -101,7 +101,7 @@ protected:
 
     bool openBankDialogFromTab (juce::Point<int> tab)
     {
-        return program.moveThen (tab, { "click", "3" }) && program.xdotool ({ "key", "Down", "Return" })
+        return chooseFromBankTabMenu (program.displayName(), program.process().pid(), tab, "Bank Settings...")
                && program.waitForWindow ([] (const TopLevelWindow& w)
                                          { return juce::String (w.name).startsWith ("Bank Settings"); })
                       .has_value();
@@ -136,11 +136,9 @@ protected:
 TEST_F (BankSettingsProcessTest, GridPreviewCancelledLeavesTheFileAndAKeyAloneKeepsThePadsOwnSettings)
 {
     const auto spots = bankDialogSpots();
-    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
-    const auto tab = firstBankTabOnScreen (ProgramUnderTest::boundsOf (*main), 5);
+    const auto window = program.startOnSet (setFile);
+    ASSERT_TRUE (window.has_value());
+    const auto tab = firstBankTabOnScreen (*window, 5);
 
     const auto before = querySqlite (setFile, ".dump");
     ASSERT_FALSE (before.startsWith ("<error>")) << before;

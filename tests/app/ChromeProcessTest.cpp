@@ -6,6 +6,7 @@
 // again; the status bar tells of a Set file deleted from outside.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
+#include "PopupMenuDriver.h"
 #include "ConfirmDialogDriver.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -289,19 +290,9 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     }, generousMs));
     screenshot ("chrome-sets-list-renamed.png");
 
-    // File menu, then "View set history": the sixth item from the bottom
-    // (the keys walk up from Exit, past Settings, "Repair missing media",
-    // "Storage cleanup" and "Recently deleted sets").
-    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-    std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 6; ++i)
-        keys.push_back ("Up");
-    keys.push_back ("Return");
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
-    }, generousMs));
-    runCommand (keys);
+    // File menu, then "View set history".
+    const juce::Rectangle<int> mainWindow (320, 140, 1280, 800);
+    ASSERT_TRUE (chooseFromFileMenu (display.display(), program.pid(), mainWindow, "View set history")) << programLog();
     const auto history = waitForWindowTitled (display.display(), program.pid(), "Set History");
     ASSERT_TRUE (history.has_value()) << programLog();
     screenshot ("chrome-set-history.png");
@@ -312,15 +303,9 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
         return std::none_of (windows.begin(), windows.end(), [] (const auto& w) { return w.name == "Set History"; });
     }, generousMs));
 
-    // File menu, then "Recently deleted sets", one above: the deleted Set is
-    // listed; selecting it and "Restore Set" bring it back.
-    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        return listTopLevelWindows (display.display(), program.pid()).size() >= 2;
-    }, generousMs));
-    keys.erase (keys.end() - 2);
-    runCommand (keys);
+    // File menu, then "Recently deleted sets": the deleted Set is listed;
+    // selecting it and "Restore Set" bring it back.
+    ASSERT_TRUE (chooseFromFileMenu (display.display(), program.pid(), mainWindow, "Recently deleted sets")) << programLog();
     const auto deleted = waitForWindowTitled (display.display(), program.pid(), "Recently Deleted Sets");
     ASSERT_TRUE (deleted.has_value()) << programLog();
     clickOnScreen ({ deleted->x + 14 + 60, deleted->y + 14 + 28 + 8 + 1 + 11 });

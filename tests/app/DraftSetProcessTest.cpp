@@ -4,11 +4,11 @@
 // name and promotes it to a Set file of that name in the Documents folder,
 // leaving the drafts folder empty and its row untagged.
 #include "AppTestSupport.h"
+#include "PopupMenuDriver.h"
 #include "ProgramUnderTest.h"
 #include "SetScreenTargets.h"
 
 #include "app/shell/AppPaths.h"
-#include "app/support/MainLayout.h"
 
 #include "support/TestEnvironment.h"
 #include "support/XScreen.h"
@@ -82,14 +82,7 @@ TEST (DraftSetProcessTest, NewSetAsDraftMakesADraftThatItsFirstSavePromotes)
     const auto window = ProgramUnderTest::boundsOf (*main);
     ASSERT_TRUE (pollProgramUntil ([&] { return app.log().contains ("[set-switch] deferred gen="); })) << app.log();
 
-    // File menu, then "New Set as Draft", the second item the keys reach.
-    const auto before = listTopLevelWindows (app.displayName(), app.process().pid()).size();
-    ASSERT_TRUE (app.click (window.getPosition() + juce::Point<int> (236 + 8 + 20, titleBarHeight + 6 + 20)));
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        return listTopLevelWindows (app.displayName(), app.process().pid()).size() > before;
-    })) << "no menu\n" << app.log();
-    ASSERT_TRUE (app.xdotool ({ "key", "--delay", "60", "Down", "Down", "Return" }));
+    ASSERT_TRUE (chooseFromFileMenu (app.displayName(), app.process().pid(), window, "New Set as Draft")) << app.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return draftFilesIn (drafts).size() == 1; })) << app.log();
     const auto draft = draftFilesIn (drafts)[0];
     ASSERT_TRUE (pollProgramUntil ([&] { return app.log().contains ("[status] New draft"); })) << app.log();

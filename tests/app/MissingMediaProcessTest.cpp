@@ -6,6 +6,7 @@
 // the new path and a "media.relinked_batch" history row (read with sqlite3).
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
+#include "PopupMenuDriver.h"
 #include "ConfirmDialogDriver.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
@@ -138,17 +139,9 @@ TEST_F (MissingMediaProcessTest, AMovedPadFileIsListedAndARecursiveFolderSearchR
     ASSERT_TRUE (pollProgramUntil ([&] { return programLog().contains ("[set-switch] deferred gen=2"); }, generousMs))
         << programLog();
 
-    // File menu, then "Repair missing media": from the bottom, Up reaches
-    // "Exit", then "Settings", then it (the items above it depend on what
-    // the program has wired).
-    clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-    ASSERT_TRUE (pollProgramUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() >= 2; },
-                            generousMs));
-    std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-    for (int i = 0; i < 3; ++i)
-        keys.push_back ("Up");
-    keys.push_back ("Return");
-    runCommand (keys);
+    // File menu, then "Repair missing media".
+    ASSERT_TRUE (chooseFromFileMenu (display.display(), program.pid(), { 320, 140, 1280, 800 }, "Repair missing media"))
+        << programLog();
     const auto window = waitForWindowTitled (display.display(), program.pid(), "Missing Media");
     ASSERT_TRUE (window.has_value()) << programLog();
     // The list comes from a one-shot thread; its buttons wait for it.

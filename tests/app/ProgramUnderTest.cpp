@@ -1,7 +1,9 @@
 #include "ProgramUnderTest.h"
 
+#include "AppTestSupport.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
+#include "settings/SettingsKeys.h"
 #include "ui/cartwall/CartwallView.h"
 
 #include "support/XScreen.h"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace tarvelo::test
@@ -106,6 +110,43 @@ bool ProgramUnderTest::prepare()
         && builtExecutable ("tarvelo").existsAsFile();
 }
 
+bool ProgramUnderTest::prepareOnJack (JackServer& server)
+{
+    return prepare() && server.start();
+}
+
+bool ProgramUnderTest::freshProfile (const std::vector<std::pair<const char*, juce::String>>& moreSettings)
+{
+    app::appDataRoot().deleteRecursively();
+    if (! app::appDataRoot().createDirectory())
+        return false;
+    auto settings = moreSettings;
+    settings.insert (settings.begin(), { settings_key::audioDeviceState, jackDeviceState() });
+    storeSettings (settings);
+    return ! ::testing::Test::HasFatalFailure();
+}
+
+std::optional<juce::Rectangle<int>> ProgramUnderTest::startOnSet (const juce::File& set)
+{
+    if (! start ({ set.getFullPathName().toStdString() }))
+    {
+        ADD_FAILURE() << "the program did not start";
+        return std::nullopt;
+    }
+    const auto main = waitForMainWindow();
+    if (! main.has_value())
+    {
+        ADD_FAILURE() << "no main window\n" << log();
+        return std::nullopt;
+    }
+    if (! pollProgramUntil ([&] { return log().contains ("[set-switch] deferred gen="); }))
+    {
+        ADD_FAILURE() << "the Set was not switched in\n" << log();
+        return std::nullopt;
+    }
+    return boundsOf (*main);
+}
+
 bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TARVELO_TEST_STDERR\"",
@@ -124,12 +165,15 @@ bool ProgramUnderTest::start (const std::vector<std::string>& arguments)
             break;
         case DeckDrawing::defaults: environment.push_back ("LP_NUM_THREADS=1"); break;
     }
+    const char* homeVariable = std::getenv ("HOME");
+    home = homeVariable != nullptr ? juce::File (homeVariable) : isolatedHome();
     return child.start (argv, environment);
 }
 
 juce::String ProgramUnderTest::log() const
 {
-    const auto debugLog = isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
+    const auto programHome = home == juce::File() ? isolatedHome() : home;
+    const auto debugLog = programHome.getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
     return stderrFile.loadFileAsString() + debugLog.loadFileAsString();
 }
 
@@ -191,6 +235,31 @@ bool ProgramUnderTest::click (juce::Point<int> at, const std::string& modifier) 
     if (! modifier.empty())
         args.insert (args.end(), { "keyup", modifier });
     return xdotool (args);
+}
+
+bool ProgramUnderTest::typeIntoChooser (const TopLevelWindow& chooser, const juce::File& file) const
+{
+    const juce::Point<int> nameBox (chooser.x + chooser.width / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11);
+    return click (nameBox) && xdotool ({ "key", "ctrl+a" })
+        && xdotool ({ "type", "--delay", "20", file.getFullPathName().toStdString() })
+        && xdotool ({ "key", "--delay", "200", "Return", "Return" });
+}
+
+bool ProgramUnderTest::clickUntilHeard (juce::Point<int> pad, const JackRecorder& recorder, long frames, int timeoutMs) const
+{
+    return pollProgramUntil ([&]
+    {
+        click (pad);
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto heard = recorder.channel (0);
+            if (std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; }) >= frames)
+                return true;
+            juce::Thread::sleep (40);
+        }
+        return false;
+    }, timeoutMs);
 }
 
 juce::File ProgramUnderTest::screenshot (const juce::String& name) const

@@ -12,11 +12,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvelo::test
 {
 class JackRecorder;
+class JackServer;
 
 // The ceiling of a wait for the real program: long enough that only a real
 // hang reaches it while other tests load the machine.
@@ -70,6 +72,14 @@ public:
     // Waits for the machine slot, starts the display and makes the
     // window-manager atoms; false when any of it fails.
     bool prepare();
+    // prepare(), then `server` started: the program's turn first, the order
+    // every whole-program test takes them in.
+    bool prepareOnJack (JackServer& server);
+
+    // A fresh profile for the next start: the app-data folder emptied and
+    // made again, the device state that opens the JACK server's ports
+    // stored, then `moreSettings`. False when any of it failed.
+    static bool freshProfile (const std::vector<std::pair<const char*, juce::String>>& moreSettings = {});
 
     // Starts the built program with these arguments on the display.
     bool start (const std::vector<std::string>& arguments = {});
@@ -80,11 +90,15 @@ public:
     // The next start leaves the deck's drawing to the program's defaults
     // (one llvmpipe thread when it tries GL).
     void deckAtDefaults() noexcept { deckDrawing = DeckDrawing::defaults; }
+    // Starts the program on `set`, then waits for its main window and for
+    // the Set's deferred switch: the main window's bounds, or nothing (a
+    // test failure says which did not come, with the log).
+    std::optional<juce::Rectangle<int>> startOnSet (const juce::File& set);
     ChildProcess& process() noexcept { return child; }
     const std::string& displayName() const { return display.display(); }
 
     // What the program logged: its standard error and, once there is one,
-    // its debug log.
+    // its debug log (under the HOME it was started with).
     juce::String log() const;
 
     // The program's first viewable top-level window that `matches`.
@@ -108,6 +122,18 @@ public:
     bool moveThen (juce::Point<int> at, const std::vector<std::string>& then) const;
     // A left click at `at`, with `modifier` ("alt", "ctrl+alt") held when given.
     bool click (juce::Point<int> at, const std::string& modifier = {}) const;
+    // Types `file`'s path into the program's file chooser `chooser` (the
+    // framework's, laid out by the framework): its file name box, 5 px above
+    // the foot of the browser, which ends above a 46 px button strip (1 px
+    // window border), clicked and emptied, the path typed, then Return
+    // twice: the first goes to the folder or picks the file, the second
+    // takes it.
+    bool typeIntoChooser (const TopLevelWindow& chooser, const juce::File& file) const;
+    // Clicks the pad at `pad` until `recorder` (recording the program's
+    // output) has heard `frames` frames louder than 0.01 on its first
+    // channel; a click is sent again when 3 s after it nothing came (a pad
+    // not ready yet). False when they never came within `timeoutMs`.
+    bool clickUntilHeard (juce::Point<int> pad, const JackRecorder& recorder, long frames, int timeoutMs = programWaitMs) const;
     // The screen as a PNG among the app tests' artifacts.
     juce::File screenshot (const juce::String& name) const;
     // Where every thread of the running program is (gdb's backtraces), for a
@@ -121,6 +147,7 @@ private:
     TempDir scratch;
     juce::File stderrFile { scratch.file ("stderr.txt") };
     ChildProcess child;
+    juce::File home; // the program's HOME, from its start on
     enum class DeckDrawing
     {
         messageThread,

@@ -37,13 +37,6 @@ juce::Point<int> savedPlaylistEditorSaveCentre (juce::Rectangle<int> mainWindow)
     return mainWindow.getPosition() + juce::Point<int> (sidebar.getRight() - 169, sidebar.getBottom() - 34);
 }
 
-// The framework's chooser: its file name box sits 5 px above the foot of
-// the browser, which ends above a 46 px button strip (1 px window border).
-juce::Point<int> savedPlaylistChooserNameBox (const TopLevelWindow& chooser)
-{
-    return { chooser.x + chooser.width / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11 };
-}
-
 } // namespace
 
 TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
@@ -123,10 +116,7 @@ TEST (SavedPlaylistProcessTest, SaveExportAndImportThroughTheSavedPlaylistsMenu)
     {
         const auto chooser = waitForWindowTitled (display, pid, title);
         ASSERT_TRUE (chooser.has_value()) << program.log();
-        ASSERT_TRUE (program.click (savedPlaylistChooserNameBox (*chooser)));
-        ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
-        ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", file.getFullPathName().toStdString() }));
-        ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+        ASSERT_TRUE (program.typeIntoChooser (*chooser, file));
         ASSERT_TRUE (pollProgramUntil ([&] { return ! waitForWindowTitled (display, pid, title, 0).has_value(); }))
             << program.log();
     };

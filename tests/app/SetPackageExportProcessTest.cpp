@@ -8,13 +8,13 @@
 // records "set.exported".
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
+#include "PopupMenuDriver.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
 #include "sets/SetsListComponent.h"
-#include "settings/SettingsKeys.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/CartEditorComponent.h"
 
@@ -31,13 +31,6 @@ using namespace tarvelo::test;
 
 namespace
 {
-
-// The framework's chooser: its file name box sits 5 px above the foot of
-// the browser, which ends above a 46 px button strip (1 px window border).
-juce::Point<int> exportChooserNameBox (const TopLevelWindow& chooser)
-{
-    return { chooser.x + chooser.width / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11 };
-}
 
 juce::Rectangle<int> exportSetListOnScreen (juce::Rectangle<int> mainWindow)
 {
@@ -58,13 +51,9 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     // this process, on a display that outlives the program's.
     ASSERT_TRUE (ensureGuiSession());
     ProgramUnderTest program;
-    ASSERT_TRUE (program.prepare());
     JackServer server;
-    ASSERT_TRUE (server.start());
-
-    app::appDataRoot().deleteRecursively();
-    ASSERT_TRUE (app::appDataRoot().createDirectory());
-    storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+    ASSERT_TRUE (program.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     TempDir media;
     const auto padFile = media.file ("kick.wav");
     ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) deviceRate, sine (220.0, deviceRate, 0.5f)));
@@ -84,11 +73,9 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     ASSERT_TRUE (exports.createDirectory());
     const auto package = exports.getChildFile ("Export Show.tarvelopkg");
 
-    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    const auto window = ProgramUnderTest::boundsOf (*main);
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    const auto opened = program.startOnSet (setFile);
+    ASSERT_TRUE (opened.has_value());
+    const auto window = *opened;
     const auto pid = program.process().pid();
     const auto& display = program.displayName();
 
@@ -137,12 +124,7 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
 
     EXPECT_EQ (querySqlite (setFile, "SELECT name FROM carts WHERE slot = 0;"), "Pad A");
 
-    // File, then "Export set...", the fourth item the keys reach.
-    const auto before = listTopLevelWindows (display, pid).size();
-    ASSERT_TRUE (program.click (window.getPosition() + juce::Point<int> (236 + 8 + 20, titleBarHeight + 6 + 20)));
-    ASSERT_TRUE (pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }))
-        << "no menu\n" << program.log();
-    ASSERT_TRUE (program.xdotool ({ "key", "--delay", "60", "Down", "Down", "Down", "Down", "Return" }));
+    ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Export set...")) << program.log();
 
     // The rename is unsaved: the export asks before it reads the file, and
     // "Save & Export" writes it first.
@@ -170,10 +152,7 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     // second takes the name.
     const auto chooser = waitForWindowTitled (display, pid, "Export Set Package (with media)");
     ASSERT_TRUE (chooser.has_value()) << program.log();
-    ASSERT_TRUE (program.click (exportChooserNameBox (*chooser)));
-    ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
-    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", package.getFullPathName().toStdString() }));
-    ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+    ASSERT_TRUE (program.typeIntoChooser (*chooser, package));
     // The export closed the Set Settings window as it started.
     EXPECT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSetSettings).has_value(); })) << program.log();
 

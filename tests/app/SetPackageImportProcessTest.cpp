@@ -15,7 +15,6 @@
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
-#include "settings/SettingsKeys.h"
 #include "support/ChildProcess.h"
 #include "support/JackServer.h"
 #include "support/SetPackageFixture.h"
@@ -39,7 +38,7 @@ protected:
         if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "jq", "python3" });
             ! missing.empty())
             GTEST_SKIP() << "needs " << missing;
-        storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+        ASSERT_TRUE (ProgramUnderTest::freshProfile());
     }
 
     void tone (const juce::File& file, int frequency)
@@ -119,8 +118,7 @@ TEST_F (SetPackageImportProcessTest, APackageOnTheCommandLineIsPreviewedImported
     ASSERT_TRUE (writeSetPackage (package, contents, error)) << error;
     tone (originalKick, 880); // back to this machine's own file
 
-    ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (program.prepareOnJack (server));
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     ASSERT_TRUE (program.start ({ package.getFullPathName().toStdString() }));
     const auto main = program.waitForMainWindow();
@@ -160,20 +158,7 @@ TEST_F (SetPackageImportProcessTest, APackageOnTheCommandLineIsPreviewedImported
     ASSERT_TRUE (connectToProgramOutput (recorder));
     const auto pad = padCentre (ProgramUnderTest::boundsOf (*main), 0, 4);
     recorder.startRecording();
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        program.click (pad);
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            const auto heard = recorder.channel (0);
-            if (std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
-                >= (long) (test::deviceRate / 2))
-                return true;
-            juce::Thread::sleep (40);
-        }
-        return false;
-    })) << program.log();
+    ASSERT_TRUE (program.clickUntilHeard (pad, recorder, (long) (test::deviceRate / 2))) << program.log();
     recorder.stopRecording();
     const auto samples = recorder.channel (0);
     size_t onset = 0;

@@ -2,20 +2,19 @@
 // Set's first Bank in use. A Windows-1252 "Show Stingers.stg" made by iconv
 // lies beside its audio: "Audio\Horn.wav" (stored as "audio/horn.wav", found
 // by case-blind matching, named twice) and "beep.wav"; button 36 does not
-// fit the grid. The File menu's "Import BSI Stinger bank...", reached by
-// keys, gets the path typed into the program's chooser; the preview
-// (screenshot) is answered "Import". The Set then holds a new 8 x 9 Bank
+// fit the grid. The File menu's "Import BSI Stinger bank..." gets the path
+// typed into the program's chooser; the preview (screenshot) is answered
+// "Import". The Set then holds a new 8 x 9 Bank
 // named after the file with the pads at slots 0, 1 and 35, their captions
 // as UTF-8, the first one red, looped and playing to its end, a
 // "bank.imported" history row; "media.db" holds one asset per distinct file;
 // and the first pad sounds on the JACK output.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
+#include "PopupMenuDriver.h"
 #include "ProgramUnderTest.h"
 #include "app/shell/AppPaths.h"
-#include "app/support/MainLayout.h"
 #include "model/SetModel.h"
-#include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
@@ -23,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <csignal>
 
 using namespace tarvelo;
@@ -45,13 +42,9 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
     ASSERT_TRUE (ensureGuiSession());
     ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
     ProgramUnderTest program;
-    ASSERT_TRUE (program.prepare());
     JackServer server;
-    ASSERT_TRUE (server.start());
-
-    app::appDataRoot().deleteRecursively();
-    ASSERT_TRUE (app::appDataRoot().createDirectory());
-    storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() } });
+    ASSERT_TRUE (program.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     TempDir media;
     const auto own = media.file ("studio/own.wav");
     ASSERT_TRUE (writeWav (own, deviceRate, 2, (juce::int64) deviceRate, sine (330.0, deviceRate, 0.5f)));
@@ -83,31 +76,19 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
                "436166e92080");
     const auto stinger = show.getChildFile ("Show Stingers.stg");
 
-    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    const auto window = ProgramUnderTest::boundsOf (*main);
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    const auto opened = program.startOnSet (setFile);
+    ASSERT_TRUE (opened.has_value());
+    const auto window = *opened;
     const auto pid = program.process().pid();
     const auto& display = program.displayName();
 
-    // File, then the tenth item the keys reach: the seven Set items, then
-    // "Export bank...", "Import bank..." and "Import BSI Stinger bank...".
-    const auto before = listTopLevelWindows (display, pid).size();
-    ASSERT_TRUE (program.click (window.getPosition() + juce::Point<int> (236 + 8 + 20, titleBarHeight + 6 + 20)));
-    ASSERT_TRUE (pollProgramUntil ([&] { return listTopLevelWindows (display, pid).size() > before; }))
-        << "no menu\n" << program.log();
-    ASSERT_TRUE (program.xdotool ({ "key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-                                    "Down", "Return" }));
+    ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Import BSI Stinger bank...")) << program.log();
 
     // The chooser: the name box clicked, the path typed; the first Return
     // picks the file, the second confirms it.
     const auto chooser = waitForWindowTitled (display, pid, "Import BSI/Stinger Bank");
     ASSERT_TRUE (chooser.has_value()) << program.log();
-    ASSERT_TRUE (program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 }));
-    ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
-    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "20", stinger.getFullPathName().toStdString() }));
-    ASSERT_TRUE (program.xdotool ({ "key", "--delay", "200", "Return", "Return" }));
+    ASSERT_TRUE (program.typeIntoChooser (*chooser, stinger));
 
     // The preview has the chooser's title: it is another window.
     std::optional<TopLevelWindow> preview;
@@ -168,19 +149,7 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
     ASSERT_TRUE (connectToProgramOutput (recorder));
     const auto pad = padOnScreen (window, 1, 0, 4, 8, 9).getCentre();
     recorder.startRecording();
-    EXPECT_TRUE (pollProgramUntil ([&]
-    {
-        program.click (pad);
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            const auto heard = recorder.channel (0);
-            if (std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; }) >= (long) (deviceRate / 4))
-                return true;
-            juce::Thread::sleep (40);
-        }
-        return false;
-    }, 60000)) << program.log();
+    EXPECT_TRUE (program.clickUntilHeard (pad, recorder, (long) (deviceRate / 4), 60000)) << program.log();
     recorder.stopRecording();
     program.screenshot ("stinger-import-bank.png");
 

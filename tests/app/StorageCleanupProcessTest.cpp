@@ -6,9 +6,9 @@
 // cannot be read nothing is offered.
 #include "AppTestSupport.h"
 #include "ProgramUnderTest.h"
+#include "PopupMenuDriver.h"
 #include "ConfirmDialogDriver.h"
 #include "app/shell/AppPaths.h"
-#include "app/support/MainLayout.h"
 #include "library/StorageCleanup.h"
 #include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
@@ -119,19 +119,8 @@ protected:
     // File menu, then "Storage cleanup".
     std::optional<TopLevelWindow> openStorageCleanup()
     {
-        const auto before = listTopLevelWindows (display.display(), program.pid()).size();
-        clickOnScreen ({ 320 + 236 + 8 + 20, 140 + titleBarHeight + 6 + 20 });
-        if (! pollProgramUntil ([&] { return listTopLevelWindows (display.display(), program.pid()).size() > before; },
-                         generousMs))
+        if (! chooseFromFileMenu (display.display(), program.pid(), { 320, 140, 1280, 800 }, "Storage cleanup"))
             return std::nullopt;
-        std::vector<std::string> keys { "xdotool", "key", "--delay", "60" };
-        // The keys walk up from the menu's last item, so the Set and Bank
-        // items above may come and go: Exit, Settings, "Repair missing
-        // media", then "Storage cleanup".
-        for (int i = 0; i < 4; ++i)
-            keys.push_back ("Up");
-        keys.push_back ("Return");
-        runCommand (keys);
         return waitForWindowTitled (display.display(), program.pid(), "Storage Cleanup");
     }
 
