@@ -33,6 +33,7 @@
 #include "packages/PendingBackupRestore.h"
 #include "platform/ProcessInfo.h"
 #include "runtime/RuntimeSessionStore.h"
+#include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/BackupBundleFixtures.h"
@@ -124,71 +125,19 @@ juce::String bankNamesInSetFile (const juce::File& set)
     return querySqlite (set, "SELECT group_concat(name, '|') FROM (SELECT name FROM banks ORDER BY idx);");
 }
 
+// A value of this profile's settings file as it is on disk now.
+juce::String storedSettingValue (const char* key)
+{
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+    AppSettingsStore store (properties);
+    return store.getString (key, "<absent>");
+}
+
 juce::String sha256OfFile (const juce::File& file)
 {
     const auto result = runCommand ({ "sha256sum", file.getFullPathName().toStdString() });
     return juce::String (result.output).upToFirstOccurrenceOf (" ", false, false);
-}
-
-// The Backup page's "Import backup..." from the title bar's settings button,
-// `package` typed into the program's file chooser; the preview's window once
-// it shows.
-std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTest& program, const TopLevelWindow& main,
-                                                                 const juce::File& package)
-{
-    const auto display = program.displayName();
-    const auto pid = program.process().pid();
-    const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
-    const auto isBackupWindow = [] (const TopLevelWindow& w) { return w.name == "Import Backup Package"; };
-    if (! program.click (settingsButtonOnScreen (ProgramUnderTest::boundsOf (main)))
-        || ! program.waitForWindow (isSettingsWindow).has_value())
-        return std::nullopt;
-
-    // The tab, the page's "Existing Backups", "Import backup...", repeated
-    // until the chooser shows (a loaded machine may lay the window out after
-    // the first clicks).
-    bool shot = false;
-    std::optional<TopLevelWindow> chooser;
-    pollProgramUntil ([&]
-    {
-        if ((chooser = program.findWindow (isBackupWindow)).has_value())
-            return true;
-        if (const auto settings = program.findWindow (isSettingsWindow))
-        {
-            const juce::Point<int> origin (settings->x, settings->y);
-            program.click (origin + settingsTabRow ("Backup"));
-            program.click (origin + backupPageTab (1));
-            if (! shot)
-            {
-                juce::Thread::sleep (300);
-                program.screenshot ("backup-existing-backups.png");
-                shot = true;
-            }
-            program.click (origin + backupImportButton());
-        }
-        return false;
-    });
-    if (! chooser.has_value())
-        return std::nullopt;
-
-    // The chooser's file name box: its window has a 1 px border, a 46 px
-    // button strip at its foot and the 22 px box 5 px above that.
-    program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 });
-    program.xdotool ({ "key", "ctrl+a" });
-    program.xdotool ({ "type", "--delay", "20", package.getFullPathName().toStdString() });
-    const auto chooserId = chooser->id;
-    if (! pollProgramUntil ([&]
-        {
-            for (const auto& w : listTopLevelWindows (display, pid))
-                if (w.id == chooserId && w.viewable)
-                {
-                    program.xdotool ({ "key", "Return" });
-                    return false;
-                }
-            return true;
-        }, 60000))
-        return std::nullopt;
-    return waitForWindowTitled (display, pid, "Import Backup Package", programWaitMs);
 }
 
 // Waits until `window` shows its content on the screen: more than a few
@@ -217,6 +166,63 @@ bool waitUntilPaintedOnScreen (const std::string& display, const TopLevelWindow&
         previous = std::move (now);
         return settled;
     });
+}
+
+// The Backup page's "Import backup..." from the title bar's settings button,
+// `package` typed into the program's file chooser; the preview's window once
+// it shows.
+std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTest& program, const TopLevelWindow& main,
+                                                                 const juce::File& package)
+{
+    const auto display = program.displayName();
+    const auto pid = program.process().pid();
+    const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
+    const auto isBackupWindow = [] (const TopLevelWindow& w) { return w.name == "Import Backup Package"; };
+    if (! program.click (settingsButtonOnScreen (ProgramUnderTest::boundsOf (main)))
+        || ! program.waitForWindow (isSettingsWindow).has_value())
+        return std::nullopt;
+
+    // The tab, the page's "Existing Backups", "Import backup...", repeated
+    // until the chooser shows (a loaded machine may lay the window out after
+    // the first clicks). Each round waits a while for the chooser: a second
+    // "Import backup..." would replace it.
+    bool shot = false;
+    std::optional<TopLevelWindow> chooser;
+    pollProgramUntil ([&]
+    {
+        if (const auto settings = program.findWindow (isSettingsWindow))
+        {
+            const juce::Point<int> origin (settings->x, settings->y);
+            program.click (origin + settingsTabRow ("Backup"));
+            program.click (origin + backupPageTab (1));
+            if (! shot)
+                shot = waitUntilPaintedOnScreen (display, *settings)
+                       && program.screenshot ("backup-existing-backups.png").existsAsFile();
+            program.click (origin + backupImportButton());
+        }
+        return pollProgramUntil ([&] { return (chooser = program.findWindow (isBackupWindow)).has_value(); }, 10000);
+    });
+    if (! chooser.has_value())
+        return std::nullopt;
+
+    // The chooser's file name box: its window has a 1 px border, a 46 px
+    // button strip at its foot and the 22 px box 5 px above that.
+    program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 });
+    program.xdotool ({ "key", "ctrl+a" });
+    program.xdotool ({ "type", "--delay", "20", package.getFullPathName().toStdString() });
+    const auto chooserId = chooser->id;
+    if (! pollProgramUntil ([&]
+        {
+            for (const auto& w : listTopLevelWindows (display, pid))
+                if (w.id == chooserId && w.viewable)
+                {
+                    program.xdotool ({ "key", "Return" });
+                    return false;
+                }
+            return true;
+        }, 60000))
+        return std::nullopt;
+    return waitForWindowTitled (display, pid, "Import Backup Package", programWaitMs);
 }
 
 const QuestionDialog backupPreviewDialog { CustomConfirmDialog::warning, "Import Backup Package",
@@ -337,8 +343,9 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
         ASSERT_TRUE (mediaDumpOfA.contains ("kick.wav") && mediaDumpOfA.contains ("snare.wav")) << mediaDumpOfA;
     }
 
-    // Profile B: nothing of A but the bundle, kept outside.
-    ASSERT_NO_FATAL_FAILURE (freshProfile());
+    // Profile B: nothing of A but the bundle, kept outside, and a setting
+    // of its own that no backup carries.
+    ASSERT_NO_FATAL_FAILURE (freshProfile ({ { "window.secret", "profile b's own" } }));
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
     ASSERT_TRUE (program.start());
@@ -385,6 +392,8 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
                             "WHERE source_kind = 'backup_restore' ORDER BY display_name);"),
                "News|Show");
     EXPECT_EQ (querySqlite (root.getChildFile ("media.db"), ".dump"), mediaDumpOfA);
+    EXPECT_EQ (storedSettingValue (settings_key::sidebarState), "profile-a");
+    EXPECT_EQ (storedSettingValue ("window.secret"), "profile b's own");
     // A restored Set is the open one.
     ASSERT_TRUE (pollProgramUntil ([&]
     {
