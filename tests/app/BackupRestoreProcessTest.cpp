@@ -8,8 +8,9 @@
 // preview, "Import Backup". The media library must be replaced, so the
 // program restarts itself: the old process ends, the new one (named by its
 // session file) restores the rest at its start and says so; the Sets are
-// registered as restored, the media library is A's, a restored Set is open,
-// and no record, staging or journal file is left.
+// registered as restored, the media library is A's, the allow-listed
+// settings are A's while B's own others stay, a restored Set is open, and no
+// record, staging or journal file is left.
 //
 // A bundle without a media library restores at once, also over an open,
 // edited Set of the same file name but another identity: the operator is
@@ -134,7 +135,8 @@ juce::String storedSettingValue (const char* key)
     return store.getString (key, "<absent>");
 }
 
-juce::String sha256OfFile (const juce::File& file)
+// The digest the sha256sum tool gives the file.
+juce::String sha256sumOf (const juce::File& file)
 {
     const auto result = runCommand ({ "sha256sum", file.getFullPathName().toStdString() });
     return juce::String (result.output).upToFirstOccurrenceOf (" ", false, false);
@@ -457,7 +459,7 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
         blocker.rollback();
         return false;
     }));
-    const auto before = sha256OfFile (show);
+    const auto before = sha256sumOf (show);
     ASSERT_EQ (before.length(), 64);
     ASSERT_TRUE (renameBankTab (program.displayName(), *main, 0, "Unsaved edit")) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Auto-save failed"); })) << program.log();
@@ -498,7 +500,7 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
         return sessionRecordOf (pid).openSetPath == beside.getFullPathName();
     })) << program.log();
     program.screenshot ("backup-restore-now-opened.png");
-    EXPECT_EQ (sha256OfFile (show), before);
+    EXPECT_EQ (sha256sumOf (show), before);
     expectNoRestoreLeftovers();
 
     // Nothing writes the Set aside at the program's end either, nor was a
@@ -507,7 +509,7 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
     ASSERT_TRUE (blocker.rollback());
     ASSERT_TRUE (blocker.close());
-    EXPECT_EQ (sha256OfFile (show), before);
+    EXPECT_EQ (sha256sumOf (show), before);
     EXPECT_TRUE (programsRestartedBy (pid).empty());
 }
 
