@@ -128,4 +128,21 @@ juce::Point<int> backupCreateButton()
     return centreInWindow (page, page.getCreateButton());
 }
 
+juce::Point<int> backupPageTab (int index)
+{
+    ProgramLookAndFeel program;
+    BackupExportView page ({});
+    page.setBounds (settingsPageArea().withZeroOrigin());
+    return tabCentreInWindow (page, page.getTabBar(), index);
+}
+
+juce::Point<int> backupImportButton()
+{
+    ProgramLookAndFeel program;
+    BackupExportView page ({});
+    page.setBounds (settingsPageArea().withZeroOrigin());
+    page.selectTab (1);
+    return centreInWindow (page, page.getImportButton());
+}
+
 } // namespace tarvelo::test

@@ -33,4 +33,9 @@ juce::Point<int> libraryResetButton();
 // The Backup page's "Create backup".
 juce::Point<int> backupCreateButton();
 
+// The Backup page's tab `index` (0 "Create New Backup", 1 "Existing
+// Backups"), and on "Existing Backups" its "Import backup..." button.
+juce::Point<int> backupPageTab (int index);
+juce::Point<int> backupImportButton();
+
 } // namespace tarvelo::test

@@ -52,6 +52,7 @@ public:
     juce::TextButton& getCreateButton() { return createButton; }
     juce::TextButton& getResetButton() { return resetButton; }
     juce::TextButton& getImportButton() { return importButton; }
+    HorizontalTabBar& getTabBar() { return tabBar; }
     int getNumRows() const noexcept { return (int) rows.size(); }
     juce::Component& getRow (int index) { return *rows[(size_t) index]; }
     bool isSummaryLoaded() const noexcept { return summaryLoaded; }
