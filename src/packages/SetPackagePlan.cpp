@@ -3,6 +3,7 @@
 #include "packages/PackageChecksums.h"
 #include "packages/PackageMediaPlan.h"
 #include "packages/PackageMediaWriting.h"
+#include "packages/PackagePlanChecks.h"
 #include "packages/PackagedSetProbe.h"
 #include "packages/ZipArchiveReader.h"
 
@@ -155,10 +156,8 @@ bool SetPackage::buildImportPlan (const juce::File& packageFile, const juce::Fil
 
     if (plan.mediaIncluded)
     {
-        juce::var mediaManifest;
-        if (archive.indexOf (mediaManifestEntryPath) >= 0)
-            (void) archive.readEntryJson (mediaManifestEntryPath, maxMediaManifestBytes, mediaManifest);
-        const auto media = planPackageMedia (mediaManifest, mediaFolder, nullptr, isCanceled);
+        const auto media = planPackageMedia (packagePlanChecks::readMediaManifest (archive), mediaFolder, nullptr,
+                                             isCanceled);
         if (media.canceled || cancel.isCancelled())
         {
             error = plan.errorMessage = report.userMessage = verificationCanceledText;
