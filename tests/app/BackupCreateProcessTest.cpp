@@ -31,26 +31,20 @@ TEST (BackupCreateProcessTest, CreateBackupFromTheBackupTabWritesAVerifiedBundle
         GTEST_SKIP() << "needs " << missing;
     ASSERT_TRUE (ensureGuiSession());
     ProgramUnderTest program;
-    ASSERT_TRUE (program.prepare());
     JackServer server;
-    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (program.prepareOnJack (server));
 
-    app::appDataRoot().deleteRecursively();
-    ASSERT_TRUE (app::appDataRoot().createDirectory());
-    storeSettings ({ { settings_key::audioDeviceState, jackDeviceState() },
-                     { settings_key::sidebarState, "profile-a" },
-                     { "window.secret", "stays home" } });
+    ASSERT_TRUE (ProgramUnderTest::freshProfile ({ { settings_key::sidebarState, "profile-a" },
+                                                   { "window.secret", "stays home" } }));
     const auto show = writeListedSet ("Show");
     const auto news = writeListedSet ("News");
     ASSERT_TRUE (show.existsAsFile() && news.existsAsFile());
     writeBackupTestBytes (app::appDataRoot().getChildFile ("uploads/media/2026/12/kick.wav"), 48000, 7);
     writeBackupTestBytes (app::appDataRoot().getChildFile ("cache/full/one.bin"), 512, 8);
 
-    ASSERT_TRUE (program.start ({ show.getFullPathName().toStdString() }));
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
-    const auto bounds = ProgramUnderTest::boundsOf (*main);
+    const auto opened = program.startOnSet (show);
+    ASSERT_TRUE (opened.has_value());
+    const auto bounds = *opened;
 
     // Settings, the Backup tab, "Create backup", repeated until the export
     // starts (a loaded machine may lay the window out after the first clicks).

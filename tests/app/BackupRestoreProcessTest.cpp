@@ -173,14 +173,14 @@ bool waitUntilPaintedOnScreen (const std::string& display, const TopLevelWindow&
 // The Backup page's "Import backup..." from the title bar's settings button,
 // `package` typed into the program's file chooser; the preview's window once
 // it shows.
-std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTest& program, const TopLevelWindow& main,
+std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTest& program, juce::Rectangle<int> main,
                                                                  const juce::File& package)
 {
     const auto display = program.displayName();
     const auto pid = program.process().pid();
     const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
     const auto isBackupWindow = [] (const TopLevelWindow& w) { return w.name == "Import Backup Package"; };
-    if (! program.click (settingsButtonOnScreen (ProgramUnderTest::boundsOf (main)))
+    if (! program.click (settingsButtonOnScreen (main))
         || ! program.waitForWindow (isSettingsWindow).has_value())
         return std::nullopt;
 
@@ -207,11 +207,10 @@ std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTe
     if (! chooser.has_value())
         return std::nullopt;
 
-    // The chooser's file name box: its window has a 1 px border, a 46 px
-    // button strip at its foot and the 22 px box 5 px above that.
-    program.click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 1 - 46 - 5 - 11 });
-    program.xdotool ({ "key", "ctrl+a" });
-    program.xdotool ({ "type", "--delay", "20", package.getFullPathName().toStdString() });
+    if (! program.typeIntoChooser (*chooser, package))
+        return std::nullopt;
+    // Return again while the chooser still shows: a loaded machine may miss
+    // a key.
     const auto chooserId = chooser->id;
     if (! pollProgramUntil ([&]
         {
@@ -250,16 +249,6 @@ protected:
         ASSERT_TRUE (server.start());
     }
 
-    // An empty application-data folder that opens the JACK server.
-    static void freshProfile (const std::vector<std::pair<const char*, juce::String>>& moreSettings = {})
-    {
-        app::appDataRoot().deleteRecursively();
-        ASSERT_TRUE (app::appDataRoot().createDirectory());
-        std::vector<std::pair<const char*, juce::String>> settings { { settings_key::audioDeviceState, jackDeviceState() } };
-        settings.insert (settings.end(), moreSettings.begin(), moreSettings.end());
-        storeSettings (settings);
-    }
-
     // Nothing of a restore is left: no pending record, no file and no
     // operation's folder under the staging folder (the imports' shared
     // "backup-import" folder may stay, empty), no journal record.
@@ -289,7 +278,7 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
 
     // Profile A.
     {
-        ASSERT_NO_FATAL_FAILURE (freshProfile ({ { settings_key::sidebarState, "profile-a" }, { "window.secret", "stays home" } }));
+        ASSERT_TRUE (ProgramUnderTest::freshProfile ({ { settings_key::sidebarState, "profile-a" }, { "window.secret", "stays home" } }));
         const auto show = writeListedSet ("Show");
         const auto news = writeListedSet ("News");
         ASSERT_TRUE (show.existsAsFile() && news.existsAsFile());
@@ -307,10 +296,10 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
 
         ProgramUnderTest program;
         ASSERT_TRUE (program.prepare());
-        ASSERT_TRUE (program.start ({ show.getFullPathName().toStdString() }));
+        const auto opened = program.startOnSet (show);
+        ASSERT_TRUE (opened.has_value());
         const auto main = program.waitForMainWindow();
         ASSERT_TRUE (main.has_value()) << program.log();
-        ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
 
         // The open Set edited through its Bank tab, saved by the program.
         ASSERT_TRUE (renameBankTab (program.displayName(), *main, 1, "Edited In A")) << program.log();
@@ -318,7 +307,7 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
             << bankNamesInSetFile (show) << "\n" << program.log();
 
         const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
-        ASSERT_TRUE (program.click (settingsButtonOnScreen (ProgramUnderTest::boundsOf (*main))));
+        ASSERT_TRUE (program.click (settingsButtonOnScreen (*opened)));
         ASSERT_TRUE (program.waitForWindow (isSettingsWindow).has_value()) << program.log();
         ASSERT_TRUE (pollProgramUntil ([&]
         {
@@ -347,15 +336,13 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
 
     // Profile B: nothing of A but the bundle, kept outside, and a setting
     // of its own that no backup carries.
-    ASSERT_NO_FATAL_FAILURE (freshProfile ({ { "window.secret", "profile b's own" } }));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile ({ { "window.secret", "profile b's own" } }));
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (program.start());
+    const auto main = program.startOnSet ({});
     const auto oldPid = (std::int64_t) program.process().pid();
     RestartedProgramReaper reaper { oldPid };
-    const auto main = program.waitForMainWindow();
-    ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    ASSERT_TRUE (main.has_value());
 
     const auto preview = openBackupPreviewThroughTheChooser (program, *main, bundle);
     ASSERT_TRUE (preview.has_value()) << program.log();
@@ -431,17 +418,17 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
             << error;
     }
 
-    ASSERT_NO_FATAL_FAILURE (freshProfile());
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     const auto show = writeListedSet ("show");
     ASSERT_TRUE (show.existsAsFile());
     ProgramUnderTest program;
     ASSERT_TRUE (program.prepare());
-    ASSERT_TRUE (program.start ({ show.getFullPathName().toStdString() }));
+    const auto opened = program.startOnSet (show);
     const auto pid = (std::int64_t) program.process().pid();
     RestartedProgramReaper reaper { pid };
+    ASSERT_TRUE (opened.has_value());
     const auto main = program.waitForMainWindow();
     ASSERT_TRUE (main.has_value()) << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
 
     // Another connection holds the write lock, with everything the program
     // wrote so far checkpointed into the file (an empty write-ahead log):
@@ -464,7 +451,7 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
     ASSERT_TRUE (renameBankTab (program.displayName(), *main, 0, "Unsaved edit")) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Auto-save failed"); })) << program.log();
 
-    const auto preview = openBackupPreviewThroughTheChooser (program, *main, bundle);
+    const auto preview = openBackupPreviewThroughTheChooser (program, *opened, bundle);
     ASSERT_TRUE (preview.has_value()) << program.log();
     EXPECT_TRUE (waitUntilPaintedOnScreen (program.displayName(), *preview));
     program.screenshot ("backup-restore-now-preview.png");
@@ -515,7 +502,7 @@ TEST_F (BackupRestoreProcessTest, ABackupWithoutTheLibraryRestoresAtOnceBesideAn
 
 TEST_F (BackupRestoreProcessTest, AStartWhileAnotherProcessHoldsTheLibraryPostponesTheRestoreToTheNextStart)
 {
-    ASSERT_NO_FATAL_FAILURE (freshProfile());
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     const auto root = app::appDataRoot();
     const auto library = root.getChildFile ("media.db");
 

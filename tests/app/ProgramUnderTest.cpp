@@ -128,7 +128,10 @@ bool ProgramUnderTest::freshProfile (const std::vector<std::pair<const char*, ju
 
 std::optional<juce::Rectangle<int>> ProgramUnderTest::startOnSet (const juce::File& set)
 {
-    if (! start ({ set.getFullPathName().toStdString() }))
+    std::vector<std::string> arguments;
+    if (set != juce::File())
+        arguments.push_back (set.getFullPathName().toStdString());
+    if (! start (arguments))
     {
         ADD_FAILURE() << "the program did not start";
         return std::nullopt;

@@ -90,7 +90,8 @@ public:
     // The next start leaves the deck's drawing to the program's defaults
     // (one llvmpipe thread when it tries GL).
     void deckAtDefaults() noexcept { deckDrawing = DeckDrawing::defaults; }
-    // Starts the program on `set`, then waits for its main window and for
+    // Starts the program on `set` (with no argument, on the Set it picks
+    // itself, when `set` is no file), then waits for its main window and for
     // the Set's deferred switch: the main window's bounds, or nothing (a
     // test failure says which did not come, with the log).
     std::optional<juce::Rectangle<int>> startOnSet (const juce::File& set);
