@@ -90,8 +90,15 @@ inline std::vector<std::vector<float>> recordEngine (MainComponent& main, int ch
         return opened->isOpen();
     }, 60000));
     auto& recorder = *opened;
+    // So may a connection: each is asked for again until the server shows it.
     for (int i = 0; i < channels; ++i)
-        EXPECT_TRUE (recorder.connectFrom (client + ":out_" + std::to_string (firstPort + i), i));
+    {
+        const auto source = client + ":out_" + std::to_string (firstPort + i);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+        {
+            return recorder.connectFrom (source, i) && recorder.isConnectedFrom (source, i);
+        }, 60000)) << source;
+    }
     recorder.startRecording();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder.recordedFrames() >= frames; }, 60000));
     recorder.stopRecording();

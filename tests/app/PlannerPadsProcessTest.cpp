@@ -397,10 +397,30 @@ TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPla
         onlyFirst += std::abs (r - gain * source (i - first)) < 2.0e-3 ? 1 : 0;
         onlySecond += std::abs (r - gain * source (i - second)) < 2.0e-3 ? 1 : 0;
     }
+    // On a failure, how far the copies stand from where they should at the
+    // first wrong frame: the move of the first, of the second or of both
+    // (the other kept in place) that explains the frames there, and the
+    // planner's last count of grants and underruns.
+    const auto moveThatFits = [&] (bool firstMoves, bool secondMoves) -> std::string
+    {
+        for (std::int64_t move = -(std::int64_t) deviceRate; firstBad >= 0 && move <= (std::int64_t) deviceRate; ++move)
+        {
+            bool fits = true;
+            for (auto i = firstBad; i < firstBad + 1024 && i < (std::int64_t) recorded.size() && fits; ++i)
+                fits = std::abs (recorded[(size_t) i]
+                                 - gain * (source (i - first - (firstMoves ? move : 0)) + source (i - second - (secondMoves ? move : 0))))
+                     < 2.0e-3;
+            if (fits)
+                return std::to_string (move);
+        }
+        return "none";
+    };
     EXPECT_LT (worst, 2.0e-3) << "at frame " << worstAt << " (copies at " << first << " and " << second << "); "
                               << bad << " frames wrong from " << firstBad << ", " << onlyFirst << " of them the first copy alone, "
-                              << onlySecond << " the second alone\n"
-                              << plannerLogLines (program.log(), "[L6a trigger]").joinIntoString ("\n");
+                              << onlySecond << " the second alone; moves that fit there: first " << moveThatFits (true, false)
+                              << ", second " << moveThatFits (false, true) << ", both " << moveThatFits (true, true) << "\n"
+                              << plannerLogLines (program.log(), "[L6a trigger]").joinIntoString ("\n") << "\n"
+                              << plannerLogLines (program.log(), "[planner.grants]").strings.getLast();
     stopProgram();
 }
 

@@ -26,7 +26,6 @@
 
 #include <csignal>
 #include <optional>
-#include <thread>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -180,10 +179,9 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
     ASSERT_TRUE (click ({ chooser->x + chooser->width / 2, chooser->y + chooser->height - 64 }));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", setFile.getFullPathName().toStdString() }));
     screenshot ("set-media-chooser.png");
-    // The first Return goes to the file's folder and selects it, the second opens it.
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    // The first Return goes to the file's folder and selects it, the second
+    // opens it; the chooser handles them in the order they come.
+    ASSERT_TRUE (xdotool ({ "key", "Return", "Return" }));
 
     // Adopted into the Sets folder, opened, and its two files imported in
     // the background; the Set is saved with the library's copies.
@@ -218,17 +216,28 @@ TEST_F (SetMediaResolutionProcessTest, ASetOpenedFromAnotherFolderHasItsPadsImpo
     JackRecorder recorder ("set-media-recorder", 1, 30.0);
     ASSERT_TRUE (recorder.isOpen());
     ASSERT_TRUE (connectToProgramOutput (recorder));
+    // What the recorder could listen to, for a failure's message.
+    const auto outputPorts = [&]
+    {
+        std::string names;
+        for (const auto& port : recorder.findOutputPorts (":out_"))
+            names += " " + port + (recorder.isConnectedFrom (port, 0) ? " (ours)" : "");
+        return names;
+    };
     for (int i = 0; i < (int) std::size (padTones); ++i)
     {
         SCOPED_TRACE (padTones[i].name);
         recorder.startRecording();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() > 0; })) << "the recorder never ran";
         ASSERT_TRUE (click (padOnScreen (i)));
+        long loudFrames = 0;
         ASSERT_TRUE (pollProgramUntil ([&]
         {
             const auto heard = recorder.channel (0);
-            return std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; })
-                   >= (long) (test::deviceRate / 2);
-        }, 30000)) << programLog();
+            loudFrames = std::count_if (heard.begin(), heard.end(), [] (float v) { return std::abs (v) >= 0.01f; });
+            return loudFrames >= (long) (test::deviceRate / 2);
+        }, 30000)) << loudFrames << " loud frames of " << recorder.recordedFrames() << " recorded; ports:" << outputPorts()
+                   << "\n" << programLog();
         ASSERT_TRUE (click (padOnScreen (i)));
         ASSERT_TRUE (pollProgramUntil ([&]
         {
