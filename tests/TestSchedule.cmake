@@ -18,6 +18,13 @@
 # failed to open now and then ("No JACK server running" just after a server
 # answered), which no test can wait out. support/JackServer holds a machine
 # slot of one for the same reason, for runs outside one CTest.
+# Where each test process has a /dev/shm of its own (TARVELO_TEST_OWN_SHM=1,
+# set by scripts/test where mount namespaces are allowed), every JACK server
+# lives in a registry of its own and the lock is not taken.
+set(tarvelo_jack_lock jack-server)
+if("$ENV{TARVELO_TEST_OWN_SHM}" STREQUAL "1")
+  set(tarvelo_jack_lock "")
+endif()
 set(tarvelo_app_slots 1)
 if(DEFINED ENV{TARVELO_APP_PROCESS_SLOTS} AND "$ENV{TARVELO_APP_PROCESS_SLOTS}" MATCHES "^[2-4]$")
   set(tarvelo_app_slots "$ENV{TARVELO_APP_PROCESS_SLOTS}")
@@ -25,12 +32,15 @@ endif()
 foreach(test IN LISTS tarvelo_schedule_tests)
   if(tarvelo_schedule_label STREQUAL "app" AND test MATCHES "^[A-Za-z]+ProcessTest\\.")
     if(tarvelo_app_slots EQUAL 1)
-      set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "app-process;jack-server" COST 10000)
+      set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "app-process;${tarvelo_jack_lock}" COST 10000)
     else()
-      set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "app_process:1" RESOURCE_LOCK jack-server COST 10000)
+      set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "app_process:1" COST 10000)
+      if(tarvelo_jack_lock)
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "${tarvelo_jack_lock}")
+      endif()
     endif()
-  elseif(test MATCHES "Jack")
-    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack-server)
+  elseif(test MATCHES "Jack" AND tarvelo_jack_lock)
+    set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK "${tarvelo_jack_lock}")
   endif()
 endforeach()
 

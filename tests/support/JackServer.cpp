@@ -66,12 +66,15 @@ bool JackServer::start()
 {
     if (process.pid() > 0)
         return true;
-    if (! slot.acquire())
+    // A process with a /dev/shm of its own has a JACK registry of its own:
+    // its servers meet no other test's, and it starts them one at a time.
+    const bool ownRegistry = hasOwnSharedMemory();
+    if (! ownRegistry && ! slot.acquire())
         return false;
     // Named after the slot it holds: JACK keeps room for only a few servers
     // in its one registry and frees the entry of a server that died without
     // ending (a killed test) only when a server of that name starts again.
-    serverName = "tarvelo-test-" + std::to_string (::getuid()) + "-slot" + std::to_string (slot.index());
+    serverName = "tarvelo-test-" + std::to_string (::getuid()) + "-slot" + std::to_string (ownRegistry ? 0 : slot.index());
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     removeBrokenJackDatabase();

@@ -65,6 +65,8 @@ private:
     // server running" just after the server answered). One test server runs
     // at a time; the others wait for the slot (CTest's "jack-server" lock
     // keeps them from waiting inside one run, tests/TestSchedule.cmake).
+    // A test process with a /dev/shm of its own (isolateSharedMemory) has a
+    // registry of its own and takes no slot.
     MachineSlot slot { "jack-server", 1 };
 };
 

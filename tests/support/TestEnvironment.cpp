@@ -1,10 +1,15 @@
 #include "support/TestEnvironment.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +17,12 @@ namespace tarvelo::test
 {
 namespace
 {
+bool& ownSharedMemory()
+{
+    static bool own = false;
+    return own;
+}
+
 juce::File& homeFolder()
 {
     static juce::File home;
@@ -33,6 +44,25 @@ juce::File buildFolder()
     return tree;
 }
 } // namespace
+
+void isolateSharedMemory()
+{
+    const char* asked = std::getenv ("TARVELO_TEST_OWN_SHM");
+    if (asked == nullptr || std::string (asked) != "1" || ownSharedMemory())
+        return;
+    // Mounts made here stay in this namespace: the root is made private
+    // first, so the new /dev/shm never reaches the machine's.
+    if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount ("tarvelo-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    {
+        std::fprintf (stderr, "[test env] no /dev/shm of this process's own (%s): JACK test servers take turns\n",
+                      std::strerror (errno));
+        return;
+    }
+    ownSharedMemory() = true;
+}
+
+bool hasOwnSharedMemory() noexcept { return ownSharedMemory(); }
 
 void isolateProcessEnvironment()
 {

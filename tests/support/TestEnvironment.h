@@ -13,6 +13,17 @@ namespace tarvelo::test
 // TARVELO_TEST_KEEP_ENV is set). Called by the shared test main.
 void isolateProcessEnvironment();
 
+// When TARVELO_TEST_OWN_SHM=1 (scripts/test sets it where the machine
+// allows mount namespaces), gives this process a mount namespace of its own
+// with an empty tmpfs on /dev/shm, which the JACK servers, programs and
+// clients it starts share with it and with no other test process: JACK
+// keeps its servers' registry, sockets and shared memory there, so test
+// servers of different processes can run at once without meeting. Must run
+// before the process starts a thread. Called by the shared test main.
+void isolateSharedMemory();
+// True once isolateSharedMemory() gave this process its own /dev/shm.
+bool hasOwnSharedMemory() noexcept;
+
 // The folder isolateProcessEnvironment() made (empty before it ran).
 juce::File isolatedHome();
 
