@@ -18,8 +18,12 @@
 #   folder's tests (the sanitizer trees).
 
 # How many sources compile as one unit (0: a whole target at once, which
-# shows every name two files of a target both define).
-set(TARVELO_UNITY_BATCH 12 CACHE STRING "Sources per unity batch")
+# shows every name two files of a target both define). Each unit loads the
+# precompiled JUCE headers (the sanitizer trees parse them) and parses the
+# project headers its files share once: 24 took a quarter less compile time
+# for the app tests than 12, whose units parsed the controller's headers
+# twice as often.
+set(TARVELO_UNITY_BATCH 24 CACHE STRING "Sources per unity batch")
 
 set(TARVELO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 

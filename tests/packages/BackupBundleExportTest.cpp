@@ -8,6 +8,7 @@
 #include "packages/ZipArchiveReader.h"
 
 #include "support/BackupBundleFixtures.h"
+#include "support/PackageRewrite.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -56,15 +57,6 @@ struct BackupProfile
     bb::ExportTemporaries temporaries;
 };
 
-juce::StringArray entryNames (const juce::File& package)
-{
-    ZipArchiveReader archive (package);
-    juce::StringArray names;
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-        names.add (archive.getEntry (i).name);
-    return names;
-}
-
 juce::var readJsonEntry (const juce::File& package, const juce::String& path)
 {
     ZipArchiveReader archive (package);
@@ -112,7 +104,7 @@ TEST (BackupBundleExportTest, AWholeProfileTravelsInOneVerifiedBundleInItsOrder)
     EXPECT_EQ (result.mediaBytes, 12000);
     EXPECT_EQ (result.optimisationCacheFileCount, 1);
     EXPECT_EQ (result.settingsKeyCount, 2);
-    EXPECT_EQ (entryNames (destination),
+    EXPECT_EQ (test::packageEntryNames (destination),
                juce::StringArray ({ "sets/001-morning.tarvelo", "sets/002-show 1.tarvelo", "library/media.db",
                                     "library/uploads/media/a/kick.wav", "library/uploads/media/b.mp3",
                                     "cache/optimisation/x/y.bin", "settings/app-settings.json", "backup/backup.json",
@@ -188,7 +180,7 @@ TEST (BackupBundleExportTest, EdgeCasesOfTheLayout)
         bb::ExportResult result;
         juce::String error;
         ASSERT_TRUE (profile.exportTo (destination, profile.snapshot(), options, result, error)) << c.what << error;
-        EXPECT_EQ (entryNames (destination), c.entries) << c.what;
+        EXPECT_EQ (test::packageEntryNames (destination), c.entries) << c.what;
         const auto manifest = readJsonEntry (destination, "manifest.json");
         EXPECT_EQ ((bool) manifest["media_files_included"], c.mediaFilesIncluded) << c.what;
         EXPECT_FALSE ((bool) manifest["optimisation_cache_included"]) << c.what;
@@ -297,7 +289,7 @@ TEST (BackupBundleExportTest, ASetPathWithAnApostropheIsCopiedWhole)
     bb::ExportResult result;
     juce::String error;
     ASSERT_TRUE (profile.exportTo (destination, profile.snapshot(), {}, result, error)) << error;
-    EXPECT_TRUE (entryNames (destination).contains ("sets/001-bob's show.tarvelo"));
+    EXPECT_TRUE (test::packageEntryNames (destination).contains ("sets/001-bob's show.tarvelo"));
 
     bb::ImportPlan plan;
     ASSERT_TRUE (bb::buildImportPlan (destination, bb::backupImportStagingFolderFor (profile.stagingRoot, "op-p"), plan,

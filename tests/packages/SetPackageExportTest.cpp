@@ -10,6 +10,7 @@
 #include "packages/SetPackageExport.h"
 #include "packages/ZipArchiveReader.h"
 
+#include "support/PackageRewrite.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +66,6 @@ SetPackage::ExportRequest makeRequest (const SavedSet& set, const juce::File& se
     request.options.includeMedia = includeMedia;
     request.sourcePathKey = [] (const juce::String& path) { return path; };
     return request;
-}
-
-juce::StringArray entryNames (const juce::File& package)
-{
-    ZipArchiveReader reader (package);
-    juce::StringArray names;
-    for (int i = 0; i < reader.getNumEntries(); ++i)
-        names.add (reader.getEntry (i).name);
-    return names;
 }
 
 juce::var readJson (const juce::File& package, const juce::String& entry)
@@ -151,7 +143,7 @@ TEST (SetPackageExportTest, MetadataOnlyPackageHoldsTheSavedSetWithoutMachineRow
           [&] (const juce::String& phase, double, const juce::String&) { phases.add (phase); } }))
         << error;
 
-    EXPECT_EQ (entryNames (destination),
+    EXPECT_EQ (test::packageEntryNames (destination),
                juce::StringArray ({ "set-data/set.tarvelo", "tarvelo-set.json", "manifest.json", "checksums/files.sha256" }));
     EXPECT_EQ (verifyPackageChecksums (destination, nullptr, {}).status, ChecksumVerification::Status::Verified);
     EXPECT_EQ (stages, juce::StringArray ({ "Building package descriptors...", "Writing manifest...", "Writing package...",
@@ -221,7 +213,7 @@ TEST (SetPackageExportTest, PortablePackageCarriesEachFoundFileOnceAndCountsTheM
     EXPECT_TRUE (stages.contains ("Collecting referenced media..."));
     EXPECT_TRUE (stages.contains ("Writing package (this can take a while for large media)..."));
 
-    const auto names = entryNames (destination);
+    const auto names = test::packageEntryNames (destination);
     ASSERT_EQ (names.size(), 6);
     EXPECT_EQ (names[3], "media/media-manifest.json");
     EXPECT_TRUE (names[4].startsWith ("media/assets/"));

@@ -16,7 +16,7 @@ namespace
 
 using test::sha256Of;
 
-juce::StringArray filesIn (const juce::File& folder)
+juce::StringArray filesBelow (const juce::File& folder)
 {
     juce::StringArray names;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
@@ -110,7 +110,7 @@ TEST_F (SetAdoptionTest, CopyKeepsTheSavesStillInTheLogOfALiveAndOfAKilledWriter
         EXPECT_TRUE (copy.getFileName().matchesWildcard ("set_*.tarvelo", false)) << copy.getFileName();
         EXPECT_EQ (test::sqliteCliQuery (copy, "PRAGMA integrity_check;"), "ok");
     }
-    EXPECT_EQ (filesIn (setsFolder).size(), 2) << filesIn (setsFolder).joinIntoString (", ");
+    EXPECT_EQ (filesBelow (setsFolder).size(), 2) << filesBelow (setsFolder).joinIntoString (", ");
 }
 
 TEST_F (SetAdoptionTest, AFailedAdoptionLeavesNoFileInTheSetsFolderAndTheSourceUntouched)
@@ -142,7 +142,7 @@ TEST_F (SetAdoptionTest, AFailedAdoptionLeavesNoFileInTheSetsFolderAndTheSourceU
         EXPECT_EQ (adopted.file, juce::File());
         EXPECT_TRUE (error.startsWith (c.errorStart)) << error;
         EXPECT_TRUE (error.isNotEmpty());
-        EXPECT_TRUE (filesIn (setsFolder).isEmpty()) << filesIn (setsFolder).joinIntoString (", ");
+        EXPECT_TRUE (filesBelow (setsFolder).isEmpty()) << filesBelow (setsFolder).joinIntoString (", ");
         if (before.isNotEmpty())
         {
             EXPECT_EQ (sha256Of (source), before);
