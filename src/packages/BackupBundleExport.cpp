@@ -95,10 +95,7 @@ bool canReadBackupSource (const juce::File& source)
 ExportTemporaries makeExportTemporaries (const juce::File& destination, const juce::File& stagingRoot,
                                          const juce::String& operationId)
 {
-    ExportTemporaries temporaries;
-    temporaries.token = makeDashedUuid();
-    temporaries.temporaryPackage
-        = destination.getSiblingFile (destination.getFileName() + ".tmp-" + temporaries.token + ".partial");
+    auto temporaries = makePackageTemporaryBeside (destination);
     temporaries.stagingFolder
         = stagingRoot.getChildFile ("backup-stage-" + (operationId.isNotEmpty() ? operationId : makeDashedUuid()));
     return temporaries;

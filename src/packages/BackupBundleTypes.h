@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packages/PackageExportTemporaries.h"
 #include "packages/TemporaryFolderGuard.h"
 
 #include <juce_core/juce_core.h>
@@ -79,17 +80,9 @@ struct ExportResult
     bool canceled = false;
 };
 
-// Where an export may leave files while it runs, named in its journal
-// record before any of them exists: the package written beside the
-// destination ("<destination name>.tmp-<token>.partial") and the folder of
-// the database copies under the application-data staging root
-// ("backup-stage-<operation id>").
-struct ExportTemporaries
-{
-    juce::String token;
-    juce::File temporaryPackage;
-    juce::File stagingFolder;
-};
+// The export's staging folder holds the database copies:
+// "backup-stage-<operation id>".
+using ExportTemporaries = PackageExportTemporaries;
 
 struct ManifestSummary
 {

@@ -37,14 +37,11 @@ struct ExportOptions
     juce::String notes;
 };
 
-struct ExportResult
+// The Bank export's result, plus what the collection holds.
+struct ExportResult : BankPackage::ExportResult
 {
     int bankCount = 0;
     int cuePadCount = 0;
-    int mediaCount = 0;        // files stored
-    int missingMediaCount = 0; // referenced files not found
-    bool mediaIncluded = false;
-    juce::String packageId;
 };
 
 // The inputs of one export, copied on the message thread.
@@ -81,26 +78,13 @@ struct ListedBank
     juce::String name, bankFingerprint, sourceStableBankId;
 };
 
-struct ImportPlan
+struct ImportPlan : PackageImportPlan
 {
-    juce::File packageFile;
-    juce::String packageType, packageFormatVersion, collectionName, sourceSetName, sourcePackageId;
+    juce::String collectionName, sourceSetName;
     int bankCount = 0, cuePadCount = 0;
-    bool mediaIncluded = false;
-    int mediaFileCount = 0, mediaReusedCount = 0, mediaToCopyCount = 0, mediaMissingCount = 0, mediaInvalidCount = 0;
-    std::vector<CartMediaRef> cartMediaRefs;
-    bool cartMediaRefsIncomplete = false;
     std::vector<ListedBank> listedBanks; // from the collection descriptor, in its order
     // Written by the preview.
     int matchingContentCount = 0, sameNameCount = 0, matchingIdentityCount = 0, matchingBankCount = 0;
-    int failureKind = 0;
-    juce::String errorMessage;
-    juce::StringArray warnings;
-    int integrityStatus = 1;
-    int checkedFileCount = 0, mismatchedFileCount = 0, missingFileCount = 0, invalidEntryCount = 0;
-    juce::String integrityMessage;
-    packageValidation::Report report;
-    ImportRoutingInput routing;
 };
 
 // The Bank import's media outcome, plus what was read and, per returned

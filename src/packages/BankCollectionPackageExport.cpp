@@ -2,7 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
-#include "packages/PackageExportMedia.h"
+#include "packages/PackageExportRun.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -19,17 +19,10 @@ juce::String BankCollectionPackage::bankDocumentEntryPath (int order)
 bool BankCollectionPackage::exportCollection (const ExportRequest& request, ExportResult& result, juce::String& error,
                                               const PackageExportProgress& progress)
 {
-    const auto exportStart = exportClockMs();
-    error.clear();
+    PackageExportRun run (progress, exportCanceledText, error);
     result = {};
-    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
-    const auto canceled = [&]
-    {
-        error = exportCanceledText;
-        return false;
-    };
-    if (isCanceled())
-        return canceled();
+    if (run.isCanceled())
+        return run.canceled();
     if (request.banks.size() != request.carts.size())
     {
         error = "Internal error: bank / cart arrays out of sync";
@@ -42,15 +35,12 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     }
 
     const auto& destination = request.destination;
-    destination.getParentDirectory().createDirectory();
-    const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
+    run.prepare (destination, request.options.includeMedia);
     result.packageId = makeDashedUuid();
-    const bool includeMedia = request.options.includeMedia;
-    const juce::String exportMode = includeMedia ? "portable_with_media" : "metadata_only";
 
     int cuePadCount = 0;
-    PackageMediaCollection media;
-    if (includeMedia)
+    auto& media = run.media;
+    if (run.includeMedia)
     {
         progress.showStage ("Collecting referenced media...");
         const auto discoveryStart = exportClockMs();
@@ -59,15 +49,14 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
         {
             for (const auto& cart : bankCarts)
             {
-                if (isCanceled())
-                    return canceled();
+                if (run.isCanceled())
+                    return run.canceled();
                 ++cuePadCount;
                 if (cart.filePath.isNotEmpty())
                     paths.add (cart.filePath);
             }
         }
-        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
-                                  error))
+        if (! run.collectMedia (paths, &MediaLibrary::makeSourcePathKey, result))
             return false;
         progress.endPhase ("media_discovery", discoveryStart,
                            "banks=" + juce::String ((int) request.banks.size()) + " cues=" + juce::String (cuePadCount)
@@ -79,16 +68,15 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     {
         for (const auto& bankCarts : request.carts)
         {
-            if (isCanceled())
-                return canceled();
+            if (run.isCanceled())
+                return run.canceled();
             cuePadCount += (int) bankCarts.size();
         }
     }
 
-    if (isCanceled())
-        return canceled();
-    progress.showStage ("Writing manifest...");
-    const auto manifestStart = exportClockMs();
+    if (run.isCanceled())
+        return run.canceled();
+    run.beginManifest();
     result.bankCount = (int) request.banks.size();
     result.cuePadCount = cuePadCount;
 
@@ -97,13 +85,13 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     manifest->setProperty ("package_id", result.packageId);
     manifest->setProperty ("package_type", collectionPackageTypeId);
     manifest->setProperty ("package_format_version", "1");
-    manifest->setProperty ("exported_at", exportedAt);
-    manifest->setProperty ("export_mode", exportMode);
+    manifest->setProperty ("exported_at", run.exportedAt);
+    manifest->setProperty ("export_mode", run.exportMode);
     manifest->setProperty ("bank_count", result.bankCount);
     manifest->setProperty ("cue_pad_count", result.cuePadCount);
-    manifest->setProperty ("media_included", includeMedia);
-    manifest->setProperty ("media_count", includeMedia ? (int) media.records.size() : 0);
-    manifest->setProperty ("missing_media_count", includeMedia ? media.missing : 0);
+    manifest->setProperty ("media_included", run.includeMedia);
+    manifest->setProperty ("media_count", run.includeMedia ? (int) media.records.size() : 0);
+    manifest->setProperty ("missing_media_count", run.includeMedia ? media.missing : 0);
     manifest->setProperty ("source_set_name", request.sourceSetName);
     manifest->setProperty ("source_set_stable_id", request.sourceSetStableId);
 
@@ -128,13 +116,13 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     const juce::var descriptorJson (descriptor);
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", collectionPackageTypeId);
-    descriptor->setProperty ("exported_at", exportedAt);
+    descriptor->setProperty ("exported_at", run.exportedAt);
     descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("collection_name", request.options.collectionName);
     descriptor->setProperty ("source_set_name", request.sourceSetName);
     descriptor->setProperty ("source_set_stable_id", request.sourceSetStableId);
     descriptor->setProperty ("source_package_id", result.packageId);
-    descriptor->setProperty ("export_mode", exportMode);
+    descriptor->setProperty ("export_mode", run.exportMode);
     descriptor->setProperty ("notes", request.options.notes);
     descriptor->setProperty ("banks", listed);
 
@@ -147,8 +135,8 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     addText (collectionDescriptorEntryPath, descriptorJson);
     for (size_t order = 0; order < request.banks.size(); ++order)
     {
-        if (isCanceled())
-            return canceled();
+        if (run.isCanceled())
+            return run.canceled();
         std::vector<const Cart*> pointers;
         for (const auto& cart : request.carts[order])
             pointers.push_back (&cart);
@@ -159,16 +147,9 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
         error = "ZIP writer failed";
         return false;
     }
-    PackageArchivePublication publication { writer, media, std::move (checksumEntries), request.temporaryPackage,
-                                            destination, PackageReadEntries::forBankCollectionPackage() };
-    publication.includeMedia = includeMedia;
-    publication.cancelText = exportCanceledText;
-    publication.logPrefix = "Bank Collection export";
-    publication.callbacks = progress;
-    publication.exportStartMs = exportStart;
-    publication.manifestStartMs = manifestStart;
-    publication.countsDetail = " banks=" + juce::String (result.bankCount);
-    return finishAndPublishPackage (std::move (publication), error);
+    return run.publish (writer, std::move (checksumEntries), request.temporaryPackage, destination,
+                        PackageReadEntries::forBankCollectionPackage(), "Bank Collection export",
+                        " banks=" + juce::String (result.bankCount));
 }
 
 } // namespace tarvelo

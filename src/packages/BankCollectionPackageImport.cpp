@@ -64,13 +64,10 @@ bool BankCollectionPackage::readDescriptors (const juce::File& packageFile, Desc
     // The manifest's count is only what the exporter said: the list itself
     // is what an import would read.
     const auto* listed = listedBanksOf (collection);
-    if (descriptors.packageFormatVersion.isEmpty()
-        || (listed != nullptr && listed->size() > maxCollectionBanks) || descriptors.bankCount > maxCollectionBanks)
-        error = damagedText;
-    else if (! isReadableFormatVersion (descriptors.packageFormatVersion))
-        error = newerFormatText;
-    else if (descriptors.packageType != collectionPackageTypeId)
-        error = unsupportedTypeText;
+    const bool listsTooMany
+        = (listed != nullptr && listed->size() > maxCollectionBanks) || descriptors.bankCount > maxCollectionBanks;
+    error = descriptorVerdict (descriptors.packageFormatVersion, descriptors.packageType, collectionPackageTypeId,
+                               listsTooMany);
     return error.isEmpty();
 }
 
@@ -190,29 +187,17 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
     result = {};
     banks.clear();
     carts.clear();
-    if (progress != nullptr)
-        progress->store (0.0);
     const auto canceled = [&]
     {
         error = importCanceledText;
         return false;
     };
-    if (cancel.isCancelled())
-        return canceled();
-
-    ZipArchiveReader archive (packageFile);
-    if (! archive.isOpen() || archive.indexOf (collectionDescriptorEntryPath) < 0)
-    {
-        error = "Package is missing bank-collection/collection-export.json";
-        return false;
-    }
     juce::var collection;
-    if (archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, collection).failed()
-        || ! isJsonObject (collection))
-    {
-        error = "Collection payload is not a JSON object";
+    const auto opened = BankPackage::openImportDocument (packageFile, collectionDescriptorEntryPath, "Collection",
+                                                         progress, cancel, importCanceledText, collection, error);
+    if (opened == nullptr)
         return false;
-    }
+    const auto& archive = *opened;
     const auto* listed = listedBanksOf (collection);
     if (listed == nullptr || listed->isEmpty())
     {
@@ -293,17 +278,11 @@ bool importCollectionRemappingSources (const juce::File& packageFile, const juce
 {
     if (! BankCollectionPackage::importCollection (packageFile, mediaFolder, banks, carts, result, error, progress, cancel))
         return false;
-    if (libraryIndex == nullptr || ! result.mediaIncluded || result.pendingRegistrations.empty())
-        return true;
-    const auto extractedToLibrary = BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel);
+    std::vector<std::vector<Cart>*> cartLists;
     for (auto& bankCarts : carts)
-        BankPackage::repointCartFiles (bankCarts, extractedToLibrary);
-    if (cancel.isCancelled())
-    {
-        error = BankCollectionPackage::importCanceledText;
-        return false;
-    }
-    return true;
+        cartLists.push_back (&bankCarts);
+    return BankPackage::relinkImportToLibrary (libraryIndex, result, cartLists, cancel,
+                                               BankCollectionPackage::importCanceledText, error);
 }
 
 } // namespace tarvelo

@@ -64,9 +64,26 @@ BankImportPreviewText previewWithButtons (bool blocked, bool choice, juce::Strin
     return preview;
 }
 
+// A preview blocked because the package's media is not at hand: `why`,
+// then what the operator can do.
+juce::String mediaNotFoundMessage (const char* why)
+{
+    return juce::String (why)
+           + "\n\nThe cue pads would have no audio. Import the portable package that includes the media, or point "
+             "Tarvelo at the uploads folder with these files, then try again.";
+}
+
+// A preview's message: `lines`, then each of the plan's warnings after a
+// blank line.
+juce::String previewMessage (juce::StringArray lines, const PackageImportPlan& plan)
+{
+    for (const auto& warning : plan.warnings)
+        lines.addArray ({ "", warning });
+    return lines.joinIntoString ("\n").trimEnd();
+}
+
 // "Media included: Yes (3 files)" and, with media, the media plan.
-template <typename Plan>
-void addPlanMediaLines (juce::StringArray& lines, const Plan& plan)
+void addPlanMediaLines (juce::StringArray& lines, const PackageImportPlan& plan)
 {
     lines.add ("Media included: "
                + (plan.mediaIncluded ? "Yes (" + juce::String (plan.mediaFileCount) + " files)" : juce::String ("No")));
@@ -138,14 +155,12 @@ BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan&
 
     if (mediaNotFound)
     {
-        preview.message = "The media for this Bank was not found in your uploads folder, so it can't be imported.\n\nThe "
-                          "cue pads would have no audio. Import the portable package that includes the media, or point "
-                          "Tarvelo at the uploads folder with these files, then try again.";
+        preview.message
+            = mediaNotFoundMessage ("The media for this Bank was not found in your uploads folder, so it can't be imported.");
         return preview;
     }
 
-    juce::StringArray lines;
-    lines.add ("Imported Package: " + plan.packageFile.getFileName());
+    juce::StringArray lines ("Imported Package: " + plan.packageFile.getFileName());
     lines.add ("Bank: " + (plan.bankName.isNotEmpty() ? plan.bankName : juce::String ("(unnamed)")));
     addPlanMediaLines (lines, plan);
     lines.add (integrityLine (plan.integrityStatus, plan.checkedFileCount));
@@ -170,9 +185,7 @@ BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan&
     if (takenOverBankName.isNotEmpty() && ! integrityFailed)
         lines.addArray ({ "", "A new Bank takes the place of the empty Bank " + quotedName (takenOverBankName)
                                   + ": its name, colour and triggers are replaced by the imported Bank's." });
-    for (const auto& warning : plan.warnings)
-        lines.addArray ({ "", warning });
-    preview.message = lines.joinIntoString ("\n").trimEnd();
+    preview.message = previewMessage (std::move (lines), plan);
     return preview;
 }
 
@@ -188,14 +201,12 @@ BankImportPreviewText buildCollectionImportPreviewText (const BankCollectionPack
 
     if (mediaNotFound)
     {
-        preview.message = "The media for these Banks was not found in your uploads folder, so this collection can't be "
-                          "imported.\n\nThe cue pads would have no audio. Import the portable package that includes the "
-                          "media, or point Tarvelo at the uploads folder with these files, then try again.";
+        preview.message = mediaNotFoundMessage ("The media for these Banks was not found in your uploads folder, so this "
+                                                "collection can't be imported.");
         return preview;
     }
 
-    juce::StringArray lines;
-    lines.add ("Imported Package: " + plan.packageFile.getFileName());
+    juce::StringArray lines ("Imported Package: " + plan.packageFile.getFileName());
     lines.add ("Type: Tarvelo Bank Collection Package");
     if (plan.collectionName.isNotEmpty())
         lines.add ("Collection: " + plan.collectionName);
@@ -232,9 +243,7 @@ BankImportPreviewText buildCollectionImportPreviewText (const BankCollectionPack
         if (routing.status != 0)
             lines.add (routingNote);
     }
-    for (const auto& warning : plan.warnings)
-        lines.addArray ({ "", warning });
-    preview.message = lines.joinIntoString ("\n").trimEnd();
+    preview.message = previewMessage (std::move (lines), plan);
     return preview;
 }
 

@@ -6,6 +6,7 @@
 #include "packages/PackageArchivePublication.h"
 #include "packages/PackageLibraryIndex.h"
 #include "packages/PackageMediaExtraction.h"
+#include "packages/PackagePlanChecks.h"
 #include "packages/PackageValidation.h"
 #include "packages/SetPackageImport.h"
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace tarvelo
@@ -43,11 +45,8 @@ struct ExportOptions
     juce::String notes;
 };
 
-struct ExportResult
+struct ExportResult : PackageExportResult
 {
-    int mediaCount = 0;        // files stored
-    int missingMediaCount = 0; // referenced files not found
-    bool mediaIncluded = false;
     juce::String packageId;
 };
 
@@ -76,30 +75,16 @@ struct Descriptors
 };
 
 // What the preview needs of a package, read and verified without importing.
-struct ImportPlan
+struct ImportPlan : PackageImportPlan
 {
-    juce::File packageFile;
     juce::String packageExtension;
-    juce::String packageType, packageFormatVersion;
-    juce::String bankName, bankFingerprint, sourceStableBankId, sourcePackageId;
-    bool mediaIncluded = false;
-    int mediaFileCount = 0, mediaReusedCount = 0, mediaToCopyCount = 0, mediaMissingCount = 0, mediaInvalidCount = 0;
-    std::vector<CartMediaRef> cartMediaRefs; // packages without media
-    bool cartMediaRefsIncomplete = false;
-    int failureKind = 0; // 0 none, 1 damaged, 2 unsupported type, 3 newer format
-    juce::String errorMessage;
-    juce::StringArray warnings;
+    juce::String bankName, bankFingerprint, sourceStableBankId;
     // Written by the preview: 0 none, 1 same content, 2 same name, 3 same
     // source Bank; the matched Bank's name, index and run-time token.
     int existingBankMatch = 0;
     juce::String existingBankName;
     int existingBankIndex = -1;
     std::uint64_t existingBankToken = 0;
-    int integrityStatus = 1; // 0 verified, 1 legacy without checksums, 2 failed
-    int checkedFileCount = 0, mismatchedFileCount = 0, missingFileCount = 0, invalidEntryCount = 0;
-    juce::String integrityMessage;
-    packageValidation::Report report;
-    ImportRoutingInput routing;
 };
 
 // What the worker half of an import did with the media.
@@ -136,6 +121,14 @@ bool importBank (const juce::File& packageFile, const juce::File& mediaFolder, B
                  ImportResult& result, juce::String& error, std::atomic<double>* progress, const CancelToken& cancel);
 
 // What the Bank and Bank Collection imports share.
+// The opening of an import: progress back to 0, a cancel check, then the
+// package opened and the document at `entryPath` read as a JSON object.
+// Null with `error` set: `cancelText`, "Package is missing <entryPath>" or
+// "<payloadName> payload is not a JSON object".
+std::unique_ptr<ZipArchiveReader> openImportDocument (const juce::File& packageFile, const juce::String& entryPath,
+                                                      const juce::String& payloadName, std::atomic<double>* progress,
+                                                      const CancelToken& cancel, const juce::String& cancelText,
+                                                      juce::var& document, juce::String& error);
 // The routing of one Bank document: its default route and each cue pad's.
 void appendBankDocumentRouting (const juce::var& document, ImportRoutingInput& routing);
 // Appends the media references of the cue pads of the Bank document at
@@ -171,6 +164,13 @@ std::map<juce::String, juce::String> relinkToLibraryMedia (const PackageLibraryI
                                                            const CancelToken& cancel);
 // Points the cue pads whose file is a key of `newPaths` at its value.
 void repointCartFiles (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& newPaths);
+// After an import: when `libraryIndex` is given and the package brought
+// media still to register, the media the library already holds with the
+// same bytes resolved there and each of `cartLists` pointed at the
+// library's files. False with `error` = `cancelText` on a cancel.
+bool relinkImportToLibrary (const PackageLibraryIndex* libraryIndex, ImportResult& result,
+                            const std::vector<std::vector<Cart>*>& cartLists, const CancelToken& cancel,
+                            const juce::String& cancelText, juce::String& error);
 } // namespace BankPackage
 
 // importBank, then each pending registration whose media the library

@@ -2,7 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
-#include "packages/PackageExportMedia.h"
+#include "packages/PackageExportRun.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -14,31 +14,21 @@ namespace tarvelo
 bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result, juce::String& error,
                               const PackageExportProgress& progress)
 {
-    const auto exportStart = exportClockMs();
-    error.clear();
+    PackageExportRun run (progress, exportCanceledText, error);
     result = {};
-    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
-    const auto canceled = [&]
-    {
-        error = exportCanceledText;
-        return false;
-    };
-    if (isCanceled())
-        return canceled();
+    if (run.isCanceled())
+        return run.canceled();
 
     const auto& destination = request.destination;
-    destination.getParentDirectory().createDirectory();
-    const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
+    run.prepare (destination, request.options.includeMedia);
     result.packageId = makeDashedUuid();
-    const bool includeMedia = request.options.includeMedia;
-    const juce::String exportMode = includeMedia ? "portable_with_media" : "metadata_only";
 
     std::vector<const Cart*> cartPointers;
     for (const auto& cart : request.carts)
         cartPointers.push_back (&cart);
 
-    PackageMediaCollection media;
-    if (includeMedia)
+    auto& media = run.media;
+    if (run.includeMedia)
     {
         progress.showStage ("Collecting referenced media...");
         const auto discoveryStart = exportClockMs();
@@ -46,8 +36,7 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
         for (const auto* cart : cartPointers)
             if (cart->filePath.isNotEmpty())
                 paths.add (cart->filePath);
-        if (! collectExportMedia (paths, &MediaLibrary::makeSourcePathKey, progress, exportCanceledText, media, result,
-                                  error))
+        if (! run.collectMedia (paths, &MediaLibrary::makeSourcePathKey, result))
             return false;
         progress.endPhase ("media_discovery", discoveryStart,
                            "carts=" + juce::String ((int) cartPointers.size()) + " media="
@@ -55,23 +44,22 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
                                + " missing=" + juce::String (media.missing) + " bytes=" + juce::String (media.totalBytes));
     }
 
-    if (isCanceled())
-        return canceled();
-    progress.showStage ("Writing manifest...");
-    const auto manifestStart = exportClockMs();
+    if (run.isCanceled())
+        return run.canceled();
+    run.beginManifest();
     const auto& bank = request.bank;
 
     auto* descriptor = new juce::DynamicObject();
     const juce::var descriptorJson (descriptor);
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", bankPackageTypeId);
-    descriptor->setProperty ("exported_at", exportedAt);
+    descriptor->setProperty ("exported_at", run.exportedAt);
     descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("display_name", bank.name);
     descriptor->setProperty ("bank_fingerprint", bank.bankFingerprint);
     descriptor->setProperty ("source_stable_bank_id", bank.stableBankId);
     descriptor->setProperty ("source_package_id", result.packageId);
-    descriptor->setProperty ("export_mode", exportMode);
+    descriptor->setProperty ("export_mode", run.exportMode);
     descriptor->setProperty ("notes", request.options.notes);
 
     auto* bankFile = new juce::DynamicObject();
@@ -83,11 +71,11 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
     manifest->setProperty ("package_type", bankPackageTypeId);
     manifest->setProperty ("package_format_version", "1");
     manifest->setProperty ("source_bank_fingerprint", bank.bankFingerprint);
-    manifest->setProperty ("exported_at", exportedAt);
-    manifest->setProperty ("export_mode", exportMode);
-    manifest->setProperty ("media_included", includeMedia);
-    manifest->setProperty ("media_count", includeMedia ? (int) media.records.size() : 0);
-    manifest->setProperty ("missing_media_count", includeMedia ? media.missing : 0);
+    manifest->setProperty ("exported_at", run.exportedAt);
+    manifest->setProperty ("export_mode", run.exportMode);
+    manifest->setProperty ("media_included", run.includeMedia);
+    manifest->setProperty ("media_count", run.includeMedia ? (int) media.records.size() : 0);
+    manifest->setProperty ("missing_media_count", run.includeMedia ? media.missing : 0);
     manifest->setProperty ("files", juce::Array<juce::var> { bankFileJson });
 
     ZipArchiveWriter writer (request.temporaryPackage);
@@ -103,15 +91,8 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
         error = "ZIP writer failed";
         return false;
     }
-    PackageArchivePublication publication { writer, media, std::move (checksumEntries), request.temporaryPackage,
-                                            destination, PackageReadEntries::forBankPackage() };
-    publication.includeMedia = includeMedia;
-    publication.cancelText = exportCanceledText;
-    publication.logPrefix = "Bank package export";
-    publication.callbacks = progress;
-    publication.exportStartMs = exportStart;
-    publication.manifestStartMs = manifestStart;
-    return finishAndPublishPackage (std::move (publication), error);
+    return run.publish (writer, std::move (checksumEntries), request.temporaryPackage, destination,
+                        PackageReadEntries::forBankPackage(), "Bank package export");
 }
 
 } // namespace tarvelo

@@ -63,12 +63,7 @@ bool BankPackage::readDescriptors (const juce::File& packageFile, Descriptors& d
     descriptors.sourcePackageId = textOf (bankJson, "source_package_id");
     descriptors.mediaIncluded = manifest["media_included"].isBool() && (bool) manifest["media_included"];
 
-    if (descriptors.packageFormatVersion.isEmpty())
-        error = damagedText;
-    else if (! isReadableFormatVersion (descriptors.packageFormatVersion))
-        error = newerFormatText;
-    else if (descriptors.packageType != bankPackageTypeId)
-        error = unsupportedTypeText;
+    error = descriptorVerdict (descriptors.packageFormatVersion, descriptors.packageType, bankPackageTypeId);
     return error.isEmpty();
 }
 
@@ -284,6 +279,52 @@ void BankPackage::repointCartFiles (std::vector<Cart>& carts, const std::map<juc
             cart.filePath = found->second;
 }
 
+std::unique_ptr<ZipArchiveReader> BankPackage::openImportDocument (const juce::File& packageFile,
+                                                                   const juce::String& entryPath,
+                                                                   const juce::String& payloadName,
+                                                                   std::atomic<double>* progress,
+                                                                   const CancelToken& cancel,
+                                                                   const juce::String& cancelText, juce::var& document,
+                                                                   juce::String& error)
+{
+    if (progress != nullptr)
+        progress->store (0.0);
+    if (cancel.isCancelled())
+    {
+        error = cancelText;
+        return nullptr;
+    }
+    auto archive = std::make_unique<ZipArchiveReader> (packageFile);
+    if (! archive->isOpen() || archive->indexOf (entryPath) < 0)
+    {
+        error = "Package is missing " + entryPath;
+        return nullptr;
+    }
+    if (archive->readEntryJson (entryPath, maxDocumentBytes, document).failed() || ! isJsonObject (document))
+    {
+        error = payloadName + " payload is not a JSON object";
+        return nullptr;
+    }
+    return archive;
+}
+
+bool BankPackage::relinkImportToLibrary (const PackageLibraryIndex* libraryIndex, ImportResult& result,
+                                         const std::vector<std::vector<Cart>*>& cartLists, const CancelToken& cancel,
+                                         const juce::String& cancelText, juce::String& error)
+{
+    if (libraryIndex == nullptr || ! result.mediaIncluded || result.pendingRegistrations.empty())
+        return true;
+    const auto extractedToLibrary = relinkToLibraryMedia (*libraryIndex, result, cancel);
+    for (auto* carts : cartLists)
+        repointCartFiles (*carts, extractedToLibrary);
+    if (cancel.isCancelled())
+    {
+        error = cancelText;
+        return false;
+    }
+    return true;
+}
+
 bool BankPackage::importBank (const juce::File& packageFile, const juce::File& mediaFolder, Bank& bank,
                               std::vector<Cart>& carts, ImportResult& result, juce::String& error,
                               std::atomic<double>* progress, const CancelToken& cancel)
@@ -292,28 +333,12 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
     result = {};
     bank = makeImportedBankBase();
     carts.clear();
-    if (progress != nullptr)
-        progress->store (0.0);
-    const auto canceled = [&]
-    {
-        error = importCanceledText;
-        return false;
-    };
-    if (cancel.isCancelled())
-        return canceled();
-
-    ZipArchiveReader archive (packageFile);
-    if (! archive.isOpen() || archive.indexOf (bankDataEntryPath) < 0)
-    {
-        error = "Package is missing bank-data/bank.json";
-        return false;
-    }
     juce::var document;
-    if (archive.readEntryJson (bankDataEntryPath, maxDocumentBytes, document).failed() || ! isJsonObject (document))
-    {
-        error = "Bank payload is not a JSON object";
+    const auto opened = openImportDocument (packageFile, bankDataEntryPath, "Bank", progress, cancel, importCanceledText,
+                                            document, error);
+    if (opened == nullptr)
         return false;
-    }
+    const auto& archive = *opened;
 
     std::map<juce::String, juce::String> verifiedDigests;
     if (archive.indexOf (checksumManifestEntryPath) >= 0
@@ -339,7 +364,10 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
     const auto originalToLocal = extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, result, progress,
                                                    cancel, importCanceledText, wasCanceled);
     if (wasCanceled || cancel.isCancelled())
-        return canceled();
+    {
+        error = importCanceledText;
+        return false;
+    }
     repointCartFiles (readCarts, originalToLocal);
     bank = std::move (readBank);
     carts = std::move (readCarts);
@@ -353,15 +381,8 @@ bool importBankRemappingSources (const juce::File& packageFile, const juce::File
 {
     if (! BankPackage::importBank (packageFile, mediaFolder, bank, carts, result, error, progress, cancel))
         return false;
-    if (libraryIndex == nullptr || ! result.mediaIncluded || result.pendingRegistrations.empty())
-        return true;
-    BankPackage::repointCartFiles (carts, BankPackage::relinkToLibraryMedia (*libraryIndex, result, cancel));
-    if (cancel.isCancelled())
-    {
-        error = BankPackage::importCanceledText;
-        return false;
-    }
-    return true;
+    return BankPackage::relinkImportToLibrary (libraryIndex, result, { &carts }, cancel, BankPackage::importCanceledText,
+                                               error);
 }
 
 } // namespace tarvelo

@@ -35,6 +35,14 @@ struct PackageExportProgress
     void endPhase (const juce::String& name, double sinceMs, const juce::String& detail) const;
 };
 
+// What a finished export packed of its media.
+struct PackageExportResult
+{
+    int mediaCount = 0;        // distinct referenced files stored
+    int missingMediaCount = 0; // distinct referenced files not found
+    bool mediaIncluded = false;
+};
+
 // The clock of the export phases, in milliseconds.
 double exportClockMs();
 

@@ -17,6 +17,18 @@ bool isReadableFormatVersion (const juce::String& version)
     return version.upToFirstOccurrenceOf (".", false, false) == "1";
 }
 
+juce::String descriptorVerdict (const juce::String& formatVersion, const juce::String& packageType,
+                                const char* expectedType, bool damaged)
+{
+    if (formatVersion.isEmpty() || damaged)
+        return damagedText;
+    if (! isReadableFormatVersion (formatVersion))
+        return newerFormatText;
+    if (packageType != expectedType)
+        return unsupportedTypeText;
+    return {};
+}
+
 juce::var readMediaManifest (const ZipArchiveReader& archive)
 {
     juce::var mediaManifest;

@@ -1,18 +1,42 @@
 #pragma once
 
 #include "packages/ChecksumVerification.h"
+#include "packages/ImportRoutingReport.h"
 #include "packages/PackageMediaPlan.h"
 #include "packages/PackageValidation.h"
+#include "packages/SetPackageImport.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tarvelo
 {
 
 class ZipArchiveReader;
+
+// What the Bank and Bank Collection import plans hold alike: the package,
+// its type and format, its media plan, the verdicts on it and the routing
+// it carries. Read and verified on the package worker without importing.
+struct PackageImportPlan
+{
+    juce::File packageFile;
+    juce::String packageType, packageFormatVersion, sourcePackageId;
+    bool mediaIncluded = false;
+    int mediaFileCount = 0, mediaReusedCount = 0, mediaToCopyCount = 0, mediaMissingCount = 0, mediaInvalidCount = 0;
+    std::vector<CartMediaRef> cartMediaRefs; // packages without media
+    bool cartMediaRefsIncomplete = false;
+    int failureKind = 0; // 0 none, 1 damaged, 2 unsupported type, 3 newer format
+    juce::String errorMessage;
+    juce::StringArray warnings;
+    int integrityStatus = 1; // 0 verified, 1 legacy without checksums, 2 failed
+    int checkedFileCount = 0, mismatchedFileCount = 0, missingFileCount = 0, invalidEntryCount = 0;
+    juce::String integrityMessage;
+    packageValidation::Report report;
+    ImportRoutingInput routing;
+};
 
 // What the Bank and Bank Collection import plans share: the caps of the
 // JSON entries they read, the refusal texts and the two ways a plan takes
@@ -41,6 +65,13 @@ juce::String textOf (const juce::var& object, const char* key);
 // Whether a "package_format_version" is one this version reads: its part
 // before the first "." is exactly "1".
 bool isReadableFormatVersion (const juce::String& version);
+
+// The verdict on a package's descriptors once read: `damagedText` when
+// `damaged` or the format version is missing, `newerFormatText` for a
+// format this version cannot read, `unsupportedTypeText` for a type other
+// than `expectedType`; empty when the package may be read on.
+juce::String descriptorVerdict (const juce::String& formatVersion, const juce::String& packageType,
+                                const char* expectedType, bool damaged = false);
 
 // The package's media manifest, parsed; void when it has none or it cannot
 // be read.

@@ -5,7 +5,7 @@
 #include "model/SQLiteSetStore.h"
 #include "packages/PackageArchivePublication.h"
 #include "packages/PackageEntry.h"
-#include "packages/PackageExportMedia.h"
+#include "packages/PackageExportRun.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/PackageOperationIds.h"
@@ -15,9 +15,6 @@ namespace tarvelo::SetPackage
 {
 namespace
 {
-
-constexpr const char* portableMode = "portable_with_media";
-constexpr const char* metadataOnlyMode = "metadata_only";
 
 // The meta value "schema_version" of a Set file as an integer; 0 when it
 // cannot be read.
@@ -53,10 +50,7 @@ struct StagingFolderRemoval
 ExportTemporaries makeExportTemporaries (const juce::File& destination, const juce::File& stagingRoot,
                                          const juce::String& operationId)
 {
-    ExportTemporaries temporaries;
-    temporaries.token = makeDashedUuid();
-    temporaries.temporaryPackage
-        = destination.getSiblingFile (destination.getFileName() + ".tmp-" + temporaries.token + ".partial");
+    auto temporaries = makePackageTemporaryBeside (destination);
     temporaries.stagingFolder = stagingRoot.getChildFile (
         "set-export-" + (operationId.isNotEmpty() ? operationId : temporaries.token));
     return temporaries;
@@ -84,16 +78,8 @@ bool scrubPackagedSetMetadata (const juce::File& copy, juce::String& error)
 bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce::String& error,
                         const ExportProgress& progress)
 {
-    const auto exportStart = exportClockMs();
-    error.clear();
+    PackageExportRun run (progress, exportCanceledText, error);
     result = {};
-
-    const auto isCanceled = [&progress] { return progress.wasCanceled(); };
-    const auto canceled = [&]
-    {
-        error = exportCanceledText;
-        return false;
-    };
 
     const auto& source = request.sourceSetFile;
     const auto& destination = request.destination;
@@ -103,24 +89,19 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
         error = "Source set file does not exist: " + source.getFileName();
         return false;
     }
-    if (isCanceled())
-        return canceled();
+    if (run.isCanceled())
+        return run.canceled();
     progress.showStage ("Building package descriptors...");
 
-    destination.getParentDirectory().createDirectory();
+    run.prepare (destination, request.options.includeMedia);
     StagingFolderRemoval stagingRemoval { request.temporaries.stagingFolder };
 
-    const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
-    const bool includeMedia = request.options.includeMedia;
-    const juce::String exportMode = includeMedia ? portableMode : metadataOnlyMode;
-
-    PackageMediaCollection media;
-    if (includeMedia)
+    auto& media = run.media;
+    if (run.includeMedia)
     {
         const auto discoveryStart = exportClockMs();
         progress.showStage ("Collecting referenced media...");
-        if (! collectExportMedia (request.mediaPaths, request.sourcePathKey, progress, exportCanceledText, media, result,
-                                  error))
+        if (! run.collectMedia (request.mediaPaths, request.sourcePathKey, result))
             return false;
         progress.endPhase ("media_discovery", discoveryStart,
                            "refs=" + juce::String (request.mediaPaths.size()) + " unique="
@@ -130,8 +111,8 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
 
     // The snapshot: a copy made by SQLite itself on a connection of its own,
     // never the bytes of a file another connection writes in WAL mode.
-    if (isCanceled())
-        return canceled();
+    if (run.isCanceled())
+        return run.canceled();
     const auto descriptorStart = exportClockMs();
     const auto& stagingFolder = request.temporaries.stagingFolder;
     if (! stagingFolder.createDirectory())
@@ -152,13 +133,12 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
         deleteWithSideFiles (snapshot);
         return false;
     }
-    if (isCanceled())
-        return canceled();
+    if (run.isCanceled())
+        return run.canceled();
     progress.endPhase ("descriptor_prepare", descriptorStart,
            "sourceBytes=" + juce::String (source.getSize()) + " scrubbedBytes=" + juce::String (snapshot.getSize()));
 
-    progress.showStage ("Writing manifest...");
-    const auto manifestStart = exportClockMs();
+    run.beginManifest();
     auto displayName = request.options.displayName.trim();
     if (displayName.isEmpty())
     {
@@ -172,14 +152,14 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     auto descriptor = std::make_unique<juce::DynamicObject>();
     descriptor->setProperty ("package_format_version", "1");
     descriptor->setProperty ("package_type", setPackageTypeId);
-    descriptor->setProperty ("exported_at", exportedAt);
+    descriptor->setProperty ("exported_at", run.exportedAt);
     descriptor->setProperty ("app_version", packageExportAppVersion());
     descriptor->setProperty ("stable_set_id", request.stableSetId);
     descriptor->setProperty ("source_package_id", request.sourcePackageId);
     descriptor->setProperty ("display_name", displayName);
     descriptor->setProperty ("content_fingerprint", request.contentFingerprint);
     descriptor->setProperty ("schema_version", readSchemaVersion (snapshot));
-    descriptor->setProperty ("export_mode", exportMode);
+    descriptor->setProperty ("export_mode", run.exportMode);
     descriptor->setProperty ("notes", request.options.notes);
     const auto descriptorText = juce::JSON::toString (juce::var (descriptor.release()), true, 15);
 
@@ -195,11 +175,11 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     manifest->setProperty ("package_format_version", "1");
     manifest->setProperty ("source_stable_set_id", request.stableSetId);
     manifest->setProperty ("content_fingerprint", request.contentFingerprint);
-    manifest->setProperty ("exported_at", exportedAt);
-    manifest->setProperty ("export_mode", exportMode);
-    manifest->setProperty ("media_included", includeMedia);
-    manifest->setProperty ("media_count", includeMedia ? (int) media.records.size() : 0);
-    manifest->setProperty ("missing_media_count", includeMedia ? media.missing : 0);
+    manifest->setProperty ("exported_at", run.exportedAt);
+    manifest->setProperty ("export_mode", run.exportMode);
+    manifest->setProperty ("media_included", run.includeMedia);
+    manifest->setProperty ("media_count", run.includeMedia ? (int) media.records.size() : 0);
+    manifest->setProperty ("missing_media_count", run.includeMedia ? media.missing : 0);
     manifest->setProperty ("files", files);
     const auto manifestText = juce::JSON::toString (juce::var (manifest.release()), true, 15);
 
@@ -214,15 +194,8 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
         error = "ZIP writer failed";
         return false;
     }
-    PackageArchivePublication publication { writer, media, std::move (checksumEntries), temporaryPackage, destination,
-                                            PackageReadEntries::forSetPackage() };
-    publication.includeMedia = includeMedia;
-    publication.cancelText = exportCanceledText;
-    publication.logPrefix = "Set package export";
-    publication.callbacks = progress;
-    publication.exportStartMs = exportStart;
-    publication.manifestStartMs = manifestStart;
-    return finishAndPublishPackage (std::move (publication), error);
+    return run.publish (writer, std::move (checksumEntries), temporaryPackage, destination,
+                        PackageReadEntries::forSetPackage(), "Set package export");
 }
 
 } // namespace tarvelo::SetPackage

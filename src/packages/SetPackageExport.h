@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packages/PackageArchivePublication.h"
+#include "packages/PackageExportTemporaries.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,26 +25,11 @@ struct ExportOptions
     juce::String notes;
 };
 
-// What a finished export packed.
-struct ExportResult
-{
-    int mediaCount = 0;        // distinct referenced files stored
-    int missingMediaCount = 0; // distinct referenced files not found
-    bool mediaIncluded = false;
-};
+using ExportResult = PackageExportResult;
 
-// Where an export may leave files while it runs, named (and written into
-// the operation's journal record) before any of them exists: the package
-// written beside the destination, "<destination name>.tmp-<token>.partial",
-// which the start-up sweep recognises by the record's token, and the
-// export's own folder under the application-data staging root,
-// "set-export-<operation id>", which holds the snapshot of the Set file.
-struct ExportTemporaries
-{
-    juce::String token;
-    juce::File temporaryPackage;
-    juce::File stagingFolder;
-};
+// The export's own folder under the staging root is "set-export-<operation
+// id>"; it holds the snapshot of the Set file.
+using ExportTemporaries = PackageExportTemporaries;
 
 ExportTemporaries makeExportTemporaries (const juce::File& destination, const juce::File& stagingRoot,
                                          const juce::String& operationId);
