@@ -210,16 +210,7 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
 {
     error.clear();
     result = {};
-    const auto setProgress = [progress] (double value)
-    {
-        if (progress != nullptr)
-            progress->store (value);
-    };
-    const auto stage = [&onStage] (const juce::String& text)
-    {
-        if (onStage)
-            onStage (text);
-    };
+    const BackupStepReport report { progress, onStage };
     const auto isCanceled = [&cancel] { return cancel.isCancelled(); };
     const auto& temporaryPackage = temporaries.temporaryPackage;
     const auto canceled = [&]
@@ -227,16 +218,16 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         result.canceled = true;
         error = exportCanceledText;
         temporaryPackage.deleteFile();
-        setProgress (0.0);
+        report.setProgress (0.0);
         return false;
     };
 
-    setProgress (0.0);
+    report.setProgress (0.0);
     destination.getParentDirectory().createDirectory();
     result.packageId = makeDashedUuid();
     const auto exportedAt = juce::Time::getCurrentTime().toISO8601 (true);
-    stage ("Preparing backup inventory...");
-    setProgress (-1.0);
+    report.stage ("Preparing backup inventory...");
+    report.setProgress (-1.0);
     const auto backupName = snapshot.backupName.isNotEmpty() ? snapshot.backupName
                                                              : destination.getFileNameWithoutExtension();
     BackupStageRemoval stageRemoval { temporaries.stagingFolder };
@@ -247,7 +238,7 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     ZipArchiveWriter writer (temporaryPackage);
     std::vector<PackageEntry> entries;
     const auto entryAdded = [&]
-    { setProgress (juce::jmin (0.08, 0.01 + 0.0005 * (double) entries.size())); };
+    { report.setProgress (juce::jmin (0.08, 0.01 + 0.0005 * (double) entries.size())); };
     const auto addSourceEntry = [&] (const juce::File& source, const juce::String& entryPath)
     {
         if (isCanceled())
@@ -399,10 +390,10 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     if (isCanceled())
         return canceled();
 
-    stage ("Hashing backup contents...");
-    setProgress (-1.0);
+    report.stage ("Hashing backup contents...");
+    report.setProgress (-1.0);
     const auto checksums = buildChecksumManifest (std::move (entries), isCanceled);
-    setProgress (0.3);
+    report.setProgress (0.3);
     if (isCanceled())
         return canceled();
     if (checksums.isEmpty())
@@ -416,11 +407,11 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         return false;
     }
 
-    stage ("Writing backup package...");
+    report.stage ("Writing backup package...");
     temporaryPackage.deleteFile();
-    writer.setProgressCallback ([&setProgress] (double fraction)
-    { setProgress (juce::jlimit (0.0, 1.0, 0.38 + 0.54 * juce::jlimit (0.0, 1.0, fraction))); });
-    setProgress (0.38);
+    writer.setProgressCallback ([&report] (double fraction)
+    { report.setProgress (juce::jlimit (0.0, 1.0, 0.38 + 0.54 * juce::jlimit (0.0, 1.0, fraction))); });
+    report.setProgress (0.38);
     writer.setCancelCallback (isCanceled);
     if (! writer.finish())
     {
@@ -431,12 +422,12 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
             juce::Logger::writeToLog ("Backup export: " + writer.getError());
         return false;
     }
-    setProgress (0.92);
+    report.setProgress (0.92);
     if (isCanceled())
         return canceled();
 
-    stage ("Verifying backup package...");
-    setProgress (-1.0);
+    report.stage ("Verifying backup package...");
+    report.setProgress (-1.0);
     const auto verification = verifyPackageChecksums (temporaryPackage, nullptr, isCanceled,
                                                       PackageReadEntries::forBackupBundle());
     if (verification.canceled || isCanceled())
@@ -454,14 +445,14 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         return false;
     }
 
-    stage ("Finalizing backup...");
-    setProgress (0.99);
+    report.stage ("Finalizing backup...");
+    report.setProgress (0.99);
     if (! publishPackageFile (temporaryPackage, destination, error, isCanceled, exportCanceledText))
     {
         result.canceled = isCanceled();
         return false;
     }
-    setProgress (1.0);
+    report.setProgress (1.0);
     return true;
 }
 

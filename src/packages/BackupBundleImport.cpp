@@ -220,16 +220,7 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
     error.clear();
     plan.discardStaging();
     plan = ImportPlan();
-    const auto setProgress = [progress] (double value)
-    {
-        if (progress != nullptr)
-            progress->store (value);
-    };
-    const auto stage = [&onStage] (const juce::String& text)
-    {
-        if (onStage)
-            onStage (text);
-    };
+    const BackupStepReport report { progress, onStage };
     // Every refusal leaves an empty plan with nothing staged.
     const auto refuse = [&] (const juce::String& text)
     {
@@ -240,14 +231,14 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
     };
     const auto canceled = [&]
     {
-        setProgress (0.0);
+        report.setProgress (0.0);
         return refuse (importCanceledText);
     };
-    setProgress (0.0);
+    report.setProgress (0.0);
     if (cancel.isCancelled())
         return canceled();
 
-    stage ("Verifying backup package...");
+    report.stage ("Verifying backup package...");
     const auto verification = verifyPackageChecksums (package, progress, [&cancel] { return cancel.isCancelled(); },
                                                       PackageReadEntries::forBackupBundle());
     if (verification.canceled || cancel.isCancelled())
@@ -296,7 +287,7 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
     plan.summary = summary;
     plan.verified = true;
     plan.hasMediaDatabase = summary.mediaDatabaseIncluded;
-    stage ("Staging backup contents...");
+    report.stage ("Staging backup contents...");
 
     const auto stageRequiredEntry = [&] (const juce::String& entryPath, juce::File& staged)
     {
@@ -385,7 +376,7 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
     }
     if (cancel.isCancelled())
         return canceled();
-    setProgress (1.0);
+    report.setProgress (1.0);
     return true;
 }
 

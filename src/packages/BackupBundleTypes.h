@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +79,25 @@ struct ExportResult
         optimisationCacheFileCount = 0, settingsKeyCount = 0;
     std::int64_t mediaBytes = 0, optimisationCacheBytes = 0;
     bool canceled = false;
+};
+
+// Where a backup's worker step reports how far it is: its progress (0 to
+// 1, -1 while unknown) and its stage texts. Either may be absent.
+struct BackupStepReport
+{
+    std::atomic<double>* progress = nullptr;
+    const std::function<void (const juce::String&)>& onStage;
+
+    void setProgress (double value) const
+    {
+        if (progress != nullptr)
+            progress->store (value);
+    }
+    void stage (const juce::String& text) const
+    {
+        if (onStage)
+            onStage (text);
+    }
 };
 
 // The export's staging folder holds the database copies:
