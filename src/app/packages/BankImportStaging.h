@@ -15,6 +15,7 @@
 namespace tarvelo
 {
 
+class BankPackageFlows;
 class MediaLibrary;
 class PackageWorker;
 
@@ -52,6 +53,24 @@ struct BankImportStaging
     // end.
     void registerStagedMedia (MediaLibrary& library, PackageOperationFrame& frame, bool hasPending,
                               int& registeredCount, const PackagePerfHook& perf, const juce::String& finalizingText);
+};
+
+// What one Bank or Bank Collection import's extract-and-stage job does on
+// the package worker, and after it on the message thread.
+struct BankImportStagingJob
+{
+    juce::String perfOperation; // "bank_import", ...: the timings' name
+    // Reads the package into the run; true when it succeeded.
+    std::function<bool()> extract;
+    // What `extract` leaves for the library to stage (held by the run).
+    const std::vector<PendingRegistration>* pending = nullptr;
+    // "staged" goes to the stage listener after every extraction, not only
+    // after one that staged media.
+    bool announceStagedAfterEveryRun = false;
+    // The status when the completion is dropped.
+    juce::String canceledText;
+    // The completion, while the flows live (else the staged media go).
+    std::function<void (BankPackageFlows&)> complete;
 };
 
 } // namespace tarvelo
