@@ -35,6 +35,14 @@ struct BankImportStaging
     PackageImportTarget target;
     PackageOperationRun operation;
 
+    virtual ~BankImportStaging() = default;
+
+    // On the package worker: the package read into the run, its media
+    // remapped to this library's sources; true when it succeeded.
+    virtual bool extractPackage() = 0;
+    // What the extraction left for the library to stage.
+    virtual const std::vector<PendingRegistration>& pendingRegistrations() const = 0;
+
     // The staged media go; nothing reached the library.
     void discardStagedMedia();
 
@@ -60,10 +68,6 @@ struct BankImportStaging
 struct BankImportStagingJob
 {
     juce::String perfOperation; // "bank_import", ...: the timings' name
-    // Reads the package into the run; true when it succeeded.
-    std::function<bool()> extract;
-    // What `extract` leaves for the library to stage (held by the run).
-    const std::vector<PendingRegistration>* pending = nullptr;
     // "staged" goes to the stage listener after every extraction, not only
     // after one that staged media.
     bool announceStagedAfterEveryRun = false;

@@ -49,6 +49,13 @@ struct BankPackageFlows::CollectionImportRun : BankImportStaging
     std::vector<Bank> banks;
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ImportResult result;
+
+    bool extractPackage() override
+    {
+        return importCollectionRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), banks, carts,
+                                                 result, error, operation.progress.get(), operation.cancel);
+    }
+    const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
 };
 
 void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& packageFile)
@@ -134,14 +141,6 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
 
     BankImportStagingJob job;
     job.perfOperation = "bank_collection_import";
-    job.extract = [&importRun = *run]
-    {
-        return importCollectionRemappingSources (importRun.plan.packageFile, importRun.mediaFolder,
-                                                 importRun.libraryIndex.get(), importRun.banks, importRun.carts,
-                                                 importRun.result, importRun.error, importRun.operation.progress.get(),
-                                                 importRun.operation.cancel);
-    };
-    job.pending = &run->result.pendingRegistrations;
     job.announceStagedAfterEveryRun = true;
     job.canceledText = BankCollectionPackage::importCanceledText;
     job.complete = [run] (BankPackageFlows& self) { self.completeCollectionImport (run); };

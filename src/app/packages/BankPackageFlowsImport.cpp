@@ -32,6 +32,13 @@ struct BankPackageFlows::BankImportRun : BankImportStaging
     std::vector<Cart> carts;
     BankPackage::ImportResult result;
 
+    bool extractPackage() override
+    {
+        return importBankRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), bank, carts, result,
+                                           error, operation.progress.get(), operation.cancel);
+    }
+    const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
+
     bool isNewBank() const { return mode.isEmpty(); }
     juce::String perfOperation() const { return isNewBank() ? "bank_import" : "bank_replace_merge"; }
     juce::String canceledText() const
@@ -176,14 +183,6 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
 
     BankImportStagingJob job;
     job.perfOperation = run->perfOperation();
-    job.extract = [&importRun = *run]
-    {
-        return importBankRemappingSources (importRun.plan.packageFile, importRun.mediaFolder,
-                                           importRun.libraryIndex.get(), importRun.bank, importRun.carts,
-                                           importRun.result, importRun.error, importRun.operation.progress.get(),
-                                           importRun.operation.cancel);
-    };
-    job.pending = &run->result.pendingRegistrations;
     job.canceledText = run->canceledText();
     job.complete = [run] (BankPackageFlows& self) { self.completeBankImport (run); };
     if (launchImportStaging (run, start, std::move (job)))

@@ -123,7 +123,8 @@ bool BankPackageFlows::launchImportStaging (const std::shared_ptr<BankImportStag
         [run, &worker, &library, onJobStage = callbacks.onJobStage, job]
         {
             const bool staged = run->extractAndStage (library, worker, makePackagePerfHook (job.perfOperation),
-                                                      job.extract, *job.pending);
+                                                      [&importRun = *run] { return importRun.extractPackage(); },
+                                                      run->pendingRegistrations());
             if ((staged || job.announceStagedAfterEveryRun) && onJobStage)
                 onJobStage ("staged");
         },
