@@ -7,8 +7,8 @@
 // allow-listed key, the media entry is stored, the Sets' copies are there;
 // nothing of the export is left behind.
 #include "AppTestSupport.h"
+#include "BackupProcessSteps.h"
 #include "ProgramUnderTest.h"
-#include "SettingsScreenTargets.h"
 #include "app/shell/AppPaths.h"
 #include "settings/SettingsKeys.h"
 
@@ -46,33 +46,11 @@ TEST (BackupCreateProcessTest, CreateBackupFromTheBackupTabWritesAVerifiedBundle
     ASSERT_TRUE (opened.has_value());
     const auto bounds = *opened;
 
-    // Settings, the Backup tab, "Create backup", repeated until the export
-    // starts (a loaded machine may lay the window out after the first clicks).
-    ASSERT_TRUE (program.click (settingsButtonOnScreen (bounds)));
-    const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
-    ASSERT_TRUE (program.waitForWindow (isSettingsWindow).has_value()) << program.log();
-    bool shot = false;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        if (program.log().contains ("[status] Creating backup package..."))
-            return true;
-        if (const auto settings = program.findWindow (isSettingsWindow))
-        {
-            const juce::Point<int> origin (settings->x, settings->y);
-            program.click (origin + settingsTabRow ("Backup"));
-            if (! shot)
-            {
-                juce::Thread::sleep (300);
-                program.screenshot ("backup-tab.png");
-                shot = true;
-            }
-            program.click (origin + backupCreateButton());
-        }
-        return false;
-    })) << program.log();
+    ASSERT_TRUE (startBackupFromTheBackupTab (program, bounds, "backup-tab.png")) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup created: "); }, 120000))
         << program.log();
     // The started job closed the settings window.
+    const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
     EXPECT_TRUE (pollProgramUntil ([&] { return ! program.findWindow (isSettingsWindow).has_value(); })) << program.log();
 
     const auto backups = app::appDataRoot().getChildFile ("backups");

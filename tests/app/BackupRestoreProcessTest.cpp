@@ -20,6 +20,7 @@
 // A restore scheduled for the next start waits while another process holds
 // the media library open, and the start after that applies it.
 #include "AppTestSupport.h"
+#include "BackupProcessSteps.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
 #include "SetScreenTargets.h"
@@ -306,21 +307,7 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
         ASSERT_TRUE (pollProgramUntil ([&] { return bankNamesInSetFile (show) == "Bank 1|Edited In A|Bank 3|Bank 4"; }))
             << bankNamesInSetFile (show) << "\n" << program.log();
 
-        const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
-        ASSERT_TRUE (program.click (settingsButtonOnScreen (*opened)));
-        ASSERT_TRUE (program.waitForWindow (isSettingsWindow).has_value()) << program.log();
-        ASSERT_TRUE (pollProgramUntil ([&]
-        {
-            if (program.log().contains ("[status] Creating backup package..."))
-                return true;
-            if (const auto settings = program.findWindow (isSettingsWindow))
-            {
-                const juce::Point<int> origin (settings->x, settings->y);
-                program.click (origin + settingsTabRow ("Backup"));
-                program.click (origin + backupCreateButton());
-            }
-            return false;
-        })) << program.log();
+        ASSERT_TRUE (startBackupFromTheBackupTab (program, *opened)) << program.log();
         ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup created: "); })) << program.log();
         const auto made = app::appDataRoot().getChildFile ("backups").findChildFiles (juce::File::findFiles, false,
                                                                                      "*.tarvelopkg");

@@ -37,14 +37,6 @@ struct BackupPreviewOutcome
     bool succeeded = false;
 };
 
-std::shared_ptr<PackageOperationLock> takeOperationLock (const juce::String& operationId)
-{
-    auto lock = std::make_shared<PackageOperationLock> (packageOperationLockName (operationId));
-    if (operationId.isNotEmpty())
-        lock->tryEnter();
-    return lock;
-}
-
 } // namespace
 
 // Every preview ends in exactly one of restore, cancel or clean-up: the
@@ -185,11 +177,9 @@ void BackupFlows::createBackup (const bb::ExportOptions& options, const juce::St
     // The record names the temporary package and the copies' folder before
     // either exists; the lock keeps another instance's sweep off them.
     const auto temporaries = bb::makeExportTemporaries (target, stagingRoot(), run.operationId);
-    if (run.operationId.isNotEmpty()
-        && ! services.journal.nameExportTemporaries (run.operationId, temporaries.token, temporaries.temporaryPackage,
-                                                     temporaries.stagingFolder))
-        juce::Logger::writeToLog ("Backup export: the journal could not record the temporaries of op " + run.operationId);
-    auto lock = takeOperationLock (run.operationId);
+    auto lock = nameExportTemporariesAndLock (services.journal, run.operationId, temporaries.token,
+                                              temporaries.temporaryPackage, temporaries.stagingFolder,
+                                              "Backup export: the journal could not record the temporaries of op ");
 
     auto outcome = std::make_shared<BackupExportOutcome>();
     auto& worker = services.packageWorker;
@@ -276,7 +266,7 @@ void BackupFlows::previewBackupPackage (const juce::File& package, BackupExportA
         services.journal.updateStage (run.operationId, "verifying", "verifying_checksums");
         services.journal.setStagingPath (run.operationId, stagingFolder);
     }
-    PendingImport import { std::make_shared<bb::ImportPlan>(), run.operationId, takeOperationLock (run.operationId) };
+    PendingImport import { std::make_shared<bb::ImportPlan>(), run.operationId, takePackageOperationLock (run.operationId) };
 
     auto outcome = std::make_shared<BackupPreviewOutcome>();
     auto& worker = services.packageWorker;

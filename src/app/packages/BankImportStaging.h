@@ -15,6 +15,7 @@
 namespace tarvelo
 {
 
+class BankPackageFlows;
 class MediaLibrary;
 class PackageWorker;
 
@@ -34,6 +35,14 @@ struct BankImportStaging
     PackageImportTarget target;
     PackageOperationRun operation;
 
+    virtual ~BankImportStaging() = default;
+
+    // On the package worker: the package read into the run, its media
+    // remapped to this library's sources; true when it succeeded.
+    virtual bool extractPackage() = 0;
+    // What the extraction left for the library to stage.
+    virtual const std::vector<PendingRegistration>& pendingRegistrations() const = 0;
+
     // The staged media go; nothing reached the library.
     void discardStagedMedia();
 
@@ -52,6 +61,20 @@ struct BankImportStaging
     // end.
     void registerStagedMedia (MediaLibrary& library, PackageOperationFrame& frame, bool hasPending,
                               int& registeredCount, const PackagePerfHook& perf, const juce::String& finalizingText);
+};
+
+// What one Bank or Bank Collection import's extract-and-stage job does on
+// the package worker, and after it on the message thread.
+struct BankImportStagingJob
+{
+    juce::String perfOperation; // "bank_import", ...: the timings' name
+    // "staged" goes to the stage listener after every extraction, not only
+    // after one that staged media.
+    bool announceStagedAfterEveryRun = false;
+    // The status when the completion is dropped.
+    juce::String canceledText;
+    // The completion, while the flows live (else the staged media go).
+    std::function<void (BankPackageFlows&)> complete;
 };
 
 } // namespace tarvelo

@@ -229,13 +229,9 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
 {
     const auto run = frame.begin (launch.start);
     const auto temporaries = SetPackage::makeExportTemporaries (launch.start.packageFile, stagingRoot, run.operationId);
-    if (run.operationId.isNotEmpty()
-        && ! journal.nameExportTemporaries (run.operationId, temporaries.token, temporaries.temporaryPackage, {}))
-        juce::Logger::writeToLog (launch.perfOperation + ": the journal could not record the temporary package of op "
-                                  + run.operationId);
-    auto operationLock = std::make_shared<PackageOperationLock> (packageOperationLockName (run.operationId));
-    if (run.operationId.isNotEmpty())
-        operationLock->tryEnter();
+    auto operationLock = nameExportTemporariesAndLock (
+        journal, run.operationId, temporaries.token, temporaries.temporaryPackage, {},
+        launch.perfOperation + ": the journal could not record the temporary package of op ");
 
     auto outcome = std::make_shared<BankExportOutcome>();
     auto job = [outcome, run, &worker, operationLock, onJobStage, launch, temporary = temporaries.temporaryPackage]

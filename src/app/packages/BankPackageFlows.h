@@ -22,6 +22,7 @@ class SetHistoryLog;
 struct BankImportPreviewLaunch;
 struct BankImportPreviewText;
 struct BankImportStaging;
+struct BankImportStagingJob;
 class SetModel;
 class SetSession;
 struct BusRouting;
@@ -137,6 +138,12 @@ private:
     void launchImportPreview (BankImportPreviewLaunch launch);
     // The import's Set and its "extracting" stage in its journal record.
     void recordImportTarget (const BankImportStaging& run);
+    // An import's start once it may run: the run's media folder, the
+    // library's index and the open Set it is for, the operation begun in the
+    // frame with that Set in its record, then the job on the package worker.
+    // True when the worker took it.
+    bool launchImportStaging (const std::shared_ptr<BankImportStaging>& run, const PackageOperationStart& start,
+                              BankImportStagingJob job);
     // Every ending of an import but a commit: the staged media goes, the
     // record is canceled, the badge ends, and the status (when there is
     // one) shows.

@@ -49,6 +49,13 @@ struct BankPackageFlows::CollectionImportRun : BankImportStaging
     std::vector<Bank> banks;
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ImportResult result;
+
+    bool extractPackage() override
+    {
+        return importCollectionRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), banks, carts,
+                                                 result, error, operation.progress.get(), operation.cancel);
+    }
+    const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
 };
 
 void BankPackageFlows::previewImportBankCollectionPackage (const juce::File& packageFile)
@@ -122,10 +129,6 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
     auto run = std::make_shared<CollectionImportRun>();
     run->plan = plan;
     run->skipMatching = skipMatching;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    run->target = makeOpenSetRef (isOpenSetFile(), services.setSession.switching.getOpenSetFile(),
-                                  services.setModel.stableSetId);
 
     const bool withMedia = plan.mediaIncluded;
     PackageOperationStart start;
@@ -135,40 +138,13 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
     start.title = withMedia ? "Importing Bank Collection" : "Importing Banks";
     start.firstStage = withMedia ? "Copying media..." : "Extracting Banks...";
     start.cancelText = "Canceling Bank Collection import...";
-    run->operation = frame.begin (start);
-    const auto& operationId = run->operation.operationId;
-    recordImportTarget (*run);
 
-    auto& worker = services.packageWorker;
-    auto& library = services.mediaLibrary;
-    const bool started = frame.launch (
-        run->operation, start.firstStage,
-        [run, &worker, &library, onJobStage = callbacks.onJobStage]
-        {
-            run->extractAndStage (
-                library, worker, makePackagePerfHook ("bank_collection_import"),
-                [&importRun = *run]
-                {
-                    return importCollectionRemappingSources (
-                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(),
-                        importRun.banks, importRun.carts, importRun.result, importRun.error,
-                        importRun.operation.progress.get(), importRun.operation.cancel);
-                },
-                run->result.pendingRegistrations);
-            if (onJobStage)
-                onJobStage ("staged");
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            if (auto* self = safe.get())
-                self->completeCollectionImport (run);
-            else
-                run->discardStagedMedia();
-        },
-        frame.makePackageSuppressedCleanup (
-            { operationId, BankCollectionPackage::importCanceledText, [run] { run->discardStagedMedia(); }, {} }),
-        PackageOperationFrame::importBusyText);
-    if (started)
+    BankImportStagingJob job;
+    job.perfOperation = "bank_collection_import";
+    job.announceStagedAfterEveryRun = true;
+    job.canceledText = BankCollectionPackage::importCanceledText;
+    job.complete = [run] (BankPackageFlows& self) { self.completeCollectionImport (run); };
+    if (launchImportStaging (run, start, std::move (job)))
         frame.showStatus (withMedia ? "Copying media..." : "Importing Banks...");
 }
 

@@ -32,6 +32,13 @@ struct BankPackageFlows::BankImportRun : BankImportStaging
     std::vector<Cart> carts;
     BankPackage::ImportResult result;
 
+    bool extractPackage() override
+    {
+        return importBankRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), bank, carts, result,
+                                           error, operation.progress.get(), operation.cancel);
+    }
+    const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
+
     bool isNewBank() const { return mode.isEmpty(); }
     juce::String perfOperation() const { return isNewBank() ? "bank_import" : "bank_replace_merge"; }
     juce::String canceledText() const
@@ -162,10 +169,6 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
     auto run = std::make_shared<BankImportRun>();
     run->plan = plan;
     run->mode = mode;
-    run->mediaFolder = importedMediaFolder();
-    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
-    const auto openSetFile = services.setSession.switching.getOpenSetFile();
-    run->target = makeOpenSetRef (isOpenSetFile(), openSetFile, services.setModel.stableSetId);
 
     const bool withMedia = plan.mediaIncluded;
     const auto modeTitle = mode == "replace" ? juce::String ("Replacing Bank") : juce::String ("Merging Bank");
@@ -177,39 +180,12 @@ void BankPackageFlows::launchBankImport (const BankPackage::ImportPlan& plan, co
     start.firstStage = withMedia ? "Copying media..." : "Extracting Bank...";
     start.cancelText = run->isNewBank() ? juce::String ("Canceling Bank package import...")
                                         : "Canceling Bank package " + mode + "...";
-    run->operation = frame.begin (start);
-    const auto& operationId = run->operation.operationId;
-    recordImportTarget (*run);
 
-    auto& worker = services.packageWorker;
-    auto& library = services.mediaLibrary;
-    const bool started = frame.launch (
-        run->operation, start.firstStage,
-        [run, &worker, &library, onJobStage = callbacks.onJobStage]
-        {
-            const bool staged = run->extractAndStage (
-                library, worker, makePackagePerfHook (run->perfOperation()),
-                [&importRun = *run]
-                {
-                    return importBankRemappingSources (
-                        importRun.plan.packageFile, importRun.mediaFolder, importRun.libraryIndex.get(), importRun.bank,
-                        importRun.carts, importRun.result, importRun.error, importRun.operation.progress.get(),
-                        importRun.operation.cancel);
-                },
-                run->result.pendingRegistrations);
-            if (staged && onJobStage)
-                onJobStage ("staged");
-        },
-        [safe = juce::WeakReference<BankPackageFlows> (this), run]
-        {
-            if (auto* self = safe.get())
-                self->completeBankImport (run);
-            else
-                run->discardStagedMedia();
-        },
-        frame.makePackageSuppressedCleanup ({ operationId, run->canceledText(), [run] { run->discardStagedMedia(); }, {} }),
-        PackageOperationFrame::importBusyText);
-    if (started)
+    BankImportStagingJob job;
+    job.perfOperation = run->perfOperation();
+    job.canceledText = run->canceledText();
+    job.complete = [run] (BankPackageFlows& self) { self.completeBankImport (run); };
+    if (launchImportStaging (run, start, std::move (job)))
         frame.showStatus (withMedia ? juce::String ("Copying media...")
                                     : run->isNewBank() ? juce::String ("Importing Bank...") : modeTitle + "...");
 }

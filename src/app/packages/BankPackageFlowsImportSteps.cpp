@@ -103,6 +103,41 @@ void BankPackageFlows::recordImportTarget (const BankImportStaging& run)
     services.journal.updateStage (operationId, "extracting", "extracting");
 }
 
+bool BankPackageFlows::launchImportStaging (const std::shared_ptr<BankImportStaging>& run,
+                                            const PackageOperationStart& start, BankImportStagingJob job)
+{
+    auto& frame = services.frame;
+    run->mediaFolder = importedMediaFolder();
+    run->libraryIndex = makeLibrarySourceIndex (services.mediaLibrary);
+    run->target = makeOpenSetRef (isOpenSetFile(), services.setSession.switching.getOpenSetFile(),
+                                  services.setModel.stableSetId);
+    run->operation = frame.begin (start);
+    recordImportTarget (*run);
+
+    auto& worker = services.packageWorker;
+    auto& library = services.mediaLibrary;
+    auto onDropped = frame.makePackageSuppressedCleanup (
+        { run->operation.operationId, job.canceledText, [run] { run->discardStagedMedia(); }, {} });
+    return frame.launch (
+        run->operation, start.firstStage,
+        [run, &worker, &library, onJobStage = callbacks.onJobStage, job]
+        {
+            const bool staged = run->extractAndStage (library, worker, makePackagePerfHook (job.perfOperation),
+                                                      [&importRun = *run] { return importRun.extractPackage(); },
+                                                      run->pendingRegistrations());
+            if ((staged || job.announceStagedAfterEveryRun) && onJobStage)
+                onJobStage ("staged");
+        },
+        [safe = juce::WeakReference<BankPackageFlows> (this), run, complete = job.complete]
+        {
+            if (auto* self = safe.get())
+                complete (*self);
+            else
+                run->discardStagedMedia();
+        },
+        std::move (onDropped), PackageOperationFrame::importBusyText);
+}
+
 void BankPackageFlows::refuseImport (BankImportStaging& run, const juce::String& status)
 {
     run.discardStagedMedia();

@@ -2,6 +2,7 @@
 
 #include "app/library/ImportGate.h"
 #include "app/library/StagedMediaImport.h"
+#include "packages/PackageOperationLock.h"
 
 namespace tarvelo
 {
@@ -222,6 +223,26 @@ void dismissSettingsDialogWindows()
         if (name.startsWith ("Bank Settings") || name.startsWith ("Set Settings"))
             window->exitModalState (0);
     }
+}
+
+std::shared_ptr<PackageOperationLock> takePackageOperationLock (const juce::String& operationId)
+{
+    auto lock = std::make_shared<PackageOperationLock> (packageOperationLockName (operationId));
+    if (operationId.isNotEmpty())
+        lock->tryEnter();
+    return lock;
+}
+
+std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOperationJournal& journal,
+                                                                    const juce::String& operationId,
+                                                                    const juce::String& token,
+                                                                    const juce::File& temporaryPackage,
+                                                                    const juce::File& stagingFolder,
+                                                                    const juce::String& journalFailureLog)
+{
+    if (operationId.isNotEmpty() && ! journal.nameExportTemporaries (operationId, token, temporaryPackage, stagingFolder))
+        juce::Logger::writeToLog (journalFailureLog + operationId);
+    return takePackageOperationLock (operationId);
 }
 
 } // namespace tarvelo

@@ -15,6 +15,7 @@ namespace tarvelo
 {
 
 class ImportGate;
+class PackageOperationLock;
 
 // What starting a package operation opens: the journal record (unless
 // `journalType` is unset), the busy flag for the exports, the progress badge
@@ -164,6 +165,22 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (PackageOperationFrame)
     JUCE_DECLARE_NON_COPYABLE (PackageOperationFrame)
 };
+
+// The operation's "Tarvelo-PackageOp-" lock, taken when it has an id (a run
+// without a journal record has nothing another instance could sweep).
+std::shared_ptr<PackageOperationLock> takePackageOperationLock (const juce::String& operationId);
+
+// The start of an export's job, before any of its files exists: the journal
+// record names the temporary package and the staging folder (empty: none),
+// a record that could not be written is logged as `journalFailureLog` + the
+// operation id, and then the operation's lock is taken so that another
+// instance's start-up sweep leaves them alone while the export runs.
+std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOperationJournal& journal,
+                                                                    const juce::String& operationId,
+                                                                    const juce::String& token,
+                                                                    const juce::File& temporaryPackage,
+                                                                    const juce::File& stagingFolder,
+                                                                    const juce::String& journalFailureLog);
 
 // Every open dialog window whose name begins with "Bank Settings" or "Set
 // Settings" leaves its modal state with result 0 (last on the desktop first).

@@ -187,15 +187,9 @@ void SetPackageExportFlows::startExport (const juce::File& chosenFile, bool incl
     // exists, and the operation's lock keeps another instance's start-up
     // sweep away from it while it runs.
     request.temporaries = SetPackage::makeExportTemporaries (packageFile, services.stagingRoot, run.operationId);
-    if (run.operationId.isNotEmpty()
-        && ! services.journal.nameExportTemporaries (run.operationId, request.temporaries.token,
-                                                     request.temporaries.temporaryPackage,
-                                                     request.temporaries.stagingFolder))
-        juce::Logger::writeToLog ("Set package export: the journal could not record the temporaries of op "
-                                  + run.operationId);
-    auto operationLock = std::make_shared<PackageOperationLock> (packageOperationLockName (run.operationId));
-    if (run.operationId.isNotEmpty())
-        operationLock->tryEnter();
+    auto operationLock = nameExportTemporariesAndLock (
+        services.journal, run.operationId, request.temporaries.token, request.temporaries.temporaryPackage,
+        request.temporaries.stagingFolder, "Set package export: the journal could not record the temporaries of op ");
 
     auto outcome = std::make_shared<SetExportOutcome>();
     auto& worker = services.packageWorker;
