@@ -511,15 +511,20 @@ TEST_F (CuePadEditorFlowsTest, APadNotInMemoryShowsItsStoredPeaksAndMissingOnesA
         editor().getWaveformPollForTesting().pollOnce();
         return trim->getWaveformView().getAudio().overviewMin != nullptr;
     }));
+    // The backfill stores the overview before the detail row: a poll between
+    // the two shows the overview and keeps waiting. Once the detail row is
+    // stored, the next poll shows it and the wait ends.
+    WaveformRow row;
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return library.readWaveform (assetId, 2, row); }));
+    EXPECT_EQ (row.formatVersion, 3);
+    main->parts().sampleCache.evict (id);
+    editor().getWaveformPollForTesting().pollOnce();
     const auto& shown = trim->getWaveformView().getAudio();
     EXPECT_FALSE (shown.hasSamples());
     EXPECT_EQ (shown.overviewMin->size(), 450u); // the detail peaks: 150 bins a second, 3 s
     EXPECT_NEAR (shown.lengthSeconds, 3.0, 0.01);
     EXPECT_TRUE (trim->getWaveformView().getMessage().isEmpty());
     EXPECT_FALSE (editor().getWaveformPoll().isWaiting());
-    WaveformRow row;
-    ASSERT_TRUE (library.readWaveform (assetId, 2, row));
-    EXPECT_EQ (row.formatVersion, 3);
 }
 
 TEST_F (CuePadEditorFlowsTest, PeaksThatCannotBeRebuiltEndInWaveformUnavailableAfter48Polls)
