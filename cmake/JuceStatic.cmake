@@ -45,6 +45,24 @@ target_compile_definitions(juce_static INTERFACE
 # JUCE's own sources are not ours to warn about.
 target_compile_options(juce_static PRIVATE -w)
 
+# In a sanitizer tree, the JUCE modules its tests do little work in (windows
+# and components, the GL glue, plug-in hosting, the device selector, the
+# crypto helpers, the message loop and value trees) compile unoptimised.
+# Instrumented at -O1, juce_gui_basics alone was a quarter of the
+# AddressSanitizer tree's compile; at -O0 it takes a quarter of that time.
+# The sanitizers instrument unoptimised code all the same, so no check is
+# lost. The modules the tests run hard (core, graphics, audio buffers,
+# formats and devices, and the FFT the stem separation tests run) keep the
+# tree's own level.
+if(TARVELO_SANITIZE)
+  foreach(module IN ITEMS juce_gui_basics juce_gui_extra juce_opengl
+      juce_audio_processors juce_audio_utils juce_events
+      juce_data_structures juce_cryptography)
+    set_source_files_properties("${JUCE_MODULES_DIR}/${module}/${module}.cpp"
+      TARGET_DIRECTORY juce_static PROPERTIES COMPILE_OPTIONS -O0)
+  endforeach()
+endif()
+
 # One precompiled header of the JUCE module headers, reused by every target.
 file(WRITE "${CMAKE_BINARY_DIR}/tarvelo_pch_stub.cpp" "// precompiled header host\n")
 add_library(tarvelo_pch STATIC "${CMAKE_BINARY_DIR}/tarvelo_pch_stub.cpp")

@@ -38,13 +38,16 @@ run_sanitizer_tree() {
   # and links of these trees small. -O1 is the level the sanitizers' own
   # guides advise: reports keep their frames, and these trees (JUCE
   # included) compile markedly faster than at -O2.
+  # Test sources compile unoptimised here: instrumented at -Og, a unit of
+  # gtest bodies took three times as long as at -O0, and the test bodies
+  # only drive the code under test, which keeps -O1.
   # The caller may test this function's status (`|| status=$?`), which
   # turns off errexit in here: every step checks its own.
   local built=0
   # shellcheck disable=SC2086
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DTARVELO_SANITIZE="$sanitizer" \
+    -DTARVELO_SANITIZE="$sanitizer" -DTARVELO_TEST_CODE_OPTIMIZATION=-O0 \
     -DTARVELO_BUILD_BENCH=OFF -DTARVELO_BUILD_APP=OFF ${TARVELO_SANITIZER_CMAKE_ARGS:-} >/dev/null || built=$?
   # shellcheck disable=SC2086
   tarvelo_cache_stats_begin "$dir"
