@@ -127,9 +127,13 @@ TEST (StreamArmerTest, ASeventeenthArmFailsAndASlotFreesOnlyThroughTheRefillThre
     auto* released = rig.armer.slotOf (handles[4]);
     rig.armer.release (handles[4]);
     EXPECT_FALSE (released->live.load());
-    // The count rises exactly when the refill thread has freed the slot.
-    const auto free = rig.armer.freeSlotCount();
-    EXPECT_TRUE (free == 0 ? released->inUse.load() : ! released->inUse.load());
+    // The count never shows the slot free before it is: the refill thread
+    // frees the slot first and counts it after, so a count of 1 means the
+    // slot is free, while a count of 0 may already meet a freed slot.
+    if (rig.armer.freeSlotCount() == 1)
+    {
+        EXPECT_FALSE (released->inUse.load());
+    }
     ASSERT_TRUE (waitUntil ([&] { return rig.armer.freeSlotCount() == 1; }));
     EXPECT_FALSE (released->inUse.load());
     EXPECT_FALSE (released->releasePending.load());

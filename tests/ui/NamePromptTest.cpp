@@ -32,6 +32,15 @@ protected:
         }));
     }
 };
+
+// The X input focus belongs to the whole display: a window another test
+// process shows on a shared display takes it, so the focus test has a
+// display of its own.
+class NamePromptFocusTest : public NamePromptTest
+{
+protected:
+    bool wantsOwnDisplay() const override { return true; }
+};
 } // namespace
 
 TEST_F (NamePromptTest, TheConfirmButtonTakesOnlyATrimmedNameTheValidatorAccepts)
@@ -107,7 +116,7 @@ TEST_F (NamePromptTest, EveryEndingAnswersOnceAndOnlyAConfirmAnswersWithTheName)
 // The field has the keyboard once the prompt shows, and keeps it when the
 // window system hands the window the focus afterwards (its focus-in arrives
 // late, without a window manager always after the field was focused).
-TEST_F (NamePromptTest, TheFieldKeepsTheKeyboardWhenTheWindowGetsTheFocusLate)
+TEST_F (NamePromptFocusTest, TheFieldKeepsTheKeyboardWhenTheWindowGetsTheFocusLate)
 {
     auto* window = showTextPromptDialog (nullptr, "Save Playlist", "Save", {}, {},
                                          [this] (juce::String answer) { answers.push_back (answer); },
