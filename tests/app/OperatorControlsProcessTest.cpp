@@ -51,7 +51,9 @@ constexpr juce::int64 seekStepFrames = 48000 * 12;
 // The program, its JACK server and the controller, shared by every case.
 struct OperatorControlsProgram
 {
-    JackServer server;
+    // Every press counts (a play/pause press toggles): a cycle the program's
+    // MIDI client runs late in is not skipped.
+    JackServer server { JackServer::Options { .synchronous = true } };
     ProgramUnderTest program;
     std::unique_ptr<JackMidiController> controller;
     std::unique_ptr<JackRecorder> recorder; // outputs 1-4: Master's pair, then the next
