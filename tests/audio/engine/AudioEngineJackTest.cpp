@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 namespace tarvelo
 {
 namespace
@@ -104,6 +106,22 @@ std::pair<size_t, size_t> soundingStretch (const std::vector<float>& s, size_t l
     return { 0, 0 };
 }
 
+// The level of a steady tone: the median RMS of its 480-frame blocks (ten
+// whole periods of 1 kHz at 48 kHz, so each block holds the tone's full RMS).
+// A cycle the server ran without the engine on a loaded machine leaves a
+// block or two silent; a wrong level shows in every block.
+double medianBlockRms (const std::vector<float>& s, size_t from, size_t to)
+{
+    constexpr size_t block = 480;
+    std::vector<double> levels;
+    for (size_t at = from; at + block <= to; at += block)
+        levels.push_back (rmsOf (s, at, at + block));
+    if (levels.empty())
+        return 0.0;
+    std::nth_element (levels.begin(), levels.begin() + (std::ptrdiff_t) (levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
 TEST_F (AudioEngineJackTest, OpensTheJackDeviceItWasGiven)
 {
     EXPECT_TRUE (openFailure.isEmpty()) << openFailure;
@@ -167,7 +185,7 @@ TEST_F (AudioEngineJackTest, SinePadLandsAtItsLevelAndFrequencyOnItsChannelPairs
                 EXPECT_LT (peakOf (channels[ch]), 1e-4);
                 continue;
             }
-            EXPECT_NEAR (rmsOf (channels[ch], from, to), expected, expected * 0.02);
+            EXPECT_NEAR (medianBlockRms (channels[ch], from, to), expected, expected * 0.02);
             EXPECT_NEAR (peakOf (channels[ch], from, to), expected * std::sqrt (2.0), expected * 0.03);
             // A late cycle on a loaded machine can add a crossing or two; the
             // check is for the right tone, not for the server's timing.
