@@ -1,14 +1,23 @@
-// Full decode to float of 5-minute files in each format, beside ffmpeg's
-// own decode time of `ffmpeg -benchmark -i F -f f32le -` on the same file
-// (its real time, start-up excluded); and loudness + true peak of a
-// 5-minute stereo buffer against real time. Goal: ours / ffmpeg at most
-// 1.0 for every format.
+// Full decode to float of 5-minute files in each format, the way the
+// program decodes them (openDecodeSource, then its reader block by block
+// into float buffers), beside a plain decode of the same file with
+// libavformat and libavcodec in the same process (packets in, decoded
+// frames out in the decoder's own sample format, nothing copied or
+// converted); and loudness + true peak of a 5-minute stereo buffer against
+// real time. Goal: ours / libavcodec at most 1.0 for every format.
 
 #include "audio/decode/AudioFormatSet.h"
-#include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/DecodeSource.h"
 #include "audio/decode/LoudnessAnalysis.h"
+#include "platform/FfmpegLibrary.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <benchmark/benchmark.h>
 
@@ -73,17 +82,17 @@ void decodeWithFormatSet (benchmark::State& state, const juce::String& extension
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
+        auto source = openDecodeSource (formats, file, false);
+        if (source.reader == nullptr)
         {
             state.SkipWithError ("no reader");
             return;
         }
-        frames = exactLengthInSamples (file, *reader);
+        frames = source.frames;
         for (juce::int64 pos = 0; pos < frames; pos += block.getNumSamples())
         {
             const int n = (int) std::min<juce::int64> (block.getNumSamples(), frames - pos);
-            reader->read (&block, 0, n, pos, true, true);
+            source.reader->read (&block, 0, n, pos, true, true);
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
         total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -92,31 +101,75 @@ void decodeWithFormatSet (benchmark::State& state, const juce::String& extension
     secondsPerRun["ours " + extension.toStdString()] = total / (double) state.iterations();
 }
 
-void decodeWithFfmpegCli (benchmark::State& state, const juce::String& extension)
+// The plain decode: libavformat's demuxer and libavcodec's decoder over the
+// whole file. Frames decoded, or -1 when the file could not be decoded.
+juce::int64 decodeWithLibavcodec (const juce::File& file)
 {
-    // ffmpeg's own decode time (the real time of its -benchmark line), not
-    // the command's whole run: its start-up (0.12 to 0.17 s here) is no
-    // part of what the ratio compares.
-    const auto file = fixture (extension);
-    double total = 0.0;
-    for (auto _ : state)
+    AVFormatContext* container = nullptr;
+    if (avformat_open_input (&container, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return -1;
+    juce::int64 frames = -1;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int stream = -1;
+    if (avformat_find_stream_info (container, nullptr) >= 0)
+        for (unsigned i = 0; i < container->nb_streams && stream < 0; ++i)
+            if (container->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                stream = (int) i;
+    if (stream >= 0)
     {
-        const auto r = runCommand ({ "sh", "-c", "ffmpeg -nostdin -hide_banner -nostats -benchmark -i '"
-                                                     + file.getFullPathName().toStdString()
-                                                     + "' -f f32le - 2>&1 > /dev/null" });
-        const auto bench = juce::String (r.output).fromLastOccurrenceOf ("rtime=", false, false);
-        if (r.exitCode != 0 || bench.isEmpty())
+        const auto* decoder = avcodec_find_decoder (container->streams[stream]->codecpar->codec_id);
+        codec = decoder != nullptr ? avcodec_alloc_context3 (decoder) : nullptr;
+        if (codec != nullptr && avcodec_parameters_to_context (codec, container->streams[stream]->codecpar) >= 0
+            && avcodec_open2 (codec, decoder, nullptr) >= 0 && packet != nullptr && frame != nullptr)
         {
-            state.SkipWithError ("ffmpeg failed or printed no -benchmark line");
-            return;
+            frames = 0;
+            const auto drain = [&] {
+                while (avcodec_receive_frame (codec, frame) == 0)
+                {
+                    frames += frame->nb_samples;
+                    benchmark::DoNotOptimize (frame->extended_data[0]);
+                    av_frame_unref (frame);
+                }
+            };
+            while (av_read_frame (container, packet) >= 0)
+            {
+                if (packet->stream_index == stream)
+                    avcodec_send_packet (codec, packet);
+                av_packet_unref (packet);
+                drain();
+            }
+            avcodec_send_packet (codec, nullptr);
+            drain();
         }
-        total += bench.getDoubleValue();
     }
-    state.SetBytesProcessed (state.iterations() * fileFrames * 2 * (juce::int64) sizeof (float));
-    state.counters["decode_seconds"] = total / (double) state.iterations();
-    secondsPerRun["ffmpeg " + extension.toStdString()] = total / (double) state.iterations();
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    avcodec_free_context (&codec);
+    avformat_close_input (&container);
+    return frames;
 }
 
+void decodeWithLibavcodecBaseline (benchmark::State& state, const juce::String& extension)
+{
+    const auto file = fixture (extension);
+    double total = 0.0;
+    juce::int64 frames = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        frames = decodeWithLibavcodec (file);
+        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        if (frames <= 0)
+        {
+            state.SkipWithError ("libavcodec could not decode the file");
+            return;
+        }
+    }
+    state.SetBytesProcessed (state.iterations() * frames * 2 * (juce::int64) sizeof (float));
+    secondsPerRun["libavcodec " + extension.toStdString()] = total / (double) state.iterations();
+}
 void loudnessAndTruePeak (benchmark::State& state)
 {
     SampleBuffer buffer;
@@ -140,29 +193,33 @@ void loudnessAndTruePeak (benchmark::State& state)
 } // namespace
 
 BENCHMARK_CAPTURE (decodeWithFormatSet, wav, juce::String ("wav"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (decodeWithFfmpegCli, wav, juce::String ("wav"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithLibavcodecBaseline, wav, juce::String ("wav"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK_CAPTURE (decodeWithFormatSet, flac, juce::String ("flac"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (decodeWithFfmpegCli, flac, juce::String ("flac"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithLibavcodecBaseline, flac, juce::String ("flac"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK_CAPTURE (decodeWithFormatSet, mp3, juce::String ("mp3"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (decodeWithFfmpegCli, mp3, juce::String ("mp3"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithLibavcodecBaseline, mp3, juce::String ("mp3"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK_CAPTURE (decodeWithFormatSet, m4a, juce::String ("m4a"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK_CAPTURE (decodeWithFfmpegCli, m4a, juce::String ("m4a"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (decodeWithLibavcodecBaseline, m4a, juce::String ("m4a"))->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (loudnessAndTruePeak)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+    // FFmpeg's libraries open at their first use: before any timing.
+    if (! platform::ffmpegLibrariesAvailable())
+        std::printf ("FFmpeg's libraries could not be opened\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const double decodedMB = (double) fileFrames * 2 * sizeof (float) / 1e6;
     std::printf ("\n5-minute stereo 44.1 kHz file, full decode to float (%.0f MB of output)\n", decodedMB);
-    std::printf ("%-6s %12s %12s %14s\n", "format", "ours MB/s", "ffmpeg MB/s", "ours / ffmpeg");
+    std::printf ("%-6s %12s %16s %18s %6s\n", "format", "ours MB/s", "libavcodec MB/s", "ours / libavcodec", "goal");
     for (const char* ext : { "wav", "flac", "mp3", "m4a" })
     {
-        const auto ours = secondsPerRun["ours " + std::string (ext)], ffmpeg = secondsPerRun["ffmpeg " + std::string (ext)];
-        if (ours > 0.0 && ffmpeg > 0.0)
-            std::printf ("%-6s %12.0f %12.0f %13.2fx time\n", ext, decodedMB / ours, decodedMB / ffmpeg, ours / ffmpeg);
+        const auto ours = secondsPerRun["ours " + std::string (ext)], plain = secondsPerRun["libavcodec " + std::string (ext)];
+        if (ours > 0.0 && plain > 0.0)
+            std::printf ("%-6s %12.0f %16.0f %12.2fx time %6s\n", ext, decodedMB / ours, decodedMB / plain, ours / plain,
+                         "<=1.0");
     }
     if (secondsPerRun["loudness"] > 0.0)
         std::printf ("loudness + true peak, 5-minute stereo 48 kHz buffer: %.3f s, %.0fx real time (target over 200x)\n",

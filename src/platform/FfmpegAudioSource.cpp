@@ -124,8 +124,12 @@ struct FfmpegAudioSource::State
     bool decoderDrained = false;
     bool isMp3 = false;
     bool sentAudioPacket = false;
+    bool planarFloat = false;
     int emptyRun = 0;
     std::vector<std::uint8_t> converted;
+    // The planes of the frame handed out last, kept referenced until the
+    // next read.
+    std::vector<const float*> planes;
 };
 
 std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& input, Options options)
@@ -175,6 +179,7 @@ std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& i
         return nullptr;
     st->codec->pkt_timebase = stream->time_base;
     st->isMp3 = stream->codecpar->codec_id == AV_CODEC_ID_MP3;
+    st->planarFloat = options.planarFloat && options.allowFloat;
     if (options.keepAllSamples)
         st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
@@ -276,6 +281,28 @@ DecodedBlock FfmpegAudioSource::readNext()
                 return block;
             }
 
+            const auto timestamp = st.frame->pts != AV_NOPTS_VALUE ? st.frame->pts : st.frame->best_effort_timestamp;
+            const auto timestamp100ns = timestamp != AV_NOPTS_VALUE
+                                            ? av_rescale_q (timestamp - st.startTime, st.timeBase, hundredNanoseconds)
+                                            : DecodedBlock::unknownTimestamp;
+
+            if (st.planarFloat
+                && (st.frame->format == AV_SAMPLE_FMT_FLTP
+                    || (st.frame->format == AV_SAMPLE_FMT_FLT && outputFormat.channels == 1)))
+            {
+                // Handed out as the decoder made it; the frame is released
+                // by the next receive.
+                st.planes.resize ((size_t) outputFormat.channels);
+                for (int c = 0; c < outputFormat.channels; ++c)
+                    st.planes[(size_t) c] = reinterpret_cast<const float*> (st.frame->extended_data[c]);
+                st.emptyRun = 0;
+                block.status = DecodedBlock::Status::audio;
+                block.planes = st.planes.data();
+                block.frames = frames;
+                block.timestamp100ns = timestamp100ns;
+                return block;
+            }
+
             if (st.resampler == nullptr || st.resamplerInputFormat != st.frame->format)
             {
                 swr_free (&st.resampler);
@@ -298,7 +325,6 @@ DecodedBlock FfmpegAudioSource::readNext()
             std::uint8_t* out = st.converted.data();
             const int got = swr_convert (st.resampler, &out, frames, (const std::uint8_t**) st.frame->extended_data,
                                          frames);
-            const auto timestamp = st.frame->pts != AV_NOPTS_VALUE ? st.frame->pts : st.frame->best_effort_timestamp;
             av_frame_unref (st.frame);
             if (got < 0)
                 return block; // failed
@@ -309,8 +335,7 @@ DecodedBlock FfmpegAudioSource::readNext()
             block.status = DecodedBlock::Status::audio;
             block.data = st.converted.data();
             block.frames = got;
-            if (timestamp != AV_NOPTS_VALUE)
-                block.timestamp100ns = av_rescale_q (timestamp - st.startTime, st.timeBase, hundredNanoseconds);
+            block.timestamp100ns = timestamp100ns;
             return block;
         }
         if (result == AVERROR_EOF)

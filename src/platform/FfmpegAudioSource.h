@@ -42,6 +42,10 @@ struct DecodedBlock
 
     Status status = Status::failed;
     const std::uint8_t* data = nullptr;  // valid until the next call on the source
+    // Instead of `data`, for a source opened with planarFloat whose decoder
+    // gives planar float: one array of `frames` floats per channel, as the
+    // decoder made them (valid until the next call on the source).
+    const float* const* planes = nullptr;
     int frames = 0;
     // Presentation time of the first frame in 100-ns units from the stream's
     // start, or unknownTimestamp.
@@ -62,6 +66,10 @@ public:
         // Keep the encoder's priming and padding samples instead of trimming
         // them (gapless trimming off): every coded sample is counted.
         bool keepAllSamples = false;
+        // Where the decoder gives planar float (AAC, MP3, Vorbis, Opus do)
+        // and float is allowed, hand its planes out as they are, without a
+        // conversion to interleaved frames (DecodedBlock::planes).
+        bool planarFloat = false;
     };
 
     // A run of more than this many reads that produce no audio fails the read.

@@ -8,7 +8,7 @@ namespace tarvelo::platform
 // FFmpeg's libraries (libavutil, libswresample, libavcodec, libavformat) are
 // not linked: they and the hundred or so libraries they bring are opened at
 // the first call into FFmpeg, so a process that never decodes through it
-// (most test processes, a program that plays only WAV, MP3 and FLAC) starts
+// (most test processes, a program that plays only WAV, AIFF and FLAC) starts
 // without loading them. FfmpegLibrary.cpp defines every FFmpeg function this
 // program calls, each forwarding to the opened library; a function missing
 // there fails to link, which is how a new call is noticed.

@@ -2,6 +2,7 @@
 
 #include "audio/decode/ExactAudioLength.h"
 #include "audio/decode/MediaFoundationAudioFormat.h"
+#include "audio/decode/Mp3FrameReader.h"
 #include "audio/decode/Mp3LengthProbe.h"
 
 namespace tarvelo
@@ -76,28 +77,53 @@ DecodeSource servedByFfmpeg (const juce::File& file, const Mp3LengthProbe& walk,
 }
 } // namespace
 
+bool mayTurnToFfmpegAfterReadFailure (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name == "MP3 file" || name == Mp3FrameReader::formatName;
+}
+
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop)
 {
     DecodeSource source;
     if (! file.existsAsFile())
         return source;
-    std::unique_ptr<juce::AudioFormatReader> juceReader (formats.createReaderFor (file));
 
     if (! file.hasFileExtension ("mp3"))
     {
-        if (juceReader != nullptr)
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader != nullptr)
         {
-            source.frames = exactLengthInSamples (file, *juceReader, shouldStop);
-            source.reader = std::move (juceReader);
+            source.frames = exactLengthInSamples (file, *reader, shouldStop);
+            source.reader = std::move (reader);
         }
         return source;
     }
 
-    const auto walk = probeMp3ExactLength (file, shouldStop);
+    Mp3FrameIndex frames;
+    const auto walk = probeMp3ExactLength (file, frames, shouldStop);
     if (stopRequested (shouldStop))
         return {};
     const bool walkWhole = walk.frameCount >= 1 && walk.exact;
+    // A measurement that disagrees with the walk: frames that do not decode
+    // (a frame reader failed on them before, and FFmpeg's demuxing reader
+    // left them out).
+    const auto measured = walkWhole ? lookupProbedExactLength (file, walk.sampleRate) : 0;
+    const bool framesDecode = measured <= 0 || measured == walk.totalSamples;
+    if (walkWhole && ! walk.tooLarge && framesDecode)
+    {
+        if (auto reader = Mp3FrameReader::open (file, walk, std::move (frames)))
+        {
+            source.frames = walk.totalSamples;
+            source.reader = std::move (reader);
+            return source;
+        }
+    }
+
+    // Without FFmpeg's decoder, or for a file the walk does not take whole:
+    // JUCE's reader, or FFmpeg's demuxing reader.
+    std::unique_ptr<juce::AudioFormatReader> juceReader (formats.createReaderFor (file));
     // Not two frames in a row anywhere: random bytes, or another format under
     // an .mp3 name. JUCE's reader may still open such a file and guess a
     // length from its size, then decode nothing; only a decoder that finds
@@ -108,10 +134,6 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
     // starts with its first frame.
     const bool startsWithFrame = mp3StartsWithFrame (file);
     const bool rateAgrees = juceReader != nullptr && walk.sampleRate == (std::int32_t) juceReader->sampleRate;
-    // A measurement that disagrees with the walk: frames that do not decode
-    // (JUCE's reader failed on them before, and FFmpeg's skipped them).
-    const auto measured = rateAgrees ? lookupProbedExactLength (file, juceReader->sampleRate) : 0;
-    const bool framesDecode = measured <= 0 || measured == walk.totalSamples;
     if (juceReader != nullptr && (walk.tooLarge || (walkWhole && startsWithFrame && rateAgrees && framesDecode)))
     {
         source.frames = walk.tooLarge ? juceReader->lengthInSamples : walk.totalSamples;

@@ -25,10 +25,14 @@ struct DecodeSource
 // Every file but an MP3 goes to the format set's reader, with the length of
 // exactLengthInSamples (bounded by what the file holds).
 //
-// An MP3 goes to JUCE's reader when that opens it, the file starts with its
-// first frame and the frame walk found it whole at the reader's rate (the
-// walk's count is then its length), or when it is over 256 MiB (the
-// reader's own length). Otherwise, when JUCE's reader refuses it, bytes
+// An MP3 that the frame walk found whole (and that no earlier measurement
+// found to hold frames that do not decode) goes to Mp3FrameReader, over the
+// walk's frame index: FFmpeg's decoder on the counted frames, the walk's
+// count its length. Without FFmpeg's decoder, or when the first frame does
+// not decode, such a file goes to JUCE's reader when that opens it and the
+// file starts with its first frame at the reader's rate; so does a file
+// over 256 MiB (with the reader's own length). Otherwise, when JUCE's
+// reader refuses it, bytes
 // stand before the first frame (JUCE would take a Xing frame there for
 // audio), the walk met damage (holes, a cut-off end, another format under
 // an .mp3 name), or an earlier measurement found fewer frames than the walk
@@ -52,8 +56,13 @@ struct DecodeSource
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop = {});
 
+// True for the MP3 readers that decode every counted frame (Mp3FrameReader,
+// JUCE's): one that fails reading a file is replaced by
+// openMp3ThroughFfmpeg's, which leaves out the frames that do not decode.
+bool mayTurnToFfmpegAfterReadFailure (const juce::AudioFormatReader& reader);
+
 // The FFmpeg layer's reader of an MP3, as openDecodeSource chooses it for a
-// damaged one; for when JUCE's reader opened a file but failed reading it.
+// damaged one; for when an MP3 reader opened a file but failed reading it.
 // `reason` goes into the log line.
 DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
                                    const DecodeStopPredicate& shouldStop = {});

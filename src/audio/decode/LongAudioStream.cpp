@@ -30,6 +30,7 @@ std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const 
     // JUCE's MP3 reader restarts at a frame boundary without its bit
     // reservoir or filter state when it jumps: its first frames are wrong.
     session->prerollJumps = session->reader->getFormatName() == "MP3 file";
+    session->mayTurnToFfmpeg = mayTurnToFfmpegAfterReadFailure (*session->reader);
 
     session->sourceChannels = (std::int32_t) session->reader->numChannels;
     session->fold = stereoFoldFor (*session->reader);
@@ -90,15 +91,17 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
     {
         result.audio.setSize (2, (int) length);
         decoded = readRange (first, (int) length, result.audio);
-        if (! decoded && prerollJumps)
+        if (! decoded && mayTurnToFfmpeg)
         {
-            // JUCE's MP3 reader failed on this file: FFmpeg's reads it from now on.
-            if (auto ffmpeg = openMp3ThroughFfmpeg (file, "juce-read-failed", false); ffmpeg.reader != nullptr)
+            // The MP3 reader failed on this file: FFmpeg's demuxing reader
+            // reads it from now on.
+            if (auto ffmpeg = openMp3ThroughFfmpeg (file, "mp3-read-failed", false); ffmpeg.reader != nullptr)
             {
                 ffmpeg.reader->lengthInSamples = totalFrames;
                 reader = std::move (ffmpeg.reader);
                 fold = stereoFoldFor (*reader);
                 prerollJumps = false;
+                mayTurnToFfmpeg = false;
                 nextFrame = -1;
                 decoded = readRange (first, (int) length, result.audio);
             }

@@ -38,12 +38,14 @@ public:
 };
 } // namespace stream
 
-// A session over one reader of one file (openDecodeSource's: a damaged MP3
-// through the FFmpeg layer). Created on the thread that asks for it and used
-// by one thread at a time; nothing is cached between reads, and a read that
-// does not continue the previous one seeks and decodes again, an MP3 through
-// JUCE's reader with readSamplesWithPreroll's 8192-frame pre-roll (an MP3
-// JUCE's reader fails on goes to FFmpeg's from then on). The range
+// A session over one reader of one file (openDecodeSource's: an MP3 through
+// its frame reader, whose jumps land exactly, a damaged one through the
+// FFmpeg layer). Created on the thread that asks for it and used by one
+// thread at a time; nothing is cached between reads, and a read that does
+// not continue the previous one seeks and decodes again, an MP3 read by
+// JUCE's reader (without FFmpeg) with readSamplesWithPreroll's 8192-frame
+// pre-roll. An MP3 whose frame reader or JUCE's reader fails on it goes to
+// FFmpeg's demuxing reader from then on. The range
 // is clamped to the file; a mono file fills both result channels, and a
 // file of more than two channels folds to stereo as a full decode does (the
 // standard downmix for a declared 5.1 or 7.1 layout).
@@ -75,6 +77,7 @@ private:
     std::int32_t reserved = 0;
     std::int32_t sourceChannels = 0;
     bool prerollJumps = false;
+    bool mayTurnToFfmpeg = false;
     StereoFold fold;                        // used for more than two source channels
     juce::AudioBuffer<float> sourceScratch; // their frames before the fold
     std::int64_t nextFrame = -1; // where the reader stands after the last read, -1 when unknown

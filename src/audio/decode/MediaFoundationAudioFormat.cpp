@@ -105,7 +105,7 @@ bool MfAacReader::openDecoder (bool allowFloatOutput)
             continue;
         if (! input->setPosition (0))
             return false;
-        decoder = FfmpegAudioSource::open (*input, { useFloat, keepAll });
+        decoder = FfmpegAudioSource::open (*input, { useFloat, keepAll, true });
         if (decoder != nullptr)
             break;
     }
@@ -120,6 +120,8 @@ bool MfAacReader::openDecoder (bool allowFloatOutput)
     usesFloatingPointData = isFloat;
     bytesPerFrame = format.bytesPerFrame;
     bufferStart = bufferEnd = 0;
+    decoded.clear();
+    decodedPlanes = nullptr;
     producedAudio = sawDecodeError = false;
     return true;
 }
@@ -152,6 +154,10 @@ std::vector<int> MfAacReader::channelPositions() const
 
 bool MfAacReader::readNextBlock (std::int64_t wantedStart, bool afterSeek, int wantedFrames)
 {
+    // The decoder's next read ends the planes at hand: nothing is held from
+    // here until a block comes.
+    bufferStart = bufferEnd;
+    decodedPlanes = nullptr;
     for (;;)
     {
         const auto block = decoder->readNext();
@@ -170,6 +176,7 @@ bool MfAacReader::readNextBlock (std::int64_t wantedStart, bool afterSeek, int w
                     return false;
                 // Silence for the wanted frames; nothing is stored for it.
                 decoded.clear();
+                decodedPlanes = nullptr;
                 bufferStart = wantedStart;
                 bufferEnd = wantedStart + wantedFrames;
                 return true;
@@ -183,8 +190,17 @@ bool MfAacReader::readNextBlock (std::int64_t wantedStart, bool afterSeek, int w
                     first = (std::int64_t) std::llround ((double) block.timestamp100ns * sampleRate
                                                          / (double) hundredNsPerSecond);
                 }
-                const auto bytes = (size_t) block.frames * (size_t) bytesPerFrame;
-                decoded.assign (block.data, block.data + bytes);
+                if (block.planes != nullptr)
+                {
+                    decoded.clear();
+                    decodedPlanes = block.planes;
+                }
+                else
+                {
+                    const auto bytes = (size_t) block.frames * (size_t) bytesPerFrame;
+                    decoded.assign (block.data, block.data + bytes);
+                    decodedPlanes = nullptr;
+                }
                 bufferStart = first;
                 bufferEnd = first + block.frames;
                 producedAudio = true;
@@ -261,7 +277,20 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
         if (count < 1 || frameOffset < 0)
             return false;
 
-        if (decoded.empty())
+        if (decodedPlanes != nullptr)
+        {
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                auto* out = reinterpret_cast<float*> (destChannels[c]);
+                if (out == nullptr)
+                    continue;
+                if (c < (int) numChannels)
+                    std::memcpy (out + startOffsetInDestBuffer, decodedPlanes[c] + frameOffset, sizeof (float) * (size_t) count);
+                else
+                    std::memset (out + startOffsetInDestBuffer, 0, sizeof (float) * (size_t) count);
+            }
+        }
+        else if (decoded.empty())
         {
             // End of stream: silence.
             for (int c = 0; c < numDestChannels; ++c)

@@ -98,7 +98,11 @@ private:
 
     std::unique_ptr<platform::FfmpegAudioSource> decoder;
     std::vector<int> positions;
+    // The frames at hand: interleaved in `decoded`, or the decoder's own
+    // planes (valid until its next read); neither at the end of the stream,
+    // where the frames at hand are silence.
     std::vector<std::uint8_t> decoded;
+    const float* const* decodedPlanes = nullptr;
     std::int64_t bufferStart = 0;
     std::int64_t bufferEnd = 0;
     int bytesPerFrame = 0;

@@ -75,6 +75,11 @@ std::uint32_t bitsAt (const std::uint8_t* data, int first, int count)
     return value;
 }
 
+int sideInfoBytes (const FrameHeader& f)
+{
+    return f.mpeg1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
+}
+
 bool isTagFrame (juce::InputStream& stream, std::int64_t position, const FrameHeader& f)
 {
     std::uint8_t head[64] {};
@@ -82,7 +87,7 @@ bool isTagFrame (juce::InputStream& stream, std::int64_t position, const FrameHe
     const int got = readAt (stream, position, head, wanted);
     if (got < wanted)
         return false;
-    const int sideInfo = f.mpeg1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
+    const int sideInfo = sideInfoBytes (f);
     const auto hasXingAt = [&] (int offset) {
         return offset + 4 <= got
                && (std::memcmp (head + offset, "Xing", 4) == 0 || std::memcmp (head + offset, "Info", 4) == 0);
@@ -207,6 +212,20 @@ std::int64_t dataStart (juce::InputStream& stream)
 }
 } // namespace
 
+bool readMp3FrameLayout (const std::uint8_t header[4], Mp3FrameLayout& layout)
+{
+    layout = {};
+    const auto f = parseHeader (header);
+    if (! f.valid)
+        return false;
+    layout.frameLength = f.frameLength;
+    layout.samplesPerFrame = f.samplesPerFrame;
+    layout.sampleRate = f.sampleRate;
+    layout.mainDataOffset = 4 + (f.protectionAbsent ? 0 : 2) + sideInfoBytes (f);
+    layout.maxReservoirBytes = f.mpeg1 ? 511 : 255;
+    return true;
+}
+
 bool mp3StartsWithFrame (const juce::File& file)
 {
     juce::FileInputStream stream (file);
@@ -216,8 +235,12 @@ bool mp3StartsWithFrame (const juce::File& file)
     return readAt (stream, dataStart (stream), header, 4) == 4 && parseHeader (header).valid;
 }
 
-Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPredicate& shouldStop)
+namespace
 {
+Mp3LengthProbe walkFrames (const juce::File& file, Mp3FrameIndex* index, const DecodeStopPredicate& shouldStop)
+{
+    if (index != nullptr)
+        *index = {};
     auto fileStream = std::make_unique<juce::FileInputStream> (file);
     if (! fileStream->openedOk())
         return {};
@@ -288,6 +311,8 @@ Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPred
         if (frames == std::numeric_limits<std::int64_t>::max()
             || total > std::numeric_limits<std::int64_t>::max() - f.samplesPerFrame)
             return {};
+        if (index != nullptr && frames % Mp3FrameIndex::stride == 0)
+            index->offsets.push_back (position);
         ++frames;
         total += f.samplesPerFrame;
         rate = f.sampleRate;
@@ -300,6 +325,8 @@ Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPred
         }
         if (truncatedFinal)
         {
+            if (index != nullptr)
+                index->truncatedFinalFrame = true;
             position = fileLength;
             endedAtFileEnd = true;
             break;
@@ -314,6 +341,20 @@ Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPred
     if (frames == 0)
         return {};
     return { total, rate, frames, ! error, tooLarge };
+}
+} // namespace
+
+Mp3LengthProbe probeMp3ExactLength (const juce::File& file, const DecodeStopPredicate& shouldStop)
+{
+    return walkFrames (file, nullptr, shouldStop);
+}
+
+Mp3LengthProbe probeMp3ExactLength (const juce::File& file, Mp3FrameIndex& index, const DecodeStopPredicate& shouldStop)
+{
+    const auto walk = walkFrames (file, &index, shouldStop);
+    if (walk.frameCount == 0)
+        index = {};
+    return walk;
 }
 
 } // namespace tarvelo

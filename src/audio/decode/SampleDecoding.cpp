@@ -52,17 +52,11 @@ struct Source
     StereoFold fold;
 };
 
-// JUCE's MP3 reader: one that failed reading a file is replaced by FFmpeg's.
-bool isJuceMp3Reader (const juce::AudioFormatReader& reader)
-{
-    return reader.getFormatName() == "MP3 file";
-}
-
 Source openSource (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate, bool mayMeasure,
-                   const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed = false)
+                   const DecodeStopPredicate& shouldStop, bool afterMp3ReadFailed = false)
 {
     Source s;
-    auto opened = afterJuceReadFailed ? openMp3ThroughFfmpeg (file, "juce-read-failed", mayMeasure, shouldStop)
+    auto opened = afterMp3ReadFailed ? openMp3ThroughFfmpeg (file, "mp3-read-failed", mayMeasure, shouldStop)
                                       : openDecodeSource (formats, file, mayMeasure, shouldStop);
     if (opened.reader == nullptr)
         return s;
@@ -141,14 +135,15 @@ std::uint64_t fullDecodeNeededBytes (std::int64_t sourceFrames, int sourceChanne
     return fold + block + out + decodeOverheadBytes;
 }
 
-// `juceReadFailed` comes back true when JUCE's MP3 reader failed mid-read:
-// the caller then decodes again with afterJuceReadFailed (FFmpeg's reader).
+// `mp3ReadFailed` comes back true when an MP3 reader that decodes every
+// counted frame failed mid-read: the caller then decodes again with
+// afterMp3ReadFailed (FFmpeg's demuxing reader).
 std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate,
-                                          const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed,
-                                          bool& juceReadFailed)
+                                          const DecodeStopPredicate& shouldStop, bool afterMp3ReadFailed,
+                                          bool& mp3ReadFailed)
 {
-    juceReadFailed = false;
-    const auto source = openSource (formats, file, deviceRate, ! onMessageThread(), shouldStop, afterJuceReadFailed);
+    mp3ReadFailed = false;
+    const auto source = openSource (formats, file, deviceRate, ! onMessageThread(), shouldStop, afterMp3ReadFailed);
     if (source.reader == nullptr || source.frames <= 0 || stopRequested (shouldStop))
         return nullptr;
     if (source.frames > SampleBuffer::maxFrames - foldPadFrames)
@@ -178,7 +173,7 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
     juce::AudioBuffer<float> fold;
     if (! readFolded (source, 0, n, fold, shouldStop))
     {
-        juceReadFailed = isJuceMp3Reader (*source.reader) && ! stopRequested (shouldStop);
+        mp3ReadFailed = mayTurnToFfmpegAfterReadFailure (*source.reader) && ! stopRequested (shouldStop);
         return nullptr;
     }
 
@@ -209,15 +204,15 @@ std::unique_ptr<SampleBuffer> decodeFull (juce::AudioFormatManager& formats, con
         return nullptr;
     return buffer;
 }
-// The head decode through one reader choice; `juceReadFailed` as in decodeFull.
+// The head decode through one reader choice; `mp3ReadFailed` as in decodeFull.
 std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate,
                                           std::int32_t maxHeadFrames, std::int32_t trimStartMs, std::int32_t trimEndMs,
                                           double thresholdSeconds, bool* skippedBelowThreshold, double started,
-                                          bool afterJuceReadFailed, bool& juceReadFailed)
+                                          bool afterMp3ReadFailed, bool& mp3ReadFailed)
 {
-    juceReadFailed = false;
+    mp3ReadFailed = false;
     const auto name = file.getFileName();
-    const auto source = openSource (formats, file, deviceRate, false, {}, afterJuceReadFailed);
+    const auto source = openSource (formats, file, deviceRate, false, {}, afterMp3ReadFailed);
     if (source.reader == nullptr)
     {
         logHotStart ("head decode failed reason=no-reader path=" + name);
@@ -265,8 +260,8 @@ std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, con
     juce::AudioBuffer<float> fold;
     if (! readFolded (source, start, toRead + lookahead, fold, {}))
     {
-        juceReadFailed = ! afterJuceReadFailed && isJuceMp3Reader (*source.reader);
-        if (! juceReadFailed)
+        mp3ReadFailed = ! afterMp3ReadFailed && mayTurnToFfmpegAfterReadFailure (*source.reader);
+        if (! mp3ReadFailed)
             logHotStart ("head decode failed reason=read-error path=" + name);
         return nullptr;
     }
@@ -367,10 +362,10 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
     const auto& stop = shouldStop ? latched : shouldStop;
     try
     {
-        bool juceReadFailed = false;
-        auto buffer = decodeFull (formats, file, deviceRate, stop, false, juceReadFailed);
-        if (buffer == nullptr && juceReadFailed)
-            buffer = decodeFull (formats, file, deviceRate, stop, true, juceReadFailed);
+        bool mp3ReadFailed = false;
+        auto buffer = decodeFull (formats, file, deviceRate, stop, false, mp3ReadFailed);
+        if (buffer == nullptr && mp3ReadFailed)
+            buffer = decodeFull (formats, file, deviceRate, stop, true, mp3ReadFailed);
         if (buffer == nullptr && stopped)
             logDecode ("stopped", file);
         return buffer;
@@ -396,12 +391,12 @@ std::unique_ptr<SampleBuffer> decodeHeadSampleBuffer (juce::AudioFormatManager& 
     logHotStart ("head decode start path=" + file.getFileName() + " maxHeadFrames=" + juce::String (maxHeadFrames));
     try
     {
-        bool juceReadFailed = false;
+        bool mp3ReadFailed = false;
         auto head = decodeHead (formats, file, deviceRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
-                                skippedBelowThreshold, started, false, juceReadFailed);
-        if (head == nullptr && juceReadFailed)
+                                skippedBelowThreshold, started, false, mp3ReadFailed);
+        if (head == nullptr && mp3ReadFailed)
             head = decodeHead (formats, file, deviceRate, maxHeadFrames, trimStartMs, trimEndMs, thresholdSeconds,
-                               skippedBelowThreshold, started, true, juceReadFailed);
+                               skippedBelowThreshold, started, true, mp3ReadFailed);
         return head;
     }
     catch (const std::bad_alloc&)

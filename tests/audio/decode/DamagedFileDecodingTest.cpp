@@ -167,7 +167,7 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         const char* name;
         juce::File file;
         std::int64_t expectedFrames; // -1: FFmpeg's count of the file; 0: refused
-        bool servedByFfmpeg;
+        bool servedByFfmpeg; // FFmpeg's demuxing reader ("[decode] mp3 reader=ffmpeg")
         const char* refusal;
     } cases[] = {
         { "sizes 0xFFFFFFFF", save (dir.file ("streamed.wav"), wavWithSizes (data, 0xFFFFFFFFu, 0xFFFFFFFFu)), frames, false, nullptr },
@@ -177,7 +177,9 @@ TEST (DamagedFileDecodingTest, LyingAndDamagedFilesHoldWhatTheirBytesCarry)
         { "truncated AIFF", save (dir.file ("truncated.aiff"), cut (load (aiff), 0.5, 3)), -1, false, nullptr },
         { "truncated FLAC", save (dir.file ("truncated.flac"), cut (load (flac), 0.6)), -1, false, nullptr },
         { "whole FLAC with an ID3v1 tag after it", save (dir.file ("tagged.flac"), withId3v1 (load (flac))), frames, false, nullptr },
-        { "junk before the MP3", save (dir.file ("junk-first.mp3"), junkThenMp3), cleanWalk.totalSamples, true, nullptr },
+        // The walk finds the first frame after the junk, and the frame
+        // reader starts there.
+        { "junk before the MP3", save (dir.file ("junk-first.mp3"), junkThenMp3), cleanWalk.totalSamples, false, nullptr },
         { "MP3 with two holes", save (dir.file ("holes.mp3"), holes), -1, true, nullptr },
         { "truncated MP3", save (dir.file ("truncated.mp3"), cut (mp3Bytes, 0.6, 57)), -1, true, nullptr },
         { "M4A named .mp3", save (dir.file ("mislabelled.mp3"), load (m4a)), -1, true, nullptr },

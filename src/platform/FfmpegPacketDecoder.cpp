@@ -1,0 +1,119 @@
+#include "platform/FfmpegPacketDecoder.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <mutex>
+
+namespace tarvelo::platform
+{
+
+struct FfmpegPacketDecoder::State
+{
+    ~State()
+    {
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        avcodec_free_context (&codec);
+    }
+
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    // The planes of the frame handed out last; the frame stays referenced
+    // until the next call.
+    const float* planes[AV_NUM_DATA_POINTERS] {};
+};
+
+std::unique_ptr<FfmpegPacketDecoder> FfmpegPacketDecoder::open (Codec codec)
+{
+    // FFmpeg's own log goes to stderr; damaged frames are reported by the
+    // return values instead.
+    static std::once_flag quietLog;
+    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_QUIET); });
+
+    const AVCodecID id = codec == Codec::mp3 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_NONE;
+    const AVCodec* decoder = avcodec_find_decoder (id);
+    if (decoder == nullptr)
+        return nullptr;
+    auto st = std::make_unique<State>();
+    st->codec = avcodec_alloc_context3 (decoder);
+    if (st->codec == nullptr)
+        return nullptr;
+    // Every coded sample: nothing is trimmed at either end.
+    st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
+        return nullptr;
+    st->packet = av_packet_alloc();
+    st->frame = av_frame_alloc();
+    if (st->packet == nullptr || st->frame == nullptr)
+        return nullptr;
+    return std::unique_ptr<FfmpegPacketDecoder> (new FfmpegPacketDecoder (std::move (st)));
+}
+
+FfmpegPacketDecoder::FfmpegPacketDecoder (std::unique_ptr<State> s) : state (std::move (s)) {}
+
+FfmpegPacketDecoder::~FfmpegPacketDecoder() = default;
+
+void FfmpegPacketDecoder::reset()
+{
+    av_frame_unref (state->frame);
+    avcodec_flush_buffers (state->codec);
+}
+
+FfmpegPacketDecoder::Output FfmpegPacketDecoder::decode (const std::uint8_t* data, int size)
+{
+    auto& st = *state;
+    Output out;
+    av_frame_unref (st.frame);
+
+    // A packet that does not own its bytes: FFmpeg copies them.
+    st.packet->data = const_cast<std::uint8_t*> (data);
+    st.packet->size = size;
+    int result = avcodec_send_packet (st.codec, st.packet);
+    st.packet->data = nullptr;
+    st.packet->size = 0;
+    if (result == AVERROR_INVALIDDATA)
+    {
+        out.status = Output::Status::decodeError;
+        return out;
+    }
+    if (result < 0)
+        return out; // failed
+
+    result = avcodec_receive_frame (st.codec, st.frame);
+    if (result == AVERROR (EAGAIN))
+    {
+        out.status = Output::Status::noAudio;
+        return out;
+    }
+    if (result == AVERROR_INVALIDDATA)
+    {
+        out.status = Output::Status::decodeError;
+        return out;
+    }
+    if (result < 0)
+        return out; // failed
+
+    const int channels = st.frame->ch_layout.nb_channels;
+    const bool planarFloat = st.frame->format == AV_SAMPLE_FMT_FLTP
+                             || (st.frame->format == AV_SAMPLE_FMT_FLT && channels == 1);
+    if (! planarFloat || channels < 1 || channels > AV_NUM_DATA_POINTERS || st.frame->nb_samples < 0)
+    {
+        av_frame_unref (st.frame);
+        return out; // failed: a decoder of another sample format
+    }
+    for (int c = 0; c < channels; ++c)
+        st.planes[c] = reinterpret_cast<const float*> (st.frame->extended_data[c]);
+    out.status = st.frame->nb_samples > 0 ? Output::Status::audio : Output::Status::noAudio;
+    out.planes = st.planes;
+    out.frames = st.frame->nb_samples;
+    out.channels = channels;
+    out.sampleRate = st.frame->sample_rate;
+    return out;
+}
+
+} // namespace tarvelo::platform
