@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace tarvelo::platform
 {
@@ -16,6 +17,24 @@ void adviseLargeBlock (void* start, std::size_t bytes) noexcept
     const auto end = ((std::uintptr_t) start + bytes) & ~(largePage - 1);
     if (end > begin)
         ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+}
+
+void populateBlockForWriting (void* start, std::size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    if (start == nullptr || bytes == 0 || page == 0)
+        return;
+    // Whole pages of the block only: the ones around its ends may hold
+    // other allocations, which the call leaves as they are anyway.
+    const auto begin = ((std::uintptr_t) start + page - 1) & ~(page - 1);
+    const auto end = ((std::uintptr_t) start + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise ((void*) begin, end - begin, MADV_POPULATE_WRITE);
+#else
+    (void) start;
+    (void) bytes;
+#endif
 }
 
 } // namespace tarvelo::platform

@@ -12,4 +12,10 @@ namespace tarvelo::platform
 // such pages.
 void adviseLargeBlock (void* start, std::size_t bytes) noexcept;
 
+// Asks the system to back the whole block with memory now, in one call,
+// rather than one page fault at a time as it is first written: for a block
+// that is about to be overwritten in full. Does nothing where the system
+// cannot (the block then fills fault by fault as before).
+void populateBlockForWriting (void* start, std::size_t bytes) noexcept;
+
 } // namespace tarvelo::platform

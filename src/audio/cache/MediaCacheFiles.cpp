@@ -1,11 +1,15 @@
 #include "audio/cache/MediaCacheFiles.h"
 
+#include "platform/MemoryAdvice.h"
+
 #include "audio/LargeAudioBlocks.h"
 #include "model/LoudnessBounds.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined (__SSE2__)
@@ -23,6 +27,9 @@ constexpr juce::int64 waveformHeaderBytes = 16;
 constexpr juce::int64 maxMetaBytes = 4 * 1024 * 1024;
 // Frames per block when streaming samples to or from a .pcm file.
 constexpr int pcmBlockFrames = 32768;
+// A cache file of at least this many frames is read by two threads at once
+// (half each); about a minute and a half of stereo at 48 kHz.
+constexpr int parallelFillFrames = 4 * 1024 * 1024;
 
 void setFlag (bool* flag, bool value) noexcept
 {
@@ -66,7 +73,27 @@ void deinterleaveStereo (const float* __restrict src, float* __restrict left, fl
 {
     int i = 0;
    #if defined (__SSE2__)
-    // Four frames at a time: even lanes go left, odd lanes right.
+    // Four frames at a time: even lanes go left, odd lanes right. The
+    // channels are far larger than any cache and read much later: where
+    // both are aligned, the stores go straight to memory (no read of the
+    // lines they replace, no eviction of the block being read).
+    const auto aligned = [] (const float* p) { return ((std::uintptr_t) p & 15u) == 0; };
+    for (; i < frames && ! (aligned (left + i) && aligned (right + i)) && i < 4; ++i)
+    {
+        left[i] = src[2 * i];
+        right[i] = src[2 * i + 1];
+    }
+    if (aligned (left + i) && aligned (right + i))
+    {
+        for (; i + 4 <= frames; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps (src + 2 * i);
+            const __m128 b = _mm_loadu_ps (src + 2 * i + 4);
+            _mm_stream_ps (left + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_stream_ps (right + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+        _mm_sfence();
+    }
     for (; i + 4 <= frames; i += 4)
     {
         const __m128 a = _mm_loadu_ps (src + 2 * i);
@@ -304,21 +331,57 @@ bool readMediaCachePcm (const juce::File& file, SampleBuffer& into, double devic
     adviseLargeAudioBuffer (into.audio);
     float* const* dest = into.audio.getArrayOfWritePointers();
 
-    const int blockFrames = std::max (1, pcmBlockFrames / channels);
-    std::vector<float> block ((size_t) blockFrames * (size_t) channels);
-    for (int start = 0; start < (int) frames; start += blockFrames)
+    // Fills frames [first, first + count) from `from`, positioned at the
+    // first of them. The channels' memory is asked for in one go first
+    // (every byte of it is written), not a fault at a time.
+    const auto fill = [&] (juce::InputStream& from, int first, int count) {
+        for (int c = 0; c < channels; ++c)
+            platform::populateBlockForWriting (dest[c] + first, (size_t) count * sizeof (float));
+        const int blockFrames = std::max (1, pcmBlockFrames / channels);
+        std::vector<float> block ((size_t) blockFrames * (size_t) channels);
+        for (int start = first; start < first + count; start += blockFrames)
+        {
+            const int n = std::min (blockFrames, first + count - start);
+            if (! readFully (from, block.data(), (size_t) n * (size_t) bytesPerFrame))
+                return false;
+            fromLittleEndian (block.data(), (size_t) n * (size_t) channels);
+            if (channels == 2)
+                deinterleaveStereo (block.data(), dest[0] + start, dest[1] + start, n);
+            else
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        dest[c][start + i] = block[(size_t) i * (size_t) channels + (size_t) c];
+        }
+        return true;
+    };
+
+    // Most of a warm load is the system clearing the fresh memory of the
+    // channels and the copy into it. A long file's second half is filled on
+    // a thread of its own meanwhile, through a stream of its own; without
+    // one this thread fills it too.
+    const int total = (int) frames;
+    const int firstHalf = total >= parallelFillFrames ? total / 2 : total;
+    bool secondHalfOk = true;
+    std::thread helper;
+    if (firstHalf < total)
     {
-        const int n = std::min (blockFrames, (int) frames - start);
-        if (! readFully (in, block.data(), (size_t) n * (size_t) bytesPerFrame))
-            return false;
-        fromLittleEndian (block.data(), (size_t) n * (size_t) channels);
-        if (channels == 2)
-            deinterleaveStereo (block.data(), dest[0] + start, dest[1] + start, n);
-        else
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    dest[c][start + i] = block[(size_t) i * (size_t) channels + (size_t) c];
+        try
+        {
+            helper = std::thread ([&] {
+                juce::FileInputStream second (file);
+                secondHalfOk = second.openedOk() && second.setPosition (pcmHeaderBytes + (juce::int64) firstHalf * bytesPerFrame)
+                               && fill (second, firstHalf, total - firstHalf);
+            });
+        }
+        catch (const std::system_error&)
+        {
+        }
     }
+    const bool firstHalfOk = fill (in, 0, helper.joinable() ? firstHalf : total);
+    if (helper.joinable())
+        helper.join();
+    if (! firstHalfOk || ! secondHalfOk)
+        return false;
     return true;
 }
 

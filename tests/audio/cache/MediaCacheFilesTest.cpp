@@ -144,12 +144,16 @@ TEST (MediaCacheFilesTest, ClearingRemovesOnlyTheCachesOwnFiles)
 TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)
 {
     TempDir dir;
+    // Several blocks and a ragged tail; and a file long enough to be read
+    // by two threads, half each, with an odd frame count.
+    for (const int frames : { 70001, 4 * 1024 * 1024 + 3 })
     for (int channels : { 1, 2, 3 })
     {
-        const auto file = dir.file ("audio/k" + juce::String (channels) + ".pcm");
-        const auto samples = ramp (channels, 70001); // several blocks and a ragged tail
+        SCOPED_TRACE (testing::Message() << frames << " frames");
+        const auto file = dir.file ("audio/k" + juce::String (channels) + "-" + juce::String (frames) + ".pcm");
+        const auto samples = ramp (channels, frames);
         ASSERT_TRUE (writeMediaCachePcm (file, samples, 44100.4));
-        EXPECT_EQ (file.getSize(), 24 + 4 * channels * 70001);
+        EXPECT_EQ (file.getSize(), 24 + 4 * channels * (juce::int64) frames);
 
         juce::FileInputStream in (file);
         in.setPosition (12);
@@ -160,9 +164,9 @@ TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)
         ASSERT_TRUE (readMediaCachePcm (file, back, 44101.0, &damaged));
         EXPECT_FALSE (damaged);
         ASSERT_EQ (back.audio.getNumChannels(), channels);
-        ASSERT_EQ (back.audio.getNumSamples(), 70001);
+        ASSERT_EQ (back.audio.getNumSamples(), frames);
         for (int c = 0; c < channels; ++c)
-            EXPECT_TRUE (std::equal (back.audio.getReadPointer (c), back.audio.getReadPointer (c) + 70001,
+            EXPECT_TRUE (std::equal (back.audio.getReadPointer (c), back.audio.getReadPointer (c) + frames,
                                      samples.getReadPointer (c))) << channels << " channels, channel " << c;
 
         SampleBuffer other;
