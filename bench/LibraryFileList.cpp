@@ -19,7 +19,6 @@ constexpr int rowsInView = 30;
 
 struct ListFixture
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     tarvelo::test::TempDir dir;
     MediaLibrary library;
     FileListView list;
@@ -42,10 +41,22 @@ struct ListFixture
     }
 };
 
+// Both lists, built at their first use and ended in main() while JUCE's GUI
+// session still runs: ended by the exit handlers instead, after the statics
+// of JUCE's and the program's code they touch, the session's shutdown met
+// a freed object and the program died of SIGSEGV after printing.
+struct ListFixtures
+{
+    ListFixture big { 20000 };
+    ListFixture small { 100 };
+};
+std::unique_ptr<ListFixtures> fixtures;
+
 ListFixture& fixture (int count)
 {
-    static ListFixture big (20000), small (100);
-    return count == 100 ? small : big;
+    if (fixtures == nullptr)
+        fixtures = std::make_unique<ListFixtures>();
+    return count == 100 ? fixtures->small : fixtures->big;
 }
 
 void BM_RebuildWithSearch (benchmark::State& state)
@@ -94,4 +105,14 @@ void BM_PaintViewport (benchmark::State& state)
 BENCHMARK (BM_PaintViewport)->Arg (100)->Arg (20000)->Unit (benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixtures.reset();
+    return 0;
+}
