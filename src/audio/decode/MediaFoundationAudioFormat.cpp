@@ -1,5 +1,6 @@
 #include "audio/decode/MediaFoundationAudioFormat.h"
 
+#include "audio/decode/ReaderSampleCopies.h"
 #include "platform/FfmpegAudioSource.h"
 
 #include <cmath>
@@ -218,20 +219,7 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
     if (numSamples <= 0)
         return true;
 
-    if (startSampleInFile + numSamples > lengthInSamples || startSampleInFile < 0)
-    {
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::memset (destChannels[c] + startOffsetInDestBuffer, 0, sizeof (int) * (size_t) numSamples);
-        if (startSampleInFile < 0)
-        {
-            const auto skip = (int) std::min<std::int64_t> (numSamples, -startSampleInFile);
-            startOffsetInDestBuffer += skip;
-            numSamples -= skip;
-            startSampleInFile = 0;
-        }
-        numSamples = (int) std::max<std::int64_t> (0, std::min<std::int64_t> (numSamples, lengthInSamples - startSampleInFile));
-    }
+    clipReadToLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
 
     while (numSamples > 0)
     {
@@ -279,16 +267,8 @@ bool MfAacReader::readSamples (int* const* destChannels, int numDestChannels, in
 
         if (decodedPlanes != nullptr)
         {
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                auto* out = reinterpret_cast<float*> (destChannels[c]);
-                if (out == nullptr)
-                    continue;
-                if (c < (int) numChannels)
-                    std::memcpy (out + startOffsetInDestBuffer, decodedPlanes[c] + frameOffset, sizeof (float) * (size_t) count);
-                else
-                    std::memset (out + startOffsetInDestBuffer, 0, sizeof (float) * (size_t) count);
-            }
+            copyPlanarFloatFrames (decodedPlanes, (int) numChannels, (int) frameOffset, destChannels, numDestChannels,
+                                   startOffsetInDestBuffer, count);
         }
         else if (decoded.empty())
         {

@@ -1,9 +1,9 @@
 #include "audio/decode/Mp3FrameReader.h"
 
+#include "audio/decode/ReaderSampleCopies.h"
 #include "platform/FfmpegPacketDecoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tarvelo
 {
@@ -234,21 +234,7 @@ bool Mp3FrameReader::readSamples (int* const* destChannels, int numDestChannels,
 {
     if (numSamples <= 0)
         return true;
-    if (startSampleInFile < 0 || startSampleInFile + numSamples > lengthInSamples)
-    {
-        // Silence outside the file.
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::memset (destChannels[c] + startOffsetInDestBuffer, 0, sizeof (float) * (size_t) numSamples);
-        if (startSampleInFile < 0)
-        {
-            const auto skip = (int) std::min<std::int64_t> (numSamples, -startSampleInFile);
-            startOffsetInDestBuffer += skip;
-            numSamples -= skip;
-            startSampleInFile = 0;
-        }
-        numSamples = (int) std::max<std::int64_t> (0, std::min<std::int64_t> (numSamples, lengthInSamples - startSampleInFile));
-    }
+    clipReadToLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples);
 
     while (numSamples > 0)
     {
@@ -257,16 +243,8 @@ bool Mp3FrameReader::readSamples (int* const* destChannels, int numDestChannels,
             return false;
         const auto within = (int) (startSampleInFile - frame * samplesPerFrame);
         const int count = std::min (samplesPerFrame - within, numSamples);
-        for (int c = 0; c < numDestChannels; ++c)
-        {
-            auto* out = reinterpret_cast<float*> (destChannels[c]);
-            if (out == nullptr)
-                continue;
-            if (c < (int) numChannels)
-                std::memcpy (out + startOffsetInDestBuffer, heldPlanes[c] + within, sizeof (float) * (size_t) count);
-            else
-                std::memset (out + startOffsetInDestBuffer, 0, sizeof (float) * (size_t) count);
-        }
+        copyPlanarFloatFrames (heldPlanes, (int) numChannels, within, destChannels, numDestChannels,
+                               startOffsetInDestBuffer, count);
         startSampleInFile += count;
         startOffsetInDestBuffer += count;
         numSamples -= count;
