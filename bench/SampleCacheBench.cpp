@@ -5,7 +5,8 @@
 // from the page cache before every run, as when a Set loads after a restart)
 // and warm (as right after the cache wrote it). Warm, cat only copies pages
 // into one small buffer while the reader must also fill 115 MB of fresh
-// memory, which the system first has to clear.
+// memory, which the system first has to clear: the reader fills a long
+// file's two halves on two threads, so its CPU column counts only one.
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/cache/MediaCacheFiles.h"
 #include "audio/cache/SampleCache.h"
