@@ -232,9 +232,9 @@ TEST (LongAudioStreamTest, ReadsAtRandomOffsetsOfAnMp3MatchAFullDecode)
     }
 }
 
-// An MP3 whose frame contents JUCE's reader cannot decode is read on
-// through FFmpeg's, from the read that failed.
-TEST (LongAudioStreamTest, AnMp3JucesReaderFailsOnIsReadThroughFfmpeg)
+// An MP3 whose frame contents do not decode is read on through FFmpeg's
+// demuxing reader (which leaves such frames out), from the read that failed.
+TEST (LongAudioStreamTest, AnMp3WhoseFramesDoNotDecodeIsReadThroughFfmpeg)
 {
     ASSERT_TRUE (haveProgram ("lame"));
     TempDir dir;
