@@ -55,7 +55,7 @@ public:
 // thread at a time.
 //
 // The same reader, opened with keepAllSamples, serves any media FFmpeg can
-// read (an MP3 that JUCE's reader cannot take whole): every coded sample,
+// read (an MP3 that the frame reader cannot take whole): every coded sample,
 // no gapless trimming, the length given by the caller.
 class MfAacReader final : public juce::AudioFormatReader
 {
