@@ -16,7 +16,7 @@ struct DecodeSource
     std::unique_ptr<juce::AudioFormatReader> reader;
     // The exact length at the reader's rate; 0 or less: unknown.
     std::int64_t frames = 0;
-    // An MP3 that the FFmpeg layer serves instead of JUCE's reader.
+    // An MP3 that FFmpeg's demuxing reader serves (a damaged one).
     bool ffmpegServesMp3 = false;
 };
 
