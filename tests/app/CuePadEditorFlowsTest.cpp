@@ -221,6 +221,59 @@ TEST_F (CuePadEditorFlowsTest, AHotkeyIsTakenFromOtherPadsOfTheSameBankOnly)
     EXPECT_EQ (model().findCart (0, 7)->hotkey, "ctrl + F1");
 }
 
+// One rule for "the same key": a pair the key handler would confuse (it
+// fires the first of them for either) is a conflict on the Triggers page and
+// Save takes the key from the other pad; a pair it tells apart is neither.
+TEST_F (CuePadEditorFlowsTest, SaveTakesAHotkeyFromAnotherPadExactlyWhenFiringWouldConfuseThem)
+{
+    const struct { const char* other; const char* saved; bool confused; } pairs[] = {
+        { "A", "shift + A", true },           // Shift does not count for a character
+        { "shift + A", "a", true },
+        { "A", "A", true },
+        { "1", "numpad 1", false },           // the number pad's keys are keys of their own
+        { "numpad 1", "numpad 1", true },
+        { "F5", "F5", true },
+        { "F5", "shift + F5", false },        // for function keys it does
+        { "shift + F5", "shift + F5", true },
+        { "ctrl + A", "A", false },
+        { "ctrl + A", "ctrl + shift + A", true },
+        { "alt + F2", "ctrl + F2", false },
+    };
+    pad (0, 3);
+    pad (0, 7);
+    openAsSet();
+    main->parts().bankActions.editSlot (0, 3);
+
+    for (const auto& p : pairs)
+    {
+        SCOPED_TRACE (juce::String (p.other) + " / " + p.saved);
+        model().findCart (0, 3)->hotkey = {};
+        model().findCart (0, 7)->hotkey = p.other;
+
+        // How the main window's keys treat them: the saved chord pressed
+        // fires pad 7 exactly when the two are confused.
+        MainWindowKeyHandler keys (model());
+        int fired = -1;
+        keys.actions.getActiveBankIndex = [] { return 0; };
+        keys.actions.firePadFromHotkey = [&fired] (int, int slot) { fired = slot; };
+        const auto press = parseStoredKey (p.saved);
+        keys.triggerCartByHotkey (press, press.getKeyCode());
+        EXPECT_EQ (fired == 7, p.confused);
+
+        // The Triggers page names the conflict by the same rule...
+        const auto* target = model().findCart (0, 3);
+        const auto warning = main->parts().keyboard.describeCuePadHotkeyConflict (p.saved, target->id);
+        EXPECT_EQ (warning.contains ("another Cue Pad"), p.confused) << warning;
+
+        // ... and Save keeps only one of them bound.
+        auto edited = editor().getWorkingCart();
+        edited.hotkey = p.saved;
+        flows().applyEdit (edited);
+        EXPECT_EQ (model().findCart (0, 3)->hotkey, p.saved);
+        EXPECT_EQ (model().findCart (0, 7)->hotkey, p.confused ? juce::String() : juce::String (p.other));
+    }
+}
+
 TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
 {
     pad (0, 0, "Intro");
