@@ -500,6 +500,75 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
     EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 1);
 }
 
+// Save with the Audio page untouched keeps every pad's bus, Matrix buses
+// from a Bank package among them; only an override that is exactly the
+// routing the pad inherits is stored as inherited (the bus stays). A card
+// the operator picks is stored against the inherited routing bus by bus.
+TEST_F (CuePadEditorFlowsTest, SaveKeepsEveryRoutingItWasNotAskedToChange)
+{
+    struct Row
+    {
+        int bankBus;             // -1: the Bank inherits the Set's (Master)
+        int mode, bus;           // the pad's routing before
+        int chosenCard;          // -1: none; 0 Master, 1 Phone
+        int expectedMode, expectedBus;
+    };
+    std::vector<Row> rows;
+    for (const int bankBus : { -1, 0, 1, 3 })
+        for (const int mode : { 0, 1 })
+            for (int bus = 0; bus < outputBusCount; ++bus)
+            {
+                const int inherited = bankBus < 0 ? 0 : bankBus;
+                const bool sameAsInherited = mode == 1 && bus == inherited;
+                rows.push_back ({ bankBus, mode, bus, -1, sameAsInherited ? 0 : mode, bus });
+            }
+    // Picked on the page.
+    rows.push_back ({ 3, 0, 3, 0, 1, 0 });   // Master under a Matrix 2 Bank: an override
+    rows.push_back ({ 2, 1, 4, 0, 1, 0 });   // Matrix 3 override to Master under a Matrix 1 Bank
+    rows.push_back ({ -1, 1, 5, 0, 0, 0 });  // Matrix 4 to Master, the Set's routing: inherited
+    rows.push_back ({ 3, 1, 2, 1, 1, 1 });   // to Phone
+    rows.push_back ({ 1, 1, 4, 1, 0, 1 });   // to Phone, the Bank's routing: inherited
+
+    const int id = pad (0, 0, "Routed").id;
+    openAsSet();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("bank bus " + juce::String (row.bankBus) + ", pad mode " + juce::String (row.mode) + " bus "
+                      + juce::String (row.bus) + ", card " + juce::String (row.chosenCard));
+        auto& bank = *model().findBank (0);
+        bank.defaultRoutingMode = row.bankBus < 0 ? 0 : 1;
+        bank.defaultOutputBus = row.bankBus < 0 ? 0 : row.bankBus;
+        bank.defaultCueToHeadphones = false;
+        auto& cart = *model().findCartById (id);
+        cart.routingMode = row.mode;
+        cart.outputBus = row.bus;
+        cart.cueToHeadphones = false;
+
+        main->parts().bankActions.editSlot (0, 0);
+        ASSERT_TRUE (flows().isOpen());
+        editor().selectPage (2);
+        auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
+        ASSERT_NE (audio, nullptr);
+        auto& selector = audio->getRoutingSelector();
+        // A Matrix bus selects neither card.
+        const int shownBus = row.mode == 1 ? row.bus : (row.bankBus < 0 ? 0 : row.bankBus);
+        EXPECT_EQ (selector.getMasterCard().selected, shownBus == 0);
+        EXPECT_EQ (selector.getPhoneCard().selected, shownBus == 1);
+        if (row.chosenCard >= 0)
+        {
+            auto& card = row.chosenCard == 0 ? selector.getMasterCard() : selector.getPhoneCard();
+            card.onClick();
+        }
+        editor().save();
+        pump();
+        EXPECT_EQ (model().findCartById (id)->routingMode, row.expectedMode);
+        EXPECT_EQ (model().findCartById (id)->outputBus, row.expectedBus);
+        const auto stored = onDisk();
+        EXPECT_EQ (stored->findCartById (id)->routingMode, row.expectedMode);
+        EXPECT_EQ (stored->findCartById (id)->outputBus, row.expectedBus);
+    }
+}
+
 TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTriggerKeys)
 {
     pad (0, 0, "Intro");
