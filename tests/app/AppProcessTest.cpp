@@ -751,7 +751,9 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
             << run.log();
         EXPECT_FALSE (run.log().contains ("not an error"));
         if (c.logged.isEmpty())
+        {
             EXPECT_FALSE (run.log().contains ("Could not open")) << run.log();
+        }
         run.app->signal (SIGTERM);
         EXPECT_EQ (run.app->wait (generousMs), 0) << run.log();
         if (! c.logged.startsWith ("[status] Loaded"))
