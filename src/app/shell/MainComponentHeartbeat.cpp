@@ -72,9 +72,11 @@ void MainComponent::timerCallback()
     if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())
         padStatus.refreshPadReadinessBadges();
 
-    // [+ 15 planner grants report, 16 Set list markers]
     // 15. The planner grants report (at most every 2000 ms).
     plannerFlows.logPlannerGrantsReport();
+
+    // 16. The Sets whose pads still sound, marked in the Set list.
+    sidebarFlows.refreshSetsListMarkers (cueLedger.getCueLedger());
 
     // 17. Bank tabs with something playing.
     padStatus.refreshPlayingBankTabs();
@@ -99,9 +101,13 @@ void MainComponent::timerCallback()
         runMemoryGovernor();
 
     // 23. About once a second: is the open Set's file still there? The third
-    //     miss in a row re-homes the Set into a new file.
+    //     miss in a row re-homes the Set into a new file. And are its pads'
+    //     files? A pad whose file is gone is marked.
     if (periodic.hostMeasured)
+    {
         setSession.opening.runSetFileLossCheck();
+        padStatus.checkPadFiles();
+    }
 
     // 24. The report of abandoned drafts, once, after the first instance
     //     heartbeat.

@@ -10,6 +10,8 @@
 #include "deck/views/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
+#include <set>
+
 namespace tarvelo
 {
 
@@ -69,6 +71,15 @@ void SidebarFlows::applyStoredState()
     services.rightSidebar.setDockedOnRight (! layout.swapped);
     services.rightSidebar.setSwapped (layout.swapped);
     services.rightSidebar.setCollapsed (layout.rightCollapsed);
+}
+
+void SidebarFlows::refreshSetsListMarkers (const CueLedger& ledger)
+{
+    std::set<juce::String> sounding;
+    for (const auto& [voice, entry] : ledger)
+        if (entry.owningSetPath.isNotEmpty())
+            sounding.insert (entry.owningSetPath);
+    services.setsList.setMarkedSetPaths (std::move (sounding));
 }
 
 void SidebarFlows::refreshSetsListAsync()
