@@ -49,8 +49,8 @@ struct SidebarCallbacks
     std::function<void()> newSet;
     std::function<void()> newSetAsDraft;
     std::function<void()> saveSetAs;
-    std::function<void()> importSetPackage;               // [+ the package workflows]
-    std::function<void()> exportSetPackage;               // [+ the package workflows]
+    std::function<void()> importSetPackage;
+    std::function<void()> exportSetPackage;
     std::function<void (const juce::File&, const juce::String&)> renameSetFromSidebar;
     std::function<void (const juce::File&)> openSetSettingsDialog;
     std::function<void (const juce::String&)> showStatusMessage;

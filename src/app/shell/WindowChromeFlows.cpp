@@ -65,8 +65,7 @@ void WindowChromeFlows::wireTitleBar()
     titleBar.onCloseClicked = [this] { services.setSession.saving.requestQuit(); };
 
     // The application menu (its bar stays hidden; the toolbar's File menu is
-    // the operator's). [+ the package items and Repair Missing Media with
-    // their windows]
+    // the operator's). Repair Missing Media is wired with its window.
     titleBar.onNewSet = [this] { services.setSession.opening.newSet(); };
     titleBar.onOpenSet = [this] { services.setSession.opening.openSet(); };
     titleBar.onSave = [this]
@@ -105,8 +104,8 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onPhoneVolumeChanged = [this] (float value) { callbacks.setPhoneVolume (value); };
     toolbar.onCartwallLayoutChanged = [this] (int panels) { services.bankActions.changeCartwallLayout (panels); };
 
-    // The File menu shows only the items wired here. [+ the package items
-    // and Repair Missing Media with their windows]
+    // The File menu shows only the items wired (Repair Missing Media with
+    // its window).
     toolbar.onNewSet = titleBar.onNewSet;
     toolbar.onNewSetAsDraft = [this] { services.setSession.saving.newSetAsDraft(); };
     toolbar.onOpenSet = titleBar.onOpenSet;
