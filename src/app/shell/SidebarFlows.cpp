@@ -10,6 +10,7 @@
 #include "deck/views/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tarvelo
@@ -75,6 +76,18 @@ void SidebarFlows::applyStoredState()
 
 void SidebarFlows::refreshSetsListMarkers (const CueLedger& ledger)
 {
+    // Every tick: the marks stay as they are (nothing built, nothing painted)
+    // while the same Sets sound.
+    const auto& marked = services.setsList.getMarkedSetPaths();
+    const auto sounds = [&ledger] (const juce::String& path)
+    {
+        return std::any_of (ledger.begin(), ledger.end(), [&path] (const auto& voice) { return voice.second.owningSetPath == path; });
+    };
+    const bool unchanged = std::all_of (ledger.begin(), ledger.end(), [&marked] (const auto& voice)
+                                        { return voice.second.owningSetPath.isEmpty() || marked.count (voice.second.owningSetPath) > 0; })
+                           && std::all_of (marked.begin(), marked.end(), sounds);
+    if (unchanged)
+        return;
     std::set<juce::String> sounding;
     for (const auto& [voice, entry] : ledger)
         if (entry.owningSetPath.isNotEmpty())
