@@ -114,11 +114,11 @@ void SetsListComponent::scanFolder (const juce::File& folder, bool drafts)
     }
 }
 
-void SetsListComponent::setMarkedSetIds (std::set<juce::String>&& ids)
+void SetsListComponent::setMarkedSetPaths (std::set<juce::String>&& paths)
 {
-    if (ids == markedSetIds)
+    if (paths == markedSetPaths)
         return;
-    markedSetIds = std::move (ids);
+    markedSetPaths = std::move (paths);
     repaint();
 }
 
@@ -272,7 +272,7 @@ void SetsListComponent::paintRow (juce::Graphics& g, const Row& row, juce::Recta
     if (onSetSettings != nullptr)
         drawBuiltInIcon (g, gearIcon, { (float) (right - 26), cy - 7.0f, 15.0f, 15.0f }, gearColour);
 
-    if (row.stableSetId.isNotEmpty() && markedSetIds.count (row.stableSetId) > 0)
+    if (markedSetPaths.count (row.file.getFullPathName()) > 0)
     {
         g.setColour (theme.success.withAlpha (0.9f));
         g.fillRect ((float) (right - 52), cy - 3.0f, 2.0f, 6.0f);

@@ -72,9 +72,10 @@ public:
     // Rebuilds the rows: ends an inline rename without a callback, takes the
     // rows from rowsProvider or scans the folders, fires onRowsChanged.
     void refresh();
-    // Replaces the ids whose rows show the playing marker; repaints only when
-    // they changed.
-    void setMarkedSetIds (std::set<juce::String>&& ids);
+    // Replaces the Set file paths (full path names) whose rows show the
+    // playing marker; repaints only when they changed.
+    void setMarkedSetPaths (std::set<juce::String>&& paths);
+    const std::set<juce::String>& getMarkedSetPaths() const noexcept { return markedSetPaths; }
 
     const std::vector<Row>& getRows() const noexcept { return rows; }
     int rowAt (juce::Point<int> position) const;
@@ -127,7 +128,7 @@ private:
     void stopDragRepeat();
 
     std::vector<Row> rows;
-    std::set<juce::String> markedSetIds;
+    std::set<juce::String> markedSetPaths;
 
     int hoveredRow = -1;
     bool gearHovered = false;

@@ -672,8 +672,10 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
         { at ("empty.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
         { at ("random.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
         { at ("truncated.tarvelo"), cannotOpen + "the file is damaged" },
-        { at ("folder.tarvelo"), "[message-box] Tarvelo: Could not open \"folder.tarvelo\": it is not a file" },
-        { at ("loop.tarvelo"), "[message-box] Tarvelo: Could not open \"loop.tarvelo\": it is not a file" },
+        // Not a file: no launch file at all, so the program starts as
+        // without one and says nothing about it.
+        { at ("folder.tarvelo"), {} },
+        { at ("loop.tarvelo"), {} },
         { latin1, "[status] Loaded Set \"Good show\"" },
     };
     // Each file goes to a program of its own, all of them at once: each
@@ -748,6 +750,10 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
                                              && run.log().contains ("[set-switch] deferred gen="); }))
             << run.log();
         EXPECT_FALSE (run.log().contains ("not an error"));
+        if (c.logged.isEmpty())
+        {
+            EXPECT_FALSE (run.log().contains ("Could not open")) << run.log();
+        }
         run.app->signal (SIGTERM);
         EXPECT_EQ (run.app->wait (generousMs), 0) << run.log();
         if (! c.logged.startsWith ("[status] Loaded"))

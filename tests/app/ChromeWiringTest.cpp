@@ -266,6 +266,23 @@ TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
     main->timerCallback();
     EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
     EXPECT_EQ (bar.instanceText, main->parts().instanceStatus.getTexts().instanceText);
+
+    // The rest of the snapshot: the Set's pads and slots, the device, the
+    // silent output's level, no clip, and the preset's figure (every named
+    // preset has its cue-pad gain stage off).
+    auto& model = main->parts().setModel;
+    model.getOrCreateCart (0, 0);
+    model.getOrCreateCart (1, 3);
+    int slots = 0;
+    for (const auto& bank : model.banks)
+        slots += bank.gridRows * bank.gridCols;
+    main->timerCallback();
+    EXPECT_EQ (bar.cuePadCount, 2);
+    EXPECT_EQ (bar.padSlotCount, slots);
+    EXPECT_EQ (bar.deviceName, main->parts().audioEngine.getCurrentDeviceName());
+    EXPECT_EQ (bar.outputLevelDb, -120.0f);
+    EXPECT_FALSE (bar.clipIndicated);
+    EXPECT_EQ (bar.processingPresetFigure, -120.0f);
 }
 
 TEST_F (ChromeWiringTest, TheStoredSidebarStateDocksAndCollapsesTheSidebarsAtStartUp)

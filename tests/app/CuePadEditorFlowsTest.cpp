@@ -221,6 +221,59 @@ TEST_F (CuePadEditorFlowsTest, AHotkeyIsTakenFromOtherPadsOfTheSameBankOnly)
     EXPECT_EQ (model().findCart (0, 7)->hotkey, "ctrl + F1");
 }
 
+// One rule for "the same key": a pair the key handler would confuse (it
+// fires the first of them for either) is a conflict on the Triggers page and
+// Save takes the key from the other pad; a pair it tells apart is neither.
+TEST_F (CuePadEditorFlowsTest, SaveTakesAHotkeyFromAnotherPadExactlyWhenFiringWouldConfuseThem)
+{
+    const struct { const char* other; const char* saved; bool confused; } pairs[] = {
+        { "A", "shift + A", true },           // Shift does not count for a character
+        { "shift + A", "a", true },
+        { "A", "A", true },
+        { "1", "numpad 1", false },           // the number pad's keys are keys of their own
+        { "numpad 1", "numpad 1", true },
+        { "F5", "F5", true },
+        { "F5", "shift + F5", false },        // for function keys it does
+        { "shift + F5", "shift + F5", true },
+        { "ctrl + A", "A", false },
+        { "ctrl + A", "ctrl + shift + A", true },
+        { "alt + F2", "ctrl + F2", false },
+    };
+    pad (0, 3);
+    pad (0, 7);
+    openAsSet();
+    main->parts().bankActions.editSlot (0, 3);
+
+    for (const auto& p : pairs)
+    {
+        SCOPED_TRACE (juce::String (p.other) + " / " + p.saved);
+        model().findCart (0, 3)->hotkey = {};
+        model().findCart (0, 7)->hotkey = p.other;
+
+        // How the main window's keys treat them: the saved chord pressed
+        // fires pad 7 exactly when the two are confused.
+        MainWindowKeyHandler keys (model());
+        int fired = -1;
+        keys.actions.getActiveBankIndex = [] { return 0; };
+        keys.actions.firePadFromHotkey = [&fired] (int, int slot) { fired = slot; };
+        const auto press = parseStoredKey (p.saved);
+        keys.triggerCartByHotkey (press, press.getKeyCode());
+        EXPECT_EQ (fired == 7, p.confused);
+
+        // The Triggers page names the conflict by the same rule...
+        const auto* target = model().findCart (0, 3);
+        const auto warning = main->parts().keyboard.describeCuePadHotkeyConflict (p.saved, target->id);
+        EXPECT_EQ (warning.contains ("another Cue Pad"), p.confused) << warning;
+
+        // ... and Save keeps only one of them bound.
+        auto edited = editor().getWorkingCart();
+        edited.hotkey = p.saved;
+        flows().applyEdit (edited);
+        EXPECT_EQ (model().findCart (0, 3)->hotkey, p.saved);
+        EXPECT_EQ (model().findCart (0, 7)->hotkey, p.confused ? juce::String() : juce::String (p.other));
+    }
+}
+
 TEST_F (CuePadEditorFlowsTest, SaveCancelAndClearPadReachTheSetInTheirOrder)
 {
     pad (0, 0, "Intro");
@@ -445,6 +498,75 @@ TEST_F (CuePadEditorFlowsTest, AWriteDuringALiveRoutingChangeNeverStoresTheRouti
     EXPECT_EQ (model().findCartById (id)->outputBus, 1);
     EXPECT_EQ (model().findCartById (id)->routingMode, 1);
     EXPECT_EQ (onDisk()->findCartById (id)->outputBus, 1);
+}
+
+// Save with the Audio page untouched keeps every pad's bus, Matrix buses
+// from a Bank package among them; only an override that is exactly the
+// routing the pad inherits is stored as inherited (the bus stays). A card
+// the operator picks is stored against the inherited routing bus by bus.
+TEST_F (CuePadEditorFlowsTest, SaveKeepsEveryRoutingItWasNotAskedToChange)
+{
+    struct Row
+    {
+        int bankBus;             // -1: the Bank inherits the Set's (Master)
+        int mode, bus;           // the pad's routing before
+        int chosenCard;          // -1: none; 0 Master, 1 Phone
+        int expectedMode, expectedBus;
+    };
+    std::vector<Row> rows;
+    for (const int bankBus : { -1, 0, 1, 3 })
+        for (const int mode : { 0, 1 })
+            for (int bus = 0; bus < outputBusCount; ++bus)
+            {
+                const int inherited = bankBus < 0 ? 0 : bankBus;
+                const bool sameAsInherited = mode == 1 && bus == inherited;
+                rows.push_back ({ bankBus, mode, bus, -1, sameAsInherited ? 0 : mode, bus });
+            }
+    // Picked on the page.
+    rows.push_back ({ 3, 0, 3, 0, 1, 0 });   // Master under a Matrix 2 Bank: an override
+    rows.push_back ({ 2, 1, 4, 0, 1, 0 });   // Matrix 3 override to Master under a Matrix 1 Bank
+    rows.push_back ({ -1, 1, 5, 0, 0, 0 });  // Matrix 4 to Master, the Set's routing: inherited
+    rows.push_back ({ 3, 1, 2, 1, 1, 1 });   // to Phone
+    rows.push_back ({ 1, 1, 4, 1, 0, 1 });   // to Phone, the Bank's routing: inherited
+
+    const int id = pad (0, 0, "Routed").id;
+    openAsSet();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("bank bus " + juce::String (row.bankBus) + ", pad mode " + juce::String (row.mode) + " bus "
+                      + juce::String (row.bus) + ", card " + juce::String (row.chosenCard));
+        auto& bank = *model().findBank (0);
+        bank.defaultRoutingMode = row.bankBus < 0 ? 0 : 1;
+        bank.defaultOutputBus = row.bankBus < 0 ? 0 : row.bankBus;
+        bank.defaultCueToHeadphones = false;
+        auto& cart = *model().findCartById (id);
+        cart.routingMode = row.mode;
+        cart.outputBus = row.bus;
+        cart.cueToHeadphones = false;
+
+        main->parts().bankActions.editSlot (0, 0);
+        ASSERT_TRUE (flows().isOpen());
+        editor().selectPage (2);
+        auto* audio = dynamic_cast<AudioCuePage*> (editor().getPage (2));
+        ASSERT_NE (audio, nullptr);
+        auto& selector = audio->getRoutingSelector();
+        // A Matrix bus selects neither card.
+        const int shownBus = row.mode == 1 ? row.bus : (row.bankBus < 0 ? 0 : row.bankBus);
+        EXPECT_EQ (selector.getMasterCard().selected, shownBus == 0);
+        EXPECT_EQ (selector.getPhoneCard().selected, shownBus == 1);
+        if (row.chosenCard >= 0)
+        {
+            auto& card = row.chosenCard == 0 ? selector.getMasterCard() : selector.getPhoneCard();
+            card.onClick();
+        }
+        editor().save();
+        pump();
+        EXPECT_EQ (model().findCartById (id)->routingMode, row.expectedMode);
+        EXPECT_EQ (model().findCartById (id)->outputBus, row.expectedBus);
+        const auto stored = onDisk();
+        EXPECT_EQ (stored->findCartById (id)->routingMode, row.expectedMode);
+        EXPECT_EQ (stored->findCartById (id)->outputBus, row.expectedBus);
+    }
 }
 
 TEST_F (CuePadEditorFlowsTest, TheTriggersPageRefusesApplicationKeysAndSetTriggerKeys)

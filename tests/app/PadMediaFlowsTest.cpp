@@ -332,6 +332,56 @@ TEST_F (PadMediaFlowsTest, AutoTrimAppliesWhenOnAndLeavesTheTrimsAloneWhenOff)
     EXPECT_EQ (off["old_media_filename"].toString(), "old.wav");
 }
 
+// With auto-trim off, a filled pad keeps its trim on new media only where
+// it fits: what lies past the shorter new file is fitted to it, and the
+// status line says so (no pad reads 0:00.0 and plays silence unsaid).
+TEST_F (PadMediaFlowsTest, AKeptTrimPastTheEndOfAShorterNewFileIsFittedAndSaid)
+{
+    const struct { int startMs, endMs; int expectedStartMs, expectedEndMs; const char* said; } cases[] = {
+        { 100, 2000, 100, 2000, nullptr },                             // fits
+        { 0, -1, 0, -1, nullptr },
+        { 100, 2500, 100, 2500, nullptr },                             // ends exactly at the end
+        { 100, 6000, 100, -1, "now plays to the file's end" },         // end past
+        { 4000, 6000, 0, -1, "now plays the whole file" },             // start past
+        { 2500, -1, 0, -1, "now plays the whole file" },               // start at the end
+    };
+    openNewSet ("Show", [&cases] (SetModel& m)
+    {
+        for (int i = 0; i < (int) std::size (cases); ++i)
+        {
+            auto& pad = m.getOrCreateCart (0, i);
+            pad.assignSource ("/elsewhere/long.wav", {});
+            pad.name = "Pad " + juce::String (i);
+            pad.trimStartMs = cases[i].startMs;
+            pad.trimEndMs = cases[i].endMs;
+        }
+    });
+    ASSERT_TRUE (rig->getSettingsStore().setBool (settings_key::autoTrimOnImport, false));
+    const auto shorter = wav ("short.wav", 2.5);
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (juce::String (c.startMs) + ".." + juce::String (c.endMs));
+        statuses.clear();
+        test::CapturingLogger log;
+        auto* cart = assign (shorter, 0, i);
+        ASSERT_NE (cart, nullptr);
+        EXPECT_EQ (cart->trimStartMs, c.expectedStartMs);
+        EXPECT_EQ (cart->trimEndMs, c.expectedEndMs);
+        if (c.said == nullptr)
+        {
+            EXPECT_TRUE (statuses.isEmpty()) << statuses.joinIntoString ("\n");
+            continue;
+        }
+        ASSERT_EQ (statuses.size(), 1);
+        EXPECT_EQ (statuses[0], "\"Pad " + juce::String (i) + "\": \"short.wav\" is 0:02.5 long - its trim "
+                                    + (c.expectedStartMs != c.startMs ? "started" : "ran") + " past the end, so it "
+                                    + c.said + ".");
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("[cue.assign] trim fitted to the new media cartId="
+                                                                + juce::String (cart->id)));
+    }
+}
+
 TEST_F (PadMediaFlowsTest, ALongPadGetsAHeadJobAndALoopedPadOnlyItsWholeFile)
 {
     openNewSet ("Show", [] (SetModel& m)

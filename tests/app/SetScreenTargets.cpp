@@ -96,6 +96,13 @@ SetListRowLook setListRowLook (const std::string& display, juce::Rectangle<int> 
         for (int px = tag.getX(); px < tag.getRight(); ++px)
             if (distance (at (px, py), background) > 40)
                 ++look.tagInk;
+    // The playing mark: the theme's success colour at 0.9 over the row.
+    const auto mark = juce::Colour (background).interpolatedWith (builtInDarkTheme().success, 0.9f).getARGB() | 0xff000000u;
+    const juce::Rectangle<int> markArea (list.getRight() - 53, y + SetsListComponent::rowHeight / 2 - 6, 16, 13);
+    for (int py = markArea.getY(); py < markArea.getBottom(); ++py)
+        for (int px = markArea.getX(); px < markArea.getRight(); ++px)
+            if (distance (at (px, py), mark) <= 24)
+                ++look.playingMarkInk;
     return look;
 }
 

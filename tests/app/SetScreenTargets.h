@@ -29,13 +29,16 @@ juce::Point<int> setListRowOnScreen (juce::Rectangle<int> mainWindow, int row);
 
 // What row `row` (from 0) of the Sets list shows on the screen, the main
 // window at `mainWindow`: whether it is the open Set's (the accent bar at its
-// left edge) and how many pixels of its tag's place (where a "Draft" or
-// "missing" tag is drawn) stand out from the row's background: none when the
-// row has no tag.
+// left edge), how many pixels of its tag's place (where a "Draft" or
+// "missing" tag is drawn) stand out from the row's background (none when the
+// row has no tag), and how many pixels of the playing mark's place (the
+// four green bars left of the gear, while the Set's pads sound) are in the
+// mark's colour.
 struct SetListRowLook
 {
     bool open = false;
     int tagInk = 0;
+    int playingMarkInk = 0;
 };
 SetListRowLook setListRowLook (const std::string& display, juce::Rectangle<int> mainWindow, int row);
 

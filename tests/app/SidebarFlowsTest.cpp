@@ -171,3 +171,31 @@ TEST_F (SidebarFlowsTest, SidebarLayoutIsStoredAndTheOldSideKeyStillSwaps)
     EXPECT_TRUE (settings.getBool (settings_key::rightSidebarCollapsed, false));
     EXPECT_EQ (calls.joinIntoString (","), "layout,layout,layout,layout");
 }
+
+// The Sets whose voices still sound: each Set file of the cue ledger once,
+// none for the voices of an unsaved Set.
+TEST_F (SidebarFlowsTest, TheSetsListMarksTheSetFilesOfTheSoundingVoices)
+{
+    const auto entry = [] (const juce::String& path)
+    {
+        CueLedgerEntry e;
+        e.owningSetPath = path;
+        return e;
+    };
+    const auto a = dir.file ("A.tarvelo").getFullPathName(), b = dir.file ("B.tarvelo").getFullPathName();
+    CueLedger ledger;
+    ledger[{ 0, 1 }] = entry (a);
+    ledger[{ 3, 7 }] = entry (a);
+    ledger[{ 5, 2 }] = entry (b);
+    ledger[{ 9, 4 }] = entry ({});
+    flows->refreshSetsListMarkers (ledger);
+    EXPECT_EQ (list.getMarkedSetPaths(), (std::set<juce::String> { a, b }));
+
+    // A's last voice ends; then nothing sounds.
+    ledger.erase ({ 0, 1 });
+    ledger.erase ({ 3, 7 });
+    flows->refreshSetsListMarkers (ledger);
+    EXPECT_EQ (list.getMarkedSetPaths(), (std::set<juce::String> { b }));
+    flows->refreshSetsListMarkers ({});
+    EXPECT_TRUE (list.getMarkedSetPaths().empty());
+}

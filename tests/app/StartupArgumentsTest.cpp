@@ -43,24 +43,34 @@ TEST (StartupArgumentsTest, WaitOptionsTakeTheFirstValueWithinTheLimits)
     }
 }
 
-TEST (StartupArgumentsTest, TheFirstLaunchFileOnDiskWinsAndEverythingElseIsIgnored)
+TEST (StartupArgumentsTest, TheFirstExistingLaunchFileWinsAndEverythingElseIsIgnored)
 {
     TempDir dir;
     const auto show = dir.file ("Show.tarvelo"), second = dir.file ("second.tarvelo"), upper = dir.file ("UPPER.TARVELOPKG"),
                bank = dir.file ("bank.tarvelobankpkg"), set = dir.file ("x.tarveloset"), wav = dir.file ("a.wav"),
-               spaced = dir.file ("My Show.tarvelo");
+               spaced = dir.file ("My Show.tarvelo"), old = dir.file ("Old.tarvelo"), linked = dir.file ("Linked.tarvelo"),
+               dangling = dir.file ("Dangling.tarvelo");
     for (auto f : { show, second, upper, bank, set, wav, spaced })
         ASSERT_TRUE (f.create());
-    ASSERT_TRUE (dir.file ("folder.tarvelo").createDirectory());
+    // Folders and links named like Sets and packages.
+    ASSERT_TRUE (old.createDirectory());
+    ASSERT_TRUE (dir.file ("Show.tarvelopkg").createDirectory());
+    ASSERT_TRUE (show.createSymbolicLink (linked, true));
+    ASSERT_TRUE (dir.file ("gone.wav").createSymbolicLink (dangling, true));
+    ASSERT_TRUE (old.createSymbolicLink (dir.file ("ToFolder.tarvelo"), true));
 
     const auto p = [] (const juce::File& f) { return f.getFullPathName(); };
     const struct { juce::StringArray args; juce::File expected; } cases[] = {
         { { p (show), p (second) }, show },
         { { "--tarvelo-wait-old-pid", "12", p (dir.file ("missing.tarvelo")), p (second) }, second },
         { { p (wav), p (upper) }, upper },                                          // capitals count
-        // A folder named like a Set is taken, so that the operator is told
-        // it is not a file (instead of the name being dropped unsaid).
-        { { p (wav), p (dir.file ("folder.tarvelo")), p (upper) }, dir.file ("folder.tarvelo") },
+        // A folder named like a Set is no launch file: the real one after it is.
+        { { p (old), p (second) }, second },
+        { { p (old) + "/", p (second) }, second },
+        { { p (dir.file ("Show.tarvelopkg")), p (bank) }, bank },
+        { { p (dangling), p (dir.file ("ToFolder.tarvelo")), p (set) }, set },     // links to nothing, to a folder
+        { { p (linked) }, linked },                                                 // a link to a Set file is one
+        { { p (old), p (dir.file ("missing.tarvelo")) }, {} },
         { { "\"" + p (bank) + "\"" }, bank },                                       // quoted
         { { "'" + p (set) + "'  " }, set },
         { { "  " + p (spaced) + " " }, spaced },
@@ -68,6 +78,10 @@ TEST (StartupArgumentsTest, TheFirstLaunchFileOnDiskWinsAndEverythingElseIsIgnor
     };
     for (const auto& c : cases)
         EXPECT_EQ (findLaunchFileInArguments (c.args), c.expected) << c.args.joinIntoString (" | ");
+
+    // A later launch's command line, split as the running instance splits it.
+    const auto forwarded = makeForwardedCommandLine ({ p (old), p (spaced) });
+    EXPECT_EQ (findLaunchFileInArguments (splitForwardedCommandLine (forwarded)), spaced) << forwarded;
 }
 
 TEST (StartupArgumentsTest, AForwardedCommandLineKeepsQuotedPathsAndBecomesAbsolute)

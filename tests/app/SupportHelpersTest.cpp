@@ -1,8 +1,12 @@
-// The shell's pure helpers: the memory-pressure governor, the Set file-loss
-// watch and the diagnostics shortcut.
+// The shell's pure helpers: the memory-pressure governor, the Set and pad
+// file-loss watches, the status record's readings and the diagnostics
+// shortcut.
+#include "app/shell/StatusSnapshot.h"
 #include "app/support/DiagnosticsShortcut.h"
 #include "app/support/MemoryGovernor.h"
+#include "app/support/PadFileLossWatch.h"
 #include "app/support/SetFileLossWatch.h"
+#include "model/SetModel.h"
 
 #include "support/TestEnvironment.h"
 
@@ -102,6 +106,109 @@ TEST (SetFileLossWatchTest, TheThirdConsecutiveMissAsksForTheReHome)
     for (int i = 0; i < 2; ++i)
         EXPECT_FALSE (watch.check (false, setFile));
     EXPECT_TRUE (watch.check (false, setFile));
+}
+
+// A pad is missing from the second look in a row without its file, and back
+// at the first look that finds it; a pad given another file counts again.
+TEST (PadFileLossWatchTest, APadIsMissingAfterTwoLooksWithoutItsFileAndBackAtTheFirstThatFindsIt)
+{
+    using PadFile = PadFileLossWatch::PadFile;
+    PadFileLossWatch watch;
+    juce::StringArray told;
+    watch.onChanged = [&told] (const std::vector<PadFile>& lost, const std::vector<PadFile>& back)
+    {
+        juce::StringArray line;
+        for (const auto& p : lost)
+            line.add ("lost " + juce::String (p.cartId) + " " + p.path);
+        for (const auto& p : back)
+            line.add ("back " + juce::String (p.cartId) + " " + p.path);
+        told.add (line.isEmpty() ? juce::String ("-") : line.joinIntoString (", "));
+    };
+    const std::vector<PadFile> pads { { 1, "/a.wav" }, { 2, "/b.wav" } };
+
+    const struct { std::vector<PadFile> pads; std::vector<bool> present; bool missing1, missing2; const char* said; } looks[] = {
+        { pads, { true, true }, false, false, nullptr },
+        { pads, { false, true }, false, false, nullptr },         // one miss: a save may be replacing it
+        { pads, { true, true }, false, false, nullptr },          // found again: counting starts over
+        { pads, { false, true }, false, false, nullptr },
+        { pads, { false, false }, true, false, "lost 1 /a.wav" },
+        { pads, { false, false }, true, true, "lost 2 /b.wav" },
+        { pads, { false, false }, true, true, nullptr },          // no news
+        { pads, { true, false }, false, true, "back 1 /a.wav" },
+        // Pad 2 relinked to another (missing) file: a first miss of that file.
+        { { { 1, "/a.wav" }, { 2, "/c.wav" } }, { true, false }, false, false, "-" },
+        { { { 1, "/a.wav" }, { 2, "/c.wav" } }, { true, false }, false, true, "lost 2 /c.wav" },
+        // Pad 2 cleared (no file, so not handed in): dropped without a word.
+        { { { 1, "/a.wav" } }, { true }, false, false, "-" },
+    };
+    for (const auto& look : looks)
+    {
+        told.clear();
+        watch.apply (look.pads, look.present);
+        EXPECT_EQ (watch.isMissing (1), look.missing1);
+        EXPECT_EQ (watch.isMissing (2), look.missing2);
+        EXPECT_EQ (told.joinIntoString (" | "), juce::String (look.said != nullptr ? look.said : ""));
+    }
+}
+
+// The status record's level and clip readings, tick by tick: smoothed
+// 0.18 new / 0.82 old, in dB with a floor of -120, the clip held 250 ms
+// after the last report (across the millisecond counter's wrap too).
+TEST (StatusLevelMeterTest, SmoothedLevelFloorAndClipHold)
+{
+    const struct { float meanSquare; bool clipped; juce::uint32 now; float smoothed; float levelDb; bool clipShown; } ticks[] = {
+        { 0.0f, false, 1000, 0.0f, -120.0f, false },
+        { 1.0f, false, 1033, 0.18f, -7.447f, false },              // 10 log10 0.18
+        { 1.0f, false, 1066, 0.3276f, -4.846f, false },            // 0.18 + 0.82 x 0.18
+        { 0.0f, true, 1100, 0.268632f, -5.708f, true },
+        { 0.0f, false, 1349, 0.220278f, -6.570f, true },           // 249 ms after the report
+        { 0.0f, false, 1350, 0.180628f, -7.432f, false },          // 250 ms: gone
+        { std::numeric_limits<float>::quiet_NaN(), false, 1383, 0.148115f, -8.294f, false }, // read as silence
+        { 1.0e-13f, false, 1400, 0.121454f, -9.156f, false },
+    };
+    StatusLevelMeter meter;
+    for (const auto& t : ticks)
+    {
+        SCOPED_TRACE (t.now);
+        meter.update (t.meanSquare, t.clipped, t.now);
+        EXPECT_NEAR (meter.getSmoothedMeanSquare(), t.smoothed, 1.0e-5f);
+        EXPECT_NEAR (meter.getLevelDb(), t.levelDb, 0.01f);
+        EXPECT_EQ (meter.isClipIndicated (t.now), t.clipShown);
+    }
+
+    // Long silence: the smoothed level decays below 1e-12 and reads -120; a
+    // level just above the floor reads its own figure.
+    for (int i = 0; i < 200; ++i)
+        meter.update (0.0f, false, 2000);
+    EXPECT_LE (meter.getSmoothedMeanSquare(), 1.0e-12f);
+    EXPECT_EQ (meter.getLevelDb(), -120.0f);
+    StatusLevelMeter quiet;
+    quiet.update (1.0e-11f / 0.18f, false, 0);
+    EXPECT_NEAR (quiet.getLevelDb(), -110.0f, 0.01f);
+
+    // A clip reported just before the counter wraps is held across it.
+    StatusLevelMeter wrapping;
+    wrapping.update (0.0f, true, 0xffffff00u);
+    EXPECT_TRUE (wrapping.isClipIndicated (0xffffff00u + 200u));
+    EXPECT_FALSE (wrapping.isClipIndicated (0xffffff00u + 250u));
+}
+
+TEST (StatusSnapshotTest, PadSlotsAndThePresetFigure)
+{
+    SetModel model;
+    model.resetToNewSet();
+    ASSERT_EQ (model.banks.size(), 4u);
+    // A grid side below 1 counts as 1.
+    const std::pair<int, int> grids[] = { { 0, 6 }, { 4, -3 }, { 3, 3 }, { 2, 5 } };
+    for (size_t i = 0; i < 4; ++i)
+        std::tie (model.banks[i].gridRows, model.banks[i].gridCols) = grids[i];
+    EXPECT_EQ (countPadSlots (model), 6 + 4 + 9 + 10);
+
+    // Every named preset switches the cue-pad gain stage off; other numbers
+    // keep the defaults with the stage on and its -12 LUFS target.
+    for (int preset = 0; preset <= 5; ++preset)
+        EXPECT_EQ (processingPresetFigure (preset), -120.0f) << preset;
+    EXPECT_EQ (processingPresetFigure (7), -12.0f);
 }
 
 TEST (DiagnosticsShortcutTest, OnlyExactModifiersOnF12ActAndTheLatchSwallowsRepeats)

@@ -273,7 +273,7 @@ TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
     };
     useRows (rows);
     list->currentSetFile = juce::File ("/sets/drive.tarvelo");
-    list->setMarkedSetIds ({ "drive" });
+    list->setMarkedSetPaths ({ juce::File ("/sets/drive.tarvelo").getFullPathName() });
 
     const auto image = test::paintComponent (*list, currentTheme().panelBackground);
     const auto saved = test::savePicture (image, "sets", "sets-list");
@@ -296,7 +296,7 @@ TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
         EXPECT_GT (test::countPixelsNear (image, theme.textMuted, 40, tag), 5) << row;
     }
 
-    list->setMarkedSetIds ({});
+    list->setMarkedSetPaths ({});
     list->rowsProvider = [] { return std::vector<Row> {}; };
     list->refresh();
     list->setSize (320, 160);

@@ -191,6 +191,8 @@ TEST_F (SharedWidgetsTest, RouteCardsFollowTheClickTable)
         { { 0, false }, { 0, false }, { 0, true } },
         { { 0, true }, { 1, false }, { 0, false } },
         { { 1, false }, { 0, true }, { 0, false } },
+        // A bus neither card stands for: a click picks that card alone.
+        { { OutputRoutingSelector::otherBus, false }, { 0, false }, { 1, false } },
     };
     for (auto& c : cases)
     {
@@ -198,6 +200,8 @@ TEST_F (SharedWidgetsTest, RouteCardsFollowTheClickTable)
         {
             OutputRoutingSelector selector;
             selector.setRoute (c.stored, false);
+            EXPECT_EQ (selector.getMasterCard().selected, c.stored.mode == 0);
+            EXPECT_EQ (selector.getPhoneCard().selected, c.stored.mode == 1 || c.stored.alsoToPhone);
             std::vector<Route> told;
             selector.onSelectionChanged = [&] (Route r) { told.push_back (r); };
             auto& card = masterCard ? selector.getMasterCard() : selector.getPhoneCard();
@@ -225,6 +229,9 @@ TEST_F (SharedWidgetsTest, SetRouteNormalisesAndNotifiesInOrder)
     EXPECT_EQ (selector.getRoute(), (Route { 0, true }));
     selector.setRoute ({ 0, true }, true);  // unchanged: nobody hears
     EXPECT_EQ (calls, (std::vector<juce::String> { "selection 1", "bus 1", "selection 0", "bus 0" }));
+    selector.setRoute ({ OutputRoutingSelector::otherBus, true }, false);
+    EXPECT_EQ (selector.getRoute(), (Route { OutputRoutingSelector::otherBus, false }));
+    selector.setRoute ({ 0, true }, false);
 
     // With the routing callback set, the bus callback is not called.
     calls.clear();

@@ -7,6 +7,7 @@
 #include "library/MediaLibrary.h"
 #include "sets/SetHistoryLog.h"
 #include "ui/editor/PlaybackCuePage.h"
+#include "ui/keyboard/KeyMatching.h"
 #include "ui/keyboard/ReservedKeys.h"
 
 #include <utility>
@@ -507,7 +508,8 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
     const auto* bank = findBankById (services.model.banks, cart->bankId);
     if (cart->hotkey.isNotEmpty() && cart->hotkey != oldHotkey && bank != nullptr)
     {
-        const auto key = juce::KeyPress::createFromDescription (cart->hotkey);
+        // "The same key" as the key handler fires it: a letter with or
+        // without Shift is one key, so both can never stay bound.
         int cleared = 0;
         const int slots = bank->gridRows > 0 && bank->gridCols > 0 ? bank->gridRows * bank->gridCols : 0;
         for (int s = 0; s < slots; ++s)
@@ -515,7 +517,7 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
             auto* other = services.model.findCart (bank->index, s);
             if (other == nullptr || other == cart || other->filePath.isEmpty() || other->hotkey.isEmpty())
                 continue;
-            if (juce::KeyPress::createFromDescription (other->hotkey) == key)
+            if (keyDescriptionsMatch (other->hotkey, cart->hotkey))
             {
                 other->hotkey = {};
                 ++cleared;

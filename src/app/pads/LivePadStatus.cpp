@@ -25,7 +25,36 @@ void setProgressIfMoved (CartButtonComponent& pad, float progress)
 }
 } // namespace
 
-LivePadStatus::LivePadStatus (Services s) : services (std::move (s)) {}
+LivePadStatus::LivePadStatus (Services s) : services (std::move (s))
+{
+    padFiles.onChanged = [this] (const std::vector<PadFileLossWatch::PadFile>& lost,
+                                 const std::vector<PadFileLossWatch::PadFile>& back)
+    {
+        for (const auto& pad : lost)
+            juce::Logger::writeToLog ("[pad-file] missing cartId=" + juce::String (pad.cartId) + " path=" + pad.path);
+        for (const auto& pad : back)
+            juce::Logger::writeToLog ("[pad-file] back cartId=" + juce::String (pad.cartId) + " path=" + pad.path);
+        // The badges change a few per tick, from the next one on.
+        services.preload.requestBadgeRefresh();
+        if (services.padFilesChanged)
+            services.padFilesChanged();
+    };
+}
+
+void LivePadStatus::checkPadFiles()
+{
+    std::vector<PadFileLossWatch::PadFile> pads;
+    pads.reserve (services.model.carts.size());
+    for (const auto& cart : services.model.carts)
+        if (cart->filePath.isNotEmpty())
+            pads.push_back ({ cart->id, cart->filePath });
+    padFiles.check (std::move (pads));
+}
+
+int LivePadStatus::padReadiness (int cartId) const
+{
+    return padFiles.isMissing (cartId) ? padSampleStateFailed : services.preload.effectivePadReadiness (cartId);
+}
 
 int LivePadStatus::padReadinessState (const Cart& cart, bool looped) const
 {
@@ -96,7 +125,7 @@ void LivePadStatus::refreshPad (int bankIndex, int slot)
             const auto playback = resolveEffectiveCartPlayback (*cart, bank, setModel.cartDefaults);
             const bool looped = playback.behavior == CartBehavior::looped;
             pad.showCart (cart, cartDurationText (cart), looped, (int) playback.playMode, (int) playback.concurrency);
-            pad.setSampleState (services.preload.effectivePadReadiness (cart->id));
+            pad.setSampleState (padReadiness (cart->id));
             pad.setRouteDiagnostic (padReadinessState (*cart, looped));
         }
         pad.setTooltip ({});
@@ -166,7 +195,7 @@ void LivePadStatus::sweepReadinessBadges()
     {
         auto& pad = *pads[(size_t) index];
         const auto* cart = pad.getShownCart();
-        const int readiness = cart != nullptr ? services.preload.effectivePadReadiness (cart->id) : 0;
+        const int readiness = cart != nullptr ? padReadiness (cart->id) : 0;
         if (pad.getSampleState() == readiness)
             return false;
         pad.setSampleState (readiness);

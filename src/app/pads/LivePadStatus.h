@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pads/CuePlayback.h"
+#include "app/support/PadFileLossWatch.h"
 #include "audio/cache/SampleCache.h"
 #include "model/SetModel.h"
 #include "ui/cartwall/BankTabsComponent.h"
@@ -32,9 +33,10 @@ juce::String hotkeyLabelForPad (const SetModel& model, const Cart* cart, int ban
 // (refreshPadsFromModel, refreshPad); every heartbeat tick moves the playing
 // flags, countdowns and progress bars of the pads from the cue ledger
 // (updateTimeLabels) and marks the Bank tabs with something playing; the
-// readiness badges follow the preload flows a few pads at a time. Also what
-// a pad's media lasts and where its launch starts, which the launch and the
-// ledger read.
+// readiness badges follow the preload flows a few pads at a time, and a pad
+// whose media file vanished from disk shows the warning mark while it is
+// gone. Also what a pad's media lasts and where its launch starts, which the
+// launch and the ledger read.
 //
 // Owned by the main component, which hands it the views and services it
 // reads. Message thread only.
@@ -61,6 +63,9 @@ public:
         // without them pads show only their own hotkeys.
         std::function<bool()> positionalHotkeys;
         std::function<const PadKeyLayout&()> hotkeyLayout;
+        // Pads' files went missing or came back (the status bar's count
+        // follows).
+        std::function<void()> padFilesChanged;
     };
 
     explicit LivePadStatus (Services services);
@@ -79,6 +84,12 @@ public:
     void refreshPadReadinessBadges();
     // The route diagnostic 0..8 of a cart (0 while diagnostics are off).
     int padReadinessState (const Cart& cart, bool looped) const;
+    // Heartbeat, about once a second: the open Set's pads' files are looked
+    // at off the message thread. A pad whose file is gone shows the
+    // failed-decode warning mark until it is back (what is in memory still
+    // plays); each change is logged.
+    void checkPadFiles();
+    bool isPadFileMissing (int cartId) const noexcept { return padFiles.isMissing (cartId); }
 
     juce::String cartDurationText (const Cart* cart) const;
     // Media length in seconds, -1 when unknown (also for no cart).
@@ -90,7 +101,11 @@ public:
     std::vector<int> visibleBankIds() const;
 
 private:
+    // The readiness a pad shows: the preload's, unless its file is gone.
+    int padReadiness (int cartId) const;
+
     Services services;
+    PadFileLossWatch padFiles;
     int padsVisitedByLastRefresh = 0;
     int badgeSweepCursor = 0;
 };

@@ -1,10 +1,12 @@
 #include "app/pads/PadMediaFlows.h"
 
 #include "app/audio/PreloadFlows.h"
+#include "app/pads/CuePlayback.h"
 #include "app/sets/SetSession.h"
 #include "audio/cache/CueDurationProbe.h"
 #include "audio/cache/SampleCache.h"
 #include "audio/decode/AudioFormatSet.h"
+#include "deck/views/DeckTimeText.h"
 #include "library/ImportService.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryLookup.h"
@@ -42,6 +44,27 @@ AutoTrimSilenceResult analyseForAssignment (const juce::File& file)
     return analyseFileForAutoTrim (formats, file, assignTrimOptions);
 }
 } // namespace
+
+TrimFit fitTrimToMedia (int trimStartMs, int trimEndMs, std::int64_t lengthMs) noexcept
+{
+    TrimFit fit { trimStartMs, trimEndMs };
+    if (lengthMs <= 0)
+        return fit;
+    if (trimStartMs >= lengthMs)
+    {
+        fit.startMs = 0;
+        fit.startMoved = true;
+        fit.endMoved = trimEndMs != -1;
+        fit.endMs = -1;
+        return fit;
+    }
+    if (trimEndMs > lengthMs)
+    {
+        fit.endMs = -1;
+        fit.endMoved = true;
+    }
+    return fit;
+}
 
 std::optional<juce::uint32> takeAutoColourForNewPad (Bank& bank, int slot)
 {
@@ -313,14 +336,15 @@ Cart* PadMediaFlows::applyAssignment (const juce::File& file, int bankIndex, int
                                   + juce::String (juce::CharPointer_UTF8 (
                                       " \xe2\x80\x94 activated cue cleared (it referred to the previous media's cues)")));
 
+    // The new media's length: the probe's, or the library asset's.
+    double duration = seconds;
+    if (assetId.isNotEmpty())
+    {
+        const auto asset = services.library.findAssetById (assetId);
+        duration = asset.has_value() ? asset->durationMs / 1000.0 : -1.0;
+    }
     if (! wasFilled)
     {
-        double duration = seconds;
-        if (assetId.isNotEmpty())
-        {
-            const auto asset = services.library.findAssetById (assetId);
-            duration = asset.has_value() ? asset->durationMs / 1000.0 : -1.0;
-        }
         if (duration > 0.0)
         {
             cart.playback.concurrencyState = InheritState::override;
@@ -342,6 +366,11 @@ Cart* PadMediaFlows::applyAssignment (const juce::File& file, int bankIndex, int
                                   + juce::String (trim.trimStartMs) + " endMs=" + juce::String (trim.trimEndMs)
                                   + " leadingMs=" + juce::String (trim.leadingSilenceMs) + " trailingMs="
                                   + juce::String (trim.trailingSilenceMs) + " path=" + file.getFileName());
+    }
+    else
+    {
+        // The trim the pad kept must still lie inside the new media.
+        fitKeptTrim (cart, file, duration);
     }
 
     auto* bank = model.findBank (bankIndex);
@@ -389,6 +418,24 @@ Cart* PadMediaFlows::applyAssignment (const juce::File& file, int bankIndex, int
     if (callbacks.notifyPlannerCartChanged)
         callbacks.notifyPlannerCartChanged (cart, bankIndex, slot);
     return &cart;
+}
+
+void PadMediaFlows::fitKeptTrim (Cart& cart, const juce::File& file, double mediaSeconds)
+{
+    const auto lengthMs = mediaSeconds > 0.0 ? (std::int64_t) std::llround (mediaSeconds * 1000.0) : (std::int64_t) 0;
+    const auto fit = fitTrimToMedia (cart.trimStartMs, cart.trimEndMs, lengthMs);
+    if (! fit.changed())
+        return;
+    juce::Logger::writeToLog ("[cue.assign] trim fitted to the new media cartId=" + juce::String (cart.id)
+                              + " startMs=" + juce::String (cart.trimStartMs) + "->" + juce::String (fit.startMs)
+                              + " endMs=" + juce::String (cart.trimEndMs) + "->" + juce::String (fit.endMs)
+                              + " lengthMs=" + juce::String (lengthMs) + " path=" + file.getFileName());
+    cart.trimStartMs = fit.startMs;
+    cart.trimEndMs = fit.endMs;
+    const auto what = fit.startMoved ? juce::String ("its trim started past the end, so it now plays the whole file")
+                                     : juce::String ("its trim ran past the end, so it now plays to the file's end");
+    showStatus ("\"" + cueDisplayName (cart) + "\": \"" + file.getFileName() + "\" is "
+                + formatTenthsTime (mediaSeconds) + " long - " + what + ".");
 }
 
 //==============================================================================

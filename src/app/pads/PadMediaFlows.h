@@ -53,6 +53,20 @@ struct AssetUsage
 // nothing (the pad keeps its colour) when the mode is off.
 std::optional<juce::uint32> takeAutoColourForNewPad (Bank& bank, int slot);
 
+// A pad's trim against new media `lengthMs` long (0 or less: not known,
+// nothing changes). A trim that fits stays; an end past the media becomes -1
+// (to the media's end); a start at or past the media's end gives the whole
+// media (0, -1).
+struct TrimFit
+{
+    int startMs = 0;
+    int endMs = -1;
+    bool startMoved = false, endMoved = false;
+
+    bool changed() const noexcept { return startMoved || endMoved; }
+};
+TrimFit fitTrimToMedia (int trimStartMs, int trimEndMs, std::int64_t lengthMs) noexcept;
+
 // Putting audio on cue pads: the "+" of an empty pad (a file chosen in a
 // dialog), a media library asset, and a one-step import of one file. A file
 // whose length or auto-trim is not known yet is probed and analysed off the
@@ -204,6 +218,9 @@ private:
     // -1 when that Set or Bank is gone, or a Set switch is under way.
     int currentBankIndexOf (const AssignTarget& target) const;
     void showStatus (const juce::String& text);
+    // A kept trim that does not fit the new media is fitted, and the status
+    // line says so.
+    void fitKeptTrim (Cart& cart, const juce::File& file, double mediaSeconds);
     bool autoTrimOnImport() const;
 
     Services services;

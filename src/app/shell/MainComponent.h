@@ -309,7 +309,8 @@ private:
     LivePadStatus padStatus { { setModel, cartwall, bankTabs, sampleCache, preloadFlows, cueLedger, mediaLibraryFlows, activeBankIndex,
                                 diagnosticsShortcut.headReadyRouteDiagnosticsFlag(), [this] { return setSession.switching.getOpenSetFile().getFullPathName(); },
                                 [this] { return appSettings.areHotkeysEnabled(); },
-                                [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); } } };
+                                [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); },
+                                [this] { missingMedia.refreshMissingMediaIndicator(); } } };
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open
@@ -433,7 +434,6 @@ private:
     // Repaint and focus after the program's other windows close.
     ClosedWindowRepair closedWindows { *this };
     MemoryGovernor memoryGovernor;
-    // [+ the counters and state of the other periodic duties, with their subsystems]
 
     // Instance status (MainComponentStatus.cpp)
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();

@@ -15,7 +15,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
 {
     WindowChromeServices services { *this,    titleBar,          toolbar,      statusBar,  audioEngine,
                                     runtime,  instanceStatusView.getTexts(), setModel,   setHistory, setSession,
-                                    cueLaunch, cueLedger,        bankActions,  padStatus };
+                                    cueLaunch, cueLedger,        bankActions,  padStatus,  sampleCache };
     WindowChromeCallbacks host;
     host.currentStatusText = [this] { return statusLine.current(); };
     host.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
@@ -29,6 +29,7 @@ WindowChromeFlows MainComponent::makeWindowChromeFlows()
     host.exportBankPackage = [this] { bankPackages.exportBankPackage(); };
     host.exportBankCollection = [this] { bankPackages.exportBankCollectionPackage(); };
     host.importStingerBank = [this] { stingerImports.importBsiStingerBank(); };
+    host.processingPreset = [this] { return audioSettings.getProcessingPreset(); };
     return WindowChromeFlows (services, std::move (host));
 }
 

@@ -39,12 +39,10 @@ void MainComponent::timerCallback()
     if (preloadFlows.takeBadgeRefreshPending())
         preloadFlows.updatePreparingCuePadsStatus();
 
-    // [+ 5 pending loudness faults]
     // 6. Finished Set loader reads: opens go to the Set switch, shadow reads
     //    are checked against the model.
     setSession.switching.drainSetShadowValidation();
 
-    // [+ 7 planner host housekeeping, 8-9 deck sidebar]
     // 7. Planner hosts: one parked host without grants reaped, the
     //    high-water mark, a rebuild for a stale host rate or after a fence
     //    time-out once the audio callback runs again.
@@ -58,13 +56,12 @@ void MainComponent::timerCallback()
     cueLedger.pruneStaleLedgerVoices();
     cueLedger.pruneStaleVoiceAudio();
 
-    // [+ 12 planner cart changes]
     // 12. Pads whose planner unbind waited for their voices.
     if (plannerFlows.hasPendingCartChanges())
         plannerFlows.drainPendingPlannerCartChanges();
 
-    // 13. Playing flags, countdowns and progress of the pads. [+ decks and
-    //     MIDI feedback]
+    // 13. Playing flags, countdowns and progress of the pads, then the MIDI
+    //     feedback.
     padStatus.updateTimeLabels();
     midi.updateMidiFeedback (cueLedger.getCueLedger(), setSession.switching.getOpenSetFile().getFullPathName());
 
@@ -72,9 +69,11 @@ void MainComponent::timerCallback()
     if (diagnosticsShortcut.areHeadReadyRouteDiagnosticsOn())
         padStatus.refreshPadReadinessBadges();
 
-    // [+ 15 planner grants report, 16 Set list markers]
     // 15. The planner grants report (at most every 2000 ms).
     plannerFlows.logPlannerGrantsReport();
+
+    // 16. The Sets whose pads still sound, marked in the Set list.
+    sidebarFlows.refreshSetsListMarkers (cueLedger.getCueLedger());
 
     // 17. Bank tabs with something playing.
     padStatus.refreshPlayingBankTabs();
@@ -99,9 +98,13 @@ void MainComponent::timerCallback()
         runMemoryGovernor();
 
     // 23. About once a second: is the open Set's file still there? The third
-    //     miss in a row re-homes the Set into a new file.
+    //     miss in a row re-homes the Set into a new file. And are its pads'
+    //     files? A pad whose file is gone is marked.
     if (periodic.hostMeasured)
+    {
         setSession.opening.runSetFileLossCheck();
+        padStatus.checkPadFiles();
+    }
 
     // 24. The report of abandoned drafts, once, after the first instance
     //     heartbeat.
@@ -139,8 +142,8 @@ void MainComponent::runMemoryGovernor()
                                                             (std::int64_t) host.availableMemoryBytes,
                                                             (std::int64_t) cachedBytes, usage.budgetBytes,
                                                             host.lowMemory));
-    // Over-budget eviction while the planner decides residency [+ with the
-    // planner]; a rising band re-plans the preloads.
+    // Over-budget eviction while the planner decides residency; a rising
+    // band re-plans the preloads.
     if (preloadFlows.isPlannerResidencyActive())
         preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
     if (step.rose())

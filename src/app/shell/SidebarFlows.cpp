@@ -10,6 +10,9 @@
 #include "deck/views/RightSidebarComponent.h"
 #include "ui/chrome/SidebarComponent.h"
 
+#include <algorithm>
+#include <set>
+
 namespace tarvelo
 {
 
@@ -69,6 +72,27 @@ void SidebarFlows::applyStoredState()
     services.rightSidebar.setDockedOnRight (! layout.swapped);
     services.rightSidebar.setSwapped (layout.swapped);
     services.rightSidebar.setCollapsed (layout.rightCollapsed);
+}
+
+void SidebarFlows::refreshSetsListMarkers (const CueLedger& ledger)
+{
+    // Every tick: the marks stay as they are (nothing built, nothing painted)
+    // while the same Sets sound.
+    const auto& marked = services.setsList.getMarkedSetPaths();
+    const auto sounds = [&ledger] (const juce::String& path)
+    {
+        return std::any_of (ledger.begin(), ledger.end(), [&path] (const auto& voice) { return voice.second.owningSetPath == path; });
+    };
+    const bool unchanged = std::all_of (ledger.begin(), ledger.end(), [&marked] (const auto& voice)
+                                        { return voice.second.owningSetPath.isEmpty() || marked.count (voice.second.owningSetPath) > 0; })
+                           && std::all_of (marked.begin(), marked.end(), sounds);
+    if (unchanged)
+        return;
+    std::set<juce::String> sounding;
+    for (const auto& [voice, entry] : ledger)
+        if (entry.owningSetPath.isNotEmpty())
+            sounding.insert (entry.owningSetPath);
+    services.setsList.setMarkedSetPaths (std::move (sounding));
 }
 
 void SidebarFlows::refreshSetsListAsync()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pads/CuePlayback.h"
 #include "sets/SetFileNames.h"
 #include "sets/SetsListComponent.h"
 #include "sets/SidebarSetRows.h"
@@ -48,8 +49,8 @@ struct SidebarCallbacks
     std::function<void()> newSet;
     std::function<void()> newSetAsDraft;
     std::function<void()> saveSetAs;
-    std::function<void()> importSetPackage;               // [+ the package workflows]
-    std::function<void()> exportSetPackage;               // [+ the package workflows]
+    std::function<void()> importSetPackage;
+    std::function<void()> exportSetPackage;
     std::function<void (const juce::File&, const juce::String&)> renameSetFromSidebar;
     std::function<void (const juce::File&)> openSetSettingsDialog;
     std::function<void (const juce::String&)> showStatusMessage;
@@ -89,6 +90,12 @@ public:
     // The Set list's file filter and row identity (its folder scan only).
     static bool fileFilter (const juce::File& file);
     static SetsListComponent::RowIdentity rowIdentity (const juce::File& file);
+
+    // Heartbeat: the Set list marks every Set whose cue pads still sound,
+    // the distinct Set files the ledger's voices belong to (so the Set left
+    // by a switch stays marked until its last voice ends). The list repaints
+    // only when they changed.
+    void refreshSetsListMarkers (const CueLedger& ledger);
 
     void openSetFromList (const juce::File& file);
     void duplicateSet (const juce::File& file);

@@ -69,8 +69,10 @@ juce::File findLaunchFileInArguments (const juce::StringArray& tokens)
         const auto text = cleanToken (token);
         if (text.isEmpty())
             continue;
+        // A folder named like a Set, a link that leads nowhere or a path that
+        // is not there is passed over, so that a real file after it is found.
         const auto file = fileForToken (text);
-        if ((file.exists() || file.isSymbolicLink()) && isLaunchFileExtension (file))
+        if (file.existsAsFile() && isLaunchFileExtension (file))
             return file;
     }
     return {};

@@ -29,11 +29,10 @@ bool waitForOldProcessAfterRestart (const juce::StringArray& tokens, const juce:
 // ".tarvelobankpkg"), by extension, ignoring case.
 bool isLaunchFileExtension (const juce::File& file);
 
-// The first token with a launch extension that names something on disk (a
-// file, or a folder or link that is not one, so that the operator is told
-// why it cannot be opened), after removing one leading and one trailing
-// quote character and the white space around them; relative paths are taken
-// from the current folder. An empty File when there is none.
+// The first token that names an existing file (not a folder) with a launch
+// extension, after removing one leading and one trailing quote character
+// and the white space around them; relative paths are taken from the
+// current folder. An empty File when there is none.
 juce::File findLaunchFileInArguments (const juce::StringArray& tokens);
 
 // The process's own command-line arguments.

@@ -7,6 +7,7 @@
 #include "app/pads/LivePadStatus.h"
 #include "app/sets/SetSession.h"
 #include "app/support/InstanceStatus.h"
+#include "audio/cache/SampleCache.h"
 #include "audio/engine/AudioEngine.h"
 #include "model/SetModel.h"
 #include "runtime/RuntimeServices.h"
@@ -32,9 +33,17 @@ void WindowChromeFlows::updateStatusBarSnapshot()
     auto& bar = services.statusBar;
     auto& audioEngine = services.audioEngine;
     bar.audioOn = audioEngine.getSampleRate() > 0.0 && audioEngine.getBlockSize() > 0;
+    bar.cuePadCount = (int) services.setModel.carts.size();
+    bar.padSlotCount = countPadSlots (services.setModel);
     bar.outputLatencyMs = audioEngine.getOutputLatencyMs();
+    bar.deviceName = audioEngine.getCurrentDeviceName();
     const auto statusText = callbacks.currentStatusText();
     bar.statusText = statusText.isNotEmpty() ? statusText : juce::String ("Idle");
+    const auto now = juce::Time::getMillisecondCounter();
+    statusLevel.update (audioEngine.getOutputMeanSquare(), audioEngine.takeOutputClipped(), now);
+    bar.clipIndicated = statusLevel.isClipIndicated (now);
+    bar.outputLevelDb = statusLevel.getLevelDb();
+    bar.processingPresetFigure = processingPresetFigure (callbacks.processingPreset ? callbacks.processingPreset() : 1);
     const auto& resources = services.runtime.resourceSampler.lastResult();
     bar.cpuPercent = resources.processorLoadPercent;
     bar.ramMegabytes = resources.privateWorkingSetMiB;
@@ -56,8 +65,7 @@ void WindowChromeFlows::wireTitleBar()
     titleBar.onCloseClicked = [this] { services.setSession.saving.requestQuit(); };
 
     // The application menu (its bar stays hidden; the toolbar's File menu is
-    // the operator's). [+ the package items and Repair Missing Media with
-    // their windows]
+    // the operator's). Repair Missing Media is wired with its window.
     titleBar.onNewSet = [this] { services.setSession.opening.newSet(); };
     titleBar.onOpenSet = [this] { services.setSession.opening.openSet(); };
     titleBar.onSave = [this]
@@ -96,8 +104,8 @@ void WindowChromeFlows::wireToolbar()
     toolbar.onPhoneVolumeChanged = [this] (float value) { callbacks.setPhoneVolume (value); };
     toolbar.onCartwallLayoutChanged = [this] (int panels) { services.bankActions.changeCartwallLayout (panels); };
 
-    // The File menu shows only the items wired here. [+ the package items
-    // and Repair Missing Media with their windows]
+    // The File menu shows only the items wired (Repair Missing Media with
+    // its window).
     toolbar.onNewSet = titleBar.onNewSet;
     toolbar.onNewSetAsDraft = [this] { services.setSession.saving.newSetAsDraft(); };
     toolbar.onOpenSet = titleBar.onOpenSet;
@@ -144,11 +152,13 @@ void WindowChromeFlows::updateNowPlayingDisplay()
 
     std::int64_t position = 0;
     int cartId = -1;
+    bool regionRelative = false; // a planner stream counts from its region's start
     for (const auto& snapshot : cueLedger.getVoiceSnapshots())
         if (snapshot.voiceIndex == voice.first && snapshot.voiceGeneration == voice.second)
         {
             position = juce::jmax<std::int64_t> (0, snapshot.position);
             cartId = snapshot.cartId;
+            regionRelative = snapshot.holdsGrant;
         }
 
     // The voice's own launch record first: it knows the region the voice plays.
@@ -163,15 +173,23 @@ void WindowChromeFlows::updateNowPlayingDisplay()
                                    remainingSeconds (elapsed, entry.durationSeconds, looped), entry.durationSeconds);
         return;
     }
+    // A voice without a launch record (started before this Set's ledger
+    // knew it): the pad's play range, its decoded buffer's rate (else the
+    // device's), and looped as the pad plays it.
     if (const auto* cart = services.setModel.findCartById (cartId))
     {
+        const auto range = services.padStatus.effectivePlayRange (*cart, nullptr);
         const double duration = services.padStatus.cartDurationSeconds (cart);
-        const double region = juce::jmax (0.0, playRegionSeconds (duration, cart->trimStartMs, cart->trimEndMs));
-        const auto& audioEngine = services.audioEngine;
-        const double rate = audioEngine.getSampleRate() > 0.0 ? audioEngine.getSampleRate() : 48000.0;
-        const double elapsed = elapsedInPlayRegion ((double) position / rate, cart->trimStartMs, false);
-        toolbar.setNowPlayingInfo (cueDisplayName (*cart), loopedElapsedSeconds (elapsed, region, false),
-                                   remainingSeconds (elapsed, region, false), region);
+        const double region = juce::jmax (0.0, playRegionSeconds (duration, range.startMs, range.endMs));
+        double rate = services.audioEngine.getSampleRate();
+        if (const auto* full = services.sampleCache.findFull (cart->id); full != nullptr && full->sampleRate > 0.0)
+            rate = full->sampleRate;
+        if (! (rate > 0.0))
+            rate = 48000.0;
+        const bool looped = playsLooped (*cart, services.setModel) && regionRelative;
+        const double elapsed = elapsedInPlayRegion ((double) position / rate, range.startMs, regionRelative);
+        toolbar.setNowPlayingInfo (cueDisplayName (*cart), loopedElapsedSeconds (elapsed, region, looped),
+                                   remainingSeconds (elapsed, region, looped), region);
         return;
     }
     clear();

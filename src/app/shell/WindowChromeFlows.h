@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/StatusSnapshot.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -13,6 +15,7 @@ class CueLaunchFlows;
 class CueLedgerFlows;
 class LivePadStatus;
 class RuntimeServices;
+class SampleCache;
 class SetHistoryLog;
 class SetModel;
 class SetSession;
@@ -41,6 +44,7 @@ struct WindowChromeServices
     CueLedgerFlows& cueLedger;
     BankActionFlows& bankActions;
     LivePadStatus& padStatus;
+    const SampleCache& sampleCache;
 };
 
 // The main component's operations the chrome calls.
@@ -58,6 +62,7 @@ struct WindowChromeCallbacks
     std::function<void()> exportBankPackage;              // "Export bank..."
     std::function<void()> exportBankCollection;           // "Export bank collection..."
     std::function<void()> importStingerBank;              // "Import BSI Stinger bank..." (File menu only)
+    std::function<int()> processingPreset;                // the active processing preset's number
 };
 
 // The main window's chrome on the main controller: the title bar's and the
@@ -74,8 +79,9 @@ public:
     void wireTitleBar();
     void wireToolbar();
 
-    // Heartbeat steps 27, 28 and 31: the status bar's snapshot, the
-    // toolbar's meter and its now-playing strip.
+    // Heartbeat steps 27, 28 and 31: the status bar's snapshot (the audio,
+    // the Set's pad and slot counts, the level, clip and preset readings,
+    // the resource sample), the toolbar's meter and its now-playing strip.
     void updateStatusBarSnapshot();
     void updateToolbarMeters();
     void updateNowPlayingDisplay();
@@ -94,6 +100,7 @@ private:
     WindowChromeServices services;
     WindowChromeCallbacks callbacks;
     float meterPeakLeft = 0.0f, meterPeakRight = 0.0f;
+    StatusLevelMeter statusLevel;
     bool windowMaximised = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WindowChromeFlows)

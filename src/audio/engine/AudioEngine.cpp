@@ -1,6 +1,7 @@
 #include "audio/engine/AudioEngine.h"
 
 #include "audio/engine/Decibels.h"
+#include "audio/engine/OutputProcessing.h"
 #include "audio/cache/SampleBuffer.h"
 
 #include <algorithm>
@@ -80,17 +81,27 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
                       &auxTaps);
 
     // The toolbar's meter: the block's peaks, kept until the message thread
-    // takes them (it may lose one block's peak to a take in between).
+    // takes them (it may lose one block's peak to a take in between). The
+    // status bar's level and clip reading from the same channels.
+    double sumOfSquares = 0.0;
+    int measured = 0;
     for (int channel = 0; channel < std::min (2, numOutputChannels); ++channel)
     {
-        if (outputChannelData[channel] == nullptr || numSamples <= 0)
+        const float* samples = outputChannelData[channel];
+        if (samples == nullptr || numSamples <= 0)
             continue;
-        const auto range = juce::FloatVectorOperations::findMinAndMax (outputChannelData[channel], numSamples);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
         const float peak = std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
         auto& held = outputPeaks[(size_t) channel];
         if (peak > held.load (std::memory_order_relaxed))
             held.store (peak, std::memory_order_relaxed);
+        if (peak > softClipKnee)
+            outputClipped.store (true, std::memory_order_relaxed);
+        for (int i = 0; i < numSamples; ++i)
+            sumOfSquares += (double) samples[i] * (double) samples[i];
+        measured += numSamples;
     }
+    outputMeanSquare.store (measured > 0 ? (float) (sumOfSquares / measured) : 0.0f, std::memory_order_relaxed);
 }
 
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)

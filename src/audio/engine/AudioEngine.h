@@ -130,6 +130,15 @@ public:
                                             : 0.0f;
     }
 
+    // The status bar's level: the mean square of the device's first two
+    // output channels over the last block. Message thread; the audio thread
+    // stores it.
+    float getOutputMeanSquare() const noexcept { return outputMeanSquare.load (std::memory_order_relaxed); }
+    // Whether a block since the last call went into the soft clipper (a
+    // sample of the first two channels above its knee); the call clears it.
+    // Message thread; the audio thread only raises it.
+    bool takeOutputClipped() noexcept { return outputClipped.exchange (false, std::memory_order_relaxed); }
+
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
     std::uint64_t getCallbackCount() const noexcept { return callbackCount.load (std::memory_order_acquire); }
@@ -147,6 +156,8 @@ public:
     std::atomic<bool> shuttingDown { false };
     std::atomic<std::uint64_t> callbackCount { 0 };
     std::array<std::atomic<float>, 2> outputPeaks {};
+    std::atomic<float> outputMeanSquare { 0.0f };
+    std::atomic<bool> outputClipped { false };
     // One tap per bus into an auxiliary output device (release on store,
     // acquire on read); the aux routing stores a tap after that device opened
     // and clears it, then waits for the callback to move on, before closing it.

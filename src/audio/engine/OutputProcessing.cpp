@@ -242,7 +242,7 @@ float LookaheadLimiter::process (juce::AudioBuffer<float>& mix, int firstChannel
 //==============================================================================
 namespace
 {
-constexpr float clipKnee = 0.8911f;
+constexpr float clipKnee = softClipKnee;
 constexpr float clipCurve = 0.1084f;
 } // namespace
 

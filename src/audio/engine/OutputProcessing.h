@@ -115,8 +115,9 @@ private:
     std::array<float, maxChannels / 2> smoothedGain {};
 };
 
-// The last safety stage on every mix sample: samples above 0.8911 bend
-// smoothly toward 0.9995 instead of clipping.
+// The last safety stage on every mix sample: samples above 0.8911 (the
+// knee) bend smoothly toward 0.9995 instead of clipping.
+inline constexpr float softClipKnee = 0.8911f;
 float softClipSample (float x) noexcept;
 void softClip (float* samples, int count) noexcept;
 

@@ -44,6 +44,15 @@ public:
     juce::String instanceText;
     int missingMediaCount = 0;
     juce::String auxSegmentText1, auxSegmentText2;
+    // The rest of the owner's snapshot, kept here and not shown: the
+    // device's name ("No device" when none), the Set's cue pads and pad
+    // slots, the held clip indicator, the smoothed output level in dB (-120
+    // at silence) and the processing preset's figure (-120 when its stage
+    // is off).
+    juce::String deviceName;
+    int cuePadCount = 0, padSlotCount = 0;
+    bool clipIndicated = false;
+    float outputLevelDb = -120.0f, processingPresetFigure = -120.0f;
 
     StatusMessageQueue messageQueue;
 

@@ -8,13 +8,15 @@
 namespace tarvelo
 {
 
-AudioCuePage::AudioCuePage (Cart& c, const BankAudioDefaults& defaults, int defaultOutputBus, bool defaultCue, const juce::String& outputDeviceName,
+AudioCuePage::AudioCuePage (Cart& c, const BankAudioDefaults& defaults, int inheritedBus, bool inheritedCue, const juce::String& outputDeviceName,
                             const juce::String& auxDeviceName, std::function<void()> changed,
                             std::function<void()> routingChangedCallback)
     : cart (c), bankAudioDefaults (defaults), onChanged (std::move (changed)), onRoutingChanged (std::move (routingChangedCallback))
 {
-    defaultIsPhone = defaultOutputBus == 1;
-    defaultCueToHeadphones = ! defaultIsPhone && defaultCue;
+    // As the launch resolves it: a bus out of range plays on Master, Phone
+    // never also cues to the headphones.
+    defaultOutputBus = inheritedBus >= 0 && inheritedBus < outputBusCount ? inheritedBus : (int) masterBus;
+    defaultCueToHeadphones = defaultOutputBus != headphonesBus && inheritedCue;
 
     titleLabel.setText ("Audio", juce::dontSendNotification);
     styleTitleLabel (titleLabel);
@@ -74,12 +76,17 @@ void AudioCuePage::bankDefaultsChanged()
     writeBackVolume();
 }
 
+bool AudioCuePage::routingEqualsDefaults() const noexcept
+{
+    return cart.outputBus == defaultOutputBus && cart.cueToHeadphones == defaultCueToHeadphones;
+}
+
 void AudioCuePage::routingChanged (int route, bool cueFlag)
 {
-    cart.outputBus = route == 1 ? 1 : 0;
-    cart.cueToHeadphones = cart.outputBus == 1 ? false : cueFlag;
-    const bool atDefaults = (cart.outputBus == 1) == defaultIsPhone && cart.cueToHeadphones == defaultCueToHeadphones;
-    cart.routingMode = atDefaults ? 0 : 1;
+    // The operator picked a card: Master or Phone, whatever bus was there.
+    cart.outputBus = route == 1 ? (int) headphonesBus : (int) masterBus;
+    cart.cueToHeadphones = cart.outputBus == headphonesBus ? false : cueFlag;
+    cart.routingMode = routingEqualsDefaults() ? 0 : 1;
     refreshRouting();
     if (onRoutingChanged)
         onRoutingChanged();
@@ -89,17 +96,23 @@ void AudioCuePage::routingChanged (int route, bool cueFlag)
 
 void AudioCuePage::refreshRouting()
 {
-    if (isOverride (cart.routingMode) && (cart.outputBus == 1) == defaultIsPhone
-        && cart.cueToHeadphones == defaultCueToHeadphones)
+    // An override that is exactly what the pad inherits is stored as
+    // inherited, as the volume is; the bus number itself is never changed
+    // here.
+    if (isOverride (cart.routingMode) && routingEqualsDefaults())
         cart.routingMode = 0;
     const bool own = isOverride (cart.routingMode);
-    const bool phone = own ? cart.outputBus == 1 : defaultIsPhone;
-    const bool cue = phone ? false : (own ? cart.cueToHeadphones : defaultCueToHeadphones);
-    const OutputRoutingSelector::Route shown { phone ? 1 : 0, cue };
+    const int bus = own ? cart.outputBus : defaultOutputBus;
+    const bool cue = bus == headphonesBus ? false : (own ? cart.cueToHeadphones : defaultCueToHeadphones);
+    const OutputRoutingSelector::Route shown { bus == masterBus ? 0 : bus == headphonesBus ? 1 : OutputRoutingSelector::otherBus,
+                                               cue };
     if (! (routingSelector.getRoute() == shown))
         routingSelector.setRoute (shown, false);
     const auto& theme = currentTheme();
-    routingStatusLabel.setText (own ? "Cue override" : "Inherited from Bank", juce::dontSendNotification);
+    juce::String status (own ? "Cue override" : "Inherited from Bank");
+    if (shown.mode == OutputRoutingSelector::otherBus)
+        status << " (" << outputBusName (bus) << ")";
+    routingStatusLabel.setText (status, juce::dontSendNotification);
     routingStatusLabel.setColour (juce::Label::textColourId, own ? theme.accent : theme.textSecondary);
 }
 

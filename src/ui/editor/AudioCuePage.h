@@ -13,9 +13,10 @@ namespace tarvelo
 
 // The "Audio" page of the cue pad editor: the pad's file, loudness
 // normalisation and its output routing (Master, Master with the headphone
-// cue, or Phone). A routing change is reported at once through
-// onRoutingChanged so the editor can let the operator hear it; the rest
-// stays in the working copy until Save. Built and owned by the
+// cue, or Phone). A pad routed to another bus (a Matrix bus) keeps that bus
+// until the operator picks a card. A routing change is reported at once
+// through onRoutingChanged so the editor can let the operator hear it; the
+// rest stays in the working copy until Save. Built and owned by the
 // CartEditorComponent; message thread only.
 class AudioCuePage final : public juce::Component
 {
@@ -37,11 +38,13 @@ public:
 private:
     void routingChanged (int route, bool cueFlag);
     void refreshRouting();
+    bool routingEqualsDefaults() const noexcept;
     void writeBackVolume();
 
     Cart& cart;
     const BankAudioDefaults& bankAudioDefaults;
-    bool defaultIsPhone = false;
+    // The routing the pad inherits (its Bank's, else the Set's).
+    int defaultOutputBus = 0;
     bool defaultCueToHeadphones = false;
     std::function<void()> onChanged, onRoutingChanged;
     juce::Label titleLabel, fileHeading, filePathLabel, outputHeading, routingStatusLabel;

@@ -73,7 +73,7 @@ OutputRoutingSelector::OutputRoutingSelector()
 
 void OutputRoutingSelector::setRoute (Route route, bool notify)
 {
-    if (route.mode == 1)
+    if (route.mode == 1 || route.mode == otherBus)
         route.alsoToPhone = false;
     else
         route.mode = 0;
@@ -99,11 +99,15 @@ void OutputRoutingSelector::masterClicked()
 {
     if (routeMode == 0 && ! alsoToPhone)
         return;
+    if (routeMode == otherBus)
+        return setRoute ({ 0, false }, true);
     setRoute (routeMode == 0 ? Route { 1, false } : Route { 0, true }, true);
 }
 
 void OutputRoutingSelector::phoneClicked()
 {
+    if (routeMode == otherBus)
+        return setRoute ({ 1, false }, true);
     setRoute (routeMode == 0 && ! alsoToPhone ? Route { 0, true } : Route { 0, false }, true);
 }
 

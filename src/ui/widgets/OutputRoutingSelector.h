@@ -10,13 +10,15 @@ namespace tarvelo
 
 // The route choice of a cue pad, a Bank or a Set: two cards, "Master" and
 // "Phone". Three combinations exist: Master only, Master with the headphone
-// cue (both cards selected), and Phone only.
+// cue (both cards selected), and Phone only. A route to a bus neither card
+// stands for (a Matrix bus a package brought in) selects no card, until a
+// click chooses one.
 class OutputRoutingSelector final : public juce::Component
 {
 public:
     struct Route
     {
-        int mode = 0;              // 0 Master, 1 Phone
+        int mode = 0;              // 0 Master, 1 Phone, otherBus: neither card
         bool alsoToPhone = false;  // Master plus the headphone cue
         bool operator== (const Route&) const = default;
     };
@@ -32,11 +34,13 @@ public:
         juce::String routeTitle, routeDetail;
     };
 
+    static constexpr int otherBus = -1;
+
     OutputRoutingSelector();
 
-    // Normalises the value (Phone drops the cue flag, any other mode becomes
-    // Master); when it differs from the stored one, stores it, updates the
-    // cards and, when notifying, tells the callbacks.
+    // Normalises the value (Phone and otherBus drop the cue flag, any other
+    // mode becomes Master); when it differs from the stored one, stores it,
+    // updates the cards and, when notifying, tells the callbacks.
     void setRoute (Route route, bool notify);
     Route getRoute() const noexcept { return { routeMode, alsoToPhone }; }
 
