@@ -284,9 +284,9 @@ public:
             changed();
     }
 
-    // Told of every change the planner watches for (a consumed stream, a new
-    // capacity), as the real armer's reader and refill thread wake its main
-    // loop.
+    // Told of every change the planner watches for (a consumed stream, a
+    // freed slot, a new capacity), as the real armer's reader and refill
+    // thread wake its main loop.
     std::function<void()> changed;
 
     std::uint64_t arm (std::uint64_t mediaId, std::int64_t startFrame, std::int64_t lengthFrames,
@@ -324,9 +324,15 @@ public:
 
     void release (std::uint64_t handle) override
     {
-        const std::lock_guard<std::mutex> hold (lock);
-        EXPECT_EQ (live.erase (handle), 1u) << "released a handle that is not live: " << handle;
-        released.push_back (handle);
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            EXPECT_EQ (live.erase (handle), 1u) << "released a handle that is not live: " << handle;
+            released.push_back (handle);
+        }
+        // The slot is free at once here; the real armer frees it on its
+        // refill thread and then wakes the planner.
+        if (changed)
+            changed();
     }
 
     std::uint64_t freeSlotCount() override
@@ -539,7 +545,12 @@ struct PlannerRig
     {
         host.total = totalMemory;
         planner = std::make_unique<PreloadPlanner> (c, topology, heat, decoder, armer, meta, host, listener, memory);
-        armer.changed = [this] { planner->wake(); };
+        // Not while the planner goes: its destruction releases its streams.
+        armer.changed = [this]
+        {
+            if (planner != nullptr)
+                planner->wake();
+        };
     }
 
     ~PlannerRig()
