@@ -94,8 +94,9 @@ void report (benchmark::State& state, const char* name, const std::vector<double
 {
     const auto spread = bench::spreadOf (figures);
     state.counters[std::string (name) + "_median_ms"] = spread.median;
-    std::printf ("%-28s median %7.0f ms (min %7.0f, max %7.0f) over %zu runs   goal %s%.0f ms\n", name, spread.median,
-                 spread.minimum, spread.maximum, figures.size(), goal > 0.0 ? "<= " : "", goal > 0.0 ? goal : 0.0);
+    const auto goalText = goal > 0.0 ? "goal <= " + std::to_string ((int) goal) + " ms" : std::string ("(the splash's 3000 ms included)");
+    std::printf ("%-28s median %7.0f ms (min %7.0f, max %7.0f) over %zu runs   %s\n", name, spread.median,
+                 spread.minimum, spread.maximum, figures.size(), goalText.c_str());
 }
 
 void BM_StartToMainWindow (benchmark::State& state)
