@@ -17,9 +17,7 @@
 // 100 MB.
 #include "ProgramBench.h"
 
-#include "support/JackServer.h"
 #include "support/ProcessThreads.h"
-#include "support/XvfbDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,20 +51,14 @@ double cpuPercentOver (pid_t pid, double seconds, std::vector<test::ThreadUse>& 
 
 void measureIdleProgram (benchmark::State& state, const char* name, std::vector<std::string> environment)
 {
-    if (! test::builtExecutable ("tarvelo").existsAsFile() || ! test::XvfbDisplay::available()
-        || ! test::JackServer::available() || ! test::haveProgram ("ffmpeg") || ! test::haveProgram ("sqlite3"))
-        return state.SkipWithError ("needs the built program, Xvfb, jackd, ffmpeg and sqlite3");
-    test::XvfbDisplay display;
-    if (! display.start())
-        return state.SkipWithError ("no display");
-    test::JackServer server;
-    if (! server.start())
-        return state.SkipWithError ("no JACK server");
-    test::TempDir scratch, home;
-    bench::BenchMedia media;
+    bench::ProgramBenchRig rig;
+    if (const auto missing = rig.start(); ! missing.empty())
+        return state.SkipWithError (missing.c_str());
+    test::TempDir home;
     const bench::ProgramProfile profile { home.path() };
-    if (! bench::makeBenchMedia (scratch.path(), media) || ! bench::writeProgramProfile (profile, media))
+    if (! bench::writeProgramProfile (profile, rig.media))
         return state.SkipWithError ("could not write the profile");
+    const auto& display = rig.display;
 
     for (auto _ : state)
     {

@@ -12,6 +12,9 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ChildProcess.h"
+#include "support/JackServer.h"
+#include "support/XvfbDisplay.h"
+#include "support/DeckRunOrderFixture.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -74,16 +77,8 @@ inline bool writeProgramProfile (const ProgramProfile& profile, const BenchMedia
         if (! library.open (root))
             return false;
     }
-    const auto path = media.deckTrack.getFullPathName();
-    const auto sql = "INSERT INTO media_assets (id, title, original_source_path, channels, source_path_key, duration_ms) "
-                     "VALUES ('media_0000000010e1', 'Deck Track', '" + path + "', 2, '" + path.toLowerCase() + "', 600000);"
-                     "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path, codec) VALUES "
-                     "('variant_10e1', 'media_0000000010e1', 'source_reference', '" + path + "', 'mp3');"
-                     "INSERT INTO deck_queue (id, position, media_asset_id, title_cache, duration_ms_cache) VALUES "
-                     "(1, 0, 'media_0000000010e1', 'Deck Track', 600000);"
-                     "INSERT INTO meta (key, value) VALUES ('deck_queue_row_id_high_water', '1') "
-                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value;";
-    if (test::runCommand ({ "sqlite3", root.getChildFile ("media.db").getFullPathName().toStdString(), sql.toStdString() })
+    if (test::runCommand ({ "sqlite3", root.getChildFile ("media.db").getFullPathName().toStdString(),
+                            test::deckRunOrderSql (media.deckTrack, 600000).toStdString() })
             .exitCode != 0)
         return false;
 
@@ -99,6 +94,32 @@ inline bool writeProgramProfile (const ProgramProfile& profile, const BenchMedia
     SQLiteSetStore store;
     return store.open (profile.setFile(), SQLiteSetStore::OpenMode::ReadWrite) && store.save (model);
 }
+
+// What every run of a whole-program benchmark uses: an Xvfb display, a JACK
+// dummy server (JACK_DEFAULT_SERVER, inherited by the program) and the media.
+struct ProgramBenchRig
+{
+    test::XvfbDisplay display;
+    test::JackServer server;
+    test::TempDir scratch;
+    BenchMedia media;
+
+    // Empty when everything started; otherwise what is missing.
+    std::string start()
+    {
+        if (! test::builtExecutable ("tarvelo").existsAsFile() || ! test::XvfbDisplay::available()
+            || ! test::JackServer::available() || ! test::haveProgram ("ffmpeg") || ! test::haveProgram ("sqlite3")
+            || ! test::haveProgram ("xdotool"))
+            return "needs the built program, Xvfb, jackd, ffmpeg, sqlite3 and xdotool";
+        if (! display.start())
+            return "no display";
+        if (! server.start())
+            return "no JACK server";
+        if (! makeBenchMedia (scratch.path(), media))
+            return "could not make the media (ffmpeg)";
+        return {};
+    }
+};
 
 // Starts the built program on the profile's Set, with the display and the
 // environment given ("TARVELO_FORCE_NO_GL=1", ...).

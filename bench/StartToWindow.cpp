@@ -12,8 +12,6 @@
 // and max beside its goal.
 #include "ProgramBench.h"
 
-#include "support/JackServer.h"
-#include "support/XvfbDisplay.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,19 +99,11 @@ void report (benchmark::State& state, const char* name, const std::vector<double
 
 void BM_StartToMainWindow (benchmark::State& state)
 {
-    if (! test::builtExecutable ("tarvelo").existsAsFile() || ! test::XvfbDisplay::available()
-        || ! test::JackServer::available())
-        return state.SkipWithError ("needs the built program, Xvfb and jackd");
-    test::XvfbDisplay display;
-    if (! display.start())
-        return state.SkipWithError ("no display");
-    test::JackServer server;
-    if (! server.start())
-        return state.SkipWithError ("no JACK server");
-    test::TempDir scratch;
-    bench::BenchMedia media;
-    if (! bench::makeBenchMedia (scratch.path(), media))
-        return state.SkipWithError ("could not make the media (ffmpeg)");
+    bench::ProgramBenchRig rig;
+    if (const auto missing = rig.start(); ! missing.empty())
+        return state.SkipWithError (missing.c_str());
+    const auto& display = rig.display;
+    const auto& media = rig.media;
 
     for (auto _ : state)
     {

@@ -22,6 +22,7 @@
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
+#include "support/DeckRunOrderFixture.h"
 #include "support/JackServer.h"
 #include "support/ProcessThreads.h"
 
@@ -101,16 +102,7 @@ protected:
             MediaLibrary maker;
             ASSERT_TRUE (maker.open (app::appDataRoot())) << maker.getLastError();
         }
-        const auto path = deckTrack.getFullPathName();
-        const auto seeded = querySqlite (
-            mediaDb, "INSERT INTO media_assets (id, title, original_source_path, channels, source_path_key, duration_ms) "
-                     "VALUES ('media_0000000010e1', 'Deck Track', '" + path + "', 2, '" + path.toLowerCase() + "', 600000);"
-                     "INSERT INTO media_variants (id, media_asset_id, variant_type, file_path, codec) VALUES "
-                     "('variant_10e1', 'media_0000000010e1', 'source_reference', '" + path + "', 'mp3');"
-                     "INSERT INTO deck_queue (id, position, media_asset_id, title_cache, duration_ms_cache) VALUES "
-                     "(1, 0, 'media_0000000010e1', 'Deck Track', 600000);"
-                     "INSERT INTO meta (key, value) VALUES ('deck_queue_row_id_high_water', '1') "
-                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+        const auto seeded = querySqlite (mediaDb, deckRunOrderSql (deckTrack, 600000));
         ASSERT_FALSE (seeded.startsWith ("<error>")) << seeded;
 
         ASSERT_TRUE (setFile.getParentDirectory().createDirectory());

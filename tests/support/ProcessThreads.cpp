@@ -159,13 +159,4 @@ std::int64_t residentBytesOfMappings (pid_t pid, const std::string& part)
     return total;
 }
 
-bool mapsFileContaining (pid_t pid, const std::string& part)
-{
-    std::ifstream in ("/proc/" + std::to_string (pid) + "/maps");
-    for (std::string line; std::getline (in, line);)
-        if (line.find (part) != std::string::npos)
-            return true;
-    return false;
-}
-
 } // namespace tarvelo::test

@@ -60,7 +60,5 @@ ProcessMemoryFigures processMemoryOf (pid_t pid);
 // Resident bytes of the mappings of `pid` whose path contains `part`
 // ("libLLVM", "libGL"); 0 when none is mapped.
 std::int64_t residentBytesOfMappings (pid_t pid, const std::string& part);
-// True when a mapping of `pid` has a path containing `part`.
-bool mapsFileContaining (pid_t pid, const std::string& part);
 
 } // namespace tarvelo::test
