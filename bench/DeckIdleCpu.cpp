@@ -1,103 +1,105 @@
-// The idle CPU of the whole program with its deck visible and no track
-// loaded: the built program started under an Xvfb display of its own with a
-// new home folder, and 8 s after its start-up was logged, the CPU time it
-// used over 10 s (/proc/<pid>/stat, user + system), in percent of one core.
+// What the idle program costs: the built program started under an Xvfb
+// display of its own on a JACK dummy server, its Set of four Banks open (two
+// pads, one of five minutes), the deck in the right sidebar with a 10-minute
+// track in its run order, nothing playing. Once the Set is open and the
+// program has settled (the window in which its start-up work ends is not
+// counted), the CPU time it used over 30 s (/proc/<pid>/stat, user +
+// system, in percent of one core) and its memory then (smaps_rollup: the
+// resident set, the private pages, and the resident part of the software GL
+// driver's mappings). The busiest threads are printed beside the figure.
 //
-// Three ways of drawing the deck: its defaults (on a software GL renderer,
-// as Xvfb has, the message thread paints it), its GL surfaces kept on the
-// software renderer (TARVELO_DECK_GL_SOFTWARE=1), and the message thread
-// forced (TARVELO_FORCE_NO_GL=1), the baseline. Goal: under 2 % of one
-// core with the GL surfaces on.
-#include "support/ChildProcess.h"
-#include "support/TestEnvironment.h"
-#include "support/XvfbDisplay.h"
+// Three ways of drawing the deck: its GL surfaces on (kept on Xvfb's
+// software renderer with TARVELO_DECK_GL_SOFTWARE=1, as users run them on a
+// GPU), the program's defaults (for a software renderer the message thread
+// paints the deck), and the surfaces forced off (TARVELO_FORCE_NO_GL=1: the
+// GL driver is then never loaded). Goals: under 2 % of one core with the
+// surfaces on; private memory within the cache budget (512 MiB here) plus
+// 100 MB.
+#include "ProgramBench.h"
+
+#include "support/ProcessThreads.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
-#include <thread>
-#include <unistd.h>
+#include <cstdio>
 
 namespace
 {
 using namespace tarvelo;
+using Clock = std::chrono::steady_clock;
 
-// User + system clock ticks the process has used, -1 when it is gone.
-long long cpuTicksOf (pid_t pid)
+constexpr double idleSeconds = 30.0;
+constexpr double cpuGoalPercent = 2.0;
+constexpr double privateGoalMiB = 512.0 + 100.0 * 1.0e6 / (1024.0 * 1024.0);
+constexpr double mib = 1024.0 * 1024.0;
+
+// Percent of one core the process used over `seconds`; the threads' use too.
+double cpuPercentOver (pid_t pid, double seconds, std::vector<test::ThreadUse>& threads)
 {
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text;
-    if (! std::getline (stat, text))
-        return -1;
-    // The fields after the command name, which may hold spaces.
-    std::istringstream fields (text.substr (text.rfind (')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index)
-    {
-        if (index == 14)
-            utime = std::stoll (field);
-        if (index == 15)
-        {
-            stime = std::stoll (field);
-            break;
-        }
-    }
-    return utime + stime;
+    const auto before = test::sampleThreads (pid);
+    const auto ticksBefore = test::processCpuTicks (pid);
+    const auto from = Clock::now();
+    std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+    const auto ticksAfter = test::processCpuTicks (pid);
+    const double elapsed = std::chrono::duration<double> (Clock::now() - from).count();
+    threads = test::threadUseBetween (before, test::sampleThreads (pid), elapsed);
+    if (ticksBefore < 0 || ticksAfter < 0)
+        return -1.0;
+    return 100.0 * (double) (ticksAfter - ticksBefore) / (double) test::clockTicksPerSecond() / elapsed;
 }
 
-void measureIdleDeck (benchmark::State& state, const char* environment)
+void measureIdleProgram (benchmark::State& state, const char* name, std::vector<std::string> environment)
 {
-    const auto program = test::builtExecutable ("tarvelo");
-    if (! program.existsAsFile() || ! test::XvfbDisplay::available())
-        return state.SkipWithError ("needs the built program and Xvfb");
-    test::XvfbDisplay display;
-    if (! display.start())
-        return state.SkipWithError ("no display");
+    bench::ProgramBenchRig rig;
+    if (const auto missing = rig.start(); ! missing.empty())
+        return state.SkipWithError (missing.c_str());
+    test::TempDir home;
+    const bench::ProgramProfile profile { home.path() };
+    if (! bench::writeProgramProfile (profile, rig.media))
+        return state.SkipWithError ("could not write the profile");
+    const auto& display = rig.display;
+
     for (auto _ : state)
     {
-        test::TempDir home;
         test::ChildProcess child;
-        std::vector<std::string> env { "DISPLAY=" + display.display(), "HOME=" + home.path().getFullPathName().toStdString(),
-                                       "XDG_CONFIG_HOME=" + home.file (".config").getFullPathName().toStdString(),
-                                       "LP_NUM_THREADS=1" };
-        if (*environment != 0)
-            env.push_back (environment);
-        if (! child.start ({ program.getFullPathName().toStdString() }, env, true))
+        if (! bench::startProgram (child, profile, display.display(), environment))
             return state.SkipWithError ("the program did not start");
-        const auto log = home.file ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (120);
-        while (! log.loadFileAsString().contains ("[instance-status] Instance ") && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        if (! log.loadFileAsString().contains ("[instance-status] Instance "))
-            return state.SkipWithError ("the program never finished starting");
-        std::this_thread::sleep_for (std::chrono::seconds (8));
+        if (! bench::waitForLogLine (profile, "[set-switch] deferred gen="))
+            return state.SkipWithError ("the Set never opened");
+        // Settled: a 5 s window in which the program used under 5 % of a
+        // core (its start-up work, the deck track's analysis, is done).
+        std::vector<test::ThreadUse> threads;
+        for (int attempt = 0; attempt < 24 && cpuPercentOver (child.pid(), 5.0, threads) > 5.0; ++attempt) {}
 
-        const auto before = cpuTicksOf (child.pid());
-        const auto started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for (std::chrono::seconds (10));
-        const auto after = cpuTicksOf (child.pid());
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-        if (before < 0 || after < 0)
+        const double cpu = cpuPercentOver (child.pid(), idleSeconds, threads);
+        const auto memory = test::processMemoryOf (child.pid());
+        const auto glResident = test::residentBytesOfMappings (child.pid(), "swrast")
+                              + test::residentBytesOfMappings (child.pid(), "libLLVM")
+                              + test::residentBytesOfMappings (child.pid(), "libgallium");
+        if (cpu < 0.0 || ! memory.valid)
             return state.SkipWithError ("the program ended");
-        state.counters["cpu_percent_of_one_core"] =
-            100.0 * (double) (after - before) / (double) ::sysconf (_SC_CLK_TCK) / seconds;
-        state.counters["deck_gl"] = log.loadFileAsString().contains ("[deckgl] jog attached=1 live=1 shaders=1") ? 1 : 0;
+        state.counters["cpu_percent_of_one_core"] = cpu;
+        state.counters["rss_MiB"] = (double) memory.rss / mib;
+        state.counters["private_MiB"] = (double) memory.privateBytes / mib;
+        state.counters["gl_driver_MiB"] = (double) glResident / mib;
+        std::printf ("%-24s cpu %5.2f %% of one core (goal < %.1f %%)  rss %6.1f MiB  private %6.1f MiB (goal < %.0f MiB)"
+                     "  GL driver resident %5.1f MiB\n",
+                     name, cpu, cpuGoalPercent, (double) memory.rss / mib, (double) memory.privateBytes / mib,
+                     privateGoalMiB, (double) glResident / mib);
+        threads.resize (std::min<size_t> (threads.size(), 6));
+        std::printf ("%s", test::describeThreadUse (threads).c_str());
         child.signal (SIGTERM);
         child.wait (60000);
     }
 }
 
-void BM_IdleDeckDefaults (benchmark::State& state) { measureIdleDeck (state, ""); }
-void BM_IdleDeckGlKept (benchmark::State& state) { measureIdleDeck (state, "TARVELO_DECK_GL_SOFTWARE=1"); }
-void BM_IdleDeckBaselineMessageThread (benchmark::State& state) { measureIdleDeck (state, "TARVELO_FORCE_NO_GL=1"); }
+void BM_IdleDeckGlOn (benchmark::State& state) { measureIdleProgram (state, "deck GL on", { "TARVELO_DECK_GL_SOFTWARE=1" }); }
+void BM_IdleDeckDefaults (benchmark::State& state) { measureIdleProgram (state, "deck at defaults", {}); }
+void BM_IdleDeckGlForcedOff (benchmark::State& state) { measureIdleProgram (state, "deck GL forced off", { "TARVELO_FORCE_NO_GL=1" }); }
+BENCHMARK (BM_IdleDeckGlOn)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_IdleDeckDefaults)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
-BENCHMARK (BM_IdleDeckGlKept)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
-BENCHMARK (BM_IdleDeckBaselineMessageThread)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_IdleDeckGlForcedOff)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -24,7 +24,6 @@ PreviewPlayerService::PreviewPlayerService (PreviewMixer& previewMixer)
     dispatcher = productionDispatcher;
     cache.setInUsePredicate ([this] (const SampleBuffer* buffer) { return isMixerHolding (buffer); });
     startThread();
-    startTimer (timerIntervalMs);
 }
 
 PreviewPlayerService::~PreviewPlayerService()
@@ -86,6 +85,10 @@ void PreviewPlayerService::setState (PreviewState newState, PreviewStateChangeRe
     reason.store (why);
     if (state.exchange (newState) == newState)
         return;
+    // The end of a preview can come only while it plays: the timer that
+    // watches for it runs from here until the state leaves Playing.
+    if (newState == PreviewState::Playing)
+        startTimer (timerIntervalMs);
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && mm->isThisTheMessageThread())
     {
@@ -493,6 +496,8 @@ void PreviewPlayerService::timerCallback()
 {
     if (mixer.takeFinished())
         handleFinished();
+    if (state.load() != PreviewState::Playing)
+        stopTimer();
 }
 
 bool PreviewPlayerService::isMixerHolding (const SampleBuffer* buffer) const

@@ -67,6 +67,7 @@ VoiceGrant PlannerHostManager::acquireGrant (GrantKind kind, std::int32_t cueSlo
     if (! readingIsCurrent (reading))
     {
         refuseCueSlotReading (reading);
+        host->planner().wake();
         return grant;
     }
 
@@ -113,6 +114,7 @@ VoiceGrant PlannerHostManager::acquireGrant (GrantKind kind, std::int32_t cueSlo
     if (! granted)
     {
         refuseCueSlotReading (reading);
+        host->planner().wake();
         return {};
     }
 
@@ -176,6 +178,7 @@ CueBufferView PlannerHostManager::queryCueBuffer (void* hostToken, std::int32_t 
     }
     // The caller's own head grant keeps the slot's audio pinned.
     refuseCueSlotReading (reading);
+    planner.wake();
     return view;
 }
 
@@ -185,7 +188,13 @@ void PlannerHostManager::releaseGrant (VoiceGrant& grant) noexcept
         return;
     releaseCueSlotPin (*static_cast<CueSlot*> (grant.cueSlot));
     if (auto* token = static_cast<HostToken*> (grant.hostToken))
+    {
+        // The slot may be unpinned now: its planner drops a spent stream or
+        // frees retired audio. The host outlives every outstanding grant.
+        if (token->host != nullptr && token->host->host() != nullptr)
+            token->host->host()->planner().wake();
         token->outstanding.fetch_sub (1);
+    }
     grant = {};
 }
 

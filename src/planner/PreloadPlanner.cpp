@@ -106,7 +106,7 @@ void PreloadPlanner::stop()
     // loop finishes its iteration; stopping waits for one chunk, never a cue.
     pool.requestStop();
     running.store (false);
-    wakeMainLoop();
+    wake();
     if (mainLoop != nullptr)
         mainLoop->waitForThreadToExit (-1);
     mainLoop.reset();
@@ -159,9 +159,8 @@ void PreloadPlanner::postCommand (PlannerCommand command)
         if (! (command.kind == PlannerCommand::replan && ! commands.empty()
                && commands.back().kind == PlannerCommand::replan))
             commands.push_back (command);
-        wakePending = true;
     }
-    mainLoopWake.notify_all();
+    wake();
 }
 
 std::size_t PreloadPlanner::queuedCommands() const
@@ -223,7 +222,10 @@ PlannerCounters PreloadPlanner::counters() const noexcept
 bool PreloadPlanner::postTouch (std::int32_t index) noexcept
 {
     if (touches.push (index))
+    {
+        wake();
         return true;
+    }
     stats.touchesDropped.fetch_add (1);
     return false;
 }
@@ -233,7 +235,12 @@ CueSlotReading PreloadPlanner::pinAndReadSlot (std::int32_t index, std::uint64_t
     auto* slot = slotAt (index);
     if (slot == nullptr || slot->cueId != cueId)
         return {};
-    return pinAndReadCueSlot (*slot, unpins);
+    auto reading = pinAndReadCueSlot (*slot, unpins);
+    // A failed read took its pin back: a main loop that saw the pin and held
+    // back a release looks again.
+    if (! reading)
+        wake();
+    return reading;
 }
 
 //==============================================================================
@@ -243,30 +250,30 @@ std::int64_t PreloadPlanner::steadyNowNs() noexcept
         .count();
 }
 
-void PreloadPlanner::wakeMainLoop()
+void PreloadPlanner::waitForWork (platform::WakeSignal::Ticket ticket)
 {
+    // The only timed duty is the epoch's ready deadline; everything else
+    // wakes the loop when it arrives.
+    if (! readyNotified && ! degradedNotified && epochPending > 0 && cfg.readyTimeoutSeconds > 0.0)
     {
-        const std::lock_guard<std::mutex> hold (commandLock);
-        wakePending = true;
+        const auto deadline = std::chrono::steady_clock::time_point (std::chrono::nanoseconds (readyDeadlineNs));
+        mainLoopWake.sleepUntil (ticket, deadline);
+        return;
     }
-    mainLoopWake.notify_all();
-}
-
-void PreloadPlanner::waitForWork()
-{
-    std::unique_lock<std::mutex> hold (commandLock);
-    mainLoopWake.wait_for (hold, std::chrono::milliseconds (1), [this] { return wakePending || ! running.load(); });
-    wakePending = false;
+    mainLoopWake.sleep (ticket);
 }
 
 void PreloadPlanner::runMainLoop()
 {
     while (running.load())
     {
-        waitForWork();
+        // The ticket is taken before the look for work: whatever arrives
+        // during the iteration ends the sleep after it at once.
+        const auto ticket = mainLoopWake.ticket();
+        runMainLoopIteration();
         if (! running.load())
             return;
-        runMainLoopIteration();
+        waitForWork (ticket);
     }
 }
 

@@ -9,10 +9,10 @@
 #include "planner/PlannerInterfaces.h"
 #include "planner/PlannerRecords.h"
 #include "planner/TouchRing.h"
+#include "platform/WakeSignal.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -74,6 +74,11 @@ public:
     // Audio thread: queues a touch of the slot (a cue being played); false
     // when the touch ring is full and the touch was dropped (and counted).
     bool postTouch (std::int32_t index) noexcept;
+    // Any thread, the audio thread included: makes the main loop look for
+    // work. Whoever changes what the main loop watches without a command or
+    // a completion (a returned grant, a freed stream, a touch) calls it.
+    void wake() noexcept { mainLoopWake.notify(); }
+    platform::WakeSignal& mainLoopWakeSignal() noexcept { return mainLoopWake; }
     // Audio thread: pins and reads the slot when it belongs to the cue (see
     // pinAndReadCueSlot); an empty reading when the index is outside the
     // table, the cue differs or the read failed. The reading carries the
@@ -134,8 +139,7 @@ private:
     // Main loop (PreloadPlanner.cpp).
     void runMainLoop();
     void runMainLoopIteration();
-    void waitForWork();
-    void wakeMainLoop();
+    void waitForWork (platform::WakeSignal::Ticket ticket);
     void drainTouches();
     void dropSpentStreams();
     void drainCompletions();
@@ -267,9 +271,11 @@ private:
     TouchRing touches;
 
     mutable std::mutex commandLock;
-    std::condition_variable mainLoopWake;        // waits on commandLock
     std::deque<PlannerCommand> commands;         // guarded by commandLock
-    bool wakePending = false;                    // guarded by commandLock
+    // The main loop sleeps on it until a command, a completion, a touch, a
+    // returned grant or a freed stream arrives (any thread, the audio
+    // thread included), or until the epoch's ready deadline.
+    platform::WakeSignal mainLoopWake;
 
     std::mutex completionLock;
     std::deque<Completion> completions;          // guarded by completionLock

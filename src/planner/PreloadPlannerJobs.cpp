@@ -279,7 +279,7 @@ void PreloadPlanner::postCompletion (Completion&& completion)
         const std::lock_guard<std::mutex> hold (completionLock);
         completions.push_back (std::move (completion));
     }
-    wakeMainLoop();
+    wake();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tarvelo::platform
 {
@@ -67,18 +68,23 @@ bool isLowMemory (const MemoryStatus& status)
     return status.ok && status.availableBytes < lowMemoryThresholdBytes (status.totalBytes);
 }
 
-bool parseSmapsRollupPrivateBytes (const juce::String& text, std::uint64_t& bytes)
+bool parseStatmPrivateBytes (const juce::String& text, std::uint64_t pageSize, std::uint64_t& bytes)
 {
-    std::uint64_t clean = 0, dirty = 0;
-    if (! (kilobyteField (text, "Private_Clean:", clean) && kilobyteField (text, "Private_Dirty:", dirty)))
+    // size resident shared text lib data dt, in pages.
+    const auto fields = juce::StringArray::fromTokens (text.trim(), " ", "");
+    if (fields.size() < 3 || ! fields[1].containsOnly ("0123456789") || ! fields[2].containsOnly ("0123456789")
+        || fields[1].isEmpty() || fields[2].isEmpty())
         return false;
-    bytes = clean + dirty;
+    const auto resident = (std::uint64_t) fields[1].getLargeIntValue();
+    const auto shared = (std::uint64_t) fields[2].getLargeIntValue();
+    bytes = (resident > shared ? resident - shared : 0) * pageSize;
     return true;
 }
 
 bool readPrivateWorkingSetBytes (std::uint64_t& bytes)
 {
-    return parseSmapsRollupPrivateBytes (readKernelTextFile ("/proc/self/smaps_rollup"), bytes);
+    static const auto pageSize = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    return parseStatmPrivateBytes (readKernelTextFile ("/proc/self/statm"), pageSize, bytes);
 }
 
 bool parseProcIoBytes (const juce::String& text, std::uint64_t& bytes)

@@ -26,9 +26,12 @@ MemoryStatus readMemoryStatus(); // /proc/meminfo
 std::uint64_t lowMemoryThresholdBytes (std::uint64_t totalBytes);
 bool isLowMemory (const MemoryStatus& status);
 
-// Private working set: Private_Clean + Private_Dirty of smaps_rollup.
-bool parseSmapsRollupPrivateBytes (const juce::String& text, std::uint64_t& bytes);
-bool readPrivateWorkingSetBytes (std::uint64_t& bytes); // /proc/self/smaps_rollup
+// Private working set: the resident pages that no file or shared segment
+// backs (statm's resident minus its shared field), times the page size.
+// statm is a few counters the kernel keeps; smaps_rollup walks every page
+// of every mapping, which the once-a-second sample cannot afford.
+bool parseStatmPrivateBytes (const juce::String& text, std::uint64_t pageSize, std::uint64_t& bytes);
+bool readPrivateWorkingSetBytes (std::uint64_t& bytes); // /proc/self/statm
 
 // Bytes the process read and wrote through any file or device: rchar + wchar.
 bool parseProcIoBytes (const juce::String& text, std::uint64_t& bytes);

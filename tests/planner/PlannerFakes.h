@@ -262,8 +262,12 @@ public:
 
     void setCapacity (std::uint64_t streams)
     {
-        const std::lock_guard<std::mutex> hold (lock);
-        capacity = streams;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            capacity = streams;
+        }
+        if (changed)
+            changed();
     }
     void setFailure (Failure f)
     {
@@ -272,9 +276,18 @@ public:
     }
     void consume (std::uint64_t handle)
     {
-        const std::lock_guard<std::mutex> hold (lock);
-        consumed.insert (handle);
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            consumed.insert (handle);
+        }
+        if (changed)
+            changed();
     }
+
+    // Told of every change the planner watches for (a consumed stream, a
+    // freed slot, a new capacity), as the real armer's reader and refill
+    // thread wake its main loop.
+    std::function<void()> changed;
 
     std::uint64_t arm (std::uint64_t mediaId, std::int64_t startFrame, std::int64_t lengthFrames,
                        const ClaimTicket& ticket) override
@@ -311,9 +324,15 @@ public:
 
     void release (std::uint64_t handle) override
     {
-        const std::lock_guard<std::mutex> hold (lock);
-        EXPECT_EQ (live.erase (handle), 1u) << "released a handle that is not live: " << handle;
-        released.push_back (handle);
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            EXPECT_EQ (live.erase (handle), 1u) << "released a handle that is not live: " << handle;
+            released.push_back (handle);
+        }
+        // The slot is free at once here; the real armer frees it on its
+        // refill thread and then wakes the planner.
+        if (changed)
+            changed();
     }
 
     std::uint64_t freeSlotCount() override
@@ -526,6 +545,12 @@ struct PlannerRig
     {
         host.total = totalMemory;
         planner = std::make_unique<PreloadPlanner> (c, topology, heat, decoder, armer, meta, host, listener, memory);
+        // Not while the planner goes: its destruction releases its streams.
+        armer.changed = [this]
+        {
+            if (planner != nullptr)
+                planner->wake();
+        };
     }
 
     ~PlannerRig()
@@ -551,11 +576,16 @@ struct PlannerRig
 
     // Waits until `count` main-loop iterations have ended since the call:
     // everything the main loop began before it has finished, and with a
-    // count of 2 a whole iteration ran after it.
+    // count of 2 a whole iteration ran after it. The main loop sleeps while
+    // nothing arrives, so each look wakes it.
     void waitForIterations (int count)
     {
         const auto seen = planner->mainLoopIterations();
-        EXPECT_TRUE (waitUntil ([&] { return planner->mainLoopIterations() >= seen + (std::uint64_t) count; }));
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            planner->wake();
+            return planner->mainLoopIterations() >= seen + (std::uint64_t) count;
+        }));
     }
 
     std::int32_t slotOf (std::uint64_t cueId) const { return planner->cueIndexForKey (cueId); }

@@ -65,7 +65,11 @@ protected:
         // the main-loop iteration that made the change has ended, a read of
         // the slot may find it mid-change and a grant be refused.
         const auto seen = planner().mainLoopIterations();
-        ASSERT_TRUE (waitUntil ([&] { return planner().mainLoopIterations() > seen; }));
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            planner().wake();
+            return planner().mainLoopIterations() > seen;
+        }));
     }
 
     void TearDown() override { manager.reset(); }

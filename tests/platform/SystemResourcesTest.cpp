@@ -24,9 +24,12 @@ TEST (SystemResourcesTest, ProcTextsAreParsed)
     EXPECT_FALSE (parseMemInfo ("").ok);
 
     std::uint64_t bytes = 0;
-    EXPECT_TRUE (parseSmapsRollupPrivateBytes ("Rss: 9 kB\nPrivate_Clean:  12 kB\nPrivate_Dirty:  30 kB\n", bytes));
-    EXPECT_EQ (bytes, 42u * 1024);
-    EXPECT_FALSE (parseSmapsRollupPrivateBytes ("Rss: 9 kB\n", bytes));
+    EXPECT_TRUE (parseStatmPrivateBytes ("5000 1200 200 10 0 900 0\n", 4096, bytes));
+    EXPECT_EQ (bytes, 1000u * 4096);
+    EXPECT_TRUE (parseStatmPrivateBytes ("5000 100 200 10 0 900 0\n", 4096, bytes));
+    EXPECT_EQ (bytes, 0u) << "more shared than resident reads as none";
+    EXPECT_FALSE (parseStatmPrivateBytes ("5000\n", 4096, bytes));
+    EXPECT_FALSE (parseStatmPrivateBytes ("", 4096, bytes));
 
     EXPECT_TRUE (parseProcIoBytes ("rchar: 1000\nwchar: 24\nsyscr: 3\n", bytes));
     EXPECT_EQ (bytes, 1024u);

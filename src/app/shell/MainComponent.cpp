@@ -3,6 +3,7 @@
 // adds its step at its number. A step that fails is logged or reported and
 // the construction goes on.
 #include "app/shell/MainComponent.h"
+#include "app/shell/MainWindowGate.h"
 
 #include "app/packages/BackupStartupRestore.h"
 #include "platform/OpenFileHolders.h"
@@ -251,7 +252,9 @@ void MainComponent::logSettingsWrite (const juce::String& key, double lockWaitMs
 
 void MainComponent::postDeferredStartupRestore()
 {
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<MainComponent> (this)]
+    // Built during the splash, the component opens its first Set once its
+    // window shows, so that no dialog of the restore comes before it.
+    app::runWhenMainWindowShows ([safe = juce::WeakReference<MainComponent> (this)]
     {
         if (auto* self = safe.get(); self != nullptr && ! self->shuttingDown)
             self->setSession.opening.runDeferredStartupRestore();

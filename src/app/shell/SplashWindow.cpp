@@ -106,9 +106,7 @@ void SplashScreenComponent::paint (juce::Graphics& g)
         g.drawFittedText (s, row, juce::Justification::centred, 1);
     };
 
-    // The splash paints before the saved theme is applied: the built-in
-    // dark theme's colours are current then.
-    const auto& theme = currentTheme();
+    const auto& theme = colours;
     text (productName, layout.title, uiFontOfHeight (20.0f, true), theme.deckTextPrimary);
     text (versionText, layout.version, uiFontOfHeight (16.0f), theme.deckTextMuted);
     text (tagline, layout.tagline, uiFontOfPoints (15.0f, true).italicised(), theme.deckTextSecondary);
@@ -123,6 +121,14 @@ void SplashScreenComponent::paint (juce::Graphics& g)
     g.strokePath (arc, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     text (statusText, layout.status, uiFontOfHeight (14.0f), theme.deckTextMuted);
+
+    if (onFirstPaint != nullptr)
+    {
+        // Posted: what follows the first picture may take a while, and the
+        // picture reaches the screen only after this paint returns.
+        juce::MessageManager::callAsync (std::move (onFirstPaint));
+        onFirstPaint = nullptr;
+    }
 }
 
 //==============================================================================
@@ -141,6 +147,11 @@ SplashWindow::SplashWindow (const juce::String& applicationVersion)
     setBounds (area.withSizeKeepingCentre (SplashScreenComponent::width, SplashScreenComponent::height));
     setAlwaysOnTop (true);
     setVisible (true);
+}
+
+SplashScreenComponent* SplashWindow::getSplashScreen() const
+{
+    return dynamic_cast<SplashScreenComponent*> (getContentComponent());
 }
 
 } // namespace tarvelo

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/WindowFrame.h"
+#include "ui/theme/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace tarvelo
@@ -26,6 +28,10 @@ public:
     ~SplashScreenComponent() override;
 
     void paint (juce::Graphics&) override;
+
+    // Posted once, after the first paint: the application then builds the
+    // main component behind the splash.
+    std::function<void()> onFirstPaint;
 
     // One spinner step (what each timer tick does), then a repaint.
     void advanceSpinner();
@@ -50,6 +56,10 @@ private:
     const juce::String statusText { "Starting Tarvelo" };
     std::unique_ptr<juce::Drawable> logo;
     float spinnerPhase = 0.0f;
+    // The colours of the theme current when the splash was made (the
+    // built-in dark theme): the main component, built behind the splash,
+    // applies the saved theme meanwhile.
+    const Theme colours { currentTheme() };
 };
 
 // The borderless window that holds the splash: no caption, no buttons, no
@@ -59,6 +69,8 @@ class SplashWindow final : public juce::ResizableWindow,
 {
 public:
     explicit SplashWindow (const juce::String& applicationVersion);
+
+    SplashScreenComponent* getSplashScreen() const;
 
     juce::BorderSize<int> getBorderThickness() override { return {}; }
     juce::BorderSize<int> getContentComponentBorder() override { return {}; }

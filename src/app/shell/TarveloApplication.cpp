@@ -4,6 +4,7 @@
 #include "app/shell/AppPaths.h"
 #include "app/shell/MainComponent.h"
 #include "app/shell/PendingRestore.h"
+#include "app/shell/MainWindowGate.h"
 #include "app/shell/SplashWindow.h"
 #include "app/shell/StartupArguments.h"
 #include "platform/CommandLineArguments.h"
@@ -46,6 +47,7 @@ TarveloApplication::TarveloApplication() = default;
 TarveloApplication::~TarveloApplication()
 {
     mainWindow.reset();
+    preparedMain.reset();
     splashWindow.reset();
 }
 
@@ -90,6 +92,21 @@ void TarveloApplication::initialise (const juce::String&)
     }
 
     splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
+    // The splash stays its full time; meanwhile, once its first picture is
+    // on the screen, the main component is built behind it (audio device,
+    // databases, instance registration), so that the main window maps with
+    // its content the moment the splash goes. Its first Set opens only
+    // after that.
+    app::holdUntilMainWindowShows();
+    if (auto* splash = splashWindow->getSplashScreen())
+        splash->onFirstPaint = [launchFile]
+        {
+            auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance());
+            if (self == nullptr || self->mainWindow != nullptr || self->preparedMain != nullptr
+                || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+                return;
+            self->preparedMain = std::make_unique<MainComponent> (launchFile);
+        };
     juce::Timer::callAfterDelay (splashTimeMs(), [launchFile]
     {
         if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
@@ -97,7 +114,10 @@ void TarveloApplication::initialise (const juce::String&)
         if (auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance()))
         {
             self->splashWindow.reset();
-            self->showMainWindow (launchFile);
+            if (self->preparedMain != nullptr)
+                self->mainWindow = std::make_unique<TarveloWindow> (std::move (self->preparedMain));
+            else
+                self->showMainWindow (launchFile);
         }
     });
 }
@@ -165,6 +185,7 @@ void TarveloApplication::shutdown()
         instanceChannel->stopListening();
     splashWindow.reset();
     mainWindow.reset();
+    preparedMain.reset();
     instanceChannel.reset();
     quitSignals.reset();
     // Work the closed windows started on threads of their own ends before
@@ -191,6 +212,8 @@ void TarveloApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         if (auto* main = mainWindow->getMainComponent())
             main->prepareForSystemQuit();
+    if (preparedMain != nullptr)
+        preparedMain->prepareForSystemQuit();
     quit();
 }
 

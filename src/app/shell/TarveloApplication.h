@@ -10,6 +10,7 @@
 namespace tarvelo
 {
 
+class MainComponent;
 class SplashWindow;
 class TarveloWindow;
 
@@ -59,6 +60,9 @@ private:
     std::unique_ptr<platform::QuitSignalBridge> quitSignals;
     std::unique_ptr<platform::SingleInstanceChannel> instanceChannel;
     std::unique_ptr<SplashWindow> splashWindow;
+    // The main component, built behind the splash once it has painted; the
+    // main window takes it when the splash ends.
+    std::unique_ptr<MainComponent> preparedMain;
     std::unique_ptr<TarveloWindow> mainWindow;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppInfo.h"
 #include "app/shell/MainComponent.h"
+#include "app/shell/MainWindowGate.h"
 
 namespace tarvelo
 {
@@ -18,10 +19,15 @@ juce::Rectangle<int> initialWindowBounds (juce::Rectangle<int> area)
 }
 
 TarveloWindow::TarveloWindow (const juce::File& launchFile)
+    : TarveloWindow (std::make_unique<MainComponent> (launchFile))
+{
+}
+
+TarveloWindow::TarveloWindow (std::unique_ptr<MainComponent> content)
     : juce::ResizableWindow (app::applicationName, juce::Colour (backgroundColour), false)
 {
     setUsingNativeTitleBar (false);
-    setContentOwned (new MainComponent (launchFile), true);
+    setContentOwned (content.release(), true);
     setResizeLimits (minimumSize, minimumSize, maximumSize, maximumSize);
 
     frameOverlay = std::make_unique<platform::WindowFrameOverlay> (
@@ -45,6 +51,8 @@ TarveloWindow::TarveloWindow (const juce::File& launchFile)
     addToDesktop();
     setBounds (initialWindowBounds (area));
     setVisible (true);
+    // What waited for the window (the first Set's opening) may go now.
+    app::mainWindowShown();
 }
 
 TarveloWindow::~TarveloWindow()

@@ -29,6 +29,8 @@ public:
     static constexpr float resizeFrame = 4.0f;
 
     explicit TarveloWindow (const juce::File& launchFile);
+    // The window over a main component already built (behind the splash).
+    explicit TarveloWindow (std::unique_ptr<MainComponent> content);
     ~TarveloWindow() override;
 
     // The close button or the window manager's close: goes through the main

@@ -49,7 +49,7 @@ void WindowChromeFlows::updateStatusBarSnapshot()
     bar.ramMegabytes = resources.privateWorkingSetMiB;
     bar.diskMegabytesPerSecond = resources.ioRateMiBPerSecond;
     bar.instanceText = services.instanceStatusTexts.instanceText;
-    bar.repaint();
+    bar.repaintIfChanged();
 }
 
 void WindowChromeFlows::wireTitleBar()
@@ -134,7 +134,7 @@ void WindowChromeFlows::updateToolbarMeters()
     meterPeakRight = juce::jmax (meterPeakRight * 0.985f, meter.levelRight);
     meter.holdLeft = meterPeakLeft;
     meter.holdRight = meterPeakRight;
-    meter.repaint();
+    meter.repaintIfChanged();
 }
 
 void WindowChromeFlows::updateNowPlayingDisplay()

@@ -50,6 +50,7 @@ DeckStreamReader::~DeckStreamReader()
 {
     if (current.stop != nullptr)
         current.stop->store (true);
+    demandWake.notify();
     if (current.thread.joinable())
         current.thread.join();
     for (auto& worker : retired)
@@ -91,6 +92,7 @@ void DeckStreamReader::start (const DeckLoadRequest& request)
     if (current.stop != nullptr)
     {
         current.stop->store (true);
+        demandWake.notify();
         retired.push_back (std::move (current));
         current = {};
     }
@@ -133,6 +135,7 @@ void DeckStreamReader::close()
     if (current.stop != nullptr)
     {
         current.stop->store (true);
+        demandWake.notify();
         retired.push_back (std::move (current));
         current = {};
     }
@@ -156,6 +159,7 @@ void DeckStreamReader::requestSeekWindow (std::int64_t key, std::int64_t frame) 
     seekFilledFrame.store (-1);
     seekFrame.store (std::max<std::int64_t> (frame, 0));
     seekCounter.fetch_add (1);
+    demandWake.notify();
 }
 
 DeckReaderStatus DeckStreamReader::statusCopy() const
@@ -184,6 +188,7 @@ void DeckStreamReader::requestRefill (std::int64_t key, std::int64_t frame) noex
     demandKey.store (key);
     demandPending.store (true);
     demandCounter.fetch_add (1);
+    demandWake.notify();
 }
 
 std::int64_t DeckStreamReader::pendingDemandFrame() const noexcept
@@ -443,6 +448,9 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
     std::int64_t seenSeeks = 0;
     while (stillCurrent (key, stop))
     {
+        // Taken before the look: a demand, seek or stop that comes after it
+        // ends the sleep below at once.
+        const auto ticket = demandWake.ticket();
         if (const auto seeks = seekCounter.load(); seeks != seenSeeks)
         {
             seenSeeks = seeks;
@@ -453,12 +461,17 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
         const auto counter = demandCounter.load();
         if (counter == seenCounter)
         {
-            std::this_thread::sleep_for (refillPoll);
+            // No block asked since the last look: the deck is stopped or
+            // paused. Its next block wakes the worker at once.
+            demandWake.sleep (ticket);
             continue;
         }
         seenCounter = counter;
         if (! fillWindow (context, pendingDemandFrame(), true))
             break;
+        // A playing deck asks every block: its demands are gathered over the
+        // poll interval and served together.
+        std::this_thread::sleep_for (refillPoll);
     }
 }
 

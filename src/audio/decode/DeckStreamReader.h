@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/decode/LongAudioChunkCache.h"
+#include "platform/WakeSignal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -157,6 +158,9 @@ private:
     std::atomic<std::int64_t> seekFrame { -1 };       // requested seek window, -1 none
     std::atomic<std::int64_t> seekCounter { 0 };      // raised by every seek request
     std::atomic<std::int64_t> seekFilledFrame { -1 }; // filled seek window, -1 none
+    // A worker that found no new demand (the deck stopped or paused) sleeps
+    // on it until the audio thread asks again, a seek comes or it is stopped.
+    platform::WakeSignal demandWake;
 };
 
 } // namespace tarvelo

@@ -2,6 +2,7 @@
 
 #include "audio/engine/DeckPlayer.h"
 #include "deck/views/DeckPainters.h"
+#include "deck/views/DeckSurfaceSupervisor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,10 @@ DjDeckSurface::DjDeckSurface (DeckSceneMailbox* sceneMailbox, int surfaceKind)
     // Frames come on request (requestFrame): a surface with nothing moving
     // costs nothing.
     context.setContinuousRepainting (false);
-    context.attachTo (*this);
+    // With the surfaces forced off no context is ever made: the GL driver
+    // (tens of MiB for a software renderer) is then never loaded.
+    if (! DeckSurfaceSupervisor::forcesFallback (juce::SystemStats::getEnvironmentVariable ("TARVELO_FORCE_NO_GL", {})))
+        context.attachTo (*this);
 }
 
 DjDeckSurface::~DjDeckSurface()

@@ -183,9 +183,18 @@ void SidebarDeckComponent::tick()
     const auto jogShot = jogSurface.snapshot();
     const auto overviewShot = overviewSurface.snapshot();
     supervisor.logStats (jogShot, overviewShot);
-    if (supervisor.checkGlFallback (nowMs(), { jogSurface.isShowing(), jogShot },
-                                    { overviewSurface.isShowing(), overviewShot }))
-        surfaceFrames.reset();
+    // Once the fallback engaged nothing is decided any more. isShowing asks
+    // the X server whether the window is minimised (a round trip each call):
+    // a surface whose context is usable needs no answer on this tick, the
+    // health check ends the same way whether it shows or not.
+    if (! supervisor.isFallbackEngaged())
+    {
+        const auto showing = [] (DjDeckSurface& surface, const DeckSurfaceSnapshot& shot)
+        { return shot.glState == 2 || surface.isShowing(); };
+        if (supervisor.checkGlFallback (nowMs(), { showing (jogSurface, jogShot), jogShot },
+                                        { showing (overviewSurface, overviewShot), overviewShot }))
+            surfaceFrames.reset();
+    }
 
     refreshWaveformPeaks();
     refreshTrackInfo();

@@ -3,10 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 namespace tarvelo::host
 {
@@ -30,6 +28,10 @@ std::int64_t readStreamFrames (StreamSlot* stream, float* destination, std::int6
         std::memcpy (destination + (std::size_t) firstRun * channels, stream->ring.get(),
                      (std::size_t) ((std::uint64_t) n - firstRun) * channels * sizeof (float));
     stream->readPosition.store (read + (std::uint64_t) n, std::memory_order_release);
+    // The refill thread sleeps until a ring needs it; a notice while it is
+    // awake costs two atomic operations.
+    if (stream->refillWake != nullptr && isRefillDue (stream->capacity, written - (read + (std::uint64_t) n)))
+        stream->refillWake->notify();
     return n;
 }
 
@@ -118,6 +120,7 @@ StreamArmerService::StreamArmerService (IDecoderService& decoderService, std::in
         slot.channels = channels;
         slot.ring = std::make_unique<float[]> ((std::size_t) (capacity * (std::uint64_t) channels));
         slot.scratch = std::make_unique<float[]> ((std::size_t) (refillChunkFrames * channels));
+        slot.refillWake = &refillWake;
     }
     refill = std::make_unique<RefillThread> (*this);
     if (! refill->startThread())
@@ -206,6 +209,8 @@ void StreamArmerService::freeSlot (StreamSlot& slot)
     slot.reopenCount = 0;
     slot.inUse.store (false, std::memory_order_release);
     inUseCount.fetch_sub (1);
+    if (auto* wake = slotFreedWake.load())
+        wake->notify();
 }
 
 void StreamArmerService::discardPreroll (StreamSlot& slot, std::int64_t frames)
@@ -286,6 +291,7 @@ void StreamArmerService::finishArm (StreamSlot& slot)
     // From here on the refill thread owns the producer side.
     slot.live.store (true, std::memory_order_release);
     stats.arms.fetch_add (1);
+    refillWake.notify();
 }
 
 std::uint64_t StreamArmerService::arm (std::uint64_t mediaId, std::int64_t startFrame, std::int64_t lengthFrames,
@@ -384,14 +390,20 @@ void StreamArmerService::release (std::uint64_t handle)
     if (! slot->inUse.load (std::memory_order_acquire))
         return;
     if (! stopping)
+    {
         slot->releasePending.store (true, std::memory_order_release);
+        refillWake.notify();
+    }
     else
+    {
         freeSlot (*slot);
+    }
 }
 
 void StreamArmerService::stopThread()
 {
     running.store (false, std::memory_order_release);
+    refillWake.notify();
     if (refill != nullptr && juce::Thread::getCurrentThread() != refill.get())
     {
         refill->waitForThreadToExit (-1);
@@ -408,6 +420,9 @@ void StreamArmerService::runRefillLoop()
 {
     while (running.load (std::memory_order_acquire))
     {
+        // Taken before the pass: a notice that comes during it ends the
+        // sleep after it at once.
+        const auto ticket = refillWake.ticket();
         bool progress = false;
         for (std::int32_t i = 0; i < count; ++i)
         {
@@ -419,16 +434,13 @@ void StreamArmerService::runRefillLoop()
             }
             if (! slot.live.load (std::memory_order_acquire) || slot.ended.load (std::memory_order_acquire))
                 continue;
-            const auto fill = streamFill (slot);
-            if (slot.capacity - fill > fill / 4 && refillStep (slot))
+            if (isRefillDue (slot.capacity, streamFill (slot)) && refillStep (slot))
                 progress = true;
         }
-        if (! progress)
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (1);
-            while (std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_until (until);
-        }
+        // Without progress every live ring is full enough or ended: sleep
+        // until a reader, an arm, a release or the stop says otherwise.
+        if (! progress && running.load (std::memory_order_acquire))
+            refillWake.sleep (ticket);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "planner/PlannerInterfaces.h"
+#include "platform/WakeSignal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,16 @@ struct alignas (64) StreamSlot
     std::int64_t loopStart = 0;
     std::int64_t loopLength = 0;
     std::int32_t reopenCount = 0;               // consecutive empty reads at the loop end
+    // The refill thread's wake-up, signalled by the reader when its read
+    // leaves the ring due for a top-up. Set once, with the service.
+    platform::WakeSignal* refillWake = nullptr;
 };
+
+// A ring below 80 % full is due for a top-up.
+inline bool isRefillDue (std::uint64_t capacity, std::uint64_t fill) noexcept
+{
+    return capacity - fill > fill / 4;
+}
 
 // Frames written and not yet read.
 inline std::uint64_t streamFill (const StreamSlot& slot) noexcept
@@ -76,7 +86,8 @@ struct StreamArmerCounters
 
 // The planner host's stream armer: a fixed set of stream slots whose rings
 // are primed on the arming decode worker and then kept topped up by a refill
-// thread of its own while voices read them. Everything but decode sessions
+// thread of its own while voices read them. The refill thread sleeps while
+// no ring needs it. Everything but decode sessions
 // is allocated at construction. Owned by the planner host; `arm` and
 // `armRegion` run on decode workers, `release`, `freeSlotCount` and
 // `isConsumed` on the planner's main loop.
@@ -119,6 +130,10 @@ public:
     std::uint64_t slotsInUseCount() const noexcept { return inUseCount.load(); }
     std::uint64_t lowWaterMark() const noexcept { return lowWater; }
     StreamArmerCounters counters() const noexcept;
+    // Signalled on the refill thread whenever it frees a released slot, so
+    // that the planner learns of the free stream; null: nobody. Set before
+    // the first arm (the host points it at its planner's main loop).
+    void setSlotFreedWake (platform::WakeSignal* wake) noexcept { slotFreedWake.store (wake); }
 
 private:
     class RefillThread;
@@ -140,6 +155,10 @@ private:
     std::unique_ptr<StreamSlot[]> slots;
     std::atomic<std::uint64_t> inUseCount { 0 };
 
+    // The refill thread sleeps on it until a slot is armed or released, the
+    // reader leaves a ring due for a top-up, or the thread is stopped.
+    platform::WakeSignal refillWake;
+    std::atomic<platform::WakeSignal*> slotFreedWake { nullptr };
     std::atomic<bool> running { true };
     std::mutex stopLock;         // orders release against stopThread
     bool stopping = false;       // guarded by stopLock

@@ -20,6 +20,15 @@ TarveloPlannerHost::TarveloPlannerHost (const PlannerConfig& config, const Deps&
                       wrappedArmer != nullptr ? *wrappedArmer : static_cast<IStreamArmer&> (armer), meta,
                       smoothedInfo, trampoline)
 {
+    armer.setSlotFreedWake (&preloadPlanner.mainLoopWakeSignal());
+}
+
+TarveloPlannerHost::~TarveloPlannerHost()
+{
+    // The refill thread signals the planner's main loop: it ends before the
+    // planner goes.
+    armer.setSlotFreedWake (nullptr);
+    armer.stopThread();
 }
 
 } // namespace tarvelo::host

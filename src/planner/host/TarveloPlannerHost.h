@@ -53,6 +53,8 @@ public:
     // Throws std::system_error when that thread cannot be started.
     TarveloPlannerHost (const PlannerConfig& config, const Deps& deps);
 
+    // Stops the armer's refill thread, then destroys the members.
+    ~TarveloPlannerHost();
     TarveloPlannerHost (const TarveloPlannerHost&) = delete;
     TarveloPlannerHost& operator= (const TarveloPlannerHost&) = delete;
 

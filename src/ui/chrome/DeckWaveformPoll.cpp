@@ -42,10 +42,15 @@ void DeckWaveformPoll::pollWaveform()
             peaks.reset();
             return;
         }
-        auto detail = getWaveform (trackKey, detailResolution);
-        if (peaks == nullptr || (detail && peaks->detail.empty()))
-            peaks = std::make_shared<const DeckWaveformPeaks> (
-                DeckWaveformPeaks { std::move (*overview), detail ? std::move (*detail) : WaveformBins() });
+        // Peaks that already hold their detail need nothing more: the
+        // detail list is the large one, so it is only fetched while missing.
+        if (peaks == nullptr || peaks->detail.empty())
+        {
+            auto detail = getWaveform (trackKey, detailResolution);
+            if (peaks == nullptr || detail)
+                peaks = std::make_shared<const DeckWaveformPeaks> (
+                    DeckWaveformPeaks { std::move (*overview), detail ? std::move (*detail) : WaveformBins() });
+        }
         showOnStrips (peaks, ready);
         return;
     }

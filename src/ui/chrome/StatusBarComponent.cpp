@@ -77,6 +77,18 @@ juce::Colour StatusBarComponent::midiDotColour (int inputs, juce::uint32 lastAct
     return theme.success.interpolatedWith (theme.textPrimary, 0.28f * lit);
 }
 
+bool StatusBarComponent::repaintIfChanged()
+{
+    Shown shown { outputLatencyMs, midiInputCount, statusText, cpuPercent, ramMegabytes, diskMegabytesPerSecond,
+                  audioOn, audioStatusLine, instanceText, missingMediaCount, auxSegmentText1, auxSegmentText2,
+                  midiDotColour (midiInputCount, lastMidiActivityMs, clock()).getARGB() };
+    if (lastShown == shown)
+        return false;
+    lastShown = std::move (shown);
+    repaint();
+    return true;
+}
+
 //==============================================================================
 bool StatusBarComponent::pushNotification (const juce::String& text)
 {

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tarvelo
@@ -65,6 +66,11 @@ public:
     // is accounted, the tooltip follows the audio status line, the 60 Hz
     // notification timer runs and the bar repaints. False when refused.
     bool pushNotification (const juce::String& text);
+
+    // The owner's tick, after it wrote the fields above: repaints only when
+    // something the bar shows differs from what it showed at the last call
+    // (while the MIDI dot fades, every call). True when it repainted.
+    bool repaintIfChanged();
 
     // The audio device's status line, also the tooltip and help text.
     void setAudioStatusLine (const juce::String& line);
@@ -132,6 +138,22 @@ private:
     void paintActivity (juce::Graphics&, juce::Rectangle<int> area);
     void layoutStatusText (juce::Graphics&, juce::Rectangle<int> area) const;
     void showAudioStatusAsTooltip();
+
+    // What the fields showed at the last repaintIfChanged.
+    struct Shown
+    {
+        double outputLatencyMs = 0.0;
+        int midiInputCount = 0;
+        juce::String statusText;
+        double cpuPercent = 0.0, ramMegabytes = 0.0, diskMegabytesPerSecond = 0.0;
+        bool audioOn = false;
+        juce::String audioStatusLine, instanceText;
+        int missingMediaCount = 0;
+        juce::String auxSegmentText1, auxSegmentText2;
+        juce::uint32 midiDot = 0;
+        bool operator== (const Shown&) const = default;
+    };
+    std::optional<Shown> lastShown;
 
     juce::String activityText;
     LambdaTimer notificationTimer;

@@ -5,6 +5,17 @@
 namespace tarvelo
 {
 
+bool VuMeterComponent::repaintIfChanged()
+{
+    const auto step = [] (float level) { return juce::roundToInt (juce::jlimit (0.0f, 1.5f, level) * 1000.0f); };
+    const std::array<int, 4> steps { step (levelLeft), step (levelRight), step (holdLeft), step (holdRight) };
+    if (steps == shownSteps)
+        return false;
+    shownSteps = steps;
+    repaint();
+    return true;
+}
+
 void VuMeterComponent::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds();
