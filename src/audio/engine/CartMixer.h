@@ -74,6 +74,13 @@ public:
     // reset when the rate changes, since their audio was made for the old one.
     void prepare (double sampleRate, int blockSize) noexcept;
 
+    // Device start (no block running): the `waiting` commands now queued were
+    // posted while no device ran, or just before it stopped. The next block
+    // carries them out, all but their cue pad triggers: a press the operator
+    // heard nothing of never sounds later. Each dropped trigger counts as
+    // taken (lastTriggerRequestId), so the launch it stood for is settled.
+    void dropTriggersWaitingAtStart (int waiting) noexcept;
+
     // Audio thread: one device block. Executes every waiting command, then
     // renders in sub-blocks of at most 8192 frames: voices, decks, gains,
     // copy to the device channels and the auxiliary taps.
@@ -155,6 +162,8 @@ public:
     SpscQueue<TriggerOutcome, 256> triggerOutcomes;
     SpscQueue<TriggerCompletion, 2048> triggerCompletions;
     std::atomic<std::uint64_t> droppedOutcomes { 0 };
+    // Triggers left in the queue across a device stop and dropped at the next start.
+    std::atomic<std::uint64_t> staleTriggersDropped { 0 };
 
     // 12 channels (six bus pairs) × 8192 frames, allocated once.
     juce::AudioBuffer<float> mixBuffer;
@@ -203,6 +212,8 @@ private:
     MixerVoice* addressedVoice (const EngineCommand& command) noexcept;
 
     std::atomic<double> deviceRate { 48000.0 };
+    // Commands at the head of the queue that were there at the device start.
+    std::atomic<int> commandsWaitingAtStart { 0 };
     double testTonePhase = 0.0;        // audio thread only
 };
 
