@@ -156,6 +156,13 @@ public:
     std::atomic<std::uint64_t> fenceAckCount { 0 };
     GrantStats grantStats;
     std::array<HandoverContext, voiceCount> handoverContexts {};
+    // Audio thread: the planner cue each voice's grant was given for.
+    struct GrantCue
+    {
+        std::int32_t index = -1;
+        std::uint64_t key = 0;
+    };
+    std::array<GrantCue, voiceCount> grantCues {};
 
     // Audio thread → message thread.
     SpscQueue<VoiceStartNotice, 256> voiceStartNotices;
@@ -197,6 +204,9 @@ private:
     // stream), then head grant, unless the trigger carries a whole buffer.
     // True when voice v started; grants that fail their checks go straight back.
     bool startFromPlanner (int v, const EngineCommand& c, std::int32_t& outcome) noexcept;
+    // The unread armed stream of a current voice of the trigger's cart and
+    // planner cue, given up by that voice (empty when there is none).
+    MixerVoice::UnreadStream takeUnreadStream (const EngineCommand& c) noexcept;
     VoicePlayback playbackOf (const EngineCommand& c) const noexcept;
     void applyOutputGain (const BusRouting& routing, int deviceChannels, int frames) noexcept;
     void processOutput (const BusRouting& routing, int deviceChannels, int frames) noexcept;
