@@ -343,6 +343,28 @@ TEST (SampleCacheTest, AHeadBridgeIsACopyOfTheHeadThatLivesOnlyAsLongAsItsVoice)
     cache.reapRetiredBuffers (epoch);
     EXPECT_EQ (cache.getUsageStats().retiredCount, 0);
     EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == 1; }));
+
+    // While no device runs no callback comes: a bridge no voice holds goes
+    // once its grace time is over all the same; a retired full buffer waits
+    // for callbacks.
+    bool stopped = true;
+    cache.setCallbacksStoppedSource ([&] { return stopped; });
+    ASSERT_NE (cache.bridgeHead (1, juce::File ("/nowhere.wav"), 10, -1), nullptr);
+    ASSERT_NE (cache.storeFull (2, makeBuffer (960)), nullptr);
+    cache.evict (2);
+    EXPECT_TRUE (test::waitUntil ([&]
+    {
+        cache.reapRetiredBuffers (epoch);
+        return cache.buffersReaped() == 2;
+    }));
+    EXPECT_EQ (cache.getUsageStats().retiredCount, 1) << "the full buffer waits";
+    stopped = false;
+    epoch += 2;
+    EXPECT_TRUE (test::waitUntil ([&]
+    {
+        cache.reapRetiredBuffers (epoch);
+        return cache.getUsageStats().retiredCount == 0;
+    }));
 }
 
 TEST (SampleCacheTest, WriterDropsQueuedJobsAndStopsMidFileWithoutLeftovers)
