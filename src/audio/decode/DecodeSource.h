@@ -52,6 +52,17 @@ struct DecodeSource
 DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::File& file, bool mayMeasure,
                                const DecodeStopPredicate& shouldStop = {});
 
+// As openDecodeSource, but an MP3 whose exact length the process-wide table
+// already holds (the media library's, lookupKnownExactLength) is not walked:
+// JUCE's reader serves it at that length when it opens it, the file starts
+// with its first frame, the table's rate is the reader's and no measurement
+// of the file says otherwise; else the FFmpeg layer serves it at that
+// length ("[decode] mp3 reader=ffmpeg reason=known-length ..."). Any other
+// file, and an MP3 the table does not know, goes to openDecodeSource. For
+// the reads that must start at once (a hot-start head and what follows it).
+DecodeSource openDecodeSourceOfKnownLength (juce::AudioFormatManager& formats, const juce::File& file,
+                                            const DecodeStopPredicate& shouldStop = {});
+
 // The FFmpeg layer's reader of an MP3, as openDecodeSource chooses it for a
 // damaged one; for when JUCE's reader opened a file but failed reading it.
 // `reason` goes into the log line.

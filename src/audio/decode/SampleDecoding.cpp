@@ -58,11 +58,15 @@ bool isJuceMp3Reader (const juce::AudioFormatReader& reader)
     return reader.getFormatName() == "MP3 file";
 }
 
+// `knownLengthServes`: an MP3 of a length already known is not walked
+// (openDecodeSourceOfKnownLength).
 Source openSource (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate, bool mayMeasure,
-                   const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed = false)
+                   const DecodeStopPredicate& shouldStop, bool afterJuceReadFailed = false,
+                   bool knownLengthServes = false)
 {
     Source s;
     auto opened = afterJuceReadFailed ? openMp3ThroughFfmpeg (file, "juce-read-failed", mayMeasure, shouldStop)
+                : knownLengthServes   ? openDecodeSourceOfKnownLength (formats, file, shouldStop)
                                       : openDecodeSource (formats, file, mayMeasure, shouldStop);
     if (opened.reader == nullptr)
         return s;
@@ -217,7 +221,9 @@ std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, con
 {
     juceReadFailed = false;
     const auto name = file.getFileName();
-    const auto source = openSource (formats, file, deviceRate, false, {}, afterJuceReadFailed);
+    // A head is wanted at once (a cold press waits for it on the message
+    // thread): a long MP3 the library knows is not walked for it.
+    const auto source = openSource (formats, file, deviceRate, false, {}, afterJuceReadFailed, true);
     if (source.reader == nullptr)
     {
         logHotStart ("head decode failed reason=no-reader path=" + name);
