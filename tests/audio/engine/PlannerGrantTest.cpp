@@ -502,6 +502,8 @@ TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)
     long allocations = 0, locks = 0;
     for (int block = 0; block < 400; ++block)
     {
+        if (block == 1)
+            p.rig->post (plannerTrigger (1, 1, 2));   // cart 1 again, still in its pre-roll
         ScopedRealTimeGuard guard;
         p.rig->mixer.render (pointers.data(), 8, 256, p.rig->queue, p.rig->routing, &p.rig->taps);
         allocations += guard.allocations();
@@ -510,6 +512,7 @@ TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_GT (p.rig->mixer.grantStats.underruns.load(), 0u) << "the underrun path ran too";
+    EXPECT_EQ (p.rig->mixer.grantStats.stream.load(), 2u) << "the restart took the unread stream over";
     p.rig->mixer.previewMixer = nullptr;
 }
 
