@@ -412,34 +412,48 @@ TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
 // voice's grant goes back.
 TEST (PlannerGrantTest, ASecondPressRestartsAndTakesTheUnreadStreamOver)
 {
+    // Cart 7 on a cue whose pre-roll holds frames 0 to 999 and whose armed
+    // stream the frames after; the first press plays `before` frames, then
+    // the second comes, followed by `after` frames.
+    struct TwoPresses
+    {
+        int pressed = 0;                    // the frame the second press starts at
+        std::int64_t readBefore = 0;        // read from the stream by then
+        Planner::Stream* stream = nullptr;
+    };
+    const auto pressTwice = [] (PlannerRig& p, int before, int after)
+    {
+        TwoPresses t;
+        auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
+        slot.head = interleavedRamp (1000);
+        t.stream = &armStream (slot, interleavedRamp (20000, 1000));
+        t.stream->refill();
+        p.rig->post (plannerTrigger (7, 0, 1));
+        p.play (before);
+        t.pressed = (int) p.left.size();
+        t.readBefore = t.stream->readPosition.load();
+        p.rig->post (plannerTrigger (7, 0, 1));
+        p.play (after);
+        return t;
+    };
     {
         SCOPED_TRACE ("second press during the pre-roll");
         PlannerRig p;
-        auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
-        slot.head = interleavedRamp (1000);
-        auto& stream = armStream (slot, interleavedRamp (20000, 1000));
-        stream.refill();
-
-        p.rig->post (plannerTrigger (7, 0, 1));
-        p.play (512);
-        EXPECT_EQ (stream.readPosition.load(), 0) << "still in the pre-roll";
-
-        const int pressed = (int) p.left.size();
-        p.rig->post (plannerTrigger (7, 0, 1));
-        p.play (4096);
+        const auto t = pressTwice (p, 512, 4096);
+        EXPECT_EQ (t.readBefore, 0) << "still in the pre-roll";
 
         ASSERT_THAT (p.rig->outcomes(), testing::Each (testing::Field (&TriggerOutcome::outcome, startedFromStreamGrant)));
         EXPECT_EQ (p.planner.grantsGiven, 1) << "the grant moved to the second voice";
         EXPECT_EQ (p.planner.releases, 0);
         EXPECT_EQ (p.rig->mixer.countPendingVoices(), 1);
-        EXPECT_EQ (stream.readPosition.load(), 4096 - 1000) << "one reader since the second press";
+        EXPECT_EQ (t.stream->readPosition.load(), 4096 - 1000) << "one reader since the second press";
         // The second press from the head's frame 0 on, alone, on into the
         // stream (its join into the stream aside).
         for (int i = 0; i < 4000; ++i)
         {
             if (i >= 1000 && i < 1100)
                 continue;
-            ASSERT_EQ (p.at (pressed + i), (float) i * indexScale) << "frame " << i << " of the second press";
+            ASSERT_EQ (p.at (t.pressed + i), (float) i * indexScale) << "frame " << i << " of the second press";
         }
 
         p.rig->post (command (stopCartCommand, 7));
@@ -449,28 +463,17 @@ TEST (PlannerGrantTest, ASecondPressRestartsAndTakesTheUnreadStreamOver)
     {
         SCOPED_TRACE ("second press once the stream is being read");
         PlannerRig p;
-        auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
-        slot.head = interleavedRamp (1000);
-        auto& stream = armStream (slot, interleavedRamp (20000, 1000));
-        stream.refill();
-
-        p.rig->post (plannerTrigger (7, 0, 1));
-        p.play (2048);
-        const auto readBefore = stream.readPosition.load();
-        ASSERT_GT (readBefore, 0);
-
-        const int pressed = (int) p.left.size();
-        p.rig->post (plannerTrigger (7, 0, 1));
-        p.play (768);
+        const auto t = pressTwice (p, 2048, 768);
+        ASSERT_GT (t.readBefore, 0);
 
         const auto outcomes = p.rig->outcomes();
         ASSERT_EQ (outcomes.size(), 2u);
         EXPECT_EQ (outcomes[1].outcome, startedFromHeadGrant);
         EXPECT_EQ (p.planner.releases, 1) << "the first voice let go of its stream";
         EXPECT_EQ (p.rig->mixer.countPendingVoices(), 1);
-        EXPECT_EQ (stream.readPosition.load(), readBefore) << "nobody reads the first voice's stream on";
+        EXPECT_EQ (t.stream->readPosition.load(), t.readBefore) << "nobody reads the first voice's stream on";
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (p.at (pressed + i), (float) i * indexScale) << "frame " << i << " of the restart";
+            ASSERT_EQ (p.at (t.pressed + i), (float) i * indexScale) << "frame " << i << " of the restart";
     }
 }
 
