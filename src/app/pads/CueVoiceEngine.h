@@ -21,7 +21,8 @@ public:
     // The device rate, 0 or less while no device has reported one.
     virtual double deviceSampleRate() const = 0;
     // An output device is started: a trigger posted now plays at once.
-    virtual bool isDeviceRunning() const = 0;
+    // Engines without a device of their own (a benchmark's) always play.
+    virtual bool isDeviceRunning() const { return true; }
 
     // Arguments as AudioEngine::triggerCart; false when nothing was posted.
     virtual bool triggerCart (std::int32_t cartId, SampleBuffer* buffer, float gainDb, int fadeInMs, int fadeOutMs,
