@@ -209,7 +209,7 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     // The program's client may be replaced while its watchdog reopens the
     // device: the recorder follows it, and a quiet stretch counts only when
     // the recorder stayed connected all through it.
-    JackRecorder recorder ("outage-recorder", 1, 60.0);
+    JackRecorder recorder ("outage-recorder", 1, 180.0);
     ASSERT_TRUE (recorder.isOpen());
     const auto connected = [&]
     {
