@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace tarvelo::platform
 {
 
@@ -16,6 +20,13 @@ void adviseLargeBlock (void* start, std::size_t bytes) noexcept
     const auto end = ((std::uintptr_t) start + bytes) & ~(largePage - 1);
     if (end > begin)
         ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+}
+
+void returnFreeHeapPages() noexcept
+{
+   #if defined (__GLIBC__)
+    ::malloc_trim (0);
+   #endif
 }
 
 } // namespace tarvelo::platform

@@ -42,7 +42,7 @@ constexpr double toneSeconds = 20.0;    // long enough to be heard whenever a le
 constexpr int longPadSeconds = 25 * 60;
 constexpr int pressesOfTheLongPad = 50;
 constexpr int spareThreads = 3;          // a pool thread or two may come and go meanwhile
-constexpr std::int64_t spareKiB = 8 * 1024;
+constexpr std::int64_t spareKiB = 4 * 1024;
 
 // The lines of `log` that contain `text`.
 int linesContaining (const juce::String& log, const juce::String& text)
