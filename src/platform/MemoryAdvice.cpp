@@ -4,6 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace tarvelo::platform
 {
 
@@ -35,6 +39,13 @@ void populateBlockForWriting (void* start, std::size_t bytes) noexcept
     (void) start;
     (void) bytes;
 #endif
+}
+
+void returnFreeHeapPages() noexcept
+{
+   #if defined (__GLIBC__)
+    ::malloc_trim (0);
+   #endif
 }
 
 } // namespace tarvelo::platform

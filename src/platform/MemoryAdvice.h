@@ -18,4 +18,10 @@ void adviseLargeBlock (void* start, std::size_t bytes) noexcept;
 // cannot (the block then fills fault by fault as before).
 void populateBlockForWriting (void* start, std::size_t bytes) noexcept;
 
+// Hands the free pages of the heap (of every thread's part of it) back to
+// the system, so that memory freed in bulk leaves the process's resident
+// size instead of waiting there for a next allocation. Walks the whole
+// heap: for a background thread, after it freed something large.
+void returnFreeHeapPages() noexcept;
+
 } // namespace tarvelo::platform

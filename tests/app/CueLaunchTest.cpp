@@ -610,6 +610,62 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     EXPECT_EQ (main->parts().sampleCache.findFull (unfinishedPad.id)->audio.getNumSamples(), 12000);
 }
 
+// While no output device runs a press is refused, and the status line names
+// the pad: nothing is posted to sound later, nothing decoded or bridged for
+// it. Stops still go (the engine keeps them for the device's return).
+TEST_F (LongCueLaunchTest, APressWhileNoDeviceRunsIsRefusedOnTheStatusLineAndStopsStillGo)
+{
+    const auto longFile = dir.file ("long.wav");
+    ASSERT_TRUE (test::writeWav (longFile, test::deviceRate, 2, (juce::int64) (3 * test::deviceRate), test::sine (220.0, test::deviceRate)));
+    auto& cache = main->parts().sampleCache;
+    auto& flows = main->parts().preloadFlows;
+    engine.deviceRunning = false;
+
+    struct Row
+    {
+        const char* what;
+        int slot;
+        juce::File file;
+        juce::String name;
+    };
+    const Row rows[] = {
+        { "a long pad (a head and its bridge when a device runs)", 0, longFile, "Long bed" },
+        { "a short pad (decoded at the press when a device runs)", 1, shortFile, {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto& cart = pad (0, row.slot, row.file);
+        cart.name = row.name;
+        const auto submitted = flows.jobsSubmitted();
+        cueLaunch().launchCart (cart, false);
+        EXPECT_TRUE (engine.posted.empty());
+        EXPECT_EQ (main->parts().statusLine.current(), "No audio device: " + cueDisplayName (cart) + " not played");
+        EXPECT_EQ (cache.findFull (cart.id), nullptr);
+        EXPECT_EQ (cache.findHead (cart.id), nullptr);
+        EXPECT_EQ (cache.getUsageStats().retiredCount, 0) << "no bridge";
+        EXPECT_EQ (flows.jobsSubmitted(), submitted);
+    }
+    EXPECT_EQ (main->parts().statusLine.current(), "No audio device: short not played");
+
+    // A toggle pad still playing from before the device went stops on its
+    // press; Stop All and panic are posted.
+    auto& toggle = *model().findCart (0, 0);
+    toggle.playback.playModeState = InheritState::override;
+    toggle.playback.playModeOverride = CartPlayMode::toggle;
+    engine.playingCarts.insert (toggle.id);
+    cueLaunch().launchCart (toggle, false);
+    cueLaunch().stopAllCueVoices();
+    cueLaunch().panicStop();
+    EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { stopCartCommand, stopAllCartsCommand, panicCommand }));
+
+    // Back with a device, the next press plays.
+    engine.deviceRunning = true;
+    engine.playingCarts.clear();
+    cueLaunch().launchCart (*model().findCart (0, 1), false);
+    EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { triggerCartCommand }));
+}
+
 TEST_F (LongCueLaunchTest, ThePreloadWorkerBringsTheFullSampleOfALoopedLongCue)
 {
     const auto longFile = dir.file ("long-loop.wav");

@@ -22,8 +22,10 @@ public:
     std::uint64_t lastExecuted = 0;
     bool acceptTriggers = true;
     double rate = 48000.0;
+    bool deviceRunning = true;
 
     double deviceSampleRate() const override { return rate; }
+    bool isDeviceRunning() const override { return deviceRunning; }
 
     bool triggerCart (std::int32_t cartId, SampleBuffer* buffer, float gainDb, int fadeInMs, int fadeOutMs, bool loop,
                       std::int32_t exclGroup, int startMs, int endMs, int outputBus, int role, bool cueToHeadphones,

@@ -5,9 +5,10 @@
 // - once the preloads settle, the pads of a Bank no panel shows, fired by a
 //   MIDI controller, and a pad on screen, pressed by its key, start from
 //   what is resident: no decode at the press, no deferred press;
-// - a long library pad in multi concurrency pressed twice within two
-//   seconds records two clean copies of its file, sample for sample after
-//   the head (one armed stream has one reader);
+// - a long library pad in multi concurrency and restart mode pressed twice
+//   within two seconds restarts: the recording holds one copy of its file
+//   that starts again at the second press, sample for sample, never two
+//   that overlap (the second press takes the armed stream over);
 // - a hot cue pad's press is logged while a second process holds media.db's
 //   write lock;
 // - a six-hour file on a pad never takes more memory than the cache budget
@@ -314,7 +315,7 @@ TEST_F (PlannerPadsProcessTest, LibraryPadsStartFromWhatIsResidentOnAndOffScreen
     stopProgram();
 }
 
-TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPlaysTwoCleanCopies)
+TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyRestartsAsOneCleanCopy)
 {
     const auto show = writePlannerShow (scratch);
     ASSERT_FALSE (HasFailure());
@@ -326,7 +327,7 @@ TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPla
         return program.log().contains ("[hotstart] head installed cartId=" + juce::String (show.longId) + " ");
     })) << program.log();
 
-    // The long pad twice, 1.2 s apart: two copies of its file.
+    // The long pad twice, 1.2 s apart.
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[planner.grants]"); }));
     JackRecorder twice ("planner-twice", 1, 30.0);
     ASSERT_TRUE (twice.connectFrom (port, 0));
@@ -350,7 +351,7 @@ TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPla
     ASSERT_TRUE (reader->read (&file, 0, file.getNumSamples(), 0, true, true));
     const auto source = [&] (std::int64_t frame) { return frame >= 0 && frame < file.getNumSamples() ? file.getSample (0, (int) frame) : 0.0f; };
 
-    // The first copy: its onset, and its level against the file's.
+    // The first run: its onset, and its level against the file's.
     const auto first = (std::int64_t) plannerOnsetFrame (recorded);
     ASSERT_LT (first + (std::int64_t) deviceRate, (std::int64_t) recorded.size());
     double dot = 0.0, norm = 0.0;
@@ -360,65 +361,42 @@ TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyPla
         norm += (double) source (i) * source (i);
     }
     const double gain = norm > 0.0 ? dot / norm : 0.0;
-    ASSERT_GT (gain, 0.5) << "the first copy is not the file";
-    // Where the second copy begins: the first frame the first copy alone
-    // does not explain.
+    ASSERT_GT (gain, 0.5) << "the first run is not the file";
+    // Where the restart begins: the first frame the first run alone does
+    // not explain.
     std::int64_t second = first;
     while (second < (std::int64_t) recorded.size()
            && std::abs (recorded[(size_t) second] - gain * source (second - first)) < 1.0e-3)
         ++second;
     ASSERT_GT (second - first, (std::int64_t) deviceRate) << "the second press came too soon";
     ASSERT_LT (second - first, (std::int64_t) (2 * deviceRate)) << "the second press came too late";
-    // After the second copy's head, both copies sample for sample.
-    const auto from = second + (std::int64_t) ((headSeconds + 0.5) * deviceRate);
-    const auto to = std::min<std::int64_t> ((std::int64_t) recorded.size(), from + (std::int64_t) (4 * deviceRate));
-    ASSERT_LT (from + (std::int64_t) deviceRate, to);
+
+    // From there on one copy of the file from its start, sample for sample,
+    // through the head and on into the stream (the few frames where the
+    // voice joins its stream aside); never the first run beside it.
+    const auto headEnd = second + (std::int64_t) (headSeconds * deviceRate);
+    const auto joining = [&] (std::int64_t i) { return i >= headEnd - 4800 && i < headEnd + 4800; };
+    const auto to = std::min<std::int64_t> ((std::int64_t) recorded.size(), second + (std::int64_t) (10 * deviceRate));
+    ASSERT_LT (headEnd + (std::int64_t) (4 * deviceRate), to);
+    std::int64_t firstBad = -1, bad = 0, bothCopies = 0;
     double worst = 0.0;
-    std::int64_t worstAt = -1;
-    for (auto i = from; i < to; ++i)
+    for (auto i = second; i < to; ++i)
     {
-        const double expected = gain * (source (i - first) + source (i - second));
-        const double error = std::abs (recorded[(size_t) i] - expected);
-        if (error > worst)
-        {
-            worst = error;
-            worstAt = i;
-        }
-    }
-    std::int64_t firstBad = -1, bad = 0, onlyFirst = 0, onlySecond = 0;
-    for (auto i = from; i < to; ++i)
-    {
+        if (joining (i))
+            continue;
         const double r = recorded[(size_t) i];
-        if (std::abs (r - gain * (source (i - first) + source (i - second))) < 2.0e-3)
+        const double error = std::abs (r - gain * source (i - second));
+        worst = std::max (worst, error);
+        if (error < 2.0e-3)
             continue;
         if (firstBad < 0)
             firstBad = i;
         ++bad;
-        onlyFirst += std::abs (r - gain * source (i - first)) < 2.0e-3 ? 1 : 0;
-        onlySecond += std::abs (r - gain * source (i - second)) < 2.0e-3 ? 1 : 0;
+        bothCopies += std::abs (r - gain * (source (i - first) + source (i - second))) < 2.0e-3 ? 1 : 0;
     }
-    // On a failure, how far the copies stand from where they should at the
-    // first wrong frame: the move of the first, of the second or of both
-    // (the other kept in place) that explains the frames there, and the
-    // planner's last count of grants and underruns.
-    const auto moveThatFits = [&] (bool firstMoves, bool secondMoves) -> std::string
-    {
-        for (std::int64_t move = -(std::int64_t) deviceRate; firstBad >= 0 && move <= (std::int64_t) deviceRate; ++move)
-        {
-            bool fits = true;
-            for (auto i = firstBad; i < firstBad + 1024 && i < (std::int64_t) recorded.size() && fits; ++i)
-                fits = std::abs (recorded[(size_t) i]
-                                 - gain * (source (i - first - (firstMoves ? move : 0)) + source (i - second - (secondMoves ? move : 0))))
-                     < 2.0e-3;
-            if (fits)
-                return std::to_string (move);
-        }
-        return "none";
-    };
-    EXPECT_LT (worst, 2.0e-3) << "at frame " << worstAt << " (copies at " << first << " and " << second << "); "
-                              << bad << " frames wrong from " << firstBad << ", " << onlyFirst << " of them the first copy alone, "
-                              << onlySecond << " the second alone; moves that fit there: first " << moveThatFits (true, false)
-                              << ", second " << moveThatFits (false, true) << ", both " << moveThatFits (true, true) << "\n"
+    EXPECT_LT (worst, 2.0e-3) << "restart at " << second - first << " frames after the first run; " << bad
+                              << " frames wrong from " << firstBad << ", " << bothCopies
+                              << " of them two overlapping copies\n"
                               << plannerLogLines (program.log(), "[L6a trigger]").joinIntoString ("\n") << "\n"
                               << plannerLogLines (program.log(), "[planner.grants]").strings.getLast();
     stopProgram();

@@ -5,6 +5,7 @@
 #include "model/SetModel.h"
 #include "settings/SettingsKeys.h"
 #include "ui/cartwall/CartwallView.h"
+#include "ui/chrome/ToolbarComponent.h"
 
 #include "support/XScreen.h"
 #include "support/JackServer.h"
@@ -70,6 +71,20 @@ juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, in
     wall.setBounds (area);
     const auto* pad = wall.getPanel (panel).getPad (slot);
     return wall.getLocalArea (pad, pad->getLocalBounds()) + mainWindow.getPosition() + area.getPosition();
+}
+
+juce::Rectangle<int> toolbarPartOnScreen (juce::Rectangle<int> mainWindow,
+                                          const std::function<juce::Component& (ToolbarComponent&)>& part)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    MainLayoutInput input;
+    input.deckSidebarShown = true; // the deck sits in the right sidebar
+    input.bounds = mainWindow.withZeroOrigin();
+    input.bankCount = 4;
+    const auto area = layoutMainWindow (input).toolbar;
+    ToolbarComponent toolbar;
+    toolbar.setBounds (area);
+    return part (toolbar).getBounds() + mainWindow.getPosition() + area.getPosition();
 }
 
 juce::Point<int> padCentre (juce::Rectangle<int> mainWindow, int slot, int panelCount)

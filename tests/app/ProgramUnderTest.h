@@ -15,6 +15,11 @@
 #include <utility>
 #include <vector>
 
+namespace tarvelo
+{
+class ToolbarComponent;
+}
+
 namespace tarvelo::test
 {
 class JackRecorder;
@@ -43,6 +48,12 @@ juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, in
 // The same for a panel whose Bank has a grid of `rows` x `cols` (an imported
 // Bank's), the other panels keeping the default grid.
 juce::Rectangle<int> padOnScreen (juce::Rectangle<int> mainWindow, int panel, int slot, int panelCount, int rows, int cols);
+
+// Where the toolbar's `part` (its Stop button, its master knob, ...) of the
+// main window at `mainWindow` is on the screen, laid out here as the
+// program lays it out.
+juce::Rectangle<int> toolbarPartOnScreen (juce::Rectangle<int> mainWindow,
+                                          const std::function<juce::Component& (ToolbarComponent&)>& part);
 
 // Connects the recorder's first input to the program's first output port
 // (the first, by name, that is not the server's own), once the program has

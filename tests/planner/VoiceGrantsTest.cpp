@@ -194,7 +194,8 @@ TEST_F (VoiceGrantsTest, AnArmedStreamServesOneVoiceFromItsStartAndTheNextGetsTh
     EXPECT_EQ (slotOf (streamCart).pins.load(), 0u);
 }
 
-// Two presses of a long cue in multi concurrency: the first voice reads the
+// Two voices on one long cue, as the planner serves any voice that asks (a
+// pad's own second press restarts it instead): the first voice reads the
 // armed stream, the second plays the head and touches the cue until the
 // planner arms it a stream of its own. Both streams then deliver the file
 // after the head, to their ends, while both voices hold their grants.

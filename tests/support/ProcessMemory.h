@@ -10,15 +10,27 @@
 namespace tarvelo::test
 {
 
-// Kilobytes of one of this process's /proc/self/status lines ("VmHWM:",
-// "VmRSS:"); 0 when it is absent.
-inline std::int64_t processStatusKiB (const char* key)
+// Kilobytes of one of the /proc/<pid>/status lines of a process ("VmHWM:",
+// "VmRSS:"); 0 when it is absent or the process is gone.
+inline std::int64_t processStatusKiBOf (int pid, const char* key)
 {
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines (status))
         if (line.startsWith (key))
             return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     return 0;
+}
+
+// The same for this process.
+inline std::int64_t processStatusKiB (const char* key)
+{
+    return processStatusKiBOf ((int) ::getpid(), key);
+}
+
+// Threads of a process (the entries of /proc/<pid>/task); 0 when it is gone.
+inline int processThreadCount (int pid)
+{
+    return juce::File ("/proc/" + juce::String (pid) + "/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
 
 // Sets this process's peak resident size ("VmHWM:") back to the current

@@ -76,6 +76,15 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         case CartLaunchAction::launch: break;
     }
 
+    // With no device running nothing could sound now, and a press kept for
+    // later would start the pad at some moment nobody chose. Refused, and
+    // said so; nothing is decoded or prepared for it.
+    if (! voices->isDeviceRunning())
+    {
+        showNoDevicePress (cart);
+        return;
+    }
+
     const bool probe = readPlannerTriggerLatencyProbe (services.settings);
     const double t0 = probe ? platform::nowMs() : 0.0;
     juce::String tier = "legacy";
@@ -304,6 +313,13 @@ void CueLaunchFlows::showSilentPress (const Cart& cart)
                               + (missing ? "file missing" : "file unreadable") + ") path=" + cart.filePath);
     callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its file " + quoted (fileName)
                                  + (missing ? " is missing" : " could not be read"));
+}
+
+void CueLaunchFlows::showNoDevicePress (const Cart& cart)
+{
+    juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id)
+                              + " not played (no audio device running)");
+    callbacks.showStatusMessage ("No audio device: " + cueDisplayName (cart) + " not played");
 }
 
 void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)

@@ -30,7 +30,9 @@ struct GrantStats;
 // length is decoded here: a file long enough for a hot-start head plays from
 // a head decoded now while its full decode runs on the urgent lane; one too
 // long to decode at the press without a head waits for that decode, shown as
-// not ready. Also the stops: panic, all voices, the now-playing voice.
+// not ready. A press while no output device runs is refused on the status
+// line, never kept to sound later. Also the stops: panic, all voices, the
+// now-playing voice.
 //
 // Owned by the main component, which hands it the services it uses and a
 // few callbacks into the rest. Message thread only.
@@ -97,6 +99,8 @@ private:
     // A press with nothing to play: the status names the pad and its file,
     // missing or unreadable.
     void showSilentPress (const Cart& cart);
+    // A press while no output device runs: refused, and the status says so.
+    void showNoDevicePress (const Cart& cart);
     SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
     // A head the press plays: its bridge into the rest of the file while
     // the full decode runs, else the head itself.

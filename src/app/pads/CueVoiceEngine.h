@@ -20,6 +20,9 @@ public:
 
     // The device rate, 0 or less while no device has reported one.
     virtual double deviceSampleRate() const = 0;
+    // An output device is started: a trigger posted now plays at once.
+    // Engines without a device of their own (a benchmark's) always play.
+    virtual bool isDeviceRunning() const { return true; }
 
     // Arguments as AudioEngine::triggerCart; false when nothing was posted.
     virtual bool triggerCart (std::int32_t cartId, SampleBuffer* buffer, float gainDb, int fadeInMs, int fadeOutMs,
@@ -54,6 +57,7 @@ public:
     explicit AudioEngineCueVoices (AudioEngine& e) : engine (e) {}
 
     double deviceSampleRate() const override { return engine.getSampleRate(); }
+    bool isDeviceRunning() const override { return engine.isDeviceRunning(); }
 
     bool triggerCart (std::int32_t cartId, SampleBuffer* buffer, float gainDb, int fadeInMs, int fadeOutMs, bool loop,
                       std::int32_t exclGroup, int startMs, int endMs, int outputBus, int role, bool cueToHeadphones,

@@ -213,6 +213,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     "cache"), with its sub-folders and disk writer.
     sampleCache.setCacheDirectory (readMediaCacheFolder (settingsStore, app::appDataRoot()));
     sampleCache.setEpochSource ([this] { return audioEngine.getCallbackCount(); });
+    sampleCache.setCallbacksStoppedSource ([this] { return ! audioEngine.isDeviceRunning(); });
 
     // 23. MIDI: the switched-off inputs, then the router listens (the
     //     bindings were read in step 10).

@@ -13,8 +13,10 @@ namespace tarvelo
 {
 
 // The thread that frees retired sample buffers, so that sample memory is
-// never released on the message thread while the cache lives. Owned by the
-// sample cache; buffers arrive only once no voice can still touch them.
+// never released on the message thread while the cache lives, and hands
+// the freed pages back to the system soon after (at most once a second).
+// Owned by the sample cache; buffers arrive only once no voice can still
+// touch them.
 class SampleCache::BufferReaper final : public juce::Thread
 {
 public:

@@ -149,7 +149,8 @@ bool HeadContinuation::decode()
     // as the head and the full decode are.
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
-    const auto opened = openDecodeSource (formats, source.file, false, [this] { return threadShouldExit(); });
+    // Opened as the head was, so the frames after it are the ones that follow.
+    const auto opened = openDecodeSourceOfKnownLength (formats, source.file, [this] { return threadShouldExit(); });
     if (opened.reader == nullptr)
         return false;
     auto& reader = *opened.reader;

@@ -6,14 +6,19 @@ namespace tarvelo
 std::vector<std::unique_ptr<SampleBuffer>> takeDueRetiredBuffers (std::vector<RetiredBuffer>& retired,
                                                                   std::uint32_t nowMs,
                                                                   std::uint32_t graceMs,
-                                                                  std::uint64_t currentEpoch)
+                                                                  std::uint64_t currentEpoch,
+                                                                  bool callbacksStopped)
 {
     std::vector<std::unique_ptr<SampleBuffer>> due;
+    const auto callbacksPassed = [&] (const RetiredBuffer& r) {
+        return (callbacksStopped && r.buffer->isHead)
+            || (currentEpoch >= *r.epoch && currentEpoch - *r.epoch >= 2);
+    };
     const auto isDue = [&] (const RetiredBuffer& r) {
         return r.epoch.has_value()
             && (std::uint32_t) (nowMs - r.retiredAtMs) > graceMs
             && ! r.buffer->isInUse()
-            && currentEpoch >= *r.epoch && currentEpoch - *r.epoch >= 2;
+            && callbacksPassed (r);
     };
     size_t kept = 0;
     for (auto& r : retired)

@@ -28,9 +28,15 @@ struct RetiredBuffer
 // (no voice pins it and the disk writer is not reading it), and at least
 // two audio callbacks have started since its retirement, so a voice that
 // was handed the buffer before it was retired has pinned it.
+//
+// While `callbacksStopped` (no device runs), a head or head bridge needs no
+// callbacks: it reaches the audio thread only in a trigger, and the engine
+// drops the triggers left waiting across a device stop without reading
+// them. A full buffer keeps the rule (a hand-over may still carry it).
 std::vector<std::unique_ptr<SampleBuffer>> takeDueRetiredBuffers (std::vector<RetiredBuffer>& retired,
                                                                   std::uint32_t nowMs,
                                                                   std::uint32_t graceMs,
-                                                                  std::uint64_t currentEpoch);
+                                                                  std::uint64_t currentEpoch,
+                                                                  bool callbacksStopped = false);
 
 } // namespace tarvelo

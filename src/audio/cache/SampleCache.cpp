@@ -56,6 +56,7 @@ SampleCache::~SampleCache()
         cacheRoot = juce::File();
     }
     epochSource = nullptr;
+    callbacksStoppedSource = nullptr;
 
    #if JUCE_DEBUG
     // The owner releases every voice's buffers before destroying the cache.
@@ -296,8 +297,9 @@ SampleCacheUsage SampleCache::getUsageStats() const
 //==============================================================================
 void SampleCache::reapRetiredBuffers (std::uint64_t currentEpoch)
 {
+    const bool callbacksStopped = callbacksStoppedSource && callbacksStoppedSource();
     auto due = takeDueRetiredBuffers (retired, juce::Time::getMillisecondCounter(), (std::uint32_t) retireGraceMs,
-                                      currentEpoch);
+                                      currentEpoch, callbacksStopped);
     if (due.empty())
         return;
     if (reaper == nullptr)

@@ -72,6 +72,9 @@ public:
 
     // The audio engine's callback count; stamps retired buffers.
     void setEpochSource (std::function<std::uint64_t()> source) { epochSource = std::move (source); }
+    // True while no audio device runs, so no callback can come: retired
+    // heads are then freed without waiting for callbacks (RetiredBuffer.h).
+    void setCallbacksStoppedSource (std::function<bool()> source) { callbacksStoppedSource = std::move (source); }
 
     SampleBuffer* findFull (std::int32_t cartId) const;
     SampleBuffer* findHead (std::int32_t cartId) const;
@@ -147,6 +150,7 @@ private:
     double deviceSampleRate = 48000.0;
     std::int32_t retireGraceMs = 200;
     std::function<std::uint64_t()> epochSource;
+    std::function<bool()> callbacksStoppedSource;
     mutable std::mutex cacheRootLock; // cacheRoot is read by preload workers
     juce::File cacheRoot;
     std::unique_ptr<DiskWriter> diskWriter;

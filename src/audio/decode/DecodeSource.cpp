@@ -162,6 +162,32 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
     return source;
 }
 
+DecodeSource openDecodeSourceOfKnownLength (juce::AudioFormatManager& formats, const juce::File& file,
+                                            const DecodeStopPredicate& shouldStop)
+{
+    const auto path = file.getFullPathName();
+    if (! file.hasFileExtension ("mp3") || ! file.existsAsFile() || lookupKnownExactLength (path, 0.0) <= 0)
+        return openDecodeSource (formats, file, false, shouldStop);
+
+    DecodeSource source;
+    std::unique_ptr<juce::AudioFormatReader> juceReader (formats.createReaderFor (file));
+    if (juceReader != nullptr && mp3StartsWithFrame (file))
+    {
+        const auto known = lookupKnownExactLength (path, juceReader->sampleRate);
+        const auto measured = known > 0 ? lookupProbedExactLength (file, juceReader->sampleRate) : 0;
+        if (known > 0 && (measured <= 0 || measured == known))
+        {
+            source.frames = known;
+            source.reader = std::move (juceReader);
+            return source;
+        }
+    }
+    source = servedByFfmpeg (file, {}, "known-length", false, shouldStop);
+    if (source.reader == nullptr || source.frames != lookupKnownExactLength (path, source.reader->sampleRate))
+        return openDecodeSource (formats, file, false, shouldStop);
+    return source;
+}
+
 DecodeSource openMp3ThroughFfmpeg (const juce::File& file, const char* reason, bool mayMeasure,
                                    const DecodeStopPredicate& shouldStop)
 {

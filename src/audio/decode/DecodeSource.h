@@ -61,6 +61,17 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
 // openMp3ThroughFfmpeg's, which leaves out the frames that do not decode.
 bool mayTurnToFfmpegAfterReadFailure (const juce::AudioFormatReader& reader);
 
+// As openDecodeSource, but an MP3 whose exact length the process-wide table
+// already holds (the media library's, lookupKnownExactLength) is not walked:
+// JUCE's reader serves it at that length when it opens it, the file starts
+// with its first frame, the table's rate is the reader's and no measurement
+// of the file says otherwise; else the FFmpeg layer serves it at that
+// length ("[decode] mp3 reader=ffmpeg reason=known-length ..."). Any other
+// file, and an MP3 the table does not know, goes to openDecodeSource. For
+// the reads that must start at once (a hot-start head and what follows it).
+DecodeSource openDecodeSourceOfKnownLength (juce::AudioFormatManager& formats, const juce::File& file,
+                                            const DecodeStopPredicate& shouldStop = {});
+
 // The FFmpeg layer's reader of an MP3, as openDecodeSource chooses it for a
 // damaged one; for when an MP3 reader opened a file but failed reading it.
 // `reason` goes into the log line.

@@ -52,11 +52,15 @@ struct Source
     StereoFold fold;
 };
 
+// `knownLengthServes`: an MP3 of a length already known is not walked
+// (openDecodeSourceOfKnownLength).
 Source openSource (juce::AudioFormatManager& formats, const juce::File& file, double deviceRate, bool mayMeasure,
-                   const DecodeStopPredicate& shouldStop, bool afterMp3ReadFailed = false)
+                   const DecodeStopPredicate& shouldStop, bool afterMp3ReadFailed = false,
+                   bool knownLengthServes = false)
 {
     Source s;
     auto opened = afterMp3ReadFailed ? openMp3ThroughFfmpeg (file, "mp3-read-failed", mayMeasure, shouldStop)
+                : knownLengthServes  ? openDecodeSourceOfKnownLength (formats, file, shouldStop)
                                       : openDecodeSource (formats, file, mayMeasure, shouldStop);
     if (opened.reader == nullptr)
         return s;
@@ -212,7 +216,9 @@ std::unique_ptr<SampleBuffer> decodeHead (juce::AudioFormatManager& formats, con
 {
     mp3ReadFailed = false;
     const auto name = file.getFileName();
-    const auto source = openSource (formats, file, deviceRate, false, {}, afterMp3ReadFailed);
+    // A head is wanted at once (a cold press waits for it on the message
+    // thread): a long MP3 the library knows is not walked for it.
+    const auto source = openSource (formats, file, deviceRate, false, {}, afterMp3ReadFailed, true);
     if (source.reader == nullptr)
     {
         logHotStart ("head decode failed reason=no-reader path=" + name);

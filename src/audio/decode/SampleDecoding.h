@@ -57,7 +57,8 @@ std::unique_ptr<SampleBuffer> decodeFullSampleBuffer (juce::AudioFormatManager& 
 // At most maxHeadFrames frames of the playable range [trimStartMs, trimEndMs)
 // (trimEndMs < 0: to the end), reading only what that needs. Files shorter
 // than thresholdSeconds (when above 0) get no head and set *skippedBelowThreshold.
-// Logs "[hotstart] head decode ..." lines.
+// An MP3 whose length the media library knows is not walked to learn it
+// (openDecodeSourceOfKnownLength). Logs "[hotstart] head decode ..." lines.
 std::unique_ptr<SampleBuffer> decodeHeadSampleBuffer (juce::AudioFormatManager& formats, const juce::File& source,
                                                       double deviceRate, std::int32_t maxHeadFrames,
                                                       std::int32_t trimStartMs, std::int32_t trimEndMs,

@@ -110,6 +110,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     for (auto& tap : auxTaps)
         tap.store (nullptr, std::memory_order_release);
 
+    // Counted before the block size says a device runs: what waits now was
+    // posted while none did (a press then is refused before it is posted)
+    // or just before this device's predecessor stopped.
+    cartMixer.dropTriggersWaitingAtStart (commandQueue.waiting());
+
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     sampleRate.exchange (rate);
@@ -177,7 +182,28 @@ int AudioEngine::getOutputPairCount()
 
 bool AudioEngine::postCommand (const EngineCommand& command, const char* contextName)
 {
-    return commandQueue.post (command, contextName);
+    const bool posted = commandQueue.post (command, contextName);
+    if (commandQueue.heldStopCount() > 0)
+        retryHeldStops();
+    return posted;
+}
+
+void AudioEngine::retryHeldStops()
+{
+    // Stops the full queue held back go in as soon as the audio thread has
+    // made room, posted or not meanwhile. Without a message loop (a test's
+    // engine) they go in with the next post.
+    if (heldStopRetryPending || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    heldStopRetryPending = true;
+    juce::Timer::callAfterDelay (heldStopRetryMs, [this, flag = alive]
+    {
+        if (! flag->load())
+            return;
+        heldStopRetryPending = false;
+        if (! commandQueue.flushHeldStops())
+            retryHeldStops();
+    });
 }
 
 bool AudioEngine::post (EngineCommandType type, const char* name, EngineCommand command)

@@ -141,6 +141,9 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return blockSize.load (std::memory_order_relaxed); }
+    // A device is started and its callbacks may run: from its start until
+    // it stops (or is lost), whatever the rate.
+    bool isDeviceRunning() const noexcept { return blockSize.load() > 0; }
     std::uint64_t getCallbackCount() const noexcept { return callbackCount.load (std::memory_order_acquire); }
     std::uint64_t getDroppedCommands() const noexcept { return commandQueue.droppedCommands(); }
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_relaxed); }
@@ -167,6 +170,12 @@ private:
     // Runs `call` later on the message thread unless the engine is gone.
     void postToMessageThread (std::function<void (AudioEngine&)> call);
     bool post (EngineCommandType type, const char* name, EngineCommand command = {});
+    // Message thread: moves the stops the full queue held back into it, soon
+    // and again until none is left.
+    void retryHeldStops();
+
+    static constexpr int heldStopRetryMs = 5;
+    bool heldStopRetryPending = false; // message thread
 
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };

@@ -74,6 +74,13 @@ public:
     // reset when the rate changes, since their audio was made for the old one.
     void prepare (double sampleRate, int blockSize) noexcept;
 
+    // Device start (no block running): the `waiting` commands now queued were
+    // posted while no device ran, or just before it stopped. The next block
+    // carries them out, all but their cue pad triggers: a press the operator
+    // heard nothing of never sounds later. Each dropped trigger counts as
+    // taken (lastTriggerRequestId), so the launch it stood for is settled.
+    void dropTriggersWaitingAtStart (int waiting) noexcept;
+
     // Audio thread: one device block. Executes every waiting command, then
     // renders in sub-blocks of at most 8192 frames: voices, decks, gains,
     // copy to the device channels and the auxiliary taps.
@@ -149,12 +156,21 @@ public:
     std::atomic<std::uint64_t> fenceAckCount { 0 };
     GrantStats grantStats;
     std::array<HandoverContext, voiceCount> handoverContexts {};
+    // Audio thread: the planner cue each voice's grant was given for.
+    struct GrantCue
+    {
+        std::int32_t index = -1;
+        std::uint64_t key = 0;
+    };
+    std::array<GrantCue, voiceCount> grantCues {};
 
     // Audio thread → message thread.
     SpscQueue<VoiceStartNotice, 256> voiceStartNotices;
     SpscQueue<TriggerOutcome, 256> triggerOutcomes;
     SpscQueue<TriggerCompletion, 2048> triggerCompletions;
     std::atomic<std::uint64_t> droppedOutcomes { 0 };
+    // Triggers left in the queue across a device stop and dropped at the next start.
+    std::atomic<std::uint64_t> staleTriggersDropped { 0 };
 
     // 12 channels (six bus pairs) × 8192 frames, allocated once.
     juce::AudioBuffer<float> mixBuffer;
@@ -188,6 +204,9 @@ private:
     // stream), then head grant, unless the trigger carries a whole buffer.
     // True when voice v started; grants that fail their checks go straight back.
     bool startFromPlanner (int v, const EngineCommand& c, std::int32_t& outcome) noexcept;
+    // The unread armed stream of a current voice of the trigger's cart and
+    // planner cue, given up by that voice (empty when there is none).
+    MixerVoice::UnreadStream takeUnreadStream (const EngineCommand& c) noexcept;
     VoicePlayback playbackOf (const EngineCommand& c) const noexcept;
     void applyOutputGain (const BusRouting& routing, int deviceChannels, int frames) noexcept;
     void processOutput (const BusRouting& routing, int deviceChannels, int frames) noexcept;
@@ -203,6 +222,8 @@ private:
     MixerVoice* addressedVoice (const EngineCommand& command) noexcept;
 
     std::atomic<double> deviceRate { 48000.0 };
+    // Commands at the head of the queue that were there at the device start.
+    std::atomic<int> commandsWaitingAtStart { 0 };
     double testTonePhase = 0.0;        // audio thread only
 };
 

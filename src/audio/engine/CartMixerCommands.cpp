@@ -169,13 +169,11 @@ void CartMixer::prepareVoiceStart (int voiceIndex, std::int32_t cart, std::int32
                 && voice.exclGroup == exclusiveGroup && voice.cartId.load (std::memory_order_relaxed) != cart)
                 voice.requestStop();
 
-    // A re-triggered pad of concurrency single restarts instead of
-    // doubling; one of concurrency multi plays a second voice beside the
-    // first, which goes on to its end.
-    if (stopOthers)
-        for (auto& voice : voices)
-            if (isCurrentCartVoice (voice, cart, currentEpoch))
-                voice.reset();
+    // A re-triggered pad restarts instead of doubling, whatever its
+    // concurrency (which is about the other pads).
+    for (auto& voice : voices)
+        if (isCurrentCartVoice (voice, cart, currentEpoch))
+            voice.reset();
 
     chosen.reset();
     // Status readers that see the new run's numbers must also see the reset.
@@ -277,12 +275,15 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
     };
     auto startRules = [&] { prepareVoiceStart (v, c.cartId, c.exclGroup, c.stopOthers != 0, c.requestId); };
 
+    auto noteCue = [&] { grantCues[(size_t) v] = { c.plannerCueIndex, c.plannerCueKey }; };
+
     if (auto g = host->acquireFullGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
     {
         if (g.fullSamples != nullptr && g.channels > 0 && g.fullFrames > 0)
         {
             startRules();
             voice.startFromResidentGrant (g.fullSamples, g.channels, g.fullFrames, g.sampleRate, grantReturn (g), play);
+            noteCue();
             grantStats.full.fetch_add (1, std::memory_order_relaxed);
             outcome = startedFromFullGrant;
             return true;
@@ -296,6 +297,7 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
     };
 
     if (c.loop == 0 || c.allowStreamedLoop != 0)
+    {
         if (auto g = host->acquireStreamGrant (c.plannerCueIndex, c.plannerCueKey); g.cueSlot != nullptr)
         {
             if (headUsable (g) && g.stream != nullptr)
@@ -303,12 +305,28 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
                 startRules();
                 voice.startStreamed (g.headSamples, g.headFrames, g.channels, g.sampleRate, g.stream,
                                      host->streamFunctions(), grantReturn (g), play, &grantStats.underruns);
+                noteCue();
                 grantStats.stream.fetch_add (1, std::memory_order_relaxed);
                 outcome = startedFromStreamGrant;
                 return true;
             }
             host->releaseGrant (g);
         }
+
+        // The cue's armed stream has one reader. While the pad's playing
+        // voice has not read from it yet, the press takes it over from its
+        // start; the old voice lets go of it as the restart resets it.
+        if (auto taken = takeUnreadStream (c); taken.stream != nullptr)
+        {
+            startRules();
+            voice.startStreamed (taken.head, taken.headFrames, taken.channels, taken.rate, taken.stream,
+                                 taken.functions, taken.grant, play, &grantStats.underruns);
+            noteCue();
+            grantStats.stream.fetch_add (1, std::memory_order_relaxed);
+            outcome = startedFromStreamGrant;
+            return true;
+        }
+    }
 
     // A whole resident buffer of the press's range beats a head: it plays to
     // its end with nothing to hand over to, where a head voice depends on the
@@ -331,6 +349,7 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
                 voice.startFromHeadGrant (g.headSamples, g.headFrames, g.channels, g.sampleRate, grantReturn (g),
                                           &CartMixer::touchCueCallback, &CartMixer::queryHandoverCallback,
                                           &handoverContexts[(size_t) v], play, &grantStats.underruns);
+                noteCue();
                 grantStats.head.fetch_add (1, std::memory_order_relaxed);
                 outcome = startedFromHeadGrant;
                 return true;
@@ -339,6 +358,20 @@ bool CartMixer::startFromPlanner (int v, const EngineCommand& c, std::int32_t& o
         host->releaseGrant (g);
     }
     return false;
+}
+
+MixerVoice::UnreadStream CartMixer::takeUnreadStream (const EngineCommand& c) noexcept
+{
+    const auto currentEpoch = epoch.load (std::memory_order_relaxed);
+    for (int w = 0; w < voiceCount; ++w)
+    {
+        auto& playing = voices[(size_t) w];
+        const auto& cue = grantCues[(size_t) w];
+        if (isCurrentCartVoice (playing, c.cartId, currentEpoch) && playing.holdsUnreadStream()
+            && cue.index == c.plannerCueIndex && cue.key == c.plannerCueKey)
+            return playing.giveUpUnreadStream();
+    }
+    return {};
 }
 
 bool CartMixer::carriesWholeBuffer (const EngineCommand& c) const noexcept

@@ -47,14 +47,34 @@ void CartMixer::render (float* const* deviceOutput, int deviceChannels, int fram
                         const BusRouting& routing, const AuxTapArray* taps) noexcept
 {
     EngineCommand command;
+    int fromBeforeStart = commandsWaitingAtStart.exchange (0, std::memory_order_acquire);
     while (commands.pop (command))
+    {
+        if (fromBeforeStart > 0)
+        {
+            --fromBeforeStart;
+            if (command.type == triggerCartCommand)
+            {
+                // Never started, never touched: its buffer may be gone.
+                if (command.requestId != 0)
+                    lastTriggerRequestId.store (command.requestId, std::memory_order_relaxed);
+                staleTriggersDropped.fetch_add (1, std::memory_order_relaxed);
+                continue;
+            }
+        }
         dispatchCommand (command);
+    }
 
     if (deviceOutput == nullptr)
         deviceChannels = 0;
     for (int offset = 0; offset < frames; offset += maxBlockFrames)
         renderSubBlock (deviceOutput, deviceChannels, offset, std::min (maxBlockFrames, frames - offset), routing,
                         taps);
+}
+
+void CartMixer::dropTriggersWaitingAtStart (int waiting) noexcept
+{
+    commandsWaitingAtStart.store (std::max (0, waiting), std::memory_order_release);
 }
 
 void CartMixer::updateDucking() noexcept

@@ -30,9 +30,49 @@ const char* engineCommandName (std::int32_t type) noexcept
     return nullptr;
 }
 
+bool EngineCommandQueue::isStopCommand (std::int32_t type) noexcept
+{
+    return type == stopCartCommand || type == stopAllCommand || type == stopAllCartsCommand || type == panicCommand;
+}
+
+bool EngineCommandQueue::flushHeldStops()
+{
+    while (! heldStops.empty() && ring.push (heldStops.front()))
+        heldStops.pop_front();
+    return heldStops.empty();
+}
+
+void EngineCommandQueue::holdStop (const EngineCommand& command)
+{
+    // The same stop right after itself changes nothing: kept once.
+    if (! heldStops.empty())
+    {
+        const auto& last = heldStops.back();
+        const bool bothStopAll = (last.type == stopAllCommand || last.type == stopAllCartsCommand)
+                              && (command.type == stopAllCommand || command.type == stopAllCartsCommand);
+        const bool samePanic = last.type == panicCommand && command.type == panicCommand;
+        const bool sameCart = last.type == stopCartCommand && command.type == stopCartCommand
+                           && last.cartId == command.cartId;
+        if (bothStopAll || samePanic || sameCart)
+            return;
+    }
+    heldStops.push_back (command);
+}
+
 bool EngineCommandQueue::post (const EngineCommand& command, const char* contextName)
 {
-    if (ring.push (command))
+    const bool nothingHeld = flushHeldStops();
+    if (isStopCommand (command.type))
+    {
+        if (! nothingHeld || ! ring.push (command))
+            holdStop (command);
+        return true;
+    }
+
+    // Only the audio thread takes commands out, so the count can only be
+    // smaller than seen here.
+    if (nothingHeld && ring.size() < SpscQueue<EngineCommand, slotCount>::capacity() - slotsKeptForStops
+        && ring.push (command))
         return true;
 
     const auto lostTotal = dropped.fetch_add (1, std::memory_order_relaxed) + 1;

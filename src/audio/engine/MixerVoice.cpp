@@ -161,6 +161,26 @@ void MixerVoice::startFromHeadGrant (const float* head, std::int64_t frames, std
     beginGrantRun (play, rate);
 }
 
+bool MixerVoice::holdsUnreadStream() const noexcept
+{
+    return state.load (std::memory_order_relaxed) != idle && holdsGrant.load (std::memory_order_relaxed) && ! headGrant
+        && stream != nullptr && ! streaming && grantSlot != nullptr && releaseFunction != nullptr;
+}
+
+MixerVoice::UnreadStream MixerVoice::giveUpUnreadStream() noexcept
+{
+    UnreadStream taken;
+    if (! holdsUnreadStream())
+        return taken;
+    taken = { headData, headFrames, headChannels, sourceRate, stream, streamFunctions,
+              { grantSlot, grantOwner, releaseFunction, releaseContext } };
+    grantSlot = grantOwner = nullptr;
+    releaseFunction = nullptr;
+    releaseContext = nullptr;
+    holdsGrant.store (false, std::memory_order_relaxed);
+    return taken;
+}
+
 MixerVoice::Resampling MixerVoice::resampleRatio() const noexcept
 {
     if (std::isfinite (sourceRate) && std::isfinite (deviceRate) && sourceRate > 0.0 && deviceRate > 0.0

@@ -91,6 +91,25 @@ public:
                              const GrantReturn& grant, CueTouchFn touch, HandoverQueryFn query, void* context,
                              const VoicePlayback& play, std::atomic<std::uint64_t>* underruns) noexcept;
 
+    // A stream grant's source as a voice holds it before it has read a
+    // frame of the stream: the pre-roll, the stream and the grant's return.
+    struct UnreadStream
+    {
+        const float* head = nullptr;
+        std::int64_t headFrames = 0;
+        std::int32_t channels = 0;
+        double rate = 0.0;
+        void* stream = nullptr;
+        PlannerStreamFunctions functions;
+        GrantReturn grant;
+    };
+    // The voice plays a stream grant's pre-roll and has not read from the
+    // stream yet: another voice could still play the stream from its start.
+    bool holdsUnreadStream() const noexcept;
+    // Gives that source up to be handed to another voice: the voice no
+    // longer returns the grant, and must be reset before it renders again.
+    UnreadStream giveUpUnreadStream() noexcept;
+
     // Source frames per output frame, and whether the voice resamples at all
     // (only when the granted rate is more than 1 Hz off the device rate).
     struct Resampling

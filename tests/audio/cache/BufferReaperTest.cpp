@@ -34,6 +34,8 @@ TEST (BufferReaperTest, DueNeedsEpochAgeAndNoPin)
         std::uint64_t currentEpoch;
         int pins;
         bool due;
+        bool isHead = false;
+        bool callbacksStopped = false;
     } cases[] = {
         { "one callback later", 10, 0, 100000, 11, 0, false },
         { "two callbacks later and old", 10, 0, 100000, 12, 0, true },
@@ -44,13 +46,21 @@ TEST (BufferReaperTest, DueNeedsEpochAgeAndNoPin)
         { "epoch went backwards", 10, 0, 100000, 5, 0, false },
         { "across the counter wrap", 10, 0xffffff00u, 0x100u, 12, 0, true },
         { "young across the wrap", 10, 0xffffffc0u, 0x40u, 12, 0, false },
+        // No device runs: a head (or head bridge) needs no callbacks, a full
+        // buffer still does, and neither goes while pinned or young.
+        { "head, no callback since, device stopped", 10, 0, 100000, 10, 0, true, true, true },
+        { "head, no callback since, device running", 10, 0, 100000, 10, 0, false, true, false },
+        { "full buffer, no callback since, device stopped", 10, 0, 100000, 10, 0, false, false, true },
+        { "pinned head, device stopped", 10, 0, 100000, 10, 1, false, true, true },
+        { "young head, device stopped", 10, 1000, 1100, 10, 0, false, true, true },
     };
     for (auto& c : cases)
     {
         std::vector<RetiredBuffer> retired;
         retired.push_back ({ filledBuffer (1.0f), c.retiredAt, c.epoch });
         retired.front().buffer->pinCount = c.pins;
-        const auto due = takeDueRetiredBuffers (retired, c.now, 200, c.currentEpoch);
+        retired.front().buffer->isHead = c.isHead;
+        const auto due = takeDueRetiredBuffers (retired, c.now, 200, c.currentEpoch, c.callbacksStopped);
         EXPECT_EQ (due.size(), c.due ? 1u : 0u) << c.name;
         EXPECT_EQ (retired.size(), c.due ? 0u : 1u) << c.name;
     }

@@ -2,6 +2,8 @@
 #include "audio/cache/MediaCacheFiles.h"
 #include "audio/cache/RetiredBuffer.h"
 #include "audio/cache/SampleCache.h"
+#include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/Mp3LengthProbe.h"
 #include "audio/decode/SampleDecoding.h"
 
 #include "support/AudioFixtures.h"
@@ -343,6 +345,73 @@ TEST (SampleCacheTest, AHeadBridgeIsACopyOfTheHeadThatLivesOnlyAsLongAsItsVoice)
     cache.reapRetiredBuffers (epoch);
     EXPECT_EQ (cache.getUsageStats().retiredCount, 0);
     EXPECT_TRUE (test::waitUntil ([&] { return cache.buffersReaped() == 1; }));
+
+    // While no device runs no callback comes: a bridge no voice holds goes
+    // once its grace time is over all the same; a retired full buffer waits
+    // for callbacks.
+    bool stopped = true;
+    cache.setCallbacksStoppedSource ([&] { return stopped; });
+    ASSERT_NE (cache.bridgeHead (1, juce::File ("/nowhere.wav"), 10, -1), nullptr);
+    ASSERT_NE (cache.storeFull (2, makeBuffer (960)), nullptr);
+    cache.evict (2);
+    EXPECT_TRUE (test::waitUntil ([&]
+    {
+        cache.reapRetiredBuffers (epoch);
+        return cache.buffersReaped() == 2;
+    }));
+    EXPECT_EQ (cache.getUsageStats().retiredCount, 1) << "the full buffer waits";
+    stopped = false;
+    epoch += 2;
+    EXPECT_TRUE (test::waitUntil ([&]
+    {
+        cache.reapRetiredBuffers (epoch);
+        return cache.getUsageStats().retiredCount == 0;
+    }));
+}
+
+// A cold press of a long MP3 waits for its head on the message thread: when
+// the media library knows the file's exact length, the head is cut at that
+// length and the file is not walked to learn it. The walk's count shows
+// otherwise.
+TEST (SampleCacheTest, AColdHeadOfAnMp3TheLibraryKnowsTakesItsLengthWithoutAWalk)
+{
+    if (! test::haveProgram ("lame"))
+        GTEST_SKIP() << "needs lame";
+    TempDir dir;
+    const auto wav = dir.file ("tone.wav");
+    const auto mp3 = dir.file ("tone.mp3");
+    ASSERT_TRUE (test::writeWav (wav, 44100.0, 2, 44100 * 4, test::sine (440.0, 44100.0)));
+    ASSERT_EQ (test::runCommand ({ "lame", "--quiet", "-b", "128", wav.getFullPathName().toStdString(),
+                                   mp3.getFullPathName().toStdString() }).exitCode, 0);
+    const auto walked = probeMp3ExactLength (mp3).totalSamples;
+    ASSERT_GT (walked, 44100 * 4);
+
+    struct Case
+    {
+        const char* what;
+        std::int64_t tableFrames;
+        double tableRate;
+        std::int64_t expectedFrames;
+    };
+    const Case cases[] = {
+        { "the library knows it", walked - 1152, 44100.0, walked - 1152 },
+        { "the library knows nothing", 0, 0.0, walked },
+        { "the library knows it at another rate", walked - 1152, 48000.0, walked },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        clearExactLengthCache();
+        if (k.tableFrames > 0)
+            rememberExactLength (mp3.getFullPathName(), { k.tableFrames, k.tableRate });
+        SampleCache cache;
+        cache.setDeviceSampleRate (48000.0);
+        const auto* head = cache.getOrDecodeHead (1, mp3, 4800, 0, -1, 1.0);
+        ASSERT_NE (head, nullptr);
+        EXPECT_EQ (head->headFrames, 4800);
+        EXPECT_DOUBLE_EQ (head->sourceLengthSeconds, (double) k.expectedFrames / 44100.0);
+    }
+    clearExactLengthCache();
 }
 
 TEST (SampleCacheTest, WriterDropsQueuedJobsAndStopsMidFileWithoutLeftovers)

@@ -151,6 +151,68 @@ TEST (AudioEngineTest, DeviceRestartAtANewRateResetsBufferVoicesAndDropsTaps)
     second.stop();
 }
 
+// What waits in the queue when a device starts was posted while no device
+// ran, or just before the last one went: its presses never sound (nobody
+// heard them when they were made), the rest of it runs in posting order, on
+// the audio thread without a heap call or a lock.
+TEST (AudioEngineTest, PressesLeftWaitingAcrossADeviceStopNeverSoundTheRestOfTheQueueRuns)
+{
+    auto bed = makeConstantBuffer (480000, 0.2f, 0.2f);
+    auto pad = makeConstantBuffer (48000, 0.3f, 0.3f);
+    auto engine = std::make_unique<AudioEngine>();
+    FakeAudioDevice device (fakeTraits ("A", 2, 48000.0, 256));
+    device.open ({}, 3, 48000.0, 256);
+    device.start (engine.get());
+    ASSERT_TRUE (engine->isDeviceRunning());
+    auto press = [&] (std::int32_t cart, SampleBuffer& buffer, std::uint64_t requestId)
+    {
+        return engine->triggerCart (cart, &buffer, 0.0f, 0, 2400, false, 0, 0, -1, 0, 0, false, -1, 0, false,
+                                    requestId, false);
+    };
+    ASSERT_TRUE (press (1, *bed, 1));
+    device.process (256);
+    ASSERT_TRUE (engine->isCartPlaying (1));
+    TriggerCompletion completion;
+    ASSERT_TRUE (engine->popTriggerCompletion (completion));
+
+    // A press taken in just before the device goes; then, while none runs,
+    // more presses, a fader move and a Stop All.
+    ASSERT_TRUE (press (2, *pad, 2));
+    device.stop();
+    EXPECT_FALSE (engine->isDeviceRunning());
+    ASSERT_TRUE (press (3, *pad, 3));
+    ASSERT_TRUE (engine->setMasterGain (0.5f));
+    ASSERT_TRUE (engine->stopAll());
+    ASSERT_TRUE (press (4, *pad, 4));
+
+    device.start (engine.get());
+    EXPECT_TRUE (engine->isDeviceRunning());
+    device.prepareBlock (256);
+    {
+        ScopedRealTimeGuard guard;
+        device.runBlock();
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+    }
+    for (const std::int32_t cart : { 2, 3, 4 })
+        EXPECT_FALSE (engine->isCartActive (cart)) << cart;
+    EXPECT_EQ (pad->pinCount.load(), 0);
+    EXPECT_EQ (engine->cartMixer.staleTriggersDropped.load(), 3u);
+    EXPECT_EQ (engine->cartMixer.lastTriggerRequestId.load(), 4u) << "the launches they stood for are settled";
+    EXPECT_FALSE (engine->popTriggerCompletion (completion));
+    EXPECT_EQ (engine->cartMixer.masterGain.load(), 0.5f);
+    EXPECT_EQ (engine->cartMixer.voices[0].state.load(), MixerVoice::stopping)
+        << "the Stop All reached the pad that played before";
+
+    // A press once the device is back sounds in the next block.
+    ASSERT_TRUE (press (5, *pad, 5));
+    device.process (256);
+    EXPECT_TRUE (engine->isCartPlaying (5));
+    EXPECT_EQ (engine->cartMixer.staleTriggersDropped.load(), 3u);
+    device.stop();
+    engine->releaseAllVoiceSources();
+}
+
 TEST (AudioEngineTest, StopAndErrorArriveOnTheMessageThreadOnlyWhileTheEngineLives)
 {
     juce::ScopedJuceInitialiser_GUI juce;

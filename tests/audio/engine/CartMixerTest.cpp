@@ -70,10 +70,10 @@ TEST (CartMixerTest, StartRulesRetriggerOneAtATimeAndExclusiveGroups)
 {
     auto buffer = makeConstantBuffer (48000, 0.1f, 0.1f);
 
-    // Re-trigger of a playing cart. One at a Time (a pad of concurrency
-    // single): the old run is cut at once (no fade-out) and a new run starts
-    // from the top on the voice the choice gave. Concurrency multi: the new
-    // run plays beside the old one, which goes on where it was.
+    // Re-trigger of a playing cart, whatever its concurrency (One at a Time
+    // or not, which is about the other pads): the old run is cut at once (no
+    // fade-out) and a new run starts from the top on the voice the choice
+    // gave. Never two runs of one cart side by side.
     for (const bool single : { true, false })
     {
         SCOPED_TRACE (single ? "single" : "multi");
@@ -83,21 +83,19 @@ TEST (CartMixerTest, StartRulesRetriggerOneAtATimeAndExclusiveGroups)
         c.stopOthers = single ? 1 : 0;
         rig->post (c);
         rig->render (100);
+        const auto firstRun = rig->voice (0).generation.load();
         rig->post (c);
         rig->render (0);
         int voices = 0;
         for (int v = 0; v < CartMixer::voiceCount; ++v)
             voices += rig->voice (v).isIdle() ? 0 : 1;
-        EXPECT_EQ (voices, single ? 1 : 2);
-        EXPECT_EQ (rig->voice (0).state.load(), single ? MixerVoice::idle : MixerVoice::playing);
-        if (! single)
-        {
-            EXPECT_EQ (rig->voice (0).playPosition(), 100);
-        }
+        EXPECT_EQ (voices, 1);
+        EXPECT_EQ (rig->voice (0).state.load(), MixerVoice::idle);
+        EXPECT_EQ (rig->voice (0).generation.load(), firstRun);
         EXPECT_EQ (rig->voice (1).cartId.load(), 1);
         EXPECT_EQ (rig->voice (1).state.load(), MixerVoice::playing);
         EXPECT_EQ (rig->voice (1).playPosition(), 0);
-        EXPECT_EQ (buffer->pinCount.load(), single ? 1 : 2);
+        EXPECT_EQ (buffer->pinCount.load(), 1);
     }
 
     // One at a Time fades out every other voice, an old Set's too; a voice
@@ -341,7 +339,7 @@ TEST (CartMixerTest, TriggerWithoutRoomForItsCompletionStartsNothing)
         auto c = trigger (1, buffer.get());
         c.requestId = id;
         rig->post (c);
-        if (id % 1000 == 0)
+        if (id % 500 == 0)
             rig->render (0);
     }
     rig->render (0);
@@ -452,8 +450,7 @@ TEST (CartMixerTest, EveryPinReturnsToZero)
     rig->post (command (stopCartCommand, 1));
     rig->post (trigger (2, b.get()));
     rig->renderLong (4096);
-    // Cart 2 re-triggered in concurrency multi: two voices hold `b`.
-    EXPECT_EQ (pins(), (std::vector<int> { 0, 2, 0, 1 })) << "ended, faded out, re-triggered, handed over";
+    EXPECT_EQ (pins(), (std::vector<int> { 0, 1, 0, 1 })) << "ended, faded out, re-triggered, handed over";
 
     rig->post (command (panicCommand));
     rig->render (16);

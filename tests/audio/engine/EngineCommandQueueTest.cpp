@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace tarvelo
 {
 namespace
@@ -17,28 +19,116 @@ std::vector<EngineCommand> drain (AudioEngine& engine)
     return all;
 }
 
-TEST (EngineCommandQueueTest, RefusesThe1024thCommandCountsAndLogsIt)
+constexpr int roomForOthers = EngineCommandQueue::slotCount - 1 - EngineCommandQueue::slotsKeptForStops;
+
+// Fills the queue of a stopped device with master gain moves (a fader
+// dragged while no device runs) until one is refused.
+int fillWithGainMoves (AudioEngine& engine)
 {
-    CapturingLogger log;
+    int accepted = 0;
+    while (engine.setMasterGain ((float) (accepted % 100) / 100.0f))
+        ++accepted;
+    return accepted;
+}
+
+TEST (EngineCommandQueueTest, AFullQueueRefusesOtherCommandsButKeepsEveryStop)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (AudioEngine&)> post;
+        EngineCommandType type;
+    };
+    const Case cases[] = {
+        { "stop of a cart", [] (AudioEngine& e) { return e.stopCart (7); }, stopCartCommand },
+        { "stop all", [] (AudioEngine& e) { return e.stopAll(); }, stopAllCommand },
+        { "stop all carts", [] (AudioEngine& e) { return e.stopAllCarts(); }, stopAllCartsCommand },
+        { "panic", [] (AudioEngine& e) { return e.panic(); }, panicCommand },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        CapturingLogger log;
+        auto engine = std::make_unique<AudioEngine>();
+
+        ASSERT_EQ (fillWithGainMoves (*engine), roomForOthers);
+        EXPECT_EQ (engine->getDroppedCommands(), 1u);
+        EXPECT_FALSE (engine->postCommand (command (setPhoneGainCommand), nullptr));
+        EXPECT_EQ (engine->getDroppedCommands(), 2u);
+        EXPECT_THAT (log.textLines(), testing::ElementsAre (
+            "[audio.cmdq] dropped command context=set_master_gain type=5 lostTotal=1",
+            "[audio.cmdq] dropped command context=<null> type=6 lostTotal=2"));
+
+        // The stop goes in, counts nothing and logs nothing; the queue stays
+        // full for anything else.
+        EXPECT_TRUE (k.post (*engine));
+        EXPECT_EQ (engine->getDroppedCommands(), 2u);
+        EXPECT_EQ (log.textLines().size(), 2u);
+        EXPECT_FALSE (engine->setMasterGain (0.5f));
+
+        // Everything that fit waits in posting order, the stop last.
+        const auto waiting = drain (*engine);
+        ASSERT_EQ (waiting.size(), (size_t) roomForOthers + 1);
+        EXPECT_EQ (waiting.front().type, setMasterGainCommand);
+        EXPECT_EQ (waiting.back().type, k.type);
+        EXPECT_TRUE (engine->setMasterGain (0.25f)) << "room again once the audio thread took them";
+    }
+}
+
+TEST (EngineCommandQueueTest, StopsPastTheKeptSlotsAreHeldBackAndGoInAheadOfLaterCommands)
+{
     auto engine = std::make_unique<AudioEngine>();
+    ASSERT_EQ (fillWithGainMoves (*engine), roomForOthers);
+    for (int cart = 0; cart < EngineCommandQueue::slotsKeptForStops; ++cart)
+        ASSERT_TRUE (engine->stopCart (cart));
+    EXPECT_EQ (engine->commandQueue.heldStopCount(), 0);
 
-    for (int i = 0; i < 1023; ++i)
-        ASSERT_TRUE (engine->stopCart (i)) << i;
-    EXPECT_FALSE (engine->stopCart (7));
-    EXPECT_EQ (engine->getDroppedCommands(), 1u);
-    EXPECT_FALSE (engine->postCommand (command (stopAllCommand), nullptr));
-    EXPECT_EQ (engine->getDroppedCommands(), 2u);
+    // The queue is full to its last slot: these are held back, never lost;
+    // the same stop twice in a row is kept once.
+    EXPECT_TRUE (engine->stopCart (500));
+    EXPECT_TRUE (engine->panic());
+    EXPECT_TRUE (engine->panic());
+    EXPECT_TRUE (engine->stopAll());
+    EXPECT_TRUE (engine->stopAllCarts());
+    EXPECT_TRUE (engine->stopCart (501));
+    EXPECT_EQ (engine->commandQueue.heldStopCount(), 4);
+    EXPECT_EQ (engine->getDroppedCommands(), 1u) << "only the gain move that found the queue full";
+    EXPECT_FALSE (engine->setMasterGain (0.5f)) << "nothing overtakes a held stop";
 
-    EXPECT_THAT (log.textLines(), testing::ElementsAre (
-        "[audio.cmdq] dropped command context=stop_cart type=2 lostTotal=1",
-        "[audio.cmdq] dropped command context=<null> type=3 lostTotal=2"));
+    // The audio thread takes some; the next post moves the held stops in
+    // first, and finds the queue full again for itself.
+    EngineCommand c;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (engine->commandQueue.pop (c));
+    EXPECT_FALSE (engine->setMasterGain (0.5f));
+    EXPECT_EQ (engine->commandQueue.heldStopCount(), 0);
 
-    // The refused commands are gone; the 1023 that fit wait in order.
     const auto waiting = drain (*engine);
-    ASSERT_EQ (waiting.size(), 1023u);
-    EXPECT_EQ (waiting.front().cartId, 0);
-    EXPECT_EQ (waiting.back().cartId, 1022);
-    EXPECT_TRUE (engine->stopCart (1));
+    ASSERT_EQ (waiting.size(), (size_t) (EngineCommandQueue::slotCount - 1 - 10 + 4));
+    const auto tail = std::vector<EngineCommand> (waiting.end() - 5, waiting.end());
+    EXPECT_EQ (tail[0].type, stopCartCommand);
+    EXPECT_EQ (tail[0].cartId, EngineCommandQueue::slotsKeptForStops - 1);
+    EXPECT_EQ (tail[1].cartId, 500);
+    EXPECT_EQ (tail[2].type, panicCommand);
+    EXPECT_EQ (tail[3].type, stopAllCommand);
+    EXPECT_EQ (tail[4].cartId, 501);
+}
+
+TEST (EngineCommandQueueTest, HeldStopsGoInOnceTheAudioThreadMadeRoomWithoutAnotherPost)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto engine = std::make_unique<AudioEngine>();
+    ASSERT_EQ (fillWithGainMoves (*engine), roomForOthers);
+    for (int cart = 0; cart < EngineCommandQueue::slotsKeptForStops; ++cart)
+        ASSERT_TRUE (engine->stopCart (cart));
+    ASSERT_TRUE (engine->stopAll());
+    ASSERT_EQ (engine->commandQueue.heldStopCount(), 1);
+
+    drain (*engine);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->commandQueue.heldStopCount() == 0; }));
+    const auto waiting = drain (*engine);
+    ASSERT_EQ (waiting.size(), 1u);
+    EXPECT_EQ (waiting[0].type, stopAllCommand);
 }
 
 TEST (EngineCommandQueueTest, TriggerConvertsMillisecondsAndDecibels)

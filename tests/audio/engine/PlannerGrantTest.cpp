@@ -405,37 +405,76 @@ TEST (PlannerGrantTest, EveryGrantComesBackExactlyOnceWhicheverWayItsVoiceEnds)
     }
 }
 
-// A pad of concurrency multi pressed again while its first voice still plays
-// the head: the first voice keeps its stream and plays on; the second gets
-// the head, never a share of the first one's stream.
-TEST (PlannerGrantTest, SecondPressDuringThePreRollLeavesTheStreamToTheFirstVoice)
+// A pad pressed again restarts; the cue's armed stream keeps one reader.
+// While the first voice still plays the pre-roll, the second press takes the
+// stream over from its start and the first voice lets go of it; once the
+// first voice has read from it, the restart plays the head and the first
+// voice's grant goes back.
+TEST (PlannerGrantTest, ASecondPressRestartsAndTakesTheUnreadStreamOver)
 {
-    PlannerRig p;
-    auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
-    slot.head = interleavedRamp (1000);
-    auto& stream = armStream (slot, interleavedRamp (20000, 1000));
-    stream.refill();
+    // Cart 7 on a cue whose pre-roll holds frames 0 to 999 and whose armed
+    // stream the frames after; the first press plays `before` frames, then
+    // the second comes, followed by `after` frames.
+    struct TwoPresses
+    {
+        int pressed = 0;                    // the frame the second press starts at
+        std::int64_t readBefore = 0;        // read from the stream by then
+        Planner::Stream* stream = nullptr;
+    };
+    const auto pressTwice = [] (PlannerRig& p, int before, int after)
+    {
+        TwoPresses t;
+        auto& slot = p.planner.addCue (0, 1, Planner::streamArmed);
+        slot.head = interleavedRamp (1000);
+        t.stream = &armStream (slot, interleavedRamp (20000, 1000));
+        t.stream->refill();
+        p.rig->post (plannerTrigger (7, 0, 1));
+        p.play (before);
+        t.pressed = (int) p.left.size();
+        t.readBefore = t.stream->readPosition.load();
+        p.rig->post (plannerTrigger (7, 0, 1));
+        p.play (after);
+        return t;
+    };
+    {
+        SCOPED_TRACE ("second press during the pre-roll");
+        PlannerRig p;
+        const auto t = pressTwice (p, 512, 4096);
+        EXPECT_EQ (t.readBefore, 0) << "still in the pre-roll";
 
-    p.rig->post (plannerTrigger (7, 0, 1));
-    p.play (512);
-    EXPECT_EQ (stream.readPosition.load(), 0) << "still in the pre-roll";
+        ASSERT_THAT (p.rig->outcomes(), testing::Each (testing::Field (&TriggerOutcome::outcome, startedFromStreamGrant)));
+        EXPECT_EQ (p.planner.grantsGiven, 1) << "the grant moved to the second voice";
+        EXPECT_EQ (p.planner.releases, 0);
+        EXPECT_EQ (p.rig->mixer.countPendingVoices(), 1);
+        EXPECT_EQ (t.stream->readPosition.load(), 4096 - 1000) << "one reader since the second press";
+        // The second press from the head's frame 0 on, alone, on into the
+        // stream (its join into the stream aside).
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (i >= 1000 && i < 1100)
+                continue;
+            ASSERT_EQ (p.at (t.pressed + i), (float) i * indexScale) << "frame " << i << " of the second press";
+        }
 
-    const int pressed = (int) p.left.size();
-    p.rig->post (plannerTrigger (7, 0, 1));
-    p.play (4096);
+        p.rig->post (command (stopCartCommand, 7));
+        p.play (256);
+        EXPECT_TRUE (p.planner.everyGrantReturned()) << p.planner.releases << " of " << p.planner.grantsGiven;
+    }
+    {
+        SCOPED_TRACE ("second press once the stream is being read");
+        PlannerRig p;
+        const auto t = pressTwice (p, 2048, 768);
+        ASSERT_GT (t.readBefore, 0);
 
-    const auto outcomes = p.rig->outcomes();
-    ASSERT_EQ (outcomes.size(), 2u);
-    EXPECT_EQ (outcomes[0].outcome, startedFromStreamGrant);
-    EXPECT_EQ (outcomes[1].outcome, startedFromHeadGrant);
-    EXPECT_EQ (p.planner.grantsGiven, 2);
-    EXPECT_EQ (p.planner.releases, 0) << "both voices play";
-    EXPECT_EQ (p.rig->mixer.countPendingVoices(), 2);
-    EXPECT_EQ (stream.readPosition.load(), 512 + 4096 - 1000) << "one reader: the first voice";
-    // The second voice's head over the first voice's, frame by frame, up to
-    // where the first joins its stream.
-    for (int i = 0; i < 1000 - 512 - 8; ++i)
-        ASSERT_FLOAT_EQ (p.at (pressed + i), (float) (512 + i) * indexScale + (float) i * indexScale) << "frame " << i;
+        const auto outcomes = p.rig->outcomes();
+        ASSERT_EQ (outcomes.size(), 2u);
+        EXPECT_EQ (outcomes[1].outcome, startedFromHeadGrant);
+        EXPECT_EQ (p.planner.releases, 1) << "the first voice let go of its stream";
+        EXPECT_EQ (p.rig->mixer.countPendingVoices(), 1);
+        EXPECT_EQ (t.stream->readPosition.load(), t.readBefore) << "nobody reads the first voice's stream on";
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (p.at (t.pressed + i), (float) i * indexScale) << "frame " << i << " of the restart";
+    }
 }
 
 TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)
@@ -466,6 +505,8 @@ TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)
     long allocations = 0, locks = 0;
     for (int block = 0; block < 400; ++block)
     {
+        if (block == 1)
+            p.rig->post (plannerTrigger (1, 1, 2));   // cart 1 again, still in its pre-roll
         ScopedRealTimeGuard guard;
         p.rig->mixer.render (pointers.data(), 8, 256, p.rig->queue, p.rig->routing, &p.rig->taps);
         allocations += guard.allocations();
@@ -474,6 +515,7 @@ TEST (PlannerGrantTest, PlannerVoicesRenderWithoutAllocatingOrLocking)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_GT (p.rig->mixer.grantStats.underruns.load(), 0u) << "the underrun path ran too";
+    EXPECT_EQ (p.rig->mixer.grantStats.stream.load(), 2u) << "the restart took the unread stream over";
     p.rig->mixer.previewMixer = nullptr;
 }
 
