@@ -34,7 +34,8 @@ ReanalysisFlows::~ReanalysisFlows()
     pumpTimer.stopTimer();
     if (cancelFlag != nullptr)
         cancelFlag->store (true);
-    // The coordinator joins its workers without a time limit.
+    // The coordinator stops its running decodes within a block and joins
+    // its workers.
     coordinator.reset();
 }
 
@@ -83,7 +84,8 @@ MediaReanalysisCoordinator::Callbacks ReanalysisFlows::makeCoordinatorCallbacks(
     };
     callbacks.resolveFile = [&library] (const juce::String& assetId)
     { return resolvePlayableMediaFile (library, assetId); };
-    callbacks.decode = [] (const juce::File& file) { return MediaLibrary::decodeForReanalysis (file); };
+    callbacks.decode = [] (const juce::File& file, const std::function<bool()>& shouldStop)
+    { return MediaLibrary::decodeForReanalysis (file, shouldStop); };
     callbacks.publish = [&library] (const juce::String& assetId, const RecomputedAnalysis& analysis)
     { return library.applyRecomputedAnalysis (assetId, analysis); };
     callbacks.invalidate = [&provider] (const juce::String& assetId) { provider.invalidate (assetId); };
