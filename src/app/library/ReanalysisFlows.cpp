@@ -1,6 +1,7 @@
 #include "app/library/ReanalysisFlows.h"
 
 #include "analysis/WaveformProvider.h"
+#include "app/library/ImportGate.h"
 #include "app/support/MessageBoxes.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryLookup.h"
@@ -45,6 +46,16 @@ void ReanalysisFlows::showStatus (const juce::String& text)
         host.showStatusMessage (text);
 }
 
+bool ReanalysisFlows::refuseWhileBadgeHeld()
+{
+    const auto holder = services.importGate.describeBadgeHolder();
+    if (holder.isEmpty())
+        return false;
+    juce::Logger::writeToLog ("[reanalyze] refused: " + holder);
+    showStatus (holder);
+    return true;
+}
+
 void ReanalysisFlows::beginReanalyzeMediaFiles()
 {
     if (isRunning())
@@ -52,7 +63,7 @@ void ReanalysisFlows::beginReanalyzeMediaFiles()
         showStatus (alreadyRunningText);
         return;
     }
-    if (services.messageBoxes == nullptr)
+    if (refuseWhileBadgeHeld() || services.messageBoxes == nullptr)
         return;
     services.messageBoxes->ask (
         host.dialogParent ? host.dialogParent() : nullptr, CustomConfirmDialog::warning, "Re-analyze all media files?",
@@ -94,6 +105,10 @@ MediaReanalysisCoordinator::Callbacks ReanalysisFlows::makeCoordinatorCallbacks(
 
 void ReanalysisFlows::startReanalyzeRun()
 {
+    // The question was open for a while: something else may hold the badge
+    // by now.
+    if (! isRunning() && refuseWhileBadgeHeld())
+        return;
     if (coordinator == nullptr)
     {
         try
@@ -128,6 +143,7 @@ void ReanalysisFlows::startReanalyzeRun()
 
     if (coordinator->isRunning())
     {
+        services.importGate.holdForReanalysis (true);
         progress = std::make_shared<std::atomic<double>> (0.0);
         services.badge.begin ("Re-analyzing media...");
         services.badge.setCancelHandler ([safe = juce::WeakReference<ReanalysisFlows> (this)]
@@ -165,6 +181,7 @@ void ReanalysisFlows::pumpReanalyzeRun()
     const auto counts = coordinator->getCounts();
     services.badge.setCancelHandler ({});
     services.badge.finish();
+    services.importGate.holdForReanalysis (false);
     showStatus (outcomeText (counts));
     const auto stats = coordinator->getStats();
     juce::Logger::writeToLog (formatPerfLine (counts, stats));
