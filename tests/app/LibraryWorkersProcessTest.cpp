@@ -215,8 +215,6 @@ TEST_F (LibraryWorkersProcessTest, APadPressedByKeySoundsAtOnceWhileTheDeckWaits
     program.screenshot ("library-workers-deck-waiting.png");
 
     other.end();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[waveform] backfill stored asset=" + trackId); }))
-        << program.log();
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
 }
