@@ -58,8 +58,8 @@ FileFacts factsOf (const juce::String& path)
 }
 } // namespace
 
-IngestAnalysisScheduler::IngestAnalysisScheduler (const IngestAnalysisProducerRegistry& r)
-    : juce::Thread (threadName), registry (r)
+IngestAnalysisScheduler::IngestAnalysisScheduler (const IngestAnalysisProducerRegistry& r, IAnalysisMediaStore* s)
+    : juce::Thread (threadName), registry (r), store (s)
 {
 }
 
@@ -148,8 +148,17 @@ void IngestAnalysisScheduler::run()
             done.generation = job.generation;
             done.fileSize = job.fileSize;
             done.modifiedTime = job.modifiedTime;
-            const std::lock_guard<std::mutex> held (lock);
-            completed.push_back (std::move (done));
+            if (store != nullptr)
+            {
+                // Filed here, still busy: once idle, every result is stored.
+                int readyCount = 0;
+                storeRow (*store, done, readyCount);
+            }
+            else
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                completed.push_back (std::move (done));
+            }
         }
 
         const std::lock_guard<std::mutex> held (lock);

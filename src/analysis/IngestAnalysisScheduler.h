@@ -11,10 +11,13 @@ namespace tarvelo
 
 // Runs analysis producers on queued jobs, one at a time, on its own thread
 // "Tarvelo ingest-analysis scheduler" (low priority, started by the first
-// accepted job), and keeps the finished results until the owner publishes
-// them into the media library from its own thread. Producers never write
-// the database. Owned by the ingest analysis service; enqueue, isIdle,
-// publishCompleted and stop run on the owner's (message) thread.
+// accepted job). Producers never write the database. Given a store, the
+// thread files each finished result into it before it takes the next job
+// (and counts as busy until then), so the owner's thread never waits for
+// the database, which another instance may hold for seconds. Without one
+// it keeps the results until the owner publishes them from its own thread.
+// Owned by the ingest analysis service; enqueue, isIdle, publishCompleted
+// and stop run on the owner's (message) thread.
 class IngestAnalysisScheduler final : private juce::Thread
 {
 public:
@@ -38,13 +41,16 @@ public:
         std::int64_t generation = 0, fileSize = -1, modifiedTime = 0;
     };
 
-    explicit IngestAnalysisScheduler (const IngestAnalysisProducerRegistry& registry);
+    // `store` (may be null) receives the results on the scheduler's thread.
+    explicit IngestAnalysisScheduler (const IngestAnalysisProducerRegistry& registry,
+                                      IAnalysisMediaStore* store = nullptr);
     ~IngestAnalysisScheduler() override;
 
     // False (thread not started) for an empty id or a producer id that has
     // no producer. Jobs are not deduplicated.
     bool enqueue (const IngestAnalysisRequest& request, const juce::String& producerId);
-    // Files every finished result; returns how many READY rows were stored.
+    // Files every finished result still kept; returns how many READY rows
+    // were stored (none are kept when the scheduler has a store).
     int publishCompleted (IAnalysisMediaStore& library);
     bool isIdle() const;
     // Asks the thread to exit, drops queued jobs and joins the thread. A
@@ -60,6 +66,7 @@ private:
     void storeRow (IAnalysisMediaStore& library, const CompletedJob& job, int& readyCount);
 
     const IngestAnalysisProducerRegistry& registry;
+    IAnalysisMediaStore* const store;
     mutable std::mutex lock;
     std::deque<Job> jobs;
     std::deque<CompletedJob> completed;

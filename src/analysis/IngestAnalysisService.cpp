@@ -22,7 +22,9 @@ BpmLookup readyLookupOf (const StoredTempo& t)
 IngestAnalysisService::IngestAnalysisService (IAnalysisMediaStore& lib) : library (lib)
 {
     registry.registerProducer (std::make_shared<BpmAnalysisProducer>());
-    scheduler = std::make_unique<IngestAnalysisScheduler> (registry);
+    // The scheduler's thread files its results: the message thread only
+    // reads them back.
+    scheduler = std::make_unique<IngestAnalysisScheduler> (registry, &library);
 }
 
 IngestAnalysisService::~IngestAnalysisService()
@@ -53,8 +55,9 @@ BpmLookup IngestAnalysisService::getOrScheduleBpm (const juce::String& id, const
 {
     if (id.isEmpty() || shutDown)
         return {};
+    // Idle means every finished job's row is stored (the scheduler files
+    // them on its own thread before it goes idle).
     const bool wasIdle = scheduler->isIdle();
-    scheduler->publishCompleted (library);
     if (cache.size() >= cacheLimit && cache.count (id) == 0)
         cache.clear();
     auto& entry = cache[id];
@@ -81,7 +84,6 @@ BpmLookup IngestAnalysisService::peekBpm (const juce::String& id)
 {
     if (id.isEmpty() || shutDown)
         return {};
-    scheduler->publishCompleted (library);
     if (const auto it = cache.find (id); it != cache.end())
         return readStoredBpm (id, it->second);
     CacheEntry temporary;
@@ -89,12 +91,6 @@ BpmLookup IngestAnalysisService::peekBpm (const juce::String& id)
     if (answer.state == BpmLookupState::Ready)
         cache[id] = temporary;
     return answer;
-}
-
-void IngestAnalysisService::publishCompleted()
-{
-    if (! shutDown)
-        scheduler->publishCompleted (library);
 }
 
 void IngestAnalysisService::forgetBpm (const juce::String& id)
@@ -106,7 +102,6 @@ void IngestAnalysisService::shutdown()
 {
     if (shutDown)
         return;
-    scheduler->publishCompleted (library);
     scheduler->stop (stopTimeoutMs);
     shutDown = true;
 }

@@ -29,11 +29,12 @@ struct BpmLookup
 
 // Answers BPM requests for library assets: at once from its cache or the
 // stored READY row, otherwise by queueing one tempo job and answering
-// Pending. Every request first publishes the scheduler's finished results,
-// so rows reach media.db on the message thread without a timer. Owns the
-// producer registry (the tempo producer alone) and the scheduler. Owned by
-// MainComponent, built after the media library and the waveform provider;
-// every call on the message thread.
+// Pending. The scheduler's thread stores each finished result in media.db
+// itself, so a request on the message thread only reads (never waits for
+// another instance's lock on the database). Owns the producer registry (the
+// tempo producer alone) and the scheduler. Owned by MainComponent, built
+// after the media library and the waveform provider; every call on the
+// message thread.
 class IngestAnalysisService final
 {
 public:
@@ -46,10 +47,9 @@ public:
     BpmLookup getOrScheduleBpm (const juce::String& mediaAssetId, const juce::String& mediaFile);
     // Never queues.
     BpmLookup peekBpm (const juce::String& mediaAssetId);
-    void publishCompleted();
     void forgetBpm (const juce::String& mediaAssetId);
-    // Once: publish, then stop the scheduler. Every request after it
-    // answers Unavailable.
+    // Once: stops the scheduler (a result it is filing is stored first).
+    // Every request after it answers Unavailable.
     void shutdown();
 
     bool isShutDown() const noexcept { return shutDown; }

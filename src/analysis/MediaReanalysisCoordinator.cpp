@@ -82,9 +82,11 @@ MediaReanalysisCoordinator::~MediaReanalysisCoordinator()
     {
         const std::lock_guard<std::mutex> held (lock);
         stopFlag = true;
+        stopping = true;
     }
     workAvailable.notify_all();
-    // A worker in the middle of a decode finishes it first; never killed.
+    // A worker in the middle of a decode sees the stop within a block; its
+    // thread is never killed.
     for (auto& w : workers)
     {
         w->signalThreadShouldExit();
@@ -343,7 +345,7 @@ void MediaReanalysisCoordinator::workerLoop()
         {
             try
             {
-                result = callbacks.decode (item.file);
+                result = callbacks.decode (item.file, [this] { return stopping.load(); });
             }
             catch (...)
             {

@@ -31,8 +31,10 @@ public:
         std::function<juce::StringArray()> enumerateAssets;
         // The asset's playable file; an empty File when it has none.
         std::function<juce::File (const juce::String& assetId)> resolveFile;
-        // On a worker.
-        std::function<ReanalysisDecode (const juce::File&)> decode;
+        // On a worker. `shouldStop` answers true once the coordinator is
+        // being destroyed: the decode is to end within a block then (its
+        // result is dropped).
+        std::function<ReanalysisDecode (const juce::File&, const std::function<bool()>& shouldStop)> decode;
         std::function<bool (const juce::String& assetId, const RecomputedAnalysis&)> publish;
         std::function<void (const juce::String& assetId)> invalidate;
     };
@@ -90,6 +92,8 @@ public:
     // that cannot be read); maxInFlight below 1: twice the workers. Throws
     // std::runtime_error when no worker thread starts.
     MediaReanalysisCoordinator (Callbacks callbacks, int maxInFlight, int workerCount, Budgets budgets);
+    // Tells the running decodes to stop and joins the workers: the program
+    // quits within a block of each decode, however long its file.
     ~MediaReanalysisCoordinator();
 
     // False while a run is going (the flag is then not adopted).
@@ -122,6 +126,8 @@ private:
     std::deque<WorkItem> workQueue;
     std::deque<DoneItem> doneQueue;
     bool stopFlag = false;
+    // Set with stopFlag; what the running decodes ask.
+    std::atomic<bool> stopping { false };
 
     // Message thread only.
     std::deque<juce::String> pending;

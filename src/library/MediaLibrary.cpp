@@ -173,6 +173,27 @@ juce::File MediaLibrary::getDatabaseFile() const
     return databaseFile;
 }
 
+bool MediaLibrary::beginWriteTransaction (ConnectionLock& connection, const std::function<bool()>& shouldStop)
+{
+    jassert (connection.owns_lock());
+    constexpr int pollMs = 5;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + SQLiteDatabase::busyTimeoutMs;
+    for (;;)
+    {
+        bool busy = false;
+        if (database.tryBeginImmediate (busy))
+            return true;
+        if (! busy || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+        connection.unlock();
+        juce::Thread::sleep (pollMs);
+        const bool stop = shouldStop && shouldStop();
+        connection.lock();
+        if (stop || ! database.isOpen())
+            return false;
+    }
+}
+
 bool MediaLibrary::isConnectionBusy() const
 {
     if (! connectionMutex.try_lock())

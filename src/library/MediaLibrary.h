@@ -36,7 +36,11 @@ namespace tarvelo
 //   - the connection lock (recursive) guards the connection, the last error
 //     and the pending exact lengths. It is held for a whole transaction and
 //     across a write and its "SELECT changes();", never across a decode or a
-//     file copy.
+//     file copy. The writes that run on workers (a waveform backfill, an
+//     analysis result, the Set usage rewrite, a folder refresh, a relinked
+//     file's registration) wait for another process's write lock on
+//     media.db with it let go, so the message thread's reads never wait out
+//     another instance's busy time-out behind them.
 //   - the list lock guards the asset list, its maps, the uploads folder and
 //     the database file. It is held only for short in-memory work, never
 //     while SQLite may wait, so the lookups (which take only this lock and
@@ -144,11 +148,15 @@ public:
     // One import prepared off the committing thread (StagedImport.h).
     using StagedImport = tarvelo::StagedImport;
 
-    // What a folder import did.
+    // What a folder import did; `cancelled` when its cancel ended it early.
     struct FolderImportCounts
     {
         std::int32_t added = 0, alreadyPresent = 0, failed = 0;
+        bool cancelled = false;
     };
+
+    // The last error of an import or registration that its cancel stopped.
+    static constexpr const char* importCanceledText = "import canceled";
 
     // One asset found by a source-key lookup, with its stored files newest
     // first (only the asset id, the type and the path filled in).
@@ -362,17 +370,24 @@ public:
     // Direct imports on the calling thread
 
     // The asset of the source's key (its parent folder filled in when it had
-    // none), else the source staged and committed at once.
-    juce::String importFile (const juce::File& source, const juce::String& parentFolderPath);
-    // The importable audio files lying directly in `folder`; `isCancelled`
-    // (may be empty) is asked before each file and ends the import early.
+    // none), else the source staged and committed at once. `isCancelled`
+    // (may be empty) is asked through the copy and the measuring; once it
+    // answers true nothing of the file is kept and the id is empty, with
+    // importCanceledText as the last error.
+    juce::String importFile (const juce::File& source, const juce::String& parentFolderPath,
+                             const std::function<bool()>& isCancelled = {});
+    // The importable audio files lying directly in `folder`, each through
+    // importFile with `isCancelled`, which ends the import early (the file
+    // it stopped in leaves nothing; `cancelled` is set).
     FolderImportCounts importFolder (const juce::File& folder, const std::function<bool()>& isCancelled = {});
     // An asset of a file that stays where it lies (extracted package media,
     // a relinked file): probed with the library's own format manager and
     // written in one transaction; the file is never moved or deleted.
+    // `isCancelled` (may be empty) stops the measuring and the wait for
+    // another instance's lock: nothing is registered then.
     juce::String registerExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
                                        const juce::String& parentFolderPath, const juce::String& originalFilename = {},
-                                       const juce::String& title = {});
+                                       const juce::String& title = {}, const std::function<bool()>& isCancelled = {});
     // Which of the given source keys belong to assets (every asset for an
     // empty list), in asset id order, whether each can go onto a cue pad at
     // once and where its files are. False (and nothing) when the library is
@@ -431,8 +446,10 @@ public:
                                    AnalysisRowRead& out);
     bool readReadyArtifact (const juce::String& assetId, const juce::String& producerId, int producerVersion,
                             AnalysisRowRead& out);
-    // Re-analysis workers, several at once; uses no library state.
-    static ReanalysisDecode decodeForReanalysis (const juce::File& file);
+    // Re-analysis workers, several at once; uses no library state. Once
+    // `shouldStop` (may be empty) answers true the decode ends within a
+    // block and reports a failure.
+    static ReanalysisDecode decodeForReanalysis (const juce::File& file, const std::function<bool()>& shouldStop = {});
     // Writes loudness, waveforms and (when trimmed and verified) a READY
     // cue-metadata row in one transaction; no change message.
     bool applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& analysis);
@@ -630,7 +647,18 @@ private:
     };
     using AssetIndex = std::unordered_map<juce::String, std::size_t, StringKeyHash>;
     using ConnectionHold = std::lock_guard<std::recursive_mutex>;
+    using ConnectionLock = std::unique_lock<std::recursive_mutex>;
     using ListHold = std::lock_guard<std::mutex>;
+
+    // `connection` held: begins a write transaction. While another
+    // connection (another instance) holds media.db's write lock, the wait
+    // for it runs with the connection lock let go, in short polls up to the
+    // busy time-out, so that no other thread's read waits behind another
+    // process. Whatever the caller read under the lock before may have
+    // changed when this returns. False when the lock did not come in time,
+    // the library closed meanwhile or `shouldStop` answered true; the
+    // database's own message then says why.
+    bool beginWriteTransaction (ConnectionLock& connection, const std::function<bool()>& shouldStop = {});
 
     bool openLocked (const juce::File& root);
     bool closeLocked();

@@ -24,13 +24,14 @@ bool analysisKeysUsable (bool open, const juce::String& assetId, const juce::Str
 bool MediaLibrary::publishAnalysis (const juce::String& assetId, const juce::String& producerId, int producerVersion,
                                     int outputClass, int status, const juce::String& text, const juce::String& statusName)
 {
-    const ConnectionHold connection (connectionMutex);
-    if (! analysisKeysUsable (database.isOpen(), assetId, producerId, producerVersion))
+    // Filed by the analysis scheduler's worker: another instance's lock is
+    // waited for without holding the connection.
+    ConnectionLock connection (connectionMutex);
+    if (! analysisKeysUsable (database.isOpen(), assetId, producerId, producerVersion)
+        || ! beginWriteTransaction (connection))
         return false;
+    SQLiteTransaction transaction (database, true);
     const auto now = mediaTimestampNow();
-    SQLiteTransaction transaction (database, database.beginImmediate());
-    if (! transaction.active)
-        return false;
 
     const auto publishFailed = [&]
     {
@@ -162,9 +163,10 @@ bool MediaLibrary::readReadyArtifact (const juce::String& assetId, const juce::S
                                  producerId == "tarvelo.analysis.stems");
 }
 
-MediaLibrary::ReanalysisDecode MediaLibrary::decodeForReanalysis (const juce::File& file)
+MediaLibrary::ReanalysisDecode MediaLibrary::decodeForReanalysis (const juce::File& file,
+                                                                  const std::function<bool()>& shouldStop)
 {
-    return decodeMediaForReanalysis (file);
+    return decodeMediaForReanalysis (file, shouldStop);
 }
 
 bool MediaLibrary::applyRecomputedAnalysis (const juce::String& assetId, const RecomputedAnalysis& a)

@@ -186,7 +186,7 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
 {
     bool publishedReady = false;
     {
-        const ConnectionHold connection (connectionMutex);
+        ConnectionLock connection (connectionMutex);
         // Whatever the outcome, the folder is no longer a staging folder:
         // committed it belongs to an asset row, otherwise it is removed.
         struct StagingFolderRelease
@@ -196,7 +196,6 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
             ~StagingFolderRelease() { library.forgetStagingFolder (folder); }
         } stagingRelease { *this, staged.ownsFiles ? staged.assetDirectory : juce::File() };
         StagedFilesOnFailure files (staged);
-        PendingExactLengthRollback pendingRollback (*this);
         lastError.clear();
 
         if (! database.isOpen())
@@ -218,6 +217,19 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
             return {};
         }
 
+        // A folder refresh commits on the import worker: another instance's
+        // lock is waited for without holding the connection, and what other
+        // threads did meanwhile is looked at again once it is held.
+        if (! beginWriteTransaction (connection))
+        {
+            lastError = "begin txn failed: " + database.lastError();
+            return {};
+        }
+        SQLiteTransaction transaction (database, true);
+        if (const auto existing = findAssetBySourcePathKey (staged.sourcePathKey))
+            return existing->id;
+        PendingExactLengthRollback pendingRollback (*this);
+
         try
         {
             appendCachedAsset (assetFromStaged (staged));
@@ -230,12 +242,6 @@ juce::String MediaLibrary::commitStagedImport (const StagedImport& staged)
         AssetCacheAppendGuard listEntry (*this);
 
         const auto date = mediaTimestampText (juce::Time (staged.importedAtMs));
-        SQLiteTransaction transaction (database, database.beginImmediate());
-        if (! transaction.active)
-        {
-            lastError = "begin txn failed: " + database.lastError();
-            return {};
-        }
         if (! insertAssetRows (staged, date, readiness, false))
             return {};
         if (! database.commit())

@@ -411,15 +411,14 @@ bool MediaLibrary::storeWaveformSet (const juce::String& assetId, const juce::St
     bool publishedReady = false;
     bool durationUpdated = false;
     {
-        const ConnectionHold connection (connectionMutex);
-        if (! database.isOpen() || assetId.isEmpty())
+        // The backfill worker's write: it waits for another instance's lock
+        // without holding the connection, which the views' reads need.
+        ConnectionLock connection (connectionMutex);
+        if (! database.isOpen() || assetId.isEmpty() || ! beginWriteTransaction (connection))
             return false;
         PendingExactLengthRollback pendingRollback (*this);
+        SQLiteTransaction transaction (database, true);
         const auto now = mediaTimestampNow();
-
-        SQLiteTransaction transaction (database, database.beginImmediate());
-        if (! transaction.active)
-            return false;
 
         if (! writeWaveformRow (database, assetId, fingerprint, overviewResolution, sampleRate, durationMs, overview, now)
             || ! writeWaveformRow (database, assetId, fingerprint, seekerResolution, sampleRate, durationMs, seeker, now)

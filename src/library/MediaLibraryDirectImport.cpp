@@ -25,10 +25,18 @@ bool MediaLibrary::noteExistingSource (const juce::String& sourcePathKey, const 
     if (parentFolderPath.isNotEmpty() && existing->parentFolderPath.isEmpty())
     {
         {
-            const ConnectionHold connection (connectionMutex);
-            auto update = database.prepare ("UPDATE media_assets SET parent_folder_path = ?1 WHERE id = ?2");
-            if (update && update.bindText (1, parentFolderPath) && update.bindText (2, id))
-                update.step();
+            // Workers come here (a folder refresh, a relinked file): another
+            // instance's lock is waited for without holding the connection.
+            ConnectionLock connection (connectionMutex);
+            if (database.isOpen() && beginWriteTransaction (connection))
+            {
+                SQLiteTransaction transaction (database, true);
+                auto update = database.prepare ("UPDATE media_assets SET parent_folder_path = ?1 WHERE id = ?2");
+                if (update && update.bindText (1, parentFolderPath) && update.bindText (2, id))
+                    update.step();
+                update = {};
+                transaction.active = ! database.commit();
+            }
         }
         updateCachedAsset (id, [&parentFolderPath] (Asset& a) { a.parentFolderPath = parentFolderPath; });
         sendChangeMessage();
@@ -36,7 +44,8 @@ bool MediaLibrary::noteExistingSource (const juce::String& sourcePathKey, const 
     return true;
 }
 
-juce::String MediaLibrary::importFile (const juce::File& source, const juce::String& parentFolderPath)
+juce::String MediaLibrary::importFile (const juce::File& source, const juce::String& parentFolderPath,
+                                       const std::function<bool()>& isCancelled)
 {
     setLastError ({});
     if (! isOpen())
@@ -53,7 +62,17 @@ juce::String MediaLibrary::importFile (const juce::File& source, const juce::Str
     if (noteExistingSource (makeSourcePathKey (source.getFullPathName()), parentFolderPath, id))
         return id;
 
-    const auto staged = stageImport (source, parentFolderPath, {});
+    auto staged = stageImport (source, parentFolderPath, isCancelled);
+    if (isCancelled && isCancelled())
+    {
+        // Stopped part-way: nothing of it is kept, and a copy the measuring
+        // never finished is not mistaken for a rejected file.
+        const auto folder = staged.assetDirectory;
+        staged.discard();
+        forgetStagingFolder (folder);
+        setLastError (importCanceledText);
+        return {};
+    }
     if (staged.ok)
         return commitStagedImport (staged);
     setLastError ("stage failed: " + source.getFullPathName());
@@ -72,12 +91,20 @@ MediaLibrary::FolderImportCounts MediaLibrary::importFolder (const juce::File& f
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         if (isCancelled && isCancelled())
+        {
+            counts.cancelled = true;
             break;
+        }
         const auto file = entry.getFile();
         if (! ImportService::isSupportedAudioFile (file))
             continue;
         const auto before = getAssetCount();
-        const auto id = importFile (file, folder.getFullPathName());
+        const auto id = importFile (file, folder.getFullPathName(), isCancelled);
+        if (id.isEmpty() && isCancelled && isCancelled())
+        {
+            counts.cancelled = true;
+            break;
+        }
         if (id.isEmpty())
             ++counts.failed;
         else if (getAssetCount() > before)
@@ -90,7 +117,8 @@ MediaLibrary::FolderImportCounts MediaLibrary::importFolder (const juce::File& f
 
 juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, const juce::String& originalSourcePath,
                                                  const juce::String& parentFolderPath,
-                                                 const juce::String& originalFilename, const juce::String& title)
+                                                 const juce::String& originalFilename, const juce::String& title,
+                                                 const std::function<bool()>& isCancelled)
 {
     {
         const ConnectionHold connection (connectionMutex);
@@ -125,7 +153,12 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
     facts.sourcePathKey = makeSourcePathKey (originalSourcePath);
     facts.parentFolderPath = parentFolderPath;
     facts.fileSizeBytes = localFile.getSize();
-    probeMediaFile (facts, localFile, formatManager, {});
+    probeMediaFile (facts, localFile, formatManager, isCancelled);
+    if (isCancelled && isCancelled())
+    {
+        setLastError (importCanceledText);
+        return {};
+    }
     facts.importedAtMs = juce::Time::currentTimeMillis();
     facts.assetId = newAssetId();
     facts.codec = codecNameForExtension (localFile.getFileExtension());
@@ -137,8 +170,7 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
 
     bool publishedReady = false;
     {
-        const ConnectionHold connection (connectionMutex);
-        PendingExactLengthRollback pendingRollback (*this);
+        ConnectionLock connection (connectionMutex);
         if (readiness == StagedImport::rejected)
         {
             lastError = "analysis failed (import rejected)";
@@ -149,12 +181,18 @@ juce::String MediaLibrary::registerExistingFile (const juce::File& localFile, co
             lastError = "MediaLibrary not open";
             return {};
         }
-        SQLiteTransaction transaction (database, database.beginImmediate());
-        if (! transaction.active)
+        // The relink worker registers here: another instance's lock is
+        // waited for without holding the connection.
+        if (! beginWriteTransaction (connection, isCancelled))
         {
             lastError = "begin txn failed: " + database.lastError();
             return {};
         }
+        SQLiteTransaction transaction (database, true);
+        // Registered by another thread while this one measured or waited.
+        if (const auto existing = findAssetBySourcePathKey (facts.sourcePathKey))
+            return existing->id;
+        PendingExactLengthRollback pendingRollback (*this);
         if (! insertAssetRows (facts, mediaTimestampText (juce::Time (facts.importedAtMs)), readiness, true))
             return {};
         if (! database.commit())

@@ -97,18 +97,20 @@ bool anyRowWhere (SQLiteDatabase& db, const char* sql, const juce::String& key)
 bool MediaLibrary::replaceSetMediaUsage (const juce::String& stableSetId, const juce::String& setName,
                                          const juce::String& setPath, const std::vector<SetMediaUsageEntry>& entries)
 {
-    const ConnectionHold connection (connectionMutex);
+    ConnectionLock connection (connectionMutex);
     if (! database.isOpen() || stableSetId.isEmpty())
         return false;
 
     // One transaction that either replaces every row or none: a Set whose
-    // rows went missing would let the tombstone purge delete its media.
-    SQLiteTransaction transaction (database, database.beginImmediate());
-    if (! transaction.active)
+    // rows went missing would let the tombstone purge delete its media. It
+    // runs on the usage writer, which waits for another instance's lock
+    // without holding the connection.
+    if (! beginWriteTransaction (connection))
     {
         lastError = "Set media usage transaction failed: " + database.lastError();
         return false;
     }
+    SQLiteTransaction transaction (database, true);
     if (! runStatement (database, "DELETE FROM set_media_usage WHERE stable_set_id = ?1", { stableSetId },
                         { "Set media usage delete prepare failed", "Set media usage delete bind ?1 failed",
                           "Set media usage delete failed" },

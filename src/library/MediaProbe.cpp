@@ -45,7 +45,7 @@ private:
 };
 } // namespace
 
-ReanalysisDecode decodeMediaForReanalysis (const juce::File& file)
+ReanalysisDecode decodeMediaForReanalysis (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     ReanalysisDecode out;
     const auto finish = [&out] (std::int32_t status)
@@ -106,12 +106,14 @@ ReanalysisDecode decodeMediaForReanalysis (const juce::File& file)
             frames = exact.frames;
         else if (exact.status == 2 && isMp3 && reader->lengthInSamples > 0)
         {
-            frames = probeExactLengthWithDecoder (file, rate, {});
+            frames = probeExactLengthWithDecoder (file, rate, shouldStop);
             if (frames <= 0)
                 frames = reader->lengthInSamples;
             fromDecoderProbe = true;
         }
     }
+    if (shouldStop && shouldStop())
+        return finish (2);
     if (file.hasFileExtension ("wav") || file.hasFileExtension ("bwf"))
     {
         PhaseTimer t (out.wavLengthUs);
@@ -130,9 +132,11 @@ ReanalysisDecode decodeMediaForReanalysis (const juce::File& file)
     IngestLoudnessResult gate;
     {
         PhaseTimer t (out.decodePassUs);
-        gate = runIngestLoudnessGate (*reader, frames, {});
+        gate = runIngestLoudnessGate (*reader, frames, shouldStop);
         ++out.fullFileReads;
     }
+    if (shouldStop && shouldStop())
+        return finish (2);
     gate.peaks.logSubstitutedFrames (file.getFileName());
     gate.postFault (file.getFileName());
     if (! gate.isUsable())

@@ -22,8 +22,9 @@ void probeMediaFile (StagedImport& staged, const juce::File& file, juce::AudioFo
                      const std::function<bool()>& isCancelled);
 
 // Decodes a library file again for re-analysis, timing each phase, with a
-// format manager of its own and no cancel query. Uses no library state.
-ReanalysisDecode decodeMediaForReanalysis (const juce::File& file);
+// format manager of its own. Once `shouldStop` (may be empty) answers true
+// the decode ends within a block with status 2. Uses no library state.
+ReanalysisDecode decodeMediaForReanalysis (const juce::File& file, const std::function<bool()>& shouldStop);
 
 // The codec label of a file extension given with its dot: "WAV", "MP3",
 // "FLAC", "AIFF" (".aif" too), "OGG", "M4A", any other extension in upper

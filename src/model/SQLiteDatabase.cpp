@@ -9,7 +9,6 @@ namespace tarvelo
 
 namespace
 {
-constexpr int busyTimeoutMs = 3000;
 
 // Reads the single row a read-back PRAGMA gives; false unless exactly one
 // row came and the statement then ended.
@@ -354,6 +353,23 @@ SQLiteStatement SQLiteDatabase::prepare (const juce::String& sql)
 bool SQLiteDatabase::beginImmediate()
 {
     return db != nullptr && exec ("BEGIN IMMEDIATE;");
+}
+
+bool SQLiteDatabase::tryBeginImmediate (bool& busy)
+{
+    busy = false;
+    if (db == nullptr)
+        return false;
+    sqlite3_busy_timeout (db, 0);
+    const int rc = sqlite3_exec (db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout (db, busyTimeoutMs);
+    busy = (rc & 0xff) == SQLITE_BUSY;
+    return rc == SQLITE_OK;
+}
+
+bool SQLiteDatabase::isInTransaction() const noexcept
+{
+    return db != nullptr && sqlite3_get_autocommit (db) == 0;
 }
 
 bool SQLiteDatabase::commit()

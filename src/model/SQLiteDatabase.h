@@ -101,6 +101,10 @@ private:
 class SQLiteDatabase final
 {
 public:
+    // How long a statement waits for another connection's lock before it
+    // fails with SQLITE_BUSY.
+    static constexpr int busyTimeoutMs = 3000;
+
     SQLiteDatabase() = default;
     ~SQLiteDatabase();
     SQLiteDatabase (const SQLiteDatabase&) = delete;
@@ -137,6 +141,13 @@ public:
     SQLiteStatement prepare (const juce::String& sql);
 
     bool beginImmediate();
+    // BEGIN IMMEDIATE only when the write lock is free now: never waits out
+    // the busy time-out. `busy` tells a lock held by another connection from
+    // any other failure.
+    bool tryBeginImmediate (bool& busy);
+    // A transaction is open on this connection (SQLite may end one by itself
+    // after some errors, such as a full disk).
+    bool isInTransaction() const noexcept;
     bool commit();
     bool rollback();
     // Allocates nothing; safe in destructors and unwinding paths.

@@ -152,7 +152,13 @@ public:
     // lastSaveError says why (never empty, never "not an error").
     bool save (SetModel& model);
     const juce::String& lastSaveError() const noexcept { return saveFailure; }
-    bool saveCueUsage (const std::vector<CueUsageRow>& rows);
+    // Inserts or replaces the rows in one transaction, checking each: a row
+    // the file refuses does not stop the others. `unwritten` (may be null)
+    // receives the index of every row not written: the refused ones, or all
+    // of them when the transaction failed (its begin or commit, or SQLite
+    // ending it on its own, as a full disk may). True only when every row
+    // was written.
+    bool saveCueUsage (const std::vector<CueUsageRow>& rows, std::vector<size_t>* unwritten = nullptr);
     juce::String getMeta (const juce::String& key, const juce::String& fallback);
     bool setMeta (const juce::String& key, const juce::String& value);
     bool deleteMeta (const juce::String& key);

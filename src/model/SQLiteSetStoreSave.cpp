@@ -251,10 +251,19 @@ bool SQLiteSetStore::writeModelRows (const SetModel& model, const SetSaveStamps&
            && setMetaMarker (setfile::audioIntentOwnerInitializedKey);
 }
 
-bool SQLiteSetStore::saveCueUsage (const std::vector<CueUsageRow>& rows)
+bool SQLiteSetStore::saveCueUsage (const std::vector<CueUsageRow>& rows, std::vector<size_t>* unwritten)
 {
-    if (! db.isOpen() || mode == OpenMode::ReadOnly)
+    const auto allUnwritten = [&]
+    {
+        if (unwritten != nullptr)
+            for (size_t i = 0; i < rows.size(); ++i)
+                unwritten->push_back (i);
         return false;
+    };
+    if (unwritten != nullptr)
+        unwritten->clear();
+    if (! db.isOpen() || mode == OpenMode::ReadOnly)
+        return allUnwritten();
     if (rows.empty())
         return true;
 
@@ -263,34 +272,45 @@ bool SQLiteSetStore::saveCueUsage (const std::vector<CueUsageRow>& rows)
     // of ours, so there is nothing to roll back (and an outer transaction on
     // this connection is not ours to end).
     if (! db.exec ("BEGIN;"))
-        return false;
+        return allUnwritten();
     auto insert = db.prepare ("INSERT OR REPLACE INTO cue_usage (stable_bank_id, slot, cue_title, play_count, score, "
                               "last_played_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6);");
     if (! insert.isValid())
     {
         db.rollbackNoThrow();
-        return false;
+        return allUnwritten();
     }
-    for (auto& row : rows)
+    std::vector<size_t> refused;
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        if (row.stableBankId.isEmpty())
-            continue;
+        const auto& row = rows[i];
         insert.reset();
-        insert.bindText (1, row.stableBankId);
-        insert.bindInt (2, row.slot);
-        insert.bindText (3, row.title);
-        insert.bindInt (4, row.playCount);
-        insert.bindDouble (5, std::isnan (row.score) ? 0.0 : row.score);
-        insert.bindText (6, row.lastPlayedIso);
-        insert.step(); // one failing row does not stop the others
+        const bool bound = row.stableBankId.isNotEmpty() && insert.bindText (1, row.stableBankId)
+                           && insert.bindInt (2, row.slot) && insert.bindText (3, row.title)
+                           && insert.bindInt (4, row.playCount)
+                           && insert.bindDouble (5, std::isnan (row.score) ? 0.0 : row.score)
+                           && insert.bindText (6, row.lastPlayedIso);
+        if (bound)
+        {
+            insert.step();
+            if (! insert.failed())
+                continue;
+        }
+        // A refused row does not stop the others, unless SQLite ended the
+        // whole transaction (a full disk may): then nothing was written.
+        if (! db.isInTransaction())
+            return allUnwritten();
+        refused.push_back (i);
     }
     insert = {};
     if (! db.commit())
     {
         db.rollbackNoThrow();
-        return false;
+        return allUnwritten();
     }
-    return true;
+    if (unwritten != nullptr)
+        *unwritten = refused;
+    return refused.empty();
 }
 
 juce::String SQLiteSetStore::getMeta (const juce::String& key, const juce::String& fallback)

@@ -72,7 +72,7 @@ protected:
         MediaReanalysisCoordinator::Callbacks c;
         c.enumerateAssets = [this, ids] { return ids; };
         c.resolveFile = [this] (const juce::String& id) { return dir.file (id + ".wav"); };
-        c.decode = [this] (const juce::File& f) { return latch.decode (f); };
+        c.decode = [this] (const juce::File& f, const std::function<bool()>&) { return latch.decode (f); };
         c.publish = [this] (const juce::String& id, const RecomputedAnalysis&) {
             published.add (id);
             if (publishDelayMs > 0)
@@ -213,4 +213,30 @@ TEST_F (MediaReanalysisCoordinatorTest, FeedingPausesWhileFinishedPayloadsExceed
     ASSERT_TRUE (waitUntil ([&] { return c.getStats().decodeCount == 2; }));
     pumpUntilFinished (c);
     EXPECT_EQ (c.getCounts().analyzed, 5);
+}
+
+// Closing destroys the coordinator while its workers decode: each decode is
+// told to stop, and the destructor returns once they have, not when their
+// files would have ended.
+TEST_F (MediaReanalysisCoordinatorTest, DestroyingItTellsTheRunningDecodesToStop)
+{
+    std::atomic<int> running { 0 }, stopped { 0 };
+    auto callbacks = callbacksFor ({ "a", "b", "c" });
+    callbacks.decode = [&] (const juce::File&, const std::function<bool()>& shouldStop)
+    {
+        ++running;
+        // Ends only when told to; the minute is there to fail, not to wait.
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (! shouldStop() && juce::Time::getMillisecondCounterHiRes() < until)
+            juce::Thread::sleep (1);
+        stopped += shouldStop() ? 1 : 0;
+        return ReanalysisDecode {};
+    };
+    auto c = std::make_unique<MediaReanalysisCoordinator> (std::move (callbacks), 0, 2,
+                                                           MediaReanalysisCoordinator::Budgets {});
+    ASSERT_TRUE (c->start (cancel));
+    ASSERT_TRUE (waitUntil ([&] { return running.load() == 2; }));
+    c.reset();
+    EXPECT_EQ (running.load(), 2) << "a queued item started after the stop";
+    EXPECT_EQ (stopped.load(), 2);
 }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace tarvelo;
@@ -61,6 +64,51 @@ void writeUsageRows (const juce::File& set, const std::vector<CueUsageRow>& rows
     ASSERT_TRUE (store.open (set, SQLiteSetStore::OpenMode::ReadWrite));
     ASSERT_TRUE (store.saveCueUsage (rows));
 }
+
+// A small file system of its own mounted at `folder` in this process's own
+// mount namespace (root only): a disk that really fills up. Unmounted when
+// it goes.
+class SmallFileSystem final
+{
+public:
+    SmallFileSystem (const juce::File& folder, int kib) : path (folder.getFullPathName())
+    {
+        if (! folder.createDirectory())
+            return;
+        if (! test::hasOwnSharedMemory()
+            && (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            return;
+        const auto options = "size=" + std::to_string (kib) + "k";
+        mounted = ::mount ("tarvelo-test-full", path.toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2 (path.toRawUTF8(), MNT_DETACH);
+    }
+
+    bool isMounted() const noexcept { return mounted; }
+
+    // Fills what is left with one file; true once a write found no room.
+    bool fill()
+    {
+        const int fd = ::open (juce::File (path).getChildFile ("filler").getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const std::vector<char> block (4096, 'f');
+        bool full = false;
+        while (! full)
+            full = ::write (fd, block.data(), block.size()) < (ssize_t) block.size();
+        ::close (fd);
+        return full;
+    }
+    void makeRoom() { juce::File (path).getChildFile ("filler").deleteFile(); }
+
+private:
+    juce::String path;
+    bool mounted = false;
+};
 
 } // namespace
 
@@ -197,6 +245,78 @@ TEST_F (CueUsageFlowsTest, AWriteThisInstanceMayNotMakeIsSkippedAndAReadOnlyStor
     EXPECT_EQ (flows.flushCueUsage(), CueUsageFlows::FlushResult::failed);
     EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("[cue-usage] flush failed"));
     EXPECT_EQ (usageRowsInFile (set), "");
+}
+
+// Starts that the file did not take are not forgotten: a flush that fails
+// keeps the starts of every row not written (a full disk fails them all,
+// a row the file refuses only that one), the switch to another Set keeps
+// them for this Set, and the flush after it is reopened writes them.
+TEST_F (CueUsageFlowsTest, StartsOfRowsNotWrittenAreKeptAndWrittenAtTheNextFlush)
+{
+    struct Case
+    {
+        const char* name;
+        bool fullDisk;
+    };
+    const Case cases[] = { { "the disk is full", true }, { "the file refuses one row", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = dir.file (c.fullDisk ? "small disk" : "disk");
+        SmallFileSystem disk (folder, 2048);
+        if (c.fullDisk && ! disk.isMounted())
+        {
+            std::cout << "[ SKIPPED  ] a small file system needs a mount namespace of this process's own" << std::endl;
+            continue;
+        }
+        ASSERT_TRUE (folder.createDirectory());
+        const auto showFile = folder.getChildFile ("show.tarvelo");
+        SetModel written;
+        written.getOrCreateCart (0, 0).filePath = media.getFullPathName();
+        written.getOrCreateCart (0, 1).filePath = media.getFullPathName();
+        {
+            SQLiteSetStore maker;
+            ASSERT_TRUE (maker.open (showFile, SQLiteSetStore::OpenMode::ReadWrite));
+            ASSERT_TRUE (maker.save (written));
+        }
+        const auto reopen = [&]
+        {
+            ASSERT_TRUE (store->open (showFile, SQLiteSetStore::OpenMode::ReadWrite));
+            ASSERT_TRUE (store->loadInto (model));
+            flows.loadCueUsageFromSet();
+        };
+        reopen();
+        const int first = model.findCart (0, 0)->id, second = model.findCart (0, 1)->id;
+        const auto bank = model.banks.front().stableBankId;
+        for (int i = 0; i < 3; ++i)
+            flows.recordCueUsage (showFile.getFullPathName(), first, t0 + i * 1000);
+        for (int i = 0; i < 2; ++i)
+            flows.recordCueUsage (showFile.getFullPathName(), second, t0 + i * 1000);
+
+        // The next commit must grow the WAL.
+        ASSERT_TRUE (store->database().exec ("PRAGMA wal_checkpoint(TRUNCATE);"));
+        if (c.fullDisk)
+            ASSERT_TRUE (disk.fill());
+        else
+            ASSERT_TRUE (store->database().exec ("CREATE TRIGGER refuse_slot_1 BEFORE INSERT ON cue_usage WHEN NEW.slot = 1"
+                                                 " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        test::CapturingLogger log;
+        EXPECT_EQ (flows.flushCueUsage(), CueUsageFlows::FlushResult::failed);
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("kept for the next flush"));
+
+        // Another Set takes over; this one is reopened with room again.
+        flows.resetForSetSwitch();
+        if (c.fullDisk)
+            disk.makeRoom();
+        else
+            ASSERT_TRUE (store->database().exec ("DROP TRIGGER refuse_slot_1;"));
+        ASSERT_TRUE (store->close());
+        reopen();
+        EXPECT_EQ (flows.flushCueUsage(), CueUsageFlows::FlushResult::written);
+        EXPECT_EQ (usageRowsInFile (showFile), bank + "|0|3|3.000\n" + bank + "|1|2|2.000");
+        ASSERT_TRUE (store->close());
+        flows.resetForSetSwitch();
+    }
 }
 
 //==============================================================================

@@ -578,6 +578,37 @@ TEST_F (LibraryImportFlowsTest, RefreshAndRemovalKeepWhatTheOpenSetUses)
     EXPECT_FALSE (juce::File (usedCopy).exists());
 }
 
+// Cancel on the badge reaches into the file the refresh is importing: the
+// run ends without it, says that it was cancelled and what it had done, and
+// asks nothing about the folder's missing files.
+TEST_F (LibraryImportFlowsTest, ACancelledRefreshStopsInsideItsFileAndSaysSo)
+{
+    const auto folder = media.getChildFile ("Long");
+    const auto gone = tone ("Long/Gone.wav");
+    ASSERT_EQ (library().importFolder (folder).added, 1);
+    ASSERT_TRUE (gone.deleteFile());
+    const auto hours = folder.getChildFile ("Two hours.wav");
+    ASSERT_TRUE (test::writeLongSparseWav (hours, 8000.0, 1, (juce::int64) 2 * 3600 * 8000, 8000));
+
+    flows->refreshFolderInMediaLibrary (folder.getFullPathName());
+    EXPECT_EQ (badge.title, "Refreshing Long");
+    ASSERT_TRUE (badge.getCancelButton().isVisible());
+    // Its asset folder is made before the copy: from then on the file is
+    // being copied or measured.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return assetFolders() == 2; }));
+    badge.getCancelButton().triggerClick();
+    settle();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return statuses.strings.getLast().startsWith ("Refresh of"); }))
+        << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (statuses.contains ("Canceling import..."));
+    EXPECT_EQ (statuses.strings.getLast(), "Refresh of Long cancelled: 0 new files imported");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! badge.isVisible(); }));
+    EXPECT_FALSE (shown->hasTitle ("Missing files detected"));
+    EXPECT_TRUE (idOf (hours).isEmpty());
+    EXPECT_EQ (assetFolders(), 1);
+    EXPECT_EQ ((int) library().getAssetCount(), 1);
+}
+
 // Sets that are not open count too: the Sets list's files are read, by
 // asset id and by file. A Set file that cannot be read stops every removal
 // and the status names it; nothing is removed until it reads again.
@@ -741,21 +772,48 @@ TEST_F (LibraryImportFlowsTest, WatchingAFolderTheLibraryCannotStoreSaysSo)
     EXPECT_EQ (watched.getFolders()[0].id, "wf_other");
 }
 
-TEST (MediaLibraryImportFolderTest, ACancelReadBeforeEachFileStopsTheImport)
+// The cancel is asked through the copy and the measuring of each file, not
+// only between files: stopped at any of its questions, the folder import
+// keeps exactly the files it finished before and nothing of the one it was
+// in (no row, no copy, nothing set aside as rejected).
+TEST (MediaLibraryImportFolderTest, ACancelAtAnyPointKeepsOnlyTheFilesFinishedBeforeIt)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     test::TempDir dir;
-    MediaLibrary library;
-    ASSERT_TRUE (library.open (dir.file ("root")));
     const auto folder = dir.file ("src");
     ASSERT_TRUE (folder.createDirectory());
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE (test::writeWav (folder.getChildFile ("f" + juce::String (i) + ".wav"), 44100.0, 1, 4410,
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (test::writeWav (folder.getChildFile ("f" + juce::String (i) + ".wav"), 44100.0, 1, 3 * 44100,
                                      test::sine (300.0 + i * 100, 44100.0)));
-    int asked = 0;
-    const auto counts = library.importFolder (folder, [&] { return ++asked > 1; });
-    EXPECT_EQ (counts.added, 1);
-    EXPECT_EQ ((int) library.getAssetCount(), 1);
+
+    // How often a whole run asks.
+    int questions = 0;
+    {
+        MediaLibrary library;
+        ASSERT_TRUE (library.open (dir.file ("all")));
+        const auto counts = library.importFolder (folder, [&] { ++questions; return false; });
+        ASSERT_EQ (counts.added, 2);
+        ASSERT_FALSE (counts.cancelled);
+    }
+    ASSERT_GT (questions, 6) << "the cancel is asked inside each file too";
+
+    for (int stopAt = 1; stopAt <= questions; ++stopAt)
+    {
+        SCOPED_TRACE ("cancelled at question " + juce::String (stopAt) + " of " + juce::String (questions));
+        const auto root = dir.file ("run" + juce::String (stopAt));
+        MediaLibrary library;
+        ASSERT_TRUE (library.open (root));
+        int asked = 0;
+        const auto counts = library.importFolder (folder, [&] { return ++asked >= stopAt; });
+        EXPECT_TRUE (counts.cancelled);
+        EXPECT_LT (counts.added, 2);
+        EXPECT_EQ (counts.failed, 0);
+        EXPECT_EQ ((int) library.getAssetCount(), counts.added);
+        const auto uploads = library.getUploadsDirectory();
+        EXPECT_EQ (uploads.findChildFiles (juce::File::findDirectories, true, "media_*").size(), counts.added);
+        EXPECT_EQ (uploads.findChildFiles (juce::File::findFiles, true, "original.*").size(), counts.added);
+        EXPECT_FALSE (uploads.getChildFile ("bad media").exists());
+    }
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,27 @@ TEST_F (MissingMediaFlowsTest, RelinkOneChangesThePadAndRecordsItsHistory)
     }
     EXPECT_TRUE (details.contains ("\"relink_method\": \"manual_file\""));
     EXPECT_TRUE (flows->collectMissingMediaEntries().empty());
+}
+
+// The relinked file is registered in the library on a thread of its own;
+// closing while it measures an hour-long file stops the measuring at once
+// (the close does not wait for the file's end) and registers nothing.
+TEST_F (MissingMediaFlowsTest, ClosingWhileARelinkedHourLongFileIsMeasuredRegistersNothing)
+{
+    ASSERT_TRUE (library.open (dir.file ("Tarvelo"))) << library.getLastError();
+    auto& bed = pad (0, 2, "Bed", dir.file ("old/bed.wav").getFullPathName());
+    const auto target = dir.file ("new/bed.wav");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeLongSparseWav (target, 48000.0, 2, (juce::int64) 3600 * 48000, 48000));
+    const auto entries = flows->collectMissingMediaEntries();
+    ASSERT_EQ (entries.size(), 1u);
+    flows->relinkSelected (entries[0], target);
+    ASSERT_EQ (bed.filePath, target.getFullPathName());
+    ASSERT_TRUE (flows->isRegistering());
+    ASSERT_TRUE (waitUntil ([&] { return processHasFileOpen (0, target); })) << "the file is being measured";
+    flows.reset();
+    EXPECT_EQ (library.getAssetCount(), 0u);
+    EXPECT_FALSE (library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (target.getFullPathName())).has_value());
 }
 
 // A row listed before its pad changed: the relink leaves the newer choice

@@ -2,9 +2,13 @@
 // a real waveform provider, driven through its message loop: the outcome
 // texts, both performance lines read back by a regular expression, an empty
 // library, a second request while a run goes, Cancel on the badge, the
-// confirmation's answers and a coordinator that cannot be built.
+// confirmation's answers, a coordinator that cannot be built, and the one
+// owner of the progress badge among re-analysis, imports, package
+// operations and Reset Library.
 #include "app/library/ReanalysisFlows.h"
 
+#include "app/library/ImportGate.h"
+#include "app/packages/PackageOperationFrame.h"
 #include "RecordingMessageBoxes.h"
 #include "analysis/WaveformProvider.h"
 #include "library/MediaLibrary.h"
@@ -56,7 +60,7 @@ protected:
                         factory = {})
     {
         flows = std::make_unique<ReanalysisFlows> (
-            ReanalysisServices { library, *provider, badge, boxes },
+            ReanalysisServices { library, *provider, badge, boxes, gate },
             ReanalysisCallbacks { [this] (const juce::String& s) { statuses.add (s); }, {}, std::move (factory) });
     }
 
@@ -82,6 +86,7 @@ protected:
     std::unique_ptr<WaveformProvider> provider = std::make_unique<WaveformProvider> (
         library, [this] (const juce::String& id) { return resolvePlayableMediaFile (library, id); });
     ImportProgressBadge badge;
+    ImportGate gate;
     std::shared_ptr<RecordingMessageBoxes::Log> answers = std::make_shared<RecordingMessageBoxes::Log>();
     std::unique_ptr<MessageBoxes> boxes;
     juce::StringArray statuses;
@@ -216,6 +221,88 @@ TEST_F (ReanalysisFlowsTest, CancelOnTheBadgeEndsTheRunWithTheRefreshedCount)
     EXPECT_TRUE (counts.cancelled);
     EXPECT_EQ (statuses.strings.getLast(),
                "Re-analysis cancelled. Refreshed " + juce::String (counts.analyzed) + " of 6 files.");
+}
+
+// The progress badge and its Cancel have one owner at a time: a re-analysis
+// starts only while no import, package operation or Reset Library holds
+// them (the status line says which does, and nothing is asked or shown),
+// and while it runs imports and package operations are refused in turn,
+// leaving its badge and its Cancel alone.
+TEST_F (ReanalysisFlowsTest, ItTakesTheBadgeOnlyWhenNothingElseHoldsItAndKeepsItWhileItRuns)
+{
+    for (int i = 0; i < 3; ++i)
+        importTone ("t" + juce::String (i) + ".wav");
+    makeFlows();
+    PackageWorker packageWorker;
+    gate.setPackageWorker (&packageWorker);
+    std::atomic<bool> packageJobMayEnd { false };
+
+    struct Holder
+    {
+        const char* name;
+        const char* refusal;
+        std::function<void()> take, release;
+    };
+    const Holder holders[] = {
+        { "import", "Import already running - finish or cancel it first.", [&] { gate.beginRun(); },
+          [&] { gate.getDelivery()->deliver(); } },
+        { "Reset Library", "Reset Library is still running.", [&] { gate.holdForLibraryReset (true); },
+          [&] { gate.holdForLibraryReset (false); } },
+        { "package operation", "A package operation is already running.",
+          [&]
+          {
+              packageJobMayEnd = false;
+              ASSERT_TRUE (packageWorker.start ("Exporting...", {}, [&] { while (! packageJobMayEnd) juce::Thread::sleep (1); },
+                                                {}, {}, {}));
+          },
+          [&]
+          {
+              packageJobMayEnd = true;
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return ! packageWorker.isBusy(); }));
+          } },
+    };
+    for (const auto& holder : holders)
+    {
+        SCOPED_TRACE (holder.name);
+        holder.take();
+        statuses.clear();
+        const auto questions = answers->shown.size();
+        flows->beginReanalyzeMediaFiles();
+        EXPECT_EQ (answers->shown.size(), questions);
+        flows->startReanalyzeRun();
+        EXPECT_EQ (statuses, juce::StringArray ({ holder.refusal, holder.refusal }));
+        EXPECT_FALSE (flows->hasCoordinator());
+        EXPECT_FALSE (badge.isVisible());
+        holder.release();
+    }
+
+    flows->startReanalyzeRun();
+    ASSERT_TRUE (flows->isRunning());
+    EXPECT_TRUE (gate.isHeldForReanalysis());
+    const auto runCancel = flows->getCancelFlag();
+
+    // An import asks the gate: refused with the dialog, logged.
+    EXPECT_TRUE (gate.denyImportIfBusy (ImportBusySource::library, 2, *boxes));
+    EXPECT_EQ (answers->messageOf ("Re-analysis Running"), ImportGate::reanalysisBusyText);
+    EXPECT_TRUE (logHas ("[import.busy] source=library reason=reanalysis action=denied count=2"));
+
+    // A package operation asks its frame: refused in the status line.
+    PackageOperationJournal journal;
+    journal.initialise (dir.file ("package-operations"));
+    PackageOperationFrame frame ({ packageWorker, gate, badge, journal },
+                                 { [this] (const juce::String& text) { statuses.add (text); }, {}, {}, {}, {} });
+    EXPECT_TRUE (frame.refuseIfBusy (PackageOperationFrame::exportBusyText));
+    EXPECT_EQ (statuses.strings.getLast(), ImportGate::reanalysisBusyText);
+    EXPECT_EQ (badge.title, "Re-analyzing media...");
+
+    // Its Cancel is still the run's own.
+    badge.getCancelButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return runCancel->load(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! flows->isRunning() && ! flows->isPumpTimerRunning(); }));
+    EXPECT_FALSE (gate.isHeldForReanalysis());
+    EXPECT_TRUE (gate.describeBadgeHolder().isEmpty());
+    EXPECT_FALSE (frame.refuseIfBusy (PackageOperationFrame::exportBusyText));
+    gate.setPackageWorker (nullptr);
 }
 
 TEST_F (ReanalysisFlowsTest, ACoordinatorThatCannotBeBuiltChangesNothing)

@@ -119,6 +119,12 @@ juce::Point<int> libraryResetButton()
     return centreInWindow (*layout.page, layout.page->getResetButton());
 }
 
+juce::Point<int> libraryReanalyzeButton()
+{
+    LibraryTabLayout layout;
+    return centreInWindow (*layout.page, layout.page->getReanalyzeButton());
+}
+
 juce::Point<int> backupCreateButton()
 {
     // The Backup page as the program builds it, on its first tab.

@@ -26,9 +26,10 @@ juce::Point<int> processingPresetButton (int preset);
 
 // On the Library tab: its tab `index` (0 "Media Storage", 1 "Media
 // Optimisation", 2 "Database"), and the Database tab's "Reset Library..."
-// button.
+// and "Re-analyze media files" buttons.
 juce::Point<int> libraryPageTab (int index);
 juce::Point<int> libraryResetButton();
+juce::Point<int> libraryReanalyzeButton();
 
 // The Backup page's "Create backup".
 juce::Point<int> backupCreateButton();

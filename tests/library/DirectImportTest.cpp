@@ -127,6 +127,35 @@ TEST_F (DirectImportTest, RegisteringInPlaceWritesRowsAndNeverTouchesTheFile)
     EXPECT_EQ (sql ("SELECT count(*) FROM media_assets;"), "1");
 }
 
+// A relinked file's registration is stopped when the program closes: the
+// measuring asks the cancel at every block, and nothing is registered. Once
+// asked and answered true at any of its questions, nothing is written.
+TEST_F (DirectImportTest, ACancelledRegistrationRegistersNothing)
+{
+    const auto relinked = tone ("relinked/take.wav", 4.0);
+    int questions = 0;
+    {
+        MediaLibrary counting;
+        ASSERT_TRUE (counting.open (dir.file ("Counting"))) << counting.getLastError();
+        ASSERT_TRUE (counting.registerExistingFile (relinked, relinked.getFullPathName(), {}, {}, {},
+                                                    [&] { ++questions; return false; })
+                         .isNotEmpty());
+    }
+    ASSERT_GT (questions, 2) << "the measuring asks the cancel as it goes";
+    for (int stopAt = 1; stopAt <= questions; ++stopAt)
+    {
+        int asked = 0;
+        EXPECT_EQ (library.registerExistingFile (relinked, relinked.getFullPathName(), {}, {}, {},
+                                                 [&] { return ++asked >= stopAt; }),
+                   "")
+            << stopAt;
+        EXPECT_EQ (library.getLastError(), MediaLibrary::importCanceledText);
+    }
+    EXPECT_EQ (sql ("SELECT count(*) FROM media_assets;"), "0");
+    EXPECT_EQ (library.getAssetCount(), 0u);
+    EXPECT_TRUE (relinked.existsAsFile());
+}
+
 TEST_F (DirectImportTest, LookupBySourceKeysSplitsLongListsAndKeepsAssetOrder)
 {
     ASSERT_TRUE (library.close());

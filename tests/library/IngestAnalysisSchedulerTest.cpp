@@ -1,7 +1,8 @@
 // The ingest analysis scheduler over a real media.db: jobs run on its own
-// thread, rows are filed only when the owner publishes, under the
-// descriptor's version and class, and a stop or a changed file never lets
-// a READY result through.
+// thread, rows are filed only when the owner publishes (or, given a store,
+// by the scheduler's thread before it goes idle), under the descriptor's
+// version and class, and a stop or a changed file never lets a READY
+// result through.
 #include "ImportFixtures.h"
 #include "LibraryTestSupport.h"
 
@@ -103,6 +104,21 @@ TEST_F (IngestAnalysisSchedulerTest, ReadyRowsAreFiledOnPublishUnderTheDescripto
     EXPECT_EQ (sql ("SELECT count(*) FROM media_analysis;"), "0"); // nothing before the owner publishes
     EXPECT_EQ (scheduler.publishCompleted (library), 2);
     // The second publication replaced the first; class 0 as described, not 1 as reported.
+    EXPECT_EQ (rowsOf ("tarvelo.test.latch"), "1,7,0,{\"asset\":\"" + asset + "\"},");
+    EXPECT_EQ (scheduler.publishCompleted (library), 0);
+}
+
+// Given the store, the scheduler's thread files each result itself, so its
+// owner never writes (nor waits for) the database: once idle, every result
+// is stored, and the owner has nothing left to publish.
+TEST_F (IngestAnalysisSchedulerTest, GivenAStoreItsThreadFilesEachResultBeforeItGoesIdle)
+{
+    IngestAnalysisScheduler scheduler (registry, &library);
+    ASSERT_TRUE (scheduler.enqueue ({ asset, media }, "tarvelo.test.latch"));
+    ASSERT_TRUE (waitUntil ([&] { return latch->started.load() == 1; }));
+    EXPECT_FALSE (scheduler.isIdle());
+    latch->released = true;
+    ASSERT_TRUE (waitUntil ([&] { return scheduler.isIdle(); }));
     EXPECT_EQ (rowsOf ("tarvelo.test.latch"), "1,7,0,{\"asset\":\"" + asset + "\"},");
     EXPECT_EQ (scheduler.publishCompleted (library), 0);
 }

@@ -1,13 +1,17 @@
 // The library used from several threads at once, as the program does: the
-// message thread, a package worker building an import plan, and a worker
-// committing. Run under ThreadSanitizer in its own tree.
+// message thread, a package worker building an import plan, a worker
+// committing, and workers whose writes wait for another process's lock.
+// Run under ThreadSanitizer in its own tree.
 #include "LibraryTestSupport.h"
 #include "library/AssetCacheAppendGuard.h"
 #include "library/PendingExactLengthRollback.h"
+#include "support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace tarvelo;
@@ -183,6 +187,95 @@ TEST_F (MediaLibraryThreadsTest, LookupsReturnWhileAWriterWaitsForAnotherProcess
     other.end();
     MediaCueMarkerRow marker { 0, {}, threadAssetId (0), 1, 1.0, 0, {}, 0 };
     EXPECT_TRUE (library.insertCueMarkerIfFree (marker));
+}
+
+// What the deck reads at every tick of the message thread (a track's
+// peaks, its stored tempo, its files) answers while a worker's write waits
+// for another process's lock on media.db: the workers wait without holding
+// the library's connection. Each write gives up after the busy time-out,
+// and goes through once the lock is free.
+TEST_F (MediaLibraryThreadsTest, TheTicksReadsAnswerWhileAWorkersWriteWaitsForAnotherProcessesLock)
+{
+    const juce::MemoryBlock payload (140, true), seeker (40, true);
+    const auto shown = threadAssetId (7);
+    ASSERT_TRUE (library.storeWaveformSet (shown, "fp-7", 48000, 10000, payload, seeker, payload));
+    ASSERT_TRUE (library.publishAnalysisReady (shown, "tarvelo.analysis.bpm", 2, 0, R"({"bpm":120.0})", "", ""));
+    const auto relinked = dir.file ("relinked/take.wav");
+    const auto refreshed = dir.file ("folder/new take.wav");
+    for (const auto& f : { relinked, refreshed })
+    {
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeWav (f, 48000.0, 2, 24000, sine (440.0, 48000.0)));
+    }
+
+    struct Writer
+    {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const std::vector<Writer> writers {
+        { "waveform backfill", [&] { return library.storeWaveformSet (threadAssetId (1), "fp", 48000, 10000, payload, seeker, payload); } },
+        { "Set usage rewrite", [&] { return library.replaceSetMediaUsage ("set-1", "Show", "/show.tarvelo",
+                                                                          { { threadAssetId (2), "bank-1", "Bank", 3 } }); } },
+        { "analysis result", [&] { return library.publishAnalysisReady (threadAssetId (3), "tarvelo.analysis.bpm", 2, 0,
+                                                                        R"({"bpm":90.0})", "", ""); } },
+        { "relinked file", [&] { return library.registerExistingFile (relinked, relinked.getFullPathName(),
+                                                                      relinked.getParentDirectory().getFullPathName())
+                                            .isNotEmpty(); } },
+        { "folder refresh", [&] { return library.importFile (refreshed, refreshed.getParentDirectory().getFullPathName())
+                                             .isNotEmpty(); } },
+    };
+
+    SqliteShell other (db(), dir.path());
+    ASSERT_TRUE (other.send (".timeout 60000"));
+    ASSERT_TRUE (other.send ("BEGIN IMMEDIATE;"));
+    ASSERT_TRUE (other.send ("UPDATE media_assets SET codec = codec;"));
+    ASSERT_TRUE (waitUntil ([&] { return writeLockHeldElsewhere (db()); }));
+
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    for (const auto& writer : writers)
+    {
+        SCOPED_TRACE (writer.name);
+        std::atomic<bool> writerDone { false }, written { true };
+        std::atomic<double> began { 0.0 }, ended { 0.0 };
+        std::thread worker ([&]
+        {
+            began = now();
+            written = writer.write();
+            ended = now();
+            writerDone = true;
+        });
+        // When each read made while the write ran came back.
+        std::vector<double> answeredAt;
+        bool allFound = true;
+        while (! writerDone)
+        {
+            WaveformRow row;
+            AnalysisRowRead tempo;
+            const bool found = library.readWaveform (shown, 0, row)
+                               && library.readReadyScalarAnalysis (shown, "tarvelo.analysis.bpm", 2, tempo)
+                               && ! library.getVariants (shown).empty();
+            if (! writerDone)
+            {
+                answeredAt.push_back (now());
+                allFound = allFound && found;
+            }
+        }
+        worker.join();
+        EXPECT_FALSE (written.load()) << "the other process kept its lock";
+        EXPECT_TRUE (allFound);
+        // The write spends most of its time waiting out the busy time-out:
+        // reads come back all through it, not only before it began waiting
+        // or once it gave up.
+        const double from = began + 0.5 * (ended - began), to = began + 0.9 * (ended - began);
+        const auto during = std::count_if (answeredAt.begin(), answeredAt.end(),
+                                           [&] (double t) { return t > from && t < to; });
+        EXPECT_GT (during, 0) << answeredAt.size() << " reads in " << (ended - began) << " ms, none while it waited";
+    }
+
+    other.end();
+    for (const auto& writer : writers)
+        EXPECT_TRUE (writer.write()) << writer.name << ": " << library.getLastError();
 }
 
 TEST_F (MediaLibraryThreadsTest, HotCuesAndWaveformFiguresAnswerFromMemoryWhileAWriterWaits)

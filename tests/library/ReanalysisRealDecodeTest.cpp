@@ -58,7 +58,8 @@ protected:
         MediaReanalysisCoordinator::Callbacks c;
         c.enumerateAssets = [this] { return ids; };
         c.resolveFile = [this] (const juce::String& id) { return resolvePlayableMediaFile (library, id); };
-        c.decode = [] (const juce::File& file) { return MediaLibrary::decodeForReanalysis (file); };
+        c.decode = [] (const juce::File& file, const std::function<bool()>& shouldStop)
+        { return MediaLibrary::decodeForReanalysis (file, shouldStop); };
         c.publish = [this] (const juce::String& id, const RecomputedAnalysis& a) {
             published.add (id);
             if (onPublish)
@@ -189,4 +190,36 @@ TEST_F (ReanalysisRealDecodeTest, DestroyingTheCoordinatorWhileWorkersDecodeJoin
     EXPECT_TRUE (published.isEmpty());
     for (const auto& id : ids)
         EXPECT_EQ (rows ("format_version", id), "") << id;
+}
+
+// Closing while hour-long files are decoded: each decode ends at the stop,
+// within a block, instead of at the end of its file.
+TEST_F (ReanalysisRealDecodeTest, DestroyingTheCoordinatorStopsHourLongDecodesWithinABlock)
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 2; ++i)
+    {
+        files.add (dir.file ("hour" + juce::String (i) + ".wav"));
+        ASSERT_TRUE (writeLongSparseWav (files.getReference (i), 48000.0, 2, (juce::int64) 3600 * 48000, 48000));
+        ids.add ("hour" + juce::String (i));
+    }
+    std::atomic<int> finished { 0 }, stoppedEarly { 0 };
+    auto c = callbacks();
+    c.resolveFile = [files] (const juce::String& id) { return files[id.getTrailingIntValue()]; };
+    c.decode = [&] (const juce::File& file, const std::function<bool()>& shouldStop)
+    {
+        auto d = MediaLibrary::decodeForReanalysis (file, shouldStop);
+        stoppedEarly += d.status == 2 && shouldStop() ? 1 : 0;
+        ++finished;
+        return d;
+    };
+    auto coordinator = std::make_unique<MediaReanalysisCoordinator> (std::move (c), 0, 2,
+                                                                      MediaReanalysisCoordinator::Budgets {});
+    ASSERT_TRUE (coordinator->start (cancel));
+    // Both workers are reading their files.
+    ASSERT_TRUE (waitUntil ([&] { return processHasFileOpen (0, files[0]) && processHasFileOpen (0, files[1]); }));
+    coordinator.reset();
+    EXPECT_EQ (finished.load(), 2);
+    EXPECT_EQ (stoppedEarly.load(), 2) << "a decode ran on to the end of its file";
+    EXPECT_TRUE (published.isEmpty());
 }

@@ -385,7 +385,9 @@ TEST (SetFileSaveTest, CommitFailureIsReportedAndPublishesNothing)
     {
         FileSizeLimit full (1024);
         EXPECT_FALSE (store.save (*model));
-        EXPECT_FALSE (store.saveCueUsage ({ { "bank-a", 1, "Pad", 1, 0.5, "20240101T000000.000Z" } }));
+        std::vector<size_t> unwritten;
+        EXPECT_FALSE (store.saveCueUsage ({ { "bank-a", 1, "Pad", 1, 0.5, "20240101T000000.000Z" } }, &unwritten));
+        EXPECT_EQ (unwritten, std::vector<size_t> ({ 0 }));
     }
     EXPECT_EQ (model->contentFingerprint, stamp);
     EXPECT_EQ (model->banks[4].stableBankId, "");
@@ -413,13 +415,18 @@ TEST (SetFileSaveTest, CueUsageWritesReportTheirOutcome)
                                           { "bank-a", 13, "Refused row", 1, 1.0, "" },
                                           { "bank-b", 0, "Two", 9, 4.0, "" } };
 
-    EXPECT_TRUE (store.saveCueUsage ({}));
-    EXPECT_TRUE (store.saveCueUsage ({ { "", 1, "only rows without a Bank", 1, 1.0, "" } }));
+    std::vector<size_t> unwritten { 99 };
+    EXPECT_TRUE (store.saveCueUsage ({}, &unwritten));
+    EXPECT_TRUE (unwritten.empty());
+    // A row without a Bank cannot be keyed: it is not written, and says so.
+    EXPECT_FALSE (store.saveCueUsage ({ { "", 1, "only rows without a Bank", 1, 1.0, "" } }, &unwritten));
+    EXPECT_EQ (unwritten, std::vector<size_t> ({ 0 }));
 
-    // One row refused by the file does not stop the others.
+    // One row refused by the file does not stop the others, and is named.
     ASSERT_TRUE (store.database().exec ("CREATE TRIGGER refuse_13 BEFORE INSERT ON cue_usage WHEN NEW.slot = 13"
                                         " BEGIN SELECT RAISE(ABORT, 'no'); END;"));
-    EXPECT_TRUE (store.saveCueUsage (rows));
+    EXPECT_FALSE (store.saveCueUsage (rows, &unwritten));
+    EXPECT_EQ (unwritten, std::vector<size_t> ({ 1, 2 }));
     std::vector<CueUsageRow> stored;
     ASSERT_TRUE (store.loadCueUsage (stored));
     EXPECT_EQ (stored.size(), 2u);
@@ -427,15 +434,18 @@ TEST (SetFileSaveTest, CueUsageWritesReportTheirOutcome)
     // BEGIN fails inside a transaction that is not ours: nothing is written
     // into it and it is left for its owner.
     ASSERT_TRUE (store.database().exec ("BEGIN; INSERT INTO meta(key, value) VALUES ('outer', '1');"));
-    EXPECT_FALSE (store.saveCueUsage ({ { "bank-c", 5, "Inside", 1, 1.0, "" } }));
+    EXPECT_FALSE (store.saveCueUsage ({ { "bank-c", 5, "Inside", 1, 1.0, "" } }, &unwritten));
+    EXPECT_EQ (unwritten, std::vector<size_t> ({ 0 }));
     EXPECT_EQ (store.getMeta ("outer", "gone"), "1");
     ASSERT_TRUE (store.database().exec ("ROLLBACK;"));
     ASSERT_TRUE (store.loadCueUsage (stored));
     EXPECT_EQ (stored.size(), 2u);
 
-    // The table cannot be written at all: false, and the transaction is closed.
+    // The table cannot be written at all: false for every row, and the
+    // transaction is closed.
     ASSERT_TRUE (store.database().exec ("DROP TABLE cue_usage;"));
-    EXPECT_FALSE (store.saveCueUsage (rows));
+    EXPECT_FALSE (store.saveCueUsage (rows, &unwritten));
+    EXPECT_EQ (unwritten, std::vector<size_t> ({ 0, 1, 2, 3 }));
     EXPECT_TRUE (store.database().beginImmediate());
     EXPECT_TRUE (store.database().rollback());
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tarvelo::test
 {
 
@@ -75,6 +77,37 @@ bool writeWav (const juce::File& file, double sampleRate, int channels, juce::in
 {
     juce::WavAudioFormat wav;
     return writeWith (wav, file, sampleRate, channels, frames, gen, floatSamples ? 32 : bitsPerSample);
+}
+
+bool writeLongSparseWav (const juce::File& file, double sampleRate, int channels, juce::int64 frames,
+                         juce::int64 toneFrames)
+{
+    const auto dataBytes = frames * channels * 2;
+    if (channels < 1 || frames < 1 || dataBytes + 36 > 0xffffffffLL || toneFrames > frames)
+        return false;
+    juce::MemoryOutputStream out;
+    const auto word = [&out] (juce::uint32 v) { out.writeInt ((int) v); };
+    const auto half = [&out] (juce::uint16 v) { out.writeShort ((short) v); };
+    out.write ("RIFF", 4);
+    word ((juce::uint32) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    word (16);
+    half (1);
+    half ((juce::uint16) channels);
+    word ((juce::uint32) sampleRate);
+    word ((juce::uint32) (sampleRate * channels * 2));
+    half ((juce::uint16) (channels * 2));
+    half (16);
+    out.write ("data", 4);
+    word ((juce::uint32) dataBytes);
+    const auto tone = sine (440.0, sampleRate, 0.5f);
+    for (juce::int64 i = 0; i < toneFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            half ((juce::uint16) (juce::int16) juce::roundToInt (tone (c, i) * 32767.0f));
+    if (! file.replaceWithData (out.getData(), out.getDataSize()))
+        return false;
+    // The rest grows as a hole: zeros that take no disk.
+    return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + dataBytes)) == 0;
 }
 
 bool writeFlac (const juce::File& file, double sampleRate, int channels, juce::int64 frames,

@@ -22,6 +22,12 @@ SampleGenerator concat (SampleGenerator first, juce::int64 splitFrame, SampleGen
 bool writeWav (const juce::File& file, double sampleRate, int channels, juce::int64 frames,
                const SampleGenerator& gen, int bitsPerSample = 16, bool floatSamples = false);
 
+// A long 16-bit PCM WAV made at once: a 440 Hz sine for its first
+// `toneFrames` frames, then zeros the file system keeps sparse (a two-hour
+// file takes a moment and almost no disk, yet decodes as long as any).
+bool writeLongSparseWav (const juce::File& file, double sampleRate, int channels, juce::int64 frames,
+                         juce::int64 toneFrames);
+
 // Writes a FLAC file through JUCE's writer (bits 16 or 24).
 bool writeFlac (const juce::File& file, double sampleRate, int channels, juce::int64 frames,
                 const SampleGenerator& gen, int bitsPerSample = 16);

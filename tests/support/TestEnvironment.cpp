@@ -200,6 +200,16 @@ bool haveProgram (const std::string& name)
     return runCommand ({ "sh", "-c", "command -v " + name + " >/dev/null 2>&1" }).exitCode == 0;
 }
 
+bool processHasFileOpen (int pid, const juce::File& file)
+{
+    const juce::File fds ("/proc/" + (pid > 0 ? juce::String (pid) : juce::String ("self")) + "/fd");
+    const auto wanted = file.getFullPathName();
+    for (const auto& entry : juce::RangedDirectoryIterator (fds, false, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+        if (entry.getFile().getLinkedTarget().getFullPathName() == wanted)
+            return true;
+    return false;
+}
+
 std::string threadStacksOf (int pid)
 {
     if (! haveProgram ("gdb"))

@@ -68,6 +68,10 @@ CommandResult writeLoudTone (const juce::File& file, int frequency, int seconds,
 // True when the named program can be found on PATH.
 bool haveProgram (const std::string& name);
 
+// True while process `pid` (0: this one) holds `file` open: what its
+// threads are reading or writing now, seen from outside.
+bool processHasFileOpen (int pid, const juce::File& file);
+
 // Where every thread of a running process is (gdb's backtraces), for a
 // failure that needs to show what a program was doing; says so when gdb is
 // not on this machine.

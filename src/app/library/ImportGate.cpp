@@ -24,7 +24,21 @@ const char* importBusySourceWord (ImportBusySource source) noexcept
 
 bool ImportGate::isBusy() const
 {
-    return worker.isBusy() || (delivery != nullptr && delivery->isArmed()) || promptOpen || heldForLibraryReset;
+    return worker.isBusy() || (delivery != nullptr && delivery->isArmed()) || promptOpen || heldForLibraryReset
+           || heldForReanalysis;
+}
+
+juce::String ImportGate::describeBadgeHolder() const
+{
+    if (isPackageOperationRunning())
+        return "A package operation is already running.";
+    if (heldForLibraryReset)
+        return "Reset Library is still running.";
+    if (heldForReanalysis)
+        return reanalysisBusyText;
+    if (isBusy())
+        return "Import already running - finish or cancel it first.";
+    return {};
 }
 
 bool ImportGate::denyImportIfBusy (ImportBusySource source, int count, MessageBoxes& boxes)
@@ -44,6 +58,13 @@ bool ImportGate::denyImportIfBusy (ImportBusySource source, int count, MessageBo
                                   + " reason=library-reset action=denied count=" + juce::String (std::max (0, count)));
         boxes.show (MessageBoxes::Icon::warning, "Library Reset Running",
                     "Reset Library is still running - import again once it has finished.");
+        return true;
+    }
+    if (heldForReanalysis)
+    {
+        juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)
+                                  + " reason=reanalysis action=denied count=" + juce::String (std::max (0, count)));
+        boxes.show (MessageBoxes::Icon::warning, "Re-analysis Running", reanalysisBusyText);
         return true;
     }
     juce::Logger::writeToLog (juce::String ("[import.busy] source=") + importBusySourceWord (source)

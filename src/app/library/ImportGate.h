@@ -38,6 +38,11 @@ const char* importBusySourceWord (ImportBusySource source) noexcept;
 // compares against. Every import entry asks denyImportIfBusy first; each
 // run replaces the flag and the gate through beginRun.
 //
+// It is also the one owner of the progress badge and its Cancel: an import,
+// a package operation (through the package worker it is lent), Reset
+// Library and a re-analysis run each hold it while they run, and none of
+// them starts while another holds it.
+//
 // Owned by the main component, declared after the media library so that
 // its worker is joined before the library goes. Message thread, except the
 // worker's job and the flags the jobs read.
@@ -51,7 +56,8 @@ public:
     ImportGate& operator= (const ImportGate&) = delete;
 
     // The worker runs or holds an undelivered job, the current run's gate is
-    // still armed, the capacity question is open, or Reset Library holds it.
+    // still armed, the capacity question is open, or Reset Library or a
+    // re-analysis run holds it.
     bool isBusy() const;
     // When busy: logs "[import.busy] source=...", tells the operator
     // ("Import Already Running", or "Library Reset Running" while a reset
@@ -71,6 +77,17 @@ public:
     // import stages a copy into the uploads folder it is deleting.
     void holdForLibraryReset (bool held) noexcept { heldForLibraryReset = held; }
     bool isHeldForLibraryReset() const noexcept { return heldForLibraryReset; }
+
+    // A re-analysis run holds the gate (and so the badge) from its start to
+    // its end.
+    void holdForReanalysis (bool held) noexcept { heldForReanalysis = held; }
+    bool isHeldForReanalysis() const noexcept { return heldForReanalysis; }
+    static constexpr const char* reanalysisBusyText = "Re-analysis is running - finish or cancel it first.";
+
+    // Why a run that needs the badge may not start now, as the status line
+    // says it: a package operation, Reset Library, a re-analysis run or an
+    // import holds it. Empty when nothing does.
+    juce::String describeBadgeHolder() const;
 
     // A fresh cancel flag and an armed gate for a run starting now.
     void beginRun();
@@ -104,9 +121,10 @@ public:
     bool isPromptOpen() const noexcept { return promptOpen; }
     void setPromptOpen (bool open) noexcept { promptOpen = open; }
 
-    // Shutdown: sets the cancel flag, joins the worker however long its job
-    // takes (a job that finished meanwhile releases its staged files), then
-    // delivers the gate, which discards whatever was staged and not placed.
+    // Shutdown: sets the cancel flag, which every job's copying and
+    // measuring asks within a block, joins the worker (a job that finished
+    // meanwhile releases its staged files), then delivers the gate, which
+    // discards whatever was staged and not placed.
     void cancelJoinAndDeliver();
 
     PackageWorker worker;
@@ -117,6 +135,7 @@ private:
     std::shared_ptr<ImportDeliveryState> delivery;
     bool promptOpen = false;
     bool heldForLibraryReset = false;
+    bool heldForReanalysis = false;
     std::int64_t generation = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ImportGate)

@@ -123,7 +123,9 @@ void LibraryFolderMaintenance::refreshFolderInMediaLibrary (const juce::String& 
     gate.beginRun();
     const auto cancel = gate.getCancelFlag();
     const auto delivery = gate.getDelivery();
-    auto added = std::make_shared<std::atomic<int>> (0);
+    // Written by the job, read by its completion, which the worker posts
+    // after the job has ended.
+    auto counts = std::make_shared<MediaLibrary::FolderImportCounts>();
     services.badge.begin ("Refreshing " + folder.getFileName());
     gate.showImportCancelChip (services.badge, callbacks.showStatusMessage);
     const juce::Component::SafePointer<ImportProgressBadge> safeBadge (&services.badge);
@@ -138,8 +140,10 @@ void LibraryFolderMaintenance::refreshFolderInMediaLibrary (const juce::String& 
                 badge->repaint();
             }
         },
-        [&library, folder, cancel, added] { *added = library.importFolder (folder, [cancel] { return cancel->load(); }).added; },
-        [safe = juce::WeakReference<LibraryFolderMaintenance> (this), path, folder, added, delivery]
+        // The cancel reaches into the copy and the measuring of the file
+        // being imported, not only the gaps between files.
+        [&library, folder, cancel, counts] { *counts = library.importFolder (folder, [cancel] { return cancel->load(); }); },
+        [safe = juce::WeakReference<LibraryFolderMaintenance> (this), path, folder, counts, delivery]
         {
             auto* self = safe.get();
             if (self == nullptr || ! delivery->abandon())
@@ -147,13 +151,23 @@ void LibraryFolderMaintenance::refreshFolderInMediaLibrary (const juce::String& 
             ImportGate::hideImportCancelChip (self->services.badge);
             self->services.badge.finish();
 
+            const int a = counts->added;
+            if (counts->cancelled)
+            {
+                // Stopped: what was committed before the Cancel stays; no
+                // missing-file question follows an operation called off.
+                juce::Logger::writeToLog ("[library.refresh] cancelled folder=" + path.quoted() + " added="
+                                          + juce::String (a));
+                self->status (formatFolderRefreshText (folder.getFileName(), a, true));
+                return;
+            }
+
             std::vector<MissingSourceAsset> missing;
             for (const auto& asset : self->services.library.getAssets())
                 if (asset.parentFolderPath == path && asset.originalSourcePath.isNotEmpty()
                     && ! juce::File (asset.originalSourcePath).existsAsFile())
                     missing.push_back ({ asset.id, asset.title });
-            const int a = added->load();
-            const auto t = "Refreshed " + folder.getFileName() + ": " + juce::String (a) + " new file" + (a == 1 ? "" : "s");
+            const auto t = formatFolderRefreshText (folder.getFileName(), a, false);
             if (missing.empty())
             {
                 self->status (t + " (duplicates skipped, none missing)");

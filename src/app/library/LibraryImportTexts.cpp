@@ -21,6 +21,14 @@ juce::String formatImportRejectionsMessage (int count, const juce::String& date)
     return text;
 }
 
+juce::String formatFolderRefreshText (const juce::String& folderName, int added, bool cancelled)
+{
+    const auto files = juce::String (added) + " new file" + (added == 1 ? "" : "s");
+    if (cancelled)
+        return "Refresh of " + folderName + " cancelled: " + files + " imported";
+    return "Refreshed " + folderName + ": " + files;
+}
+
 juce::String formatMissingFilesDialogText (const std::vector<MissingSourceAsset>& missing)
 {
     const int m = (int) missing.size();

@@ -18,6 +18,10 @@ struct MissingSourceAsset
     juce::String assetId;
     juce::String title;
 };
+// What a folder refresh says when it ends: "Refreshed <folder>: n new
+// file(s)", or, when its Cancel stopped it, "Refresh of <folder> cancelled:
+// n new file(s) imported" (what it had committed before stays).
+juce::String formatFolderRefreshText (const juce::String& folderName, int added, bool cancelled);
 // "m missing source file(s):" and up to 8 title lines, then "  ... and n more".
 juce::String formatMissingFilesDialogText (const std::vector<MissingSourceAsset>& missing);
 // The question of a library folder removal.

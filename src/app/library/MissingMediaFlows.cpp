@@ -27,7 +27,8 @@ juce::String scannedText (int scanned, bool recursive, bool limitReached)
 } // namespace
 
 // The files relinked and not yet registered, with the one thread that
-// registers them; the flows' destructor stops it between files and waits.
+// registers them; the flows' destructor stops it (the file it measures
+// included, within a block) and waits.
 struct MissingMediaFlows::Registration
 {
     std::mutex lock;
@@ -547,7 +548,8 @@ void MissingMediaFlows::registerInBackground (std::vector<juce::File> files)
             }
             // Its outcome is not needed: the pad already plays the file.
             if (library.isOpen())
-                library.registerExistingFile (next, next.getFullPathName(), next.getParentDirectory().getFullPathName());
+                library.registerExistingFile (next, next.getFullPathName(), next.getParentDirectory().getFullPathName(),
+                                              {}, {}, [state] { return state->stop.load(); });
         }
     });
     if (! started)

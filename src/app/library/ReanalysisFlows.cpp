@@ -1,6 +1,7 @@
 #include "app/library/ReanalysisFlows.h"
 
 #include "analysis/WaveformProvider.h"
+#include "app/library/ImportGate.h"
 #include "app/support/MessageBoxes.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryLookup.h"
@@ -34,7 +35,8 @@ ReanalysisFlows::~ReanalysisFlows()
     pumpTimer.stopTimer();
     if (cancelFlag != nullptr)
         cancelFlag->store (true);
-    // The coordinator joins its workers without a time limit.
+    // The coordinator stops its running decodes within a block and joins
+    // its workers.
     coordinator.reset();
 }
 
@@ -44,6 +46,16 @@ void ReanalysisFlows::showStatus (const juce::String& text)
         host.showStatusMessage (text);
 }
 
+bool ReanalysisFlows::refuseWhileBadgeHeld()
+{
+    const auto holder = services.importGate.describeBadgeHolder();
+    if (holder.isEmpty())
+        return false;
+    juce::Logger::writeToLog ("[reanalyze] refused: " + holder);
+    showStatus (holder);
+    return true;
+}
+
 void ReanalysisFlows::beginReanalyzeMediaFiles()
 {
     if (isRunning())
@@ -51,7 +63,7 @@ void ReanalysisFlows::beginReanalyzeMediaFiles()
         showStatus (alreadyRunningText);
         return;
     }
-    if (services.messageBoxes == nullptr)
+    if (refuseWhileBadgeHeld() || services.messageBoxes == nullptr)
         return;
     services.messageBoxes->ask (
         host.dialogParent ? host.dialogParent() : nullptr, CustomConfirmDialog::warning, "Re-analyze all media files?",
@@ -83,7 +95,8 @@ MediaReanalysisCoordinator::Callbacks ReanalysisFlows::makeCoordinatorCallbacks(
     };
     callbacks.resolveFile = [&library] (const juce::String& assetId)
     { return resolvePlayableMediaFile (library, assetId); };
-    callbacks.decode = [] (const juce::File& file) { return MediaLibrary::decodeForReanalysis (file); };
+    callbacks.decode = [] (const juce::File& file, const std::function<bool()>& shouldStop)
+    { return MediaLibrary::decodeForReanalysis (file, shouldStop); };
     callbacks.publish = [&library] (const juce::String& assetId, const RecomputedAnalysis& analysis)
     { return library.applyRecomputedAnalysis (assetId, analysis); };
     callbacks.invalidate = [&provider] (const juce::String& assetId) { provider.invalidate (assetId); };
@@ -92,6 +105,10 @@ MediaReanalysisCoordinator::Callbacks ReanalysisFlows::makeCoordinatorCallbacks(
 
 void ReanalysisFlows::startReanalyzeRun()
 {
+    // The question was open for a while: something else may hold the badge
+    // by now.
+    if (! isRunning() && refuseWhileBadgeHeld())
+        return;
     if (coordinator == nullptr)
     {
         try
@@ -126,6 +143,7 @@ void ReanalysisFlows::startReanalyzeRun()
 
     if (coordinator->isRunning())
     {
+        services.importGate.holdForReanalysis (true);
         progress = std::make_shared<std::atomic<double>> (0.0);
         services.badge.begin ("Re-analyzing media...");
         services.badge.setCancelHandler ([safe = juce::WeakReference<ReanalysisFlows> (this)]
@@ -163,6 +181,7 @@ void ReanalysisFlows::pumpReanalyzeRun()
     const auto counts = coordinator->getCounts();
     services.badge.setCancelHandler ({});
     services.badge.finish();
+    services.importGate.holdForReanalysis (false);
     showStatus (outcomeText (counts));
     const auto stats = coordinator->getStats();
     juce::Logger::writeToLog (formatPerfLine (counts, stats));

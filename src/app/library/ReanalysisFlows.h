@@ -12,17 +12,21 @@
 namespace tarvelo
 {
 
+class ImportGate;
 class MediaLibrary;
 class MessageBoxes;
 class WaveformProvider;
 
 // What the re-analysis run works on, lent by the main component (or a test).
+// The import gate owns the badge: a run starts only while no import,
+// package operation or Reset Library holds it, and holds it until it ends.
 struct ReanalysisServices
 {
     MediaLibrary& mediaLibrary;
     WaveformProvider& waveformProvider;
     ImportProgressBadge& badge;
     std::unique_ptr<MessageBoxes>& messageBoxes;
+    ImportGate& importGate;
 };
 
 struct ReanalysisCallbacks
@@ -38,8 +42,10 @@ struct ReanalysisCallbacks
 // Re-analysis of the whole media library: the confirmation, the one
 // coordinator (built at the first run, kept for every later one) wired to
 // the library, the playable-file lookup and the waveform provider, the
-// progress badge with Cancel, the 100 ms pump, the outcome text and the two
-// performance log lines. Owned by the main component; message thread.
+// progress badge with Cancel (taken from the import gate, refused in the
+// status line while another run holds it), the 100 ms pump, the outcome
+// text and the two performance log lines. Owned by the main component;
+// message thread. Destroying it stops the running decodes within a block.
 class ReanalysisFlows final
 {
 public:
@@ -79,6 +85,8 @@ private:
 
     MediaReanalysisCoordinator::Callbacks makeCoordinatorCallbacks();
     void showStatus (const juce::String& text);
+    // True (and the status says why) while another run holds the badge.
+    bool refuseWhileBadgeHeld();
 
     ReanalysisServices services;
     ReanalysisCallbacks host;

@@ -26,7 +26,10 @@ bool PackageOperationFrame::refuseIfBusy (const juce::String& busyText)
 {
     if (! isBusy())
         return false;
-    showStatus (busyText);
+    // A re-analysis run holds the badge: say that rather than "package".
+    showStatus (services.importGate.isHeldForReanalysis() && ! services.packageWorker.isBusy()
+                    ? juce::String (ImportGate::reanalysisBusyText)
+                    : busyText);
     return true;
 }
 

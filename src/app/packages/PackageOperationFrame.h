@@ -102,8 +102,9 @@ public:
     PackageOperationFrame (Services services, Callbacks callbacks);
     ~PackageOperationFrame();
 
-    // Start sequence, step 1: when the package worker or the import worker
-    // is busy, shows `busyText` (exportBusyText or importBusyText) and
+    // Start sequence, step 1: when the package worker or the import gate
+    // is busy, shows `busyText` (exportBusyText or importBusyText; the
+    // gate's re-analysis text while a re-analysis run holds the badge) and
     // returns true; nothing else changes.
     bool refuseIfBusy (const juce::String& busyText);
     bool isBusy() const;

@@ -106,6 +106,7 @@ CueUsageFlows::FlushResult CueUsageFlows::flushCueUsage()
 
     const auto& model = services.model;
     std::vector<CueUsageRow> rows;
+    std::vector<int> rowCarts; // the cart of each row
     for (const auto& [cartId, record] : live.all())
     {
         if (! (record.score > 0.0))
@@ -119,6 +120,7 @@ CueUsageFlows::FlushResult CueUsageFlows::flushCueUsage()
         rows.push_back ({ bank->stableBankId, cart->slot, cart->name, record.playCount, record.score,
                           record.lastPlayedMs > 0 ? juce::Time (record.lastPlayedMs).toISO8601 (false)
                                                   : juce::String() });
+        rowCarts.push_back (cartId);
     }
     if (rows.empty())
         return FlushResult::nothingToWrite;
@@ -130,12 +132,24 @@ CueUsageFlows::FlushResult CueUsageFlows::flushCueUsage()
                                   + juce::String ((int) rows.size()) + " rows kept in memory)");
         return FlushResult::skipped;
     }
-    if (! store.saveCueUsage (rows))
+    std::vector<size_t> refused;
+    const bool allWritten = store.saveCueUsage (rows, &refused);
+    // The starts of the rows the file took are in it now; those of the rows
+    // it refused stay unwritten, so a switch to another Set keeps them for
+    // this one and the next flush writes them.
+    CueUsageTally stillUnwritten;
+    for (const auto index : refused)
+        if (index < rowCarts.size())
+            if (const auto* record = unwritten.find (rowCarts[index]))
+                stillUnwritten.entry (rowCarts[index]) = *record;
+    unwritten = std::move (stillUnwritten);
+    if (! allWritten)
     {
-        juce::Logger::writeToLog ("[cue-usage] flush failed for " + file + ": " + store.database().lastError());
+        juce::Logger::writeToLog ("[cue-usage] flush failed for " + file + ": " + juce::String ((int) refused.size())
+                                  + " of " + juce::String ((int) rows.size()) + " rows not written ("
+                                  + store.database().lastError() + "); kept for the next flush");
         return FlushResult::failed;
     }
-    unwritten.clear();
     return FlushResult::written;
 }
 

@@ -80,7 +80,9 @@ public:
     // Writes the open Set's tally into its file's cue usage table, in one
     // transaction, after re-checking the Set lock. Rows are only inserted or
     // replaced, never deleted; the tally is kept. A skipped or failed write
-    // is logged.
+    // is logged; the starts of every row the file did not take stay
+    // unwritten (failed), for the next flush or, after a switch, the Set's
+    // pending tally.
     FlushResult flushCueUsage();
     // Another Set takes over: the open Set's tally empties (cart ids repeat
     // between Sets). Starts not yet written into its file wait in the

@@ -384,7 +384,7 @@ private:
                             { [this] { resized(); }, [this] { missingMedia.refreshMissingMediaIndicator(); } } };
     // 44: re-analysis of the whole library, its coordinator made at the
     // first run and kept.
-    ReanalysisFlows reanalysis { { mediaLibrary, waveformProvider, importProgressBadge, messageBoxes },
+    ReanalysisFlows reanalysis { { mediaLibrary, waveformProvider, importProgressBadge, messageBoxes, importGate },
                                  { [this] (const juce::String& text) { showStatusMessage (text); },
                                    [this] { return static_cast<juce::Component*> (this); },
                                    {} } };
