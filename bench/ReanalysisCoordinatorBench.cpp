@@ -98,7 +98,9 @@ RunFigures runCoordinator (int workerCount)
         MediaReanalysisCoordinator::Callbacks c;
         c.enumerateAssets = [&] { return f.ids; };
         c.resolveFile = [&] (const juce::String& id) { return resolvePlayableMediaFile (f.library, id); };
-        c.decode = [] (const juce::File& file) { return MediaLibrary::decodeForReanalysis (file); };
+        c.decode = [] (const juce::File& file, const std::function<bool()>& shouldStop) {
+            return MediaLibrary::decodeForReanalysis (file, shouldStop);
+        };
         c.publish = [&] (const juce::String& id, const RecomputedAnalysis& a) {
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const bool ok = f.library.applyRecomputedAnalysis (id, a);

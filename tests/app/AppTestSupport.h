@@ -42,6 +42,14 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
     return true;
 }
 
+// Runs the message loop until every message posted before this call ran.
+inline bool drainPostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    return pumpMessagesUntil ([&] { return reached; });
+}
+
 // Writes settings the way the program does, into the test's own home.
 // What a shell script run in `folder` printed (trimmed), with "<exit N>"
 // on a line of its own when it failed: the outside tools' view of a file.

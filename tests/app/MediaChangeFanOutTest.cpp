@@ -14,13 +14,6 @@ using namespace tarvelo;
 
 namespace
 {
-// Runs the message loop until every message posted before this call ran.
-void drainMessages()
-{
-    bool reached = false;
-    juce::MessageManager::callAsync ([&reached] { reached = true; });
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return reached; }));
-}
 
 Cart& putMedia (SetModel& model, int bank, int slot, const juce::String& assetId)
 {
@@ -56,13 +49,13 @@ TEST (MediaChangeFanOutTest, AMediaChangeReachesThePadsOfItsAssetOnTheMessageThr
     auto changed = fanOut->makeMediaChangedCallback();
     std::thread ([&] { changed (id); }).join();
     changed ({});
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     EXPECT_EQ (rebound, juce::StringArray (id));
     EXPECT_TRUE (bound.empty());
 
     plannerActive = true;
     changed (id);
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     ASSERT_EQ (bound.size(), 2u);
     EXPECT_EQ (bound[0].slot, 0);
     EXPECT_EQ (bound[1].slot, 2);
@@ -71,7 +64,7 @@ TEST (MediaChangeFanOutTest, AMediaChangeReachesThePadsOfItsAssetOnTheMessageThr
     // A late notice after the fan-out is gone does nothing.
     changed (id);
     fanOut.reset();
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     EXPECT_EQ (bound.size(), 2u);
     EXPECT_EQ (rebound.size(), 1);
 }

@@ -30,13 +30,6 @@ std::string sqlite (const juce::File& file, const std::string& sql)
     return juce::String (result.output).trim().toStdString();
 }
 
-// Runs the message loop until every message posted before this call ran.
-void drainMessages()
-{
-    bool reached = false;
-    juce::MessageManager::callAsync ([&reached] { reached = true; });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return reached; }));
-}
 
 class PadRemovalFlowsTest : public ::testing::Test
 {
@@ -127,7 +120,7 @@ protected:
     {
         session().switching.loadSetFile (file, false, nullptr, SetLoadRecovery::None);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! session().switching.isSetSwitchInProgress() && session().switching.getOpenSetFile() == file; }));
-        drainMessages(); // the switch tail
+        EXPECT_TRUE (test::drainPostedMessages()); // the switch tail
     }
 
     // Saves the open Set, which records the media it uses in the library (as
@@ -372,7 +365,7 @@ TEST_F (PadRemovalFlowsTest, AReadOnlyInstanceTombstonesButClearsNoPad)
     EXPECT_FALSE (sessionBoxes->hasTitle ("Action Disabled"));
     EXPECT_EQ (padsWithAsset (set, id), "1");
     // The Set still uses it: its folder stays.
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     EXPECT_TRUE (assetFolder (id).isDirectory());
     EXPECT_TRUE (library().hasTombstone (id));
 }
@@ -388,14 +381,14 @@ TEST_F (PadRemovalFlowsTest, ASetOpenedWritableLosesItsOrphanedPadsAndIsSavedARe
     asked->answer = 0;
     flows->requestRemoveAssetsFromLibrary ({ id }); // while Show is closed
     ASSERT_TRUE (library().hasTombstone (id));
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     EXPECT_TRUE (assetFolder (id).isDirectory()); // Show still uses it
 
     // Read-only: nothing is cleared and the file is not written.
     makeReadOnly();
     session().readOnly.loadSetFileNonExclusive (show, {}, InstanceMode::readOnly, {});
     ASSERT_TRUE (pumpMessagesUntil ([&] { return session().switching.getOpenSetFile() == show && model().findCart (0, 0) != nullptr; }));
-    drainMessages();
+    EXPECT_TRUE (test::drainPostedMessages());
     flows->reconcileOrphanedPadsOnOpen();
     EXPECT_NE (model().findCart (0, 0), nullptr);
     EXPECT_EQ (padsWithAsset (show, id), "2");
