@@ -35,6 +35,20 @@ class SetsRegistry;
 //
 // Owned by the main component; the Backup page calls it through
 // BackupExportAccess. Message thread, except the jobs.
+// What decides whether the open Set must be saved before a backup reads its
+// file.
+struct OpenSetSaveState
+{
+    bool modified = false;    // the Set's modified flag
+    bool nameChanged = false; // renamed since its last save (the fingerprint leaves the name out)
+    bool fileOpen = false;    // a Set file is open
+    juce::String liveFingerprint, savedFingerprint; // of the model now, and at the last load or save
+};
+
+// True when any of them says the file lacks an edit: the flag, the name, or,
+// with a file open, a fingerprint of the model that differs from the saved one.
+bool backupMustSaveFirst (const OpenSetSaveState& state);
+
 class BackupFlows final
 {
 public:
@@ -59,7 +73,8 @@ public:
         std::function<juce::File()> setsFolder;
         // The open Set: its file and the live model's identity; none without one.
         std::function<std::optional<BackupBundlePackage::SnapshotSet>()> openSet;
-        std::function<bool()> isOpenSetModified;
+        // Whether the open Set holds edits its file lacks; none without a Set.
+        std::function<OpenSetSaveState()> openSetSaveState;
         std::function<void (std::function<void (bool saved)>)> saveSetThen;
         // Runs the continuation only when the operator lets the open Set's
         // edits go (or there are none).
@@ -120,6 +135,7 @@ private:
     void showPreview (PendingImport import);
     void restoreNow (PendingImport import, const PackageOperationRun& run);
     void restoreAfterRestart (PendingImport import, const PackageOperationRun& run);
+    void openRestoredSet (const juce::File& file);
     void refuseRestoreStart (const PendingImport& import);
     void relaunchAfterScheduling();
     void finishFailedImport (const PendingImport& import, bool canceled, const juce::String& error);
