@@ -338,6 +338,11 @@ void BackupFlows::showPreview (PendingImport import)
     }
     import.restartRequired = import.plan->hasMediaDatabase && services.mediaLibrary.getDatabaseFile().existsAsFile();
     const auto packageName = import.plan->packageFile.getFileName();
+    const auto& plan = *import.plan;
+    juce::Logger::writeToLog ("[backup.import] preview of " + packageName + " sets=" + juce::String ((int) plan.sets.size())
+                              + " media_files=" + juce::String ((int) (plan.mediaFiles.size() + plan.packageMediaFiles.size()))
+                              + " silent_cue_pads=" + juce::String (plan.summary.silentCuePadCount)
+                              + " restart=" + juce::String (import.restartRequired ? 1 : 0));
     auto guard = std::make_shared<DismissGuard>();
     guard->flows = this;
     guard->import = import;
