@@ -80,23 +80,8 @@ double frequencyOfPad (ProgramUnderTest& program, juce::Point<int> pad, JackReco
     return frequencyAfterOnset (recorder.channel (0), deviceRate);
 }
 
-class BackupMediaProcessTest : public ::testing::Test
+class BackupMediaProcessTest : public BackupProgramTest
 {
-protected:
-    void SetUp() override
-    {
-        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "unzip" });
-            ! missing.empty())
-            GTEST_SKIP() << "needs " << missing;
-        ASSERT_TRUE (ensureGuiSession());
-        ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
-        ASSERT_TRUE (programs.acquire());
-        ASSERT_TRUE (server.start());
-    }
-
-    MachineSlot programs { "app-process", appProcessSlots() };
-    JackServer server;
-    TempDir scratch;
 };
 
 } // namespace
@@ -215,15 +200,8 @@ TEST_F (BackupMediaProcessTest, ASetImportedFromAPackageIsRestoredOnAnotherMachi
     const auto restoredSet = rootB.getChildFile ("sets/Show.tarvelo");
     ASSERT_TRUE (pollProgramUntil ([&] { return sessionRecordOf (newPid).openSetPath == restoredSet.getFullPathName(); }))
         << sessionRecordOf (newPid).openSetPath << "\n" << program.log();
-    std::optional<TopLevelWindow> restartedMain;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        for (const auto& w : listTopLevelWindows (program.displayName(), (int) newPid))
-            if (w.viewable && w.name == "Tarvelo" && w.width == ProgramUnderTest::mainWidth
-                && w.height == ProgramUnderTest::mainHeight)
-                restartedMain = w;
-        return restartedMain.has_value();
-    })) << program.log();
+    const auto restartedMain = waitForMainWindowOf (program, newPid);
+    ASSERT_TRUE (restartedMain.has_value()) << program.log();
 
     // The pads name B's copies, and so does the library.
     const auto files = padFiles (restoredSet);
@@ -249,6 +227,8 @@ TEST_F (BackupMediaProcessTest, ASetImportedFromAPackageIsRestoredOnAnotherMachi
         EXPECT_NEAR (frequencyOfPad (program, padCentre (bounds, slot, 4), recorder), tones[slot].second,
                      tones[slot].second * 0.03)
             << tones[slot].first << "\n" << program.log();
+
+    expectNoRestoreLeftovers();
 
     ::kill ((pid_t) newPid, SIGTERM);
     EXPECT_TRUE (pollProgramUntil ([&] { return ! platform::isProcessRunning (newPid); })) << program.log();

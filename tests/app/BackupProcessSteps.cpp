@@ -1,10 +1,13 @@
 #include "BackupProcessSteps.h"
 
+#include "AppTestSupport.h"
 #include "SettingsScreenTargets.h"
+#include "support/GuiSession.h"
 #include "app/shell/AppPaths.h"
 #include "platform/ProcessInfo.h"
 #include "support/XScreen.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -90,6 +93,20 @@ RestartedProgramReaper::~RestartedProgramReaper()
     }
 }
 
+std::optional<TopLevelWindow> waitForMainWindowOf (ProgramUnderTest& program, std::int64_t pid)
+{
+    std::optional<TopLevelWindow> main;
+    pollProgramUntil ([&]
+    {
+        for (const auto& w : listTopLevelWindows (program.displayName(), (int) pid))
+            if (w.viewable && w.name == "Tarvelo" && w.width == ProgramUnderTest::mainWidth
+                && w.height == ProgramUnderTest::mainHeight)
+                main = w;
+        return main.has_value();
+    });
+    return main;
+}
+
 bool waitUntilPaintedOnScreen (const std::string& display, const TopLevelWindow& window)
 {
     std::vector<std::uint32_t> previous;
@@ -171,5 +188,29 @@ std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTe
 const QuestionDialog backupPreviewDialog { CustomConfirmDialog::warning, "Import Backup Package",
                                            "This backup was checksum-verified and staged before preview.",
                                            { { "Import Backup", {} }, { "Cancel", {} } } };
+
+void BackupProgramTest::SetUp()
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "sha256sum", "unzip" });
+        ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (programs.acquire());
+    ASSERT_TRUE (server.start());
+}
+
+void BackupProgramTest::expectNoRestoreLeftovers()
+{
+    const auto root = app::appDataRoot();
+    EXPECT_FALSE (app::pendingRestoreRecordFile (root).exists());
+    const auto staged = app::stagingRoot (root).findChildFiles (juce::File::findFilesAndDirectories, true);
+    EXPECT_TRUE (std::all_of (staged.begin(), staged.end(), [] (const juce::File& f)
+    {
+        return f.isDirectory() && f.getFileName() == "backup-import" && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+    })) << shellOutput ("find staging", root);
+    EXPECT_TRUE (root.getChildFile ("package-operations").findChildFiles (juce::File::findFiles, true).isEmpty())
+        << shellOutput ("find package-operations", root);
+}
 
 } // namespace tarvelo::test

@@ -5,6 +5,12 @@
 #include "ProgramUnderTest.h"
 #include "runtime/RuntimeSessionStore.h"
 
+#include "support/JackServer.h"
+#include "support/MachineSlot.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tarvelo::test
@@ -39,6 +45,10 @@ struct RestartedProgramReaper
     ~RestartedProgramReaper();
 };
 
+// The main window of process `pid` (a program the restart of `program`
+// launched) on `program`'s display, once it shows.
+std::optional<TopLevelWindow> waitForMainWindowOf (ProgramUnderTest& program, std::int64_t pid);
+
 // Waits until `window` shows its content on the screen: more than a few
 // colours in its area, the same in two reads one after the other (a window
 // is listed as shown before the program has painted it).
@@ -52,5 +62,25 @@ std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTe
 
 // The preview of a backup package, as the program shows it.
 extern const QuestionDialog backupPreviewDialog;
+
+// What a whole-program backup test holds: the program slot (across both
+// profiles' programs), then a JACK server of its own, a scratch folder, and
+// this process's own connection to its display, made first (each program's
+// display becomes DISPLAY when it starts, and a connection made to it later
+// would die with it).
+class BackupProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    // Nothing of a restore is left: no pending record, no file and no
+    // operation's folder under the staging folder (the imports' shared
+    // "backup-import" folder may stay, empty), no journal record.
+    static void expectNoRestoreLeftovers();
+
+    MachineSlot programs { "app-process", appProcessSlots() };
+    JackServer server;
+    TempDir scratch;
+};
 
 } // namespace tarvelo::test

@@ -80,44 +80,8 @@ juce::String sha256sumOf (const juce::File& file)
     return juce::String (result.output).upToFirstOccurrenceOf (" ", false, false);
 }
 
-class BackupRestoreProcessTest : public ::testing::Test
+class BackupRestoreProcessTest : public BackupProgramTest
 {
-protected:
-    void SetUp() override
-    {
-        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "sha256sum" });
-            ! missing.empty())
-            GTEST_SKIP() << "needs " << missing;
-        ASSERT_TRUE (ensureGuiSession());
-        // This process's own connection to its display, made now: each
-        // program's display becomes DISPLAY when it starts, and a connection
-        // made to it later would die with it.
-        ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
-        // The program slot first, held across both profiles' programs, then
-        // the JACK server's.
-        ASSERT_TRUE (programs.acquire());
-        ASSERT_TRUE (server.start());
-    }
-
-    // Nothing of a restore is left: no pending record, no file and no
-    // operation's folder under the staging folder (the imports' shared
-    // "backup-import" folder may stay, empty), no journal record.
-    static void expectNoRestoreLeftovers()
-    {
-        const auto root = app::appDataRoot();
-        EXPECT_FALSE (app::pendingRestoreRecordFile (root).exists());
-        const auto staged = app::stagingRoot (root).findChildFiles (juce::File::findFilesAndDirectories, true);
-        EXPECT_TRUE (std::all_of (staged.begin(), staged.end(), [] (const juce::File& f)
-        {
-            return f.isDirectory() && f.getFileName() == "backup-import" && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
-        })) << shellOutput ("find staging", root);
-        EXPECT_TRUE (root.getChildFile ("package-operations").findChildFiles (juce::File::findFiles, true).isEmpty())
-            << shellOutput ("find package-operations", root);
-    }
-
-    MachineSlot programs { "app-process", appProcessSlots() };
-    JackServer server;
-    TempDir scratch;
 };
 } // namespace
 
@@ -197,15 +161,8 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
     EXPECT_EQ (programsRestartedBy (oldPid), std::vector<std::int64_t> { newPid });
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup restored: 2 sets, "); }))
         << program.log();
-    std::optional<TopLevelWindow> restartedMain;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        for (const auto& w : listTopLevelWindows (program.displayName(), (int) newPid))
-            if (w.viewable && w.name == "Tarvelo" && w.width == ProgramUnderTest::mainWidth
-                && w.height == ProgramUnderTest::mainHeight)
-                restartedMain = w;
-        return restartedMain.has_value();
-    })) << program.log();
+    const auto restartedMain = waitForMainWindowOf (program, newPid);
+    ASSERT_TRUE (restartedMain.has_value()) << program.log();
     EXPECT_TRUE (waitUntilPaintedOnScreen (program.displayName(), *restartedMain));
     program.screenshot ("backup-restored-after-restart.png");
 

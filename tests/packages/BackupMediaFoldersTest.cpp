@@ -125,6 +125,11 @@ struct TwoProfiles
         stagingRoot.createDirectory();
     }
 
+    bool planInB (bb::ImportPlan& plan, juce::String& error) const
+    {
+        return bb::buildImportPlan (bundle, bb::backupImportStagingFolderFor (stagingRoot, {}), plan, error, nullptr, {}, {});
+    }
+
     bb::RestoreTargets targetsInB() const
     {
         bb::RestoreTargets t;
@@ -193,9 +198,7 @@ TEST (BackupMediaFoldersTest, ABackupCarriesThePackageMediaAndPointsTheRestoredS
     profiles.a.deleteRecursively();
     bb::ImportPlan plan;
     juce::String error;
-    ASSERT_TRUE (bb::buildImportPlan (profiles.bundle, bb::backupImportStagingFolderFor (profiles.stagingRoot, {}), plan,
-                                      error, nullptr, {}, {}))
-        << error;
+    ASSERT_TRUE (profiles.planInB (plan, error)) << error;
     EXPECT_EQ (plan.packageMediaFiles.size(), 1u);
     EXPECT_EQ (plan.summary.silentCuePadCount, 1);
     EXPECT_EQ (plan.summary.silentCuePadFiles, juce::StringArray ("gone.wav"));
@@ -213,9 +216,7 @@ TEST (BackupMediaFoldersTest, ARestoreAcrossARestartPointsTheSetAtTheMediaPutInP
     profiles.a.deleteRecursively();
     bb::ImportPlan plan;
     juce::String error;
-    ASSERT_TRUE (bb::buildImportPlan (profiles.bundle, bb::backupImportStagingFolderFor (profiles.stagingRoot, {}), plan,
-                                      error, nullptr, {}, {}))
-        << error;
+    ASSERT_TRUE (profiles.planInB (plan, error)) << error;
 
     // Before the restart: the media files only; the record names no media.
     bb::RestoreOptions before;
