@@ -12,6 +12,7 @@
 #include "packages/ZipArchiveReader.h"
 
 #include "support/BackupBundleFixtures.h"
+#include "support/PackageRewrite.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,42 @@ TEST (BackupMediaFoldersTest, ABackupCarriesThePackageMediaAndPointsTheRestoredS
     EXPECT_EQ (result.restoredMediaFileCount, 2);
     ASSERT_EQ (result.restoredSets.size(), 1u);
     profiles.expectBPointsAtItsOwnCopies (result.restoredSets[0].file);
+}
+
+TEST (BackupMediaFoldersTest, PackageMediaTheChecksumsLeaveOutOrThatChangedIsRefused)
+{
+    TwoProfiles profiles;
+    const auto kick = juce::String ("library/imported-media/by-key/0123456789abcdef/kick.wav");
+    const auto unlisted = profiles.dir.file ("carried/unlisted.tarvelopkg"), changed = profiles.dir.file ("carried/changed.tarvelopkg");
+    ASSERT_TRUE (rewritePackage (profiles.bundle, unlisted, [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        if (name != "checksums/files.sha256")
+            return std::optional<juce::MemoryBlock> (bytes);
+        juce::StringArray lines;
+        lines.addLines (bytes.toString());
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].endsWith (kick))
+                lines.remove (i);
+        const auto text = lines.joinIntoString ("\n") + "\n";
+        return std::optional<juce::MemoryBlock> (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }));
+    ASSERT_TRUE (rewritePackage (profiles.bundle, changed, [&] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto copy = bytes;
+        if (name == kick)
+            copy[100] = (char) (copy[100] ^ 1);
+        return std::optional<juce::MemoryBlock> (copy);
+    }));
+    for (const auto& bundle : { unlisted, changed })
+    {
+        bb::ImportPlan plan;
+        juce::String error;
+        EXPECT_FALSE (bb::buildImportPlan (bundle, bb::backupImportStagingFolderFor (profiles.stagingRoot, {}), plan, error,
+                                           nullptr, {}, {}))
+            << bundle.getFileName();
+        EXPECT_TRUE (error.startsWith ("Backup package integrity verification failed")) << error;
+        EXPECT_EQ (profiles.stagingRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 }
 
 TEST (BackupMediaFoldersTest, ARestoreAcrossARestartPointsTheSetAtTheMediaPutInPlaceBeforeIt)
