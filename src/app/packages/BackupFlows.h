@@ -21,20 +21,6 @@ class PackageOperationLock;
 class SampleCache;
 class SetsRegistry;
 
-// The backups of the whole profile: "Create backup" (the bundle written on
-// the package worker, a journal record naming its temporaries first),
-// "Restore" and "Import backup..." (the bundle verified and staged on the
-// worker, then its preview), and "Import Backup" in the preview: the
-// restore at once (files copied on the worker, settings written in the
-// completion, everything rolled back on any failure) or, when the media
-// library database or the open Set's own file must be replaced, the media
-// and cache files now and the rest at the next start, which the program
-// reaches by restarting itself. Every step runs in the package operation
-// frame; the operation's "Tarvelo-PackageOp-" lock is held while a staging
-// folder of it lives.
-//
-// Owned by the main component; the Backup page calls it through
-// BackupExportAccess. Message thread, except the jobs.
 // What decides whether the open Set must be saved before a backup reads its
 // file.
 struct OpenSetSaveState
@@ -49,6 +35,23 @@ struct OpenSetSaveState
 // with a file open, a fingerprint of the model that differs from the saved one.
 bool backupMustSaveFirst (const OpenSetSaveState& state);
 
+// The backups of the whole profile: "Create backup" (the bundle written on
+// the package worker, a journal record naming its temporaries first),
+// "Restore" and "Import backup..." (the bundle verified and staged on the
+// worker, then its preview), and "Import Backup" in the preview: the
+// restore at once (files copied on the worker, settings written in the
+// completion, everything rolled back on any failure) or, when the media
+// library database or the open Set's own file must be replaced, the media
+// and cache files now and the rest at the next start, which the program
+// reaches by restarting itself. Every step runs in the package operation
+// frame; the operation's "Tarvelo-PackageOp-" lock is held while a staging
+// folder of it lives. A bundle carries the media of the uploads and of the
+// package imports ("imported-media"); a restore points the restored Sets and
+// library at the copies it put in place, and the preview names cue pads that
+// would have no audio.
+//
+// Owned by the main component; the Backup page calls it through
+// BackupExportAccess. Message thread, except the jobs.
 class BackupFlows final
 {
 public:
@@ -73,7 +76,7 @@ public:
         std::function<juce::File()> setsFolder;
         // The open Set: its file and the live model's identity; none without one.
         std::function<std::optional<BackupBundlePackage::SnapshotSet>()> openSet;
-        // Whether the open Set holds edits its file lacks; none without a Set.
+        // What says whether the open Set holds edits its file lacks.
         std::function<OpenSetSaveState()> openSetSaveState;
         std::function<void (std::function<void (bool saved)>)> saveSetThen;
         // Runs the continuation only when the operator lets the open Set's
