@@ -151,7 +151,9 @@ namespace
 {
 // JUCE's URL decodes %XX escapes into bytes and reads them back as UTF-8
 // without checking them: an escape of a lone lead byte ("%C3" at the end)
-// makes it read past its buffer. Such a line is refused before it gets there.
+// makes it read past its buffer, and "%00" ends the text there, so that
+// "a.mp3%00.txt" would name "a.mp3". Such a line is refused before it gets
+// there.
 bool percentEscapesDecodeToUtf8 (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
@@ -170,7 +172,7 @@ bool percentEscapesDecodeToUtf8 (const juce::String& text)
             decoded.push_back (utf8[i]);
         }
     }
-    return platform::isStrictUtf8 (decoded.data(), decoded.size());
+    return decoded.find ('\0') == std::string::npos && platform::isStrictUtf8 (decoded.data(), decoded.size());
 }
 } // namespace
 

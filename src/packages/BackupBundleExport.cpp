@@ -3,6 +3,7 @@
 #include "model/DatabaseSnapshot.h"
 #include "model/SQLiteDatabase.h"
 #include "packages/BackupDatabaseChecks.h"
+#include "packages/BackupMediaFolders.h"
 #include "packages/FileReplacement.h"
 #include "packages/PackageChecksums.h"
 #include "packages/PackageEntry.h"
@@ -250,7 +251,8 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         }
         if (! source.existsAsFile())
             return false;
-        const bool bulky = entryPath.startsWith (mediaFilesEntryPrefix) || entryPath.startsWith (optimisationCacheEntryPrefix);
+        const bool bulky = entryPath.startsWith (mediaFilesEntryPrefix) || entryPath.startsWith (packageMediaEntryPrefix)
+                           || entryPath.startsWith (optimisationCacheEntryPrefix);
         if (! writer.addFileEntry (entryPath, source,
                                    bulky ? ZipArchiveWriter::Compression::stored : ZipArchiveWriter::Compression::deflate,
                                    source.getLastModificationTime()))
@@ -274,7 +276,7 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         return true;
     };
 
-    juce::Array<juce::var> setRows, mediaRows, cacheRows;
+    juce::Array<juce::var> setRows, mediaRows, packageMediaRows, cacheRows;
     if (options.includeSets)
         for (const auto& set : snapshot.sets)
         {
@@ -333,8 +335,12 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
         }
         return true;
     };
+    // The audio of the Sets and the library: the uploads and what package
+    // imports extracted, counted together as the bundle's media files.
     if (options.includeMediaFiles
-        && ! addFolder (snapshot.mediaFilesFolder, mediaFilesEntryPrefix, mediaRows, result.mediaFileCount, result.mediaBytes))
+        && (! addFolder (snapshot.mediaFilesFolder, mediaFilesEntryPrefix, mediaRows, result.mediaFileCount, result.mediaBytes)
+            || ! addFolder (snapshot.packageMediaFolder, packageMediaEntryPrefix, packageMediaRows, result.mediaFileCount,
+                            result.mediaBytes)))
         return false;
     if (options.includeOptimisationCache
         && ! addFolder (snapshot.optimisationCacheFolder, optimisationCacheEntryPrefix, cacheRows,
@@ -360,8 +366,10 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     descriptor->setProperty ("notes", options.notes);
     descriptor->setProperty ("sets", setRows);
     descriptor->setProperty ("media_files", mediaRows);
+    descriptor->setProperty ("package_media_files", packageMediaRows);
     descriptor->setProperty ("optimisation_cache_files", cacheRows);
     descriptor->setProperty ("settings_key_count", result.settingsKeyCount);
+    descriptor->setProperty ("media_folders", mediaFolderRootsJson (mediaFolderRootsOf (snapshot, options)));
 
     auto* manifest = new juce::DynamicObject();
     const juce::var manifestVar (manifest);

@@ -10,8 +10,11 @@
 
 // Writing the backup bundle: one ZIP package (".tarvelopkg", package type
 // "tarvelo.package.backup_bundle") with the registered Sets, the media
-// library database, the imported media files, the optimisation cache and the
-// allow-listed settings, checked by its own checksum manifest.
+// library database, the media files (the uploads and what package imports
+// extracted into "imported-media"), the optimisation cache and the
+// allow-listed settings, checked by its own checksum manifest. The
+// descriptor records where each media folder was, so that a restore on
+// another machine can point the cue pads at the restored copies.
 namespace tarvelo::BackupBundlePackage
 {
 

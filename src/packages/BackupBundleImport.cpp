@@ -1,6 +1,7 @@
 #include "packages/BackupBundleImport.h"
 
 #include "packages/BackupDatabaseChecks.h"
+#include "packages/BackupMediaFolders.h"
 #include "packages/GuardedJson.h"
 #include "packages/PackageChecksums.h"
 #include "packages/PackageEntryPath.h"
@@ -362,8 +363,16 @@ bool buildImportPlan (const juce::File& package, const juce::File& stagingFolder
         plan.summary.assignedCuePadCount += assigned;
     }
     if (! readDescriptorRows ("media_files", mediaFilesEntryPrefix, plan.mediaFiles)
+        || ! readDescriptorRows ("package_media_files", packageMediaEntryPrefix, plan.packageMediaFiles)
         || ! readDescriptorRows ("optimisation_cache_files", optimisationCacheEntryPrefix, plan.optimisationCacheFiles))
         return false;
+    plan.mediaFolderRoots = readMediaFolderRoots (descriptor);
+    if (! countSilentCuePads (plan, cancel))
+    {
+        if (cancel.isCancelled())
+            return canceled();
+        return refuse ("Could not inspect restored Set cue contents.");
+    }
     if (summary.settingsKeyCount > 0)
     {
         juce::File stagedSettings;

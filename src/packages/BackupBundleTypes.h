@@ -26,6 +26,9 @@ inline constexpr const char* settingsEntryPath = "settings/app-settings.json";
 inline constexpr const char* mediaDatabaseEntryPath = "library/media.db";
 inline constexpr const char* setsEntryPrefix = "sets/";
 inline constexpr const char* mediaFilesEntryPrefix = "library/uploads/media/";
+// The media package imports extracted ("imported-media" of the
+// application-data folder), carried with the uploads under the media option.
+inline constexpr const char* packageMediaEntryPrefix = "library/imported-media/";
 inline constexpr const char* optimisationCacheEntryPrefix = "cache/optimisation/";
 inline constexpr const char* exportCanceledText = "Backup export canceled";
 inline constexpr const char* importCanceledText = "Backup import canceled";
@@ -56,6 +59,7 @@ struct Snapshot
     std::vector<SnapshotSet> sets;
     juce::File mediaDatabaseFile;
     juce::File mediaFilesFolder;
+    juce::File packageMediaFolder; // "imported-media"; empty: none
     juce::File optimisationCacheFolder;
     SettingsValues settingsValues; // every stored key with its text
 };
@@ -110,6 +114,19 @@ struct ManifestSummary
     int setCount = 0, skippedSetCount = 0, cuePadCount = 0, assignedCuePadCount = 0, mediaFileCount = 0,
         missingMediaFileCount = 0, optimisationCacheFileCount = 0, settingsKeyCount = 0;
     bool mediaDatabaseIncluded = false, mediaFilesIncluded = false, optimisationCacheIncluded = false;
+    // Counted over the staged Sets: cue pads whose file is neither in the
+    // bundle nor on this machine, and the first few of their file names.
+    int silentCuePadCount = 0;
+    juce::StringArray silentCuePadFiles;
+};
+
+// One media folder a bundle carries: the entry prefix of its files and the
+// folder's path on the machine that wrote the bundle, so that a restore can
+// point the cue pads and the library at where the files land now.
+struct MediaFolderRoot
+{
+    juce::String entryPrefix;
+    juce::String sourcePath;
 };
 
 // One staged file of a plan. The Set texts are empty for media and cache rows.
@@ -136,7 +153,8 @@ struct ImportPlan
     bool verified = false;
     bool hasMediaDatabase = false;
     juce::File stagedMediaDatabase;
-    std::vector<BackupFileRow> sets, mediaFiles, optimisationCacheFiles;
+    std::vector<BackupFileRow> sets, mediaFiles, packageMediaFiles, optimisationCacheFiles;
+    std::vector<MediaFolderRoot> mediaFolderRoots;
     SettingsValues settingsValues;
 
     juce::File stagingFolder() const { return staging != nullptr ? staging->getFolder() : juce::File(); }
@@ -152,6 +170,7 @@ struct ImportPlan
 struct RestoreTargets
 {
     juce::File setsFolder, mediaDatabaseFile, mediaFilesFolder, optimisationCacheFolder;
+    juce::File packageMediaFolder; // where "library/imported-media/" goes
     // One write of the settings; may be empty.
     std::function<bool (const SettingsValues&)> applySettings;
 };

@@ -3,6 +3,7 @@
 #include "model/SQLiteSetStore.h"
 #include "packages/BackupBundleExport.h"
 #include "packages/BackupDatabaseChecks.h"
+#include "packages/BackupMediaFolders.h"
 #include "packages/PackageEntryPath.h"
 #include "packages/PackageOperationIds.h"
 #include "settings/SettingsKeys.h"
@@ -142,6 +143,10 @@ bool restorePlanFiles (const ImportPlan& plan, const RestoreTargets& targets, co
     if (cancel.isCancelled())
         return canceled();
 
+    // The media folders as the bundle knew them, and where they land here:
+    // restored Sets and a restored library point at the restored copies.
+    const auto moves = mediaFolderMoves (plan.mediaFolderRoots, targets);
+
     if (options.restoreSets && ! plan.sets.empty())
     {
         if (! targets.setsFolder.createDirectory())
@@ -154,6 +159,13 @@ bool restorePlanFiles (const ImportPlan& plan, const RestoreTargets& targets, co
                 return canceled();
             if (juce::String failure; ! transaction.restoreDatabaseFile (row.stagedFile, target, failure))
                 return rollBack (failure);
+            int repointed = 0;
+            if (juce::String failure; ! repointRestoredSetMedia (target, moves, repointed, failure))
+                return rollBack ("Could not point the cue pads of the restored Set " + target.getFileName()
+                                 + " at the restored media: " + failure);
+            if (repointed > 0)
+                juce::Logger::writeToLog ("[backup.restore] " + juce::String (repointed) + " cue pad(s) of "
+                                          + target.getFileName() + " pointed at the restored media");
             ++result.restoredSetCount;
             result.restoredSets.push_back ({ target, row.stableSetId, row.displayName, row.contentFingerprint, row.sourcePath });
         }
@@ -166,6 +178,12 @@ bool restorePlanFiles (const ImportPlan& plan, const RestoreTargets& targets, co
         if (juce::String failure; ! restoreMediaDatabaseFromBackup (plan.stagedMediaDatabase, targets.mediaDatabaseFile,
                                                                     transaction, failure))
             return rollBack (failure);
+        int repointed = 0;
+        if (juce::String failure; ! repointRestoredMediaDatabase (targets.mediaDatabaseFile, moves, repointed, failure))
+            return rollBack ("Could not point the restored Media Library at the restored media: " + failure);
+        if (repointed > 0)
+            juce::Logger::writeToLog ("[backup.restore] " + juce::String (repointed)
+                                      + " Media Library path(s) pointed at the restored media");
         if (cancel.isCancelled())
             return canceled();
         result.mediaDatabaseRestored = true;
@@ -191,8 +209,10 @@ bool restorePlanFiles (const ImportPlan& plan, const RestoreTargets& targets, co
         return true;
     };
     if (options.restoreMediaFiles
-        && ! restoreFolder (plan.mediaFiles, mediaFilesEntryPrefix, targets.mediaFilesFolder,
-                            "Unsafe restored media path: ", result.restoredMediaFileCount))
+        && (! restoreFolder (plan.mediaFiles, mediaFilesEntryPrefix, targets.mediaFilesFolder,
+                             "Unsafe restored media path: ", result.restoredMediaFileCount)
+            || ! restoreFolder (plan.packageMediaFiles, packageMediaEntryPrefix, targets.packageMediaFolder,
+                                "Unsafe restored media path: ", result.restoredMediaFileCount)))
         return false;
     if (options.restoreOptimisationCache
         && ! restoreFolder (plan.optimisationCacheFiles, optimisationCacheEntryPrefix, targets.optimisationCacheFolder,

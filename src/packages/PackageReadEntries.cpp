@@ -45,7 +45,7 @@ PackageReadEntries PackageReadEntries::forBankCollectionPackage()
 PackageReadEntries PackageReadEntries::forBackupBundle()
 {
     return { { "manifest.json", "backup/backup.json", "settings/app-settings.json", "library/media.db" },
-             { "sets/", "library/uploads/media/", "cache/optimisation/" } };
+             { "sets/", "library/uploads/media/", "library/imported-media/", "cache/optimisation/" } };
 }
 
 PackageReadEntries PackageReadEntries::forAnyPackageType()

@@ -2,6 +2,7 @@
 
 #include "packages/BackupBundleImport.h"
 #include "packages/BackupDatabaseChecks.h"
+#include "packages/BackupMediaFolders.h"
 #include "packages/BackupRestore.h"
 #include "packages/GuardedJson.h"
 #include "packages/PackageEntryPath.h"
@@ -129,7 +130,7 @@ bool collectPendingRestoreFiles (const ImportPlan& plan, const PendingRestoreWri
         return true;
     };
     return add (descriptorEntryPath) && (! options.restoreSets || addRows (plan.sets))
-           && (! options.restoreMediaFiles || addRows (plan.mediaFiles))
+           && (! options.restoreMediaFiles || (addRows (plan.mediaFiles) && addRows (plan.packageMediaFiles)))
            && (! options.restoreOptimisationCache || addRows (plan.optimisationCacheFiles))
            && (! (options.restoreMediaDatabase && plan.hasMediaDatabase) || add (mediaDatabaseEntryPath))
            && (! (options.restoreAppSettings && ! plan.settingsValues.isEmpty()) || add (settingsEntryPath));
@@ -355,6 +356,7 @@ bool validatePendingRestoreStaging (const PendingRestoreJob& job, const juce::Fi
     summary.appVersion = descriptor.getProperty ("app_version", {}).toString();
     if (summary.formatVersion != "1")
         return refuse ("Pending backup restore format is not supported.");
+    plan.mediaFolderRoots = readMediaFolderRoots (descriptor);
 
     const auto stagedDatabase = plan.staging->resolveSafeStagingFile (mediaDatabaseEntryPath);
     if (job.options.restoreMediaDatabase && stagedDatabase.existsAsFile())
@@ -384,10 +386,12 @@ bool validatePendingRestoreStaging (const PendingRestoreJob& job, const juce::Fi
     }
     if (job.options.restoreMediaFiles)
     {
-        if (! validatePendingStagingRows (job, plan, descriptor, "media_files", mediaFilesEntryPrefix, plan.mediaFiles, error))
+        if (! validatePendingStagingRows (job, plan, descriptor, "media_files", mediaFilesEntryPrefix, plan.mediaFiles, error)
+            || ! validatePendingStagingRows (job, plan, descriptor, "package_media_files", packageMediaEntryPrefix,
+                                             plan.packageMediaFiles, error))
             return refuse (error);
-        summary.mediaFilesIncluded = ! plan.mediaFiles.empty();
-        summary.mediaFileCount = (int) plan.mediaFiles.size();
+        summary.mediaFilesIncluded = ! plan.mediaFiles.empty() || ! plan.packageMediaFiles.empty();
+        summary.mediaFileCount = (int) (plan.mediaFiles.size() + plan.packageMediaFiles.size());
     }
     if (job.options.restoreOptimisationCache)
     {

@@ -126,7 +126,12 @@ juce::StringArray splitStingerLines (const juce::String& text)
 
 bool isBsiStingerAbsolutePath (const juce::String& path)
 {
-    return path.startsWithChar ('\\') || (path.length() >= 2 && path[1] == ':');
+    return path.startsWithChar ('/') || path.startsWithChar ('\\') || (path.length() >= 2 && path[1] == ':');
+}
+
+juce::File localFileOfBsiStingerPath (const juce::String& path)
+{
+    return path.startsWithChar ('/') ? juce::File (path) : juce::File();
 }
 
 bool isBsiStingerBankFile (const juce::File& file)

@@ -14,8 +14,7 @@ struct BsiStingerButton
 {
     std::int32_t number = 0;     // from the key; a number past 32 bits reads as the nearest limit
     juce::String file;           // the audio path exactly as written
-    juce::String absoluteFile;   // the same text when it is a Windows absolute path ("\" first or ":" second), else empty;
-                                 // never a path of this machine, so never made into a juce::File
+    juce::String absoluteFile;   // the same text when it is an absolute path (isBsiStingerAbsolutePath), else empty
     juce::String caption;
     juce::String icon;           // kept, not used
     std::int32_t color = -1;     // Windows colour 0x00BBGGRR; -1 none
@@ -61,8 +60,13 @@ juce::String makeBsiStingerBankName (const juce::String& baseName);
 // The extension is ".stg", in any case.
 bool isBsiStingerBankFile (const juce::File& file);
 
-// Whether a path written in a ".stg" file is a Windows absolute path: "\"
-// as its first character or ":" as its second.
+// Whether a path written in a ".stg" file is absolute: a Windows one ("\"
+// as its first character or ":" as its second), or one of this machine
+// ("/" first).
 bool isBsiStingerAbsolutePath (const juce::String& path);
+
+// The file an absolute path names on this machine: only a path of this
+// machine ("/" first) can; a Windows path gives the empty File.
+juce::File localFileOfBsiStingerPath (const juce::String& path);
 
 } // namespace tarvelo

@@ -138,6 +138,11 @@ BsiStingerMediaResolution resolveBsiStingerMedia (const BsiStingerBankFile& bank
             continue;
         }
 
+        if (const auto local = localFileOfBsiStingerPath (button.absoluteFile); local.existsAsFile())
+        {
+            resolution.resolved.push_back ({ button, local });
+            continue;
+        }
         if (! absolute && stingerFolderExists)
         {
             const auto found = findBesideStingerFile (stingerFolder, candidate, maxIndexedFiles);

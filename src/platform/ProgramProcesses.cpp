@@ -1,6 +1,7 @@
 #include "platform/ProgramProcesses.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +64,9 @@ ProgramProcessScan scanProgramProcesses (const juce::File& procRoot, const juce:
             fileName = fileNameOfPath (firstCommandLineArgument (juce::File (processFolder + "/cmdline")));
         if (fileName.isEmpty() || fileName != executableName)
             continue;
-        scan.processes.push_back ({ juce::String (name).getLargeIntValue(), fileName, exePath });
+        struct stat info {};
+        const auto owner = ::stat (processFolder.c_str(), &info) == 0 ? (std::int64_t) info.st_uid : (std::int64_t) -1;
+        scan.processes.push_back ({ juce::String (name).getLargeIntValue(), fileName, exePath, owner });
     }
     ::closedir (folder);
     std::sort (scan.processes.begin(), scan.processes.end(),

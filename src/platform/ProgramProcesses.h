@@ -14,6 +14,7 @@ struct ProgramProcess
     std::int64_t pid = 0;
     juce::String name; // the executable's file name
     juce::String path; // where /proc/<pid>/exe points; empty when unreadable
+    std::int64_t ownerUid = -1; // the owner of /proc/<pid> (the process's user); -1 when unreadable
 };
 
 struct ProgramProcessScan

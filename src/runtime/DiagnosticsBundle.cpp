@@ -1,5 +1,6 @@
 #include "runtime/DiagnosticsBundle.h"
 
+#include "platform/CsvText.h"
 #include "platform/ProgramProcesses.h"
 #include "platform/Sha256.h"
 #include "runtime/RuntimeFiles.h"
@@ -120,11 +121,6 @@ juce::String isoTime (juce::Time time)
 juce::String boolText (bool value)
 {
     return value ? "true" : "false";
-}
-
-juce::String quotedCsvField (const juce::String& text)
-{
-    return "\"" + text.replace ("\"", "\"\"") + "\"";
 }
 
 // A core_pattern file name as a wildcard: %e the executable's name, %% a
@@ -363,8 +359,8 @@ juce::String processListCsv (const std::vector<platform::ProgramProcess>& proces
     if (! scanOk)
         return text + "error,/proc scan failed,\n";
     for (const auto& process : processes)
-        text << juce::String (process.pid) << "," << quotedCsvField (process.name) << ","
-             << quotedCsvField (process.path) << "\n";
+        text << juce::String (process.pid) << "," << platform::quotedSafeCsvField (process.name) << ","
+             << platform::quotedSafeCsvField (process.path) << "\n";
     return text;
 }
 

@@ -139,8 +139,9 @@ juce::String localDumpsStatusText (const LocalDumpsStatus& status);
 juce::var localDumpsStatusJson (const LocalDumpsStatus& status);
 
 // "pid,process_name,path", then one line per process: the pid, the file name
-// and the path in double quotes (inner quotes doubled). When /proc could not
-// be listed: the header and "error,/proc scan failed,".
+// and the path in double quotes (inner quotes doubled, a leading formula
+// character neutralised as platform::quotedSafeCsvField does). When /proc
+// could not be listed: the header and "error,/proc scan failed,".
 juce::String processListCsv (const std::vector<platform::ProgramProcess>& processes, bool scanOk);
 
 //==============================================================================

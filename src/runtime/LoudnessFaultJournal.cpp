@@ -59,8 +59,12 @@ void LoudnessFaultJournal::open (const juce::File& f)
 {
     const std::lock_guard<std::recursive_mutex> hold (lock);
     file = f;
+    crossProcessLock.reset();
     if (file != juce::File())
+    {
         file.getParentDirectory().createDirectory();
+        crossProcessLock = std::make_unique<platform::NamedLock> (lockName, file.getParentDirectory());
+    }
 }
 
 juce::File LoudnessFaultJournal::getFile() const
@@ -123,7 +127,10 @@ void LoudnessFaultJournal::recordPersistedRepair (const PersistedRepair& repair)
 void LoudnessFaultJournal::append (juce::DynamicObject* record)
 {
     const juce::var value (record);
-    if (file == juce::File())
+    if (file == juce::File() || crossProcessLock == nullptr)
+        return;
+    const platform::NamedLock::ScopedHold crossProcess (*crossProcessLock, lockWaitMs);
+    if (! crossProcess)
         return;
 
     const auto size = file.getSize();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ILoudnessFaultJournal.h"
+#include "platform/NamedLock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tarvelo
@@ -37,6 +39,13 @@ struct LoudnessJournalSummary
 // an empty file name or a failed write drops the record silently. One per process, owned by the main
 // component, which registers it early in its constructor and clears the slot
 // early in its destructor.
+//
+// Other instances append to the same file: every append and every trim
+// happens under the named lock "Tarvelo-LoudnessFaults" (a file beside the
+// journal), so that a trim, which rewrites the file under a temporary name
+// and renames it over the journal, never drops a record another process
+// appended after the trim read the file. A record that cannot get the lock
+// within lockWaitMs is dropped, as a failed write is.
 class LoudnessFaultJournal final : public ILoudnessFaultJournal
 {
 public:
@@ -44,6 +53,8 @@ public:
     static constexpr int lineLimit = 1200;
     static constexpr std::int64_t summaryWindowBytes = 524288;
     static constexpr int summaryLineLimit = 4096;
+    static constexpr int lockWaitMs = 2000;
+    static constexpr const char* lockName = "Tarvelo-LoudnessFaults";
 
     LoudnessFaultJournal();
 
@@ -63,8 +74,9 @@ public:
 private:
     void append (juce::DynamicObject* record); // under lock
 
-    mutable std::recursive_mutex lock; // serialises every access to the file
+    mutable std::recursive_mutex lock; // serialises every access to the file within this process
     juce::File file;
+    std::unique_ptr<platform::NamedLock> crossProcessLock; // with the file; guarded by `lock`
     const juce::String applicationVersion; // "v" of every record: the program's version
 
     static std::atomic<LoudnessFaultJournal*> registered;

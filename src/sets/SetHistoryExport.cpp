@@ -1,6 +1,7 @@
 #include "sets/SetHistoryExport.h"
 
 #include "platform/AtomicFileWrite.h"
+#include "platform/CsvText.h"
 #include "sets/SetsRegistry.h"
 
 namespace tarvelo
@@ -17,13 +18,6 @@ bool parsesAsObjectOrArray (const juce::String& text, juce::var& parsed)
     if (juce::JSON::parse (text, parsed).failed())
         return false;
     return parsed.isObject() || parsed.isArray();
-}
-
-juce::String csvField (const juce::String& field)
-{
-    if (! field.containsAnyOf (",\"\n\r"))
-        return field;
-    return "\"" + field.replace ("\"", "\"\"") + "\"";
 }
 
 } // namespace
@@ -127,8 +121,8 @@ juce::String setHistoryCsvText (const SetHistoryExport& data)
 {
     juce::String text ("created_at,event_type,event_message,details_json\r\n");
     for (const auto& row : data.rows)
-        text << csvField (row.createdAt) << "," << csvField (row.eventType) << "," << csvField (row.eventMessage) << ","
-             << csvField (row.detailsJson) << "\r\n";
+        text << platform::safeCsvField (row.createdAt) << "," << platform::safeCsvField (row.eventType) << ","
+             << platform::safeCsvField (row.eventMessage) << "," << platform::safeCsvField (row.detailsJson) << "\r\n";
     return text;
 }
 

@@ -46,6 +46,8 @@ struct SetHistoryExport
     std::vector<SetHistoryLog::Entry> rows;
 };
 
+// The header line, then one line per row; every field is written as
+// platform::safeCsvField, so a message that starts like a formula stays text.
 juce::String setHistoryCsvText (const SetHistoryExport& data);
 juce::String setHistoryJsonText (const SetHistoryExport& data, juce::Time exportedAt);
 

@@ -4,13 +4,16 @@
 // once into profile B (files on the worker, settings in the completion),
 // which is cancelled when the question about the open Set's edits is
 // answered "Cancel" and, when the open Set's own file would be replaced, takes the
-// restart path and writes the record instead.
+// restart path and writes the record instead. Edits are never dropped: a
+// Set whose model moved from its saved fingerprint is saved before a backup,
+// and an edit made while a restore ran is asked about before the switch.
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 
 #include "app/library/ImportGate.h"
 #include "app/packages/BackupFlows.h"
 #include "app/packages/PackageOperationFrame.h"
+#include "app/settings/BackupExportFlows.h"
 #include "app/shell/AppPaths.h"
 #include "audio/cache/SampleCache.h"
 #include "library/MediaLibrary.h"
@@ -63,9 +66,20 @@ protected:
                 return std::nullopt;
             return BackupBundlePackage::SnapshotSet { openSetFile, "id-open", "Open", "fp" };
         };
-        host.isOpenSetModified = [] { return false; };
+        host.openSetSaveState = [this] { return saveState; };
+        host.saveSetThen = [this] (std::function<void (bool)> then)
+        {
+            ++saves;
+            then (false);
+        };
+        // As the main window's question: asked only while the open Set has edits.
         host.confirmDiscardCurrent = [this] (std::function<void()> continuation)
         {
+            if (! openSetDirty)
+            {
+                continuation();
+                return;
+            }
             ++discardQuestions;
             if (letEditsGo)
                 continuation();
@@ -132,8 +146,9 @@ protected:
     juce::File root, setsFolder, openSetFile;
     juce::StringArray statuses;
     juce::Array<juce::File> loaded;
-    int discardQuestions = 0, restarts = 0;
-    bool letEditsGo = true;
+    int discardQuestions = 0, restarts = 0, saves = 0;
+    bool letEditsGo = true, openSetDirty = true;
+    OpenSetSaveState saveState;
     std::shared_ptr<test::RecordingMessageBoxes::Log> boxes;
     std::unique_ptr<MessageBoxes> messageBoxes;
     std::unique_ptr<platform::FileChoosers> fileChoosers;
@@ -227,4 +242,105 @@ TEST_F (BackupFlowsTest, TheOpenSetsOwnFileIsReplacedOnlyAfterARestart)
     // The media file went in before the restart.
     EXPECT_EQ (test::countFilesNamedLike (library.getUploadsDirectory(), "a.wav"), 1);
     EXPECT_EQ (test::countFilesNamedLike (root, ".rollback-"), 0);
+}
+
+TEST (BackupSaveFirstTest, AnyOfTheFlagTheNameOrAMovedFingerprintSavesFirst)
+{
+    const struct
+    {
+        OpenSetSaveState state;
+        bool saveFirst;
+    } cases[] = {
+        { { false, false, true, "fp:1", "fp:1" }, false },
+        { { true, false, true, "fp:1", "fp:1" }, true },
+        { { false, true, true, "fp:1", "fp:1" }, true },
+        { { false, false, true, "fp:2", "fp:1" }, true },
+        { { false, false, false, "fp:2", "fp:1" }, false }, // no file: nothing on disk to compare
+        { { true, false, false, "", "" }, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (backupMustSaveFirst (c.state), c.saveFirst) << c.state.modified << c.state.nameChanged << c.state.fileOpen
+                                                               << c.state.liveFingerprint;
+}
+
+TEST_F (BackupFlowsTest, AnOpenSetWhoseModelMovedFromItsSavedFingerprintIsSavedBeforeABackup)
+{
+    openSetFile = root.getChildFile ("B Sets/open.tarvelo");
+    test::writeBackupTestSet (openSetFile, "id-open", "Open");
+    // The flag says clean; the live model differs from what was saved.
+    saveState = { false, false, true, "fp2:live", "fp2:saved" };
+    int started = 0;
+    flows->createBackup ({}, "Nightly", {}, [&] { ++started; });
+    EXPECT_EQ (saves, 1);
+    EXPECT_EQ (started, 0);
+    EXPECT_TRUE (sawStatus ("Backup canceled: current Set was not saved.")) << statuses.joinIntoString (" | ");
+    EXPECT_FALSE (frame->isBusy());
+    EXPECT_FALSE (root.getChildFile ("backups").findChildFiles (juce::File::findFiles, false, "*.tarvelopkg").size() > 0);
+}
+
+TEST_F (BackupFlowsTest, AnEditMadeWhileARestoreRanIsAskedAboutBeforeTheRestoredSetOpens)
+{
+    const auto package = createBackupOfProfileA();
+    ASSERT_TRUE (package.existsAsFile());
+    setsFolder = root.getChildFile ("B Sets");
+    openSetFile = setsFolder.getChildFile ("open.tarvelo");
+    test::writeBackupTestSet (openSetFile, "id-open", "Open");
+    statuses.clear();
+
+    // No edits when "Import Backup" is chosen; one made while the files are
+    // copied; the operator keeps it.
+    openSetDirty = false;
+    previewAndAnswer (package, 0);
+    openSetDirty = true;
+    letEditsGo = false;
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] {
+        for (const auto& s : statuses)
+            if (s.startsWith ("Backup imported: ") || s.startsWith ("Backup import failed"))
+                return true;
+        return false;
+    })) << statuses.joinIntoString (" | ");
+    EXPECT_TRUE (statuses.joinIntoString ("|").contains ("Backup imported: 2 sets, ")) << statuses.joinIntoString (" | ");
+    EXPECT_EQ (discardQuestions, 1);
+    EXPECT_TRUE (loaded.isEmpty());
+    // The restore stands; the restored Sets wait in the Set list.
+    EXPECT_TRUE (setsFolder.getChildFile ("show.tarvelo").existsAsFile());
+    EXPECT_FALSE (frame->isBusy());
+}
+
+TEST (BackupPreviewTextTest, CuePadsLeftWithoutAudioAreNamedAndCounted)
+{
+    BackupBundlePackage::ImportPlan plan;
+    plan.sets.resize (1);
+    plan.summary.cuePadCount = plan.summary.assignedCuePadCount = 6;
+    plan.mediaFiles.resize (2);
+    plan.packageMediaFiles.resize (3);
+    const auto quiet = backupPreviewMessage (plan, false);
+    EXPECT_TRUE (quiet.contains ("\n- Media files: 5\n")) << quiet;
+    EXPECT_FALSE (quiet.contains ("no audio")) << quiet;
+
+    plan.summary.silentCuePadCount = 1;
+    plan.summary.silentCuePadFiles = { "gone.wav" };
+    EXPECT_TRUE (backupPreviewMessage (plan, false)
+                     .endsWith ("\nWarning: 1 Cue Pad will have no audio after the restore: its file is neither in this "
+                                "backup nor on this computer (gone.wav)."));
+    plan.summary.silentCuePadCount = 5;
+    plan.summary.silentCuePadFiles = { "a.wav", "b.wav", "c.wav" };
+    EXPECT_TRUE (backupPreviewMessage (plan, true)
+                     .endsWith ("\nWarning: 5 Cue Pads will have no audio after the restore: their files are neither in "
+                                "this backup nor on this computer (a.wav, b.wav, c.wav, ...)."));
+}
+
+TEST (BackupSummaryTest, TheAudioFilesAreTheUploadsAndThePackageMediaTogether)
+{
+    test::TempDir dir;
+    test::writeBackupTestBytes (dir.file ("uploads/media/2026/01/media_a/original.wav"), 1000, 1);
+    test::writeBackupTestBytes (dir.file ("imported-media/by-key/k/kick.wav"), 2000, 2);
+    test::writeBackupTestBytes (dir.file ("cache/x.pcm"), 300, 3);
+    BackupSummaryRequest request;
+    request.uploadsFolder = dir.file ("uploads/media");
+    request.packageMediaFolder = dir.file ("imported-media");
+    request.cacheFolder = dir.file ("cache");
+    const auto summary = summariseBackups (request);
+    EXPECT_EQ (summary.mediaBytes, 3000);
+    EXPECT_EQ (summary.cacheBytes, 300);
 }

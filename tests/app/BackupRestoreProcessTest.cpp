@@ -59,69 +59,6 @@ namespace
 {
 namespace bb = BackupBundlePackage;
 
-// The live program, other than `oldPid`, that a session file of this
-// application-data folder names; 0 when none.
-std::int64_t restartedInstanceFromSessionFiles (std::int64_t oldPid)
-{
-    for (const auto& file : app::appDataRoot().getChildFile ("instances").findChildFiles (juce::File::findFiles, false,
-                                                                                          "*.session.json"))
-    {
-        const auto record = parseSessionFile (file);
-        if (record.pid > 0 && record.pid != oldPid && platform::isProcessRunning (record.pid))
-            return record.pid;
-    }
-    return 0;
-}
-
-// The session file's record of process `pid`.
-SessionRecord sessionRecordOf (std::int64_t pid)
-{
-    for (const auto& file : app::appDataRoot().getChildFile ("instances").findChildFiles (juce::File::findFiles, false,
-                                                                                          "*.session.json"))
-        if (const auto record = parseSessionFile (file); record.pid == pid)
-            return record;
-    return {};
-}
-
-// Every live process started with "--tarvelo-wait-old-pid <oldPid>": the
-// programs a restart of `oldPid` launched, found from /proc so that even a
-// test that failed before reading any session file ends them.
-std::vector<std::int64_t> programsRestartedBy (std::int64_t oldPid)
-{
-    std::vector<std::int64_t> found;
-    const std::string wanted = std::string ("--tarvelo-wait-old-pid") + '\0' + std::to_string (oldPid) + '\0';
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getLargeIntValue();
-        if (pid <= 0 || entry.getFileName() != juce::String (pid))
-            continue;
-        std::ifstream in (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        const std::string cmdline ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-        if (cmdline.find (wanted) != std::string::npos && platform::isProcessRunning (pid))
-            found.push_back (pid);
-    }
-    return found;
-}
-
-// Ends what the restart of the program launched when the test ends, passed
-// or not: SIGTERM, then SIGKILL to what is still running after the wait.
-struct RestartedProgramReaper
-{
-    std::int64_t oldPid = 0;
-
-    ~RestartedProgramReaper()
-    {
-        if (oldPid <= 0)
-            return;
-        for (const auto pid : programsRestartedBy (oldPid))
-        {
-            ::kill ((pid_t) pid, SIGTERM);
-            if (! pollProgramUntil ([pid] { return ! platform::isProcessRunning (pid); }))
-                ::kill ((pid_t) pid, SIGKILL);
-        }
-    }
-};
-
 juce::String bankNamesInSetFile (const juce::File& set)
 {
     return querySqlite (set, "SELECT group_concat(name, '|') FROM (SELECT name FROM banks ORDER BY idx);");
@@ -143,132 +80,8 @@ juce::String sha256sumOf (const juce::File& file)
     return juce::String (result.output).upToFirstOccurrenceOf (" ", false, false);
 }
 
-// Waits until `window` shows its content on the screen: more than a few
-// colours in its area, the same in two reads one after the other (a window
-// is listed as shown before the program has painted it).
-bool waitUntilPaintedOnScreen (const std::string& display, const TopLevelWindow& window)
+class BackupRestoreProcessTest : public BackupProgramTest
 {
-    std::vector<std::uint32_t> previous;
-    return pollProgramUntil ([&]
-    {
-        int width = 0, height = 0;
-        std::vector<std::uint32_t> screen;
-        if (! screenPixels (display, width, height, screen))
-            return false;
-        const auto area = juce::Rectangle<int> (window.x, window.y, window.width, window.height)
-                              .getIntersection ({ 0, 0, width, height });
-        std::vector<std::uint32_t> now;
-        std::unordered_set<std::uint32_t> colours;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                now.push_back (screen[(size_t) (y * width + x)]);
-                colours.insert (now.back());
-            }
-        const bool settled = colours.size() > 8 && now == previous;
-        previous = std::move (now);
-        return settled;
-    });
-}
-
-// The Backup page's "Import backup..." from the title bar's settings button,
-// `package` typed into the program's file chooser; the preview's window once
-// it shows.
-std::optional<TopLevelWindow> openBackupPreviewThroughTheChooser (ProgramUnderTest& program, juce::Rectangle<int> main,
-                                                                 const juce::File& package)
-{
-    const auto display = program.displayName();
-    const auto pid = program.process().pid();
-    const auto isSettingsWindow = [] (const TopLevelWindow& w) { return w.name == "Application Settings"; };
-    const auto isBackupWindow = [] (const TopLevelWindow& w) { return w.name == "Import Backup Package"; };
-    if (! program.click (settingsButtonOnScreen (main))
-        || ! program.waitForWindow (isSettingsWindow).has_value())
-        return std::nullopt;
-
-    // The tab, the page's "Existing Backups", "Import backup...", repeated
-    // until the chooser shows (a loaded machine may lay the window out after
-    // the first clicks). Each round waits a while for the chooser: a second
-    // "Import backup..." would replace it.
-    bool shot = false;
-    std::optional<TopLevelWindow> chooser;
-    pollProgramUntil ([&]
-    {
-        if (const auto settings = program.findWindow (isSettingsWindow))
-        {
-            const juce::Point<int> origin (settings->x, settings->y);
-            program.click (origin + settingsTabRow ("Backup"));
-            program.click (origin + backupPageTab (1));
-            if (! shot)
-                shot = waitUntilPaintedOnScreen (display, *settings)
-                       && program.screenshot ("backup-existing-backups.png").existsAsFile();
-            program.click (origin + backupImportButton());
-        }
-        return pollProgramUntil ([&] { return (chooser = program.findWindow (isBackupWindow)).has_value(); }, 10000);
-    });
-    if (! chooser.has_value())
-        return std::nullopt;
-
-    if (! program.typeIntoChooser (*chooser, package))
-        return std::nullopt;
-    // Return again while the chooser still shows: a loaded machine may miss
-    // a key.
-    const auto chooserId = chooser->id;
-    if (! pollProgramUntil ([&]
-        {
-            for (const auto& w : listTopLevelWindows (display, pid))
-                if (w.id == chooserId && w.viewable)
-                {
-                    program.xdotool ({ "key", "Return" });
-                    return false;
-                }
-            return true;
-        }, 60000))
-        return std::nullopt;
-    return waitForWindowTitled (display, pid, "Import Backup Package", programWaitMs);
-}
-
-const QuestionDialog backupPreviewDialog { CustomConfirmDialog::warning, "Import Backup Package",
-                                           "This backup was checksum-verified and staged before preview.",
-                                           { { "Import Backup", {} }, { "Cancel", {} } } };
-
-class BackupRestoreProcessTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "sha256sum" });
-            ! missing.empty())
-            GTEST_SKIP() << "needs " << missing;
-        ASSERT_TRUE (ensureGuiSession());
-        // This process's own connection to its display, made now: each
-        // program's display becomes DISPLAY when it starts, and a connection
-        // made to it later would die with it.
-        ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
-        // The program slot first, held across both profiles' programs, then
-        // the JACK server's.
-        ASSERT_TRUE (programs.acquire());
-        ASSERT_TRUE (server.start());
-    }
-
-    // Nothing of a restore is left: no pending record, no file and no
-    // operation's folder under the staging folder (the imports' shared
-    // "backup-import" folder may stay, empty), no journal record.
-    static void expectNoRestoreLeftovers()
-    {
-        const auto root = app::appDataRoot();
-        EXPECT_FALSE (app::pendingRestoreRecordFile (root).exists());
-        const auto staged = app::stagingRoot (root).findChildFiles (juce::File::findFilesAndDirectories, true);
-        EXPECT_TRUE (std::all_of (staged.begin(), staged.end(), [] (const juce::File& f)
-        {
-            return f.isDirectory() && f.getFileName() == "backup-import" && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
-        })) << shellOutput ("find staging", root);
-        EXPECT_TRUE (root.getChildFile ("package-operations").findChildFiles (juce::File::findFiles, true).isEmpty())
-            << shellOutput ("find package-operations", root);
-    }
-
-    MachineSlot programs { "app-process", appProcessSlots() };
-    JackServer server;
-    TempDir scratch;
 };
 } // namespace
 
@@ -348,15 +161,8 @@ TEST_F (BackupRestoreProcessTest, ABackupOfAnEditedProfileIsRestoredAcrossThePro
     EXPECT_EQ (programsRestartedBy (oldPid), std::vector<std::int64_t> { newPid });
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup restored: 2 sets, "); }))
         << program.log();
-    std::optional<TopLevelWindow> restartedMain;
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        for (const auto& w : listTopLevelWindows (program.displayName(), (int) newPid))
-            if (w.viewable && w.name == "Tarvelo" && w.width == ProgramUnderTest::mainWidth
-                && w.height == ProgramUnderTest::mainHeight)
-                restartedMain = w;
-        return restartedMain.has_value();
-    })) << program.log();
+    const auto restartedMain = waitForMainWindowOf (program, newPid);
+    ASSERT_TRUE (restartedMain.has_value()) << program.log();
     EXPECT_TRUE (waitUntilPaintedOnScreen (program.displayName(), *restartedMain));
     program.screenshot ("backup-restored-after-restart.png");
 

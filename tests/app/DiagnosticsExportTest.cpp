@@ -65,7 +65,7 @@ struct DiagnosticsFixture
             coordination.push_back ('\0');
         }
         writeFileBytes (root.getChildFile ("coordination.log"), coordination);
-        writeFileBytes (root.getChildFile ("instances/a1.session.json"), "{\"instanceId\":\"a1\"}\n");
+        writeFileBytes (root.getChildFile ("instances/a1.session.json"), std::string ("{\"instanceId\":\"a1\"}\n\0", 21));
         writeFileBytes (root.getChildFile ("instances/host:2.session.json"), "{\"instanceId\":\"2\"}\n");
         writeFileBytes (root.getChildFile ("instances/locks/set.lock"), "{\"owner\":\"a1\"}\n");
         writeFileBytes (root.getChildFile ("loudness-faults.jsonl"), "{\"fault\":1}\n");
@@ -74,7 +74,15 @@ struct DiagnosticsFixture
 
         procRoot.getChildFile ("4242").createDirectory();
         ::symlink ("/opt/Tarvelo/tarvelo", procRoot.getChildFile ("4242/exe").getFullPathName().toRawUTF8());
+        // The same program run by another user: not this user's to report.
+        procRoot.getChildFile ("4343").createDirectory();
+        ::symlink ("/home/other/tarvelo", procRoot.getChildFile ("4343/exe").getFullPathName().toRawUTF8());
+        otherUsersProcessOwned = ::chown (procRoot.getChildFile ("4343").getFullPathName().toRawUTF8(), ::getuid() + 4321,
+                                          ::getgid())
+                                 == 0;
     }
+
+    bool otherUsersProcessOwned = false;
 
     DiagnosticsExportOptions options() const
     {
@@ -152,7 +160,13 @@ TEST (DiagnosticsExportTest, TheBundleHoldsItsEntriesInOrderBoundedAndRedacted)
     EXPECT_NE (unzipText (fixture.destination, "local-dumps/inventory.txt").find ("core.4242 | bytes=300000 | modified="),
                std::string::npos);
     EXPECT_NE (unzipText (fixture.destination, "local-dumps/inventory.txt").find ("sha256=" + hash), std::string::npos);
+    // Only this user's processes of the program, whoever else runs it.
+    EXPECT_TRUE (fixture.otherUsersProcessOwned) << "the test needs to give a folder to another user";
     EXPECT_EQ (unzipText (fixture.destination, "processes.csv"), "pid,process_name,path\n4242,\"tarvelo\",\"/opt/Tarvelo/tarvelo\"\n");
+    // Zero bytes of the runtime files are written as "<NUL>", never as bytes.
+    for (const auto& name : names)
+        EXPECT_EQ (unzipText (fixture.destination, name.toRawUTF8()).find ('\0'), std::string::npos) << name;
+    EXPECT_EQ (unzipText (fixture.destination, "instances/sessions/a1.session.json.txt"), "{\"instanceId\":\"a1\"}\n<NUL>");
     EXPECT_EQ (unzipText (fixture.destination, "appdata/metadata.txt").find ("not copied"), std::string::npos);
 
     const auto manifest = juce::JSON::parse (juce::String (unzipText (fixture.destination, "manifest.json")));

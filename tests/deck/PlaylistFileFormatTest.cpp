@@ -149,6 +149,10 @@ TEST (PlaylistFileFormatTest, LinesResolveAsText)
         { "file:///fuzUz/b.mp3%C3", false, {} },
         { "file:///srv/%80a.mp3", false, {} },
         { "file:///srv/%C3%A9.mp3", true, juce::String (juce::CharPointer_UTF8 ("/srv/\xc3\xa9.mp3")) },
+        // An escaped NUL would cut the path short and name another file.
+        { "file:///srv/a.mp3%00.txt", false, {} },
+        { "file:///srv/a.mp3%00", false, {} },
+        { "file:///srv/%2500.mp3", true, "/srv/%00.mp3" },
         { "http://example.com/a.mp3", false, {} },
         { "https://example.com/a.mp3", false, {} },
         { "C:name.mp3", false, {} },
@@ -187,16 +191,17 @@ TEST (PlaylistFileFormatTest, PathLinesAreMatchedAgainstTheIndex)
                              "/srv/B.mp3   \n"            // 6: trailing spaces stay
                              "file:///srv/B.mp3\n"        // 7: the same asset again
                              "/srv/twice.mp3\n"           // 8: two assets under one key
-                             "http://example.com/a.mp3\n" // 9
-                             "/srv/none.mp3";             // 10: last line without a line feed
+                             "file:///srv/B.mp3%00.txt\n" // 9: not B: an escaped NUL is refused
+                             "http://example.com/a.mp3\n" // 10
+                             "/srv/none.mp3";             // 11: last line without a line feed
     const auto result = parsePlaylistText (bytesOf (text), true, listFile, index);
     ASSERT_TRUE (result.ok) << result.error;
     const auto& p = result.preview;
     EXPECT_EQ (p.suggestedName, "show");
-    EXPECT_EQ (p.pathEntryCount, 7);
+    EXPECT_EQ (p.pathEntryCount, 8);
     EXPECT_EQ (p.matchedCount, 3);
     EXPECT_EQ (p.unmatchedCount, 2);
-    EXPECT_EQ (p.unsupportedCount, 1);
+    EXPECT_EQ (p.unsupportedCount, 2);
     EXPECT_EQ (p.ambiguousCount, 1);
     EXPECT_EQ (p.duplicateCount, 1);
     EXPECT_TRUE (p.canImport);
@@ -209,8 +214,9 @@ TEST (PlaylistFileFormatTest, PathLinesAreMatchedAgainstTheIndex)
         { 6, PlaylistEntryStatus::Unmatched, "/srv/B.mp3   ", 0 },
         { 7, PlaylistEntryStatus::Matched, "file:///srv/B.mp3", 1 },
         { 8, PlaylistEntryStatus::Ambiguous, "/srv/twice.mp3", 2 },
-        { 9, PlaylistEntryStatus::Unsupported, "http://example.com/a.mp3", 0 },
-        { 10, PlaylistEntryStatus::Unmatched, "/srv/none.mp3", 0 },
+        { 9, PlaylistEntryStatus::Unsupported, "file:///srv/B.mp3%00.txt", 0 },
+        { 10, PlaylistEntryStatus::Unsupported, "http://example.com/a.mp3", 0 },
+        { 11, PlaylistEntryStatus::Unmatched, "/srv/none.mp3", 0 },
     };
     ASSERT_EQ (p.entries.size(), std::size (expected));
     for (size_t i = 0; i < p.entries.size(); ++i)

@@ -136,7 +136,14 @@ TEST (StingerBankFileTest, PropertiesAreReadByTheirRules)
     EXPECT_TRUE (kept.buttons[0].absoluteFile.isEmpty()); // relative
     EXPECT_TRUE (isBsiStingerAbsolutePath ("C:\\a.wav"));
     EXPECT_TRUE (isBsiStingerAbsolutePath ("\\a.wav"));
+    EXPECT_TRUE (isBsiStingerAbsolutePath ("/srv/show/a.wav"));
     EXPECT_FALSE (isBsiStingerAbsolutePath ("a\\b.wav"));
+    EXPECT_FALSE (isBsiStingerAbsolutePath ("a/b.wav"));
+    EXPECT_EQ (localFileOfBsiStingerPath ("/srv/show/a.wav"), juce::File ("/srv/show/a.wav"));
+    EXPECT_EQ (localFileOfBsiStingerPath ("C:\\show\\a.wav"), juce::File());
+    const auto thisMachine = parse ("[Buttons]\n4file=/srv/show/a.wav\n");
+    ASSERT_EQ (thisMachine.buttons.size(), 1u);
+    EXPECT_EQ (thisMachine.buttons[0].absoluteFile, "/srv/show/a.wav");
 }
 
 TEST (StingerBankFileTest, BankNamesLoseControlCharactersAndBlanks)

@@ -115,6 +115,30 @@ TEST_F (StingerMediaResolutionTest, WithoutSearchFoldersOnlyTheStingerFolderIsTr
     EXPECT_EQ (resolution.missing[0].reason, "File not found: C:\\Show\\horn.wav");
 }
 
+TEST_F (StingerMediaResolutionTest, AnAbsolutePathOfThisMachineIsTakenWhereItIsElseSearchedByName)
+{
+    // Outside the ".stg" folder and outside the search folder, which holds
+    // another file of each name.
+    const auto there = put ("studio/Horn.wav");
+    put ("search/horn.wav");
+    const auto searchedBed = put ("search/deep/bed.wav");
+    const auto gone = dir.file ("studio/gone.wav").getFullPathName();
+    const auto resolution = resolve ({ there.getFullPathName(), dir.file ("studio/bed.wav").getFullPathName(), gone },
+                                     { dir.file ("search") });
+    ASSERT_EQ (resolution.resolved.size(), 2u);
+    EXPECT_EQ (resolution.resolved[0].file, there);
+    EXPECT_EQ (resolution.resolved[1].file, searchedBed);
+    ASSERT_EQ (resolution.missing.size(), 1u);
+    EXPECT_EQ (resolution.missing[0].button.number, 2);
+    EXPECT_EQ (resolution.missing[0].reason, "File not found: " + gone);
+
+    // Without search folders a missing one is reported all the same.
+    const auto alone = resolve ({ there.getFullPathName(), gone });
+    ASSERT_EQ (alone.resolved.size(), 1u);
+    ASSERT_EQ (alone.missing.size(), 1u);
+    EXPECT_EQ (alone.missing[0].reason, "File not found: " + gone);
+}
+
 TEST_F (StingerMediaResolutionTest, ACaseDifferingFolderBesideTheStingerFileIsFoundUnlessTwoMatch)
 {
     const auto horn = put ("banks/audio/horn.wav");

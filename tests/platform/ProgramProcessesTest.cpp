@@ -66,6 +66,6 @@ TEST (ProgramProcessesTest, TheRealProcFindsThisProcess)
     ASSERT_TRUE (scan.ok);
     bool found = false;
     for (const auto& process : scan.processes)
-        found = found || (process.pid == ::getpid() && process.path == self);
+        found = found || (process.pid == ::getpid() && process.path == self && process.ownerUid == (std::int64_t) ::getuid());
     EXPECT_TRUE (found);
 }

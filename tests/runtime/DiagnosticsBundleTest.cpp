@@ -289,9 +289,11 @@ TEST (DiagnosticsBundleTest, JournalLinesKeepOnlyTheirSafeFieldsAndThoseNamingTh
 
 TEST (DiagnosticsBundleTest, ProcessListQuotesNamesAndPaths)
 {
-    std::vector<platform::ProgramProcess> processes { { 12, "tarvelo", "/opt/a \"b\"/tarvelo" }, { 40, "tarvelo", "" } };
+    std::vector<platform::ProgramProcess> processes { { 12, "tarvelo", "/opt/a \"b\"/tarvelo" }, { 40, "tarvelo", "" },
+                                                      { 41, "=tarvelo", "-x/tarvelo" } };
     EXPECT_EQ (processListCsv (processes, true),
-               "pid,process_name,path\n12,\"tarvelo\",\"/opt/a \"\"b\"\"/tarvelo\"\n40,\"tarvelo\",\"\"\n");
+               "pid,process_name,path\n12,\"tarvelo\",\"/opt/a \"\"b\"\"/tarvelo\"\n40,\"tarvelo\",\"\"\n"
+               "41,\"'=tarvelo\",\"'-x/tarvelo\"\n");
     EXPECT_EQ (processListCsv ({}, false), "pid,process_name,path\nerror,/proc scan failed,\n");
 }
 

@@ -4,12 +4,14 @@
 
 #include "runtime/CoordinationLog.h"
 #include "runtime/InstanceIdentity.h"
+#include "runtime/LoudnessFaultJournal.h"
 #include "runtime/RuntimeSessionStore.h"
 #include "runtime/SetLockService.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -238,6 +240,47 @@ TEST (MultiProcessTest, JournalRecordsAppendedByTwoProcessesAtOnceAreAllIntact)
     // Every record ends with a line feed and one zero byte.
     EXPECT_EQ (std::count (bytes.begin(), bytes.end(), '\0'), 2 * perProcess);
     EXPECT_EQ (bytes.substr (bytes.size() - 2), std::string ("\n\0", 2));
+}
+
+TEST (MultiProcessTest, LoudnessFaultsOfTwoProcessesSurviveEachOthersTrims)
+{
+    // Each process's records pass the size limit many times over, so both
+    // trim while the other appends. A trim keeps the newest lines, so each
+    // process's surviving records must be an unbroken run up to its last
+    // one: a gap is a record another process's trim wrote over.
+    TempDir dir;
+    const auto journalFile = dir.file ("loudness-faults.jsonl");
+    const auto go = dir.file ("go");
+    constexpr int perProcess = 700;
+
+    ChildProcess a, b;
+    ASSERT_TRUE (a.start ({ helperPath(), "loudness", pathOf (journalFile), std::to_string (perProcess), pathOf (go), "A" }));
+    ASSERT_TRUE (b.start ({ helperPath(), "loudness", pathOf (journalFile), std::to_string (perProcess), pathOf (go), "B" }));
+    ASSERT_TRUE (go.create());
+    ASSERT_EQ (a.wait (120000), 0);
+    ASSERT_EQ (b.wait (120000), 0);
+
+    std::map<juce::String, std::set<int>> numbers;
+    int records = 0;
+    for (auto& line : juce::StringArray::fromLines (journalFile.loadFileAsString()))
+    {
+        if (line.isEmpty())
+            continue;
+        juce::var record;
+        ASSERT_TRUE (juce::JSON::parse (line, record).wasOk() && record.isObject()) << line;
+        const auto subject = record["subject"].toString().upToLastOccurrenceOf (".wav", false, false);
+        numbers[subject.upToFirstOccurrenceOf ("-", false, false)].insert (subject.fromFirstOccurrenceOf ("-", false, false).getIntValue());
+        ++records;
+    }
+    EXPECT_LT (records, 2 * perProcess); // trimmed, again and again
+    for (const auto* source : { "A", "B" })
+    {
+        const auto& kept = numbers[source];
+        ASSERT_FALSE (kept.empty()) << source;
+        EXPECT_EQ (*kept.rbegin(), perProcess - 1) << source;
+        EXPECT_EQ ((int) kept.size(), perProcess - *kept.begin()) << source << ": records lost between "
+                                                                   << *kept.begin() << " and " << perProcess - 1;
+    }
 }
 
 TEST (MultiProcessTest, InstancesStartingTogetherNeverShareANumber)

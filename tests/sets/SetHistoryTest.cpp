@@ -132,6 +132,36 @@ TEST (SetHistoryExportTest, CsvQuotesFieldsAndAlwaysHasItsHeader)
                                         "\"{\"\"a\"\":1}\"\r\n");
 }
 
+TEST (SetHistoryExportTest, CsvCellsThatASpreadsheetWouldReadAsFormulasStayText)
+{
+    // Bank and cue names reach the history from packages and other
+    // machines: each field that starts like a formula is quoted with a
+    // leading apostrophe, wherever it stands in the row.
+    const struct
+    {
+        const char* message;
+        const char* written;
+    } cases[] = {
+        { "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"" },
+        { "+1+cmd|' /C calc'!A0", "\"'+1+cmd|' /C calc'!A0\"" },
+        { "-2+3", "\"'-2+3\"" },
+        { "@SUM(A1)", "\"'@SUM(A1)\"" },
+        { "\t=1", "\"'\t=1\"" },
+        { "\r=1", "\"'\r=1\"" },
+        { "a=1", "a=1" },
+        { "Bank -2", "Bank -2" },
+    };
+    for (const auto& c : cases)
+    {
+        SetHistoryExport data;
+        data.rows.push_back (Entry { 1, c.message, c.message, c.message, c.message });
+        const juce::String field (c.written);
+        EXPECT_EQ (setHistoryCsvText (data), "created_at,event_type,event_message,details_json\r\n" + field + "," + field
+                                                 + "," + field + "," + field + "\r\n")
+            << c.message;
+    }
+}
+
 TEST (SetHistoryExportTest, JsonKeysInOrderWithParsedDetailsOnlyForObjectsAndArrays)
 {
     SetHistoryExport data;

@@ -70,7 +70,7 @@ juce::String backupPreviewMessage (const bb::ImportPlan& plan, bool restartRequi
          << "- Cue pads in restored Sets: " << summary.cuePadCount << " total, " << summary.assignedCuePadCount
          << " assigned\n"
          << "- Media Library database: " << (plan.hasMediaDatabase ? "yes" : "no") << "\n"
-         << "- Media files: " << (int) plan.mediaFiles.size() << "\n"
+         << "- Media files: " << (int) (plan.mediaFiles.size() + plan.packageMediaFiles.size()) << "\n"
          << "- Optimisation cache files: " << (int) plan.optimisationCacheFiles.size() << "\n"
          << "- Settings keys: " << plan.settingsValues.size() << "\n"
          << " \n"
@@ -84,7 +84,19 @@ juce::String backupPreviewMessage (const bb::ImportPlan& plan, bool restartRequi
     if (! plan.sets.empty() && summary.assignedCuePadCount == 0)
         text << "\nHeads up: this backup's Set payload has no assigned Cue Pads. It can still restore the media "
                 "library/settings, but the cartwall may look empty.";
+    if (summary.silentCuePadCount > 0)
+        text << "\nWarning: " << summary.silentCuePadCount
+             << (summary.silentCuePadCount == 1 ? " Cue Pad will have no audio after the restore: its file is"
+                                                 : " Cue Pads will have no audio after the restore: their files are")
+             << " neither in this backup nor on this computer ("
+             << summary.silentCuePadFiles.joinIntoString (", ")
+             << (summary.silentCuePadCount > summary.silentCuePadFiles.size() ? ", ..." : "") << ").";
     return text;
+}
+
+bool backupMustSaveFirst (const OpenSetSaveState& state)
+{
+    return state.modified || state.nameChanged || (state.fileOpen && state.liveFingerprint != state.savedFingerprint);
 }
 
 BackupFlows::BackupFlows (Services servicesToUse, Callbacks callbacksToUse)
@@ -116,6 +128,7 @@ bb::Snapshot BackupFlows::buildSnapshot (const juce::String& backupName)
     }
     snapshot.mediaDatabaseFile = services.mediaLibrary.getDatabaseFile();
     snapshot.mediaFilesFolder = services.mediaLibrary.getUploadsDirectory();
+    snapshot.packageMediaFolder = app::packageMediaFolder (services.appDataRoot);
     snapshot.optimisationCacheFolder = services.sampleCache.getCacheDirectory();
     if (auto* user = services.settings.getUserSettings())
     {
@@ -141,7 +154,7 @@ void BackupFlows::createBackup (const bb::ExportOptions& options, const juce::St
         return;
     }
     // The backup reads the Sets on disk: unsaved edits are saved first.
-    if (callbacks.isOpenSetModified && callbacks.isOpenSetModified() && callbacks.saveSetThen)
+    if (callbacks.openSetSaveState && backupMustSaveFirst (callbacks.openSetSaveState()) && callbacks.saveSetThen)
     {
         callbacks.saveSetThen ([safe = juce::WeakReference<BackupFlows> (this), options, backupName, destinationFolder,
                                 completion] (bool saved)
@@ -325,6 +338,11 @@ void BackupFlows::showPreview (PendingImport import)
     }
     import.restartRequired = import.plan->hasMediaDatabase && services.mediaLibrary.getDatabaseFile().existsAsFile();
     const auto packageName = import.plan->packageFile.getFileName();
+    const auto& plan = *import.plan;
+    juce::Logger::writeToLog ("[backup.import] preview of " + packageName + " sets=" + juce::String ((int) plan.sets.size())
+                              + " media_files=" + juce::String ((int) (plan.mediaFiles.size() + plan.packageMediaFiles.size()))
+                              + " silent_cue_pads=" + juce::String (plan.summary.silentCuePadCount)
+                              + " restart=" + juce::String (import.restartRequired ? 1 : 0));
     auto guard = std::make_shared<DismissGuard>();
     guard->flows = this;
     guard->import = import;

@@ -21,6 +21,20 @@ class PackageOperationLock;
 class SampleCache;
 class SetsRegistry;
 
+// What decides whether the open Set must be saved before a backup reads its
+// file.
+struct OpenSetSaveState
+{
+    bool modified = false;    // the Set's modified flag
+    bool nameChanged = false; // renamed since its last save (the fingerprint leaves the name out)
+    bool fileOpen = false;    // a Set file is open
+    juce::String liveFingerprint, savedFingerprint; // of the model now, and at the last load or save
+};
+
+// True when any of them says the file lacks an edit: the flag, the name, or,
+// with a file open, a fingerprint of the model that differs from the saved one.
+bool backupMustSaveFirst (const OpenSetSaveState& state);
+
 // The backups of the whole profile: "Create backup" (the bundle written on
 // the package worker, a journal record naming its temporaries first),
 // "Restore" and "Import backup..." (the bundle verified and staged on the
@@ -31,7 +45,10 @@ class SetsRegistry;
 // and cache files now and the rest at the next start, which the program
 // reaches by restarting itself. Every step runs in the package operation
 // frame; the operation's "Tarvelo-PackageOp-" lock is held while a staging
-// folder of it lives.
+// folder of it lives. A bundle carries the media of the uploads and of the
+// package imports ("imported-media"); a restore points the restored Sets and
+// library at the copies it put in place, and the preview names cue pads that
+// would have no audio.
 //
 // Owned by the main component; the Backup page calls it through
 // BackupExportAccess. Message thread, except the jobs.
@@ -59,7 +76,8 @@ public:
         std::function<juce::File()> setsFolder;
         // The open Set: its file and the live model's identity; none without one.
         std::function<std::optional<BackupBundlePackage::SnapshotSet>()> openSet;
-        std::function<bool()> isOpenSetModified;
+        // What says whether the open Set holds edits its file lacks.
+        std::function<OpenSetSaveState()> openSetSaveState;
         std::function<void (std::function<void (bool saved)>)> saveSetThen;
         // Runs the continuation only when the operator lets the open Set's
         // edits go (or there are none).
@@ -120,6 +138,7 @@ private:
     void showPreview (PendingImport import);
     void restoreNow (PendingImport import, const PackageOperationRun& run);
     void restoreAfterRestart (PendingImport import, const PackageOperationRun& run);
+    void openRestoredSet (const juce::File& file);
     void refuseRestoreStart (const PendingImport& import);
     void relaunchAfterScheduling();
     void finishFailedImport (const PendingImport& import, bool canceled, const juce::String& error);

@@ -91,6 +91,7 @@ bb::RestoreTargets BackupFlows::buildRestoreTargets()
     targets.setsFolder = callbacks.setsFolder ? callbacks.setsFolder() : juce::File();
     targets.mediaDatabaseFile = services.mediaLibrary.getDatabaseFile();
     targets.mediaFilesFolder = services.mediaLibrary.getUploadsDirectory();
+    targets.packageMediaFolder = app::packageMediaFolder (services.appDataRoot);
     targets.optimisationCacheFolder = services.sampleCache.getCacheDirectory();
     targets.applySettings = settingsWriter (services.settings);
     return targets;
@@ -104,6 +105,7 @@ bb::RestoreTargets BackupFlows::buildRestoreTargetsForAppDataRoot (const juce::F
     const auto uploads = services.settings.getString (settings_key::mediaUploadsPath, {});
     targets.mediaFilesFolder = juce::File::isAbsolutePath (uploads) ? juce::File (uploads)
                                                                     : root.getChildFile ("uploads").getChildFile ("media");
+    targets.packageMediaFolder = app::packageMediaFolder (root);
     targets.optimisationCacheFolder = readMediaCacheFolder (services.settings, root);
     targets.applySettings = settingsWriter (services.settings);
     return targets;
@@ -242,25 +244,40 @@ void BackupFlows::restoreNow (PendingImport import, const PackageOperationRun& r
                                                                               set.contentFingerprint))
                 juce::Logger::writeToLog ("Backup restore: could not update Sets registry for restored Set "
                                           + set.file.getFullPathName());
-        for (const auto& set : outcome->result.restoredSets)
-            if (set.file.existsAsFile())
-            {
-                if (self->callbacks.loadSetFile)
-                    self->callbacks.loadSetFile (set.file);
-                break;
-            }
         if (self->callbacks.refreshSetsList)
             self->callbacks.refreshSetsList();
         const auto& result = outcome->result;
         self->services.frame.showStatus ("Backup imported: " + juce::String (result.restoredSetCount) + " sets, "
                                          + juce::String (result.restoredMediaFileCount) + " media files, "
                                          + juce::String (result.restoredSettingsKeyCount) + " settings keys.");
+        for (const auto& set : result.restoredSets)
+            if (set.file.existsAsFile())
+            {
+                self->openRestoredSet (set.file);
+                break;
+            }
     };
     const auto onDropped = [import, outcome] { abandonRestore (import, *outcome); };
     if (! frame.launch (run, "Restoring backup contents...", std::move (job), std::move (whenDone),
                         frame.makePackageSuppressedCleanup ({ import.operationId, importCanceledText, onDropped, {} }),
                         PackageOperationFrame::importBusyText))
         refuseRestoreStart (import);
+}
+
+void BackupFlows::openRestoredSet (const juce::File& file)
+{
+    // The restore ran on the worker while the operator could go on editing
+    // the open Set: those edits are asked about before the switch, and
+    // "Cancel" keeps the open Set (the restored one waits in the Set list).
+    auto open = [safe = juce::WeakReference<BackupFlows> (this), file]
+    {
+        if (auto* self = safe.get(); self != nullptr && self->callbacks.loadSetFile)
+            self->callbacks.loadSetFile (file);
+    };
+    if (callbacks.confirmDiscardCurrent)
+        callbacks.confirmDiscardCurrent (std::move (open));
+    else
+        open();
 }
 
 void BackupFlows::restoreAfterRestart (PendingImport import, const PackageOperationRun& run)

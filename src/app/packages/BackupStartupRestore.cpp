@@ -81,7 +81,8 @@ StartupBackupRestore applyPendingBackupRestoreAtStartup (
     bb::PendingRestoreJob job;
     if (juce::String error; ! bb::readPendingRestoreJob (record, job, error))
         return failWith (error);
-    if ((job.options.restoreMediaFiles && hasRowUnder (job, bb::mediaFilesEntryPrefix))
+    if ((job.options.restoreMediaFiles
+         && (hasRowUnder (job, bb::mediaFilesEntryPrefix) || hasRowUnder (job, bb::packageMediaEntryPrefix)))
         || (job.options.restoreOptimisationCache && hasRowUnder (job, bb::optimisationCacheEntryPrefix)))
         return failWith ("Backup restore marker still contains bulk media/cache work. Please import the backup again "
                          "so Tarvelo can prepare those files before restart.");

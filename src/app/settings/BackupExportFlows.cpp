@@ -43,6 +43,7 @@ BackupSummaryRequest makeSummaryRequest (const BackupExportServices& services)
             request.setFiles.push_back (open);
     request.mediaAssetCount = (int) services.mediaLibrary.getAssetCount();
     request.uploadsFolder = services.mediaLibrary.getUploadsDirectory();
+    request.packageMediaFolder = services.packageMediaFolder;
     request.cacheFolder = services.sampleCache.getCacheDirectory();
     request.backupFolder = services.folders.getBackupFolder();
     request.defaultBackupFolder = services.folders.getDefaultBackupFolder();
@@ -60,6 +61,8 @@ BackupExportAccess::Summary summariseBackups (const BackupSummaryRequest& reques
     summary.setCount = (int) setFiles.size();
     summary.mediaAssetCount = request.mediaAssetCount;
     summary.mediaBytes = platform::folderBytesBelow (request.uploadsFolder);
+    if (request.packageMediaFolder != juce::File())
+        summary.mediaBytes += platform::folderBytesBelow (request.packageMediaFolder);
     summary.cacheBytes = platform::folderBytesBelow (request.cacheFolder);
     summary.backupFolder = request.backupFolder;
     summary.defaultBackupFolder = request.defaultBackupFolder;

@@ -32,6 +32,9 @@ struct BackupExportServices
     std::function<bool (const juce::File&)> revealFolder;
     // Asks the operator (the question, then true for yes); empty: no deletion.
     std::function<void (const juce::String& question, std::function<void (bool)> onAnswer)> confirm;
+    // The media package imports extracted ("imported-media"), which a
+    // backup carries with the uploads.
+    juce::File packageMediaFolder;
 };
 
 // What the worker needs to build a summary, copied on the message thread.
@@ -39,11 +42,12 @@ struct BackupSummaryRequest
 {
     std::vector<juce::File> setFiles; // registered active Sets, and the open Set's file
     int mediaAssetCount = 0;
-    juce::File uploadsFolder, cacheFolder, backupFolder, defaultBackupFolder;
+    juce::File uploadsFolder, packageMediaFolder, cacheFolder, backupFolder, defaultBackupFolder;
 };
 
-// The summary from those values: sizes, existing Sets and the five newest
-// packages whose manifest reads. Any thread.
+// The summary from those values: sizes (the media files are the uploads and
+// the package media together, as a backup takes them), existing Sets and the
+// five newest packages whose manifest reads. Any thread.
 BackupExportAccess::Summary summariseBackups (const BackupSummaryRequest& request);
 
 // Fills listBackups, setBackupFolder, revealBackup and deleteBackup. Only

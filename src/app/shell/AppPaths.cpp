@@ -25,6 +25,11 @@ juce::File pathLinksFolder()
     return appDataRoot().getChildFile ("instances").getChildFile ("path-links");
 }
 
+juce::File packageMediaFolder (const juce::File& root)
+{
+    return root.getChildFile ("imported-media");
+}
+
 juce::File pendingRestoreRecordFile (const juce::File& root)
 {
     return root.getChildFile ("backup-restore-pending.json");

@@ -22,6 +22,10 @@ juce::File builtInSetsFolder();
 // platform/CommandLineArguments.h). Made by the first link.
 juce::File pathLinksFolder();
 
+// root + "imported-media": the media that package imports extract (its
+// "by-key" folder) and that backups carry with the uploads.
+juce::File packageMediaFolder (const juce::File& root);
+
 // The pending backup-restore record and the staging root it must point into.
 juce::File pendingRestoreRecordFile (const juce::File& root);
 juce::File stagingRoot (const juce::File& root);

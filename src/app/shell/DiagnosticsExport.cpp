@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tarvelo
 {
 
@@ -210,7 +212,10 @@ bool exportDiagnosticsBundle (const DiagnosticsExportOptions& options, Diagnosti
         entries.addText ("processes.csv", options.processListProvider());
     else
     {
-        const auto scan = platform::scanProgramProcesses (options.procRoot, executableName);
+        auto scan = platform::scanProgramProcesses (options.procRoot, executableName);
+        // Other users' sessions of the program are theirs, not this report's.
+        std::erase_if (scan.processes, [] (const platform::ProgramProcess& process)
+                       { return process.ownerUid != (std::int64_t) ::getuid(); });
         entries.addText ("processes.csv", processListCsv (scan.processes, scan.ok));
     }
 

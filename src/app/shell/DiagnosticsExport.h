@@ -24,7 +24,7 @@ struct DiagnosticsExportOptions
     int logLimit = 8;
     int dumpLimit = 10;
     std::function<platform::JournalReadResult()> journalProvider;   // none: journalctl
-    std::function<juce::String()> processListProvider;              // none: a scan of procRoot
+    std::function<juce::String()> processListProvider;              // none: a scan of procRoot (this user's processes)
     std::function<LocalDumpsStatus()> localDumpsStatusProvider;     // none: readLocalDumpsStatus
     juce::File procRoot { "/proc" };
 };

@@ -68,7 +68,13 @@ BackupFlows MainComponent::makeBackupFlows()
         return BackupBundlePackage::SnapshotSet { setSession.switching.getOpenSetFile(), setModel.stableSetId,
                                                   setModel.displayName, setModel.contentFingerprint };
     };
-    host.isOpenSetModified = [this] { return setSession.saving.isSetModified(); };
+    host.openSetSaveState = [this]
+    {
+        const bool fileOpen = setSession.switching.isSetFileOpen();
+        return OpenSetSaveState { setSession.saving.isSetModified(), setModel.displayNameDirty, fileOpen,
+                                  fileOpen ? setModel.computeContentFingerprint() : juce::String(),
+                                  setModel.contentFingerprint };
+    };
     host.saveSetThen = [this] (std::function<void (bool)> then) { setSession.saving.saveSetThen (std::move (then)); };
     host.confirmDiscardCurrent = [this] (std::function<void()> continuation)
     { setSession.saving.confirmDiscardCurrent (std::move (continuation)); };

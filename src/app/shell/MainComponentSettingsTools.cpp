@@ -3,6 +3,8 @@
 #include "app/shell/MainComponent.h"
 
 #include "app/settings/BackupExportFlows.h"
+#include "app/shell/AppPaths.h"
+#include "platform/AppDataPaths.h"
 
 #include "settings/AppUpdateCheck.h"
 
@@ -52,7 +54,8 @@ void MainComponent::wireSettingsTools()
                   messageBoxes->ask (this, CustomConfirmDialog::warning, "Delete Backup", question,
                                      { { "Delete", {} }, { "Cancel", {} } },
                                      [onAnswer] (int chosen) { onAnswer (chosen == 0); });
-              } });
+              },
+              app::packageMediaFolder (platform::appDataRoot()) });
         access.createBackup = [this] (const BackupBundlePackage::ExportOptions& options, const juce::String& name,
                                       const juce::File& folder, BackupExportAccess::Completion done)
         { backups.createBackup (options, name, folder, std::move (done)); };

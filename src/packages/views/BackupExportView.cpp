@@ -1,18 +1,39 @@
 #include "packages/views/BackupExportView.h"
 
 #include "ui/theme/TextStyles.h"
+#include "ui/widgets/FooterButton.h"
 
 namespace tarvelo
 {
 namespace
 {
 
-constexpr int backupRowHeight = 40;
 constexpr int backupMargin = 16;
 
 const juce::String emDash (juce::CharPointer_UTF8 ("\xe2\x80\x94"));
 
+// Takes `height` from the top (or bottom) of `area`, never more than is left.
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
+{
+    return area.removeFromTop (juce::jlimit (0, area.getHeight(), height));
+}
+
+juce::Rectangle<int> takeBottom (juce::Rectangle<int>& area, int height)
+{
+    return area.removeFromBottom (juce::jlimit (0, area.getHeight(), height));
+}
+
+juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromRight (juce::jlimit (0, area.getWidth(), width));
+}
+
 } // namespace
+
+// Names the file manager's own action rather than a program of another system.
+const char* const BackupExportView::existingBackupsHint
+    = "Restore, Show in Folder, remove prior backups, or import another package. Tarvelo will verify imports and ask "
+      "you to confirm before restoring.";
 
 // One listed backup: its name, time and size, and Restore, Reveal, Delete.
 class BackupExportView::Row final : public juce::Component
@@ -23,6 +44,10 @@ public:
         nameLabel.setText (row.name + (row.isAutomatic ? "  [AUTO]" : ""), juce::dontSendNotification);
         modifiedLabel.setText (row.modified, juce::dontSendNotification);
         sizeLabel.setText (row.size, juce::dontSendNotification);
+        styleFieldLabel (nameLabel);
+        styleSecondaryLabel (modifiedLabel);
+        styleSecondaryLabel (sizeLabel);
+        sizeLabel.setJustificationType (juce::Justification::centredRight);
         for (auto* label : { &nameLabel, &modifiedLabel, &sizeLabel })
         {
             label->setFont (uiFontOfHeight (16.0f));
@@ -59,16 +84,21 @@ public:
         };
     }
 
+    // From the right: a 4 px margin, "Delete", "Reveal" and "Restore" of
+    // 64 px with 10 px between them, 8 px, the size (70 px), the time
+    // (130 px), and the name over what is left.
     void resized() override
     {
-        auto area = getLocalBounds().reduced (4);
-        for (auto* button : { &deleteButton, &revealButton, &restoreButton })
-        {
-            button->setBounds (area.removeFromRight (84).reduced (2));
-            area.removeFromRight (4);
-        }
-        sizeLabel.setBounds (area.removeFromRight (90));
-        modifiedLabel.setBounds (area.removeFromRight (170));
+        auto area = getLocalBounds();
+        takeRight (area, 4);
+        deleteButton.setBounds (takeRight (area, 64));
+        takeRight (area, 10);
+        revealButton.setBounds (takeRight (area, 64));
+        takeRight (area, 10);
+        restoreButton.setBounds (takeRight (area, 64));
+        takeRight (area, 8);
+        sizeLabel.setBounds (takeRight (area, 70));
+        modifiedLabel.setBounds (takeRight (area, 130));
         nameLabel.setBounds (area);
     }
 
@@ -85,11 +115,13 @@ BackupExportView::BackupExportView (BackupExportAccess accessToUse) : access (st
 {
     titleLabel.setText ("Bundle your library into one portable package", juce::dontSendNotification);
     styleTitleLabel (titleLabel);
+    titleLabel.setFont (uiFontOfHeight (18.0f, true));
+    titleLabel.setBorderSize ({ 0, 0, 0, 0 });
     descriptionLabel.setText ("Sets, watched-folder audio, MIDI bindings, processing presets " + emDash
                                   + " packed into a single Tarvelo package. Restore on another machine after previewing "
                                     "exactly what will be applied.",
                               juce::dontSendNotification);
-    styleSecondaryLabel (descriptionLabel);
+    styleHintLabel (descriptionLabel); // read whole: wrapped, never squashed
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (descriptionLabel);
 
@@ -166,10 +198,8 @@ BackupExportView::BackupExportView (BackupExportAccess accessToUse) : access (st
     };
     cancelButton.onClick = [this] { closeHost (0); };
 
-    existingText.setText ("Restore, reveal in Explorer, remove prior backups, or import another package. Tarvelo will "
-                          "verify imports and ask you to confirm before restoring.",
-                          juce::dontSendNotification);
-    styleSecondaryLabel (existingText);
+    existingText.setText (existingBackupsHint, juce::dontSendNotification);
+    styleHintLabel (existingText);
     countLabel.setText ("Open Backup to list existing backups", juce::dontSendNotification);
     styleSecondaryLabel (countLabel);
     addChildComponent (existingText);
@@ -343,53 +373,89 @@ void BackupExportView::paint (juce::Graphics&) {}
 void BackupExportView::resized()
 {
     auto area = getLocalBounds().reduced (backupMargin);
-    titleLabel.setBounds (area.removeFromTop (28));
-    descriptionLabel.setBounds (area.removeFromTop (40));
-    area.removeFromTop (6);
-    tabBar.setBounds (area.removeFromTop (32));
-    area.removeFromTop (10);
-
+    if (access.showCancelButton)
+        layoutFooterButtons (area, { &createButton, &cancelButton }, 14);
+    titleLabel.setBounds (takeTop (area, 18));
+    takeTop (area, 4);
+    descriptionLabel.setBounds (takeTop (area, descriptionLabel.getHeightForWidth (area.getWidth())));
+    takeTop (area, 14);
+    tabBar.setBounds (takeTop (area, 38));
+    takeTop (area, 8);
     if (selectedTab == 0)
+        layoutIncludeColumn (area);
+    else
+        layoutCreateColumn (area);
+}
+
+void BackupExportView::layoutIncludeColumn (juce::Rectangle<int> area)
+{
+    const int width = area.getWidth();
+    includeLabel.setBounds (takeTop (area, 18));
+    takeTop (area, 6);
+    for (auto& row : options)
     {
-        includeLabel.setBounds (area.removeFromTop (24));
-        for (auto& row : options)
-        {
-            auto line = area.removeFromTop (26);
-            row.detail->setBounds (line.removeFromRight (juce::jmin (200, line.getWidth() / 2)));
-            row.toggle->setBounds (line);
-        }
-        statusLabel.setBounds (area.removeFromTop (26));
-        area.removeFromTop (6);
-        auto fields = area.removeFromTop (26);
-        nameLabel.setBounds (fields.removeFromLeft (60));
-        formatBox.setBounds (fields.removeFromRight (130));
-        formatLabel.setBounds (fields.removeFromRight (70));
-        nameEditor.setBounds (fields.reduced (4, 0));
-        area.removeFromTop (8);
-        auto destination = area.removeFromTop (26);
-        destinationLabel.setBounds (destination.removeFromLeft (100));
-        resetButton.setBounds (destination.removeFromRight (70));
-        destination.removeFromRight (4);
-        browseButton.setBounds (destination.removeFromRight (90));
-        destinationEditor.setBounds (destination.reduced (4, 0));
-        area.removeFromTop (6);
-        noteLabel.setBounds (area.removeFromTop (36));
-        auto buttons = area.removeFromBottom (32);
-        createButton.setBounds (buttons.removeFromRight (140));
-        buttons.removeFromRight (8);
-        cancelButton.setBounds (buttons.removeFromRight (100));
+        auto line = takeTop (area, 22);
+        row.detail->setBounds (takeRight (line, juce::jmin (width, 220)));
+        row.toggle->setBounds (line);
+    }
+    takeTop (area, 4);
+    statusLabel.setBounds (takeTop (area, 18));
+
+    takeTop (area, 12);
+    auto block = takeTop (area, 52);
+    const int formatWidth = juce::jmin (width, 170);
+    auto right = block.removeFromRight (formatWidth);
+    block.removeFromRight (juce::jmin (width - formatWidth, 8));
+    const auto fieldPair = [] (juce::Rectangle<int> column, juce::Component& label, juce::Component& field)
+    {
+        label.setBounds (takeTop (column, 18));
+        takeTop (column, 6);
+        field.setBounds (takeTop (column, 28));
+    };
+    fieldPair (block, nameLabel, nameEditor);
+    fieldPair (right, formatLabel, formatBox);
+
+    takeTop (area, 12);
+    destinationLabel.setBounds (takeTop (area, 18));
+    takeTop (area, 6);
+    auto destination = takeTop (area, 28);
+    resetButton.setBounds (takeRight (destination, juce::jmin (width, 72)));
+    takeRight (destination, 8);
+    browseButton.setBounds (takeRight (destination, 96));
+    takeRight (destination, 8);
+    destinationEditor.setBounds (destination);
+
+    takeTop (area, 12);
+    auto actions = takeTop (area, 40);
+    if (access.showCancelButton)
+    {
+        // "Create backup" stands in the footer with "Cancel".
+        noteLabel.setBounds (actions);
         return;
     }
-    existingText.setBounds (area.removeFromTop (40));
-    auto countLine = area.removeFromTop (28);
-    importButton.setBounds (countLine.removeFromRight (140));
-    countLabel.setBounds (countLine);
-    area.removeFromTop (6);
+    const auto button = actions.getWidth() < 130 ? actions.withSizeKeepingCentre (130, juce::jmin (30, actions.getHeight()))
+                                                 : actions.withLeft (actions.getRight() - 130)
+                                                       .withSizeKeepingCentre (130, juce::jmin (30, actions.getHeight()));
+    createButton.setBounds (button);
+    noteLabel.setBounds (actions.withRight (juce::jmax (actions.getX(), button.getX() - 12)));
+}
+
+void BackupExportView::layoutCreateColumn (juce::Rectangle<int> area)
+{
+    importButton.setBounds (takeBottom (area, 30).withWidth (juce::jmin (area.getWidth(), 140)));
+    takeBottom (area, 12);
+    countLabel.setBounds (area.getHeight() > 0 ? takeBottom (area, 18) : juce::Rectangle<int>());
+    existingText.setBounds (takeTop (area, juce::jmax (0, juce::jmin (36, area.getHeight() - 8))));
+    takeTop (area, 6);
+    takeBottom (area, 8);
     listViewport.setBounds (area);
-    const int width = juce::jmax (0, area.getWidth() - listViewport.getScrollBarThickness());
-    listContent.setSize (width, backupRowHeight * (int) rows.size());
+
+    const int contentHeight = rows.empty() ? 0 : (rowHeight + rowGap) * (int) rows.size() - rowGap;
+    const bool scrolls = contentHeight > area.getHeight();
+    const int width = juce::jmax (0, area.getWidth() - (scrolls ? listViewport.getScrollBarThickness() : 0));
+    listContent.setSize (width, juce::jmax (area.getHeight(), contentHeight));
     for (size_t i = 0; i < rows.size(); ++i)
-        rows[i]->setBounds (0, (int) i * backupRowHeight, width, backupRowHeight);
+        rows[i]->setBounds (0, (int) i * (rowHeight + rowGap), width, rowHeight);
 }
 
 } // namespace tarvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packages/BackupExportAccess.h"
+#include "ui/widgets/LayoutHelpers.h"
 #include "ui/widgets/TabBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,6 +42,18 @@ public:
     void paint (juce::Graphics&) override;
     void visibilityChanged() override;
 
+    // The two tabs' layouts within the area below the tab bar: "Create New
+    // Backup" (the include rows, name and format, destination, hint and
+    // "Create backup") and "Existing Backups" (hint, list, count line and
+    // "Import backup..." at the bottom left).
+    void layoutIncludeColumn (juce::Rectangle<int> area);
+    void layoutCreateColumn (juce::Rectangle<int> area);
+
+    // The list's rows: 30 px high, 8 px apart.
+    static constexpr int rowHeight = 30, rowGap = 8;
+    // The explanation of the Existing Backups tab.
+    static const char* const existingBackupsHint;
+
     // For tests.
     static constexpr int optionCount = 7;
     juce::ToggleButton& getOption (int index) { return *options[(size_t) index].toggle; }
@@ -52,6 +65,15 @@ public:
     juce::TextButton& getCreateButton() { return createButton; }
     juce::TextButton& getResetButton() { return resetButton; }
     juce::TextButton& getImportButton() { return importButton; }
+    juce::TextButton& getBrowseButton() { return browseButton; }
+    juce::Label& getTitleLabel() { return titleLabel; }
+    juce::Label& getDescriptionLabel() { return descriptionLabel; }
+    juce::Label& getIncludeLabel() { return includeLabel; }
+    juce::Label& getNoteLabel() { return noteLabel; }
+    juce::Label& getExistingBackupsLabel() { return existingText; }
+    juce::Component& getFormatBox() { return formatBox; }
+    juce::Viewport& getListViewport() { return listViewport; }
+    juce::Component& getListContent() { return listContent; }
     HorizontalTabBar& getTabBar() { return tabBar; }
     int getNumRows() const noexcept { return (int) rows.size(); }
     juce::Component& getRow (int index) { return *rows[(size_t) index]; }
@@ -77,7 +99,8 @@ private:
     juce::File currentFolder, defaultFolder;
     bool summaryLoaded = false;
 
-    juce::Label titleLabel, descriptionLabel;
+    juce::Label titleLabel;
+    form::AutoHeightLabel descriptionLabel;
     HorizontalTabBar tabBar;
     juce::Label includeLabel, statusLabel, nameLabel, formatLabel, destinationLabel, noteLabel;
     std::vector<OptionRow> options;

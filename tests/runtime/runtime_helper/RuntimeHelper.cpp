@@ -15,12 +15,17 @@
 //   tarvelo_runtime_helper append <journal> <count> <go-file> <source>
 //       waits for <go-file>, then appends <count> "playback.started_local"
 //       records with sequence 0..count-1 and command source <source>.
+//   tarvelo_runtime_helper loudness <journal> <count> <go-file> <source>
+//       waits for <go-file>, then records <count> loudness faults in the
+//       loudness-fault journal <journal>, one a millisecond (a busy producer
+//       of the program), whose subjects are "<source>-<n>" for n 0..count-1.
 // <ready-file> and <result-file> hold one JSON object: "status" (the lock
 // status, or 0), "instance_id", "instance_number", "pid", "owner_id".
 // Every wait gives up after 10 minutes. Exit codes: 0 done, 2 usage/error.
 #include "runtime/CoordinationLog.h"
 #include "runtime/InstanceIdentity.h"
 #include "runtime/InstanceRuntime.h"
+#include "runtime/LoudnessFaultJournal.h"
 #include "runtime/RuntimeSessionStore.h"
 #include "runtime/SetLockService.h"
 
@@ -146,6 +151,27 @@ int main (int argc, char** argv)
             return 2;
         for (int i = 0; i < count; ++i)
             journal.logPlaybackStartedLocal (i, "Main Show", i, "stop_others", arg (5));
+        return 0;
+    }
+    if (command == "loudness" && argc >= 6)
+    {
+        LoudnessFaultJournal journal;
+        journal.open (juce::File (arg (2)));
+        const int count = arg (3).getIntValue();
+        if (! waitForFile (juce::File (arg (4))))
+            return 2;
+        for (int i = 0; i < count; ++i)
+        {
+            LoudnessFault fault;
+            fault.owner = "samplecache";
+            fault.reason = "non-finite";
+            fault.action = "samplecache-neutralized";
+            fault.geometry = "folded";
+            fault.channels = 2;
+            fault.subject = "/media/" + arg (5) + "-" + juce::String (i) + ".wav";
+            journal.recordFault (fault);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         return 0;
     }
     return 2;
