@@ -6,6 +6,7 @@
 #include "library/OpenSetMediaResolution.h"
 #include "model/SetModel.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/CsvText.h"
 #include "platform/PathText.h"
 #include "sets/SetHistoryLog.h"
 
@@ -573,14 +574,7 @@ bool MissingMediaFlows::isRegistering() const
 //==============================================================================
 juce::String MissingMediaFlows::csvField (const juce::String& text)
 {
-    auto value = text;
-    // A spreadsheet would run these as formulas.
-    if (value.startsWithChar ('=') || value.startsWithChar ('+') || value.startsWithChar ('-')
-        || value.startsWithChar ('@'))
-        value = "'" + value;
-    if (value.containsAnyOf (",\"\n\r"))
-        return "\"" + value.replace ("\"", "\"\"") + "\"";
-    return value;
+    return platform::safeCsvField (text);
 }
 
 juce::String MissingMediaFlows::csvReport (const std::vector<MissingMediaEntry>& entries)
