@@ -32,6 +32,18 @@ void PackageOperationJournal::setSafeCleanupRoot (const juce::File& root)
     journalLog ("PackageOperationJournal: safe cleanup root = " + safeCleanupRoot.getFullPathName());
 }
 
+void PackageOperationJournal::setMediaCacheRoot (const juce::File& root)
+{
+    const std::lock_guard guard (lock);
+    mediaCacheRoot = root;
+}
+
+juce::File PackageOperationJournal::getMediaCacheRoot() const
+{
+    const std::lock_guard guard (lock);
+    return mediaCacheRoot;
+}
+
 juce::File PackageOperationJournal::getFolder() const
 {
     const std::lock_guard guard (lock);
@@ -146,6 +158,11 @@ bool PackageOperationJournal::nameExportTemporaries (const juce::String& operati
                        r.temp_path = temporaryPackage;
                        r.staging_path = stagingFolder;
                    });
+}
+
+bool PackageOperationJournal::nameExtractionTemporary (const juce::String& operationId, const juce::File& partialFile)
+{
+    return update (operationId, [&] (PackageOperationRecord& r) { r.temp_path = partialFile; });
 }
 
 bool PackageOperationJournal::markStaged (const juce::String& operationId, const juce::File& stagingFile,

@@ -34,6 +34,11 @@ struct BankImportStaging
     std::vector<StagedImport> stagedMedia;
     PackageImportTarget target;
     PackageOperationRun operation;
+    // The operation's partial media files, each named in its record first.
+    ImportTemporaryNaming temporaryNaming;
+    // Held from the start to the record's end, so that another instance's
+    // start-up sweep leaves this live record and its files alone.
+    std::shared_ptr<PackageOperationLock> operationLock;
 
     virtual ~BankImportStaging() = default;
 
@@ -45,6 +50,9 @@ struct BankImportStaging
 
     // The staged media go; nothing reached the library.
     void discardStagedMedia();
+    // After a refusal: the staged media go, and the files this import
+    // extracted into the media cache with them.
+    void discardStagedAndExtractedMedia();
 
     // On the package worker: `extract` (the package read into the run, true
     // when it succeeded) timed as "worker_extract_copy", then, after a

@@ -245,4 +245,12 @@ std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOpera
     return takePackageOperationLock (operationId);
 }
 
+ImportTemporaryNaming importTemporaryNaming (PackageOperationJournal& journal, const juce::String& operationId)
+{
+    if (operationId.isEmpty())
+        return {};
+    return { operationId, [&journal, operationId] (const juce::File& partial)
+             { return journal.nameExtractionTemporary (operationId, partial); } };
+}
+
 } // namespace tarvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/CancelToken.h"
+#include "packages/PackageMediaExtraction.h"
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "ui/widgets/ProgressBadge.h"
@@ -181,6 +182,10 @@ std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOpera
                                                                     const juce::File& temporaryPackage,
                                                                     const juce::File& stagingFolder,
                                                                     const juce::String& journalFailureLog);
+
+// How an import's media extraction names each partial file in the
+// operation's journal record before creating it (nothing without an id).
+ImportTemporaryNaming importTemporaryNaming (PackageOperationJournal& journal, const juce::String& operationId);
 
 // Every open dialog window whose name begins with "Bank Settings" or "Set
 // Settings" leaves its modal state with result 0 (last on the desktop first).
