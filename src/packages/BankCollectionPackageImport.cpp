@@ -211,6 +211,13 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
         return false;
     }
 
+    if (mediaFolder != juce::File())
+        if (const auto refusal = checkDeclaredMediaFits (archive, readMediaManifest (archive), mediaFolder, 0);
+            refusal.isNotEmpty())
+        {
+            error = refusal;
+            return false;
+        }
     std::map<juce::String, juce::String> verifiedDigests;
     const bool checksummed = archive.indexOf (checksumManifestEntryPath) >= 0;
     if (checksummed

@@ -360,6 +360,13 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
         return false;
     const auto& archive = *opened;
 
+    if (mediaFolder != juce::File())
+        if (const auto refusal = checkDeclaredMediaFits (archive, readMediaManifest (archive), mediaFolder, 0);
+            refusal.isNotEmpty())
+        {
+            error = refusal;
+            return false;
+        }
     std::map<juce::String, juce::String> verifiedDigests;
     if (archive.indexOf (checksumManifestEntryPath) >= 0
         && ! verifyPackageForImport (packageFile, PackageReadEntries::forBankPackage(), cancel, importCanceledText,

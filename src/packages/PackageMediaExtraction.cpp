@@ -168,6 +168,31 @@ void removeMediaExtractedBy (const std::vector<PendingRegistration>& pending)
     }
 }
 
+juce::String checkDeclaredMediaFits (const ZipArchiveReader& archive, const juce::var& mediaManifest,
+                                     const juce::File& cacheFolder, std::int64_t otherBytes)
+{
+    auto needed = otherBytes;
+    if (const auto* items = mediaManifest.getDynamicObject() != nullptr ? mediaManifest["items"].getArray() : nullptr)
+    {
+        for (const auto& item : *items)
+        {
+            const auto packagePath = item["package_path"].isString() ? item["package_path"].toString() : juce::String();
+            const auto remainder = usableMediaEntryRemainder (packagePath);
+            const int entryIndex = remainder.isNotEmpty() ? archive.indexOf (packagePath) : -1;
+            if ((item["missing"].isBool() && (bool) item["missing"]) || entryIndex < 0)
+                continue;
+            const auto declared = archive.getEntry (entryIndex).size;
+            const juce::File target (cacheFolder.getFullPathName() + "/" + remainder);
+            if (! (target.existsAsFile() && target.getSize() == declared))
+                needed += declared;
+        }
+    }
+    if (needed <= 0)
+        return {};
+    const auto freeBytes = freeBytesOnVolumeOf (cacheFolder);
+    return needed > freeBytes ? insufficientSpaceRefusal (needed, freeBytes, cacheFolder) : juce::String();
+}
+
 PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
                                          const PackageMediaExtractionInput& input)
 {

@@ -80,6 +80,13 @@ juce::File extractedMediaPartialFile (const juce::File& target, const juce::Stri
 juce::String insufficientSpaceRefusal (std::int64_t neededBytes, std::int64_t freeBytes, const juce::File& folder);
 bool isInsufficientSpaceRefusal (const juce::String& error);
 
+// Before an import reads or writes anything large: the sizes the archive
+// declares for the media manifest's usable items that are not in `cacheFolder`
+// yet, plus `otherBytes`, against the cache volume's free space. The refusal
+// text, or empty when they fit.
+juce::String checkDeclaredMediaFits (const ZipArchiveReader& archive, const juce::var& mediaManifest,
+                                     const juce::File& cacheFolder, std::int64_t otherBytes);
+
 // The text an operator sees for a failed import: a refusal that says what
 // to do (the free space) as it is, anything else as `damagedText`.
 juce::String importFailureOperatorText (const juce::String& error, const juce::String& damagedText);

@@ -156,6 +156,14 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         error = insufficientSpaceRefusal (setBytes, freeBytes, staging.getParentDirectory());
         return false;
     }
+    juce::var mediaManifest;
+    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
+        (void) archive.readEntryJson (mediaManifestEntryPath, maxImportMediaManifestBytes, mediaManifest);
+    if (const auto refusal = checkDeclaredMediaFits (archive, mediaManifest, mediaFolder, 0); refusal.isNotEmpty())
+    {
+        error = refusal;
+        return false;
+    }
 
     // The package may have changed since its preview: what is extracted is
     // what verifies now, and the digests prove files already in the cache.
@@ -221,9 +229,6 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         return false;
     }
 
-    juce::var mediaManifest;
-    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
-        (void) archive.readEntryJson (mediaManifestEntryPath, maxImportMediaManifestBytes, mediaManifest);
     if (mediaManifest.isObject())
     {
         PackageMediaExtractionInput input;

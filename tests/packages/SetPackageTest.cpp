@@ -235,7 +235,8 @@ TEST (SetPackageTest, HostileSetDataEndsWithoutRunningItsViewsAndOversizedSetDat
         EXPECT_TRUE (plan->mediaRefsUnreadable);
         EXPECT_TRUE (plan->routing.cues.empty());
 
-        // The import reads the same file hardened and never through the view.
+        // The import refuses a Set that defines a view (a Set of this program
+        // has none), before any media is written and leaving no staging file.
         const auto destination = rig.dir.file ("sets/Show.tarvelo");
         StagedSetImport staged;
         SetPackage::ImportResult result;
@@ -247,9 +248,10 @@ TEST (SetPackageTest, HostileSetDataEndsWithoutRunningItsViewsAndOversizedSetDat
                                                 error, nullptr, cancel, {}, retained);
         });
         ASSERT_EQ (imported.wait_for (std::chrono::seconds (60)), std::future_status::ready);
-        EXPECT_TRUE (imported.get()) << error;
-        EXPECT_TRUE (staged.isPending());
-        staged.discard();
+        EXPECT_FALSE (imported.get());
+        EXPECT_TRUE (error.contains ("trigger(s) or view(s)")) << error;
+        EXPECT_FALSE (staged.isPending());
+        EXPECT_TRUE (destination.getParentDirectory().findChildFiles (juce::File::findFiles, true).isEmpty());
     }
     {
         PackageRig rig;

@@ -1,6 +1,7 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/ReplaceChosenFile.h"
 #include "app/sets/SetSession.h"
 #include "app/shell/MaintenanceViews.h"
 #include "library/MediaLibrary.h"
@@ -66,6 +67,17 @@ BankPackageFlows::~BankPackageFlows() = default;
 juce::Component* BankPackageFlows::dialogParent() const
 {
     return dialogParentOf (callbacks.dialogParent);
+}
+
+void BankPackageFlows::askBeforeReplacingExport (const juce::File& target, const juce::File& chosen,
+                                                 std::function<void()> proceed)
+{
+    askBeforeReplacingChosenFile (services.messageBoxes.get(), dialogParent(), target, chosen, std::move (proceed),
+                                  [safe = juce::WeakReference<BankPackageFlows> (this)]
+                                  {
+                                      if (auto* self = safe.get())
+                                          self->services.frame.showStatus ("Export canceled");
+                                  });
 }
 
 bool BankPackageFlows::isOpenSetFile() const
@@ -172,7 +184,11 @@ void BankPackageFlows::chooseBankExportFile (std::uint64_t bankToken, bool inclu
                                             (const juce::File& chosen)
     {
         if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-            self->startBankExport (chosen, bankToken, includeMedia);
+            self->askBeforeReplacingExport (withBankPackageExtension (chosen), chosen, [safe, chosen, bankToken, includeMedia]
+            {
+                if (auto* later = safe.get())
+                    later->startBankExport (chosen, bankToken, includeMedia);
+            });
     });
 }
 

@@ -180,6 +180,10 @@ void PackageOperationFrame::endPackageProgress()
     if (callbacks.setActivityText)
         callbacks.setActivityText ({});
     services.badge.finish();
+    // A preview ends here without closing an operation: an auto-save held
+    // off while the package was read runs now.
+    if (callbacks.resumeAutoSave)
+        callbacks.resumeAutoSave();
 }
 
 void PackageOperationFrame::cancelPackageOperation (const juce::String& operationId, const juce::String& message,

@@ -1,6 +1,7 @@
 #include "app/packages/SetPackageExportFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/ReplaceChosenFile.h"
 #include "app/sets/SetSession.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
@@ -139,8 +140,21 @@ void SetPackageExportFlows::chooseExportFile (bool includeMedia)
     services.fileChoosers->choose (request, [safe = juce::WeakReference<SetPackageExportFlows> (this), includeMedia]
                                             (const juce::File& chosen)
     {
-        if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-            self->startExport (chosen, includeMedia);
+        auto* self = safe.get();
+        if (self == nullptr || chosen == juce::File())
+            return;
+        askBeforeReplacingChosenFile (
+            self->services.messageBoxes.get(), self->dialogParent(), withSetPackageExtension (chosen), chosen,
+            [safe, chosen, includeMedia]
+            {
+                if (auto* later = safe.get())
+                    later->startExport (chosen, includeMedia);
+            },
+            [safe]
+            {
+                if (auto* later = safe.get())
+                    later->services.frame.showStatus ("Export canceled");
+            });
     });
 }
 
