@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,4 +358,185 @@ TEST (SetPackageTest, AnImportCanceledOrRefusedLeavesNoStagingFile)
     EXPECT_FALSE (staged.isPending());
     EXPECT_TRUE (! destination.getParentDirectory().exists()
                  || destination.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) == 0);
+}
+
+namespace
+{
+// Rewrites a Set package with Python's zipfile into one a hostile tool would
+// make (see the modes), and answers whether it could.
+bool craftPackage (const juce::String& mode, const juce::File& source, const juce::File& target, const TempDir& dir)
+{
+    const auto script = dir.file ("craft.py");
+    script.replaceWithText (R"PY(
+import sys, zipfile, json, struct, hashlib
+mode, src, dst = sys.argv[1:4]
+spares = ['media/assets/0000ca%02x/spare.wav' % i for i in range(50)] if mode == 'unused' else []
+zin = zipfile.ZipFile(src)
+entries = [(i.filename, zin.read(i.filename)) for i in zin.infolist()]
+media = [n for n, _ in entries if n.startswith('media/assets/')][0]
+with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED, allowZip64=True, compresslevel=1) as z:
+    for name, data in entries:
+        if mode == 'huge' and name == 'media/media-manifest.json':
+            manifest = json.loads(data)
+            manifest['items'].append({'original_path': '/studio/huge.wav', 'original_filename': 'huge.wav',
+                                      'package_path': 'media/assets/0000beef/huge.wav', 'size_bytes': 4000000000,
+                                      'missing': False})
+            data = json.dumps(manifest).encode()
+        if mode == 'huge' and name == 'checksums/files.sha256':
+            data += ('0' * 64 + '  media/assets/0000beef/huge.wav\n').encode()
+        if mode == 'unused' and name == 'media/media-manifest.json':
+            manifest = json.loads(data)
+            for spare in spares:
+                manifest['items'].append({'original_path': '/elsewhere/' + spare, 'original_filename': 'spare.wav',
+                                          'package_path': spare, 'size_bytes': 4, 'missing': False})
+            data = json.dumps(manifest).encode()
+        if mode == 'unused' and name == 'checksums/files.sha256':
+            lines = data.decode().splitlines()
+            manifestDigest = hashlib.sha256(json.dumps(manifest).encode()).hexdigest()
+            lines = [l if not l.endswith('  media/media-manifest.json') else manifestDigest + '  media/media-manifest.json' for l in lines]
+            lines += [hashlib.sha256(b'RIFF').hexdigest() + '  ' + spare for spare in spares]
+            data = ('\n'.join(sorted(lines, key=lambda l: l[66:])) + '\n').encode()
+        z.writestr(name, data)
+    for spare in spares:
+        z.writestr(spare, b'RIFF')
+    if mode == 'huge':
+        with z.open('media/assets/0000beef/huge.wav', 'w', force_zip64=True) as out:
+            block = bytes(16 * 1024 * 1024)
+            for _ in range(4000000000 // len(block)):
+                out.write(block)
+            out.write(bytes(4000000000 % len(block)))
+    if mode == 'duplicate':
+        z.writestr('manifest.json', b'{}')
+    if mode == 'nonutf8':
+        z.writestr('media/assets/0000beef/xQ.wav', b'RIFF')
+raw = bytearray(open(dst, 'rb').read())
+if mode == 'nonutf8':
+    raw = bytearray(bytes(raw).replace(b'xQ.wav', b'x\xff.wav'))
+if mode == 'overrun':
+    info = zipfile.ZipFile(dst).getinfo(media)
+    struct.pack_into('<I', raw, info.header_offset + 22, 1000)
+    name = media.encode()
+    pos = 0
+    while True:
+        pos = bytes(raw).index(b'PK\x01\x02', pos)
+        length = struct.unpack_from('<H', raw, pos + 28)[0]
+        if bytes(raw[pos + 46:pos + 46 + length]) == name:
+            struct.pack_into('<I', raw, pos + 24, 1000)
+            break
+        pos += 4
+open(dst, 'wb').write(raw)
+)PY");
+    const auto result = runCommand ({ "python3", script.getFullPathName().toStdString(), mode.toStdString(),
+                                      source.getFullPathName().toStdString(), target.getFullPathName().toStdString() },
+                                    true, 600000);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    return result.exitCode == 0;
+}
+
+juce::StringArray filesWrittenUnder (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+        names.add (file.getFullPathName());
+    return names;
+}
+} // namespace
+
+// Hostile packages imported into a profile on a small volume of its own (a
+// tmpfs mounted in this test process's own mount namespace): an entry that
+// declares more than the volume has free (4 GB of zeros), an entry whose data
+// runs past its declared size, two entries of one name, a name that is not
+// UTF-8, and Set data with a trigger. Each is refused before anything stays:
+// no media in the cache, no staging file beside the destination; the size
+// refusal names both figures.
+TEST (SetPackageTest, HostilePackagesAreRefusedBeforeAnythingStays)
+{
+    if (! hasOwnSharedMemory())
+        GTEST_SKIP() << "needs a mount namespace of its own (TARVELO_TEST_OWN_SHM=1, as root)";
+    TempDir dir;
+    const auto profile = dir.file ("profile");
+    ASSERT_TRUE (profile.createDirectory());
+    ASSERT_EQ (::mount ("tarvelo-test-profile", profile.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=48m"),
+               0) << std::strerror (errno);
+    struct Unmount
+    {
+        juce::File at;
+        ~Unmount() { ::umount2 (at.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmount { profile };
+
+    const auto mediaFolder = profile.getChildFile ("imported-media/by-key");
+    const auto setsFolder = profile.getChildFile ("sets");
+    const auto kick = dir.file ("studio/kick.wav");
+    kick.getParentDirectory().createDirectory();
+    {
+        juce::MemoryBlock bytes (256 * 1024);
+        juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (kick.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    const auto setFile = dir.file ("source/set.tarvelo");
+    setFile.getParentDirectory().createDirectory();
+    writeSetDatabase (setFile, { kick.getFullPathName(), "/studio/huge.wav" });
+    SetPackageContents contents;
+    contents.setFile = setFile;
+    contents.includeMedia = true;
+    contents.mediaPaths = { kick.getFullPathName() };
+    const auto base = dir.file ("base.tarvelopkg");
+    juce::String error;
+    ASSERT_TRUE (writeSetPackage (base, contents, error)) << error;
+
+    const auto withTrigger = dir.file ("trigger.tarvelopkg");
+    writeSetDatabase (setFile, { kick.getFullPathName() },
+                      "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM banks; END;");
+    ASSERT_TRUE (writeSetPackage (withTrigger, contents, error)) << error;
+
+    struct Case
+    {
+        const char* mode;
+        juce::StringArray errorHas;
+    };
+    const Case cases[] = {
+        // 4,000,000,000 declared plus the 256 KiB the pad plays.
+        { "huge", { "Not enough free space", "(4000262144 bytes)", "bytes) are free in " + mediaFolder.getFullPathName() } },
+        { "overrun", { "failed integrity validation" } },
+        { "duplicate", { "Package is missing set-data/set.tarvelo" } },
+        { "nonutf8", { "Package is missing set-data/set.tarvelo" } },
+        { "trigger", { "trigger(s) or view(s)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        auto package = withTrigger;
+        if (juce::String (c.mode) != "trigger")
+        {
+            package = dir.file (juce::String (c.mode) + ".tarvelopkg");
+            ASSERT_TRUE (craftPackage (c.mode, base, package, dir));
+        }
+        StagedSetImport staged;
+        SetPackage::ImportResult result;
+        SetImportRetainedFiles retained;
+        error.clear();
+        EXPECT_FALSE (retargetStagedSetMediaPaths (package, setsFolder.getChildFile ("Show.tarvelo"), mediaFolder, nullptr,
+                                                   result, staged, error, nullptr, CancelToken(), {}, retained));
+        for (const auto& fragment : c.errorHas)
+            EXPECT_TRUE (error.contains (fragment)) << error.toStdString() << " lacks " << fragment;
+        EXPECT_EQ (filesWrittenUnder (profile), juce::StringArray()) << filesWrittenUnder (profile).joinIntoString ("\n");
+        EXPECT_TRUE (isInsufficientSpaceRefusal (error) == (juce::String (c.mode) == "huge"));
+        package.deleteFile();
+    }
+
+    // A package listing 50 media items that no cue pad plays imports: only
+    // the file a pad plays is written, the others count as invalid.
+    const auto unused = dir.file ("unused.tarvelopkg");
+    ASSERT_TRUE (craftPackage ("unused", base, unused, dir));
+    StagedSetImport staged;
+    SetPackage::ImportResult result;
+    SetImportRetainedFiles retained;
+    ASSERT_TRUE (retargetStagedSetMediaPaths (unused, setsFolder.getChildFile ("Show.tarvelo"), mediaFolder, nullptr, result,
+                                              staged, error, nullptr, CancelToken(), {}, retained))
+        << error;
+    EXPECT_EQ (result.mediaCopiedCount, 1);
+    EXPECT_EQ (result.mediaInvalidCount, 50);
+    EXPECT_EQ (filesWrittenUnder (mediaFolder).size(), 1);
+    staged.discard();
 }
