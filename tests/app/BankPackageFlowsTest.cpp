@@ -321,6 +321,54 @@ TEST_F (BankPackageFlowsTest, ACollectionSkipsTheMatchingBankAndRecordsTheSkip)
     EXPECT_EQ (recordsInJournal(), 0);
 }
 
+// Skip Matching against a Set whose "Bank 3" is an empty placeholder and
+// whose "Spare" is empty but named: the placeholder is no match, so the
+// collection's "Bank 3" (2 pads) is imported into it; "Spare" matches and
+// stays as it was, never reused for another imported Bank; "Jingles" is
+// skipped. The media of the skipped Banks are not written. The saved Set
+// file holds every Bank the target had and every Bank not skipped.
+TEST_F (BankPackageFlowsTest, SkipMatchingNeverLosesABankNorWritesSkippedMedia)
+{
+    const auto skipOnly = media.getChildFile ("skip.wav");
+    ASSERT_TRUE (media.getChildFile ("sting.wav").copyFileTo (skipOnly));
+    openSet ("A.tarvelo", { { "Jingles", { skipOnly } },
+                            { "Bank 3", { media.getChildFile ("bed.wav"), media.getChildFile ("bed.wav") } },
+                            { "Spare", { skipOnly } },
+                            { "Other", { media.getChildFile ("sting.wav") } } });
+    choosers->answers.push_back (outFolder.getChildFile ("Pack.tarvelopkg"));
+    flows->exportChosenBanks ({ 0, 1, 2, 3 }, true, "Pack");
+    ASSERT_TRUE (waitForStatusStartingWith ("Exported Bank Collection \"Pack\"")) << statuses.joinIntoString ("\n");
+    const auto package = outFolder.getChildFile ("Pack.tarvelopkg");
+
+    const auto setC = openSet ("C.tarvelo", { { "Jingles", { media.getChildFile ("bed.wav") } },
+                                              { "Beds", { media.getChildFile ("bed.wav") } },
+                                              { "Bank 3", {} },
+                                              { "Spare", {} } });
+    const auto cache = app::appDataRoot().getChildFile ("imported-media/by-key");
+    cache.deleteRecursively();
+    flows->previewImportBankCollectionPackage (package);
+    ASSERT_TRUE (answer ("Import Tarvelo Bank Collection Package", 1)) << statuses.joinIntoString ("\n");
+    ASSERT_TRUE (waitForStatusStartingWith ("Imported Bank Collection \"Pack\"")) << statuses.joinIntoString ("\n");
+
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (setC));
+    auto rows = db.prepare ("SELECT b.name, (SELECT COUNT(*) FROM carts c WHERE c.bank_id = b.id) FROM banks b ORDER BY b.idx;");
+    juce::StringArray saved;
+    while (rows.step())
+        saved.add (rows.columnText (0) + ":" + rows.columnText (1));
+    db.close();
+    EXPECT_EQ (saved, juce::StringArray ({ "Jingles:1", "Beds:1", "Bank 3:2", "Spare:0", "Other:1" }))
+        << saved.joinIntoString (", ");
+    const auto details = history (setC, "bank_collection.imported");
+    EXPECT_TRUE (details.contains ("\"skipped_matching_count\": 2")) << details;
+    juce::StringArray written;
+    for (const auto& file : cache.findChildFiles (juce::File::findFiles, true))
+        written.add (file.getFileName());
+    written.sort (false);
+    EXPECT_EQ (written, juce::StringArray ({ "bed.wav", "sting.wav" })) << written.joinIntoString (", ");
+    EXPECT_EQ (recordsInJournal(), 0);
+}
+
 TEST_F (BankPackageFlowsTest, EveryEndingOfAnImportLeavesJournalLibraryAndFlagsRight)
 {
     const auto package = jinglesPackage (outFolder);
