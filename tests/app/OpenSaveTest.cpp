@@ -50,10 +50,18 @@ struct Outcomes
 class OpenSaveTest : public ::testing::Test
 {
 public:
+    // Each case starts on a profile of its own. The cases of one process
+    // share its home: without this, a case that leaves another instance's
+    // live lock on its Set (QuittingAsksOnce...) makes the next case's
+    // start-up reopen that Set into the lock conflict card, which no one
+    // answers.
+    void SetUp() override { app::appDataRoot().deleteRecursively(); }
+
     void TearDown() override
     {
         log.reset();
         main.reset();
+        app::appDataRoot().deleteRecursively();
     }
 
     void start()
