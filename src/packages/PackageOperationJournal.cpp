@@ -71,6 +71,12 @@ juce::File PackageOperationJournal::recordFileFor (const juce::String& operation
 juce::String PackageOperationJournal::begin (PackageOperationType type, const juce::String& packagePath,
                                              const juce::String& packageType)
 {
+    return begin (type, packagePath, packageType, makeDashedUuid());
+}
+
+juce::String PackageOperationJournal::begin (PackageOperationType type, const juce::String& packagePath,
+                                             const juce::String& packageType, const juce::String& operationId)
+{
     const std::lock_guard guard (lock);
     if (! initialised)
     {
@@ -79,8 +85,14 @@ juce::String PackageOperationJournal::begin (PackageOperationType type, const ju
         return {};
     }
 
+    if (! isCanonicalDashedUuid (operationId))
+    {
+        journalLog ("PackageOperationJournal: refusing a record with a non-canonical id");
+        return {};
+    }
+
     PackageOperationRecord record;
-    record.operation_id = makeDashedUuid();
+    record.operation_id = operationId;
     record.operation_type = type;
     record.package_path = packagePath;
     record.package_type = packageType;

@@ -59,6 +59,10 @@ public:
     // A new record with stage and status "started"; its id, or "" before
     // initialise. The id is returned even when the write failed.
     juce::String begin (PackageOperationType type, const juce::String& packagePath, const juce::String& packageType);
+    // The same under an id the caller made (and whose operation lock it took
+    // first); "" for an id that is not canonical.
+    juce::String begin (PackageOperationType type, const juce::String& packagePath, const juce::String& packageType,
+                        const juce::String& operationId);
     // A Set import's record under the recovery protocol, with ids the caller
     // made; false before initialise, for ids that are not canonical, or when
     // the write failed.

@@ -33,12 +33,12 @@ struct BankImportStaging
     bool ok = false;
     std::vector<StagedImport> stagedMedia;
     PackageImportTarget target;
+    // With its lock, held from before the record was written as long as the
+    // run lives, so that another instance's start-up sweep leaves this live
+    // record and its files alone.
     PackageOperationRun operation;
     // The operation's partial media files, each named in its record first.
     ImportTemporaryNaming temporaryNaming;
-    // Held from the start to the record's end, so that another instance's
-    // start-up sweep leaves this live record and its files alone.
-    std::shared_ptr<PackageOperationLock> operationLock;
 
     virtual ~BankImportStaging() = default;
 

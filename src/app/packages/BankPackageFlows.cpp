@@ -246,7 +246,7 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
     const auto run = frame.begin (launch.start);
     const auto temporaries = SetPackage::makeExportTemporaries (launch.start.packageFile, stagingRoot, run.operationId);
     auto operationLock = nameExportTemporariesAndLock (
-        journal, run.operationId, temporaries.token, temporaries.temporaryPackage, {},
+        journal, run, temporaries.token, temporaries.temporaryPackage, {},
         launch.perfOperation + ": the journal could not record the temporary package of op ");
 
     auto outcome = std::make_shared<BankExportOutcome>();
@@ -272,11 +272,15 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
     auto completion = [safe = juce::WeakReference<PackageOperationFrame> (&frame), outcome, run, operationLock, launch]
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        operationLock->release();
         auto* live = safe.get();
         if (live == nullptr)
+        {
+            operationLock->release();
             return;
-        launch.finish (live->closeOperation (run, outcome->succeeded, outcome->error), outcome->error);
+        }
+        const auto ended = live->closeOperation (run, outcome->succeeded, outcome->error);
+        operationLock->release();
+        launch.finish (ended, outcome->error);
         logPackagePerfPhase (launch.perfOperation, "mt_complete", juce::Time::getMillisecondCounterHiRes() - started,
                              "ok=" + juce::String (outcome->succeeded ? 1 : 0));
     };

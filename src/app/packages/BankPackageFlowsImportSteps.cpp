@@ -112,7 +112,6 @@ bool BankPackageFlows::launchImportStaging (const std::shared_ptr<BankImportStag
     run->target = makeOpenSetRef (isOpenSetFile(), services.setSession.switching.getOpenSetFile(),
                                   services.setModel.stableSetId);
     run->operation = frame.begin (start);
-    run->operationLock = takePackageOperationLock (run->operation.operationId);
     run->temporaryNaming = importTemporaryNaming (services.journal, run->operation.operationId);
     recordImportTarget (*run);
 

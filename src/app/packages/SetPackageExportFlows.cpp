@@ -202,7 +202,7 @@ void SetPackageExportFlows::startExport (const juce::File& chosenFile, bool incl
     // sweep away from it while it runs.
     request.temporaries = SetPackage::makeExportTemporaries (packageFile, services.stagingRoot, run.operationId);
     auto operationLock = nameExportTemporariesAndLock (
-        services.journal, run.operationId, request.temporaries.token, request.temporaries.temporaryPackage,
+        services.journal, run, request.temporaries.token, request.temporaries.temporaryPackage,
         request.temporaries.stagingFolder, "Set package export: the journal could not record the temporaries of op ");
 
     auto outcome = std::make_shared<SetExportOutcome>();
@@ -230,12 +230,16 @@ void SetPackageExportFlows::startExport (const juce::File& chosenFile, bool incl
                        sourceSetFile = request.sourceSetFile, operationLock]
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        operationLock->release();
         auto* self = safe.get();
         if (self == nullptr)
+        {
+            operationLock->release();
             return;
+        }
         auto& frame = self->services.frame;
-        switch (frame.closeOperation (run, outcome->succeeded, outcome->error))
+        const auto ended = frame.closeOperation (run, outcome->succeeded, outcome->error);
+        operationLock->release();
+        switch (ended)
         {
             case PackageOperationOutcome::succeeded:
                 // The history belongs to the Set that was exported.
