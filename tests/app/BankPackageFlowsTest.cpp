@@ -1,9 +1,11 @@
 // The Bank package flows without a screen: the Set session over real files,
 // the real package worker, journal, badge and media library, scripted
 // choosers and recorded questions. A Bank exported from one Set replaces its
-// namesake in another; a collection skips the matching Bank; and every way
-// an import can end before or after its stage two leaves the journal, the
-// library and the busy flag as they must be.
+// namesake in another; a collection skips the matching Bank; every way an
+// import can end before or after its stage two leaves the journal, the
+// library and the busy flag as they must be; another instance's start-up
+// sweep (a real second process) leaves a running import alone; and an
+// auto-save held off by an operation is written once it has ended.
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
@@ -57,10 +59,19 @@ protected:
         importGate.setPackageWorker (&worker);
         journal.initialise (journalFolder());
         journal.setSafeCleanupRoot (app::stagingRoot (app::appDataRoot()));
+        // Auto-save held off and let run again by the frame, as the main
+        // component wires them.
         frame = std::make_unique<PackageOperationFrame> (
             PackageOperationFrame::Services { worker, importGate, badge, journal },
             PackageOperationFrame::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {},
-                                               [this] { session().saving.cancelAutoSave(); }, {}, {} });
+                                               [this] { session().saving.cancelAutoSave(); },
+                                               [this]
+                                               {
+                                                   if (session().saving.isDirty())
+                                                       session().saving.scheduleAutoSave();
+                                               },
+                                               {} });
+        rig->packageFrameHoldsSaves = [this] { return frame != nullptr && frame->holdsAutoSave(); };
         messageBoxes = std::make_unique<test::RecordingMessageBoxes> (boxes);
         auto scripted = std::make_unique<test::ScriptedFileChoosers>();
         choosers = scripted.get();
@@ -508,4 +519,190 @@ TEST_F (BankPackageFlowsTest, AThrowingExportJobLeavesNoBusyFlagBadgeOrRecord)
     EXPECT_EQ (recordsInJournal(), 0);
     EXPECT_FALSE (outFolder.getChildFile ("Thrown.tarvelobankpkg").exists());
     EXPECT_TRUE (outFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+namespace
+{
+// Runs `action` once, on the thread that logs it, when a logged line holds
+// every one of `fragments`; every line is kept. The current logger while
+// it exists.
+class ActOnLoggedLine final : public juce::Logger
+{
+public:
+    ActOnLoggedLine (juce::StringArray fragmentsToFind, std::function<void()> actionToRun)
+        : previous (juce::Logger::getCurrentLogger()), fragments (std::move (fragmentsToFind)), action (std::move (actionToRun))
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+    ~ActOnLoggedLine() override { juce::Logger::setCurrentLogger (previous); }
+
+    bool acted() const { return done.load(); }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        for (const auto& fragment : fragments)
+            if (! message.contains (fragment))
+                return;
+        if (! done.exchange (true))
+            action();
+    }
+
+    juce::Logger* previous;
+    juce::StringArray fragments;
+    std::function<void()> action;
+    std::atomic<bool> done { false };
+};
+
+// Another start of the program over this home's application-data root, as
+// far as the package journal goes: a real second process that runs the
+// start-up journal step (tests/app/package_sweep_helper). What it printed.
+juce::String sweepFromAnotherProcess()
+{
+    const auto helper = test::builtExecutable ("tarvelo_package_sweep_helper");
+    if (! helper.existsAsFile())
+        return "<no tarvelo_package_sweep_helper>";
+    const auto run = test::runCommand ({ helper.getFullPathName().toStdString(),
+                                         app::appDataRoot().getFullPathName().toStdString() },
+                                       true, test::generousMs);
+    return juce::String (run.output) + "<exit " + juce::String (run.exitCode) + ">";
+}
+
+// Every file under `folder` with its size, for a before and after.
+juce::StringArray filesWithSizes (const juce::File& folder)
+{
+    juce::StringArray listing;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+        listing.add (file.getRelativePathFrom (folder) + " " + juce::String (file.getSize()));
+    listing.sort (false);
+    return listing;
+}
+} // namespace
+
+// Another instance that starts while this one imports a Bank (a real second
+// process running the program's start-up journal step over the same
+// application-data root) finds the import's lock held and leaves its record
+// and its files alone, at both moments it could meet them: the moment the
+// record is first written (the journal's "begin" line, logged right after
+// the write), and while the extracted media are staged. The import then
+// ends as it would have: the Bank is placed and saved, and its record goes.
+TEST_F (BankPackageFlowsTest, AnotherInstancesStartupSweepLeavesARunningBankImportAlone)
+{
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile()) << statuses.joinIntoString ("\n");
+    const auto setB = openSet ("B.tarvelo", { { "Cues", { media.getChildFile ("sting.wav") } } });
+    app::appDataRoot().getChildFile ("imported-media").deleteRecursively();
+    BankPackage::ImportPlan plan;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::buildPreviewImportPlan (package, flows->importedMediaFolder(), nullptr, plan, error, nullptr,
+                                                      CancelToken()))
+        << error;
+
+    juce::String atBegin;
+    juce::StringArray recordsAtBegin;
+    {
+        ActOnLoggedLine sweepAtBegin ({ "PackageOperation begin id=", "type=bank_import" }, [&]
+        {
+            atBegin = sweepFromAnotherProcess();
+            for (const auto& file : journalFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+                recordsAtBegin.add (file.getFileName());
+        });
+        holdAtStage = "staged";
+        flows->commitImportBankPackage (plan);
+        ASSERT_TRUE (sweepAtBegin.acted());
+    }
+    EXPECT_TRUE (atBegin.contains ("PackageOperationJournal sweep: operationsOwnedByLivePeer=1")) << atBegin;
+    EXPECT_TRUE (atBegin.contains ("<exit 0>")) << atBegin;
+    EXPECT_EQ (recordsAtBegin.size(), 1) << atBegin;
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stageReached.load(); })) << statuses.joinIntoString ("\n");
+    const auto cache = app::appDataRoot().getChildFile ("imported-media");
+    const auto cacheBefore = filesWithSizes (cache);
+    const auto journalBefore = filesWithSizes (journalFolder());
+    ASSERT_EQ (journalBefore.size(), 1);
+    EXPECT_EQ (cacheBefore.size(), 2) << cacheBefore.joinIntoString ("\n");
+    const auto whileStaging = sweepFromAnotherProcess();
+    EXPECT_TRUE (whileStaging.contains ("PackageOperationJournal sweep: operationsOwnedByLivePeer=1")) << whileStaging;
+    EXPECT_EQ (filesWithSizes (cache), cacheBefore);
+    EXPECT_EQ (filesWithSizes (journalFolder()), journalBefore);
+
+    releaseStage = true;
+    ASSERT_TRUE (waitForStatusStartingWith ("Imported Bank \"Jingles\"")) << statuses.joinIntoString ("\n");
+    EXPECT_EQ (recordsInJournal(), 0);
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (setB));
+    auto pads = db.prepare ("SELECT COUNT(*) FROM carts c JOIN banks b ON b.id = c.bank_id WHERE b.name = 'Jingles' "
+                            "AND c.file_path LIKE '%/imported-media/by-key/%';");
+    ASSERT_TRUE (pads.step());
+    EXPECT_EQ (pads.columnInt64 (0), 3);
+}
+
+// An auto-save that comes due while a package operation holds saves off is
+// written once the operation has ended, not dropped. Each row edits the
+// open Set, starts an operation, lets the auto-save come due while it holds
+// (as the debouncer would), and checks that the Set file still has the old
+// name then and the edit once the operation has ended: a Bank package's
+// preview (its verification, then its question, cancelled) and a Bank
+// export (its busy flag, held at one of its stages).
+TEST_F (BankPackageFlowsTest, AnAutoSaveHeldOffByAPackageOperationIsWrittenOnceItEnds)
+{
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile()) << statuses.joinIntoString ("\n");
+    const auto nameOnDisk = [this] (const juce::File& file)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return juce::String ("<unopenable>");
+        auto row = db.prepare ("SELECT name FROM banks WHERE idx = 1;");
+        return row.step() ? row.columnText (0) : juce::String ("<none>");
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> start;   // leaves the operation holding saves
+        std::function<void()> finish;  // lets it end
+    };
+    const Row rows[] = {
+        { "a Bank package preview",
+          [&] { flows->previewImportBankPackage (package); },
+          [&] { ASSERT_TRUE (answer ("Import Tarvelo Bank Package", 1)) << statuses.joinIntoString ("\n"); } },
+        { "a Bank export",
+          [&]
+          {
+              holdAtStage = "Writing manifest...";
+              flows->startBankExport (outFolder.getChildFile ("Held.tarvelobankpkg"), model().banks[0].runtimeToken, false);
+              ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stageReached.load(); }));
+          },
+          [&]
+          {
+              releaseStage = true;
+              ASSERT_TRUE (waitForStatusStartingWith ("Exported Bank \"Cues\"")) << statuses.joinIntoString ("\n");
+          } },
+    };
+    int rowNumber = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ++rowNumber;
+        stageReached = false;
+        releaseStage = false;
+        holdAtStage.clear();
+        statuses.clear();
+        const auto file = openSet ("Held" + juce::String (rowNumber) + ".tarvelo",
+                                   { { "Cues", { media.getChildFile ("sting.wav") } }, { "Beds", {} } });
+        const auto edited = "Beds edited while " + juce::String (row.name);
+        ASSERT_TRUE (model().renameBank (1, edited));
+        session().saving.markDirty();
+
+        row.start();
+        ASSERT_TRUE (frame->holdsAutoSave());
+        session().saving.autoSaveCurrentSet();
+        EXPECT_TRUE (session().saving.isDirty());
+        EXPECT_EQ (nameOnDisk (file), "Beds");
+
+        row.finish();
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return nameOnDisk (file) == edited; }))
+            << nameOnDisk (file) << "\n" << statuses.joinIntoString ("\n");
+        EXPECT_FALSE (session().saving.isDirty());
+    }
 }
