@@ -360,6 +360,10 @@ TEST (BankPackageProcessTest, SkipMatchingKeepsEveryBankOfTheSetAndWritesNoSkipp
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "sox" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
     ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made before the
+    // program's display becomes DISPLAY (a connection made later would die
+    // with it).
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));

@@ -52,6 +52,10 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     // The questions are answered by laying them out here: a GUI session of
     // this process, on a display that outlives the program's.
     ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made now: each
+    // program's display (which goes with the program) becomes DISPLAY when
+    // it starts, and a connection made to it later would die with it.
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));
@@ -216,6 +220,10 @@ TEST (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeRep
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "unzip", "sha256sum" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
     ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made now: each
+    // program's display (which goes with the program) becomes DISPLAY when
+    // it starts, and a connection made to it later would die with it.
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));
