@@ -458,7 +458,13 @@ void BankPackageFlows::exportChosenBanks (const std::vector<int>& bankIndices, b
                   stableSetId = services.setModel.stableSetId] (const juce::File& chosen)
         {
             if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-                self->startCollectionExport (chosen, tokens, includeMedia, collectionName, setName, stableSetId);
+                self->askBeforeReplacingExport (withCollectionPackageExtension (chosen), chosen,
+                                                [safe, chosen, tokens, includeMedia, collectionName, setName, stableSetId]
+                                                {
+                                                    if (auto* later = safe.get())
+                                                        later->startCollectionExport (chosen, tokens, includeMedia,
+                                                                                      collectionName, setName, stableSetId);
+                                                });
         });
 }
 
