@@ -24,6 +24,7 @@
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
+#include "support/PackageRewrite.h"
 #include "support/ScriptedFileChoosers.h"
 #include "support/TestEnvironment.h"
 
@@ -704,5 +705,84 @@ TEST_F (BankPackageFlowsTest, AnAutoSaveHeldOffByAPackageOperationIsWrittenOnceI
         EXPECT_TRUE (test::pumpMessagesUntil ([&] { return nameOnDisk (file) == edited; }))
             << nameOnDisk (file) << "\n" << statuses.joinIntoString ("\n");
         EXPECT_FALSE (session().saving.isDirty());
+    }
+}
+
+// The platform's save chooser asked about the name it returned, and only
+// that one: a Bank or Bank Collection export chosen as "Show" writes
+// "Show.<extension>", and when that file exists the flows ask "Replace
+// File?" naming it. Cancel leaves it byte for byte, with no record begun
+// and nothing written beside it; Replace puts the new package there. A name
+// the chooser confirmed exactly is not asked about again.
+TEST_F (BankPackageFlowsTest, AnExportChosenWithoutItsExtensionAsksBeforeReplacingTheFileItWrites)
+{
+    openSet ("A.tarvelo", { { "Jingles", { media.getChildFile ("sting.wav") } }, { "Beds", { media.getChildFile ("bed.wav") } } });
+    struct Row
+    {
+        const char* name;
+        const char* extension;
+        std::function<void()> exportChosen; // the chooser answers from choosers->answers
+        const char* exportedStatus;
+    };
+    const Row rows[] = {
+        { "a Bank package", ".tarvelobankpkg",
+          [&]
+          {
+              flows->exportBankPackage (model().banks[0].runtimeToken);
+              ASSERT_TRUE (answer ("Export Bank Package", 0));
+          },
+          "Exported Bank \"Jingles\"" },
+        { "a Bank Collection", ".tarvelopkg", [&] { flows->exportChosenBanks ({ 0, 1 }, false, "Show"); },
+          "Exported Bank Collection \"Show\"" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        outFolder.deleteRecursively();
+        outFolder.createDirectory();
+        const auto existing = outFolder.getChildFile (juce::String ("Show") + row.extension);
+        ASSERT_TRUE (existing.replaceWithText ("last week's package, which the operator keeps"));
+        const auto bytesBefore = test::fileBytes (existing);
+        const auto askedBefore = std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                                [] (const auto& shown) { return shown.title == "Replace File?"; });
+
+        // "Show", Cancel.
+        statuses.clear();
+        choosers->answers.push_back (outFolder.getChildFile ("Show"));
+        row.exportChosen();
+        ASSERT_TRUE (answer ("Replace File?", 1)) << statuses.joinIntoString ("\n");
+        const auto question = *std::find_if (boxes->shown.rbegin(), boxes->shown.rend(),
+                                             [] (const auto& shown) { return shown.title == "Replace File?"; });
+        EXPECT_EQ (question.message, "\"" + existing.getFileName() + "\" already exists in " + outFolder.getFullPathName()
+                                         + ".\n\nReplacing it throws away what it holds.");
+        EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+        ASSERT_TRUE (waitForStatusStartingWith ("Export canceled")) << statuses.joinIntoString ("\n");
+        EXPECT_EQ (test::fileBytes (existing), bytesBefore);
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (recordsInJournal(), 0);
+        EXPECT_FALSE (worker.isBusy());
+
+        // "Show", Replace.
+        statuses.clear();
+        choosers->answers.push_back (outFolder.getChildFile ("Show"));
+        row.exportChosen();
+        ASSERT_TRUE (answer ("Replace File?", 0)) << statuses.joinIntoString ("\n");
+        ASSERT_TRUE (waitForStatusStartingWith (row.exportedStatus)) << statuses.joinIntoString ("\n");
+        EXPECT_NE (test::fileBytes (existing), bytesBefore);
+        EXPECT_TRUE (test::packageEntryNames (existing).contains ("checksums/files.sha256"));
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+        // "Show.<extension>" itself, which the chooser asked about: no
+        // second question.
+        statuses.clear();
+        const auto asked = std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                          [] (const auto& shown) { return shown.title == "Replace File?"; });
+        EXPECT_EQ (asked, askedBefore + 2);
+        choosers->answers.push_back (existing);
+        row.exportChosen();
+        ASSERT_TRUE (waitForStatusStartingWith (row.exportedStatus)) << statuses.joinIntoString ("\n");
+        EXPECT_EQ (std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                  [] (const auto& shown) { return shown.title == "Replace File?"; }),
+                   asked);
     }
 }
