@@ -76,6 +76,7 @@ struct Descriptors
 struct ListedBank
 {
     juce::String name, bankFingerprint, sourceStableBankId;
+    int position = 0; // in the descriptor's "banks" list
 };
 
 struct ImportPlan : PackageImportPlan
@@ -108,13 +109,17 @@ bool buildPreviewImportPlan (const juce::File& packageFile, const juce::File& me
                              const PackageLibraryIndex* libraryIndex, ImportPlan& plan, juce::String& error,
                              std::atomic<double>* progress, const CancelToken& cancel);
 
-// Verifies the package again, extracts its media, then reads each listed
-// Bank document (only entries under "bank-collection/banks/" that the
-// checksum manifest lists, when it has one); a document that cannot be read
-// is skipped. Cue pads point at the extracted files.
+// Verifies the package again, reads each listed Bank document (only
+// entries under "bank-collection/banks/" that the checksum manifest lists,
+// when it has one; a document that cannot be read is skipped), then
+// extracts the media that a cue pad of those Banks plays, none at all when
+// their declared sizes exceed the free space. Cue pads point at the
+// extracted files. The Banks at the positions of `skippedListed` in the
+// descriptor's list are neither returned nor have their media written.
 bool importCollection (const juce::File& packageFile, const juce::File& mediaFolder, std::vector<Bank>& banks,
                        std::vector<std::vector<Cart>>& carts, ImportResult& result, juce::String& error,
-                       std::atomic<double>* progress, const CancelToken& cancel);
+                       std::atomic<double>* progress, const CancelToken& cancel,
+                       const std::set<int>& skippedListed = {}, const ImportTemporaryNaming& naming = {});
 } // namespace BankCollectionPackage
 
 // importCollection, then media the library already holds with the same
@@ -123,6 +128,8 @@ bool importCollectionRemappingSources (const juce::File& packageFile, const juce
                                        const PackageLibraryIndex* libraryIndex, std::vector<Bank>& banks,
                                        std::vector<std::vector<Cart>>& carts,
                                        BankCollectionPackage::ImportResult& result, juce::String& error,
-                                       std::atomic<double>* progress, const CancelToken& cancel);
+                                       std::atomic<double>* progress, const CancelToken& cancel,
+                                       const std::set<int>& skippedListed = {},
+                                       const ImportTemporaryNaming& naming = {});
 
 } // namespace tarvelo

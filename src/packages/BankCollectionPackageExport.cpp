@@ -126,7 +126,7 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     descriptor->setProperty ("notes", request.options.notes);
     descriptor->setProperty ("banks", listed);
 
-    ZipArchiveWriter writer (request.temporaryPackage);
+    ZipArchiveWriter writer (request.temporaryPackage, ZipArchiveWriter::Placement::inPlace);
     std::vector<PackageEntry> checksumEntries;
     bool added = true;
     const auto addText = [&] (const juce::String& path, const juce::var& json)

@@ -144,10 +144,10 @@ bool BankCollectionPackage::buildPreviewImportPlan (const juce::File& packageFil
     juce::var collection;
     (void) archive.readEntryJson (collectionDescriptorEntryPath, maxDocumentBytes, collection);
     if (const auto* listed = listedBanksOf (collection))
-        for (const auto& element : *listed)
-            if (isJsonObject (element))
+        for (int position = 0; position < listed->size(); ++position)
+            if (const auto& element = listed->getReference (position); isJsonObject (element))
                 plan.listedBanks.push_back ({ textOf (element, "name"), textOf (element, "bank_fingerprint"),
-                                             textOf (element, "source_stable_bank_id") });
+                                             textOf (element, "source_stable_bank_id"), position });
 
     const auto isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
     if (plan.mediaIncluded)
@@ -181,7 +181,8 @@ bool BankCollectionPackage::buildImportPlan (const juce::File& packageFile, cons
 bool BankCollectionPackage::importCollection (const juce::File& packageFile, const juce::File& mediaFolder,
                                               std::vector<Bank>& banks, std::vector<std::vector<Cart>>& carts,
                                               ImportResult& result, juce::String& error, std::atomic<double>* progress,
-                                              const CancelToken& cancel)
+                                              const CancelToken& cancel, const std::set<int>& skippedListed,
+                                              const ImportTemporaryNaming& naming)
 {
     error.clear();
     result = {};
@@ -210,6 +211,13 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
         return false;
     }
 
+    if (mediaFolder != juce::File())
+        if (const auto refusal = checkDeclaredMediaFits (archive, readMediaManifest (archive), mediaFolder, 0);
+            refusal.isNotEmpty())
+        {
+            error = refusal;
+            return false;
+        }
     std::map<juce::String, juce::String> verifiedDigests;
     const bool checksummed = archive.indexOf (checksumManifestEntryPath) >= 0;
     if (checksummed
@@ -230,10 +238,14 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
     };
     std::vector<ReadBank> read;
     std::map<juce::String, juce::String> cueNames;
-    for (const auto& element : *listed)
+    std::set<juce::String> usedPaths;
+    for (int position = 0; position < listed->size(); ++position)
     {
         if (cancel.isCancelled())
             return canceled();
+        if (skippedListed.count (position) > 0)
+            continue;
+        const auto& element = listed->getReference (position);
         const auto entry = textOf (element, "file");
         if (! isBankDocumentEntry (entry) || archive.indexOf (entry) < 0
             || (checksummed && verifiedDigests.find (entry) == verifiedDigests.end()))
@@ -248,14 +260,22 @@ bool BankCollectionPackage::importCollection (const juce::File& packageFile, con
             continue;
         bank.sourceStableBankId = textOf (element, "source_stable_bank_id");
         BankPackage::addCueNamesByPath (bank.carts, cueNames);
+        BankPackage::addUsedPaths (bank.carts, usedPaths);
         read.push_back (std::move (bank));
     }
 
     bool wasCanceled = false;
-    const auto originalToLocal = BankPackage::extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, result,
-                                                                progress, cancel, importCanceledText, wasCanceled);
+    juce::String refusal;
+    const auto originalToLocal = BankPackage::extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames,
+                                                                usedPaths, naming, result, progress, cancel,
+                                                                importCanceledText, wasCanceled, refusal);
     if (wasCanceled || cancel.isCancelled())
         return canceled();
+    if (refusal.isNotEmpty())
+    {
+        error = refusal;
+        return false;
+    }
 
     for (auto& bank : read)
     {
@@ -274,9 +294,11 @@ bool importCollectionRemappingSources (const juce::File& packageFile, const juce
                                        const PackageLibraryIndex* libraryIndex, std::vector<Bank>& banks,
                                        std::vector<std::vector<Cart>>& carts,
                                        BankCollectionPackage::ImportResult& result, juce::String& error,
-                                       std::atomic<double>* progress, const CancelToken& cancel)
+                                       std::atomic<double>* progress, const CancelToken& cancel,
+                                       const std::set<int>& skippedListed, const ImportTemporaryNaming& naming)
 {
-    if (! BankCollectionPackage::importCollection (packageFile, mediaFolder, banks, carts, result, error, progress, cancel))
+    if (! BankCollectionPackage::importCollection (packageFile, mediaFolder, banks, carts, result, error, progress,
+                                                   cancel, skippedListed, naming))
         return false;
     std::vector<std::vector<Cart>*> cartLists;
     for (auto& bankCarts : carts)

@@ -134,7 +134,7 @@ BankMergeOutcome mergeBankFromImport (SetModel& model, std::uint64_t targetToken
 }
 
 CollectionPlacementOutcome placeImportedBanks (SetModel& model, std::vector<Bank> banks,
-                                               std::vector<std::vector<Cart>> carts)
+                                               std::vector<std::vector<Cart>> carts, std::vector<std::uint64_t> keep)
 {
     CollectionPlacementOutcome outcome;
     if (banks.size() != carts.size())
@@ -144,7 +144,7 @@ CollectionPlacementOutcome placeImportedBanks (SetModel& model, std::vector<Bank
     }
     auto banksBefore = model.banks;
     auto cartsBefore = copyOfModelCarts (model);
-    std::vector<std::uint64_t> placedTokens;
+    auto placedTokens = std::move (keep);
     for (size_t i = 0; i < banks.size(); ++i)
     {
         const auto token = banks[i].runtimeToken;

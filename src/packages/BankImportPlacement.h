@@ -61,10 +61,12 @@ struct CollectionPlacementOutcome
 };
 
 // Places each Bank with placeImportedBank, never over a Bank this call has
-// placed (an imported Bank without cue pads stays a Bank of its own). When
-// one placement is refused the model gets back every Bank and cue pad it
-// had, and that one change is announced.
+// placed (an imported Bank without cue pads stays a Bank of its own) nor
+// over one of `keep` (run-time tokens: the Banks an import skipped as
+// matching stay as they are). When one placement is refused the model gets
+// back every Bank and cue pad it had, and that one change is announced.
 CollectionPlacementOutcome placeImportedBanks (SetModel& model, std::vector<Bank> banks,
-                                               std::vector<std::vector<Cart>> carts);
+                                               std::vector<std::vector<Cart>> carts,
+                                               std::vector<std::uint64_t> keep = {});
 
 } // namespace tarvelo

@@ -1,7 +1,28 @@
 #include "packages/BankMatching.h"
 
+#include "model/SetModel.h"
+
 namespace tarvelo
 {
+
+bool isPlaceholderBank (const SetModel& model, const Bank& bank)
+{
+    if (model.hasCartsInBank (bank.id))
+        return false;
+    const auto name = bank.name.trim();
+    const auto number = name.fromFirstOccurrenceOf (" ", false, false);
+    return name.upToFirstOccurrenceOf (" ", false, false).equalsIgnoreCase ("Bank") && number.isNotEmpty()
+           && number.containsOnly ("0123456789");
+}
+
+std::vector<Bank> banksOpenToMatching (const SetModel& model)
+{
+    std::vector<Bank> open;
+    for (const auto& bank : model.banks)
+        if (! isPlaceholderBank (model, bank))
+            open.push_back (bank);
+    return open;
+}
 
 bool bankNamesMatch (const juce::String& importedName, const juce::String& setBankName)
 {

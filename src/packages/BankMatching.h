@@ -13,6 +13,14 @@ namespace tarvelo
 // in every preview and commit of the Bank imports. Each rule applies only
 // when the imported value is not empty.
 
+class SetModel;
+
+// A Bank of the Set without cue pad records whose name is still a default
+// one ("Bank 3"): a placeholder, which no imported Bank matches.
+bool isPlaceholderBank (const SetModel& model, const Bank& bank);
+// The Set's Banks an imported Bank may match: all but the placeholders.
+std::vector<Bank> banksOpenToMatching (const SetModel& model);
+
 // Names equal once trimmed and lower-cased.
 bool bankNamesMatch (const juce::String& importedName, const juce::String& setBankName);
 

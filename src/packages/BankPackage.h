@@ -12,6 +12,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <set>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -117,8 +119,13 @@ bool buildPreviewImportPlan (const juce::File& packageFile, const juce::File& me
 // Reads the Bank and its cue pads, verifies the package again, extracts its
 // media into `mediaFolder` (size and digest checked) and points the cue
 // pads at the extracted files. On false the Bank and pads are to be dropped.
+// Only media a cue pad of the Bank plays are written, and none at all when
+// the sizes the archive declares for them exceed the free space. Each
+// partial file is named through `naming` before it exists. A refusal after
+// media were extracted removes them.
 bool importBank (const juce::File& packageFile, const juce::File& mediaFolder, Bank& bank, std::vector<Cart>& carts,
-                 ImportResult& result, juce::String& error, std::atomic<double>* progress, const CancelToken& cancel);
+                 ImportResult& result, juce::String& error, std::atomic<double>* progress, const CancelToken& cancel,
+                 const ImportTemporaryNaming& naming = {});
 
 // What the Bank and Bank Collection imports share.
 // The opening of an import: progress back to 0, a cancel check, then the
@@ -150,13 +157,20 @@ void addCueNamesByPath (const std::vector<Cart>& carts, std::map<juce::String, j
 // when size and digest match `verifiedDigests`), each registration titled
 // by `cueNames` (exact original path), else by its file name. Fills the
 // result's media counts, pending registrations and path map; returns
-// original path -> local file's full path. `canceled` is set on a cancel.
+// original path -> local file's full path. Only media whose original path
+// is one of `usedPaths` are written. `canceled` is set on a cancel,
+// `refusal` when nothing was written (too little free space, a temporary
+// the journal could not name).
 std::map<juce::String, juce::String> extractBankMedia (const ZipArchiveReader& archive, const juce::File& mediaFolder,
                                                        const std::map<juce::String, juce::String>& verifiedDigests,
                                                        const std::map<juce::String, juce::String>& cueNames,
-                                                       ImportResult& result, std::atomic<double>* progress,
-                                                       const CancelToken& cancel, const juce::String& cancelText,
-                                                       bool& canceled);
+                                                       const std::set<juce::String>& usedPaths,
+                                                       const ImportTemporaryNaming& naming, ImportResult& result,
+                                                       std::atomic<double>* progress, const CancelToken& cancel,
+                                                       const juce::String& cancelText, bool& canceled,
+                                                       juce::String& refusal);
+// The file paths the cue pads play.
+void addUsedPaths (const std::vector<Cart>& carts, std::set<juce::String>& usedPaths);
 // Resolves pending registrations whose media the library holds with the
 // same bytes: they count as reused and leave the pending list; returns
 // extracted file -> library file (full paths).
@@ -180,6 +194,6 @@ bool relinkImportToLibrary (const PackageLibraryIndex* libraryIndex, ImportResul
 bool importBankRemappingSources (const juce::File& packageFile, const juce::File& mediaFolder,
                                  const PackageLibraryIndex* libraryIndex, Bank& bank, std::vector<Cart>& carts,
                                  BankPackage::ImportResult& result, juce::String& error, std::atomic<double>* progress,
-                                 const CancelToken& cancel);
+                                 const CancelToken& cancel, const ImportTemporaryNaming& naming = {});
 
 } // namespace tarvelo

@@ -78,7 +78,7 @@ bool BankPackage::exportBank (const ExportRequest& request, ExportResult& result
     manifest->setProperty ("missing_media_count", run.includeMedia ? media.missing : 0);
     manifest->setProperty ("files", juce::Array<juce::var> { bankFileJson });
 
-    ZipArchiveWriter writer (request.temporaryPackage);
+    ZipArchiveWriter writer (request.temporaryPackage, ZipArchiveWriter::Placement::inPlace);
     std::vector<PackageEntry> checksumEntries;
     bool added = true;
     const auto addText = [&] (const char* path, const juce::var& json)

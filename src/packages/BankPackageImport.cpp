@@ -216,15 +216,25 @@ void BankPackage::addCueNamesByPath (const std::vector<Cart>& carts, std::map<ju
             cueNames.emplace (cart.filePath, cart.name);
 }
 
+void BankPackage::addUsedPaths (const std::vector<Cart>& carts, std::set<juce::String>& usedPaths)
+{
+    for (const auto& cart : carts)
+        if (cart.filePath.isNotEmpty())
+            usedPaths.insert (cart.filePath);
+}
+
 std::map<juce::String, juce::String> BankPackage::extractBankMedia (const ZipArchiveReader& archive,
                                                                     const juce::File& mediaFolder,
                                                                     const std::map<juce::String, juce::String>& verifiedDigests,
                                                                     const std::map<juce::String, juce::String>& cueNames,
+                                                                    const std::set<juce::String>& usedPaths,
+                                                                    const ImportTemporaryNaming& naming,
                                                                     ImportResult& result, std::atomic<double>* progress,
                                                                     const CancelToken& cancel, const juce::String& cancelText,
-                                                                    bool& canceled)
+                                                                    bool& canceled, juce::String& refusal)
 {
     canceled = false;
+    refusal.clear();
     if (mediaFolder == juce::File() || archive.indexOf (mediaManifestEntryPath) < 0)
         return {};
     PackageMediaExtractionInput input;
@@ -240,8 +250,17 @@ std::map<juce::String, juce::String> BankPackage::extractBankMedia (const ZipArc
     input.isCanceled = [flag = cancel.sharedFlag()] { return flag->load(); };
     input.progress = progress;
     input.cancelText = cancelText;
+    input.isUsed = [&usedPaths] (const juce::String& originalPath) { return usedPaths.count (originalPath) > 0; };
+    input.partialTag = naming.tag;
+    input.namePartial = naming.name;
     auto media = extractPackageMedia (archive, readMediaManifest (archive), input);
     canceled = media.canceled || cancel.isCancelled();
+    if (media.refused && ! canceled)
+    {
+        refusal = media.error;
+        removeMediaExtractedBy (media.pending);
+        return {};
+    }
     result.mediaIncluded = media.included;
     result.mediaTotal = media.total;
     result.mediaReused = media.reused;
@@ -327,7 +346,8 @@ bool BankPackage::relinkImportToLibrary (const PackageLibraryIndex* libraryIndex
 
 bool BankPackage::importBank (const juce::File& packageFile, const juce::File& mediaFolder, Bank& bank,
                               std::vector<Cart>& carts, ImportResult& result, juce::String& error,
-                              std::atomic<double>* progress, const CancelToken& cancel)
+                              std::atomic<double>* progress, const CancelToken& cancel,
+                              const ImportTemporaryNaming& naming)
 {
     error.clear();
     result = {};
@@ -340,6 +360,13 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
         return false;
     const auto& archive = *opened;
 
+    if (mediaFolder != juce::File())
+        if (const auto refusal = checkDeclaredMediaFits (archive, readMediaManifest (archive), mediaFolder, 0);
+            refusal.isNotEmpty())
+        {
+            error = refusal;
+            return false;
+        }
     std::map<juce::String, juce::String> verifiedDigests;
     if (archive.indexOf (checksumManifestEntryPath) >= 0
         && ! verifyPackageForImport (packageFile, PackageReadEntries::forBankPackage(), cancel, importCanceledText,
@@ -360,12 +387,20 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
 
     std::map<juce::String, juce::String> cueNames;
     addCueNamesByPath (readCarts, cueNames);
+    std::set<juce::String> usedPaths;
+    addUsedPaths (readCarts, usedPaths);
     bool wasCanceled = false;
-    const auto originalToLocal = extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, result, progress,
-                                                   cancel, importCanceledText, wasCanceled);
+    juce::String refusal;
+    const auto originalToLocal = extractBankMedia (archive, mediaFolder, verifiedDigests, cueNames, usedPaths, naming,
+                                                   result, progress, cancel, importCanceledText, wasCanceled, refusal);
     if (wasCanceled || cancel.isCancelled())
     {
         error = importCanceledText;
+        return false;
+    }
+    if (refusal.isNotEmpty())
+    {
+        error = refusal;
         return false;
     }
     repointCartFiles (readCarts, originalToLocal);
@@ -377,9 +412,9 @@ bool BankPackage::importBank (const juce::File& packageFile, const juce::File& m
 bool importBankRemappingSources (const juce::File& packageFile, const juce::File& mediaFolder,
                                  const PackageLibraryIndex* libraryIndex, Bank& bank, std::vector<Cart>& carts,
                                  BankPackage::ImportResult& result, juce::String& error, std::atomic<double>* progress,
-                                 const CancelToken& cancel)
+                                 const CancelToken& cancel, const ImportTemporaryNaming& naming)
 {
-    if (! BankPackage::importBank (packageFile, mediaFolder, bank, carts, result, error, progress, cancel))
+    if (! BankPackage::importBank (packageFile, mediaFolder, bank, carts, result, error, progress, cancel, naming))
         return false;
     return BankPackage::relinkImportToLibrary (libraryIndex, result, { &carts }, cancel, BankPackage::importCanceledText,
                                                error);

@@ -85,14 +85,37 @@ bool holdsEntryBytes (const juce::File& file, std::int64_t entrySize, const juce
     return verifiedDigest.isNotEmpty() && file.getSize() == entrySize
            && packageIntegrity::sha256OfFile (file, isCanceled) == verifiedDigest;
 }
+
+// The free space of the volume `folder` is (or will be) on: its nearest
+// existing ancestor's.
+std::int64_t freeBytesOnVolumeOf (const juce::File& folder)
+{
+    auto existing = folder;
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    return existing.getBytesFreeOnVolume();
+}
 } // namespace
 
+juce::File extractedMediaPartialFile (const juce::File& target, const juce::String& partialTag)
+{
+    return partialTag.isEmpty() ? makeSiblingTempFile (target, ".partial")
+                                : target.getSiblingFile (target.getFileName() + ".tmp-" + partialTag + ".partial");
+}
+
 bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& target, juce::String& error,
-                                const std::function<bool()>& isCanceled, const juce::String& cancelText)
+                                const std::function<bool()>& isCanceled, const juce::String& cancelText,
+                                const juce::String& partialTag, const TemporaryNamer& namePartial)
 {
     if (target.existsAsFile())
         return true;
-    const auto partial = makeSiblingTempFile (target, ".partial");
+    const auto partial = extractedMediaPartialFile (target, partialTag);
+    if (namePartial && ! namePartial (partial))
+    {
+        error = "The operation's record could not name the file it was about to write, so it was not written: "
+                + partial.getFullPathName();
+        return false;
+    }
     if (! copyPackageStreamToFile (source, partial, error, isCanceled, cancelText))
         return false;
     if (extractionCanceled (isCanceled))
@@ -113,6 +136,63 @@ bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& tar
     return false;
 }
 
+juce::String insufficientSpaceRefusal (std::int64_t neededBytes, std::int64_t freeBytes, const juce::File& folder)
+{
+    const auto figure = [] (std::int64_t bytes)
+    { return juce::File::descriptionOfSizeInBytes (bytes) + " (" + juce::String (bytes) + " bytes)"; };
+    return "Not enough free space: this package declares " + figure (neededBytes) + " to write, but only "
+           + figure (juce::jmax<std::int64_t> (0, freeBytes)) + " are free in " + folder.getFullPathName()
+           + ". Nothing was written.";
+}
+
+bool isInsufficientSpaceRefusal (const juce::String& error)
+{
+    return error.startsWith ("Not enough free space: this package declares ");
+}
+
+juce::String importFailureOperatorText (const juce::String& error, const juce::String& damagedText)
+{
+    return isInsufficientSpaceRefusal (error) ? error : damagedText;
+}
+
+void removeMediaExtractedBy (const std::vector<PendingRegistration>& pending)
+{
+    for (const auto& registration : pending)
+    {
+        if (! registration.extractedNow || ! registration.file.existsAsFile())
+            continue;
+        registration.file.deleteFile();
+        const auto folder = registration.file.getParentDirectory();
+        if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            folder.deleteFile();
+    }
+}
+
+juce::String checkDeclaredMediaFits (const ZipArchiveReader& archive, const juce::var& mediaManifest,
+                                     const juce::File& cacheFolder, std::int64_t otherBytes)
+{
+    auto needed = otherBytes;
+    if (const auto* items = mediaManifest.getDynamicObject() != nullptr ? mediaManifest["items"].getArray() : nullptr)
+    {
+        for (const auto& item : *items)
+        {
+            const auto packagePath = item["package_path"].isString() ? item["package_path"].toString() : juce::String();
+            const auto remainder = usableMediaEntryRemainder (packagePath);
+            const int entryIndex = remainder.isNotEmpty() ? archive.indexOf (packagePath) : -1;
+            if ((item["missing"].isBool() && (bool) item["missing"]) || entryIndex < 0)
+                continue;
+            const auto declared = archive.getEntry (entryIndex).size;
+            const juce::File target (cacheFolder.getFullPathName() + "/" + remainder);
+            if (! (target.existsAsFile() && target.getSize() == declared))
+                needed += declared;
+        }
+    }
+    if (needed <= 0)
+        return {};
+    const auto freeBytes = freeBytesOnVolumeOf (cacheFolder);
+    return needed > freeBytes ? insufficientSpaceRefusal (needed, freeBytes, cacheFolder) : juce::String();
+}
+
 PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
                                          const PackageMediaExtractionInput& input)
 {
@@ -123,9 +203,52 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
     outcome.included = true;
     outcome.total = items->size();
     const auto& cache = input.cacheFolder;
+
+    // One look at every item before anything is written: what it is, and
+    // the bytes its entry declares when it will be extracted.
+    struct Item
+    {
+        juce::String packagePath, originalPath, originalFilename, remainder;
+        bool missing = false, unusable = false;
+    };
+    std::vector<Item> looked;
+    looked.reserve ((size_t) items->size());
+    std::int64_t neededBytes = input.otherBytesOnCacheVolume;
+    for (const auto& value : *items)
+    {
+        Item item;
+        item.packagePath = value["package_path"].isString() ? value["package_path"].toString() : juce::String();
+        item.originalPath = value["original_path"].isString() ? value["original_path"].toString() : juce::String();
+        item.originalFilename = value["original_filename"].isString() ? value["original_filename"].toString()
+                                                                      : juce::String();
+        item.missing = value["missing"].isBool() && (bool) value["missing"];
+        item.remainder = usableMediaEntryRemainder (item.packagePath);
+        item.unusable = ! item.missing
+                        && (item.originalPath.isEmpty() || item.remainder.isEmpty()
+                            || (input.isUsed && ! input.isUsed (item.originalPath)));
+        if (! item.missing && ! item.unusable)
+        {
+            const int entryIndex = archive.indexOf (item.packagePath);
+            const auto declared = entryIndex >= 0 ? archive.getEntry (entryIndex).size : (std::int64_t) 0;
+            const juce::File target (cache.getFullPathName() + "/" + item.remainder);
+            if (! (target.existsAsFile() && target.getSize() == declared))
+                neededBytes += declared;
+        }
+        looked.push_back (std::move (item));
+    }
+    if (neededBytes > 0)
+    {
+        const auto freeBytes = freeBytesOnVolumeOf (cache);
+        if (neededBytes > freeBytes)
+        {
+            outcome.refused = true;
+            outcome.error = insufficientSpaceRefusal (neededBytes, freeBytes, cache);
+            return outcome;
+        }
+    }
     cache.createDirectory();
 
-    for (int i = 0; i < items->size(); ++i)
+    for (int i = 0; i < (int) looked.size(); ++i)
     {
         if (extractionCanceled (input.isCanceled))
         {
@@ -134,27 +257,24 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
             return outcome;
         }
         if (input.progress != nullptr)
-            input.progress->store ((double) (i + 1) / (double) juce::jmax (1, items->size()) * 0.95);
+            input.progress->store ((double) (i + 1) / (double) juce::jmax (1, (int) looked.size()) * 0.95);
 
-        const auto& item = items->getReference (i);
-        const auto packagePath = item["package_path"].isString() ? item["package_path"].toString() : juce::String();
-        const auto originalPath = item["original_path"].isString() ? item["original_path"].toString() : juce::String();
-        const auto originalFilename = item["original_filename"].isString() ? item["original_filename"].toString()
-                                                                           : juce::String();
-        if (item["missing"].isBool() && (bool) item["missing"])
+        const auto& item = looked[(size_t) i];
+        const auto& packagePath = item.packagePath;
+        const auto& originalPath = item.originalPath;
+        if (item.missing)
         {
             ++outcome.missing;
             continue;
         }
-        const auto remainder = usableMediaEntryRemainder (packagePath);
-        if (originalPath.isEmpty() || remainder.isEmpty())
+        if (item.unusable)
         {
             ++outcome.invalid;
             continue;
         }
 
         // Joined as text: a first segment "~" must not name a home folder.
-        auto target = juce::File (cache.getFullPathName() + "/" + remainder);
+        auto target = juce::File (cache.getFullPathName() + "/" + item.remainder);
         if (! target.isAChildOf (cache))
         {
             ++outcome.invalid;
@@ -165,10 +285,9 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
         const auto digest = digestAt != input.verifiedDigests.end() ? digestAt->second : juce::String();
         const auto entrySize = entryIndex >= 0 ? archive.getEntry (entryIndex).size : (std::int64_t) -1;
 
-        PendingRegistration registration { originalPath, {}, originalFilename, {}, false, false };
+        PendingRegistration registration { originalPath, {}, item.originalFilename, {}, false, false };
         if (input.titleOf)
-            registration.title = input.titleOf (originalFilename, originalPath);
-
+            registration.title = input.titleOf (item.originalFilename, originalPath);
         bool reused = false;
         if (target.existsAsFile())
         {
@@ -207,12 +326,19 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
             }
             target.getParentDirectory().createDirectory();
             juce::String error;
-            if (! publishExtractedMediaFile (*stream, target, error, input.isCanceled, input.cancelText))
+            if (! publishExtractedMediaFile (*stream, target, error, input.isCanceled, input.cancelText,
+                                             input.partialTag, input.namePartial))
             {
                 if (extractionCanceled (input.isCanceled))
                 {
                     outcome.canceled = true;
                     outcome.error = input.cancelText;
+                    return outcome;
+                }
+                if (input.namePartial && error.startsWith ("The operation's record could not name"))
+                {
+                    outcome.refused = true;
+                    outcome.error = error;
                     return outcome;
                 }
                 ++outcome.invalid;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -43,16 +44,56 @@ struct PackageMediaOutcome
     std::map<juce::String, juce::File> originalToLocal;
     std::map<juce::String, juce::String> localToOriginal; // full path -> original path
     bool canceled = false;
-    juce::String error; // the cancel text when cancelled
+    bool refused = false; // nothing was written: the free space, or a temporary the journal could not name
+    juce::String error;   // the cancel text when cancelled, the reason when refused
 };
+
+// Names a temporary file before it is created (the operation's journal
+// record); false: it could not be named, so it must not be created.
+using TemporaryNamer = std::function<bool (const juce::File& temporary)>;
 
 // Writes one entry's stream to `target` without a half-written file ever
 // under that name: through a ".partial" sibling in 64 KiB blocks (a 16 KiB
-// file buffer), moved in when complete. A target already there is success
-// at once (another extraction got there first). Every failure or cancel
-// deletes the partial file and sets `error`. Package worker thread.
+// file buffer), moved in when complete. The sibling is the target's name +
+// ".tmp-" + `partialTag` (a fresh UUID when empty) + ".partial", handed to
+// `namePartial` (when set) before it exists. A target already there is
+// success at once (another extraction got there first). Every failure or
+// cancel deletes the partial file and sets `error`. Package worker thread.
 bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& target, juce::String& error,
-                                const std::function<bool()>& isCanceled, const juce::String& cancelText);
+                                const std::function<bool()>& isCanceled, const juce::String& cancelText,
+                                const juce::String& partialTag = {}, const TemporaryNamer& namePartial = {});
+
+// How an import's media extraction names its partial files in its journal
+// record: the tag in their names (the operation's id) and the namer.
+struct ImportTemporaryNaming
+{
+    juce::String tag;
+    TemporaryNamer name;
+};
+
+// The partial file publishExtractedMediaFile writes for `target`.
+juce::File extractedMediaPartialFile (const juce::File& target, const juce::String& partialTag);
+
+// The refusal of an import whose entries, as the archive declares their
+// sizes, need more room than `folder`'s volume has free; it names both
+// figures. isInsufficientSpaceRefusal recognises such a text.
+juce::String insufficientSpaceRefusal (std::int64_t neededBytes, std::int64_t freeBytes, const juce::File& folder);
+bool isInsufficientSpaceRefusal (const juce::String& error);
+
+// Before an import reads or writes anything large: the sizes the archive
+// declares for the media manifest's usable items that are not in `cacheFolder`
+// yet, plus `otherBytes`, against the cache volume's free space. The refusal
+// text, or empty when they fit.
+juce::String checkDeclaredMediaFits (const ZipArchiveReader& archive, const juce::var& mediaManifest,
+                                     const juce::File& cacheFolder, std::int64_t otherBytes);
+
+// The text an operator sees for a failed import: a refusal that says what
+// to do (the free space) as it is, anything else as `damagedText`.
+juce::String importFailureOperatorText (const juce::String& error, const juce::String& damagedText);
+
+// Deletes the files an import extracted itself (not those it found in the
+// cache) and the folders that held nothing else, after a refusal.
+void removeMediaExtractedBy (const std::vector<PendingRegistration>& pending);
 
 // What extraction needs beside the archive.
 struct PackageMediaExtractionInput
@@ -67,12 +108,27 @@ struct PackageMediaExtractionInput
     std::function<bool()> isCanceled;
     std::atomic<double>* progress = nullptr; // rises to 0.95; may be null
     juce::String cancelText;
+    // Whether a cue pad of the package plays this original path; unset: all
+    // do. Media no cue pad uses are counted invalid and never written.
+    std::function<bool (const juce::String& originalPath)> isUsed;
+    // Bytes the caller writes on the cache's volume beside the media (the
+    // staged Set), counted in the free-space check.
+    std::int64_t otherBytesOnCacheVolume = 0;
+    // Every partial file is named `partialTag` (the operation's id) and
+    // handed to `namePartial` before it is created.
+    juce::String partialTag;
+    TemporaryNamer namePartial;
 };
 
 // Extracts the items of a parsed media manifest into the media cache. An
 // item marked missing counts as missing; one without both paths, with an
-// unsafe entry path or one outside "media/assets/", or whose entry is absent
-// or fails to extract, as invalid. A cancel stops it with `canceled` set.
+// unsafe entry path or one outside "media/assets/", that no cue pad uses, or
+// whose entry is absent or fails to extract, as invalid. Before anything is
+// written, the sizes the archive declares for the entries to extract are
+// checked against the cache volume's free space: too little refuses the
+// whole extraction (`refused`, the reason in `error`). A cancel stops it
+// with `canceled` set. Files extracted before a stop stay (the next import
+// reuses them).
 PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
                                          const PackageMediaExtractionInput& input);
 

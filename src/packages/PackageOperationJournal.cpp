@@ -32,6 +32,18 @@ void PackageOperationJournal::setSafeCleanupRoot (const juce::File& root)
     journalLog ("PackageOperationJournal: safe cleanup root = " + safeCleanupRoot.getFullPathName());
 }
 
+void PackageOperationJournal::setMediaCacheRoot (const juce::File& root)
+{
+    const std::lock_guard guard (lock);
+    mediaCacheRoot = root;
+}
+
+juce::File PackageOperationJournal::getMediaCacheRoot() const
+{
+    const std::lock_guard guard (lock);
+    return mediaCacheRoot;
+}
+
 juce::File PackageOperationJournal::getFolder() const
 {
     const std::lock_guard guard (lock);
@@ -59,6 +71,12 @@ juce::File PackageOperationJournal::recordFileFor (const juce::String& operation
 juce::String PackageOperationJournal::begin (PackageOperationType type, const juce::String& packagePath,
                                              const juce::String& packageType)
 {
+    return begin (type, packagePath, packageType, makeDashedUuid());
+}
+
+juce::String PackageOperationJournal::begin (PackageOperationType type, const juce::String& packagePath,
+                                             const juce::String& packageType, const juce::String& operationId)
+{
     const std::lock_guard guard (lock);
     if (! initialised)
     {
@@ -67,8 +85,14 @@ juce::String PackageOperationJournal::begin (PackageOperationType type, const ju
         return {};
     }
 
+    if (! isCanonicalDashedUuid (operationId))
+    {
+        journalLog ("PackageOperationJournal: refusing a record with a non-canonical id");
+        return {};
+    }
+
     PackageOperationRecord record;
-    record.operation_id = makeDashedUuid();
+    record.operation_id = operationId;
     record.operation_type = type;
     record.package_path = packagePath;
     record.package_type = packageType;
@@ -146,6 +170,11 @@ bool PackageOperationJournal::nameExportTemporaries (const juce::String& operati
                        r.temp_path = temporaryPackage;
                        r.staging_path = stagingFolder;
                    });
+}
+
+bool PackageOperationJournal::nameExtractionTemporary (const juce::String& operationId, const juce::File& partialFile)
+{
+    return update (operationId, [&] (PackageOperationRecord& r) { r.temp_path = partialFile; });
 }
 
 bool PackageOperationJournal::markStaged (const juce::String& operationId, const juce::File& stagingFile,

@@ -47,13 +47,22 @@ public:
 
     void initialise (const juce::File& folder);
     void setSafeCleanupRoot (const juce::File& folder);
+    // The package media cache ("imported-media/by-key"): an import's partial
+    // media file there, named in its record and carrying its id, is the
+    // import's own and is cleaned up after a crash.
+    void setMediaCacheRoot (const juce::File& folder);
     juce::File getFolder() const;
     juce::File getSafeCleanupRoot() const;
+    juce::File getMediaCacheRoot() const;
     bool isInitialised() const;
 
     // A new record with stage and status "started"; its id, or "" before
     // initialise. The id is returned even when the write failed.
     juce::String begin (PackageOperationType type, const juce::String& packagePath, const juce::String& packageType);
+    // The same under an id the caller made (and whose operation lock it took
+    // first); "" for an id that is not canonical.
+    juce::String begin (PackageOperationType type, const juce::String& packagePath, const juce::String& packageType,
+                        const juce::String& operationId);
     // A Set import's record under the recovery protocol, with ids the caller
     // made; false before initialise, for ids that are not canonical, or when
     // the write failed.
@@ -67,6 +76,10 @@ public:
     // written (the export then does not start).
     bool nameExportTemporaries (const juce::String& operationId, const juce::String& token,
                                 const juce::File& temporaryPackage, const juce::File& stagingFolder);
+    // An import names the partial media file it is about to write (one at a
+    // time) as the record's temp_path. False when the record could not be
+    // written (the file must then not be created).
+    bool nameExtractionTemporary (const juce::String& operationId, const juce::File& partialFile);
     bool markStaged (const juce::String& operationId, const juce::File& stagingFile, const juce::File& destinationFile);
     bool markReplacing (const juce::String& operationId, const juce::File& backupFile);
     void markPublished (const juce::String& operationId);
@@ -114,6 +127,7 @@ private:
     mutable std::recursive_mutex lock;
     juce::File folder;
     juce::File safeCleanupRoot;
+    juce::File mediaCacheRoot;
     bool initialised = false;
 };
 

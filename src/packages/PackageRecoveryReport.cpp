@@ -84,6 +84,12 @@ PackageRecoveryReport composePackageRecoveryReport (const PackageRecoverySweepRe
                              + "\n\nCheck them before you remove anything. This message appears at every start until these files are gone.");
     }
 
+    if (! r.removedFiles.isEmpty())
+        appendParagraph (report, "Unfinished package operation cleaned up",
+                         "Tarvelo was interrupted during a package operation. These unfinished files it had "
+                         "begun to write were removed:\n\n"
+                             + r.removedFiles.joinIntoString ("\n") + "\n\nNo other file was changed.");
+
     if (r.cleaned >= 1 && r.skipped == 0)
         appendSentence (status, "Cleaned up unfinished package operation.");
     else if (r.cleaned == 0 && r.skipped >= 1)

@@ -217,6 +217,9 @@ bool PackageRecoverySweep::isSafeCleanupTarget (const PackageOperationRecord& re
                                    packageTemporarySuffix, record.operation_token))
         return true;
 
+    if (isOwnMediaPartial (record, path))
+        return true;
+
     // Anything else lies inside the staging root and carries the operation's
     // id or token in its own name.
     const auto root = journal.getSafeCleanupRoot();
@@ -237,6 +240,22 @@ bool PackageRecoverySweep::isSafeCleanupTarget (const PackageOperationRecord& re
            || (isCanonicalDashedUuid (record.operation_token) && name.contains (record.operation_token));
 }
 
+bool PackageRecoverySweep::isOwnMediaPartial (const PackageOperationRecord& record, const juce::File& path) const
+{
+    const auto root = journal.getMediaCacheRoot();
+    const auto text = path.getFullPathName();
+    if (! isSet (root) || ! root.isDirectory() || ! path.isAChildOf (root) || text.contains ("/../")
+        || ! isCanonicalDashedUuid (record.operation_id)
+        || ! path.getFileName().endsWith (".tmp-" + record.operation_id + packageTemporarySuffix)
+        || path.getFileName().length() <= juce::String (".tmp-" + record.operation_id + packageTemporarySuffix).length())
+        return false;
+    if (path.isSymbolicLink())
+        return false;
+    const auto realRoot = platform::canonicalPathOf (root);
+    const auto realParent = platform::canonicalPathOf (path.getParentDirectory());
+    return realRoot.isNotEmpty() && realParent.isNotEmpty() && juce::File (realParent).isAChildOf (juce::File (realRoot));
+}
+
 void PackageRecoverySweep::cleanTempPath (const PackageOperationRecord& record, const juce::File& path,
                                           PackageRecoverySweepResult& result)
 {
@@ -250,6 +269,7 @@ void PackageRecoverySweep::cleanTempPath (const PackageOperationRecord& record, 
     }
 
     bool gone = true;
+    const bool existed = path.isSymbolicLink() || path.exists();
     if (path.isSymbolicLink() || path.existsAsFile())
         gone = path.deleteFile();
     else if (path.isDirectory())
@@ -257,6 +277,8 @@ void PackageRecoverySweep::cleanTempPath (const PackageOperationRecord& record, 
     if (gone)
     {
         ++result.cleaned;
+        if (existed)
+            result.removedFiles.add (text);
         noteAndLog (result, "Cleaned temp path " + text + " (op " + id + ")");
     }
     else
@@ -557,17 +579,33 @@ bool PackageRecoverySweep::recoverSetImport (const PackageOperationRecord& recor
         return true;
     }
 
+    // The media file the import was extracting when it stopped: its own,
+    // whatever the decision on the Set below.
+    juce::StringArray removedPartials;
+    if (isSet (record.temp_path) && record.temp_path.existsAsFile())
+    {
+        if (! isOwnMediaPartial (record, record.temp_path))
+            sweepLog (sweepLogPrefix + "record " + id + " names a temporary file this code could not have generated; "
+                      "NOTHING was done to it: " + record.temp_path.getFullPathName());
+        else if (record.temp_path.deleteFile())
+            removedPartials.add (record.temp_path.getFullPathName());
+        else
+            sweepLog (sweepLogPrefix + "could not remove " + record.temp_path.getFullPathName() + " (op " + id + ")");
+    }
+
     if (! isSet (record.staging_path) && ! isSet (record.backup_path) && ! isSet (record.retained_staging_primary)
         && ! isSet (record.retained_staging_wal) && ! isSet (record.retained_staging_shm)
         && ! isSet (record.retained_backup))
     {
         sweepLog (sweepLogPrefix + "op " + id + " was interrupted before it created anything; retiring it.");
+        result.removedFiles.addArray (removedPartials);
         return false;
     }
 
     const auto validation = validateSetImportRecord (record);
     if (! validation.ok)
     {
+        result.removedFiles.addArray (removedPartials);
         ++result.setImportsRefusedUnsafe;
         sweepLog (sweepLogPrefix + "refusing automatic recovery of op " + id + " -- " + validation.reason
                   + "; NOTHING was done to any file and the record is kept.");
@@ -576,11 +614,14 @@ bool PackageRecoverySweep::recoverSetImport (const PackageOperationRecord& recor
 
     const auto decision = decideSetImportRecovery (validation);
     sweepLog (sweepLogPrefix + "recovery of op " + id + " -- " + decision.reason);
+    if (decision.action != SetImportRecoveryDecision::recovered)
+        result.removedFiles.addArray (removedPartials);
     switch (decision.action)
     {
         case SetImportRecoveryDecision::recovered:
             ++result.setImportsRecovered;
             result.recoveryNotes.addArray (decision.notes);
+            result.recoveryNotes.addArray (removedPartials);
             return false;
         case SetImportRecoveryDecision::needsRetry:
         {

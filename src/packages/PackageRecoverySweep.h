@@ -14,6 +14,7 @@ struct PackageRecoverySweepResult
 {
     int unfinished = 0;                    // records whose status was not finished
     int cleaned = 0;                       // temporary paths deleted
+    juce::StringArray removedFiles;        // those that still existed, full paths
     int skipped = 0;                       // temporary paths refused as unsafe
     int journalsRemoved = 0;               // record files deleted
     int interruptedSetImportsReported = 0; // legacy Set-import records whose files were reported
@@ -103,6 +104,9 @@ private:
     bool settleOtherOperation (const PackageOperationRecord& record, PackageRecoverySweepResult& result);
     void cleanTempPath (const PackageOperationRecord& record, const juce::File& path, PackageRecoverySweepResult& result);
     bool isSafeCleanupTarget (const PackageOperationRecord& record, const juce::File& path) const;
+    // A partial media file of an import in the media cache: named by the
+    // record and carrying its id, in real folders inside the cache.
+    bool isOwnMediaPartial (const PackageOperationRecord& record, const juce::File& path) const;
     juce::StringArray presentSafetyCopies (const PackageOperationRecord& record) const;
     bool describeRetainedSetImportFiles (const PackageOperationRecord& record, PackageRecoverySweepResult& result);
     bool recoverSetImport (const PackageOperationRecord& record, PackageRecoverySweepResult& result);

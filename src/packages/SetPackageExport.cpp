@@ -183,7 +183,7 @@ bool exportSetSnapshot (const ExportRequest& request, ExportResult& result, juce
     manifest->setProperty ("files", files);
     const auto manifestText = juce::JSON::toString (juce::var (manifest.release()), true, 15);
 
-    ZipArchiveWriter writer (temporaryPackage);
+    ZipArchiveWriter writer (temporaryPackage, ZipArchiveWriter::Placement::inPlace);
     std::vector<PackageEntry> checksumEntries;
     bool added = writer.addFileEntry (setDataEntryPath, snapshot, ZipArchiveWriter::Compression::deflate);
     checksumEntries.push_back ({ setDataEntryPath, snapshot, {} });

@@ -2,11 +2,14 @@
 
 #include "model/SQLiteDatabase.h"
 #include "packages/ImportedSetMutation.h"
+#include "packages/SetFileRemoval.h"
 #include "packages/PackageChecksums.h"
 #include "packages/PackageMediaRepointing.h"
 #include "packages/PackageMediaWriting.h"
 #include "packages/ZipArchiveReader.h"
 #include "packages/ZipEntryInputStream.h"
+
+#include <set>
 
 namespace tarvelo
 {
@@ -84,23 +87,49 @@ bool copySetEntry (juce::InputStream& stream, const juce::File& staging, juce::S
     return ok;
 }
 
-// Each media path's first cue name, from a real carts table only.
-std::map<juce::String, juce::String> readCueNamesByPath (SQLiteDatabase& database)
+// Each media path's first cue name, and every path a cue pad plays, from a
+// real carts table only.
+void readCuePaths (SQLiteDatabase& database, std::map<juce::String, juce::String>& names,
+                   std::set<juce::String>& usedPaths)
 {
-    std::map<juce::String, juce::String> names;
     auto table = database.prepare ("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'carts';");
     if (! table || ! table.step())
-        return names;
-    auto rows = database.prepare ("SELECT file_path, name FROM carts WHERE file_path <> '' AND name <> '' ORDER BY id;");
+        return;
+    auto rows = database.prepare ("SELECT file_path, name FROM carts WHERE file_path <> '' ORDER BY id;");
     while (rows && rows.step())
-        names.emplace (rows.columnText (0), rows.columnText (1));
-    return names;
+    {
+        const auto path = rows.columnText (0);
+        usedPaths.insert (path);
+        if (const auto name = rows.columnText (1); name.isNotEmpty())
+            names.emplace (path, name);
+    }
+}
+
+// How many triggers and views the packaged Set defines: a Set of this
+// program has none, so one that does could run its own code during the
+// import.
+int countSchemaCode (SQLiteDatabase& database)
+{
+    auto count = database.prepare ("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('trigger', 'view');");
+    if (! count || ! count.step())
+        return -1;
+    return (int) count.columnInt64 (0);
+}
+
+// The free space of the volume `folder` is on (its nearest existing
+// ancestor's).
+std::int64_t freeBytesNear (juce::File folder)
+{
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder.getBytesFreeOnVolume();
 }
 } // namespace
 
 bool SetPackage::importSet (const juce::File& packageFile, const juce::File& destination, StagedSetImport& staged,
                             const juce::File& mediaFolder, ImportResult& result, juce::String& error,
-                            std::atomic<double>* progress, const CancelToken& cancel)
+                            std::atomic<double>* progress, const CancelToken& cancel,
+                            const ImportTemporaryNaming& naming)
 {
     result = {};
     error = {};
@@ -120,20 +149,25 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         error = "Package is missing set-data/set.tarvelo";
         return false;
     }
-    destination.getParentDirectory().createDirectory();
-    auto stream = archive.openEntry (setIndex);
-    if (stream == nullptr)
+    const auto staging = staged.getStagingFile();
+    const auto setBytes = archive.getEntry (setIndex).size;
+    if (const auto freeBytes = freeBytesNear (staging.getParentDirectory()); setBytes > freeBytes)
     {
-        error = "Could not open set-data/set.tarvelo in archive";
+        error = insufficientSpaceRefusal (setBytes, freeBytes, staging.getParentDirectory());
         return false;
     }
-    const auto staging = staged.getStagingFile();
-    if (! copySetEntry (*stream, staging, error, cancel))
+    juce::var mediaManifest;
+    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
+        (void) archive.readEntryJson (mediaManifestEntryPath, maxImportMediaManifestBytes, mediaManifest);
+    if (const auto refusal = checkDeclaredMediaFits (archive, mediaManifest, mediaFolder, 0); refusal.isNotEmpty())
+    {
+        error = refusal;
         return false;
-    stream.reset();
+    }
 
     // The package may have changed since its preview: what is extracted is
     // what verifies now, and the digests prove files already in the cache.
+    // Nothing is written before it verifies.
     ChecksumVerification verification;
     verification.status = ChecksumVerification::Status::NoChecksumManifest;
     if (archive.indexOf (checksumManifestEntryPath) >= 0)
@@ -141,32 +175,50 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         verification = verifyPackageChecksums (packageFile, nullptr, isCanceled, PackageReadEntries::forSetPackage());
         if (verification.canceled || cancel.isCancelled())
         {
-            staging.deleteFile();
             error = importCanceledText;
             return false;
         }
         if (verification.status != ChecksumVerification::Status::Verified)
         {
-            staging.deleteFile();
             error = "This package failed integrity validation and cannot be imported safely: " + verification.message;
             return false;
         }
     }
 
+    destination.getParentDirectory().createDirectory();
+    auto stream = archive.openEntry (setIndex);
+    if (stream == nullptr)
+    {
+        error = "Could not open set-data/set.tarvelo in archive";
+        return false;
+    }
+    if (! copySetEntry (*stream, staging, error, cancel))
+        return false;
+    stream.reset();
+
     std::map<juce::String, juce::String> cueNames;
+    std::set<juce::String> usedPaths;
     {
         SQLiteDatabase database;
-        if (! database.openHardened (staging, true))
+        const bool opened = database.openHardened (staging, true);
+        const int schemaCode = opened ? countSchemaCode (database) : -1;
+        if (opened && schemaCode == 0)
         {
-            database.close();
-            staging.deleteFile();
-            error = "Package Set data failed a structural integrity check (corrupt or hostile database) and was not "
-                    "imported.";
+            database.setProgressHandler (isCanceled);
+            readCuePaths (database, cueNames, usedPaths);
+        }
+        database.close();
+        if (! opened || schemaCode != 0)
+        {
+            removeSetFileWithCompanions (staging);
+            error = ! opened || schemaCode < 0
+                        ? juce::String ("Package Set data failed a structural integrity check (corrupt or hostile "
+                                        "database) and was not imported.")
+                        : "The packaged Set defines " + juce::String (schemaCode)
+                              + " SQLite trigger(s) or view(s); a Tarvelo Set defines none, so this package could run "
+                                "its own code during the import and was refused.";
             return false;
         }
-        database.setProgressHandler (isCanceled);
-        cueNames = readCueNamesByPath (database);
-        database.close();
     }
     juce::File (staging.getFullPathName() + "-wal").deleteFile();
     juce::File (staging.getFullPathName() + "-shm").deleteFile();
@@ -177,9 +229,6 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         return false;
     }
 
-    juce::var mediaManifest;
-    if (mediaFolder != juce::File() && archive.indexOf (mediaManifestEntryPath) >= 0)
-        (void) archive.readEntryJson (mediaManifestEntryPath, maxImportMediaManifestBytes, mediaManifest);
     if (mediaManifest.isObject())
     {
         PackageMediaExtractionInput input;
@@ -195,11 +244,21 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
         input.isCanceled = isCanceled;
         input.progress = progress;
         input.cancelText = importCanceledText;
+        input.isUsed = [&usedPaths] (const juce::String& originalPath) { return usedPaths.count (originalPath) > 0; };
+        input.partialTag = naming.tag;
+        input.namePartial = naming.name;
         auto media = extractPackageMedia (archive, mediaManifest, input);
         if (media.canceled || cancel.isCancelled())
         {
             staging.deleteFile();
             error = importCanceledText;
+            return false;
+        }
+        if (media.refused)
+        {
+            removeMediaExtractedBy (media.pending);
+            staging.deleteFile();
+            error = media.error;
             return false;
         }
         result.mediaIncluded = media.included;
@@ -220,7 +279,15 @@ bool SetPackage::importSet (const juce::File& packageFile, const juce::File& des
             if (! rewrite.ok)
             {
                 staging.deleteFile();
-                error = cancel.isCancelled() ? juce::String (importCanceledText) : pathRewriteError (rewrite);
+                if (cancel.isCancelled())
+                {
+                    error = importCanceledText;
+                }
+                else
+                {
+                    removeMediaExtractedBy (result.pendingRegistrations);
+                    error = pathRewriteError (rewrite);
+                }
                 return false;
             }
             result.cuePathsRewritten = rewrite.writtenCount;
@@ -233,7 +300,8 @@ bool retargetStagedSetMediaPaths (const juce::File& packageFile, const juce::Fil
                                   const juce::File& mediaFolder, const PackageLibraryIndex* libraryIndex,
                                   SetPackage::ImportResult& result, StagedSetImport& staged, juce::String& error,
                                   std::atomic<double>* progress, const CancelToken& cancel,
-                                  const juce::File& stagingFile, SetImportRetainedFiles& retained)
+                                  const juce::File& stagingFile, SetImportRetainedFiles& retained,
+                                  const ImportTemporaryNaming& naming)
 {
     const auto staging = stagingFile != juce::File()
                              ? stagingFile
@@ -252,7 +320,7 @@ bool retargetStagedSetMediaPaths (const juce::File& packageFile, const juce::Fil
         return false;
     };
 
-    if (! SetPackage::importSet (packageFile, destination, own, mediaFolder, result, error, progress, cancel))
+    if (! SetPackage::importSet (packageFile, destination, own, mediaFolder, result, error, progress, cancel, naming))
         return fail (error);
 
     if (libraryIndex != nullptr && result.mediaIncluded && ! result.pendingRegistrations.empty())
@@ -271,7 +339,11 @@ bool retargetStagedSetMediaPaths (const juce::File& packageFile, const juce::Fil
         {
             const auto rewrite = ImportedSetMutation::retargetFilePaths (staging, extractedToLibrary, isCanceled);
             if (! rewrite.ok)
+            {
+                if (! cancel.isCancelled())
+                    removeMediaExtractedBy (result.pendingRegistrations);
                 return fail (cancel.isCancelled() ? juce::String (importCanceledText) : pathRewriteError (rewrite));
+            }
         }
     }
 

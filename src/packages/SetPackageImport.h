@@ -111,12 +111,16 @@ bool buildPreviewImportPlan (const juce::File& packageFile, const juce::File& me
                                     ImportPlan& plan, juce::String& error, std::atomic<double>* progress,
                                     const CancelToken& cancel);
 
-// Extracts the packaged Set into the staged import's staging file,
-// proves it with a hardened open, extracts the media into `mediaFolder`
-// and points the staged Set's cue pads at them.
+// Verifies the package, checks the sizes its archive declares against the
+// free space, extracts the packaged Set into the staged import's staging
+// file, proves it with a hardened open (no triggers, no views), extracts
+// the media its cue pads play into `mediaFolder` (each partial file named
+// through `naming` first) and points the staged Set's cue pads at them. A
+// refusal leaves neither the staging file nor media it extracted.
 bool importSet (const juce::File& packageFile, const juce::File& destination, StagedSetImport& staged,
                        const juce::File& mediaFolder, ImportResult& result, juce::String& error,
-                       std::atomic<double>* progress, const CancelToken& cancel);
+                       std::atomic<double>* progress, const CancelToken& cancel,
+                       const ImportTemporaryNaming& naming = {});
 } // namespace SetPackage
 
 // The whole worker half of a Set import: importSet into `stagingFile`
@@ -127,6 +131,7 @@ bool retargetStagedSetMediaPaths (const juce::File& packageFile, const juce::Fil
                                   const juce::File& mediaFolder, const PackageLibraryIndex* libraryIndex,
                                   SetPackage::ImportResult& result, StagedSetImport& staged, juce::String& error,
                                   std::atomic<double>* progress, const CancelToken& cancel,
-                                  const juce::File& stagingFile, SetImportRetainedFiles& retained);
+                                  const juce::File& stagingFile, SetImportRetainedFiles& retained,
+                                  const ImportTemporaryNaming& naming = {});
 
 } // namespace tarvelo

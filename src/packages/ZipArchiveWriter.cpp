@@ -4,8 +4,114 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tarvelo
 {
+
+// The archive file of an in-place write: libzip is told the archive does not
+// exist yet, so it never reads it, and writes it through these calls into
+// the very file the caller named (no temporary of libzip's own).
+struct ZipArchiveWriter::InPlaceOutput
+{
+    std::string path;
+    int fd = -1;
+    zip_error_t error {};
+
+    explicit InPlaceOutput (std::string pathToWrite) : path (std::move (pathToWrite)) { zip_error_init (&error); }
+    ~InPlaceOutput()
+    {
+        closeFile();
+        zip_error_fini (&error);
+    }
+
+    zip_int64_t failWith (int zipError, int systemError)
+    {
+        zip_error_set (&error, zipError, systemError);
+        return -1;
+    }
+
+    bool closeFile()
+    {
+        if (fd < 0)
+            return true;
+        const bool closed = ::close (fd) == 0;
+        fd = -1;
+        return closed;
+    }
+
+    zip_int64_t writeAll (const void* data, zip_uint64_t length)
+    {
+        auto* bytes = static_cast<const char*> (data);
+        zip_uint64_t done = 0;
+        while (done < length)
+        {
+            const auto wrote = ::write (fd, bytes + done, (size_t) (length - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return failWith (ZIP_ER_WRITE, errno);
+            done += (zip_uint64_t) wrote;
+        }
+        return (zip_int64_t) length;
+    }
+
+    static zip_int64_t callback (void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto& out = *static_cast<InPlaceOutput*> (state);
+        switch (command)
+        {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            case ZIP_SOURCE_STAT:
+                // A new archive: libzip creates it rather than reading one.
+                return out.failWith (ZIP_ER_READ, ENOENT);
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data (&out.error, data, length);
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_BEGIN_WRITE:
+                out.fd = ::open (out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                return out.fd < 0 ? out.failWith (ZIP_ER_OPEN, errno) : 0;
+            case ZIP_SOURCE_WRITE:
+                return out.writeAll (data, length);
+            case ZIP_SOURCE_SEEK_WRITE:
+            {
+                auto* args = ZIP_SOURCE_GET_ARGS (zip_source_args_seek_t, data, length, &out.error);
+                if (args == nullptr)
+                    return -1;
+                return ::lseek (out.fd, (off_t) args->offset, args->whence) < 0 ? out.failWith (ZIP_ER_SEEK, errno) : 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE:
+            {
+                const auto at = ::lseek (out.fd, 0, SEEK_CUR);
+                return at < 0 ? out.failWith (ZIP_ER_TELL, errno) : (zip_int64_t) at;
+            }
+            case ZIP_SOURCE_COMMIT_WRITE:
+            {
+                const bool synced = ::fsync (out.fd) == 0;
+                const int syncError = errno;
+                if (! out.closeFile() || ! synced)
+                    return out.failWith (ZIP_ER_WRITE, synced ? errno : syncError);
+                return 0;
+            }
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+                out.closeFile();
+                ::unlink (out.path.c_str());
+                return 0;
+            default:
+                return out.failWith (ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+};
 
 namespace
 {
@@ -17,7 +123,10 @@ juce::String libzipErrorText (zip_error_t* error)
 }
 } // namespace
 
-ZipArchiveWriter::ZipArchiveWriter (juce::File destinationFile) : destination (std::move (destinationFile)) {}
+ZipArchiveWriter::ZipArchiveWriter (juce::File destinationFile, Placement placementToUse)
+    : destination (std::move (destinationFile)), placement (placementToUse)
+{
+}
 
 ZipArchiveWriter::~ZipArchiveWriter()
 {
@@ -41,7 +150,30 @@ bool ZipArchiveWriter::begin()
     if (failed || finished)
         return false;
     int code = 0;
-    archive = zip_open (destination.getFullPathName().toRawUTF8(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (placement == Placement::inPlace)
+    {
+        inPlaceOutput = std::make_unique<InPlaceOutput> (destination.getFullPathName().toStdString());
+        zip_error_t sourceError;
+        zip_error_init (&sourceError);
+        auto* source = zip_source_function_create (&InPlaceOutput::callback, inPlaceOutput.get(), &sourceError);
+        if (source != nullptr)
+        {
+            archive = zip_open_from_source (source, ZIP_CREATE | ZIP_TRUNCATE, &sourceError);
+            if (archive == nullptr)
+                zip_source_free (source);
+        }
+        if (archive == nullptr)
+        {
+            const auto text = libzipErrorText (&sourceError);
+            zip_error_fini (&sourceError);
+            return fail ("Could not create " + destination.getFullPathName() + ": " + text);
+        }
+        zip_error_fini (&sourceError);
+    }
+    else
+    {
+        archive = zip_open (destination.getFullPathName().toRawUTF8(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    }
     if (archive == nullptr)
     {
         zip_error_t zipError;
@@ -132,7 +264,7 @@ bool ZipArchiveWriter::finish()
         return fail ("An archive needs at least one entry");
     if (zip_close (archive) != 0)
     {
-        // libzip has removed its temporary (it rolls the write back); the
+        // libzip has removed what it wrote (it rolls the write back); the
         // archive is still open and is only freed here.
         return fail (canceled ? juce::String ("ZIP write canceled")
                               : "Could not write " + destination.getFullPathName() + ": "

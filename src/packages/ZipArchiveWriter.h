@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 
 struct zip;
 struct zip_source;
@@ -19,11 +20,17 @@ namespace tarvelo
 // stored; libzip adds the Zip64 records itself when sizes, offsets or the
 // entry count need them.
 //
-// Nothing appears at the destination until finish() has written the whole
-// archive: libzip writes beside it under a temporary name and renames that
-// into place at the end. A failed or cancelled finish removes the temporary
-// and leaves the destination as it was (absent, for the fresh temporary
-// names the exporters use); so does a writer destroyed without finish().
+// Where the bytes go while finish() writes them depends on the placement:
+// - renameWhenDone: nothing appears at the destination until the whole
+//   archive is written; libzip writes beside it under a temporary name of
+//   its own choosing and renames that into place at the end.
+// - inPlace: the archive is written straight into the destination, which
+//   must be a temporary name its caller chose (and recorded) itself: no
+//   file of any other name is ever created, so a crash leaves exactly the
+//   file the caller named. The package exporters write this way.
+// A failed or cancelled finish removes what it wrote and leaves the
+// destination as it was (absent, for the fresh temporary names the
+// exporters use); so does a writer destroyed without finish().
 //
 // One thread at a time; the progress and cancel callbacks run on the thread
 // that calls finish().
@@ -36,7 +43,13 @@ public:
         stored
     };
 
-    explicit ZipArchiveWriter (juce::File destination);
+    enum class Placement
+    {
+        renameWhenDone,
+        inPlace
+    };
+
+    explicit ZipArchiveWriter (juce::File destination, Placement placement = Placement::renameWhenDone);
     ~ZipArchiveWriter();
     ZipArchiveWriter (const ZipArchiveWriter&) = delete;
     ZipArchiveWriter& operator= (const ZipArchiveWriter&) = delete;
@@ -70,7 +83,11 @@ private:
     bool fail (const juce::String& text);
     void discard();
 
+    struct InPlaceOutput;
+
     juce::File destination;
+    Placement placement;
+    std::unique_ptr<InPlaceOutput> inPlaceOutput; // the in-place write's file; outlives `archive`
     ::zip* archive = nullptr;
     std::list<juce::MemoryBlock> heldBytes; // the memory entries' bytes, until finish
     std::function<void (double)> onProgress;

@@ -1,9 +1,11 @@
 // The Bank package flows without a screen: the Set session over real files,
 // the real package worker, journal, badge and media library, scripted
 // choosers and recorded questions. A Bank exported from one Set replaces its
-// namesake in another; a collection skips the matching Bank; and every way
-// an import can end before or after its stage two leaves the journal, the
-// library and the busy flag as they must be.
+// namesake in another; a collection skips the matching Bank; every way an
+// import can end before or after its stage two leaves the journal, the
+// library and the busy flag as they must be; another instance's start-up
+// sweep (a real second process) leaves a running import alone; and an
+// auto-save held off by an operation is written once it has ended.
 #include "AppTestSupport.h"
 #include "RecordingMessageBoxes.h"
 #include "SetSessionRig.h"
@@ -22,6 +24,7 @@
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
+#include "support/PackageRewrite.h"
 #include "support/ScriptedFileChoosers.h"
 #include "support/TestEnvironment.h"
 
@@ -57,10 +60,19 @@ protected:
         importGate.setPackageWorker (&worker);
         journal.initialise (journalFolder());
         journal.setSafeCleanupRoot (app::stagingRoot (app::appDataRoot()));
+        // Auto-save held off and let run again by the frame, as the main
+        // component wires them.
         frame = std::make_unique<PackageOperationFrame> (
             PackageOperationFrame::Services { worker, importGate, badge, journal },
             PackageOperationFrame::Callbacks { [this] (const juce::String& text) { statuses.add (text); }, {},
-                                               [this] { session().saving.cancelAutoSave(); }, {}, {} });
+                                               [this] { session().saving.cancelAutoSave(); },
+                                               [this]
+                                               {
+                                                   if (session().saving.isDirty())
+                                                       session().saving.scheduleAutoSave();
+                                               },
+                                               {} });
+        rig->packageFrameHoldsSaves = [this] { return frame != nullptr && frame->holdsAutoSave(); };
         messageBoxes = std::make_unique<test::RecordingMessageBoxes> (boxes);
         auto scripted = std::make_unique<test::ScriptedFileChoosers>();
         choosers = scripted.get();
@@ -321,6 +333,54 @@ TEST_F (BankPackageFlowsTest, ACollectionSkipsTheMatchingBankAndRecordsTheSkip)
     EXPECT_EQ (recordsInJournal(), 0);
 }
 
+// Skip Matching against a Set whose "Bank 3" is an empty placeholder and
+// whose "Spare" is empty but named: the placeholder is no match, so the
+// collection's "Bank 3" (2 pads) is imported into it; "Spare" matches and
+// stays as it was, never reused for another imported Bank; "Jingles" is
+// skipped. The media of the skipped Banks are not written. The saved Set
+// file holds every Bank the target had and every Bank not skipped.
+TEST_F (BankPackageFlowsTest, SkipMatchingNeverLosesABankNorWritesSkippedMedia)
+{
+    const auto skipOnly = media.getChildFile ("skip.wav");
+    ASSERT_TRUE (media.getChildFile ("sting.wav").copyFileTo (skipOnly));
+    openSet ("A.tarvelo", { { "Jingles", { skipOnly } },
+                            { "Bank 3", { media.getChildFile ("bed.wav"), media.getChildFile ("bed.wav") } },
+                            { "Spare", { skipOnly } },
+                            { "Other", { media.getChildFile ("sting.wav") } } });
+    choosers->answers.push_back (outFolder.getChildFile ("Pack.tarvelopkg"));
+    flows->exportChosenBanks ({ 0, 1, 2, 3 }, true, "Pack");
+    ASSERT_TRUE (waitForStatusStartingWith ("Exported Bank Collection \"Pack\"")) << statuses.joinIntoString ("\n");
+    const auto package = outFolder.getChildFile ("Pack.tarvelopkg");
+
+    const auto setC = openSet ("C.tarvelo", { { "Jingles", { media.getChildFile ("bed.wav") } },
+                                              { "Beds", { media.getChildFile ("bed.wav") } },
+                                              { "Bank 3", {} },
+                                              { "Spare", {} } });
+    const auto cache = app::appDataRoot().getChildFile ("imported-media/by-key");
+    cache.deleteRecursively();
+    flows->previewImportBankCollectionPackage (package);
+    ASSERT_TRUE (answer ("Import Tarvelo Bank Collection Package", 1)) << statuses.joinIntoString ("\n");
+    ASSERT_TRUE (waitForStatusStartingWith ("Imported Bank Collection \"Pack\"")) << statuses.joinIntoString ("\n");
+
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (setC));
+    auto rows = db.prepare ("SELECT b.name, (SELECT COUNT(*) FROM carts c WHERE c.bank_id = b.id) FROM banks b ORDER BY b.idx;");
+    juce::StringArray saved;
+    while (rows.step())
+        saved.add (rows.columnText (0) + ":" + rows.columnText (1));
+    db.close();
+    EXPECT_EQ (saved, juce::StringArray ({ "Jingles:1", "Beds:1", "Bank 3:2", "Spare:0", "Other:1" }))
+        << saved.joinIntoString (", ");
+    const auto details = history (setC, "bank_collection.imported");
+    EXPECT_TRUE (details.contains ("\"skipped_matching_count\": 2")) << details;
+    juce::StringArray written;
+    for (const auto& file : cache.findChildFiles (juce::File::findFiles, true))
+        written.add (file.getFileName());
+    written.sort (false);
+    EXPECT_EQ (written, juce::StringArray ({ "bed.wav", "sting.wav" })) << written.joinIntoString (", ");
+    EXPECT_EQ (recordsInJournal(), 0);
+}
+
 TEST_F (BankPackageFlowsTest, EveryEndingOfAnImportLeavesJournalLibraryAndFlagsRight)
 {
     const auto package = jinglesPackage (outFolder);
@@ -460,4 +520,269 @@ TEST_F (BankPackageFlowsTest, AThrowingExportJobLeavesNoBusyFlagBadgeOrRecord)
     EXPECT_EQ (recordsInJournal(), 0);
     EXPECT_FALSE (outFolder.getChildFile ("Thrown.tarvelobankpkg").exists());
     EXPECT_TRUE (outFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+namespace
+{
+// Runs `action` once, on the thread that logs it, when a logged line holds
+// every one of `fragments`; every line is kept. The current logger while
+// it exists.
+class ActOnLoggedLine final : public juce::Logger
+{
+public:
+    ActOnLoggedLine (juce::StringArray fragmentsToFind, std::function<void()> actionToRun)
+        : previous (juce::Logger::getCurrentLogger()), fragments (std::move (fragmentsToFind)), action (std::move (actionToRun))
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+    ~ActOnLoggedLine() override { juce::Logger::setCurrentLogger (previous); }
+
+    bool acted() const { return done.load(); }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        for (const auto& fragment : fragments)
+            if (! message.contains (fragment))
+                return;
+        if (! done.exchange (true))
+            action();
+    }
+
+    juce::Logger* previous;
+    juce::StringArray fragments;
+    std::function<void()> action;
+    std::atomic<bool> done { false };
+};
+
+// Another start of the program over this home's application-data root, as
+// far as the package journal goes: a real second process that runs the
+// start-up journal step (tests/app/package_sweep_helper). What it printed.
+juce::String sweepFromAnotherProcess()
+{
+    const auto helper = test::builtExecutable ("tarvelo_package_sweep_helper");
+    if (! helper.existsAsFile())
+        return "<no tarvelo_package_sweep_helper>";
+    const auto run = test::runCommand ({ helper.getFullPathName().toStdString(),
+                                         app::appDataRoot().getFullPathName().toStdString() },
+                                       true, test::generousMs);
+    return juce::String (run.output) + "<exit " + juce::String (run.exitCode) + ">";
+}
+
+// Every file under `folder` with its size, for a before and after.
+juce::StringArray filesWithSizes (const juce::File& folder)
+{
+    juce::StringArray listing;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+        listing.add (file.getRelativePathFrom (folder) + " " + juce::String (file.getSize()));
+    listing.sort (false);
+    return listing;
+}
+} // namespace
+
+// Another instance that starts while this one imports a Bank (a real second
+// process running the program's start-up journal step over the same
+// application-data root) finds the import's lock held and leaves its record
+// and its files alone, at both moments it could meet them: the moment the
+// record is first written (the journal's "begin" line, logged right after
+// the write), and while the extracted media are staged. The import then
+// ends as it would have: the Bank is placed and saved, and its record goes.
+TEST_F (BankPackageFlowsTest, AnotherInstancesStartupSweepLeavesARunningBankImportAlone)
+{
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile()) << statuses.joinIntoString ("\n");
+    const auto setB = openSet ("B.tarvelo", { { "Cues", { media.getChildFile ("sting.wav") } } });
+    app::appDataRoot().getChildFile ("imported-media").deleteRecursively();
+    BankPackage::ImportPlan plan;
+    juce::String error;
+    ASSERT_TRUE (BankPackage::buildPreviewImportPlan (package, flows->importedMediaFolder(), nullptr, plan, error, nullptr,
+                                                      CancelToken()))
+        << error;
+
+    juce::String atBegin;
+    juce::StringArray recordsAtBegin;
+    {
+        ActOnLoggedLine sweepAtBegin ({ "PackageOperation begin id=", "type=bank_import" }, [&]
+        {
+            atBegin = sweepFromAnotherProcess();
+            for (const auto& file : journalFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+                recordsAtBegin.add (file.getFileName());
+        });
+        holdAtStage = "staged";
+        flows->commitImportBankPackage (plan);
+        ASSERT_TRUE (sweepAtBegin.acted());
+    }
+    EXPECT_TRUE (atBegin.contains ("PackageOperationJournal sweep: operationsOwnedByLivePeer=1")) << atBegin;
+    EXPECT_TRUE (atBegin.contains ("<exit 0>")) << atBegin;
+    EXPECT_EQ (recordsAtBegin.size(), 1) << atBegin;
+
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stageReached.load(); })) << statuses.joinIntoString ("\n");
+    const auto cache = app::appDataRoot().getChildFile ("imported-media");
+    const auto cacheBefore = filesWithSizes (cache);
+    const auto journalBefore = filesWithSizes (journalFolder());
+    ASSERT_EQ (journalBefore.size(), 1);
+    EXPECT_EQ (cacheBefore.size(), 2) << cacheBefore.joinIntoString ("\n");
+    const auto whileStaging = sweepFromAnotherProcess();
+    EXPECT_TRUE (whileStaging.contains ("PackageOperationJournal sweep: operationsOwnedByLivePeer=1")) << whileStaging;
+    EXPECT_EQ (filesWithSizes (cache), cacheBefore);
+    EXPECT_EQ (filesWithSizes (journalFolder()), journalBefore);
+
+    releaseStage = true;
+    ASSERT_TRUE (waitForStatusStartingWith ("Imported Bank \"Jingles\"")) << statuses.joinIntoString ("\n");
+    EXPECT_EQ (recordsInJournal(), 0);
+    SQLiteDatabase db;
+    ASSERT_TRUE (db.openReadOnly (setB));
+    auto pads = db.prepare ("SELECT COUNT(*) FROM carts c JOIN banks b ON b.id = c.bank_id WHERE b.name = 'Jingles' "
+                            "AND c.file_path LIKE '%/imported-media/by-key/%';");
+    ASSERT_TRUE (pads.step());
+    EXPECT_EQ (pads.columnInt64 (0), 3);
+}
+
+// An auto-save that comes due while a package operation holds saves off is
+// written once the operation has ended, not dropped. Each row edits the
+// open Set, starts an operation, lets the auto-save come due while it holds
+// (as the debouncer would), and checks that the Set file still has the old
+// name then and the edit once the operation has ended: a Bank package's
+// preview (its verification, then its question, cancelled) and a Bank
+// export (its busy flag, held at one of its stages).
+TEST_F (BankPackageFlowsTest, AnAutoSaveHeldOffByAPackageOperationIsWrittenOnceItEnds)
+{
+    const auto package = jinglesPackage (outFolder);
+    ASSERT_TRUE (package.existsAsFile()) << statuses.joinIntoString ("\n");
+    const auto nameOnDisk = [this] (const juce::File& file)
+    {
+        SQLiteDatabase db;
+        if (! db.openReadOnly (file))
+            return juce::String ("<unopenable>");
+        auto row = db.prepare ("SELECT name FROM banks WHERE idx = 1;");
+        return row.step() ? row.columnText (0) : juce::String ("<none>");
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> start;   // leaves the operation holding saves
+        std::function<void()> finish;  // lets it end
+    };
+    const Row rows[] = {
+        { "a Bank package preview",
+          [&] { flows->previewImportBankPackage (package); },
+          [&] { ASSERT_TRUE (answer ("Import Tarvelo Bank Package", 1)) << statuses.joinIntoString ("\n"); } },
+        { "a Bank export",
+          [&]
+          {
+              holdAtStage = "Writing manifest...";
+              flows->startBankExport (outFolder.getChildFile ("Held.tarvelobankpkg"), model().banks[0].runtimeToken, false);
+              ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stageReached.load(); }));
+          },
+          [&]
+          {
+              releaseStage = true;
+              ASSERT_TRUE (waitForStatusStartingWith ("Exported Bank \"Cues\"")) << statuses.joinIntoString ("\n");
+          } },
+    };
+    int rowNumber = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ++rowNumber;
+        stageReached = false;
+        releaseStage = false;
+        holdAtStage.clear();
+        statuses.clear();
+        const auto file = openSet ("Held" + juce::String (rowNumber) + ".tarvelo",
+                                   { { "Cues", { media.getChildFile ("sting.wav") } }, { "Beds", {} } });
+        const auto edited = "Beds edited while " + juce::String (row.name);
+        ASSERT_TRUE (model().renameBank (1, edited));
+        session().saving.markDirty();
+
+        row.start();
+        ASSERT_TRUE (frame->holdsAutoSave());
+        session().saving.autoSaveCurrentSet();
+        EXPECT_TRUE (session().saving.isDirty());
+        EXPECT_EQ (nameOnDisk (file), "Beds");
+
+        row.finish();
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return nameOnDisk (file) == edited; }))
+            << nameOnDisk (file) << "\n" << statuses.joinIntoString ("\n");
+        EXPECT_FALSE (session().saving.isDirty());
+    }
+}
+
+// The platform's save chooser asked about the name it returned, and only
+// that one: a Bank or Bank Collection export chosen as "Show" writes
+// "Show.<extension>", and when that file exists the flows ask "Replace
+// File?" naming it. Cancel leaves it byte for byte, with no record begun
+// and nothing written beside it; Replace puts the new package there. A name
+// the chooser confirmed exactly is not asked about again.
+TEST_F (BankPackageFlowsTest, AnExportChosenWithoutItsExtensionAsksBeforeReplacingTheFileItWrites)
+{
+    openSet ("A.tarvelo", { { "Jingles", { media.getChildFile ("sting.wav") } }, { "Beds", { media.getChildFile ("bed.wav") } } });
+    struct Row
+    {
+        const char* name;
+        const char* extension;
+        std::function<void()> exportChosen; // the chooser answers from choosers->answers
+        const char* exportedStatus;
+    };
+    const Row rows[] = {
+        { "a Bank package", ".tarvelobankpkg",
+          [&]
+          {
+              flows->exportBankPackage (model().banks[0].runtimeToken);
+              ASSERT_TRUE (answer ("Export Bank Package", 0));
+          },
+          "Exported Bank \"Jingles\"" },
+        { "a Bank Collection", ".tarvelopkg", [&] { flows->exportChosenBanks ({ 0, 1 }, false, "Show"); },
+          "Exported Bank Collection \"Show\"" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        outFolder.deleteRecursively();
+        outFolder.createDirectory();
+        const auto existing = outFolder.getChildFile (juce::String ("Show") + row.extension);
+        ASSERT_TRUE (existing.replaceWithText ("last week's package, which the operator keeps"));
+        const auto bytesBefore = test::fileBytes (existing);
+        const auto askedBefore = std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                                [] (const auto& shown) { return shown.title == "Replace File?"; });
+
+        // "Show", Cancel.
+        statuses.clear();
+        choosers->answers.push_back (outFolder.getChildFile ("Show"));
+        row.exportChosen();
+        ASSERT_TRUE (answer ("Replace File?", 1)) << statuses.joinIntoString ("\n");
+        const auto question = *std::find_if (boxes->shown.rbegin(), boxes->shown.rend(),
+                                             [] (const auto& shown) { return shown.title == "Replace File?"; });
+        EXPECT_EQ (question.message, "\"" + existing.getFileName() + "\" already exists in " + outFolder.getFullPathName()
+                                         + ".\n\nReplacing it throws away what it holds.");
+        EXPECT_EQ (question.buttons, juce::StringArray ({ "Replace", "Cancel" }));
+        ASSERT_TRUE (waitForStatusStartingWith ("Export canceled")) << statuses.joinIntoString ("\n");
+        EXPECT_EQ (test::fileBytes (existing), bytesBefore);
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (recordsInJournal(), 0);
+        EXPECT_FALSE (worker.isBusy());
+
+        // "Show", Replace.
+        statuses.clear();
+        choosers->answers.push_back (outFolder.getChildFile ("Show"));
+        row.exportChosen();
+        ASSERT_TRUE (answer ("Replace File?", 0)) << statuses.joinIntoString ("\n");
+        ASSERT_TRUE (waitForStatusStartingWith (row.exportedStatus)) << statuses.joinIntoString ("\n");
+        EXPECT_NE (test::fileBytes (existing), bytesBefore);
+        EXPECT_TRUE (test::packageEntryNames (existing).contains ("checksums/files.sha256"));
+        EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+        // "Show.<extension>" itself, which the chooser asked about: no
+        // second question.
+        statuses.clear();
+        const auto asked = std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                          [] (const auto& shown) { return shown.title == "Replace File?"; });
+        EXPECT_EQ (asked, askedBefore + 2);
+        choosers->answers.push_back (existing);
+        row.exportChosen();
+        ASSERT_TRUE (waitForStatusStartingWith (row.exportedStatus)) << statuses.joinIntoString ("\n");
+        EXPECT_EQ (std::count_if (boxes->shown.begin(), boxes->shown.end(),
+                                  [] (const auto& shown) { return shown.title == "Replace File?"; }),
+                   asked);
+    }
 }

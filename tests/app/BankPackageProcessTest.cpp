@@ -11,7 +11,10 @@
 // stable id stay, its three pads play from "imported-media/by-key" with
 // their details, the Set passes integrity_check, the journal folder is
 // empty; the Bank Collection, handed over by a second start, skips the
-// matching Bank; and a pad sounds on the JACK output.
+// matching Bank; and a pad sounds on the JACK output. A collection imported
+// with Skip Matching into a Set with an empty Bank of a matching name and a
+// non-empty matching one keeps every Bank the Set had and writes no media
+// of the Banks it skipped.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "PopupMenuDriver.h"
@@ -19,6 +22,8 @@
 #include "app/shell/AppPaths.h"
 #include "app/support/MainLayout.h"
 #include "model/SetModel.h"
+#include "packages/BankCollectionPackage.h"
+#include "packages/SetPackageExport.h"
 #include "packages/views/BankCollectionExportComponent.h"
 #include "ui/cartwall/BankTabsLayout.h"
 
@@ -338,4 +343,140 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
     useHome (homeA);
+}
+
+// A Bank Collection imported with "Skip Matching" into a Set that already
+// has a non-empty "Jingles", an empty Bank named "Spare" and an empty
+// placeholder "Bank 3" (a default name, which matches nothing), through the
+// operator's route (File, "Import bank...", the path typed into the
+// program's chooser, the preview's "Skip Matching"). The package's
+// "Jingles" and "Spare" are skipped: the Set keeps its own "Jingles" and
+// "Spare" as they were, and the skipped Banks' media are not written into
+// the media cache. "Bank 3" takes the placeholder's place, "Other" is
+// added. sqlite3 on the saved Set file shows every Bank the Set had and
+// every Bank not skipped.
+TEST (BankPackageProcessTest, SkipMatchingKeepsEveryBankOfTheSetAndWritesNoSkippedMedia)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "sox" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made before the
+    // program's display becomes DISPLAY (a connection made later would die
+    // with it).
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ProgramUnderTest program;
+    JackServer server;
+    ASSERT_TRUE (program.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
+    TempDir studio;
+    // One file per packaged Bank, so that the cache shows whose media came.
+    const auto jingle = studio.file ("jingle.wav");
+    const auto spare = studio.file ("spare.wav");
+    const auto bed = studio.file ("bed.wav");
+    const auto other = studio.file ("other.wav");
+    ASSERT_TRUE (soxTone (jingle, 440, 1.0));
+    ASSERT_TRUE (soxTone (spare, 550, 1.0));
+    ASSERT_TRUE (soxTone (bed, 220, 1.0));
+    ASSERT_TRUE (soxTone (other, 330, 1.0));
+
+    // The collection, written by the program's own exporter.
+    const auto package = studio.file ("Pack.tarvelopkg");
+    {
+        BankCollectionPackage::ExportRequest request;
+        request.destination = package;
+        request.temporaryPackage = SetPackage::makeExportTemporaries (package, {}, "op").temporaryPackage;
+        request.sourceSetName = "Elsewhere";
+        request.sourceSetStableId = "set-elsewhere";
+        const std::vector<std::pair<juce::String, std::vector<juce::File>>> banks {
+            { "Jingles", { jingle } }, { "Spare", { spare } }, { "Bank 3", { bed, bed } }, { "Other", { other } } };
+        for (const auto& [name, files] : banks)
+        {
+            Bank bank;
+            bank.name = name;
+            bank.stableBankId = "stable-" + name;
+            bank.bankFingerprint = "fingerprint-" + name;
+            request.banks.push_back (bank);
+            std::vector<Cart> carts;
+            for (const auto& file : files)
+            {
+                Cart cart;
+                cart.slot = (int) carts.size();
+                cart.name = name + " " + juce::String (cart.slot + 1);
+                cart.filePath = file.getFullPathName();
+                carts.push_back (cart);
+            }
+            request.carts.push_back (std::move (carts));
+        }
+        request.options.includeMedia = true;
+        request.options.collectionName = "Pack";
+        BankCollectionPackage::ExportResult result;
+        juce::String error;
+        ASSERT_TRUE (BankCollectionPackage::exportCollection (request, result, error, {})) << error;
+    }
+
+    const auto own = studio.file ("own.wav");
+    ASSERT_TRUE (soxTone (own, 660, 1.0));
+    const auto set = writeListedSet ("Target", [&] (SetModel& model)
+    {
+        model.banks[0].name = "Jingles";
+        model.banks[1].name = "Spare";
+        model.banks[2].name = "Bank 3";
+        model.banks[3].name = "Live";
+        model.getOrCreateCart (0, 0).filePath = own.getFullPathName();
+        model.getOrCreateCart (3, 0).filePath = own.getFullPathName();
+    });
+    ASSERT_TRUE (set.existsAsFile());
+    const auto banksOnDisk = [&]
+    {
+        return querySqlite (set, "SELECT group_concat(name || ':' || pads, ', ') FROM (SELECT b.name, (SELECT count(*) "
+                                 "FROM carts c WHERE c.bank_id = b.id) AS pads FROM banks b ORDER BY b.idx);");
+    };
+    ASSERT_EQ (banksOnDisk(), "Jingles:1, Spare:0, Bank 3:0, Live:1");
+    const auto ownJingles = querySqlite (set, "SELECT b.id || '|' || b.stable_bank_id || '|' || c.file_path FROM banks b "
+                                              "JOIN carts c ON c.bank_id = b.id WHERE b.idx = 0;");
+
+    const auto opened = program.startOnSet (set);
+    ASSERT_TRUE (opened.has_value());
+    const auto window = *opened;
+    const auto pid = program.process().pid();
+    const auto& display = program.displayName();
+    ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Import bank...")) << program.log();
+    const auto chooser = waitForWindowTitled (display, pid, "Import Package");
+    ASSERT_TRUE (chooser.has_value()) << program.log();
+    ASSERT_TRUE (program.typeIntoChooser (*chooser, package));
+    const auto preview = waitForWindowTitled (display, pid, "Import Tarvelo Bank Collection Package");
+    ASSERT_TRUE (preview.has_value()) << program.log();
+    program.screenshot ("bank-collection-skip-matching-preview.png");
+    EXPECT_TRUE (program.log().contains ("matching=2 mediaNotFound=0 buttons=Import All as New|Skip Matching|Cancel"))
+        << program.log();
+    const QuestionDialog question { CustomConfirmDialog::information, "Import Tarvelo Bank Collection Package",
+                                    "Imported Package: Pack.tarvelopkg",
+                                    { { "Import All as New", {} }, { "Skip Matching", {} }, { "Cancel", {} } } };
+    ASSERT_TRUE (answerQuestion (display, pid, *preview, question, 1)) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Imported Bank Collection \"Pack\""); }))
+        << program.log();
+    program.screenshot ("bank-collection-skip-matching-imported.png");
+
+    EXPECT_EQ (banksOnDisk(), "Jingles:1, Spare:0, Bank 3:2, Live:1, Other:1");
+    EXPECT_EQ (querySqlite (set, "SELECT b.id || '|' || b.stable_bank_id || '|' || c.file_path FROM banks b "
+                                 "JOIN carts c ON c.bank_id = b.id WHERE b.idx = 0;"),
+               ownJingles);
+    EXPECT_EQ (querySqlite (set, "SELECT json_extract(details_json, '$.skipped_matching_count') || ',' || "
+                                 "json_extract(details_json, '$.imported_bank_count') FROM set_history_logs "
+                                 "WHERE event_type = 'bank_collection.imported';"),
+               "2,2");
+    EXPECT_EQ (querySqlite (set, "PRAGMA integrity_check;"), "ok");
+    // The media cache holds what the imported Banks play, and nothing of the
+    // skipped ones.
+    juce::StringArray cached;
+    for (const auto& file : app::appDataRoot().getChildFile ("imported-media/by-key").findChildFiles (juce::File::findFiles, true))
+        cached.add (file.getFileName());
+    cached.sort (false);
+    EXPECT_EQ (cached, juce::StringArray ({ "bed.wav", "other.wav" })) << cached.joinIntoString (", ");
+    EXPECT_EQ (querySqlite (set, "SELECT count(*) FROM carts WHERE file_path LIKE '%jingle.wav' OR file_path LIKE '%spare.wav';"),
+               "0");
+    EXPECT_TRUE (app::appDataRoot().getChildFile ("package-operations").findChildFiles (juce::File::findFiles, false, "*.json").isEmpty());
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
 }

@@ -50,10 +50,18 @@ struct Outcomes
 class OpenSaveTest : public ::testing::Test
 {
 public:
+    // Each case starts on a profile of its own. The cases of one process
+    // share its home: without this, a case that leaves another instance's
+    // live lock on its Set (QuittingAsksOnce...) makes the next case's
+    // start-up reopen that Set into the lock conflict card, which no one
+    // answers.
+    void SetUp() override { app::appDataRoot().deleteRecursively(); }
+
     void TearDown() override
     {
         log.reset();
         main.reset();
+        app::appDataRoot().deleteRecursively();
     }
 
     void start()
@@ -206,6 +214,41 @@ TEST_F (OpenSaveTest, AutoSaveWritesNothingWhileAGuardHolds)
     EXPECT_FALSE (main->getSetSession().saving.isDirty());
     EXPECT_EQ (firstBankNameInFile (file), "Blocked: read-only instance");
     EXPECT_EQ (historyOf (file).strings.getLast(), "set.auto_saved");
+}
+
+// An auto-save that comes due while something that ends by itself holds it
+// off (a file dialog, the Set's edit window, a package operation) is not
+// dropped: once the holder has gone, the debouncer writes the edit with no
+// further change and no call from outside.
+TEST_F (OpenSaveTest, AnAutoSaveHeldOffByAPassingHolderIsWrittenOnceItHasGone)
+{
+    start();
+    const auto file = main->getSetSession().switching.getOpenSetFile();
+    struct Holder
+    {
+        const char* name;
+        std::function<void (OpenSaveTest&)> apply, undo;
+    };
+    const std::vector<Holder> holders {
+        { "a file dialog", [] (OpenSaveTest& t) { t.choosers->choose ({}, {}); }, [] (OpenSaveTest& t) { t.settle(); } },
+        { "the Set's edit window", [] (OpenSaveTest& t) { t.main->editWindowOpen = true; },
+          [] (OpenSaveTest& t) { t.main->editWindowOpen = false; } },
+        { "a package operation", [] (OpenSaveTest& t) { t.main->packageOperationHoldsSaves = true; },
+          [] (OpenSaveTest& t) { t.main->packageOperationHoldsSaves = false; } },
+    };
+    for (const auto& h : holders)
+    {
+        SCOPED_TRACE (h.name);
+        const auto edited = juce::String ("Held by ") + h.name;
+        edit (edited);
+        h.apply (*this);
+        main->getSetSession().saving.autoSaveCurrentSet();
+        EXPECT_TRUE (main->getSetSession().saving.isDirty());
+        EXPECT_NE (firstBankNameInFile (file), edited);
+        h.undo (*this);
+        EXPECT_TRUE (pumpUntil ([&] { return firstBankNameInFile (file) == edited; })) << firstBankNameInFile (file);
+        EXPECT_FALSE (main->getSetSession().saving.isDirty());
+    }
 }
 
 TEST_F (OpenSaveTest, ARenameOnlySaveWritesTheNameAloneAndNoSavedEvent)

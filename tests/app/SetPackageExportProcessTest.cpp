@@ -5,7 +5,9 @@
 // path into the program's chooser. The package passes unzip -t and its own sha256sum -c,
 // lists its entries in order, its manifest keys in order; the packaged Set
 // passes quick_check, holds the new name and no "session.layout"; the Set
-// records "set.exported".
+// records "set.exported". An export typed as "Show" beside an existing
+// "Show.tarvelopkg" asks before replacing it: Cancel keeps its bytes,
+// Replace puts the new package there.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "PopupMenuDriver.h"
@@ -50,6 +52,10 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     // The questions are answered by laying them out here: a GUI session of
     // this process, on a display that outlives the program's.
     ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made now: each
+    // program's display (which goes with the program) becomes DISPLAY when
+    // it starts, and a connection made to it later would die with it.
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));
@@ -200,6 +206,98 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     // Nothing of the export is left behind.
     EXPECT_EQ (shellOutput ("ls -a", folder).contains (".tmp-"), false);
     EXPECT_TRUE (app::stagingRoot (app::appDataRoot()).findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+// The operator's chooser confirmed "Show", not "Show.tarvelopkg", which the
+// export then writes: beside an existing "Show.tarvelopkg" the program asks
+// "Replace File?" naming it. Cancel leaves the old file byte for byte and
+// writes nothing beside it; Replace puts the new package in its place.
+TEST (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeReplacingThePackage)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "unzip", "sha256sum" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    // This process's own connection to its display, made now: each
+    // program's display (which goes with the program) becomes DISPLAY when
+    // it starts, and a connection made to it later would die with it.
+    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ProgramUnderTest program;
+    JackServer server;
+    ASSERT_TRUE (program.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
+    TempDir media;
+    const auto padFile = media.file ("kick.wav");
+    ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) deviceRate, sine (220.0, deviceRate, 0.5f)));
+    const auto setFile = writeListedSet ("Show", [&] (SetModel& model)
+    {
+        auto& cart = model.getOrCreateCart (0, 0);
+        cart.name = "Kick";
+        cart.filePath = padFile.getFullPathName();
+    });
+    ASSERT_TRUE (setFile.existsAsFile());
+    const auto exports = app::appDataRoot().getChildFile ("exports");
+    ASSERT_TRUE (exports.createDirectory());
+    const auto existing = exports.getChildFile ("Show.tarvelopkg");
+    ASSERT_TRUE (existing.replaceWithText ("last week's package, which the operator keeps"));
+    const auto sha256 = [] (const juce::File& file)
+    {
+        return juce::String (runCommand ({ "sha256sum", file.getFullPathName().toStdString() }).output)
+            .upToFirstOccurrenceOf (" ", false, false);
+    };
+    const auto before = sha256 (existing);
+
+    const auto opened = program.startOnSet (setFile);
+    ASSERT_TRUE (opened.has_value());
+    const auto window = *opened;
+    const auto pid = program.process().pid();
+    const auto& display = program.displayName();
+    const QuestionDialog mode {
+        CustomConfirmDialog::information, "Export Set Package",
+        "Metadata Only packages just the Set's banks, cue pads, settings, and references to audio files. Other machines "
+        "won't have those files unless they already exist there.\n\nInclude Media Files packs every audio file "
+        "referenced by a cue pad into the package so it plays anywhere. Watched folders and unused media library files "
+        "are NOT copied.",
+        { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+    const QuestionDialog replaceFile { CustomConfirmDialog::warning, "Replace File?",
+                                       "\"Show.tarvelopkg\" already exists in " + exports.getFullPathName()
+                                           + ".\n\nReplacing it throws away what it holds.",
+                                       { { "Replace", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } } };
+    // File, "Export set...", "Metadata Only", "Show" typed into the chooser,
+    // then the answer to "Replace File?".
+    const auto exportAs = [&] (int replaceAnswer, const char* picture)
+    {
+        ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Export set...")) << program.log();
+        const auto question = waitForWindowTitled (display, pid, "Export Set Package");
+        ASSERT_TRUE (question.has_value()) << program.log();
+        ASSERT_TRUE (answerQuestion (display, pid, *question, mode, 0)) << program.log();
+        const auto chooser = waitForWindowTitled (display, pid, "Export Set Package");
+        ASSERT_TRUE (chooser.has_value()) << program.log();
+        ASSERT_TRUE (program.typeIntoChooser (*chooser, exports.getChildFile ("Show")));
+        const auto asked = waitForWindowTitled (display, pid, "Replace File?");
+        ASSERT_TRUE (asked.has_value()) << program.log() << describeWindows (display, pid);
+        program.screenshot (picture);
+        ASSERT_TRUE (answerQuestion (display, pid, *asked, replaceFile, replaceAnswer)) << program.log();
+    };
+
+    exportAs (1, "set-export-replace-file-question.png");
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Export canceled"); })) << program.log();
+    EXPECT_EQ (sha256 (existing), before);
+    EXPECT_EQ (shellOutput ("ls -A", exports), "Show.tarvelopkg");
+    EXPECT_FALSE (program.log().contains ("PackageOperation begin id=")) << program.log();
+
+    exportAs (0, "set-export-replace-file-replaced.png");
+    const auto done = waitForWindowTitled (display, pid, "Export Complete");
+    ASSERT_TRUE (done.has_value()) << program.log();
+    const QuestionDialog complete { CustomConfirmDialog::information, "Export Complete",
+                                    "Set Package written to:\n" + existing.getFullPathName(), { { "OK", {} } } };
+    EXPECT_TRUE (answerQuestion (display, pid, *done, complete, 0)) << program.log();
+    EXPECT_NE (sha256 (existing), before);
+    EXPECT_TRUE (shellOutput ("unzip -Z1 Show.tarvelopkg", exports).contains ("set-data/set.tarvelo"))
+        << shellOutput ("unzip -Z1 Show.tarvelopkg", exports);
+    EXPECT_EQ (shellOutput ("ls -A", exports), "Show.tarvelopkg");
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

@@ -252,13 +252,28 @@ TEST_F (SetPackageImportFlowsTest, ADamagedPackageShowsTheFailureDialogAndItsRep
     EXPECT_TRUE (last().message.startsWith ("Reason:\n"));
     EXPECT_TRUE (last().message.contains ("Validation status: failed"));
 
-    // Save Report... under a ".txt" name over an older report: the ".json" one is replaced.
+    // Save Report... under a ".txt" name over an older report: the chooser
+    // asked about "report.txt" only, so replacing "report.json" is asked
+    // first; "Cancel" leaves it byte for byte, "Replace" replaces it.
     const auto chosen = dir.file ("reports/report.txt");
     const auto target = dir.file ("reports/report.json");
     target.getParentDirectory().createDirectory();
     target.replaceWithText ("old report");
     choosers->answers.push_back (chosen);
     answers->answerHeld (1);
+    ASSERT_TRUE (waitForQuestion ("Replace File?"));
+    EXPECT_TRUE (last().message.startsWith ("\"report.json\" already exists in ")) << last().message;
+    answers->answerHeld (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statuses.contains ("Validation report save canceled"); }))
+        << statuses.joinIntoString ("\n");
+    EXPECT_EQ (target.loadFileAsString(), "old report");
+
+    flows->previewImportPackage (package, incoming);
+    ASSERT_TRUE (waitForQuestion ("Package cannot be imported safely"));
+    choosers->answers.push_back (chosen);
+    answers->answerHeld (1);
+    ASSERT_TRUE (waitForQuestion ("Replace File?"));
+    answers->answerHeld (0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return statuses.contains ("Validation report saved: report.json"); }))
         << statuses.joinIntoString ("\n");
     EXPECT_EQ (choosers->requests.back().title, "Save Validation Report");
@@ -273,9 +288,10 @@ TEST_F (SetPackageImportFlowsTest, ADamagedPackageShowsTheFailureDialogAndItsRep
     EXPECT_TRUE (filesIn (incoming) == juce::StringArray ({ "Damaged.tarvelopkg" }));
 }
 
-TEST_F (SetPackageImportFlowsTest, ARefusedRemapCreatesNoDestination)
+TEST_F (SetPackageImportFlowsTest, ASetWithATriggerIsRefusedAndCreatesNoDestination)
 {
-    // A trigger on the cue table: the asset-id rewrite refuses such a Set.
+    // A trigger on the cue table: a Set of this program has none, so the
+    // import refuses it before anything is written.
     writeSourceSet ("CREATE TRIGGER carts_touch AFTER UPDATE ON carts BEGIN SELECT 1; END;");
     makeFlows();
     const auto package = incoming.getChildFile ("Triggered.tarvelopkg");
@@ -284,9 +300,11 @@ TEST_F (SetPackageImportFlowsTest, ARefusedRemapCreatesNoDestination)
     flows->previewImportPackage (package, incoming);
     ASSERT_TRUE (waitForQuestion ("Import Tarvelo Package"));
     answers->answerHeld (0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return statuses.joinIntoString ("\n").contains ("Cue media references"); }))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statuses.contains ("This package appears incomplete or damaged and "
+                                                                      "cannot be imported safely."); }))
         << statuses.joinIntoString ("\n");
     EXPECT_EQ (filesIn (incoming), juce::StringArray ({ "Triggered.tarvelopkg" }));
+    EXPECT_FALSE (dir.file ("appdata/imported-media").exists());
     EXPECT_TRUE (opened.isEmpty());
     EXPECT_TRUE (filesIn (dir.file ("appdata/package-operations")).isEmpty());
 }

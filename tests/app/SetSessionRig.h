@@ -85,6 +85,8 @@ public:
     bool editWindowOpen = false;
     // A package operation that holds auto-save off (an export's busy flag).
     bool packageOperationHoldsSaves = false;
+    // When set, also asked, as the main component asks its package frame.
+    std::function<bool()> packageFrameHoldsSaves;
     // Sees every status text, as the status line would show it.
     std::function<void (const juce::String&)> statusObserver;
     // The switch tail's last step (clearing pads of removed media).
@@ -135,7 +137,8 @@ private:
             return folder;
         };
         host.isSetEditWindowBusy = [this] { return editWindowOpen; };
-        host.isPackageOperationHoldingSaves = [this] { return packageOperationHoldsSaves; };
+        host.isPackageOperationHoldingSaves = [this]
+        { return packageOperationHoldsSaves || (packageFrameHoldsSaves && packageFrameHoldsSaves()); };
         host.isInAppSettingsCallback = [] { return false; };
         host.outputUnderrunCount = [] { return (std::int64_t) 0; };
         host.activeProfileSettings = [] { return InstanceProfile(); };

@@ -74,3 +74,60 @@ TEST (BankCollectionExportComponentTest, TheSummaryFollowsTheTicksAndExportNeeds
     view.selectAll();
     EXPECT_TRUE (view.isTicked (2));
 }
+
+// The dialog's layout at its own size and at a wider one: every child where
+// the layout puts it (14 free at every edge, the rows and gaps top to bottom,
+// the footer's buttons at the right), the description as tall as its text,
+// and each row's box, name and cue pad count where they are drawn. Both
+// pictures go to the build folder.
+TEST (BankCollectionExportComponentTest, LayoutPlacesEveryPartAtItsOffsets)
+{
+    ASSERT_TRUE (test::ensureGuiSession());
+    for (const auto width : { 560, 760 })
+    {
+        SCOPED_TRACE (width);
+        BankCollectionExportComponent view;
+        view.setBanks ({ { "Jingles", 0, 3 }, { "A Bank whose name is far too long to fit in its column at all", 1, 1 },
+                         { "Beds", 2, 0 } },
+                       "Morning");
+        view.setSize (width, 480);
+
+        const int inner = width - 28;
+        const auto& description = dynamic_cast<form::AutoHeightLabel&> (view.getDescription());
+        const int descriptionHeight = description.getHeightForWidth (inner);
+        EXPECT_GT (descriptionHeight, 18);
+        EXPECT_EQ (view.getTitle().getBounds(), juce::Rectangle<int> (14, 14, inner, 24));
+        EXPECT_EQ (description.getBounds(), juce::Rectangle<int> (14, 44, inner, descriptionHeight));
+        const int nameTop = 44 + descriptionHeight + 12;
+        EXPECT_EQ (view.getNameLabel().getBounds(), juce::Rectangle<int> (14, nameTop, inner, 18));
+        EXPECT_EQ (view.getNameField().getBounds(), juce::Rectangle<int> (14, nameTop + 24, inner, 28));
+        const int buttonsTop = nameTop + 24 + 28 + 12;
+        EXPECT_EQ (view.getSelectAllButton().getBounds(), juce::Rectangle<int> (14, buttonsTop, 88, 26));
+        EXPECT_EQ (view.getClearButton().getBounds(), juce::Rectangle<int> (108, buttonsTop, 60, 26));
+
+        const int footerTop = 480 - 14 - 32;
+        EXPECT_EQ (view.getCancelButton().getBounds(), juce::Rectangle<int> (width - 14 - 90, footerTop + 4, 90, 28));
+        EXPECT_EQ (view.getExportButton().getBounds(), juce::Rectangle<int> (width - 14 - 90 - 8 - 110, footerTop + 4, 110, 28));
+        const int summaryTop = footerTop - 8 - 20;
+        EXPECT_EQ (view.getSummary().getBounds(), juce::Rectangle<int> (14, summaryTop, inner, 20));
+        const int toggleTop = summaryTop - 4 - 24;
+        EXPECT_EQ (view.getIncludeMediaToggle().getBounds(), juce::Rectangle<int> (14, toggleTop, inner, 24));
+        const int listTop = buttonsTop + 26 + 6;
+        EXPECT_EQ (view.getList().getBounds(), juce::Rectangle<int> (14, listTop, inner, toggleTop - 6 - listTop));
+        EXPECT_EQ (view.getList().getRowHeight(), 22);
+
+        const auto row = BankCollectionExportComponent::layoutRow (inner - 2, 22);
+        EXPECT_EQ (row.box, juce::Rectangle<float> (12.0f, 4.0f, 12.0f, 12.0f));
+        EXPECT_EQ (row.tick, juce::Rectangle<float> (14.0f, 6.0f, 8.0f, 8.0f));
+        const int nameWidth = juce::jmax (160, inner - 2 - 150);
+        EXPECT_EQ (row.name, juce::Rectangle<int> (30, 0, nameWidth, 22));
+        EXPECT_EQ (row.count, juce::Rectangle<int> (nameWidth + 34, 0, 100, 22));
+
+        const auto image = test::paintComponent (view, juce::Colours::black);
+        juce::PNGImageFormat png;
+        const auto file = test::artifactDir ("packages").getChildFile ("bank-collection-export-" + juce::String (width) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out));
+    }
+}

@@ -350,7 +350,7 @@ TEST (PackageOperationJournalTest, UpdatesFinishingAndPublicationPhases)
     EXPECT_TRUE (log.lines().joinIntoString ("\n").contains (" message=disk full"));
 }
 
-TEST (PackageOperationJournalTest, SetImportRecordsNeedCanonicalIds)
+TEST (PackageOperationJournalTest, RecordsUnderTheCallersIdsNeedCanonicalIds)
 {
     TempDir dir;
     CapturingLogger log;
@@ -366,9 +366,19 @@ TEST (PackageOperationJournalTest, SetImportRecordsNeedCanonicalIds)
         EXPECT_FALSE (isCanonicalDashedUuid (id));
         EXPECT_FALSE (journal.beginSetImportUnderRecoveryProtocol (id, good, "/p", "tarvelo.package.set"));
         EXPECT_FALSE (journal.beginSetImportUnderRecoveryProtocol (good, id, "/p", "tarvelo.package.set"));
+        // Nor does any other record take an id its caller made unless it is canonical.
+        EXPECT_EQ (journal.begin (PackageOperationType::bankImport, "/p", "tarvelo.package.bank", id), "");
     }
     EXPECT_TRUE (log.contains ("PackageOperationJournal: refusing a Set-import record with a non-canonical id or token"));
+    EXPECT_TRUE (log.contains ("PackageOperationJournal: refusing a record with a non-canonical id"));
     EXPECT_EQ (dir.path().getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // An operation that took its lock under an id it made gets its record
+    // under that very id.
+    const auto chosen = makeDashedUuid();
+    EXPECT_EQ (journal.begin (PackageOperationType::bankImport, "/p", "tarvelo.package.bank", chosen), chosen);
+    EXPECT_EQ (journal.readRecord (journal.recordFileFor (chosen)).operation_id, chosen);
+    journal.complete (chosen);
 
     const auto token = makeDashedUuid();
     ASSERT_TRUE (journal.beginSetImportUnderRecoveryProtocol (good, token, "/p", "tarvelo.package.set"));

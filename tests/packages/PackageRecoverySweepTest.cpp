@@ -525,6 +525,63 @@ TEST (PackageRecoverySweepTest, TemporariesOfOtherOperationsGoOnlyWhenProvenThei
     }
 }
 
+// An import stopped while it extracted a media file: the partial file its
+// record names (in the media cache, carrying the operation's id) goes, and
+// the report's dialog names it by its full path. One that does not carry the
+// id, or lies outside the cache, stays. A Set import's partial file joins
+// the files its recovery removed.
+TEST (PackageRecoverySweepTest, AnImportsPartialMediaFileGoesAndIsNamed)
+{
+    struct PartialCase
+    {
+        const char* what;
+        bool setImport;
+        const char* relative; // under the root; "<id>" stands for the operation id
+        bool removed;
+    };
+    const PartialCase cases[] = {
+        { "a Bank import's partial in the cache", false, "imported-media/by-key/0a1b2c3d/kick.wav.tmp-<id>.partial", true },
+        { "another operation's partial", false, "imported-media/by-key/0a1b2c3d/kick.wav.tmp-" "0f0f0f0f-0000-4000-8000-000000000000.partial", false },
+        { "a partial outside the cache", false, "elsewhere/kick.wav.tmp-<id>.partial", false },
+        { "a Set import's partial", true, "imported-media/by-key/0a1b2c3d/kick.wav.tmp-<id>.partial", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SweepRig rig;
+        rig.journal.setMediaCacheRoot (rig.root.file ("imported-media/by-key"));
+        const auto partial = rig.root.file (juce::String (c.relative).replace ("<id>", operationId));
+        rig.write (partial, "half a file");
+        PackageOperationRecord record;
+        if (c.setImport)
+        {
+            record = rig.setImportRecord ("staged");
+            rig.write (rig.staging, "staged set");
+        }
+        else
+        {
+            record.operation_id = operationId;
+            record.operation_type = PackageOperationType::bankImport;
+            record.stage = record.status = "extracting";
+        }
+        record.temp_path = partial;
+        ASSERT_TRUE (rig.journal.writeRecord (record));
+
+        const auto report = composePackageRecoveryReport (rig.sweep());
+        EXPECT_EQ (partial.exists(), ! c.removed);
+        EXPECT_FALSE (rig.recordFile().exists());
+        EXPECT_EQ (report.dialogBody.contains (partial.getFullPathName()), c.removed) << report.dialogBody;
+        if (c.removed && ! c.setImport)
+            EXPECT_EQ (report.dialogTitle, "Unfinished package operation cleaned up");
+        if (c.setImport)
+        {
+            EXPECT_EQ (report.dialogTitle, "Interrupted Set import recovered");
+            EXPECT_TRUE (report.dialogBody.contains (rig.staging.getFullPathName())) << report.dialogBody;
+            EXPECT_TRUE (report.dialogBody.endsWith ("No other file was changed.")) << report.dialogBody;
+        }
+    }
+}
+
 TEST (PackageRecoverySweepTest, AnExportThatRecordedNoTemporaryIsRetiredWithANote)
 {
     SweepRig rig;

@@ -4,13 +4,17 @@
 #include "packages/SetPackageImport.h"
 
 #include "model/SQLiteDatabase.h"
+#include "HostilePackages.h"
 #include "support/SetPackageFixture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,7 +239,8 @@ TEST (SetPackageTest, HostileSetDataEndsWithoutRunningItsViewsAndOversizedSetDat
         EXPECT_TRUE (plan->mediaRefsUnreadable);
         EXPECT_TRUE (plan->routing.cues.empty());
 
-        // The import reads the same file hardened and never through the view.
+        // The import refuses a Set that defines a view (a Set of this program
+        // has none), before any media is written and leaving no staging file.
         const auto destination = rig.dir.file ("sets/Show.tarvelo");
         StagedSetImport staged;
         SetPackage::ImportResult result;
@@ -247,9 +252,10 @@ TEST (SetPackageTest, HostileSetDataEndsWithoutRunningItsViewsAndOversizedSetDat
                                                 error, nullptr, cancel, {}, retained);
         });
         ASSERT_EQ (imported.wait_for (std::chrono::seconds (60)), std::future_status::ready);
-        EXPECT_TRUE (imported.get()) << error;
-        EXPECT_TRUE (staged.isPending());
-        staged.discard();
+        EXPECT_FALSE (imported.get());
+        EXPECT_TRUE (error.contains ("trigger(s) or view(s)")) << error;
+        EXPECT_FALSE (staged.isPending());
+        EXPECT_TRUE (destination.getParentDirectory().findChildFiles (juce::File::findFiles, true).isEmpty());
     }
     {
         PackageRig rig;
@@ -353,4 +359,97 @@ TEST (SetPackageTest, AnImportCanceledOrRefusedLeavesNoStagingFile)
     EXPECT_FALSE (staged.isPending());
     EXPECT_TRUE (! destination.getParentDirectory().exists()
                  || destination.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) == 0);
+}
+
+
+// Hostile packages imported into a profile on a small volume of its own (a
+// tmpfs mounted in this test process's own mount namespace): an entry that
+// declares more than the volume has free (4 GB of zeros), an entry whose data
+// runs past its declared size, two entries of one name, a name that is not
+// UTF-8, and Set data with a trigger. Each is refused before anything stays:
+// no media in the cache, no staging file beside the destination; the size
+// refusal names both figures.
+TEST (SetPackageTest, HostilePackagesAreRefusedBeforeAnythingStays)
+{
+    if (! hasOwnSharedMemory())
+        GTEST_SKIP() << "needs a mount namespace of its own (TARVELO_TEST_OWN_SHM=1, as root)";
+    TempDir dir;
+    const auto profile = dir.file ("profile");
+    SmallVolume volume (profile);
+    ASSERT_TRUE (volume.mounted()) << volume.error();
+
+    const auto mediaFolder = profile.getChildFile ("imported-media/by-key");
+    const auto setsFolder = profile.getChildFile ("sets");
+    const auto kick = dir.file ("studio/kick.wav");
+    kick.getParentDirectory().createDirectory();
+    {
+        juce::MemoryBlock bytes (256 * 1024);
+        juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (kick.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    const auto setFile = dir.file ("source/set.tarvelo");
+    setFile.getParentDirectory().createDirectory();
+    writeSetDatabase (setFile, { kick.getFullPathName(), "/studio/huge.wav" });
+    SetPackageContents contents;
+    contents.setFile = setFile;
+    contents.includeMedia = true;
+    contents.mediaPaths = { kick.getFullPathName() };
+    const auto base = dir.file ("base.tarvelopkg");
+    juce::String error;
+    ASSERT_TRUE (writeSetPackage (base, contents, error)) << error;
+
+    const auto withTrigger = dir.file ("trigger.tarvelopkg");
+    writeSetDatabase (setFile, { kick.getFullPathName() },
+                      "CREATE TRIGGER t AFTER UPDATE ON carts BEGIN DELETE FROM banks; END;");
+    ASSERT_TRUE (writeSetPackage (withTrigger, contents, error)) << error;
+
+    struct Case
+    {
+        const char* mode;
+        juce::StringArray errorHas;
+    };
+    const Case cases[] = {
+        // 4,000,000,000 declared plus the 256 KiB the pad plays.
+        { "huge", { "Not enough free space", "(4000262144 bytes)", "bytes) are free in " + mediaFolder.getFullPathName() } },
+        { "overrun", { "failed integrity validation" } },
+        { "duplicate", { "Package is missing set-data/set.tarvelo" } },
+        { "nonutf8", { "Package is missing set-data/set.tarvelo" } },
+        { "trigger", { "trigger(s) or view(s)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        auto package = withTrigger;
+        if (juce::String (c.mode) != "trigger")
+        {
+            package = dir.file (juce::String (c.mode) + ".tarvelopkg");
+            ASSERT_TRUE (craftPackage (c.mode, base, package, dir));
+        }
+        StagedSetImport staged;
+        SetPackage::ImportResult result;
+        SetImportRetainedFiles retained;
+        error.clear();
+        EXPECT_FALSE (retargetStagedSetMediaPaths (package, setsFolder.getChildFile ("Show.tarvelo"), mediaFolder, nullptr,
+                                                   result, staged, error, nullptr, CancelToken(), {}, retained));
+        for (const auto& fragment : c.errorHas)
+            EXPECT_TRUE (error.contains (fragment)) << error.toStdString() << " lacks " << fragment;
+        EXPECT_EQ (filesWrittenUnder (profile), juce::StringArray()) << filesWrittenUnder (profile).joinIntoString ("\n");
+        EXPECT_TRUE (isInsufficientSpaceRefusal (error) == (juce::String (c.mode) == "huge"));
+        package.deleteFile();
+    }
+
+    // A package listing 50 media items that no cue pad plays imports: only
+    // the file a pad plays is written, the others count as invalid.
+    const auto unused = dir.file ("unused.tarvelopkg");
+    ASSERT_TRUE (craftPackage ("unused", base, unused, dir));
+    StagedSetImport staged;
+    SetPackage::ImportResult result;
+    SetImportRetainedFiles retained;
+    ASSERT_TRUE (retargetStagedSetMediaPaths (unused, setsFolder.getChildFile ("Show.tarvelo"), mediaFolder, nullptr, result,
+                                              staged, error, nullptr, CancelToken(), {}, retained))
+        << error;
+    EXPECT_EQ (result.mediaCopiedCount, 1);
+    EXPECT_EQ (result.mediaInvalidCount, 50);
+    EXPECT_EQ (filesWrittenUnder (mediaFolder).size(), 1);
+    staged.discard();
 }

@@ -137,15 +137,17 @@ TEST (ZipArchiveWriterTest, ArchivePassesUnzipInOrderWithMethodsAndUtf8NamesAndR
         EXPECT_TRUE (entryBytes (reader, entry.path) == (entry.bytes.isEmpty() ? mediaBytes : entry.bytes)) << entry.path;
 }
 
-// Each way a write can end without an archive: nothing stays behind, neither
-// the destination nor libzip's temporary beside it.
+// Each way a write can end without an archive, in either placement: nothing
+// stays behind, neither the destination nor libzip's temporary beside it.
 TEST (ZipArchiveWriterTest, CancelledFailedOrAbandonedWriteLeavesNoFile)
 {
     enum class Ending { cancelAtOnce, cancelHalfway, sourceGone, noFinish, noEntries, duplicateName };
+    for (const auto placement : { ZipArchiveWriter::Placement::renameWhenDone, ZipArchiveWriter::Placement::inPlace })
     for (const auto ending : { Ending::cancelAtOnce, Ending::cancelHalfway, Ending::sourceGone, Ending::noFinish,
                                Ending::noEntries, Ending::duplicateName })
     {
         SCOPED_TRACE ((int) ending);
+        SCOPED_TRACE ((int) placement);
         TempDir dir;
         const auto source = dir.file ("big.bin");
         const auto bytes = randomBytes (24 * 1024 * 1024, 3);
@@ -154,7 +156,7 @@ TEST (ZipArchiveWriterTest, CancelledFailedOrAbandonedWriteLeavesNoFile)
         bool finished = true;
         double lastProgress = 0.0;
         {
-            ZipArchiveWriter writer (dir.file ("out.zip"));
+            ZipArchiveWriter writer (dir.file ("out.zip"), placement);
             writer.setProgressCallback ([&] (double fraction) { lastProgress = fraction; });
             writer.setCancelCallback ([&]
                                       { return ending == Ending::cancelAtOnce
@@ -191,6 +193,37 @@ TEST (ZipArchiveWriterTest, CancelledFailedOrAbandonedWriteLeavesNoFile)
         }
         EXPECT_EQ (filesIn (dir.path()), juce::StringArray (ending == Ending::sourceGone ? "moved.bin" : "big.bin"));
     }
+}
+
+// An in-place write creates no file but the one it was given, from its first
+// byte on: what a crash in the middle leaves is exactly the name the caller
+// recorded. The finished archive reads back and passes unzip.
+TEST (ZipArchiveWriterTest, InPlaceWriteCreatesOnlyItsOwnFile)
+{
+    TempDir dir;
+    const auto source = dir.file ("big.bin");
+    const auto bytes = randomBytes (24 * 1024 * 1024, 5);
+    ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto target = dir.file ("Show.tarvelopkg.tmp-1.partial");
+
+    juce::StringArray seenWhileWriting;
+    ZipArchiveWriter writer (target, ZipArchiveWriter::Placement::inPlace);
+    writer.setProgressCallback ([&] (double fraction)
+    {
+        if (fraction > 0.5 && seenWhileWriting.isEmpty())
+            seenWhileWriting = filesIn (dir.path());
+    });
+    ASSERT_TRUE (writer.addEntry ("first.txt", textBytes ("first"), ZipArchiveWriter::Compression::deflate));
+    ASSERT_TRUE (writer.addFileEntry ("media/big.bin", source, ZipArchiveWriter::Compression::deflate));
+    ASSERT_TRUE (writer.finish()) << writer.getError();
+
+    EXPECT_EQ (seenWhileWriting, juce::StringArray ("Show.tarvelopkg.tmp-1.partial", "big.bin"));
+    EXPECT_EQ (filesIn (dir.path()), juce::StringArray ("Show.tarvelopkg.tmp-1.partial", "big.bin"));
+    EXPECT_EQ (runCommand ({ "unzip", "-tq", target.getFullPathName().toStdString() }).exitCode, 0);
+    ZipArchiveReader reader (target);
+    ASSERT_TRUE (reader.isOpen()) << reader.getError();
+    EXPECT_TRUE (entryBytes (reader, "media/big.bin") == bytes);
+    EXPECT_TRUE (entryBytes (reader, "first.txt") == textBytes ("first"));
 }
 
 // More than 65535 entries need the Zip64 end records; unzip and the reader

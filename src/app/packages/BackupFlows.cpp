@@ -190,7 +190,7 @@ void BackupFlows::createBackup (const bb::ExportOptions& options, const juce::St
     // The record names the temporary package and the copies' folder before
     // either exists; the lock keeps another instance's sweep off them.
     const auto temporaries = bb::makeExportTemporaries (target, stagingRoot(), run.operationId);
-    auto lock = nameExportTemporariesAndLock (services.journal, run.operationId, temporaries.token,
+    auto lock = nameExportTemporariesAndLock (services.journal, run, temporaries.token,
                                               temporaries.temporaryPackage, temporaries.stagingFolder,
                                               "Backup export: the journal could not record the temporaries of op ");
 
@@ -204,12 +204,16 @@ void BackupFlows::createBackup (const bb::ExportOptions& options, const juce::St
     };
     auto whenDone = [safe = juce::WeakReference<BackupFlows> (this), outcome, run, target, lock]
     {
-        lock->release();
         auto* self = safe.get();
         if (self == nullptr)
+        {
+            lock->release();
             return;
+        }
         auto& frame = self->services.frame;
-        switch (frame.closeOperation (run, outcome->succeeded, outcome->error))
+        const auto ended = frame.closeOperation (run, outcome->succeeded, outcome->error);
+        lock->release();
+        switch (ended)
         {
             case PackageOperationOutcome::succeeded:
                 frame.showStatus ("Backup created: " + target.getFileName());
@@ -279,7 +283,7 @@ void BackupFlows::previewBackupPackage (const juce::File& package, BackupExportA
         services.journal.updateStage (run.operationId, "verifying", "verifying_checksums");
         services.journal.setStagingPath (run.operationId, stagingFolder);
     }
-    PendingImport import { std::make_shared<bb::ImportPlan>(), run.operationId, takePackageOperationLock (run.operationId) };
+    PendingImport import { std::make_shared<bb::ImportPlan>(), run.operationId, run.lock };
 
     auto outcome = std::make_shared<BackupPreviewOutcome>();
     auto& worker = services.packageWorker;

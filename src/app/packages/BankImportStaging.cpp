@@ -14,6 +14,12 @@ void BankImportStaging::discardStagedMedia()
     stagedMedia.clear();
 }
 
+void BankImportStaging::discardStagedAndExtractedMedia()
+{
+    discardStagedMedia();
+    removeMediaExtractedBy (pendingRegistrations());
+}
+
 bool BankImportStaging::extractAndStage (MediaLibrary& library, PackageWorker& worker, const PackagePerfHook& perf,
                                          const std::function<bool()>& extract,
                                          const std::vector<PendingRegistration>& pending)

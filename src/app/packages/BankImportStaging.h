@@ -33,7 +33,12 @@ struct BankImportStaging
     bool ok = false;
     std::vector<StagedImport> stagedMedia;
     PackageImportTarget target;
+    // With its lock, held from before the record was written as long as the
+    // run lives, so that another instance's start-up sweep leaves this live
+    // record and its files alone.
     PackageOperationRun operation;
+    // The operation's partial media files, each named in its record first.
+    ImportTemporaryNaming temporaryNaming;
 
     virtual ~BankImportStaging() = default;
 
@@ -45,6 +50,9 @@ struct BankImportStaging
 
     // The staged media go; nothing reached the library.
     void discardStagedMedia();
+    // After a refusal: the staged media go, and the files this import
+    // extracted into the media cache with them.
+    void discardStagedAndExtractedMedia();
 
     // On the package worker: `extract` (the package read into the run, true
     // when it succeeded) timed as "worker_extract_copy", then, after a

@@ -1,6 +1,7 @@
 #include "app/packages/BankPackageFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/ReplaceChosenFile.h"
 #include "app/sets/SetSession.h"
 #include "app/shell/MaintenanceViews.h"
 #include "library/MediaLibrary.h"
@@ -66,6 +67,17 @@ BankPackageFlows::~BankPackageFlows() = default;
 juce::Component* BankPackageFlows::dialogParent() const
 {
     return dialogParentOf (callbacks.dialogParent);
+}
+
+void BankPackageFlows::askBeforeReplacingExport (const juce::File& target, const juce::File& chosen,
+                                                 std::function<void()> proceed)
+{
+    askBeforeReplacingChosenFile (services.messageBoxes.get(), dialogParent(), target, chosen, std::move (proceed),
+                                  [safe = juce::WeakReference<BankPackageFlows> (this)]
+                                  {
+                                      if (auto* self = safe.get())
+                                          self->services.frame.showStatus ("Export canceled");
+                                  });
 }
 
 bool BankPackageFlows::isOpenSetFile() const
@@ -172,7 +184,11 @@ void BankPackageFlows::chooseBankExportFile (std::uint64_t bankToken, bool inclu
                                             (const juce::File& chosen)
     {
         if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-            self->startBankExport (chosen, bankToken, includeMedia);
+            self->askBeforeReplacingExport (withBankPackageExtension (chosen), chosen, [safe, chosen, bankToken, includeMedia]
+            {
+                if (auto* later = safe.get())
+                    later->startBankExport (chosen, bankToken, includeMedia);
+            });
     });
 }
 
@@ -230,7 +246,7 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
     const auto run = frame.begin (launch.start);
     const auto temporaries = SetPackage::makeExportTemporaries (launch.start.packageFile, stagingRoot, run.operationId);
     auto operationLock = nameExportTemporariesAndLock (
-        journal, run.operationId, temporaries.token, temporaries.temporaryPackage, {},
+        journal, run, temporaries.token, temporaries.temporaryPackage, {},
         launch.perfOperation + ": the journal could not record the temporary package of op ");
 
     auto outcome = std::make_shared<BankExportOutcome>();
@@ -256,11 +272,15 @@ void launchBankExport (PackageOperationFrame& frame, PackageWorker& worker, Pack
     auto completion = [safe = juce::WeakReference<PackageOperationFrame> (&frame), outcome, run, operationLock, launch]
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        operationLock->release();
         auto* live = safe.get();
         if (live == nullptr)
+        {
+            operationLock->release();
             return;
-        launch.finish (live->closeOperation (run, outcome->succeeded, outcome->error), outcome->error);
+        }
+        const auto ended = live->closeOperation (run, outcome->succeeded, outcome->error);
+        operationLock->release();
+        launch.finish (ended, outcome->error);
         logPackagePerfPhase (launch.perfOperation, "mt_complete", juce::Time::getMillisecondCounterHiRes() - started,
                              "ok=" + juce::String (outcome->succeeded ? 1 : 0));
     };
@@ -438,7 +458,13 @@ void BankPackageFlows::exportChosenBanks (const std::vector<int>& bankIndices, b
                   stableSetId = services.setModel.stableSetId] (const juce::File& chosen)
         {
             if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-                self->startCollectionExport (chosen, tokens, includeMedia, collectionName, setName, stableSetId);
+                self->askBeforeReplacingExport (withCollectionPackageExtension (chosen), chosen,
+                                                [safe, chosen, tokens, includeMedia, collectionName, setName, stableSetId]
+                                                {
+                                                    if (auto* later = safe.get())
+                                                        later->startCollectionExport (chosen, tokens, includeMedia,
+                                                                                      collectionName, setName, stableSetId);
+                                                });
         });
 }
 

@@ -183,6 +183,9 @@ private:
     void commitMergeBankStageTwo (const std::shared_ptr<BankImportRun>& run);
     void commitImportBankCollectionStageTwo (const std::shared_ptr<CollectionImportRun>& run);
     void launchBankImport (const BankPackage::ImportPlan& plan, const juce::String& mode);
+    // An export's file, when the chooser did not ask about exactly it,
+    // replaced only after "Replace File?"; "Export canceled" otherwise.
+    void askBeforeReplacingExport (const juce::File& target, const juce::File& chosen, std::function<void()> proceed);
     juce::Component* dialogParent() const;
     bool isOpenSetFile() const;
 

@@ -22,23 +22,6 @@
 namespace tarvelo
 {
 
-namespace
-{
-// How many of the imported Banks an import adds: all, or with skip
-// matching those that match no Bank of the Set.
-int countBanksToImport (bool skipMatching, const std::vector<Bank>& banks, const std::vector<juce::String>& sourceIds,
-                        const std::vector<Bank>& setBanks)
-{
-    if (! skipMatching)
-        return (int) banks.size();
-    int count = 0;
-    for (size_t i = 0; i < banks.size(); ++i)
-        if (! matchesExistingBank (setBanks, i < sourceIds.size() ? sourceIds[i] : juce::String(), banks[i].bankFingerprint,
-                                   banks[i].name))
-            ++count;
-    return count;
-}
-} // namespace
 
 // What one extract-and-stage run shares between its job, completion,
 // cleanup and stage two.
@@ -46,6 +29,11 @@ struct BankPackageFlows::CollectionImportRun : BankImportStaging
 {
     BankCollectionPackage::ImportPlan plan;
     bool skipMatching = false;
+    // With skip matching: the descriptor's Banks that match a Bank of the
+    // Set when the import starts (neither placed nor their media written),
+    // and those Banks of the Set (never reused for another imported Bank).
+    std::set<int> skippedListed;
+    std::vector<std::uint64_t> matchedSetBanks;
     std::vector<Bank> banks;
     std::vector<std::vector<Cart>> carts;
     BankCollectionPackage::ImportResult result;
@@ -53,7 +41,8 @@ struct BankPackageFlows::CollectionImportRun : BankImportStaging
     bool extractPackage() override
     {
         return importCollectionRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), banks, carts,
-                                                 result, error, operation.progress.get(), operation.cancel);
+                                                 result, error, operation.progress.get(), operation.cancel,
+                                                 skippedListed, temporaryNaming);
     }
     const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
 };
@@ -81,7 +70,7 @@ void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::I
     std::vector<ImportedBankKeys> keys;
     for (const auto& listed : plan.listedBanks)
         keys.push_back ({ listed.sourceStableBankId, listed.bankFingerprint, listed.name });
-    const auto counts = countDuplicateBanks (services.setModel.banks, keys);
+    const auto counts = countDuplicateBanks (banksOpenToMatching (services.setModel), keys);
     plan.matchingIdentityCount = counts.identity;
     plan.matchingContentCount = counts.content;
     plan.sameNameCount = counts.name;
@@ -116,7 +105,24 @@ void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::I
 void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPackage::ImportPlan& plan, bool skipMatching)
 {
     auto& frame = services.frame;
-    const auto banksToAdd = juce::jmax (0, plan.bankCount - (skipMatching ? plan.matchingBankCount : 0));
+    // What skipping leaves out is decided once, now: those Banks are not
+    // read and their media not written, and the Banks of the Set they
+    // match stay as they are.
+    std::set<int> skippedListed;
+    std::vector<std::uint64_t> matchedSetBanks;
+    if (skipMatching)
+    {
+        const auto openBanks = banksOpenToMatching (services.setModel);
+        for (const auto& listed : plan.listedBanks)
+        {
+            const auto match = findMatchingBank (openBanks, listed.sourceStableBankId, listed.bankFingerprint, listed.name);
+            if (match.position < 0)
+                continue;
+            skippedListed.insert (listed.position);
+            matchedSetBanks.push_back (openBanks[(size_t) match.position].runtimeToken);
+        }
+    }
+    const auto banksToAdd = juce::jmax (0, plan.bankCount - (int) skippedListed.size());
     if (! services.setModel.canAddImportedBanks (banksToAdd))
     {
         if (callbacks.showBankLimitReached)
@@ -129,6 +135,8 @@ void BankPackageFlows::commitImportBankCollectionPackage (const BankCollectionPa
     auto run = std::make_shared<CollectionImportRun>();
     run->plan = plan;
     run->skipMatching = skipMatching;
+    run->skippedListed = std::move (skippedListed);
+    run->matchedSetBanks = std::move (matchedSetBanks);
 
     const bool withMedia = plan.mediaIncluded;
     PackageOperationStart start;
@@ -152,10 +160,10 @@ void BankPackageFlows::completeCollectionImport (const std::shared_ptr<Collectio
 {
     if (endImportBeforeCommit (*run, BankCollectionPackage::importCanceledText, "Bank Collection import failed: "))
         return;
-    const auto count = countBanksToImport (run->skipMatching, run->banks, run->result.sourceStableBankIds,
-                                           services.setModel.banks);
+    const auto count = (int) run->banks.size();
     if (! services.setModel.canAddImportedBanks (count))
     {
+        run->discardStagedAndExtractedMedia();
         refuseImport (*run, {});
         if (callbacks.showBankLimitReached)
             callbacks.showBankLimitReached (collectionLimitActionText (count, (int) services.setModel.banks.size()));
@@ -163,6 +171,7 @@ void BankPackageFlows::completeCollectionImport (const std::shared_ptr<Collectio
     }
     if (services.setSession.readOnly.blockIfNotWritable ("bank_collection.import"))
     {
+        run->discardStagedAndExtractedMedia();
         refuseImport (*run, {});
         return;
     }
@@ -197,22 +206,9 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
         remapped += clearUnresolvedAssetId (carts, run->result.pathMap);
     juce::Logger::writeToLog ("[package.remap] collection: " + juce::String (remapped) + " asset-backed cue(s) remapped");
 
-    std::vector<Bank> banks;
-    std::vector<std::vector<Cart>> carts;
-    int skipped = 0;
-    for (size_t i = 0; i < run->banks.size(); ++i)
-    {
-        const auto& sourceIds = run->result.sourceStableBankIds;
-        if (run->skipMatching
-            && matchesExistingBank (model.banks, i < sourceIds.size() ? sourceIds[i] : juce::String(),
-                                    run->banks[i].bankFingerprint, run->banks[i].name))
-        {
-            ++skipped;
-            continue;
-        }
-        banks.push_back (std::move (run->banks[i]));
-        carts.push_back (std::move (run->carts[i]));
-    }
+    auto banks = std::move (run->banks);
+    auto carts = std::move (run->carts);
+    const int skipped = (int) run->skippedListed.size();
     const auto packageName = run->plan.packageFile.getFileName();
     if (banks.empty() && skipped > 0)
     {
@@ -230,7 +226,7 @@ void BankPackageFlows::commitImportBankCollectionStageTwo (const std::shared_ptr
             callbacks.showBankLimitReached (collectionLimitActionText ((int) banks.size(), (int) model.banks.size()));
         return;
     }
-    const auto placed = placeImportedBanks (model, std::move (banks), std::move (carts));
+    const auto placed = placeImportedBanks (model, std::move (banks), std::move (carts), run->matchedSetBanks);
     if (! placed.ok)
     {
         closeRecord (false);

@@ -35,7 +35,7 @@ struct BankPackageFlows::BankImportRun : BankImportStaging
     bool extractPackage() override
     {
         return importBankRemappingSources (plan.packageFile, mediaFolder, libraryIndex.get(), bank, carts, result,
-                                           error, operation.progress.get(), operation.cancel);
+                                           error, operation.progress.get(), operation.cancel, temporaryNaming);
     }
     const std::vector<PendingRegistration>& pendingRegistrations() const override { return result.pendingRegistrations; }
 

@@ -112,6 +112,7 @@ bool BankPackageFlows::launchImportStaging (const std::shared_ptr<BankImportStag
     run->target = makeOpenSetRef (isOpenSetFile(), services.setSession.switching.getOpenSetFile(),
                                   services.setModel.stableSetId);
     run->operation = frame.begin (start);
+    run->temporaryNaming = importTemporaryNaming (services.journal, run->operation.operationId);
     recordImportTarget (*run);
 
     auto& worker = services.packageWorker;
@@ -159,12 +160,12 @@ bool BankPackageFlows::endImportBeforeCommit (BankImportStaging& run, const juce
             refuseImport (run, canceledText);
             return true;
         }
-        run.discardStagedMedia();
+        run.discardStagedAndExtractedMedia();
         if (run.operation.operationId.isNotEmpty())
             services.journal.fail (run.operation.operationId, run.error);
         juce::Logger::writeToLog (failureLogPrefix + run.error);
         frame.endPackageProgress();
-        frame.showStatus (packagePlanChecks::damagedText);
+        frame.showStatus (importFailureOperatorText (run.error, packagePlanChecks::damagedText));
         return true;
     }
     const auto check = checkPackageImportTarget (run.operation.cancel.isCancelled(), true, run.target, isOpenSetFile(),

@@ -12,6 +12,7 @@ bool initialisePackageOperationJournalAtStartup (PackageOperationJournal& journa
 {
     journal.initialise (appDataRoot.getChildFile ("package-operations"));
     journal.setSafeCleanupRoot (appDataRoot.getChildFile ("staging"));
+    journal.setMediaCacheRoot (appDataRoot.getChildFile ("imported-media").getChildFile ("by-key"));
     if (app::isBackupRestorePending (appDataRoot))
     {
         juce::Logger::writeToLog ("PackageOperationJournal: a backup restore is pending; the startup recovery sweep is skipped");

@@ -2,6 +2,7 @@
 
 #include "app/library/ImportGate.h"
 #include "app/library/StagedMediaImport.h"
+#include "packages/PackageOperationIds.h"
 #include "packages/PackageOperationLock.h"
 
 namespace tarvelo
@@ -60,8 +61,12 @@ PackageOperationRun PackageOperationFrame::begin (const PackageOperationStart& s
     PackageOperationRun run;
     if (start.journalType.has_value())
     {
+        // The lock first, then the record: another instance starting at any
+        // moment finds the record with its live owner's lock held.
+        const auto operationId = makeDashedUuid();
+        run.lock = takePackageOperationLock (operationId);
         run.operationId = services.journal.begin (*start.journalType, start.packageFile.getFullPathName(),
-                                                  start.packageTypeId);
+                                                  start.packageTypeId, operationId);
         if (start.recordDestination)
         {
             services.journal.setDestinationPath (run.operationId, start.packageFile);
@@ -183,6 +188,10 @@ void PackageOperationFrame::endPackageProgress()
     if (callbacks.setActivityText)
         callbacks.setActivityText ({});
     services.badge.finish();
+    // A preview ends here without closing an operation: an auto-save held
+    // off while the package was read runs now.
+    if (callbacks.resumeAutoSave)
+        callbacks.resumeAutoSave();
 }
 
 void PackageOperationFrame::cancelPackageOperation (const juce::String& operationId, const juce::String& message,
@@ -237,15 +246,24 @@ std::shared_ptr<PackageOperationLock> takePackageOperationLock (const juce::Stri
 }
 
 std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOperationJournal& journal,
-                                                                    const juce::String& operationId,
+                                                                    const PackageOperationRun& run,
                                                                     const juce::String& token,
                                                                     const juce::File& temporaryPackage,
                                                                     const juce::File& stagingFolder,
                                                                     const juce::String& journalFailureLog)
 {
+    const auto& operationId = run.operationId;
     if (operationId.isNotEmpty() && ! journal.nameExportTemporaries (operationId, token, temporaryPackage, stagingFolder))
         juce::Logger::writeToLog (journalFailureLog + operationId);
-    return takePackageOperationLock (operationId);
+    return run.lock != nullptr ? run.lock : takePackageOperationLock ({});
+}
+
+ImportTemporaryNaming importTemporaryNaming (PackageOperationJournal& journal, const juce::String& operationId)
+{
+    if (operationId.isEmpty())
+        return {};
+    return { operationId, [&journal, operationId] (const juce::File& partial)
+             { return journal.nameExtractionTemporary (operationId, partial); } };
 }
 
 } // namespace tarvelo

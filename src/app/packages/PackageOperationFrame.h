@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/CancelToken.h"
+#include "packages/PackageMediaExtraction.h"
 #include "packages/PackageOperationJournal.h"
 #include "packages/PackageWorker.h"
 #include "ui/widgets/ProgressBadge.h"
@@ -39,6 +40,11 @@ struct PackageOperationRun
     juce::String operationId; // the journal record's id, empty without one
     CancelToken cancel;       // the operation's own flag (a later start installs another)
     SharedProgress progress = std::make_shared<std::atomic<double>> (0.0);
+    // With a record: the operation's "Tarvelo-PackageOp-" lock, entered before
+    // the record was written, so that no moment exists at which another
+    // instance's start-up sweep could take the live record for a crashed
+    // one. Held until released or until the last copy of the run goes.
+    std::shared_ptr<PackageOperationLock> lock;
 };
 
 // How an operation ended, as its completion tells it: success is tested
@@ -173,15 +179,21 @@ std::shared_ptr<PackageOperationLock> takePackageOperationLock (const juce::Stri
 
 // The start of an export's job, before any of its files exists: the journal
 // record names the temporary package and the staging folder (empty: none),
-// a record that could not be written is logged as `journalFailureLog` + the
-// operation id, and then the operation's lock is taken so that another
-// instance's start-up sweep leaves them alone while the export runs.
+// and a record that could not be written is logged as `journalFailureLog` +
+// the operation id. Returns the run's lock (taken by begin, before the
+// record existed), which keeps another instance's start-up sweep away from
+// them while the export runs; the export releases it once its record is
+// closed.
 std::shared_ptr<PackageOperationLock> nameExportTemporariesAndLock (PackageOperationJournal& journal,
-                                                                    const juce::String& operationId,
+                                                                    const PackageOperationRun& run,
                                                                     const juce::String& token,
                                                                     const juce::File& temporaryPackage,
                                                                     const juce::File& stagingFolder,
                                                                     const juce::String& journalFailureLog);
+
+// How an import's media extraction names each partial file in the
+// operation's journal record before creating it (nothing without an id).
+ImportTemporaryNaming importTemporaryNaming (PackageOperationJournal& journal, const juce::String& operationId);
 
 // Every open dialog window whose name begins with "Bank Settings" or "Set
 // Settings" leaves its modal state with result 0 (last on the desktop first).

@@ -1,6 +1,7 @@
 #include "app/packages/SetPackageExportFlows.h"
 
 #include "app/library/StagedMediaImport.h"
+#include "app/packages/ReplaceChosenFile.h"
 #include "app/sets/SetSession.h"
 #include "library/MediaLibrary.h"
 #include "model/SetModel.h"
@@ -139,8 +140,21 @@ void SetPackageExportFlows::chooseExportFile (bool includeMedia)
     services.fileChoosers->choose (request, [safe = juce::WeakReference<SetPackageExportFlows> (this), includeMedia]
                                             (const juce::File& chosen)
     {
-        if (auto* self = safe.get(); self != nullptr && chosen != juce::File())
-            self->startExport (chosen, includeMedia);
+        auto* self = safe.get();
+        if (self == nullptr || chosen == juce::File())
+            return;
+        askBeforeReplacingChosenFile (
+            self->services.messageBoxes.get(), self->dialogParent(), withSetPackageExtension (chosen), chosen,
+            [safe, chosen, includeMedia]
+            {
+                if (auto* later = safe.get())
+                    later->startExport (chosen, includeMedia);
+            },
+            [safe]
+            {
+                if (auto* later = safe.get())
+                    later->services.frame.showStatus ("Export canceled");
+            });
     });
 }
 
@@ -188,7 +202,7 @@ void SetPackageExportFlows::startExport (const juce::File& chosenFile, bool incl
     // sweep away from it while it runs.
     request.temporaries = SetPackage::makeExportTemporaries (packageFile, services.stagingRoot, run.operationId);
     auto operationLock = nameExportTemporariesAndLock (
-        services.journal, run.operationId, request.temporaries.token, request.temporaries.temporaryPackage,
+        services.journal, run, request.temporaries.token, request.temporaries.temporaryPackage,
         request.temporaries.stagingFolder, "Set package export: the journal could not record the temporaries of op ");
 
     auto outcome = std::make_shared<SetExportOutcome>();
@@ -216,12 +230,16 @@ void SetPackageExportFlows::startExport (const juce::File& chosenFile, bool incl
                        sourceSetFile = request.sourceSetFile, operationLock]
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        operationLock->release();
         auto* self = safe.get();
         if (self == nullptr)
+        {
+            operationLock->release();
             return;
+        }
         auto& frame = self->services.frame;
-        switch (frame.closeOperation (run, outcome->succeeded, outcome->error))
+        const auto ended = frame.closeOperation (run, outcome->succeeded, outcome->error);
+        operationLock->release();
+        switch (ended)
         {
             case PackageOperationOutcome::succeeded:
                 // The history belongs to the Set that was exported.

@@ -138,14 +138,16 @@ void SetPackageImportFlows::commitImportFromPackage (const SetPackage::ImportPla
     auto safe = juce::WeakReference<SetPackageImportFlows> (this);
     auto& worker = services.packageWorker;
     auto& library = services.mediaLibrary;
+    const auto naming = importTemporaryNaming (services.journal, run->operationId);
     const bool started = services.frame.launch (
         operation, start.firstStage,
-        [run, &worker, &library]
+        [run, &worker, &library, naming]
         {
             const auto extractStart = juce::Time::getMillisecondCounterHiRes();
             run->ok = retargetStagedSetMediaPaths (run->plan.packageFile, run->destination, run->mediaFolder,
                                                    run->libraryIndex.get(), run->result, run->staged, run->error,
-                                                   run->progress.get(), run->cancel, run->stagingFile, run->retained);
+                                                   run->progress.get(), run->cancel, run->stagingFile, run->retained,
+                                                   naming);
             run->perf ("worker_extract_copy", millisecondsSince (extractStart),
                        "ok=" + juce::String (run->ok ? 1 : 0) + " pendingRegistrations="
                            + juce::String ((int) run->result.pendingRegistrations.size()));
@@ -217,7 +219,9 @@ void SetPackageImportFlows::completeCommit (const std::shared_ptr<CommitRun>& ru
         if (isCanceledResult (run->cancel, run->error))
             cancelCommit (run);
         else
-            failCommit (run, run->retained, "This package appears incomplete or damaged and cannot be imported safely.",
+            failCommit (run, run->retained,
+                        importFailureOperatorText (run->error,
+                                                   "This package appears incomplete or damaged and cannot be imported safely."),
                         run->error, true);
         return;
     }

@@ -1,5 +1,7 @@
 #include "app/packages/SetPackageImportFlows.h"
 
+#include "app/packages/ReplaceChosenFile.h"
+
 #include "packages/SetImportTexts.h"
 #include "platform/AtomicFileWrite.h"
 
@@ -56,13 +58,26 @@ void SetPackageImportFlows::saveValidationReport (std::shared_ptr<const packageV
             return;
         }
         const auto target = validationReportTarget (chosen);
-        // Written beside the target and renamed over it in one step: an old
-        // report is replaced, never deleted first.
-        juce::String error;
-        if (platform::writeFileAtomically (target, report->toJson().replace ("\n", "\r\n"), error))
-            self->host.showStatus ("Validation report saved: " + target.getFileName(), "Validation report saved.");
-        else
-            self->host.showStatus ("Validation report save failed: " + error, "Validation report save failed.");
+        askBeforeReplacingChosenFile (
+            self->services.messageBoxes.get(), dialogParentOf (self->host.dialogParent), target, chosen,
+            [safe, target, report]
+            {
+                auto* later = safe.get();
+                if (later == nullptr)
+                    return;
+                // Written beside the target and renamed over it in one step:
+                // an old report is replaced, never deleted first.
+                juce::String error;
+                if (platform::writeFileAtomically (target, report->toJson().replace ("\n", "\r\n"), error))
+                    later->host.showStatus ("Validation report saved: " + target.getFileName(), "Validation report saved.");
+                else
+                    later->host.showStatus ("Validation report save failed: " + error, "Validation report save failed.");
+            },
+            [safe]
+            {
+                if (auto* later = safe.get())
+                    later->status ("Validation report save canceled");
+            });
     });
 }
 

@@ -112,6 +112,13 @@ private:
     void restoreDeletedSet (const SetsRegistry::DuplicateMatch& match);
     juce::File chooseStartupSetFile();
     void announceLoadedSet (const juce::File& file);
+    // The first Set of the run: the one a restore or the profile names,
+    // else a new untitled Set; nothing when a Set is already open.
+    void openStartupSet();
+    // A package given at start goes to its preview once a Set is open (the
+    // start never ends without one): polled every 100 ms while the Set
+    // loads; a start whose Set could not be opened gets a new untitled Set.
+    void previewLaunchPackageOnceSetIsOpen (const juce::File& package, int waitedMs, bool madeNewSet);
 
     Services services;
     Callbacks host;

@@ -1,8 +1,9 @@
 // SetOpenFlows: the first Set of a run and the files that open a Set from
 // outside the menus. The main component posts runDeferredStartupRestore so
-// that it runs once the window is up: a launch file wins; otherwise the last
-// Set is reopened from the first place that knows a usable one, else a new
-// untitled Set is made.
+// that it runs once the window is up: a launched Set file wins; otherwise
+// the last Set is reopened from the first place that knows a usable one,
+// else a new untitled Set is made, and a launched package then goes to its
+// preview with that Set open.
 #include "app/sets/SetOpenFlows.h"
 
 #include "app/sets/SetSaveFlows.h"
@@ -25,11 +26,22 @@ constexpr int launchAnnounceDelayMs = 450;
 
 void SetOpenFlows::runDeferredStartupRestore()
 {
-    if (services.launchFile != juce::File())
+    const auto launchFile = services.launchFile;
+    const auto kind = launchFile != juce::File() ? classifyLaunchFile (launchFile) : LaunchFileKind::missing;
+    const bool launchesPackage = kind == LaunchFileKind::setPackage || kind == LaunchFileKind::bankPackage
+                                 || kind == LaunchFileKind::bankCollectionPackage;
+    if (launchFile != juce::File() && ! launchesPackage)
     {
-        handleLaunchFile (services.launchFile);
+        handleLaunchFile (launchFile);
         return;
     }
+    openStartupSet();
+    if (launchesPackage)
+        previewLaunchPackageOnceSetIsOpen (launchFile, 0, false);
+}
+
+void SetOpenFlows::openStartupSet()
+{
     // A Set shown before this turn (a test's) stays.
     if (switching.isSetFileOpen() || switching.isSetSwitchInProgress())
         return;
@@ -48,6 +60,32 @@ void SetOpenFlows::runDeferredStartupRestore()
     {
         if (auto* self = safe.get())
             self->announceLoadedSet (chosen);
+    });
+}
+
+void SetOpenFlows::previewLaunchPackageOnceSetIsOpen (const juce::File& package, int waitedMs, bool madeNewSet)
+{
+    constexpr int pollMs = 100;
+    constexpr int longestLoadMs = 60000;
+    if (switching.isSetFileOpen() && ! switching.isSetSwitchInProgress())
+    {
+        juce::Logger::writeToLog ("[launch] Set open; previewing " + package.getFullPathName());
+        handleLaunchFile (package);
+        return;
+    }
+    // The startup Set could not be opened (or takes past all reason): the
+    // package still gets a Set to go into.
+    if (! madeNewSet && (! switching.isSetSwitchInProgress() || waitedMs >= longestLoadMs))
+    {
+        juce::Logger::writeToLog ("[launch] no startup Set opened -> new untitled Set before the package preview");
+        if (! switching.isSetSwitchInProgress())
+            switching.createNewSetInDefaultFolder (false);
+        madeNewSet = true;
+    }
+    juce::Timer::callAfterDelay (pollMs, [safe = juce::WeakReference<SetOpenFlows> (this), package, waitedMs, madeNewSet]
+    {
+        if (auto* self = safe.get())
+            self->previewLaunchPackageOnceSetIsOpen (package, waitedMs + pollMs, madeNewSet);
     });
 }
 

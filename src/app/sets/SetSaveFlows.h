@@ -124,6 +124,9 @@ public:
     // When dirty: stops the debounce and auto-saves now.
     void flushPendingAutoSave();
     // Whether an auto-save may write the open Set now.
+    // The open Set has unsaved changes that only a passing holder keeps
+    // from being auto-saved now (see autoSaveCurrentSet).
+    bool autoSaveWaitsForHolder() const;
     bool canAutoSaveNow() const;
     // Saves the open Set in place when canAutoSaveNow() allows it.
     void autoSaveCurrentSet();

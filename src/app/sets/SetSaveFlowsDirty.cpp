@@ -96,10 +96,25 @@ bool SetSaveFlows::canAutoSaveNow() const
            && switching.openSetFileStillOnDisk();
 }
 
+bool SetSaveFlows::autoSaveWaitsForHolder() const
+{
+    return setModified && switching.isSetFileOpen()
+           && (saveInProgress || fileChoosers->isShowing() || (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
+               || (host.isPackageOperationHoldingSaves && host.isPackageOperationHoldingSaves())
+               || switching.isSetSwitchInProgress());
+}
+
 void SetSaveFlows::autoSaveCurrentSet()
 {
     if (! canAutoSaveNow())
+    {
+        // Held off for now by something that ends by itself (a package
+        // operation or its preview, a save, a chooser, a switch): the
+        // change is saved once it has ended, not dropped.
+        if (autoSaveWaitsForHolder())
+            scheduleAutoSave();
         return;
+    }
 
     // Nothing to write, unless the Set's name changed: the fingerprint does
     // not cover the name, and marking the Set clean would lose it.

@@ -142,29 +142,43 @@ void BankCollectionExportComponent::paint (juce::Graphics& g)
 
 void BankCollectionExportComponent::resized()
 {
-    auto area = getLocalBounds().reduced (16);
-    title.setBounds (area.removeFromTop (28));
-    area.removeFromTop (4);
-    description.setBounds (area.removeFromTop (52));
+    auto area = getLocalBounds().reduced (14);
+    title.setBounds (area.removeFromTop (24));
     area.removeFromTop (6);
-    nameLabel.setBounds (area.removeFromTop (22));
+    description.setBounds (area.removeFromTop (description.getHeightForWidth (area.getWidth())));
+    area.removeFromTop (12);
+    nameLabel.setBounds (area.removeFromTop (18));
+    area.removeFromTop (6);
     nameField.setBounds (area.removeFromTop (28));
-    area.removeFromTop (10);
-    auto buttons = area.removeFromTop (28);
-    selectAllButton.setBounds (buttons.removeFromLeft (110));
-    buttons.removeFromLeft (8);
-    clearButton.setBounds (buttons.removeFromLeft (96));
-    area.removeFromTop (8);
+    area.removeFromTop (12);
+    auto buttons = area.removeFromTop (26);
+    selectAllButton.setBounds (buttons.removeFromLeft (88));
+    buttons.removeFromLeft (6);
+    clearButton.setBounds (buttons.removeFromLeft (60));
+    area.removeFromTop (6);
 
-    auto footer = area.removeFromBottom (32);
-    cancelButton.setBounds (footer.removeFromRight (96));
+    auto footer = area.removeFromBottom (32).withTrimmedTop (4).withHeight (28);
+    cancelButton.setBounds (footer.removeFromRight (90));
     footer.removeFromRight (8);
     exportButton.setBounds (footer.removeFromRight (110));
     area.removeFromBottom (8);
-    summary.setBounds (area.removeFromBottom (22));
-    includeMedia.setBounds (area.removeFromBottom (26));
+    summary.setBounds (area.removeFromBottom (20));
+    area.removeFromBottom (4);
+    includeMedia.setBounds (area.removeFromBottom (24));
     area.removeFromBottom (6);
     list.setBounds (area);
+}
+
+BankCollectionExportComponent::RowLayout BankCollectionExportComponent::layoutRow (int width, int height)
+{
+    RowLayout layout;
+    const auto boxTop = (float) (height - 14) * 0.5f;
+    layout.box = { 12.0f, boxTop, 12.0f, 12.0f };
+    layout.tick = { 14.0f, boxTop + 2.0f, 8.0f, 8.0f };
+    const int nameWidth = juce::jmax (160, width - 150);
+    layout.name = { 30, 0, nameWidth, height };
+    layout.count = { nameWidth + 34, 0, 100, height };
+    return layout;
 }
 
 int BankCollectionExportComponent::ListModel::getNumRows()
@@ -193,23 +207,22 @@ void BankCollectionExportComponent::ListModel::paintListBoxItem (int row, juce::
                                  (juce::uint8) (base.getBlue() / 1.08f), base.getAlpha()));
     }
 
-    const juce::Rectangle<float> box (12.0f, (float) (height - 12) * 0.5f, 12.0f, 12.0f);
+    const auto layout = layoutRow (width, height);
     g.setColour (theme.colour (ThemeColourIndex::divider));
-    g.drawRect (box, 1.0f);
+    g.drawRect (layout.box, 1.0f);
     if (ticked)
     {
         g.setColour (theme.colour (ThemeColourIndex::accent));
-        g.fillRect (box.reduced (2.0f));
+        g.fillRect (layout.tick);
     }
 
     const auto& bankRow = owner.rows[(size_t) row];
-    const int nameWidth = juce::jmax (160, width - 150);
-    g.setColour (theme.colour (ThemeColourIndex::textPrimary));
     g.setFont (juce::Font ("Segoe UI", 16.0f, juce::Font::plain));
-    g.drawText (bankRow.name, 30, 0, nameWidth, height, juce::Justification::centredLeft, true);
+    g.setColour (theme.colour (ThemeColourIndex::textPrimary));
+    g.drawText (bankRow.name, layout.name, juce::Justification::centredLeft, true);
     g.setColour (theme.colour (ThemeColourIndex::textSecondary));
-    g.drawText (juce::String (bankRow.cuePadCount) + " cue pad" + (bankRow.cuePadCount == 1 ? "" : "s"),
-                30 + nameWidth + 34, 0, 100, height, juce::Justification::centredLeft, true);
+    g.drawText (juce::String (bankRow.cuePadCount) + " cue pad" + (bankRow.cuePadCount == 1 ? "" : "s"), layout.count,
+                juce::Justification::centredLeft, true);
 }
 
 } // namespace tarvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/FooterButton.h"
+#include "ui/widgets/LayoutHelpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,6 +55,20 @@ public:
     juce::Button& getExportButton() noexcept { return exportButton; }
     juce::Button& getCancelButton() noexcept { return cancelButton; }
     juce::ListBox& getList() noexcept { return list; }
+    juce::Component& getTitle() noexcept { return title; }
+    juce::Component& getDescription() noexcept { return description; }
+    juce::Component& getNameLabel() noexcept { return nameLabel; }
+    juce::Component& getSelectAllButton() noexcept { return selectAllButton; }
+    juce::Component& getClearButton() noexcept { return clearButton; }
+    juce::Component& getSummary() noexcept { return summary; }
+    // Where a row's fields are drawn, for a row `width` by `height`: the
+    // tick box, the Bank name and the cue pad count.
+    struct RowLayout
+    {
+        juce::Rectangle<float> box, tick;
+        juce::Rectangle<int> name, count;
+    };
+    static RowLayout layoutRow (int width, int height);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -76,7 +91,8 @@ private:
 
     std::vector<BankRow> rows;
     std::vector<bool> ticks;
-    juce::Label title, description, nameLabel, summary;
+    juce::Label title, nameLabel, summary;
+    form::AutoHeightLabel description; // as tall as its text at the dialog's width
     juce::TextEditor nameField;
     FooterButton selectAllButton { FooterButton::secondary, "Select All" };
     FooterButton clearButton { FooterButton::secondary, "Clear" };

@@ -121,6 +121,42 @@ CustomConfirmDialog::MessageParts CustomConfirmDialog::splitMessage (const juce:
     return { message.substring (0, blank) + "\n\n", rest };
 }
 
+juce::String CustomConfirmDialog::breakOverlongWords (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::String out;
+    juce::String word;
+    const auto flushWord = [&]
+    {
+        while (word.isNotEmpty() && font.getStringWidthFloat (word) > width)
+        {
+            int fits = 1;
+            while (fits < word.length() && font.getStringWidthFloat (word.substring (0, fits + 1)) <= width)
+                ++fits;
+            const int slash = word.substring (0, fits).lastIndexOfChar ('/');
+            const int cut = slash > 0 ? slash + 1 : fits;
+            out << word.substring (0, cut) << "\n";
+            word = word.substring (cut);
+        }
+        out << word;
+        word.clear();
+    };
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+        {
+            flushWord();
+            out << juce::String::charToString (c);
+        }
+        else
+        {
+            word << juce::String::charToString (c);
+        }
+    }
+    flushWord();
+    return out;
+}
+
 juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
 {
     const auto font = uiFontOfPoints (12.0f, false);
@@ -131,9 +167,9 @@ juce::TextLayout CustomConfirmDialog::layoutMessageText (float width) const
     s.setWordWrap (juce::AttributedString::byWord);
 
     const auto parts = splitMessage (message);
-    s.append (parts.lead, font, text);
+    s.append (breakOverlongWords (parts.lead, font, width), font, text);
     if (parts.rest.isNotEmpty())
-        s.append (parts.rest, font, text.withAlpha (0.5f));
+        s.append (breakOverlongWords (parts.rest, font, width), font, text.withAlpha (0.5f));
 
     juce::TextLayout layout;
     layout.createLayout (s, width);

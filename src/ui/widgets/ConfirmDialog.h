@@ -48,6 +48,10 @@ public:
         juce::String lead, rest;
     };
     static MessageParts splitMessage (const juce::String& message);
+    // The text with a line break put into every word wider than `width`
+    // (after its last "/" that fits, else after the last character that
+    // fits): a long file path is shown whole, not cut off at the edge.
+    static juce::String breakOverlongWords (const juce::String& text, const juce::Font& font, float width);
 
     // True for "cancel", "close", "no", "dismiss", "later", "not now"
     // (trimmed, any letter case).
