@@ -562,15 +562,23 @@ TEST_F (AppProcessTest, ClosingWithChangesThatCannotBeSavedAsksAndDiscardLeavesT
                                      { "Cancel", FooterButton::cancel } } };
 
     // The program is held still from the edit until the lock is taken over,
-    // so its auto-save cannot run in between. The close is sent once that
-    // auto-save was refused: the editor hands its Return on through a posted
-    // message, which a close already waiting in the program's X queue could
-    // otherwise overtake (and find nothing changed yet).
+    // so its auto-save cannot run in between. The close is sent once the
+    // program has seen the takeover, by whichever comes first: the auto-save
+    // refused at its lock check, or the lock heartbeat. The editor hands its
+    // Return on through a posted message, which a close already waiting in
+    // the program's X queue could otherwise overtake (and find nothing
+    // changed yet).
     ASSERT_TRUE (renameFirstBank (display.display(), *main, "Never saved"));
     ASSERT_TRUE (app.signal (SIGSTOP));
     takeOverLock (set);
     ASSERT_TRUE (app.signal (SIGCONT));
-    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[save] refused: the lock of"); })) << programLog();
+    ASSERT_TRUE (waitForProgram ([&]
+                                 {
+                                     const auto log = programLog();
+                                     return log.contains ("[save] refused: the lock of")
+                                            || log.contains ("[status] Set lock taken over by");
+                                 }))
+        << programLog();
     ASSERT_TRUE (sendDeleteWindow (display.display(), main->id));
 
     const auto question = waitForWindowTitled (display.display(), app.pid(), "Unsaved changes");

@@ -450,7 +450,7 @@ TEST_F (MissingMediaFlowsTest, ReportsReadBackExactlyAndReplaceAtomically)
         EXPECT_EQ (rows[3][2].toString(), "2");
         EXPECT_EQ (rows[3][5].toString(), "missing");
     }
-    EXPECT_TRUE (raw.contains ("\r\nMain,'-6 dB bed,1,bed.wav,/m/bed.wav,missing\r\n"));
+    EXPECT_TRUE (raw.contains ("\r\nMain,\"'-6 dB bed\",1,bed.wav,/m/bed.wav,missing\r\n"));
 
     const auto json = dir.file ("out/report.json");
     touch (json, "old report");

@@ -44,12 +44,16 @@ long long cpuTicksOfStatLine (const std::string& text)
     return -1;
 }
 
+// A thread's wakeups: the times it went to sleep by itself and was woken.
+// A preemption (a nonvoluntary switch) is the machine's load, not the thread
+// waking: on a busy machine an audio client's thread is preempted many times
+// a second while it wakes once per cycle.
 long long contextSwitchesOf (const std::string& statusPath)
 {
     std::ifstream in (statusPath);
     long long total = 0;
     for (std::string line; std::getline (in, line);)
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
             total += std::stoll (line.substr (line.find (':') + 1));
     return total;
 }

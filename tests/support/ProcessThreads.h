@@ -32,7 +32,7 @@ struct ThreadUse
     pid_t tid = 0;
     std::string name;
     double cpuPercent = 0.0;       // of one core
-    double wakeupsPerSecond = 0.0; // context switches per second
+    double wakeupsPerSecond = 0.0; // voluntary context switches per second
 };
 
 // What each thread present in both samples used over `seconds`, busiest
