@@ -51,7 +51,6 @@ void AudioSettingsFlows::applyPresetToLoadedSet()
 {
     recomputeCartNormalisationGains();
     applyProcessingConfig (services.engine, makeProcessingPresetConfig (processingPreset));
-    // [+ the settings page's processing summary texts]
 }
 
 void AudioSettingsFlows::applyProcessingPreset (int preset)
@@ -68,8 +67,9 @@ void AudioSettingsFlows::applyProcessingPreset (int preset)
     if (++processingGeneration == 0)
         processingGeneration = 1;
     recomputeCartNormalisationGains();
-    // [+ the deck controller's normalisation gain for its loaded file; the
-    //    settings page's processing summary texts]
+    // The deck's loaded file keeps the gain it was loaded with; the deck
+    // takes the new preset's gain at its next load. The Processing page shows
+    // the chosen preset's description itself.
     applyProcessingConfig (services.engine, makeProcessingPresetConfig (processingPreset));
     reapplyPlayingVoiceGains();
     if (! services.settings.setInt (settings_key::processingPreset, preset))

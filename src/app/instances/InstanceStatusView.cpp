@@ -37,7 +37,8 @@ void InstanceStatusView::refresh()
     if (texts.instanceText != previous.instanceText || texts.lockText != previous.lockText)
         juce::Logger::writeToLog ("[instance-status] " + texts.instanceText
                                   + (texts.lockText.isNotEmpty() ? " | " + texts.lockText : juce::String()));
-    // [+ the status bar shows the four values and repaints]
+    // The heartbeat hands the instance text to the status bar; the lock
+    // warning and the coordination text are not shown anywhere.
     if (applyEditLock)
         applyEditLock();
 }

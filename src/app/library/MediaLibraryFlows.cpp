@@ -10,8 +10,8 @@ bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting)
     else if (uploadsPathSetting.isNotEmpty())
         juce::Logger::writeToLog ("MediaLibrary: ignoring a mediaUploadsPath that is not a full path: " + uploadsPathSetting);
 
-    // [+ the pending backup restore, which replaces "media.db" while the
-    //    library is still closed]
+    // A pending backup restore has already replaced "media.db": the main
+    // component's start-up applies it before the library opens here.
 
     if (library.openDefault())
         return true;

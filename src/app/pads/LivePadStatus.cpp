@@ -135,7 +135,8 @@ void LivePadStatus::refreshPad (int bankIndex, int slot)
 
 void LivePadStatus::refreshPadsFromModel()
 {
-    // [+ the Set's pinned keyboard override builds the custom pad key layout]
+    // Each pad's hotkey label comes from the layout in use: the open Set's
+    // pinned keyboard layout, else the custom or preset one (KeyboardFlows).
     auto& cartwall = services.cartwall;
     int visited = 0;
     for (int p = 0; p < cartwall.getPanelCount(); ++p)

@@ -141,7 +141,7 @@ void SetReadOnlyFlows::applyNonExclusiveSet (const juce::File& file, InstanceMod
     host.restoreSessionPanels();
     host.markClean();
     host.updateSetHeader();
-    // [+ rebuildPlannerForSet (false)]
+    // The planner (or the readiness feed) takes the new Set's pads.
     if (host.rebuildPlannerForSet)
         host.rebuildPlannerForSet (false);
     host.showStatusMessage ("Opened " + switching.setDisplayNameForFile (file)

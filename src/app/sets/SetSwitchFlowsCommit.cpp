@@ -81,7 +81,7 @@ void SetSwitchFlows::applyLoadedSet (const juce::File& file, LoadedSetSource sou
     host.markClean();
     {
         ScopedElapsedAccumulator timed (switchTimings.plannerFeed);
-        // [+ rebuildPlannerForSet (false)]
+        // The planner (or the readiness feed) takes the new Set's pads.
         if (host.rebuildPlannerForSet)
             host.rebuildPlannerForSet (false);
     }

@@ -56,7 +56,7 @@ void AppSettingsFlows::loadHotkeyPreset()
 void AppSettingsFlows::loadCustomHotkeyLayout()
 {
     customHotkeyLayoutText = readCustomHotkeyLayout (services.settings);
-    // [+ build the custom pad key layout from the text]
+    // The keyboard flows build the layout from this text when it changes.
 }
 
 //==============================================================================

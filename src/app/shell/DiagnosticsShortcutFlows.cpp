@@ -28,7 +28,7 @@ void DiagnosticsShortcutFlows::setRightClickStopEnabled (bool enabled, bool pers
     rightClickStopEnabled = enabled;
     for (auto& panel : services.cartwall.getPanels())
         panel->setRightClickStopEnabled (enabled);
-    // [+ the left sidebar]
+    // The left sidebar holds no cue pads: the flag stops at the cart wall.
 
     if (announce)
         showStatusMessage (enabled ? "Right-click cue stop enabled." : "Right-click cue stop disabled.");

@@ -1,7 +1,6 @@
 // MainComponent construction: the start-up sequence. Each numbered step is
-// one of the main component's start-up steps, in order; a subsystem's issue
-// adds its step at its number. A step that fails is logged or reported and
-// the construction goes on.
+// one of the main component's start-up steps, in the order they run. A step
+// that fails is logged or reported and the construction goes on.
 #include "app/shell/MainComponent.h"
 #include "app/shell/MainWindowGate.h"
 
@@ -28,8 +27,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     applicationProperties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
     applySavedTheme();
 
-    // 2. The title bar. [+ 3 update check] 4. The toolbar [+ sidebars and deck
-    //    controller, 5 playlist text size]
+    // 2. The title bar, the toolbar and the left sidebar (the update check is
+    //    made with the settings window's Tools hooks, step 7).
     addAndMakeVisible (titleBar);
     addAndMakeVisible (toolbar);
     addAndMakeVisible (sidebar);
@@ -47,7 +46,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     addAndMakeVisible (cartwall);
     addAndMakeVisible (statusBar);
     //    The badge hidden by the operator leaves the status bar's page icon,
-    //    whose click shows it again. [+ the aux device list poller]
+    //    whose click shows it again.
     importProgressBadge.onHiddenChanged = [this] (bool hidden) { statusBar.setPageIconVisible (hidden); };
     statusBar.onPageIconClicked = [this]
     {
@@ -83,8 +82,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
 
     // 10. Saved settings, the audio device first: its callback runs from here
     //     on. Its JACK client is named after this instance, whose number is
-    //     taken now. [+ MIDI bindings, Set triggers and the bus routing after
-    //     the hotkey loaders]
+    //     taken now. Then the sidebars, the hotkeys, the output volumes, the
+    //     MIDI bindings and feedback channel, the Set triggers, the bus routing.
     runtime.assignIdentity();
     audioEngine.deviceManager.setJackClientName (
         platform::jackClientNameFor (app::applicationName, runtime.identity.instanceNumber));
@@ -99,8 +98,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     setSession.triggers.loadSetTriggers();
     audioOutput.loadBusRouting();
 
-    // 11. The sample cache decodes at the device rate. [+ the engine's Set
-    //     epoch as its epoch source]
+    // 11. The sample cache decodes at the device rate (its epoch source, the
+    //     engine's callback count, is installed in step 22).
     sampleCache.setDeviceSampleRate (audioEngine.getSampleRate());
     preloadWorker.setDeviceSampleRate (audioEngine.getSampleRate());
     wirePreloadFlows();
@@ -187,8 +186,9 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
         logSettingsWrite (key, waitMs, totalMs, saved);
     });
 
-    // 20. [+ the linked-command inbox] Another instance taking the open
-    //     Set's lock over, noticed by the lock heartbeat.
+    // 20. Another instance taking the open Set's lock over, noticed by the
+    //     lock heartbeat. (The linked-command inbox opened in step 17-18 is
+    //     drained by the heartbeat.)
     runtime.locks.onLockLost = [this] (const juce::File& file, const SetLockService::LockInfo& newOwner)
     {
         setSession.readOnly.onSetLockTakenOver (file, newOwner);
@@ -233,7 +233,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 26. The first Set opens on a later turn of the message loop.
     postDeferredStartupRestore();
 
-    // [+ 27 aux-device monitor timer]
+    // The auxiliary device monitor's timer runs from step 10 on (started
+    // with the device state).
 
     // 28.
     runtime.finishStartup();

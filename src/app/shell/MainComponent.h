@@ -85,13 +85,13 @@ namespace tarvelo
 // The application settings live in AppSettingsFlows, window,
 // layout and keyboard handling in MainComponentWindow.cpp.
 //
-// Each subsystem's issue adds its members at the place marked "[+ ...]"
-// below, and its constructor, heartbeat and shutdown steps at the matching
-// numbered markers of those files. A subsystem's flows live in a class of
-// their own (SetSession for the Set session, CueLaunchFlows for the cue
-// pad launch, ...) that this component owns and lends its services to; the
-// callbacks it gives them sit in a file named after what they serve
-// (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
+// The members are grouped by what they serve: the instance and settings
+// flows, the window's views, the playback flows, the Set session and the
+// flows it is lent to, then the keyboard, MIDI and the settings windows. A
+// subsystem's flows live in a class of their own (SetSession for the Set
+// session, CueLaunchFlows for the cue pad launch, ...) that this component
+// owns and lends its services to; the callbacks it gives them sit in a file
+// named after what they serve (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
 //
 // Message thread only.
 class MainComponent final : public juce::Component,
@@ -244,10 +244,10 @@ private:
     // setters), the instance profile's coordination and the hotkey settings.
     AppSettingsFlows appSettings = makeAppSettingsFlows();
 
-    // [+ 48 playlist model]
+    // The deck's playlist is the deck view's, the preview playlist the preview flows'.
     TitleBarComponent titleBar;                                         // 49
     ToolbarComponent toolbar;                                           // 50
-    // 51 [+ the left sidebar]: the Set list it holds, fed by the sidebar flows (71).
+    // 51: the left sidebar and the Set list it holds, fed by the sidebar flows (71).
     SetsListComponent setsList;
     // The Media Library panel, shown by the sidebar's LIBRARY tab.
     LibraryWidgetComponent libraryPanel;
@@ -259,8 +259,8 @@ private:
     // step 4), the deck's settings and its run order as read at start-up.
     DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, deckQueue },
                           { [this] { audioEngine.stopAllCarts(); } } };
-    // [+ 53 aux device poller, 54 playlist text size]
-    // 55: the right sidebar, on screen once it has its deck [+ the deck surface]
+    // 55: the right sidebar, holding the deck view from start-up (the deck flows keep the
+    // playlist text size; the auxiliary device list poller is the settings window flows').
     RightSidebarComponent rightSidebar;
     BankTabsComponent bankTabs { &setModel };                           // 56
     CartwallView cartwall { setModel };                                 // 57
@@ -292,7 +292,7 @@ private:
     // 66: the preload worker is declared right after the sample cache.
 
     // 67: the Set switch's state is the Set session's (72).
-    std::int64_t outputUnderrunCount = 0;        // [+ kept by the audio device watch]
+    std::int64_t outputUnderrunCount = 0; // never written: stays 0, so the switch timings show no underruns
     // 68: cue lengths measured off the message thread, for the pads' idle
     // text and the preload estimates.
     CueDurationProbe durationProbe;
@@ -314,7 +314,7 @@ private:
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
     // 70: every file dialog goes through this layer, which holds the open
-    // one [+ cue pad editor window, settings window]
+    // one (the cue pad editor and settings windows are held by their flows)
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();
 
     // 71: active Bank index and layout state (the sidebars' in their flows)
@@ -409,12 +409,12 @@ private:
     WindowChromeFlows windowChrome = makeWindowChromeFlows();
 
     // 73, 74: the hotkey layouts (their settings in appSettings) and the key
-    // handler with its held pad and Set-trigger keys [+ the held MIDI triggers]
+    // handler with its held pad and Set-trigger keys (held MIDI triggers: below)
     KeyboardFlows keyboard { { setModel, appSettings, setSession, cueLaunch, bankActions, preloadFlows, diagnosticsShortcut,
                                dragController, activeBankIndex } };
     // 75, 76: the MIDI router over the sequencer or JACK inputs, the control bindings and
-    // learn, the switched-off inputs, held MIDI pads and triggers [+ the
-    // Set triggers are the Set session's].
+    // learn, the switched-off inputs, held MIDI pads and triggers (the
+    // Set triggers themselves are the Set session's).
     MidiFlows midi = makeMidiFlows();
 
     // The App Settings window's callbacks running now (nested ones count

@@ -107,8 +107,7 @@ SetSettingsFlows MainComponent::makeSetSettingsFlows()
     host.confirmDeleteSetFile = [this] (const juce::File& file) { setSession.files.confirmDeleteSetFile (file); };
     host.renameSetFile = [this] (const juce::File& file, const juce::String& name) { setSession.files.renameSetFromSidebar (file, name); };
     host.importSetPackage = [this] { setPackageImports.importSetPackage(); };
-    // [+ the planner's re-binds with the preload planner; the packages with
-    //    their workflows; Set rename and triggers from the dialogs' pages]
+    // The planner follows the dialogs' changes to pads and Bank grids.
     host.rebindChangedCartsToPlanner = [this] { plannerFlows.rebindChangedCartsToPlanner(); };
     host.reconcilePlannerAfterGridChange = [this] (int bankIndex, int oldCellCount)
     {

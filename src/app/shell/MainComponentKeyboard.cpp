@@ -9,7 +9,6 @@ void MainComponent::wireActiveBank()
 {
     activeBankSelector.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
     activeBankSelector.schedulePreloads = [this] { schedulePreloads(); };
-    // [+ pushPlannerTopology with the preload planner]
     activeBankSelector.pushPlannerTopology = [this] { plannerFlows.pushPlannerTopology(); };
     activeBankSelector.grabKeyboardFocus = [this] {
         if (isShowing())

@@ -13,8 +13,8 @@ PadRemovalFlows::Callbacks MainComponent::makePadRemovalCallbacks()
     c.refreshPad = [this] (int bankIndex, int slot) { padStatus.refreshPad (bankIndex, slot); };
     c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.dialogParent = [this] { return static_cast<juce::Component*> (this); };
-    // [+ unbindCart with the planner and the readiness feed; removeDeckRowsForAssets
-    //    with the deck sidebar]
+    // A removed pad leaves the planner (or the readiness feed) once its voices
+    // end; removed media leave the deck's run order.
     c.unbindCart = [this] (int cartId) { plannerFlows.unbindCartOrDefer (cartId, false); };
     c.removeDeckRowsForAssets = [this] (const juce::StringArray& assetIds) { deckView.removeRowsForMediaAssets (assetIds); };
     return c;

@@ -65,7 +65,7 @@ void MainComponent::onDeviceRateChanged (double rate)
         preloadWorker.cancelAll();
     }
     schedulePreloads();
-    // [+ rebuild the planner when its host rate no longer fits]
+    // The planner is rebuilt when its host's rate no longer fits the device.
     plannerFlows.onDeviceSampleRateChanged (rate);
     padStatus.refreshPadsFromModel();
 }

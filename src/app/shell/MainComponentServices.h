@@ -62,7 +62,7 @@ struct MainComponentServices
     juce::ApplicationProperties applicationProperties;                  // 5
     AppSettingsStore settingsStore { applicationProperties };           // 6
     // [7, 8: the diagnostics shortcuts are the main component's]
-    // [+ 9 update-check service and its transport]
+    // [the update-check service and its HTTPS transport: the settings window flows']
     // 17, declared before the engine: the engine's voices pin the cache's
     // buffers, so the engine (with its voices) must go first. The shutdown
     // releases every voice as well, once the device is closed.
@@ -77,8 +77,8 @@ struct MainComponentServices
 
     // [11: launches not yet seen playing are in the cue ledger (62), the
     //  next launch id in the launch flows]
-    // [+ 12 output hosts, 13 aux monitor timer, 14 aux routing state,
-    //    15 audio device coordinator]
+    // [the output hosts, their monitor timer and routing state: the auxiliary
+    //  routing above; the audio device coordinator: the audio output flows']
     SetModel setModel;                                                  // 16
     // 17: the sample cache is declared before the engine (above).
     PreloadWorker preloadWorker { sampleCache };   // destroyed before the cache it fills
@@ -95,7 +95,7 @@ struct MainComponentServices
     // store, cue pad editor auto-trim, media tombstone purge.
     WorkerPools pools;
 
-    // [+ 21 MIDI router, 22 MIDI feedback]
+    // [the MIDI router and the MIDI feedback controller: the MIDI flows']
     // 23: the watched folders, kept in the media library's database
     WatchedFolders watchedFolders;
     SetHistoryLog setHistory;                                           // 24
@@ -108,7 +108,8 @@ struct MainComponentServices
     // The package operation journal: one record for every package operation
     // under way, swept at start-up.
     PackageOperationJournal packageJournal;
-    // [+ 37 Sets restored from a backup]
+    // [the Sets restored from a backup: a local of the constructor, registered
+    //  once the Sets registry is open]
     // 38: the media library ("media.db" and the imported copies), opened by
     // the constructor; the program runs on without it when that fails.
     MediaLibrary mediaLibrary;
@@ -131,7 +132,8 @@ struct MainComponentServices
     // opened Set's media), the running import's cancel flag and delivery
     // gate, the open capacity question and the import Set generation.
     ImportGate importGate;
-    // [+ 45 preload retry timer; 44 the re-analysis flows: the main component's]
+    // [the preload retry timer: the preload flows'; the re-analysis flows: the
+    //  main component's]
 
     const juce::File launchFile;                                        // 47
 

@@ -39,7 +39,9 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     midi.resetForSetSwitch();
     // 11. The keyboard's held pads belong to the outgoing Set.
     keyboard.getKeyHandler().forgetHeldPadKeys();
-    // [+ 11 planner changes, 13 the retry nudge]
+    //     The planner's list of changed cue pads is not emptied here: the
+    //     heartbeat drains it against the new Set's model.
+    // 13. The preload retry nudge was disarmed with the preload bookkeeping.
     // 14.
     setSession.switching.clearSetLoadingActivityText();
     // 15. The pads' voices.

@@ -29,7 +29,8 @@ MainComponent::~MainComponent()
     // 2. A running drag ends before anything it points at goes.
     runGuardedStep ("shutdown", "drag", [this] { dragController.endDrag (TarveloDragController::shuttingDown); });
 
-    // [+ 3 aux device poller]
+    // The auxiliary device list poller lists only on request; it is stopped
+    // and joined when the settings window flows are destroyed, after this body.
 
     // 4-5. The loudness-fault journal unregistered; "app.shutdown".
     runGuardedStep ("shutdown", "diagnostics", [this] { runtime.beginShutdown(); });
@@ -100,7 +101,7 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "device state", [this] { audioOutput.saveAudioDeviceState(); });
 
     // 18. No MIDI input is listened to after this; a volume a fader moved
-    //     is stored now. [+ MIDI feedback]
+    //     is stored now; the MIDI feedback worker is retired (at most 2 s).
     runGuardedStep ("shutdown", "midi", [this] { midi.shutdown(); });
 
     // 19. No audio callback runs after this; then every voice lets go of its
@@ -108,7 +109,6 @@ MainComponent::~MainComponent()
     runGuardedStep ("shutdown", "audio device", [this] { audioEngine.shutdownAudio(); });
     runGuardedStep ("shutdown", "voice sources", [this] { audioEngine.releaseAllVoiceSources(); });
 
-    // [+ 20 planner]
     // 20. With no callback and no grant left: the planner stops, then its
     //     host manager goes (its spare, parked and current hosts with it).
     runGuardedStep ("shutdown", "planner", [this] { plannerFlows.shutdown(); });

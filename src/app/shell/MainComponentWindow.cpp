@@ -46,7 +46,7 @@ void MainComponent::resized()
     windowChrome.syncMaximisedState();
     sidebar.setBounds (layout.setListSidebar);
     sidebar.setVisible (! sidebars.leftHidden);
-    rightSidebar.setBounds (layout.deckSidebar); // [+ on screen with its deck]
+    rightSidebar.setBounds (layout.deckSidebar);
     toolbar.setBounds (layout.toolbar);
     bankTabs.setBounds (layout.bankTabs);
     cartwall.setBounds (layout.cartwall);

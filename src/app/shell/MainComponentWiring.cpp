@@ -1,7 +1,6 @@
 // MainComponent: the one place where the views' callbacks are assigned. Each
 // callback captures the main component, which owns every view and outlives
-// them, and forwards to one of its operations. Views of later subsystems add
-// their rows here, in the order of their sections.
+// them, and forwards to one of its operations. The rows are grouped by view.
 #include "app/shell/MainComponent.h"
 
 #include <set>
@@ -84,9 +83,8 @@ void MainComponent::wireCallbacks()
     windowChrome.wireTitleBar();
     windowChrome.wireToolbar();
     wireMissingMedia();
-    // [+ status bar, sidebars with the Set list and the media
-    //    library, decks and the preview player; the preview and output
-    //    volumes from the settings]
+    // The sidebars' Set list is wired by the sidebar flows, the deck view by
+    // attachDeckView; the output volumes are applied at start-up (step 10).
 
     // The cue pad editor draws stored peaks while a pad is not in memory.
     cuePadEditor.setWaveformProvider (&waveformProvider);
@@ -137,7 +135,6 @@ void MainComponent::wireCallbacks()
             bankActions.updateActiveBankHighlight();
             padStatus.refreshPadsFromModel();
             schedulePreloads();
-            // [+ pushPlannerTopology]
             plannerFlows.pushPlannerTopology();
         };
         panel.getBanksShownElsewhere = [this, panelIndex]
