@@ -1,8 +1,10 @@
 // The real program under Xvfb on a JACK dummy server of the test's own, with
 // two profiles in two application-data folders, as on two machines.
 //
-// Profile A imports a Set package named on the command line, so that its
-// pads play media under A's "imported-media", then makes a backup from the
+// Profile A imports a Set package named on the command line (after the
+// untitled Set a fresh profile starts with, so the backup holds two Sets),
+// so that its pads play media under A's "imported-media", then makes a
+// backup from the
 // Backup page. A's folders, the package and the imported Set are then
 // deleted. Profile B, empty: "Import backup..." with A's bundle, the preview
 // (it counts no pad without audio), "Import Backup"; the program restarts
@@ -184,7 +186,7 @@ TEST_F (BackupMediaProcessTest, ASetImportedFromAPackageIsRestoredOnAnotherMachi
     ASSERT_TRUE (preview.has_value()) << program.log();
     EXPECT_TRUE (waitUntilPaintedOnScreen (program.displayName(), *preview));
     program.screenshot ("backup-media-restore-preview.png");
-    EXPECT_TRUE (program.log().contains ("[backup.import] preview of profile-a.tarvelopkg sets=1 media_files=2 "
+    EXPECT_TRUE (program.log().contains ("[backup.import] preview of profile-a.tarvelopkg sets=2 media_files=2 "
                                          "silent_cue_pads=0 restart=1"))
         << program.log();
     ASSERT_TRUE (answerQuestion (program.displayName(), program.process().pid(), *preview, backupPreviewDialog, 0))
@@ -195,7 +197,7 @@ TEST_F (BackupMediaProcessTest, ASetImportedFromAPackageIsRestoredOnAnotherMachi
     std::int64_t newPid = 0;
     ASSERT_TRUE (pollProgramUntil ([&] { return (newPid = restartedInstanceFromSessionFiles (oldPid)) != 0; }))
         << program.log();
-    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup restored: 1 sets, "); }))
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Backup restored: 2 sets, "); }))
         << program.log();
     const auto restoredSet = rootB.getChildFile ("sets/Show.tarvelo");
     ASSERT_TRUE (pollProgramUntil ([&] { return sessionRecordOf (newPid).openSetPath == restoredSet.getFullPathName(); }))
