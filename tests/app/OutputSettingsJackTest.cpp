@@ -6,6 +6,8 @@
 // from the controller's own setters, and the recording under preset Off is
 // the reference: its loud and quiet stretches stay 20 dB apart.
 #include "AppJackRig.h"
+#include "deck/StreamDeckController.h"
+#include "deck/views/SidebarDeckComponent.h"
 
 #include <gmock/gmock.h>
 
@@ -180,6 +182,43 @@ TEST_F (OutputSettingsJackTest, APresetAndAModeChosenWhileAPadPlaysAreHeardAndSt
     main->parts().audioSettings.setOutputChannelMode (0);
     EXPECT_LT (peakOf (playAndRecord (*main)[1]), 1e-4);
     EXPECT_EQ (storedSetting (settings_key::outputChannelMode), "0");
+}
+
+// A preset chosen with a track on the deck: the track takes its loudness
+// gain under the new preset at once, not only at its next load. (No named
+// preset normalises today, so that gain is unity; a gain left from before
+// the change does not stay.)
+TEST_F (OutputSettingsJackTest, APresetChosenWithATrackOnTheDeckGivesTheTrackItsNewGain)
+{
+    storeStartSettings ("system", [] (AppSettingsStore& s) { s.setInt (settings_key::processingPreset, 0); });
+    auto main = openMainComponent (setFile);
+    auto& library = main->parts().mediaLibrary;
+    const auto assetId = library.importFile (dir.file ("stepped.wav"), {});
+    ASSERT_TRUE (assetId.isNotEmpty()) << library.getLastError();
+    const auto asset = library.findAssetById (assetId);
+    ASSERT_TRUE (asset.has_value());
+
+    auto& deck = main->parts().deckFlows;
+    ASSERT_NE (deck.getDeckView(), nullptr);
+    ASSERT_NE (deck.getStreamController(), nullptr);
+    ASSERT_TRUE (deck.getDeckView()->getPlayback().loadAssetsOnDeck ({ assetId }));
+    const auto trackGain = [&] { return deck.getStreamController()->currentPlayer().getTrackGain(); };
+    const auto expectedGain = [&]
+    {
+        const auto dB = main->parts().audioSettings.normalisationGainDb (asset->lufsDb, asset->truePeakDb);
+        return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+    };
+    EXPECT_NEAR (trackGain(), expectedGain(), 1.0e-4f) << "loaded under Off";
+
+    deck.controller().setGainDb (-6.0f);
+    main->parts().audioSettings.applyProcessingPreset (4);
+    EXPECT_NEAR (trackGain(), expectedGain(), 1.0e-4f) << "the gain under Radio";
+
+    // With the deck emptied, a preset change leaves it at unity.
+    deck.controller().unload();
+    deck.controller().setGainDb (-6.0f);
+    main->parts().audioSettings.applyProcessingPreset (1);
+    EXPECT_FLOAT_EQ (trackGain(), 1.0f);
 }
 
 // Restore Defaults from another device: the standard device ("system"),

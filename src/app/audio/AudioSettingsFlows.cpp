@@ -67,9 +67,9 @@ void AudioSettingsFlows::applyProcessingPreset (int preset)
     if (++processingGeneration == 0)
         processingGeneration = 1;
     recomputeCartNormalisationGains();
-    // The deck's loaded file keeps the gain it was loaded with; the deck
-    // takes the new preset's gain at its next load. The Processing page shows
-    // the chosen preset's description itself.
+    if (callbacks.reapplyDeckNormalisationGain)
+        callbacks.reapplyDeckNormalisationGain();
+    // The Processing page shows the chosen preset's description itself.
     applyProcessingConfig (services.engine, makeProcessingPresetConfig (processingPreset));
     reapplyPlayingVoiceGains();
     if (! services.settings.setInt (settings_key::processingPreset, preset))

@@ -68,6 +68,8 @@ public:
         std::function<void()> noteOperatorSetup;
         // The status bar's output-mode text changed (shown and repainted).
         std::function<void (const juce::String&)> showOutputModeText;
+        // The preset changed: the deck's loaded track takes its new gain.
+        std::function<void()> reapplyDeckNormalisationGain;
     };
 
     static constexpr const char* dualMonoText = "Dual Mono: Master L / Phones R";

@@ -153,6 +153,9 @@ public:
     void unbindCartOrDefer (std::int32_t cartId, bool reannounce);
     void drainPendingPlannerCartChanges();
     bool hasPendingCartChanges() const noexcept { return ! pendingCartChanges.empty(); }
+    // A Set switch: the outgoing Set's changed pads name ids the next Set
+    // may use for other pads.
+    void forgetPendingCartChanges() noexcept { pendingCartChanges.clear(); }
     void pushPlannerTopology();
     void reconcilePlannerAfterGridChange (int bankIndex, int firstNewSlot);
     void rebindChangedCartsToPlanner();

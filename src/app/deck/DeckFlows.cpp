@@ -156,6 +156,18 @@ void DeckFlows::reloadDeckHotCuesOf (const juce::String& assetId)
         deckView->reloadHotCues (assetId);
 }
 
+void DeckFlows::reapplyDeckNormalisationGain()
+{
+    if (deckView == nullptr || ! viewServices.has_value())
+        return;
+    const auto& assetId = deckView->getPlayback().getLoadedAssetId();
+    const auto loaded = controller().viewState().state != deck::DeckLoadState::Empty;
+    float dB = 0.0f;
+    if (loaded && assetId.isNotEmpty() && viewServices->normalisationGainDbForAsset)
+        dB = viewServices->normalisationGainDbForAsset (assetId);
+    controller().setGainDb (dB);
+}
+
 void DeckFlows::detachDeckView()
 {
     if (deckView == nullptr)

@@ -105,6 +105,9 @@ public:
     // Hot cues of the asset changed elsewhere (the cue pad editor): the
     // deck reloads them when it has that asset loaded.
     void reloadDeckHotCuesOf (const juce::String& assetId);
+    // The processing preset changed: the loaded track takes its loudness
+    // gain under the new preset at once (0 dB with nothing loaded).
+    void reapplyDeckNormalisationGain();
     // The listen switch: the deck's output, gain bypass and bus.
     void onListenChanged (bool headphones);
     // The operator changed the playlist text size: stored, or reverted.
@@ -113,6 +116,7 @@ public:
     // The controller the deck view drives: the real one once built.
     deck::DeckUiController& controller() noexcept;
     deck::StreamDeckController* getStreamController() noexcept { return deckController.get(); }
+    SidebarDeckComponent* getDeckView() noexcept { return deckView; }
     const std::vector<deck::DeckQueueRow>& getDeckQueueRows() const noexcept { return services.deckQueue.storedRows(); }
 
 private:

@@ -312,7 +312,7 @@ SetSession MainComponent::makeSetSession()
     host.isSetEditWindowBusy = [this] { return importProgressBadge.isVisible() || setSettingsFlows.isDialogOpen(); };
     host.isPackageOperationHoldingSaves = [this] { return packageFrame.holdsAutoSave(); };
     host.isInAppSettingsCallback = [this] { return appSettingsCallbackDepth > 0; };
-    host.outputUnderrunCount = [this] { return outputUnderrunCount; };
+    host.outputUnderrunCount = [this] { return (std::int64_t) audioEngine.cartMixer.grantStats.underruns.load(); };
     host.activeProfileSettings = [this]
     {
         InstanceProfile profile;

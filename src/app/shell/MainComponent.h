@@ -291,8 +291,8 @@ private:
     LoadProgressOverlay setLoadOverlay;                                 // 65
     // 66: the preload worker is declared right after the sample cache.
 
-    // 67: the Set switch's state is the Set session's (72).
-    std::int64_t outputUnderrunCount = 0; // never written: stays 0, so the switch timings show no underruns
+    // 67: the Set switch's state is the Set session's (72); the output
+    // underrun count it notes is the mixer's stream underrun episodes.
     // 68: cue lengths measured off the message thread, for the pads' idle
     // text and the preload estimates.
     CueDurationProbe durationProbe;

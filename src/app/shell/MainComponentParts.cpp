@@ -11,7 +11,7 @@ MainComponentParts MainComponent::parts() noexcept
              appSettings,     diagnosticsShortcut, loudnessFaults, instanceStatusView, cueUsage, cueLedger,
              audioSettings,   audioOutput,    preloadFlows,      cueLaunch,        padStatus,   sidebarFlows,
              bankActions,     padRemoval,     cuePadEditor,      padMedia,         setSettingsFlows, setViews,
-             windowChrome,    keyboard,
+             windowChrome,    keyboard,       deckFlows,
              titleBar,        toolbar,        setsList,          sidebar,          bankTabs,    cartwall,
              statusBar,       statusLine,     importProgressBadge };
 }

@@ -85,6 +85,7 @@ struct MainComponentParts
     SetViewFlows& setViews;
     WindowChromeFlows& windowChrome;
     KeyboardFlows& keyboard;
+    DeckFlows& deckFlows;
 
     // Views
     TitleBarComponent& titleBar;

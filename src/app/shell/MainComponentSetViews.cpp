@@ -37,10 +37,11 @@ void MainComponent::resetPlaybackRuntimeForSetSwitch()
     // 9-10, 12. Held MIDI pads forgotten, held MIDI triggers (but Deck cue)
     //     released, MIDI learns cancelled without their callbacks.
     midi.resetForSetSwitch();
-    // 11. The keyboard's held pads belong to the outgoing Set.
+    // 11. The keyboard's held pads and the planner's list of changed cue pads
+    //     belong to the outgoing Set (its pad ids may name other pads in the
+    //     next one; the planner is rebuilt for the new Set after the commit).
     keyboard.getKeyHandler().forgetHeldPadKeys();
-    //     The planner's list of changed cue pads is not emptied here: the
-    //     heartbeat drains it against the new Set's model.
+    plannerFlows.forgetPendingCartChanges();
     // 13. The preload retry nudge was disarmed with the preload bookkeeping.
     // 14.
     setSession.switching.clearSetLoadingActivityText();

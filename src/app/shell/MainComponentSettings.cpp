@@ -53,6 +53,7 @@ AudioSettingsFlows::Callbacks MainComponent::makeAudioSettingsCallbacks()
         statusBar.auxSegmentText1 = text;
         statusBar.repaint();
     };
+    callbacks.reapplyDeckNormalisationGain = [this] { deckFlows.reapplyDeckNormalisationGain(); };
     return callbacks;
 }
 
