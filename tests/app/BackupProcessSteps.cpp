@@ -194,8 +194,7 @@ void BackupProgramTest::SetUp()
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "ffmpeg", "sha256sum", "unzip" });
         ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     ASSERT_TRUE (programs.acquire());
     ASSERT_TRUE (server.start());
 }

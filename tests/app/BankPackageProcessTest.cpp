@@ -91,11 +91,7 @@ TEST (BankPackageProcessTest, ABankExportedOnOneMachineReplacesItsNamesakeOnAnot
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum", "sox" });
         ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    // This process's own connection to its display, made now: each
-    // program's display (which goes with the program) becomes DISPLAY when
-    // it starts, and a connection made to it later would die with it.
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     // The program slot first, held across both machines' programs, then the
     // JACK server's: the order every whole-program test takes them in.
     MachineSlot programs { "app-process", appProcessSlots() };
@@ -359,11 +355,7 @@ TEST (BankPackageProcessTest, SkipMatchingKeepsEveryBankOfTheSetAndWritesNoSkipp
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "sox" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    // This process's own connection to its display, made before the
-    // program's display becomes DISPLAY (a connection made later would die
-    // with it).
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));

@@ -85,11 +85,7 @@ TEST (LaunchPackageProcessTest, APackageGivenAtStartOpensASetFirstAndItsPreviews
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    // This process's own connection to its display, made now: each
-    // program's display (which goes with the program) becomes DISPLAY when
-    // it starts, and a connection made to it later would die with it.
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     struct Row
     {
         const char* name;

@@ -49,13 +49,8 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum" });
         ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    // The questions are answered by laying them out here: a GUI session of
-    // this process, on a display that outlives the program's.
-    ASSERT_TRUE (ensureGuiSession());
-    // This process's own connection to its display, made now: each
-    // program's display (which goes with the program) becomes DISPLAY when
-    // it starts, and a connection made to it later would die with it.
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    // The questions are answered by laying them out here.
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));
@@ -219,11 +214,7 @@ TEST (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeRep
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "unzip", "sha256sum" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    // This process's own connection to its display, made now: each
-    // program's display (which goes with the program) becomes DISPLAY when
-    // it starts, and a connection made to it later would die with it.
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));

@@ -39,8 +39,7 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "iconv" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureGuiSession());
-    ASSERT_GT (juce::Desktop::getInstance().getDisplays().displays.size(), 0);
+    ASSERT_TRUE (ensureDialogAnsweringSession());
     ProgramUnderTest program;
     JackServer server;
     ASSERT_TRUE (program.prepareOnJack (server));

@@ -53,6 +53,11 @@ bool ensureGuiSession (bool ownDisplay)
     return true;
 }
 
+bool ensureDialogAnsweringSession()
+{
+    return ensureGuiSession() && juce::Desktop::getInstance().getDisplays().displays.size() > 0;
+}
+
 std::string guiDisplayName()
 {
     return session().display;

@@ -14,6 +14,12 @@ namespace tarvelo::test
 // Returns false when no display could be had.
 bool ensureGuiSession (bool ownDisplay = false);
 
+// For a test that answers a real program's dialogs from this process: the
+// session above, and this process's own connection to its display made now.
+// Each program's display (which goes with the program) becomes DISPLAY when
+// the program starts, and a connection made to it later would die with it.
+bool ensureDialogAnsweringSession();
+
 // The X display name the session uses (":123"), empty before the session.
 std::string guiDisplayName();
 
