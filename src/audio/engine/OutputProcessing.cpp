@@ -107,7 +107,10 @@ void Leveler::advanceThroughSilence (int frames) noexcept
         return;
     }
     // Below the gate the target stays: the gain runs the same recursion as
-    // in process(), so that it ends on the very same value.
+    // in process(), so that it ends on the very same value (a gain at its
+    // target stays there).
+    if (currentGain == targetGain)
+        return;
     const float ms = targetGain < currentGain ? attackMs.load (std::memory_order_relaxed)
                                               : releaseMs.load (std::memory_order_relaxed);
     const double step = 1.0 - poleFor (std::max (ms, 1.0f), sampleRate);
@@ -190,7 +193,10 @@ void Compressor::advanceThroughSilence (int frames) noexcept
 {
     if (! enabled.load (std::memory_order_relaxed))
         return;
-    // The envelope's recursion of process() with a peak of 0.
+    // The envelope's recursion of process() with a peak of 0 (which leaves
+    // an envelope of 0 as it is).
+    if (envelope == 0.0f)
+        return;
     const double attack = 1.0 - poleFor (std::max (attackMs.load (std::memory_order_relaxed), 0.1f), sampleRate);
     const double release = 1.0 - poleFor (std::max (releaseMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
     constexpr float peak = 0.0f;
