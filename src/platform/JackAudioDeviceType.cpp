@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tarvelo::platform
@@ -77,6 +79,16 @@ public:
           inputName (inName), outputName (outName), requestedClientName (clientNameToUse),
           channelsChanged (std::move (notifyChannelsChanged))
     {
+        kept.lossFlagged = &JackAudioDevice::wakeMessageThread;
+        kept.lossFlaggedArg = this;
+        // The event loop calls every ready descriptor's callback of one poll
+        // in a row: one of them may have deleted this device.
+        if (wakeFd >= 0)
+            juce::LinuxEventLoop::registerFdCallback (wakeFd, [this, alive = alive] (int)
+            {
+                if (*alive)
+                    handleWake();
+            });
         if (! openClient())
             lastError = noServerText;
     }
@@ -86,6 +98,12 @@ public:
         stopTimer();
         close();
         closeClient();
+        *alive = false;
+        if (wakeFd >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
+            ::close (wakeFd);
+        }
     }
 
     juce::StringArray getOutputChannelNames() override { return channelNames (outputTargets); }
@@ -234,7 +252,9 @@ public:
 
 private:
     static constexpr const char* noServerText = "No JACK server running";
-    static constexpr int watchIntervalMs = 25;
+    // How often the message thread looks whether a connection notice's two
+    // cycles have run; only while one waits.
+    static constexpr int portCheckIntervalMs = 25;
 
     bool openClient()
     {
@@ -248,7 +268,6 @@ private:
         holdsClient = true;
         portsChanged.store (false);
         portCheckPending = false;
-        startTimer (watchIntervalMs);
         actualClientName = juce::String::fromUTF8 (jack.getClientName (client));
         ownClients().add (actualClientName);
         currentRate = (double) jack.getSampleRate (client);
@@ -395,11 +414,34 @@ private:
                                   + " device=" + getName().quoted());
     }
 
-    // Message thread, every few milliseconds while the client lives: what
-    // libjack's threads flagged. They may only flag it: libjack cancels its
-    // threads when a client closes, and a thread cancelled inside a system
-    // call that posts a message (a cancellation point) takes the process down.
-    void timerCallback() override
+    // Any thread, libjack's own too: wakes the message thread to read the
+    // flags (handleWake). An eventfd write through the raw system call, which
+    // holds no lock, allocates nothing and is no cancellation point: libjack
+    // cancels its threads when a client closes, and a thread cancelled inside
+    // a call that posts a message (JUCE's queue takes a lock) would leave
+    // that lock held or take the process down.
+    static void wakeMessageThread (void* arg)
+    {
+        auto* const device = static_cast<JackAudioDevice*> (arg);
+        if (device->wakeFd < 0)
+            return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::syscall (SYS_write, device->wakeFd, &one, sizeof one);
+    }
+
+    // Message thread, when woken or while a port check waits: what libjack's
+    // threads flagged. They may only flag it and wake this thread (see
+    // wakeMessageThread).
+    void handleWake()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof count);
+        checkFlags();
+    }
+
+    void timerCallback() override { checkFlags(); }
+
+    void checkFlags()
     {
         if (! holdsClient)
         {
@@ -426,6 +468,10 @@ private:
             portCheckPending = false;
             updateActivePorts();
         }
+        if (! portCheckPending)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimer (portCheckIntervalMs);
     }
 
     // JACK process thread.
@@ -505,18 +551,21 @@ private:
         return 0;
     }
 
-    // libjack's notification thread: only flags the change.
+    // libjack's notification thread: only flags the change and wakes the
+    // message thread.
     static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* arg)
     {
-        static_cast<JackAudioDevice*> (arg)->portsChanged.store (true);
+        auto* const device = static_cast<JackAudioDevice*> (arg);
+        device->portsChanged.store (true);
+        wakeMessageThread (device);
     }
 
     const juce::String requestedClientName;
     const std::function<void()> channelsChanged;
     juce::String actualClientName;
     // The client; its loss is flagged there by libjack's shutdown callback,
-    // which does nothing else (libjack forbids closing a client inside it,
-    // and see timerCallback). Another opener of the process may close it
+    // which only flags and wakes (libjack forbids closing a client inside it,
+    // and see wakeMessageThread). Another opener of the process may close it
     // after a loss (JackClientLock): libjack calls on it hold the lock.
     KeptJackClient kept;
     bool holdsClient = false; // message thread: kept until closeClient()
@@ -535,7 +584,10 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;
 
-    // Flagged by libjack's threads, read by the message thread's watch.
+    // Flagged by libjack's threads, read by the message thread once woken
+    // through the eventfd.
+    const int wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const std::shared_ptr<bool> alive = std::make_shared<bool> (true); // message thread
     std::atomic<bool> portsChanged { false };
     std::atomic<std::uint64_t> cycles { 0 }; // process cycles run, counted by the process thread
     // Message thread: a look at the ports is due once the cycle count reaches this.

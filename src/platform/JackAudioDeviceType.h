@@ -15,11 +15,12 @@ namespace tarvelo::platform
 // Its devices differ from JUCE's where JUCE's cannot survive the server:
 // their JACK client is named after the program (`clientName`, JACK adds a
 // suffix when the name is taken), and when the server goes away libjack's
-// shutdown callback only records the loss in an atomic flag. A timer on the
-// message thread reads the flags libjack's threads set (the loss, port
-// connections) and then stops the device's audio callback and closes the
-// dead client. libjack's threads never post or wait for anything of ours:
-// libjack cancels them when a client closes. Opening, closing, connecting and
+// shutdown callback only records the loss in an atomic flag. libjack's
+// threads set flags (the loss, port connections) and wake the message thread
+// through an eventfd; it reads them and then stops the device's audio
+// callback and closes the dead client. libjack's threads never post or wait
+// for anything of ours (the eventfd write is a raw system call: no lock, no
+// cancellation point): libjack cancels them when a client closes. Opening, closing, connecting and
 // every port query run on the message thread; the JACK process thread only
 // fetches its port buffers and runs the audio callback, never waiting for
 // the message thread (a callback being swapped is skipped for that cycle

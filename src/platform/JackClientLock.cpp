@@ -69,6 +69,9 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
     const bool park = ! mayBeProcessThread (*kept);
     kept->serverLost.store (true);
     serverLossSeen.store (true);
+    // Before the notice: once it is given, the owner may close and free `kept`.
+    if (kept->lossFlagged != nullptr)
+        kept->lossFlagged (kept->lossFlaggedArg);
     kept->lossNoticed.store (true);
     if (! park)
         return;
@@ -221,6 +224,8 @@ void closeClientsOfLostServer (bool askServer = false)
         if (auto* client = kept->client.exchange (nullptr))
         {
             kept->serverLost.store (true);
+            if (kept->lossFlagged != nullptr)
+                kept->lossFlagged (kept->lossFlaggedArg);
             closeAfterOwnNotice (*kept, client);
         }
     clients().kept.clear();

@@ -34,6 +34,11 @@ struct KeptJackClient
     // is there (`heldForClose`) and waits for the close to end it.
     std::atomic<bool> closeWanted { false };
     std::atomic<bool> heldForClose { false };
+    // Told right after `serverLost` is set, on whichever thread set it
+    // (libjack's own among them): it may only flag and wake, holding no lock
+    // and allocating nothing. Set before `keep`.
+    void (*lossFlagged) (void*) = nullptr;
+    void* lossFlaggedArg = nullptr;
     // The owner's own port-registration callback, if it wants one: a client
     // has only one, which the lock takes (see `watch`), passing every notice
     // on to this one until the client closes. Set before `keep`.

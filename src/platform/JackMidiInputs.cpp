@@ -1,9 +1,12 @@
 // The Linux MIDI inputs over JACK: one client of ours on the audio device's
 // server, one input port per source listened to, connected to that source
-// alone. The process callback copies whole channel messages into a
-// lock-free ring, tagged with the slot of their port; the thread
-// "Tarvelo MIDI in" hands each to its receiver under the lock that closing
-// an input takes, so no message reaches a receiver after its input closed.
+// alone. The client looks at the server's ports while inactive and is
+// activated when the first input opens, so that a program listening to no
+// MIDI source has no thread that JACK wakes every cycle. The process
+// callback copies whole channel messages into a lock-free ring, tagged with
+// the slot of their port; the thread "Tarvelo MIDI in" hands each to its
+// receiver under the lock that closing an input takes, so no message reaches
+// a receiver after its input closed.
 #include "platform/MidiInputs.h"
 
 #include "platform/JackClientLock.h"
@@ -93,6 +96,15 @@ public:
         auto* client = JackClientLock::clientOf (kept);
         if (client == nullptr)
             return false;
+        // Active, with its process thread, only from the first input on:
+        // JACK connects only active clients' ports, and an active client
+        // is woken every cycle, listening or not.
+        if (! active)
+        {
+            if (! lock.activate (kept))
+                return false;
+            active = true;
+        }
         const auto portName = "midi_in_" + juce::String (++portsMade);
         auto* port = jack.portRegister (client, portName.toRawUTF8(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (port == nullptr)
@@ -174,11 +186,7 @@ private:
         processing.store (0);
         jack.setProcessCallback (client, &JackMidiInputs::processCallback, this);
         lock.keep (kept);
-        if (! lock.activate (kept))
-        {
-            lock.release (kept);
-            return;
-        }
+        active = false;
         haveClient = true;
         juce::Logger::writeToLog ("[midi] JACK input client \"" + juce::String::fromUTF8 (jack.getClientName (client))
                                   + "\" open");
@@ -236,6 +244,7 @@ private:
     const std::function<bool()> serverInUse;
     KeptJackClient kept;
     bool haveClient = false; // message thread
+    bool active = false;     // message thread: activated since the client opened
     int portsMade = 0;
     std::array<std::optional<Open>, maxOpenInputs> opens; // message thread
 

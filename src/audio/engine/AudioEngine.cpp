@@ -79,6 +79,12 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     callbackCount.fetch_add (1, std::memory_order_acq_rel);
     cartMixer.render (outputChannelData, std::max (0, numOutputChannels), numSamples, commandQueue, busRouting,
                       &auxTaps);
+    // Silence: no peak to raise, no clip, a mean square of 0.
+    if (cartMixer.renderedSilence())
+    {
+        outputMeanSquare.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
 
     // The toolbar's meter: the block's peaks, kept until the message thread
     // takes them (it may lose one block's peak to a take in between). The

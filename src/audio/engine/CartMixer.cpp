@@ -32,6 +32,7 @@ void CartMixer::prepare (double sampleRate, int) noexcept
     compressor.prepare (sampleRate);
     leveler.prepare (sampleRate);
     limiter.prepare (sampleRate);
+    outputAtRest = false;
 }
 
 void CartMixer::applyProcessingConfig (const ProcessingConfig& config) noexcept

@@ -86,6 +86,9 @@ public:
     // copy to the device channels and the auxiliary taps.
     void render (float* const* deviceOutput, int deviceChannels, int frames, EngineCommandQueue& commands,
                  const BusRouting& routing, const AuxTapArray* taps = nullptr) noexcept;
+    // Audio thread: whether the last render() put only silence on the device
+    // (no source sounded and the output processing was at rest).
+    bool renderedSilence() const noexcept { return silentRender; }
 
     void dispatchCommand (const EngineCommand& command) noexcept;
     void triggerCart (const EngineCommand& command) noexcept;
@@ -213,6 +216,8 @@ private:
     void renderSubBlock (float* const* deviceOutput, int deviceChannels, int offset, int frames,
                          const BusRouting& routing, const AuxTapArray* taps) noexcept;
     void updateDucking() noexcept;
+    void writeTaps (const AuxTapArray* taps, int frames) noexcept;
+    static bool masterIsProcessed (const BusRouting& routing) noexcept;
     void addTestToneToBus (const BusRouting& routing, int deviceChannels, int frames) noexcept;
     void addTestToneToDevice (float* const* deviceOutput, int deviceChannels, int offset, int frames) noexcept;
     void copyBusesToDevice (float* const* deviceOutput, int deviceChannels, int offset, int frames,
@@ -225,6 +230,11 @@ private:
     // Commands at the head of the queue that were there at the device start.
     std::atomic<int> commandsWaitingAtStart { 0 };
     double testTonePhase = 0.0;        // audio thread only
+    // Audio thread: the last sub-block mixed nothing and left the limiter
+    // at rest, so silence needs no output processing until a source sounds
+    // (see renderSubBlock); false after prepare().
+    bool outputAtRest = false;
+    bool silentRender = false;
 };
 
 } // namespace tarvelo

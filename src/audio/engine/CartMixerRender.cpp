@@ -67,6 +67,7 @@ void CartMixer::render (float* const* deviceOutput, int deviceChannels, int fram
 
     if (deviceOutput == nullptr)
         deviceChannels = 0;
+    silentRender = true;
     for (int offset = 0; offset < frames; offset += maxBlockFrames)
         renderSubBlock (deviceOutput, deviceChannels, offset, std::min (maxBlockFrames, frames - offset), routing,
                         taps);
@@ -106,9 +107,14 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
             juce::FloatVectorOperations::clear (deviceOutput[ch] + offset, frames);
     mixBuffer.clear (0, frames);
 
+    // What mixed anything into the cleared buffers.
+    bool sounding = false;
     for (auto& voice : voices)
         if (! voice.isIdle())
+        {
             voice.render (mixBuffer, 0, frames, targetsFor (voice, routing, deviceChannels));
+            sounding = true;
+        }
 
     applyOutputGain (routing, deviceChannels, frames);
     if (previewMixer != nullptr)
@@ -118,15 +124,37 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
         previewBus.store (bus, std::memory_order_relaxed);
         const auto pair = bus >= 0 ? busPairFor (bus, routing, deviceChannels) : ChannelPair {};
         previewMixer->render (mixBuffer, pair.left, pair.right, frames);
+        sounding = sounding || previewMixer->renderedSound();
     }
 
     const auto deckPair = busPairFor (deckBus.load (std::memory_order_relaxed), routing, deviceChannels);
     if (! deckPair.isNone())
         for (auto* deck : deckPlayers)
             if (deck != nullptr)
-                deck->render (mixBuffer, deckPair, frames);
+                if (deck->render (mixBuffer, deckPair, frames))
+                    sounding = true;
 
+    // Read on both sides: a tone switched on meanwhile sounds at once.
+    const bool toneBefore = testTone.enabled.load (std::memory_order_relaxed);
     addTestToneToBus (routing, deviceChannels, frames);
+    sounding = sounding || toneBefore || testTone.enabled.load (std::memory_order_relaxed);
+
+    // Silence into processors at rest leaves as silence, and only the
+    // leveler's gain and the compressor's envelope move meanwhile: the
+    // device blocks stay cleared, the mix stays zero, and a source that
+    // starts finds the processors as the whole path would have left them.
+    if (! sounding && outputAtRest)
+    {
+        if (masterIsProcessed (routing))
+        {
+            leveler.advanceThroughSilence (frames);
+            compressor.advanceThroughSilence (frames);
+        }
+        testTonePhase = 0.0;
+        writeTaps (taps, frames);
+        return;
+    }
+    silentRender = false;
 
     // A voice gone wrong must not put NaN or infinity on the device.
     for (int ch = 0; ch < mixChannelCount; ++ch)
@@ -142,6 +170,12 @@ void CartMixer::renderSubBlock (float* const* deviceOutput, int deviceChannels, 
     else if (testTonePhase > twoPi)
         testTonePhase = std::fmod (testTonePhase, twoPi);
 
+    writeTaps (taps, frames);
+    outputAtRest = ! sounding && limiter.isAtRest();
+}
+
+void CartMixer::writeTaps (const AuxTapArray* taps, int frames) noexcept
+{
     if (taps != nullptr && frames > 0)
         for (int b = 0; b < outputBusCount; ++b)
             if (auto* tap = (*taps)[(size_t) b].load (std::memory_order_acquire))
@@ -173,14 +207,18 @@ void CartMixer::applyOutputGain (const BusRouting& routing, int deviceChannels, 
     }
 }
 
+bool CartMixer::masterIsProcessed (const BusRouting& routing) noexcept
+{
+    const auto masterBit = 1u << masterBus;
+    return routing.isEnabled (masterBus) && (routing.muted() & masterBit) == 0 && (routing.aux() & masterBit) == 0;
+}
+
 void CartMixer::processOutput (const BusRouting& routing, int deviceChannels, int frames) noexcept
 {
     // The leveler and compressor shape Master alone: both of its channels in
     // normal stereo, its one channel in dual mono; not while Master is off,
     // unfit for the device or sent to an auxiliary device.
-    const auto masterBit = 1u << masterBus;
-    const bool masterProcessed = routing.isEnabled (masterBus) && (routing.muted() & masterBit) == 0
-                              && (routing.aux() & masterBit) == 0;
+    const bool masterProcessed = masterIsProcessed (routing);
     const int masterChannels = isDualMono (deviceChannels) ? 1 : 2;
 
     if (masterProcessed)

@@ -153,10 +153,11 @@ bool DeckPlayer::seekMayJump (std::int64_t target, int numSamples) noexcept
     return (double) seekWaitedSamples > std::max (rate, 1.0) * seekWaitLimitSeconds;
 }
 
-void DeckPlayer::render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept
+bool DeckPlayer::render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept
 {
     inRender.exchange (true);
-    if (playing.load())
+    const bool played = playing.load();
+    if (played)
     {
         auto target = seekTarget.load();
         bool jumped = false;
@@ -179,6 +180,7 @@ void DeckPlayer::render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int
             seekTarget.compare_exchange_strong (target, -1);
     }
     inRender.exchange (false);
+    return played;
 }
 
 void DeckPlayer::publish (int numSamples, std::int64_t shownTarget) noexcept

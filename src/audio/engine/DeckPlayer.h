@@ -54,7 +54,8 @@ public:
     void prepareToPlay (double deviceRate, int blockSize);
 
     // Audio thread: adds the deck into the pair of the mix buffer.
-    void render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept;
+    // Returns whether it played (mixed anything in).
+    bool render (juce::AudioBuffer<float>& buffer, ChannelPair pair, int numSamples) noexcept;
 
     // Message thread.
     void setStreamingEnabled (bool enabled);

@@ -97,6 +97,29 @@ float Leveler::process (juce::AudioBuffer<float>& mix, int firstChannel, int cha
     return currentGain > 1e-9f ? 20.0f * std::log10 (currentGain) : -120.0f;
 }
 
+void Leveler::advanceThroughSilence (int frames) noexcept
+{
+    if (! enabled.load (std::memory_order_relaxed))
+    {
+        targetGain = 1.0f;
+        targetGainDb = 0.0f;
+        currentGain = 1.0f;
+        return;
+    }
+    // Below the gate the target stays: the gain runs the same recursion as
+    // in process(), so that it ends on the very same value (a gain at its
+    // target stays there).
+    if (currentGain == targetGain)
+        return;
+    const float ms = targetGain < currentGain ? attackMs.load (std::memory_order_relaxed)
+                                              : releaseMs.load (std::memory_order_relaxed);
+    const double step = 1.0 - poleFor (std::max (ms, 1.0f), sampleRate);
+    double g = currentGain;
+    for (int i = 0; i < frames; ++i)
+        g += (targetGain - g) * step;
+    currentGain = (float) g;
+}
+
 //==============================================================================
 void Compressor::prepare (double rate) noexcept
 {
@@ -166,6 +189,23 @@ float Compressor::process (juce::AudioBuffer<float>& mix, int firstChannel, int 
     return smallest < 1.0f ? 20.0f * std::log10 (smallest) : 0.0f;
 }
 
+void Compressor::advanceThroughSilence (int frames) noexcept
+{
+    if (! enabled.load (std::memory_order_relaxed))
+        return;
+    // The envelope's recursion of process() with a peak of 0 (which leaves
+    // an envelope of 0 as it is).
+    if (envelope == 0.0f)
+        return;
+    const double attack = 1.0 - poleFor (std::max (attackMs.load (std::memory_order_relaxed), 0.1f), sampleRate);
+    const double release = 1.0 - poleFor (std::max (releaseMs.load (std::memory_order_relaxed), 1.0f), sampleRate);
+    constexpr float peak = 0.0f;
+    double e = envelope;
+    for (int i = 0; i < frames; ++i)
+        e += (peak - e) * (e < peak ? attack : release);
+    envelope = (float) e;
+}
+
 //==============================================================================
 void LookaheadLimiter::prepare (double rate) noexcept
 {
@@ -184,6 +224,25 @@ void LookaheadLimiter::reset() noexcept
     writePosition = 0;
     heldGain.fill (1.0f);
     smoothedGain.fill (1.0f);
+}
+
+bool LookaheadLimiter::isAtRest() const noexcept
+{
+    // A sample of silence leaves each pair's gains where they are (the
+    // release stalls short of unity in float) and the delay line holds only
+    // zeros: silence then leaves as silence and changes nothing.
+    for (size_t j = 0; j < heldGain.size(); ++j)
+    {
+        const float h = heldGain[j];
+        const float s = smoothedGain[j];
+        if (h + (1.0f - h) * releaseCoefficient != h || s + (h - s) * attackCoefficient != s)
+            return false;
+    }
+    for (const auto& line : delay)
+        for (int i = 0; i < window; ++i)
+            if (line[(size_t) i] != 0.0f)
+                return false;
+    return true;
 }
 
 float LookaheadLimiter::process (juce::AudioBuffer<float>& mix, int firstChannel, int channelCount, int frames) noexcept

@@ -26,6 +26,9 @@ public:
     // Processes up to two channels in place; returns the gain in dB (-120
     // when it is at or below 1e-9).
     float process (juce::AudioBuffer<float>& mix, int firstChannel, int channels, int frames) noexcept;
+    // The state process() leaves after `frames` of silence, without the
+    // samples: below the gate the gain only moves toward its target.
+    void advanceThroughSilence (int frames) noexcept;
 
     std::atomic<bool> enabled { false };
     std::atomic<float> targetDb { -18.0f };
@@ -53,6 +56,9 @@ public:
     // The static gain (linear, before make-up) for an envelope level, with
     // the parameters as they are now.
     float gainForEnvelope (float envelopeLevel) const noexcept;
+    // The state process() leaves after `frames` of silence, without the
+    // samples: the envelope only decays at the release time.
+    void advanceThroughSilence (int frames) noexcept;
 
     std::atomic<bool> enabled { false };
     std::atomic<float> thresholdDb { -18.0f };
@@ -101,6 +107,9 @@ public:
     float process (juce::AudioBuffer<float>& mix, int firstChannel, int channels, int frames) noexcept;
 
     int getWindow() const noexcept { return window; }
+    // Whether silence in leaves as silence with the state as it is: the
+    // delay line holds only zeros and a silent sample moves no pair's gain.
+    bool isAtRest() const noexcept;
 
     double sampleRate = 48000.0;
     int channels = maxChannels;

@@ -124,6 +124,7 @@ void PreviewMixer::render (juce::AudioBuffer<float>& output, int leftChannel, in
     voice.render (output, 0, frames, targets);
 
     const bool idle = voice.isIdle();
+    rendered = wasActive || ! idle;
     if (wasActive && idle)
     {
         if (! stopRequested.load (relaxed) && ! pauseRequested.load (relaxed) && ! hasPausedPosition && ! stopPending)

@@ -34,6 +34,9 @@ public:
     // to the left one, is not written) and publishes the state.
     void render (juce::AudioBuffer<float>& output, int leftChannel, int rightChannel, int frames) noexcept;
     void applyPendingControl() noexcept;
+    // Audio thread: whether the last render mixed anything in (the voice
+    // played at its start or at its end).
+    bool renderedSound() const noexcept { return rendered; }
 
     // Player side (any one thread).
     void requestLoad (SampleBuffer* buffer) noexcept;
@@ -76,6 +79,7 @@ private:
     bool hasPausedPosition = false;
     bool stopPending = false;
     bool wasActive = false;
+    bool rendered = false;
 };
 
 } // namespace tarvelo

@@ -341,5 +341,113 @@ TEST (ProcessingChainTest, FullScaleSquareAtPlus12DecibelsNeverLeavesAboveTheCei
     }
 }
 
+// The mixer's silent blocks skip the processing once the limiter is at rest:
+// the leveler's gain and the compressor's envelope then advance without the
+// samples, and must land where processing the silence would have left them,
+// bit for bit; a limiter at rest must turn silence into silence unchanged.
+TEST (ProcessingChainTest, SilenceSkippedAtRestLeavesTheProcessorsAsProcessingItWould)
+{
+    juce::AudioBuffer<float> loud (2, 480), quiet (2, 480), silence (2, 480);
+    silence.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 480; ++i)
+        {
+            loud.setSample (ch, i, (i / 24) % 2 == 0 ? 0.9f : -0.9f);
+            quiet.setSample (ch, i, (i / 24) % 2 == 0 ? 0.01f : -0.01f);
+        }
+
+    for (bool enabled : { true, false })
+        for (const auto* before : { &loud, &quiet })
+        {
+            SCOPED_TRACE (testing::Message() << "enabled " << enabled << " loud " << (before == &loud));
+            Leveler processed, advanced;
+            Compressor processedC, advancedC;
+            for (auto* l : { &processed, &advanced })
+            {
+                l->prepare (48000.0);
+                l->enabled = true;
+                l->attackMs = 50.0f;
+                l->releaseMs = 300.0f;
+            }
+            for (auto* c : { &processedC, &advancedC })
+            {
+                c->prepare (48000.0);
+                c->enabled = true;
+                c->ratio = 4.0f;
+                c->thresholdDb = -30.0f;
+            }
+            for (int block = 0; block < 3; ++block)
+            {
+                for (auto* l : { &processed, &advanced })
+                {
+                    auto mix = *before;
+                    l->process (mix, 0, 2, 480);
+                }
+                for (auto* c : { &processedC, &advancedC })
+                {
+                    auto mix = *before;
+                    c->process (mix, 0, 2, 480);
+                }
+            }
+            ASSERT_NE (processed.currentGain, processed.targetGain) << "the gain still moves";
+            ASSERT_GT (processedC.envelope, 0.0f);
+            for (auto* l : { &processed, &advanced })
+                l->enabled = enabled;
+            processedC.enabled = advancedC.enabled = enabled;
+
+            for (int block = 0; block < 5; ++block)
+            {
+                auto mix = silence;
+                processed.process (mix, 0, 2, 480);
+                advanced.advanceThroughSilence (480);
+                processedC.process (mix, 0, 2, 480);
+                advancedC.advanceThroughSilence (480);
+                EXPECT_EQ (processed.currentGain, advanced.currentGain) << block;
+                EXPECT_EQ (processed.targetGain, advanced.targetGain) << block;
+                EXPECT_EQ (processedC.envelope, advancedC.envelope) << block;
+            }
+        }
+
+    // A limiter that limited, then silence until it rests (the release may
+    // stall short of unity: rest is where a silent sample moves nothing).
+    LookaheadLimiter limiter, skipped;
+    for (auto* l : { &limiter, &skipped })
+    {
+        l->prepare (48000.0);
+        auto mix = loud;
+        mix.applyGain (2.0f);
+        l->process (mix, 0, 2, 480);
+        EXPECT_FALSE (l->isAtRest());
+    }
+    int blocks = 0;
+    for (; blocks < 2000 && ! limiter.isAtRest(); ++blocks)
+        for (auto* l : { &limiter, &skipped })
+        {
+            auto mix = silence;
+            l->process (mix, 0, 2, 480);
+        }
+    ASSERT_TRUE (limiter.isAtRest());
+    ASSERT_TRUE (skipped.isAtRest());
+    // Blocks of a length that moves the delay line's place (500 mod 72).
+    juce::AudioBuffer<float> longer (2, 500);
+    for (int block = 0; block < 3; ++block)
+    {
+        longer.clear();
+        limiter.process (longer, 0, 2, 500);
+        EXPECT_EQ (longer.findMinMax (0, 0, 500), juce::Range<float> (0.0f, 0.0f));
+        EXPECT_EQ (longer.findMinMax (1, 0, 500), juce::Range<float> (0.0f, 0.0f));
+        EXPECT_TRUE (limiter.isAtRest());
+    }
+    // Silent blocks processed by one and skipped by the other: the same
+    // loud block then leaves both alike.
+    auto a = loud, b = loud;
+    a.applyGain (2.0f);
+    b.applyGain (2.0f);
+    EXPECT_EQ (limiter.process (a, 0, 2, 480), skipped.process (b, 0, 2, 480));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 480; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
+
 } // namespace
 } // namespace tarvelo
