@@ -77,24 +77,32 @@ void decodeWithFormatSet (benchmark::State& state, const juce::String& extension
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
     juce::AudioBuffer<float> block (2, 65536);
-    juce::int64 frames = 0;
+    // Frames decoded, or -1 when no reader opens the file.
+    const auto decodeWhole = [&]() -> juce::int64 {
+        auto source = openDecodeSource (formats, file, false);
+        if (source.reader == nullptr)
+            return -1;
+        for (juce::int64 pos = 0; pos < source.frames; pos += block.getNumSamples())
+        {
+            const int n = (int) std::min<juce::int64> (block.getNumSamples(), source.frames - pos);
+            source.reader->read (&block, 0, n, pos, true, true);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+        return source.frames;
+    };
+    // Untimed, as for the plain decode: the first decode of a format in the
+    // process builds the decoder's static tables.
+    juce::int64 frames = decodeWhole();
+    if (frames < 0)
+    {
+        state.SkipWithError ("no reader");
+        return;
+    }
     double total = 0.0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        auto source = openDecodeSource (formats, file, false);
-        if (source.reader == nullptr)
-        {
-            state.SkipWithError ("no reader");
-            return;
-        }
-        frames = source.frames;
-        for (juce::int64 pos = 0; pos < frames; pos += block.getNumSamples())
-        {
-            const int n = (int) std::min<juce::int64> (block.getNumSamples(), frames - pos);
-            source.reader->read (&block, 0, n, pos, true, true);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
+        frames = decodeWhole();
         total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed (state.iterations() * frames * 2 * (juce::int64) sizeof (float));
@@ -155,7 +163,9 @@ void decodeWithLibavcodecBaseline (benchmark::State& state, const juce::String& 
 {
     const auto file = fixture (extension);
     double total = 0.0;
-    juce::int64 frames = 0;
+    // Untimed: the first decode of a format in the process builds the
+    // decoder's static tables, whichever side of the comparison runs first.
+    juce::int64 frames = decodeWithLibavcodec (file);
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
