@@ -42,36 +42,54 @@ juce::Rectangle<int> exportSetListOnScreen (juce::Rectangle<int> mainWindow)
     return layoutMainWindow (input).setListSidebar + mainWindow.getPosition();
 }
 
-} // namespace
-
-TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMenu)
+// A fresh profile on a JACK server of the test's own, the program's
+// questions answered from this process's GUI session, a one-second tone and
+// the profile's "exports" folder.
+class SetPackageExportProcessTest : public ::testing::Test
 {
-    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum" });
-        ! missing.empty())
-        GTEST_SKIP() << "needs " << missing;
-    // The questions are answered by laying them out here.
-    ASSERT_TRUE (ensureDialogAnsweringSession());
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3", "unzip", "jq", "sha256sum" });
+            ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        // The questions are answered by laying them out here.
+        ASSERT_TRUE (ensureDialogAnsweringSession());
+        ASSERT_TRUE (program.prepareOnJack (server));
+        ASSERT_TRUE (ProgramUnderTest::freshProfile());
+        ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) deviceRate, sine (220.0, deviceRate, 0.5f)));
+        ASSERT_TRUE (exports.createDirectory());
+    }
+
+    // A listed Set whose first pad, `padName`, plays the tone.
+    juce::File writeShow (const juce::String& setName, const juce::String& padName)
+    {
+        return writeListedSet (setName, [&] (SetModel& model)
+        {
+            auto& cart = model.getOrCreateCart (0, 0);
+            cart.name = padName;
+            cart.filePath = padFile.getFullPathName();
+        });
+    }
+
     ProgramUnderTest program;
     JackServer server;
-    ASSERT_TRUE (program.prepareOnJack (server));
-    ASSERT_TRUE (ProgramUnderTest::freshProfile());
     TempDir media;
-    const auto padFile = media.file ("kick.wav");
-    ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) deviceRate, sine (220.0, deviceRate, 0.5f)));
-    const auto setFile = writeListedSet ("Export Show", [&] (SetModel& model)
-    {
-        auto& cart = model.getOrCreateCart (0, 0);
-        cart.name = "Pad A";
-        cart.filePath = padFile.getFullPathName();
-    });
+    const juce::File padFile = media.file ("kick.wav");
+    const juce::File exports = app::appDataRoot().getChildFile ("exports");
+};
+
+} // namespace
+
+TEST_F (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMenu)
+{
+    const auto setFile = writeShow ("Export Show", "Pad A");
     ASSERT_TRUE (setFile.existsAsFile());
     {
         SQLiteSetStore store;
         ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
         ASSERT_TRUE (store.setMeta ("session.layout", "{\"panels\":4}"));
     }
-    const auto exports = app::appDataRoot().getChildFile ("exports");
-    ASSERT_TRUE (exports.createDirectory());
     const auto package = exports.getChildFile ("Export Show.tarvelopkg");
 
     const auto opened = program.startOnSet (setFile);
@@ -210,27 +228,10 @@ TEST (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFileMe
 // export then writes: beside an existing "Show.tarvelopkg" the program asks
 // "Replace File?" naming it. Cancel leaves the old file byte for byte and
 // writes nothing beside it; Replace puts the new package in its place.
-TEST (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeReplacingThePackage)
+TEST_F (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeReplacingThePackage)
 {
-    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "unzip", "sha256sum" }); ! missing.empty())
-        GTEST_SKIP() << "needs " << missing;
-    ASSERT_TRUE (ensureDialogAnsweringSession());
-    ProgramUnderTest program;
-    JackServer server;
-    ASSERT_TRUE (program.prepareOnJack (server));
-    ASSERT_TRUE (ProgramUnderTest::freshProfile());
-    TempDir media;
-    const auto padFile = media.file ("kick.wav");
-    ASSERT_TRUE (writeWav (padFile, deviceRate, 2, (juce::int64) deviceRate, sine (220.0, deviceRate, 0.5f)));
-    const auto setFile = writeListedSet ("Show", [&] (SetModel& model)
-    {
-        auto& cart = model.getOrCreateCart (0, 0);
-        cart.name = "Kick";
-        cart.filePath = padFile.getFullPathName();
-    });
+    const auto setFile = writeShow ("Show", "Kick");
     ASSERT_TRUE (setFile.existsAsFile());
-    const auto exports = app::appDataRoot().getChildFile ("exports");
-    ASSERT_TRUE (exports.createDirectory());
     const auto existing = exports.getChildFile ("Show.tarvelopkg");
     ASSERT_TRUE (existing.replaceWithText ("last week's package, which the operator keeps"));
     const auto sha256 = [] (const juce::File& file)
