@@ -59,7 +59,8 @@ public:
     bool isRunning() const noexcept { return running.load(); }
 
     // The slot of the cue: its existing slot (unchanged), a new one filled
-    // from the spec, or -1 when the table is full. Any thread.
+    // from the given cue's media, start, length and loop, or -1 when the
+    // table is full. Any thread.
     std::int32_t upsertCue (const CueSpec& spec);
     // Queues a command for the main loop; ignored while not running. A re-plan
     // right behind another queued re-plan is dropped. Any thread.
