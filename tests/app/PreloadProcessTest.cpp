@@ -182,7 +182,7 @@ protected:
         ASSERT_TRUE (store.save (model));
     }
 
-    void writeSettings()
+    virtual void writeSettings()
     {
         juce::ApplicationProperties properties;
         properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
@@ -498,6 +498,20 @@ class LongPadProcessTest : public PreloadProcessTest
 protected:
     JackServer::Options serverOptions() const override { return { 48000, 1024, 2, 0, 2000 }; }
 
+    // The shortest head an operator can set: the press then outlasts its head
+    // long before the whole 10-minute MP3 is decoded, on a fast machine too
+    // (a quiet 8-core machine decoded it within 1.8 s of the press).
+    static constexpr int headMs = 200;
+
+    void writeSettings() override
+    {
+        PreloadProcessTest::writeSettings();
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (AppSettingsStore::makeStorageOptions (app::appDataRoot()));
+        AppSettingsStore store (properties);
+        ASSERT_TRUE (store.setInt (settings_key::hotstartHeadMs, headMs));
+    }
+
     // The program's debug log, where its lines go once it has started.
     juce::StringArray debugLogLines() const
     {
@@ -746,8 +760,8 @@ TEST_F (PlannerProcessTest, APadPlaysFromThePlannerAndASetSwitchReseedsThePlanne
 
 // The hand-over from a long pad's head to its whole file: with an empty
 // cache the 10-minute MP3 is pressed as soon as its Set is open, long before
-// its whole file is decoded. It sounds on past its two-second head until the
-// whole file takes over, and on after that, without a gap.
+// its whole file is decoded. It sounds on past its head until the whole file
+// takes over, and on after that, without a gap.
 TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHeadUntilItsWholeFileTakesOver)
 {
     app::appDataRoot().getChildFile ("cache").deleteRecursively();
@@ -784,7 +798,9 @@ TEST_F (LongPadProcessTest, WithAnEmptyCacheALongMp3PressedAtOnceSoundsPastItsHe
     const auto samples = recorder.channel (0);
     const auto onset = onsetOf (samples);
     ASSERT_LT (onset, (size_t) (10 * test::deviceRate)) << "the press was not heard";
-    ASSERT_GT (takenOver, onset + (size_t) (2 * test::deviceRate)) << "the whole file was there before the head ended";
+    ASSERT_GT (takenOver, onset + (size_t) (headMs * test::deviceRate / 1000)) << "the whole file was there before the head ended";
+    EXPECT_TRUE (programLog().contains ("[hotstart] policy loaded enabled=true thresholdSeconds=30 headMs=" + juce::String (headMs)))
+        << programLog();
 
     // No gap from the first block on, over the head's end and the
     // hand-over: where there is one, the log written around it.
