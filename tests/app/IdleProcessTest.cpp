@@ -19,6 +19,7 @@
 #include "library/MediaLibrary.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "platform/DisplayRefreshRate.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
@@ -46,15 +47,20 @@ constexpr double jackCyclesPerSecond = 48000.0 / jackPeriod;
 constexpr double maxWakeupsPerSecond = 5.0;
 constexpr double windowSeconds = 10.0;
 
-// The most wake-ups a second a thread may have: the message thread (the
-// heartbeat, the framework's repaint timer and X events) and JUCE's timer
-// thread that drives them have no bound here; libjack's threads carry the
-// process's own name and wake once per cycle; the stall watchdog looks every
-// 100 ms and the ingest-analysis scheduler every 50 ms, as their Parts set.
-// Every other thread: a few a second.
+// The most wake-ups a second a thread may have: the message thread runs the
+// 30 Hz heartbeat and the framework's repaint timer at the display's rate
+// (Xvfb reports none, so the common 60 Hz), with room for X events; JUCE's
+// timer thread that drives them wakes several times for each and has no
+// bound here; libjack's threads carry the process's own name and wake once
+// per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
+// scheduler every 50 ms, as their Parts set. Every other thread: a few a
+// second. (The tooltip window, which looks at the pointer 18 times a second,
+// is put away while the pointer rests.)
 double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& processName)
 {
-    if (thread.tid == pid || thread.name == "JUCE Timer")
+    if (thread.tid == pid)
+        return 1.5 * (platform::commonDisplayRefreshHz + 30.0);
+    if (thread.name == "JUCE Timer")
         return 1.0e9;
     if (thread.name == processName)
         return 1.5 * jackCyclesPerSecond;
@@ -188,6 +194,7 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     ASSERT_TRUE (main.has_value()) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck] run order rows=1"); })) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+    EXPECT_TRUE (program.log().contains ("reports no refresh rate: windows on it repaint at 60 Hz")) << program.log();
     const pid_t pid = program.process().pid();
     const auto processName = sampleThreads (pid)[pid].name;
 
@@ -252,6 +259,21 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
         ASSERT_TRUE (hears (recorder, 0.0));
     }
     recorder.stopRecording();
+
+    // The tooltip window put away while the pointer rests comes back when it
+    // moves: the listen button's tip shows.
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[tooltips] resting"); }, 60000)) << program.log();
+    const auto listen = deck.at (deck.layout.listen);
+    ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (listen.x), std::to_string (listen.y) }));
+    EXPECT_TRUE (pollProgramUntil ([&]
+    {
+        for (const auto& w : listTopLevelWindows (program.displayName(), pid))
+            if (w.viewable && w.name == "tooltip")
+                return true;
+        return false;
+    }, 60000)) << describeWindows (program.displayName(), pid) << program.log();
+    EXPECT_TRUE (program.log().contains ("[tooltips] awake: the pointer moved")) << program.log();
+    program.screenshot ("idle-listen-tooltip.png");
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

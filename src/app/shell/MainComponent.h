@@ -65,6 +65,7 @@
 #include "ui/widgets/ActionableRecoveryBanner.h"
 #include "ui/widgets/LoadProgressOverlay.h"
 #include "ui/widgets/ProgressBadge.h"
+#include "ui/widgets/RestingTooltips.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -312,7 +313,7 @@ private:
                                 [this]() -> const PadKeyLayout& { return keyboard.currentHotkeyLayout(); },
                                 [this] { missingMedia.refreshMissingMediaIndicator(); } } };
 
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };                 // 69
+    RestingTooltips tooltips { 700 };                                   // 69
     // 70: every file dialog goes through this layer, which holds the open
     // one (the cue pad editor and settings windows are held by their flows)
     std::unique_ptr<platform::FileChoosers> fileChoosers = platform::makeNativeFileChoosers();

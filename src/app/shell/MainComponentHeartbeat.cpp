@@ -33,6 +33,8 @@ void MainComponent::timerCallback()
     // A menu, dialog or tool window that closed: what it covered is painted
     // again, and the keyboard focus it had comes back here.
     closedWindows.check();
+    // The tooltip window, there while the pointer moves.
+    tooltips.check (juce::Time::getMillisecondCounterHiRes());
 
     // 4. Preload and hot-start results asked for a readiness refresh: the
     //    "Preparing Cue Pads..." status and a few changed badges.

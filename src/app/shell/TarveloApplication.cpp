@@ -8,6 +8,7 @@
 #include "app/shell/SplashWindow.h"
 #include "app/shell/StartupArguments.h"
 #include "platform/CommandLineArguments.h"
+#include "platform/DisplayRefreshRate.h"
 #include "app/shell/TarveloWindow.h"
 #include "platform/DetachedThreads.h"
 #include "runtime/CrashDumpRegistration.h"
@@ -91,6 +92,7 @@ void TarveloApplication::initialise (const juce::String&)
         return;
     }
 
+    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
     splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
     // The splash stays its full time; meanwhile, once its first picture is
     // on the screen, the main component is built behind it (audio device,
@@ -174,6 +176,7 @@ void TarveloApplication::startInstanceListener()
 
 void TarveloApplication::showMainWindow (const juce::File& launchFile)
 {
+    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
     mainWindow = std::make_unique<TarveloWindow> (launchFile);
 }
 

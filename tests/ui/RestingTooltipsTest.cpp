@@ -1,0 +1,87 @@
+#include "UiTest.h"
+
+#include "ui/widgets/RestingTooltips.h"
+
+using namespace tarvelo;
+
+namespace
+{
+
+// On a display of its own, where the test moves the pointer.
+class RestingTooltipsTest : public test::UiTest
+{
+protected:
+    bool wantsOwnDisplay() const override { return true; }
+
+    static int tooltipWindowsOnTheDesktop()
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            count += dynamic_cast<juce::TooltipWindow*> (desktop.getComponent (i)) != nullptr ? 1 : 0;
+        return count;
+    }
+
+    // Moves the pointer and waits until the display reports it there.
+    static void movePointerTo (juce::Point<float> where)
+    {
+        juce::Desktop::setMousePosition (where.roundToInt());
+        for (int i = 0; i < 500 && juce::Desktop::getInstance().getMainMouseSource().getScreenPosition() != where; ++i)
+            juce::Thread::sleep (2);
+    }
+};
+
+// Awake from the start; put away once the pointer has rested; back as soon
+// as it moves again, over any window or none. The clock is the test's: only
+// the pointer is real.
+TEST_F (RestingTooltipsTest, TheTooltipWindowIsThereWhileThePointerMovesAndGoesWhenItRests)
+{
+    movePointerTo ({ 200.0f, 200.0f });
+    RestingTooltips tooltips (700);
+    double now = 10000.0;
+    tooltips.check (now);
+    EXPECT_TRUE (tooltips.isAwake());
+    EXPECT_EQ (tooltipWindowsOnTheDesktop(), 0); // made, not yet shown
+
+    // Still, but not for long enough.
+    for (; now < 10000.0 + RestingTooltips::restAfterStillMs - 100.0; now += 33.0)
+        tooltips.check (now);
+    EXPECT_TRUE (tooltips.isAwake());
+
+    // Rested: gone (and with it the desktop's watch on the pointer).
+    for (; now < 10000.0 + RestingTooltips::restAfterStillMs + 2 * RestingTooltips::lookEveryMs; now += 33.0)
+        tooltips.check (now);
+    EXPECT_FALSE (tooltips.isAwake());
+
+    // Moved: back within one look.
+    movePointerTo ({ 260.0f, 240.0f });
+    const auto moved = now;
+    for (; ! tooltips.isAwake() && now < moved + 2 * RestingTooltips::lookEveryMs; now += 33.0)
+        tooltips.check (now);
+    EXPECT_TRUE (tooltips.isAwake());
+    EXPECT_LE (now - moved, RestingTooltips::lookEveryMs + 33.0);
+}
+
+// A tip on screen keeps the window however long the pointer rests; once it
+// is hidden the window goes at the next look.
+TEST_F (RestingTooltipsTest, AShownTipKeepsItsWindow)
+{
+    movePointerTo ({ 300.0f, 300.0f });
+    RestingTooltips tooltips (700);
+    double now = 10000.0;
+    tooltips.check (now);
+    ASSERT_NE (tooltips.getWindow(), nullptr);
+    tooltips.getWindow()->displayTip ({ 300, 300 }, "Master volume 80 %");
+    ASSERT_EQ (tooltipWindowsOnTheDesktop(), 1);
+    for (const auto end = now + 3 * RestingTooltips::restAfterStillMs; now < end; now += 33.0)
+        tooltips.check (now);
+    ASSERT_TRUE (tooltips.isAwake());
+    EXPECT_TRUE (tooltips.getWindow()->isVisible());
+
+    tooltips.getWindow()->hideTip();
+    tooltips.check (now += RestingTooltips::lookEveryMs);
+    EXPECT_FALSE (tooltips.isAwake());
+    EXPECT_EQ (tooltipWindowsOnTheDesktop(), 0);
+}
+
+} // namespace
