@@ -37,6 +37,21 @@ std::unique_ptr<juce::AudioFormatReader> openFfmpegEverySampleReader (const juce
 
 namespace
 {
+// JUCE's WAV and AIFF readers read the file under 6 KiB at a time, one
+// system call each: through a buffer of 64 KiB a whole-file decode makes
+// eleven times fewer, and takes about 0.7 of the time. Null for other
+// formats, or when the file does not open as one of these.
+juce::AudioFormatReader* openBufferedPcmReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (dynamic_cast<juce::WavAudioFormat*> (format) == nullptr && dynamic_cast<juce::AiffAudioFormat*> (format) == nullptr)
+        return nullptr;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+    return format->createReaderFor (new juce::BufferedInputStream (stream.release(), 1 << 16, true), true);
+}
+
 // The FFmpeg layer's reader of an MP3 and its length: the one the table or
 // an earlier measurement knows, else a measurement when allowed (what the
 // FFmpeg reader really decodes, damaged frames and all), else the walk's
@@ -92,7 +107,9 @@ DecodeSource openDecodeSource (juce::AudioFormatManager& formats, const juce::Fi
 
     if (! file.hasFileExtension ("mp3"))
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (openBufferedPcmReader (formats, file));
+        if (reader == nullptr)
+            reader.reset (formats.createReaderFor (file));
         if (reader != nullptr)
         {
             source.frames = exactLengthInSamples (file, *reader, shouldStop);

@@ -232,6 +232,50 @@ TEST (LongAudioStreamTest, ReadsAtRandomOffsetsOfAnMp3MatchAFullDecode)
     }
 }
 
+// WAV and AIFF files are read through a buffer: reads that jump back and
+// forth, continue the one before, or run past a buffer's length return the
+// samples at their own positions.
+TEST (LongAudioStreamTest, ReadsAtRandomOffsetsOfWavAndAiffReturnTheirOwnSamples)
+{
+    TempDir dir;
+    constexpr juce::int64 frames = 44100 * 4;
+    const auto floatWav = dir.file ("marked-float.wav"), wav24 = dir.file ("marked-24.wav"), aiff = dir.file ("marked-24.aiff");
+    ASSERT_TRUE (writeWav (floatWav, 44100.0, 2, frames, marker, 32, true));
+    ASSERT_TRUE (writeWav (wav24, 44100.0, 2, frames, marker, 24));
+    ASSERT_TRUE (ffmpegConvert (wav24, aiff, { "-c:a", "pcm_s24be" }));
+    const struct { juce::File file; float tolerance; } cases[] = {
+        { floatWav, 1.0e-7f }, { wav24, 2.0f / 8388608.0f }, { aiff, 2.0f / 8388608.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        auto session = createLongAudioStreamSession (c.file, 44100.0);
+        ASSERT_NE (session, nullptr);
+        ASSERT_EQ (session->getTotalFrames(), frames);
+        std::mt19937 random (9);
+        std::int64_t next = -1;
+        for (int i = 0; i < 40; ++i)
+        {
+            const bool continues = i % 4 == 3 && next >= 0;
+            const std::int64_t start = continues ? next : (std::int64_t) (random() % (std::uint32_t) (frames - 40000));
+            // Some reads longer than the 64 KiB buffer holds (8192 stereo
+            // 32-bit frames).
+            const int count = i % 5 == 0 ? 30000 : 500 + (int) (random() % 3000);
+            SCOPED_TRACE (testing::Message() << "read " << i << " at " << start);
+            const auto part = session->read (start, count);
+            ASSERT_TRUE (part.ok);
+            ASSERT_EQ (part.startFrame, start);
+            ASSERT_EQ (part.frameCount, count);
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int f = 0; f < count; ++f)
+                    worst = std::max (worst, std::abs (part.audio.getSample (ch, f) - marker (ch, start + f)));
+            EXPECT_LE (worst, c.tolerance);
+            next = start + count;
+        }
+    }
+}
+
 // An MP3 whose frame contents do not decode is read on through FFmpeg's
 // demuxing reader (which leaves such frames out), from the read that failed.
 TEST (LongAudioStreamTest, AnMp3WhoseFramesDoNotDecodeIsReadThroughFfmpeg)
