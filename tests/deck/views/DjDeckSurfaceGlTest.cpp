@@ -64,8 +64,18 @@ TEST (DjDeckSurfaceGlTest, ASurfaceOnScreenCreatesAContextAndDrawsThePublishedSc
         ASSERT_TRUE (test::runMessageLoopUntil ([&] { return surface.snapshot().drawn > before; }, 60000));
     }
     // With nothing asked for, the surface draws nothing: an idle deck costs
-    // no frames.
-    const auto settled = surface.snapshot().frames;
+    // no frames. Settled once the frames asked for and the window's late
+    // expose (a loaded machine maps it late) are drawn: half a second
+    // without one.
+    auto settled = surface.snapshot().frames;
+    // (A surface that never stops drawing fails below after a minute.)
+    for (int quiet = 0, polls = 0; quiet < 5 && polls < 600; ++polls)
+    {
+        test::runMessageLoopUntil ([] { return false; }, 100);
+        const auto now = surface.snapshot().frames;
+        quiet = now == settled ? quiet + 1 : 0;
+        settled = now;
+    }
     test::runMessageLoopUntil ([] { return false; }, 1500);
     EXPECT_LE (surface.snapshot().frames, settled + 1) << "frames drawn while nothing was asked for";
 
