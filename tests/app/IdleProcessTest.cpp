@@ -208,8 +208,7 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     const auto window = ProgramUnderTest::boundsOf (*main);
     const auto deck = deckOnScreenIn (window);
     const auto row = deckFirstRowCentre (deck);
-    ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
-                                    "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (program.doubleClick (row));
     ASSERT_TRUE (hears (recorder, deckHz));
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
     const auto lastAction = std::chrono::steady_clock::now();

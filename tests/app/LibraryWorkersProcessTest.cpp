@@ -194,8 +194,7 @@ TEST_F (LibraryWorkersProcessTest, APadPressedByKeySoundsAtOnceWhileTheDeckWaits
     // decodes them and waits to store them, as the tempo analysis does.
     const auto deck = deckOnScreenIn (*main);
     const auto row = deckFirstRowCentre (deck);
-    ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
-                                    "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (program.doubleClick (row));
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck] ready \""); })) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[waveform] backfill started asset=" + trackId); }))
         << program.log();

@@ -370,8 +370,7 @@ TEST_F (OperatorControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoa
     // The run order's first row plays; the learnt button pauses and resumes it.
     const auto deck = deckOnScreenIn (frame);
     const auto row = deckFirstRowCentre (deck);
-    ASSERT_TRUE (program().xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
-                                      "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (program().doubleClick (row));
     ASSERT_TRUE (hears (runOrderHz));
     ASSERT_NO_FATAL_FAILURE (pressPlayPause());
     ASSERT_TRUE (silent());
@@ -390,8 +389,7 @@ TEST_F (OperatorControlsProcessTest, LearntPlayPausePlaysAndPausesOnlyWhatTheLoa
 
     // Encore's first row, played by the operator; the button pauses it and
     // plays it on.
-    ASSERT_TRUE (program().xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
-                                      "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (program().doubleClick (row));
     ASSERT_TRUE (hears (encoreHz));
     ASSERT_NO_FATAL_FAILURE (pressPlayPause());
     ASSERT_TRUE (silent());
@@ -498,8 +496,7 @@ TEST_F (OperatorControlsProcessTest, FiveSeeksOnTheDeckOverviewLeaveNoGapLongerT
     program().screenshot ("operator-controls-across-loaded.png");
     const auto deck = deckOnScreenIn (mainBounds());
     const auto row = deckFirstRowCentre (deck);
-    ASSERT_TRUE (program().xdotool ({ "mousemove", "--sync", std::to_string (row.x), std::to_string (row.y), "click",
-                                      "--repeat", "2", "--delay", "60", "1" }));
+    ASSERT_TRUE (program().doubleClick (row));
     ASSERT_TRUE (hears (seekStepHz[0]));
 
     // Each click lands in a different step; from just before it until the

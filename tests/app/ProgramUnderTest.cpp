@@ -255,6 +255,13 @@ bool ProgramUnderTest::click (juce::Point<int> at, const std::string& modifier) 
     return xdotool (args);
 }
 
+bool ProgramUnderTest::doubleClick (juce::Point<int> at) const
+{
+    auto args = pointerMoveArgs (at.x, at.y);
+    args.insert (args.end(), { "click", "--repeat", "2", "--delay", "60", "1" });
+    return xdotool (args);
+}
+
 bool ProgramUnderTest::typeIntoChooser (const TopLevelWindow& chooser, const juce::File& file) const
 {
     const juce::Point<int> nameBox (chooser.x + chooser.width / 2, chooser.y + chooser.height - 1 - 46 - 5 - 11);

@@ -134,6 +134,8 @@ public:
     bool moveThen (juce::Point<int> at, const std::vector<std::string>& then) const;
     // A left click at `at`, with `modifier` ("alt", "ctrl+alt") held when given.
     bool click (juce::Point<int> at, const std::string& modifier = {}) const;
+    // A left double click at `at` (two clicks 60 ms apart).
+    bool doubleClick (juce::Point<int> at) const;
     // Types `file`'s path into the program's file chooser `chooser` (the
     // framework's, laid out by the framework): its file name box, 5 px above
     // the foot of the browser, which ends above a 46 px button strip (1 px
