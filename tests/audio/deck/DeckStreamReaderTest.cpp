@@ -116,7 +116,10 @@ TEST (DeckStreamReaderTest, ASeekWindowFillsBesideThePlayedOneAndSaysWhenItIsIn)
     // The played position moves on while another seek fills: the played
     // window follows it.
     reader.requestSeekWindow (4, 200000);
-    EXPECT_EQ (reader.seekWindowFilledAt(), -1) << "a new target is not in yet";
+    // The old target's mark goes with the request; the reader may already
+    // have filled the new one (a buffered WAV read is quick).
+    const auto markAfterRequest = reader.seekWindowFilledAt();
+    EXPECT_TRUE (markAfterRequest == -1 || markAfterRequest == 200000) << markAfterRequest;
     reader.requestRefill (4, 40000);
     ASSERT_TRUE (waitUntil ([&] { return reader.seekWindowFilledAt() == 200000; }));
     EXPECT_TRUE (windowResident (reader, 196608, 8));
