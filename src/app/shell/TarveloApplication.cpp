@@ -86,13 +86,14 @@ void TarveloApplication::initialise (const juce::String&)
     // that may be relative, is already resolved.
     crashDumpFolder().setAsCurrentWorkingDirectory();
 
+    // Before the first window, whichever comes first.
+    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
     if (app::isBackupRestorePending (root))
     {
         showMainWindow (launchFile);
         return;
     }
 
-    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
     splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
     // The splash stays its full time; meanwhile, once its first picture is
     // on the screen, the main component is built behind it (audio device,
@@ -176,7 +177,6 @@ void TarveloApplication::startInstanceListener()
 
 void TarveloApplication::showMainWindow (const juce::File& launchFile)
 {
-    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
     mainWindow = std::make_unique<TarveloWindow> (launchFile);
 }
 
