@@ -2,6 +2,8 @@
 
 #include "ui/widgets/RestingTooltips.h"
 
+#include "support/TestEnvironment.h"
+
 using namespace tarvelo;
 
 namespace
@@ -82,6 +84,47 @@ TEST_F (RestingTooltipsTest, AShownTipKeepsItsWindow)
     tooltips.check (now += RestingTooltips::lookEveryMs);
     EXPECT_FALSE (tooltips.isAwake());
     EXPECT_EQ (tooltipWindowsOnTheDesktop(), 0);
+}
+
+// Every text editor listens to the whole desktop's mouse, and while anything
+// does JUCE asks the display for the pointer ten times a second. With the tips
+// that poll rests; a real move over a window starts it again, and a real click
+// after the rest still lands in the editor (presses reach it without a poll).
+TEST_F (RestingTooltipsTest, TheDesktopsPointerPollRestsWithTheTipsAndAMoveWakesIt)
+{
+    if (! test::haveProgram ("xdotool"))
+        GTEST_SKIP() << "xdotool is needed";
+    movePointerTo ({ 700.0f, 700.0f });
+    juce::Component window;
+    juce::TextEditor editor;
+    window.setBounds (100, 100, 300, 120);
+    editor.setBounds (10, 10, 280, 30);
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    EXPECT_TRUE (RestingTooltips::isDesktopPointerPollRunning());
+
+    RestingTooltips tooltips (700);
+    double now = 10000.0;
+    for (const auto end = now + RestingTooltips::restAfterStillMs + 2 * RestingTooltips::lookEveryMs; now < end; now += 33.0)
+        tooltips.check (now);
+    ASSERT_FALSE (tooltips.isAwake());
+    EXPECT_FALSE (RestingTooltips::isDesktopPointerPollRunning());
+
+    // An editor made (and gone) while resting starts the poll; the next look stops it.
+    std::make_unique<juce::TextEditor>().reset();
+    EXPECT_TRUE (RestingTooltips::isDesktopPointerPollRunning());
+    tooltips.check (now += RestingTooltips::lookEveryMs);
+    EXPECT_FALSE (RestingTooltips::isDesktopPointerPollRunning());
+
+    // A real click into the editor: it takes the focus, and the mouse events
+    // JUCE handed out on the way started the poll again.
+    ASSERT_EQ (test::runCommand ({ "xdotool", "mousemove", "--sync", "160", "125", "click", "1" }).exitCode, 0);
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return editor.hasKeyboardFocus (true); }, 10000));
+    EXPECT_TRUE (RestingTooltips::isDesktopPointerPollRunning());
+    tooltips.check (now += RestingTooltips::lookEveryMs);
+    EXPECT_TRUE (tooltips.isAwake());
 }
 
 } // namespace

@@ -3,6 +3,38 @@
 namespace tarvelo
 {
 
+namespace
+{
+// The desktop's own pointer poll: a timer that asks the X server where the
+// pointer is ten times a second (fifty after a move) for as long as anything
+// listens to the whole desktop's mouse, which every text editor does (only
+// to learn where presses land, which reach it without the poll). The
+// desktop's timer is a private base in JUCE; a cast in the C style reaches
+// it, and `Timer`'s own methods are what JUCE calls on it too.
+juce::Timer& desktopPointerPoll()
+{
+    return (juce::Timer&) juce::Desktop::getInstance();
+}
+
+// Nothing relies on the poll while no button is held and no menu or modal
+// window is up: a move over any of the program's windows starts it again
+// (JUCE restarts it with every mouse event it hands out).
+void restDesktopPointerPoll()
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+        || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    auto& poll = desktopPointerPoll();
+    if (poll.isTimerRunning())
+        poll.stopTimer();
+}
+} // namespace
+
+bool RestingTooltips::isDesktopPointerPollRunning()
+{
+    return desktopPointerPoll().isTimerRunning();
+}
+
 void RestingTooltips::check (double nowMs)
 {
     if (lastPointer.has_value() && nowMs - lastLookMs < lookEveryMs)
@@ -28,6 +60,10 @@ void RestingTooltips::check (double nowMs)
         juce::Logger::writeToLog ("[tooltips] resting: the pointer has been still for "
                                   + juce::String ((int) (restAfterStillMs / 1000.0)) + " s");
     }
+    // While resting, the desktop's pointer poll rests too; a text editor made
+    // since (or a mouse event JUCE handed out) may have started it again.
+    if (window == nullptr)
+        restDesktopPointerPoll();
 }
 
 } // namespace tarvelo

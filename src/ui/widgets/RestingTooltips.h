@@ -17,7 +17,9 @@ namespace tarvelo
 // the pointer a few times a second at most, so a pointer that moves again
 // gets its tips back within a third of a second (before any tip's own delay
 // has passed). Each change is logged ("[tooltips] resting ...", "[tooltips]
-// awake ..."). Message thread only.
+// awake ..."). While the tips rest, so does the desktop's own pointer poll
+// (see the .cpp); JUCE starts it again with the next mouse event over any of
+// the program's windows. Message thread only.
 class RestingTooltips
 {
 public:
@@ -30,6 +32,8 @@ public:
     void check (double nowMs);
 
     bool isAwake() const noexcept { return window != nullptr; }
+    // Whether the desktop's own pointer poll runs now.
+    static bool isDesktopPointerPollRunning();
     // The window while awake, else null.
     juce::TooltipWindow* getWindow() const noexcept { return window.get(); }
 
