@@ -141,6 +141,16 @@ void LinkedCommandMailbox::initialise (const juce::File& folder, const InstanceI
     inbox = isInstanceIdSafeForInbox (id.instanceId) ? commandsFolder.getChildFile (id.instanceId) : juce::File();
     if (inbox != juce::File())
         inbox.createDirectory();
+    inboxWatch.watch (inbox);
+}
+
+std::vector<LinkedCommand> LinkedCommandMailbox::drainInbox()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! inboxWatch.mayHaveChanged() && now - lastListedMs < relistEveryMs)
+        return {};
+    lastListedMs = now;
+    return drain (inbox);
 }
 
 std::int64_t LinkedCommandMailbox::nextSequence()

@@ -3,6 +3,8 @@
 #include "runtime/RuntimeFiles.h"
 #include "runtime/RuntimeSessionStore.h"
 
+#include "platform/FolderChangeWatch.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -115,6 +117,13 @@ public:
     // and deleted (unreadable, too large and malformed files too).
     std::vector<LinkedCommand> drain (const juce::File& inbox);
 
+    // The same for this instance's own inbox, which is listed only when
+    // something in it may have changed since the last drain (and at least
+    // every `relistEveryMs` whatever the watch says). The caller drains it
+    // several times a second; most drains find nothing.
+    static constexpr std::uint32_t relistEveryMs = 5000;
+    std::vector<LinkedCommand> drainInbox();
+
     juce::File getInbox() const { return inbox; }
     juce::File getCommandsFolder() const { return commandsFolder; }
 
@@ -122,6 +131,10 @@ private:
     const InstanceIdentity* identity = nullptr;
     juce::File commandsFolder;
     juce::File inbox;
+
+    // Message thread only (drainInbox).
+    platform::FolderChangeWatch inboxWatch;
+    std::uint32_t lastListedMs = 0;
 
     std::mutex sequenceLock; // guards lastSequence
     std::int64_t lastSequence = 0;

@@ -288,3 +288,47 @@ TEST (LinkedCommandMailbox, BrokenOversizedAndForeignFilesAreConsumedAndRefusedS
     target.instanceId = peerId;
     EXPECT_FALSE (uninitialised.writeStopCommand (commands, target, "Main Show", 7, "latest_playback_started"));
 }
+
+// The own inbox is listed only when something arrived: a command written by
+// a peer (and one copied in by another process) is drained at once, and the
+// drains between find nothing. A removed inbox made again is watched again.
+TEST (LinkedCommandMailbox, TheOwnInboxIsDrainedWhenSomethingArrives)
+{
+    TempDir dir;
+    const auto commands = dir.file ("instances").getChildFile ("commands");
+    LinkedCommandMailbox sending, receiving;
+    const auto sender = identityWithId (ownId);
+    const auto receiver = identityWithId (peerId);
+    sending.initialise (commands, sender);
+    receiving.initialise (commands, receiver);
+    SessionRecord target;
+    target.instanceId = peerId;
+
+    EXPECT_TRUE (receiving.drainInbox().empty());
+    EXPECT_TRUE (receiving.drainInbox().empty());
+    const auto first = sending.nextSequence();
+    ASSERT_TRUE (sending.writeStopCommand (commands, target, "Main Show", first, "latest_playback_started"));
+    const auto drained = receiving.drainInbox();
+    ASSERT_EQ (drained.size(), 1u);
+    EXPECT_EQ (drained[0].sequence, first);
+    EXPECT_TRUE (receiving.drainInbox().empty());
+
+    // Another process moves a command file in.
+    const auto second = sending.nextSequence();
+    ASSERT_TRUE (sending.writeStopCommand (commands, target, "Main Show", second, "latest_playback_started"));
+    const auto written = receiving.getInbox().getChildFile (linkedCommandFileName (second, ownId));
+    const auto aside = dir.file (written.getFileName());
+    ASSERT_TRUE (written.moveFileTo (aside));
+    EXPECT_TRUE (receiving.drainInbox().empty());
+    ASSERT_EQ (runCommand ({ "mv", aside.getFullPathName().toStdString(), written.getFullPathName().toStdString() }).exitCode, 0);
+    ASSERT_EQ (receiving.drainInbox().size(), 1u);
+
+    // The inbox removed and made again (a profile cleaner, a restore).
+    ASSERT_TRUE (receiving.getInbox().deleteRecursively());
+    EXPECT_TRUE (receiving.drainInbox().empty());
+    ASSERT_TRUE (receiving.getInbox().createDirectory());
+    EXPECT_TRUE (receiving.drainInbox().empty());
+    const auto third = sending.nextSequence();
+    ASSERT_TRUE (sending.writeStopCommand (commands, target, "Main Show", third, "latest_playback_started"));
+    ASSERT_EQ (receiving.drainInbox().size(), 1u);
+}

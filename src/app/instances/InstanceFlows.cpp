@@ -65,7 +65,7 @@ void InstanceFlows::drainLinkedInbox()
     auto& runtime = services.runtime;
     MtDiagnosticsSpan span (&runtime.diagnostics, "linked.inbox_drain");
 
-    const auto commands = runtime.mailbox.drain (runtime.mailbox.getInbox());
+    const auto commands = runtime.mailbox.drainInbox();
     if (commands.empty())
     {
         span.suppress();
