@@ -12,12 +12,17 @@
 // software renderer with TARVELO_DECK_GL_SOFTWARE=1, as users run them on a
 // GPU), the program's defaults (for a software renderer the message thread
 // paints the deck), and the surfaces forced off (TARVELO_FORCE_NO_GL=1: the
-// GL driver is then never loaded). Goals: under 2 % of one core with the
-// surfaces on; private memory within the cache budget (512 MiB here) plus
-// 100 MB.
+// GL driver is then never loaded). Then with the surfaces on and the window
+// minimised (as a window manager does it: the test display runs none).
+// Goals: under 2 % of one core with the surfaces on, under 0.5 % minimised;
+// private memory within the cache budget (512 MiB here) plus 100 MB. The
+// JACK client's own thread wakes at the server's period whatever the program
+// does: bench/JackBareClient prints what a bare client costs on the same
+// server.
 #include "ProgramBench.h"
 
 #include "support/ProcessThreads.h"
+#include "support/XScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double idleSeconds = 30.0;
 constexpr double cpuGoalPercent = 2.0;
+constexpr double minimisedGoalPercent = 0.5;
 constexpr double privateGoalMiB = 512.0 + 100.0 * 1.0e6 / (1024.0 * 1024.0);
 constexpr double mib = 1024.0 * 1024.0;
 
@@ -49,7 +55,7 @@ double cpuPercentOver (pid_t pid, double seconds, std::vector<test::ThreadUse>& 
     return 100.0 * (double) (ticksAfter - ticksBefore) / (double) test::clockTicksPerSecond() / elapsed;
 }
 
-void measureIdleProgram (benchmark::State& state, const char* name, std::vector<std::string> environment)
+void measureIdleProgram (benchmark::State& state, const char* name, std::vector<std::string> environment, bool minimise = false)
 {
     bench::ProgramBenchRig rig;
     if (const auto missing = rig.start(); ! missing.empty())
@@ -72,6 +78,12 @@ void measureIdleProgram (benchmark::State& state, const char* name, std::vector<
         std::vector<test::ThreadUse> threads;
         for (int attempt = 0; attempt < 24 && cpuPercentOver (child.pid(), 5.0, threads) > 5.0; ++attempt) {}
 
+        if (minimise)
+        {
+            if (test::minimiseWindowsOf (display.display(), (long) child.pid()) < 1)
+                return state.SkipWithError ("the program's window could not be minimised");
+            cpuPercentOver (child.pid(), 3.0, threads);
+        }
         const double cpu = cpuPercentOver (child.pid(), idleSeconds, threads);
         const auto memory = test::processMemoryOf (child.pid());
         const auto glResident = test::residentBytesOfMappings (child.pid(), "swrast")
@@ -85,7 +97,8 @@ void measureIdleProgram (benchmark::State& state, const char* name, std::vector<
         state.counters["gl_driver_MiB"] = (double) glResident / mib;
         std::printf ("%-24s cpu %5.2f %% of one core (goal < %.1f %%)  rss %6.1f MiB  private %6.1f MiB (goal < %.0f MiB)"
                      "  GL driver resident %5.1f MiB\n",
-                     name, cpu, cpuGoalPercent, (double) memory.rss / mib, (double) memory.privateBytes / mib,
+                     name, cpu, minimise ? minimisedGoalPercent : cpuGoalPercent, (double) memory.rss / mib,
+                     (double) memory.privateBytes / mib,
                      privateGoalMiB, (double) glResident / mib);
         threads.resize (std::min<size_t> (threads.size(), 6));
         std::printf ("%s", test::describeThreadUse (threads).c_str());
@@ -97,9 +110,14 @@ void measureIdleProgram (benchmark::State& state, const char* name, std::vector<
 void BM_IdleDeckGlOn (benchmark::State& state) { measureIdleProgram (state, "deck GL on", { "TARVELO_DECK_GL_SOFTWARE=1" }); }
 void BM_IdleDeckDefaults (benchmark::State& state) { measureIdleProgram (state, "deck at defaults", {}); }
 void BM_IdleDeckGlForcedOff (benchmark::State& state) { measureIdleProgram (state, "deck GL forced off", { "TARVELO_FORCE_NO_GL=1" }); }
+void BM_IdleDeckMinimised (benchmark::State& state)
+{
+    measureIdleProgram (state, "deck GL on, minimised", { "TARVELO_DECK_GL_SOFTWARE=1" }, true);
+}
 BENCHMARK (BM_IdleDeckGlOn)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_IdleDeckDefaults)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 BENCHMARK (BM_IdleDeckGlForcedOff)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (BM_IdleDeckMinimised)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

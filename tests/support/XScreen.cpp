@@ -2,6 +2,7 @@
 #include "support/XScreen.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <bit>
@@ -94,6 +95,48 @@ std::vector<std::string> xdotoolAt (int x, int y, const std::vector<std::string>
     args.insert (args.end(), move.begin(), move.end());
     args.insert (args.end(), then.begin(), then.end());
     return args;
+}
+
+int minimiseWindowsOf (const std::string& displayName, long pid)
+{
+    Display* display = XOpenDisplay (displayName.c_str());
+    if (display == nullptr)
+        return 0;
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    const Atom stateAtom = XInternAtom (display, "WM_STATE", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int minimised = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                    &after, &data)
+                    != Success
+                || data == nullptr)
+                continue;
+            const auto windowPid = (long) *reinterpret_cast<unsigned long*> (data);
+            XFree (data);
+            XWindowAttributes attributes {};
+            if (windowPid != pid || XGetWindowAttributes (display, children[i], &attributes) == 0
+                || attributes.map_state != IsViewable)
+                continue;
+            XUnmapWindow (display, children[i]);
+            long state[2] = { IconicState, None };
+            XChangeProperty (display, children[i], stateAtom, stateAtom, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*> (state), 2);
+            ++minimised;
+        }
+        XFree (children);
+    }
+    XSync (display, False);
+    XCloseDisplay (display);
+    return minimised;
 }
 
 } // namespace tarvelo::test

@@ -16,6 +16,11 @@ std::uint32_t screenPixel (const std::string& display, int x, int y);
 // False when the display cannot be read.
 bool screenPixels (const std::string& display, int& width, int& height, std::vector<std::uint32_t>& argb);
 
+// Does to every shown top-level window of the process what a window manager
+// does when it minimises one (the test displays run none): unmaps it and
+// marks it iconic in its WM_STATE. Returns how many windows it minimised.
+int minimiseWindowsOf (const std::string& display, long pid);
+
 // xdotool arguments that put the pointer at (x, y) on the display of
 // $DISPLAY before what follows them: "mousemove --sync x y" when it is
 // elsewhere, and without --sync when it is there already (xdotool's --sync
