@@ -39,8 +39,8 @@ void DeckOverviewWaveformStrip::setTimeline (double position, double duration, b
     timeline = { position, duration, publishedAtMs, playing, advanceSeconds, blockSeconds };
     if (playing && ! isTimerRunning())
         startTimerHz (60);
-    else if (! playing)
-        stopTimer();
+    else if (! playing && isTimerRunning())
+        stopTimer(); // takes JUCE's timer lock even when none runs: not on every tick
     if (changed)
         repaint();
 }
