@@ -1,5 +1,7 @@
 #include "platform/FfmpegAudioSource.h"
 
+#include "platform/FfmpegCodecOpen.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -10,7 +12,6 @@ extern "C"
 }
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace tarvelo::platform
@@ -134,10 +135,7 @@ struct FfmpegAudioSource::State
 
 std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& input, Options options)
 {
-    // FFmpeg's own log goes to stderr; damaged files are reported by our
-    // return values instead.
-    static std::once_flag quietLog;
-    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_QUIET); });
+    quietenFfmpegLog();
 
     auto st = std::make_unique<State>();
     auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferBytes));
@@ -180,14 +178,7 @@ std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& i
     st->codec->pkt_timebase = stream->time_base;
     st->isMp3 = stream->codecpar->codec_id == AV_CODEC_ID_MP3;
     st->planarFloat = options.planarFloat && options.allowFloat;
-    if (options.keepAllSamples)
-        st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
-        return nullptr;
-
-    st->packet = av_packet_alloc();
-    st->frame = av_frame_alloc();
-    if (st->packet == nullptr || st->frame == nullptr)
+    if (! openDecoderWithPacketAndFrame (st->codec, decoder, options.keepAllSamples, st->packet, st->frame))
         return nullptr;
 
     DecodedStreamFormat format;

@@ -1,12 +1,13 @@
 #include "platform/FfmpegPacketDecoder.h"
 
+#include "platform/FfmpegCodecOpen.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
-#include <mutex>
 
 namespace tarvelo::platform
 {
@@ -30,26 +31,15 @@ struct FfmpegPacketDecoder::State
 
 std::unique_ptr<FfmpegPacketDecoder> FfmpegPacketDecoder::open (Codec codec)
 {
-    // FFmpeg's own log goes to stderr; damaged frames are reported by the
-    // return values instead.
-    static std::once_flag quietLog;
-    std::call_once (quietLog, [] { av_log_set_level (AV_LOG_QUIET); });
-
+    quietenFfmpegLog();
     const AVCodecID id = codec == Codec::mp3 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_NONE;
     const AVCodec* decoder = avcodec_find_decoder (id);
     if (decoder == nullptr)
         return nullptr;
     auto st = std::make_unique<State>();
     st->codec = avcodec_alloc_context3 (decoder);
-    if (st->codec == nullptr)
-        return nullptr;
     // Every coded sample: nothing is trimmed at either end.
-    st->codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    if (avcodec_open2 (st->codec, decoder, nullptr) < 0)
-        return nullptr;
-    st->packet = av_packet_alloc();
-    st->frame = av_frame_alloc();
-    if (st->packet == nullptr || st->frame == nullptr)
+    if (st->codec == nullptr || ! openDecoderWithPacketAndFrame (st->codec, decoder, true, st->packet, st->frame))
         return nullptr;
     return std::unique_ptr<FfmpegPacketDecoder> (new FfmpegPacketDecoder (std::move (st)));
 }
