@@ -1,7 +1,7 @@
 #pragma once
 
-// What the FFmpeg decoders of this folder share when they open (included by
-// their .cpp files only, after FFmpeg's own headers).
+// What the FFmpeg decoders of this folder share when they open (for their
+// .cpp files only: it brings FFmpeg's codec header with it).
 extern "C"
 {
 #include <libavcodec/avcodec.h>

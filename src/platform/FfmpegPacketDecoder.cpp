@@ -8,7 +8,6 @@ extern "C"
 #include <libavutil/frame.h>
 }
 
-
 namespace tarvelo::platform
 {
 
