@@ -56,7 +56,20 @@ bool screenPixels (const std::string& displayName, int& width, int& height, std:
             return (std::uint32_t) (value * 255 / top);
         };
         argb.resize ((size_t) width * (size_t) height);
-        for (int y = 0; y < height; ++y)
+        // The usual 24-bit depth in 32-bit pixels, in this machine's byte
+        // order: rows copied as they are (a whole screen is two million
+        // pixels, and the tests that wait for a picture read it often).
+        const bool plainXrgb = image->bits_per_pixel == 32 && image->red_mask == 0xff0000
+                               && image->green_mask == 0xff00 && image->blue_mask == 0xff
+                               && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+        for (int y = 0; plainXrgb && y < height; ++y)
+        {
+            const auto* row = reinterpret_cast<const std::uint32_t*> (image->data + (size_t) y * (size_t) image->bytes_per_line);
+            auto* out = argb.data() + (size_t) y * (size_t) width;
+            for (int x = 0; x < width; ++x)
+                out[x] = 0xff000000u | row[x];
+        }
+        for (int y = 0; ! plainXrgb && y < height; ++y)
             for (int x = 0; x < width; ++x)
             {
                 const unsigned long pixel = XGetPixel (image, x, y);

@@ -4,13 +4,18 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <png.h>
+
 #include <chrono>
+#include <csetjmp>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvelo::test
 {
@@ -93,11 +98,61 @@ juce::Image screenImage (const std::string& display)
     {
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < height; ++y)
+        {
+            const auto* row = pixels.data() + (size_t) y * (size_t) width;
             for (int x = 0; x < width; ++x)
-                bitmap.setPixelColour (x, y, juce::Colour (pixels[(size_t) y * (size_t) width + (size_t) x]));
+            {
+                const auto p = row[x];
+                reinterpret_cast<juce::PixelRGB*> (bitmap.getPixelPointer (x, y))
+                    ->setARGB (0xff, (juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p);
+            }
+        }
     }
     return image;
 }
+
+namespace
+{
+// A PNG of an RGB image written for speed: the fastest deflate level and one
+// fixed filter. The reviewers' screenshots are whole screens and some tests
+// take dozens; JUCE's writer searches every filter at the default level,
+// several times slower, for files about a third smaller.
+bool writeRgbPngQuickly (const juce::Image& image, const juce::File& file)
+{
+    std::FILE* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+    if (out == nullptr)
+        return false;
+    png_structp png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct (png) : nullptr;
+    std::vector<png_byte> row ((size_t) image.getWidth() * 3);
+    const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readOnly);
+    volatile bool ok = false; // read after libpng's error jump
+    if (info != nullptr && setjmp (png_jmpbuf (png)) == 0)
+    {
+        png_init_io (png, out);
+        png_set_compression_level (png, 1);
+        png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGB,
+                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_write_info (png, info);
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto* pixel = reinterpret_cast<const juce::PixelRGB*> (bitmap.getPixelPointer (x, y));
+                row[(size_t) x * 3] = pixel->getRed();
+                row[(size_t) x * 3 + 1] = pixel->getGreen();
+                row[(size_t) x * 3 + 2] = pixel->getBlue();
+            }
+            png_write_row (png, row.data());
+        }
+        png_write_end (png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct (&png, info != nullptr ? &info : nullptr);
+    return std::fclose (out) == 0 && ok;
+}
+} // namespace
 
 bool screenshotRoot (const std::string& display, const std::string& pngPath)
 {
@@ -108,9 +163,7 @@ bool screenshotRoot (const std::string& display, const std::string& pngPath)
         return false;
     const juce::File file (pngPath);
     file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
+    return writeRgbPngQuickly (image, file);
 }
 
 } // namespace tarvelo::test
