@@ -262,6 +262,10 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     // The tooltip window put away while the pointer rests comes back when it
     // moves: the listen button's tip shows.
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[tooltips] resting"); }, 60000)) << program.log();
+    // The program's text fields had the desktop poll the pointer; it rests too.
+    EXPECT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[tooltips] resting: the desktop's pointer poll stopped"); },
+                                   60000))
+        << program.log();
     const auto listen = deck.at (deck.layout.listen);
     ASSERT_TRUE (program.xdotool ({ "mousemove", "--sync", std::to_string (listen.x), std::to_string (listen.y) }));
     EXPECT_TRUE (pollProgramUntil ([&]

@@ -1,5 +1,7 @@
 #include "ui/widgets/RestingTooltips.h"
 
+#include <utility>
+
 namespace tarvelo
 {
 
@@ -19,14 +21,17 @@ juce::Timer& desktopPointerPoll()
 // Nothing relies on the poll while no button is held and no menu or modal
 // window is up: a move over any of the program's windows starts it again
 // (JUCE restarts it with every mouse event it hands out).
-void restDesktopPointerPoll()
+// True when it stopped the poll.
+bool restDesktopPointerPoll()
 {
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
         || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
-        return;
+        return false;
     auto& poll = desktopPointerPoll();
-    if (poll.isTimerRunning())
-        poll.stopTimer();
+    if (! poll.isTimerRunning())
+        return false;
+    poll.stopTimer();
+    return true;
 }
 } // namespace
 
@@ -50,6 +55,7 @@ void RestingTooltips::check (double nowMs)
         if (window == nullptr)
         {
             window = std::make_unique<juce::TooltipWindow> (nullptr, tipDelayMs);
+            pollRestLogged = false;
             juce::Logger::writeToLog ("[tooltips] awake: the pointer moved");
         }
         return;
@@ -62,8 +68,9 @@ void RestingTooltips::check (double nowMs)
     }
     // While resting, the desktop's pointer poll rests too; a text editor made
     // since (or a mouse event JUCE handed out) may have started it again.
-    if (window == nullptr)
-        restDesktopPointerPoll();
+    // Logged once a rest.
+    if (window == nullptr && restDesktopPointerPoll() && ! std::exchange (pollRestLogged, true))
+        juce::Logger::writeToLog ("[tooltips] resting: the desktop's pointer poll stopped");
 }
 
 } // namespace tarvelo

@@ -42,6 +42,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> window;
     std::optional<juce::Point<float>> lastPointer;
     double lastLookMs = 0.0, lastMoveMs = 0.0;
+    bool pollRestLogged = false;
 };
 
 } // namespace tarvelo
