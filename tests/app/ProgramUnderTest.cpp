@@ -99,7 +99,11 @@ bool connectToProgramOutput (JackRecorder& recorder)
 
 juce::String querySqlite (const juce::File& database, const juce::String& sql)
 {
-    const auto r = runCommand ({ "sqlite3", database.getFullPathName().toStdString(), sql.toStdString() }, false, 20000);
+    // The program may be writing the file at that moment (an auto-save, the
+    // usage rows): the query waits for its turn like any reader, up to 15 s.
+    const auto r = runCommand ({ "sqlite3", "-cmd", ".timeout 15000", database.getFullPathName().toStdString(),
+                                 sql.toStdString() },
+                               false, 30000);
     return r.exitCode == 0 ? juce::String (r.output).trim() : juce::String ("<error> ") + r.output;
 }
 

@@ -60,8 +60,9 @@ juce::Rectangle<int> toolbarPartOnScreen (juce::Rectangle<int> mainWindow,
 // registered its ports; false when none came within 30 s.
 bool connectToProgramOutput (JackRecorder& recorder);
 
-// One query of an SQLite file through the sqlite3 tool: its trimmed output,
-// or "<error> " and what the tool said.
+// One query of an SQLite file through the sqlite3 tool, waiting out a
+// writer's lock as a reader does: its trimmed output, or "<error> " and
+// what the tool said.
 juce::String querySqlite (const juce::File& database, const juce::String& sql);
 
 // The real program for a real-process test: its turn on the machine, an
