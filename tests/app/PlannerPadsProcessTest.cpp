@@ -459,10 +459,12 @@ TEST_F (PlannerPadsProcessTest, AHotCuePadsPressIsLoggedWhileAnotherProcessHolds
 
 TEST_F (PlannerPadsProcessTest, ASixHourFileTakesNoMoreThanTheCacheBudgetAndItsPadStaysReady)
 {
-    // Six hours of stereo silence in FLAC: tiny on disk, 8 GB decoded.
+    // Six hours of stereo silence in FLAC: tiny on disk, 8 GB decoded. The
+    // source hands the encoder whole FLAC blocks (4608 frames), a quarter
+    // less of ffmpeg's time than its default 1024-frame pieces.
     const auto flac = scratch.file ("six-hours.flac");
     const auto encoded = runCommand ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                       "anullsrc=r=48000:cl=stereo", "-t", "21600", "-c:a", "flac",
+                                       "anullsrc=r=48000:cl=stereo:nb_samples=4608", "-t", "21600", "-c:a", "flac",
                                        flac.getFullPathName().toStdString() },
                                      true, 600000);
     ASSERT_EQ (encoded.exitCode, 0) << encoded.output;

@@ -149,6 +149,9 @@ protected:
         model.displayName = "Preload Show";
         // The files are encoded side by side: one after the other, the
         // encoders took a large part of the test's time on a busy machine.
+        // Several tests here play the same files: what an earlier one made
+        // is taken as it is.
+        std::vector<FixtureRecipe> recipes;
         std::vector<std::unique_ptr<ChildProcess>> encoders;
         for (int i = 0; i < preloadPadCount; ++i)
         {
@@ -164,11 +167,17 @@ protected:
             if (juce::String (p.extension) != "ogg" && juce::String (p.extension) != "wav")
                 argv.insert (argv.end(), { "-compression_level", juce::String (p.extension) == "mp3" ? "9" : "0" });
             argv.push_back (file.getFullPathName().toStdString());
-            ASSERT_TRUE (encoders.back()->start (argv));
+            recipes.emplace_back (argv, file);
+            if (! recipes.back().takeKept())
+                ASSERT_TRUE (encoders.back()->start (argv));
         }
         for (int i = 0; i < preloadPadCount; ++i)
         {
-            ASSERT_EQ (encoders[(size_t) i]->wait (5 * preloadWaitMs), 0) << "pad " << i;
+            if (encoders[(size_t) i]->pid() > 0) // not taken as kept
+            {
+                ASSERT_EQ (encoders[(size_t) i]->wait (5 * preloadWaitMs), 0) << "pad " << i;
+                recipes[(size_t) i].keep();
+            }
             const auto file = media.file ("pad-" + juce::String (i) + "." + preloadPads[i].extension);
             auto& cart = model.getOrCreateCart (0, i);
             cart.name = "Pad " + juce::String (i);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstring>
@@ -12,12 +14,13 @@ namespace tarvelo::test
 // empty text when it could not run or failed.
 inline juce::String runTool (const juce::StringArray& args)
 {
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    std::vector<std::string> argv;
+    for (const auto& arg : args)
+        argv.push_back (arg.toStdString());
+    const auto result = runCommand (argv, true, 600000);
+    if (result.exitCode != 0)
         return {};
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (-1);
-    return process.getExitCode() == 0 ? (output.isEmpty() ? juce::String (" ") : output) : juce::String();
+    return result.output.empty() ? juce::String (" ") : juce::String (result.output);
 }
 
 // A stereo 16-bit WAV of `frames` frames of a sine made by sox.

@@ -1,14 +1,19 @@
 #include "support/TestEnvironment.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,26 +149,29 @@ CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr
     if (::pipe (fds) != 0)
         return result;
 
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    // Spawned rather than forked: a fork copies the test process's page
+    // tables (hundreds of megabytes of recordings and screenshots in a
+    // whole-program test), which cost more than the tool's whole run.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init (&actions);
+    ::posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    if (mergeStderr)
+        ::posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addclose (&actions, fds[0]);
+    ::posix_spawn_file_actions_addclose (&actions, fds[1]);
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp (&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
     {
         ::close (fds[0]);
         ::close (fds[1]);
+        result.exitCode = 127; // as a shell says of a command it cannot run
         return result;
-    }
-    if (pid == 0)
-    {
-        ::dup2 (fds[1], STDOUT_FILENO);
-        if (mergeStderr)
-            ::dup2 (fds[1], STDERR_FILENO);
-        ::close (fds[0]);
-        ::close (fds[1]);
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back (const_cast<char*> (a.c_str()));
-        args.push_back (nullptr);
-        ::execvp (args[0], args.data());
-        ::_exit (127);
     }
 
     ::close (fds[1]);
@@ -192,6 +200,85 @@ CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr
     int status = 0;
     while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
     result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    return result;
+}
+
+namespace
+{
+// The executable `name` runs as: the first match on PATH (or itself when
+// it names a path).
+juce::File programOnPath (const std::string& name)
+{
+    if (name.find ('/') != std::string::npos)
+        return juce::File (juce::String (name));
+    const char* path = std::getenv ("PATH");
+    for (const auto& dir : juce::StringArray::fromTokens (path != nullptr ? path : "", ":", ""))
+        if (const auto candidate = juce::File (dir).getChildFile (juce::String (name)); candidate.existsAsFile())
+            return candidate;
+    return {};
+}
+
+bool copyFile (const juce::File& from, const juce::File& to)
+{
+    std::error_code error;
+    std::filesystem::copy_file (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
+                                std::filesystem::copy_options::overwrite_existing, error);
+    return ! error;
+}
+} // namespace
+
+FixtureRecipe::FixtureRecipe (std::vector<std::string> argvIn, juce::File outputIn)
+    : argv (std::move (argvIn)), output (std::move (outputIn))
+{
+    const auto tool = programOnPath (argv.empty() ? std::string() : argv.front());
+    if (! tool.existsAsFile())
+        return; // nothing kept: the run itself will say what is missing
+
+    const auto outputPath = output.getFullPathName().toStdString();
+    juce::MemoryOutputStream key;
+    key << tool.getFullPathName() << "\n" << tool.getSize() << "\n"
+        << tool.getLastModificationTime().toMilliseconds() << "\n";
+    for (size_t i = 1; i < argv.size(); ++i)
+    {
+        const auto& arg = argv[i];
+        if (arg == outputPath)
+            key << "<output " << output.getFileExtension() << ">\n";
+        else if (const juce::File input { juce::String (arg) }; ! arg.empty() && arg.front() == '/' && input.existsAsFile())
+            key << "<input " << juce::SHA256 (input).toHexString() << ">\n"; // the same bytes from any folder
+        else
+            key << juce::String (arg) << "\n";
+    }
+    kept = buildFolder().getChildFile ("test-fixture-cache")
+               .getChildFile (juce::SHA256 (key.getData(), key.getDataSize()).toHexString() + output.getFileExtension());
+}
+
+bool FixtureRecipe::takeKept() const
+{
+    return kept != juce::File() && kept.existsAsFile() && output.getParentDirectory().createDirectory()
+           && copyFile (kept, output);
+}
+
+void FixtureRecipe::keep() const
+{
+    if (kept == juce::File() || ! output.existsAsFile() || ! kept.getParentDirectory().createDirectory())
+        return;
+    // A copy under a name of its own, renamed into place: a process that
+    // finds the kept name finds the whole file.
+    static std::atomic<int> counter { 0 };
+    const auto part = kept.getSiblingFile (kept.getFileName() + ".part-" + juce::String (::getpid()) + "-"
+                                           + juce::String (counter++));
+    if (! copyFile (output, part) || ::rename (part.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) != 0)
+        part.deleteFile();
+}
+
+CommandResult runFixtureCommand (const std::vector<std::string>& argv, const juce::File& output, int timeoutMs)
+{
+    const FixtureRecipe recipe (argv, output);
+    if (recipe.takeKept())
+        return { 0, {} };
+    auto result = runCommand (argv, true, timeoutMs);
+    if (result.exitCode == 0)
+        recipe.keep();
     return result;
 }
 

@@ -60,6 +60,34 @@ struct CommandResult
 CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr = true,
                           int timeoutMs = 120000);
 
+// One fixture file, `output` (which argv names), as a tool makes it from
+// its arguments and the input files they name. What the tool made is kept
+// in the build tree (test-fixture-cache) under a digest of the tool as found
+// on PATH (its path, size and time), every other argument and the contents
+// of every input file, and a later test process asking for the same file
+// gets a copy instead of making it again: each test runs in a process of its
+// own, and several make the same minutes of audio. A failed run is not kept.
+// Only for deterministic tools and arguments.
+class FixtureRecipe final
+{
+public:
+    FixtureRecipe (std::vector<std::string> argv, juce::File output);
+
+    const std::vector<std::string>& command() const noexcept { return argv; }
+    // Copies the kept file to the output; false when there is none.
+    bool takeKept() const;
+    // Keeps the output the tool has just made (whole or not at all).
+    void keep() const;
+
+private:
+    std::vector<std::string> argv;
+    juce::File output, kept;
+};
+
+// Takes the kept file or runs the tool (and keeps what it made).
+CommandResult runFixtureCommand (const std::vector<std::string>& argv, const juce::File& output,
+                                 int timeoutMs = 120000);
+
 // A stereo sine of `seconds` at `sampleRate` made by ffmpeg, three times as
 // loud as ffmpeg's own (about -5 dBFS): what the whole-program tests press and
 // hear. The format follows the file's extension. ffmpeg's output on failure.
