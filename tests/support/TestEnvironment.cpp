@@ -227,8 +227,8 @@ bool copyFile (const juce::File& from, const juce::File& to)
 }
 } // namespace
 
-FixtureRecipe::FixtureRecipe (std::vector<std::string> argvIn, juce::File outputIn)
-    : argv (std::move (argvIn)), output (std::move (outputIn))
+FixtureRecipe::FixtureRecipe (const std::vector<std::string>& argv, juce::File outputIn)
+    : output (std::move (outputIn))
 {
     const auto tool = programOnPath (argv.empty() ? std::string() : argv.front());
     if (! tool.existsAsFile())
@@ -269,17 +269,6 @@ void FixtureRecipe::keep() const
                                            + juce::String (counter++));
     if (! copyFile (output, part) || ::rename (part.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) != 0)
         part.deleteFile();
-}
-
-CommandResult runFixtureCommand (const std::vector<std::string>& argv, const juce::File& output, int timeoutMs)
-{
-    const FixtureRecipe recipe (argv, output);
-    if (recipe.takeKept())
-        return { 0, {} };
-    auto result = runCommand (argv, true, timeoutMs);
-    if (result.exitCode == 0)
-        recipe.keep();
-    return result;
 }
 
 bool haveProgram (const std::string& name)

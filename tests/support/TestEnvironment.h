@@ -66,27 +66,22 @@ CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr
 // on PATH (its path, size and time), every other argument and the contents
 // of every input file, and a later test process asking for the same file
 // gets a copy instead of making it again: each test runs in a process of its
-// own, and several make the same minutes of audio. A failed run is not kept.
-// Only for deterministic tools and arguments.
+// own, and several make the same minutes of audio. Only for tools whose
+// output depends on nothing else (an Ogg's random stream serial number aside).
 class FixtureRecipe final
 {
 public:
-    FixtureRecipe (std::vector<std::string> argv, juce::File output);
+    FixtureRecipe (const std::vector<std::string>& argv, juce::File output);
 
-    const std::vector<std::string>& command() const noexcept { return argv; }
     // Copies the kept file to the output; false when there is none.
     bool takeKept() const;
-    // Keeps the output the tool has just made (whole or not at all).
+    // Keeps the output the tool has just made (whole or not at all); call
+    // only after a run that succeeded.
     void keep() const;
 
 private:
-    std::vector<std::string> argv;
     juce::File output, kept;
 };
-
-// Takes the kept file or runs the tool (and keeps what it made).
-CommandResult runFixtureCommand (const std::vector<std::string>& argv, const juce::File& output,
-                                 int timeoutMs = 120000);
 
 // A stereo sine of `seconds` at `sampleRate` made by ffmpeg, three times as
 // loud as ffmpeg's own (about -5 dBFS): what the whole-program tests press and
