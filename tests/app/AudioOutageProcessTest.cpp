@@ -78,9 +78,10 @@ protected:
     void writeShow()
     {
         const auto longFile = scratch.file ("long.mp3");
-        ASSERT_EQ (runCommand ({ "ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=330:sample_rate=48000:duration=" + std::to_string (longPadSeconds),
-                                 "-ac", "1", "-b:a", "32k", longFile.getFullPathName().toStdString() }).exitCode, 0);
+        ASSERT_EQ (makeFixture ({ "ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "sine=frequency=330:sample_rate=48000:duration=" + std::to_string (longPadSeconds),
+                                  "-ac", "1", "-b:a", "32k", longFile.getFullPathName().toStdString() },
+                                longFile).exitCode, 0);
         set = writeSetFile (scratch.file ("outage.tarvelo"), [&] (SetModel& model)
         {
             int slot = 0;

@@ -87,11 +87,12 @@ protected:
     {
         const auto encode = [&] (const juce::File& file, double hz, int seconds)
         {
-            return runCommand ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "sine=frequency=" + std::to_string ((int) hz) + ":duration=" + std::to_string (seconds)
-                                     + ":sample_rate=48000",
-                                 "-ac", "2", "-af", "volume=3", "-compression_level", "9",
-                                 file.getFullPathName().toStdString() })
+            return makeFixture ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "sine=frequency=" + std::to_string ((int) hz) + ":duration=" + std::to_string (seconds)
+                                      + ":sample_rate=48000",
+                                  "-ac", "2", "-af", "volume=3", "-compression_level", "9",
+                                  file.getFullPathName().toStdString() },
+                                file)
                        .exitCode
                    == 0;
         };

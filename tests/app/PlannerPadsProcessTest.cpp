@@ -463,10 +463,10 @@ TEST_F (PlannerPadsProcessTest, ASixHourFileTakesNoMoreThanTheCacheBudgetAndItsP
     // source hands the encoder whole FLAC blocks (4608 frames), a quarter
     // less of ffmpeg's time than its default 1024-frame pieces.
     const auto flac = scratch.file ("six-hours.flac");
-    const auto encoded = runCommand ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                       "anullsrc=r=48000:cl=stereo:nb_samples=4608", "-t", "21600", "-c:a", "flac",
-                                       flac.getFullPathName().toStdString() },
-                                     true, 600000);
+    const auto encoded = makeFixture ({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                        "anullsrc=r=48000:cl=stereo:nb_samples=4608", "-t", "21600", "-c:a", "flac",
+                                        flac.getFullPathName().toStdString() },
+                                      flac);
     ASSERT_EQ (encoded.exitCode, 0) << encoded.output;
     const auto empty = scratch.file ("empty.tarvelo");
     const auto long6 = scratch.file ("six.tarvelo");

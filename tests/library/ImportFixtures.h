@@ -29,9 +29,10 @@ inline std::string toolPath (const juce::File& f)
 // FLAC, Ogg Vorbis, AIFF).
 inline bool soxTone (const juce::File& file, double seconds, int rate = 44100, int channels = 2, double freq = 440.0)
 {
-    const auto r = runCommand ({ "sox", "-n", "-r", std::to_string (rate), "-c", std::to_string (channels), "-b", "16",
-                                 toolPath (file), "synth", juce::String (seconds).toStdString(), "sine",
-                                 juce::String (freq).toStdString(), "vol", "0.5" });
+    const auto r = makeFixture ({ "sox", "-n", "-r", std::to_string (rate), "-c", std::to_string (channels), "-b", "16",
+                                  toolPath (file), "synth", juce::String (seconds).toStdString(), "sine",
+                                  juce::String (freq).toStdString(), "vol", "0.5" },
+                                file, 120000);
     return r.exitCode == 0 && file.existsAsFile();
 }
 

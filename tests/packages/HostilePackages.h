@@ -61,7 +61,7 @@ inline bool craftPackage (const juce::String& mode, const juce::File& source, co
 {
     const auto script = dir.file ("craft.py");
     script.replaceWithText (R"PY(
-import sys, zipfile, json, struct, hashlib
+import sys, zipfile, json, struct, hashlib, zlib
 mode, src, dst = sys.argv[1:4]
 unchecked = mode.endswith('-unchecked')
 mode = mode.replace('-unchecked', '')
@@ -99,6 +99,18 @@ with zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED, allowZip64=True, compressle
     if mode == 'huge':
         with z.open('media/assets/0000beef/huge.wav', 'w', force_zip64=True) as out:
             block = bytes(16 * 1024 * 1024)
+            # A block of zeros deflated after a full flush (which forgets
+            # what came before) is the same bytes each time: deflated once
+            # and written again, the 4 GB take a second instead of seven.
+            real = getattr(out, '_compressor', None)
+            if real is not None:
+                chunk = real.compress(block) + real.flush(zlib.Z_FULL_FLUSH)
+                class Repeated:
+                    def compress(self, data):
+                        return chunk if data is block else real.compress(data)
+                    def flush(self, *how):
+                        return real.flush(*how)
+                out._compressor = Repeated()
             for _ in range(4000000000 // len(block)):
                 out.write(block)
             out.write(bytes(4000000000 % len(block)))

@@ -2,6 +2,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -235,6 +236,8 @@ FixtureRecipe::FixtureRecipe (const std::vector<std::string>& argv, juce::File o
         return; // nothing kept: the run itself will say what is missing
 
     const auto outputPath = output.getFullPathName().toStdString();
+    if (std::find (argv.begin() + 1, argv.end(), outputPath) == argv.end())
+        return; // an output the arguments do not name would be kept under its own folder's name: never found again
     juce::MemoryOutputStream key;
     key << tool.getFullPathName() << "\n" << tool.getSize() << "\n"
         << tool.getLastModificationTime().toMilliseconds() << "\n";
@@ -248,14 +251,19 @@ FixtureRecipe::FixtureRecipe (const std::vector<std::string>& argv, juce::File o
         else
             key << juce::String (arg) << "\n";
     }
-    kept = buildFolder().getChildFile ("test-fixture-cache")
-               .getChildFile (juce::SHA256 (key.getData(), key.getDataSize()).toHexString() + output.getFileExtension());
+    const auto* named = std::getenv ("TARVELO_TEST_FIXTURE_CACHE");
+    const auto folder = named != nullptr && *named == '/' ? juce::File (juce::String (named))
+                                                          : buildFolder().getChildFile ("test-fixture-cache");
+    kept = folder.getChildFile (juce::SHA256 (key.getData(), key.getDataSize()).toHexString() + output.getFileExtension());
 }
 
 bool FixtureRecipe::takeKept() const
 {
-    return kept != juce::File() && kept.existsAsFile() && output.getParentDirectory().createDirectory()
-           && copyFile (kept, output);
+    if (kept == juce::File() || ! kept.existsAsFile() || ! output.getParentDirectory().createDirectory()
+        || ! copyFile (kept, output))
+        return false;
+    kept.setLastModificationTime (juce::Time::getCurrentTime()); // in use: scripts/test trims by this time
+    return true;
 }
 
 void FixtureRecipe::keep() const
@@ -269,6 +277,17 @@ void FixtureRecipe::keep() const
                                            + juce::String (counter++));
     if (! copyFile (output, part) || ::rename (part.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) != 0)
         part.deleteFile();
+}
+
+CommandResult makeFixture (const std::vector<std::string>& argv, const juce::File& output, int timeoutMs)
+{
+    const FixtureRecipe recipe (argv, output);
+    if (recipe.takeKept())
+        return { 0, {} };
+    auto result = runCommand (argv, true, timeoutMs);
+    if (result.exitCode == 0)
+        recipe.keep();
+    return result;
 }
 
 bool haveProgram (const std::string& name)
@@ -298,10 +317,11 @@ std::string threadStacksOf (int pid)
 CommandResult writeLoudTone (const juce::File& file, int frequency, int seconds, int sampleRate)
 {
     file.getParentDirectory().createDirectory();
-    return runCommand ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                         "sine=frequency=" + std::to_string (frequency) + ":duration=" + std::to_string (seconds)
-                             + ":sample_rate=" + std::to_string (sampleRate),
-                         "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() });
+    return makeFixture ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=" + std::to_string (frequency) + ":duration=" + std::to_string (seconds)
+                              + ":sample_rate=" + std::to_string (sampleRate),
+                          "-ac", "2", "-af", "volume=3", file.getFullPathName().toStdString() },
+                        file, 120000);
 }
 
 } // namespace tarvelo::test

@@ -62,12 +62,15 @@ CommandResult runCommand (const std::vector<std::string>& argv, bool mergeStderr
 
 // One fixture file, `output` (which argv names), as a tool makes it from
 // its arguments and the input files they name. What the tool made is kept
-// in the build tree (test-fixture-cache) under a digest of the tool as found
-// on PATH (its path, size and time), every other argument and the contents
-// of every input file, and a later test process asking for the same file
-// gets a copy instead of making it again: each test runs in a process of its
-// own, and several make the same minutes of audio. Only for tools whose
-// output depends on nothing else (an Ogg's random stream serial number aside).
+// under a digest of the tool as found on PATH (its path, size and time),
+// every other argument and the contents of every input file, and a later
+// test process asking for the same file gets a copy instead of making it
+// again: each test runs in a process of its own, and several make the same
+// minutes of audio. Kept in the folder TARVELO_TEST_FIXTURE_CACHE names
+// (scripts/test names one beside the compiler cache, so that a later run in
+// another clone finds them too), else in the build tree (test-fixture-cache).
+// Only for tools whose output depends on nothing else (an Ogg's random
+// stream serial number aside).
 class FixtureRecipe final
 {
 public:
@@ -82,6 +85,10 @@ public:
 private:
     juce::File output, kept;
 };
+
+// Runs argv to make `output` unless a FixtureRecipe kept it, and keeps what
+// a successful run made. The tool's output when it runs.
+CommandResult makeFixture (const std::vector<std::string>& argv, const juce::File& output, int timeoutMs = 600000);
 
 // A stereo sine of `seconds` at `sampleRate` made by ffmpeg, three times as
 // loud as ffmpeg's own (about -5 dBFS): what the whole-program tests press and

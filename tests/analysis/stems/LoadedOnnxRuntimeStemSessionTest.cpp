@@ -278,8 +278,9 @@ TEST (LoadedOnnxRuntimeStemSessionDeathTest, TensorLargerThanTheAddressSpaceIsAD
     const auto source = dir.file ("long.wav");
     // 30 minutes of 8-bit mono: a 79 MB file whose tensor needs 318 MB.
     const juce::int64 frames = 44100LL * 1800;
-    ASSERT_EQ (runCommand ({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "8", source.getFullPathName().toStdString(),
-                             "synth", "1800", "sine", "440" }).exitCode, 0);
+    ASSERT_EQ (makeFixture ({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "8", source.getFullPathName().toStdString(),
+                              "synth", "1800", "sine", "440" },
+                            source).exitCode, 0);
     EXPECT_EXIT (bindUnderAddressLimit (source, frames), ::testing::ExitedWithCode (0), "");
 }
 #endif

@@ -313,9 +313,10 @@ TEST_F (PreloadWorkerTest, DestroyingTheWorkerDuringALongDecodeReturnsPromptly)
     // Ten minutes: an MP3 straight from ffmpeg's tone generator at its
     // fastest encoder setting (the test writes no WAV of its own first).
     const auto mp3 = dir.file ("long.mp3");
-    ASSERT_EQ (test::runCommand ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "sine=frequency=220:sample_rate=44100:duration=600", "-ac", "1", "-b:a", "128k",
-                                   "-compression_level", "9", mp3.getFullPathName().toStdString() })
+    ASSERT_EQ (test::makeFixture ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                    "sine=frequency=220:sample_rate=44100:duration=600", "-ac", "1", "-b:a", "128k",
+                                    "-compression_level", "9", mp3.getFullPathName().toStdString() },
+                                  mp3)
                    .exitCode,
                0);
     ASSERT_TRUE (mp3.existsAsFile());
