@@ -25,58 +25,79 @@ namespace
 #define TARVELO_FF_STR2(x) #x
 #define TARVELO_FF_STR(x) TARVELO_FF_STR2 (x)
 
-// Opened once, in dependency order, for the life of the process.
+// Opened once, in dependency order, for the life of the process: first
+// what resampling needs (libavutil, libswresample: about 25 libraries in
+// all), and only at the first decoder or demuxer call the rest (libavcodec,
+// libavformat: over a hundred more, about 60 ms of a core to load and bind
+// here). A program whose files only need their rate changed never loads the
+// codecs.
+constexpr std::array<const char*, 4> ffmpegLibraryNames {
+    "libavutil.so." TARVELO_FF_STR (LIBAVUTIL_VERSION_MAJOR),
+    "libswresample.so." TARVELO_FF_STR (LIBSWRESAMPLE_VERSION_MAJOR),
+    "libavcodec.so." TARVELO_FF_STR (LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." TARVELO_FF_STR (LIBAVFORMAT_VERSION_MAJOR),
+};
+
 struct FfmpegHandles
 {
     std::array<void*, 4> handles {};
     std::string error;
     bool ok = false;
 
-    FfmpegHandles()
+    explicit FfmpegHandles (size_t count)
     {
-        static constexpr std::array<const char*, 4> names {
-            "libavutil.so." TARVELO_FF_STR (LIBAVUTIL_VERSION_MAJOR),
-            "libswresample.so." TARVELO_FF_STR (LIBSWRESAMPLE_VERSION_MAJOR),
-            "libavcodec.so." TARVELO_FF_STR (LIBAVCODEC_VERSION_MAJOR),
-            "libavformat.so." TARVELO_FF_STR (LIBAVFORMAT_VERSION_MAJOR),
-        };
-        for (size_t i = 0; i < names.size(); ++i)
+        for (size_t i = 0; i < count; ++i)
         {
-            handles[i] = dlopen (names[i], RTLD_NOW | RTLD_LOCAL);
+            handles[i] = dlopen (ffmpegLibraryNames[i], RTLD_NOW | RTLD_LOCAL);
             if (handles[i] == nullptr)
             {
                 const char* why = dlerror();
-                error = std::string ("cannot open ") + names[i] + ": " + (why != nullptr ? why : "unknown error");
+                error = std::string ("cannot open ") + ffmpegLibraryNames[i] + ": " + (why != nullptr ? why : "unknown error");
                 return;
             }
         }
         ok = true;
     }
+
+    void* find (const char* name) const noexcept
+    {
+        if (! ok)
+            return nullptr;
+        for (auto* handle : handles)
+            if (handle != nullptr)
+                if (auto* symbol = dlsym (handle, name))
+                    return symbol;
+        return nullptr;
+    }
 };
 
-FfmpegHandles& ffmpegHandles()
+const FfmpegHandles& resamplingLibraries()
 {
-    static FfmpegHandles opened; // thread-safe first use
+    static const FfmpegHandles opened (2); // thread-safe first use
+    return opened;
+}
+
+const FfmpegHandles& allLibraries()
+{
+    static const FfmpegHandles opened (4);
     return opened;
 }
 
 } // namespace
 
-// The named function from the opened libraries, or null.
+// The named function from the opened libraries, or null. libavutil's and
+// libswresample's are found without opening the codecs; any other name
+// opens them.
 void* ffmpegSymbolFor (const char* name) noexcept
 {
-    auto& libs = ffmpegHandles();
-    if (! libs.ok)
-        return nullptr;
-    for (auto* handle : libs.handles)
-        if (auto* symbol = dlsym (handle, name))
-            return symbol;
-    return nullptr;
+    if (auto* symbol = resamplingLibraries().find (name))
+        return symbol;
+    return allLibraries().find (name);
 }
 
 bool ffmpegLibrariesAvailable (std::string* error)
 {
-    auto& libs = ffmpegHandles();
+    const auto& libs = allLibraries();
     if (error != nullptr)
         *error = libs.error;
     return libs.ok;

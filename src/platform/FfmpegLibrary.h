@@ -9,7 +9,9 @@ namespace tarvelo::platform
 // not linked: they and the hundred or so libraries they bring are opened at
 // the first call into FFmpeg, so a process that never decodes through it
 // (most test processes, a program that plays only WAV, AIFF and FLAC) starts
-// without loading them. FfmpegLibrary.cpp defines every FFmpeg function this
+// without loading them. A process that only resamples loads libavutil and
+// libswresample alone; the codecs come with the first decoder or demuxer
+// call. FfmpegLibrary.cpp defines every FFmpeg function this
 // program calls, each forwarding to the opened library; a function missing
 // there fails to link, which is how a new call is noticed.
 //

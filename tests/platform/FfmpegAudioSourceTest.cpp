@@ -1,10 +1,13 @@
 #include "platform/FfmpegAudioSource.h"
 #include "platform/FfmpegLibrary.h"
+#include "platform/FfmpegResampler.h"
 
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace tarvelo::platform;
 using namespace tarvelo::test;
@@ -77,26 +80,40 @@ TEST (FfmpegAudioSourceTest, DecodesFromAnyInputStream)
 
 // FFmpeg's libraries (and the hundred-odd they bring) are opened at the
 // first call into them, not when the process starts: a process that never
-// decodes through FFmpeg starts without them.
-TEST (FfmpegAudioSourceTest, TheLibrariesOpenAtTheFirstDecodeNotAtStart)
+// decodes through FFmpeg starts without them, and one that only resamples
+// opens libavutil and libswresample alone.
+TEST (FfmpegAudioSourceTest, TheLibrariesOpenAtTheFirstCallAndResamplingOpensNoCodecs)
 {
-    const auto mapped = [] {
-        return juce::File ("/proc/self/maps").loadFileAsString().contains ("libavformat.so");
+    const auto mapped = [] (const char* library) {
+        return juce::File ("/proc/self/maps").loadFileAsString().contains (library);
     };
-    if (mapped())
-        GTEST_SKIP() << "an earlier test in this process decoded through FFmpeg";
+    if (mapped ("libswresample.so") || mapped ("libavcodec.so"))
+        GTEST_SKIP() << "an earlier test in this process called into FFmpeg";
 
     TempDir dir;
     const auto wav = dir.file ("src.wav");
     const auto m4a = dir.file ("clip.m4a");
     ASSERT_TRUE (writeWav (wav, 48000.0, 2, 4800, sine (440.0, 48000.0)));
     ASSERT_TRUE (ffmpegConvert (wav, m4a, { "-c:a", "aac" }));
-    EXPECT_FALSE (mapped());
+    EXPECT_FALSE (mapped ("libswresample.so"));
+
+    {
+        auto resampler = FfmpegResampler::create (2, 44100, 48000);
+        ASSERT_NE (resampler, nullptr);
+        std::vector<float> left (4410, 0.25f), right (4410, -0.25f), outLeft (8192), outRight (8192);
+        const float* in[] { left.data(), right.data() };
+        float* out[] { outLeft.data(), outRight.data() };
+        EXPECT_GT (resampler->process (in, 4410, out, 8192), 0);
+    }
+    EXPECT_TRUE (mapped ("libswresample.so"));
+    EXPECT_FALSE (mapped ("libavcodec.so"));
+    EXPECT_FALSE (mapped ("libavformat.so"));
 
     juce::FileInputStream input (m4a);
     auto source = FfmpegAudioSource::open (input, {});
     ASSERT_NE (source, nullptr);
-    EXPECT_TRUE (mapped());
+    EXPECT_TRUE (mapped ("libavcodec.so"));
+    EXPECT_TRUE (mapped ("libavformat.so"));
     std::string error;
     EXPECT_TRUE (ffmpegLibrariesAvailable (&error)) << error;
     EXPECT_GT (countFrames (*source), 0);

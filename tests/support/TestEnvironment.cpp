@@ -214,7 +214,10 @@ juce::File programOnPath (const std::string& name)
         return juce::File (juce::String (name));
     const char* path = std::getenv ("PATH");
     for (const auto& dir : juce::StringArray::fromTokens (path != nullptr ? path : "", ":", ""))
-        if (const auto candidate = juce::File (dir).getChildFile (juce::String (name)); candidate.existsAsFile())
+        if (! dir.startsWithChar ('/'))
+            continue; // a relative entry: no test runs a tool from its working folder
+        else if (const auto candidate = juce::File (dir).getChildFile (juce::String (name));
+            candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
             return candidate;
     return {};
 }
@@ -292,7 +295,11 @@ CommandResult makeFixture (const std::vector<std::string>& argv, const juce::Fil
 
 bool haveProgram (const std::string& name)
 {
-    return runCommand ({ "sh", "-c", "command -v " + name + " >/dev/null 2>&1" }).exitCode == 0;
+    // Looked up here rather than by a shell's `command -v`: tests ask for
+    // several tools each, and every shell was a process start of its own.
+    if (name.empty())
+        return false;
+    return programOnPath (name).existsAsFile();
 }
 
 bool processHasFileOpen (int pid, const juce::File& file)
