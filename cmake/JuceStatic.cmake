@@ -1,10 +1,12 @@
 # JUCE's modules compiled once into one static library, juce_static, which
 # every other target links. Debian's JUCE carries no bundled codecs or image
-# libraries, so those come from the system through pkg-config.
+# libraries, so those come from the system through pkg-config. libcurl is
+# not linked: JUCE opens it at its first web request (none of ours go through
+# JUCE), so no process loads it and the libraries it brings at start.
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JUCE_SYSDEPS REQUIRED IMPORTED_TARGET
-  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib libcurl alsa jack
+  flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib alsa jack
   freetype2 fontconfig gl x11)
 
 add_library(juce_static STATIC)
@@ -44,6 +46,10 @@ target_compile_definitions(juce_static INTERFACE
   $<TARGET_PROPERTY:juce_static,COMPILE_DEFINITIONS>)
 # JUCE's own sources are not ours to warn about.
 target_compile_options(juce_static PRIVATE -w)
+# JUCE opens libcurl at its first web request. An option rather than a
+# definition: only JUCE's own network code reads it, and the definitions
+# above reach every consumer's command line (and compiler cache key).
+target_compile_options(juce_static PRIVATE -DJUCE_LOAD_CURL_SYMBOLS_LAZILY=1)
 
 # In a sanitizer tree, the JUCE modules its tests do little work in (windows
 # and components, the GL glue, plug-in hosting, the device selector, the

@@ -6,14 +6,58 @@
 #include <curl/curl.h>
 #include <juce_events/juce_events.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 namespace tarvelo::platform
 {
 
 namespace
 {
+// libcurl and the thirty-odd libraries it brings (TLS, Kerberos, LDAP, SSH,
+// IDN) are opened at the first request rather than when the process starts:
+// most runs never send one, and loading them cost every process start
+// about 10 ms of a core here. Opened and initialised once, on the HTTPS
+// worker; without the library every request ends unreachable.
+struct CurlLibrary
+{
+    decltype (&::curl_global_init) globalInit = nullptr;
+    decltype (&::curl_easy_init) easyInit = nullptr;
+    decltype (&::curl_easy_setopt) setopt = nullptr;
+    decltype (&::curl_easy_perform) perform = nullptr;
+    decltype (&::curl_easy_getinfo) getinfo = nullptr;
+    decltype (&::curl_easy_cleanup) cleanup = nullptr;
+    decltype (&::curl_slist_append) slistAppend = nullptr;
+    decltype (&::curl_slist_free_all) slistFreeAll = nullptr;
+    bool ok = false;
+};
+
+const CurlLibrary& curlLibrary()
+{
+    static const CurlLibrary opened = [] {
+        CurlLibrary library;
+        void* handle = dlopen ("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return library;
+        const auto load = [handle] (auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (dlsym (handle, name));
+            return function != nullptr;
+        };
+        library.ok = load (library.globalInit, "curl_global_init") && load (library.easyInit, "curl_easy_init")
+                     && load (library.setopt, "curl_easy_setopt") && load (library.perform, "curl_easy_perform")
+                     && load (library.getinfo, "curl_easy_getinfo") && load (library.cleanup, "curl_easy_cleanup")
+                     && load (library.slistAppend, "curl_slist_append")
+                     && load (library.slistFreeAll, "curl_slist_free_all");
+        if (library.ok)
+            library.globalInit (CURL_GLOBAL_DEFAULT); // a failure shows as easyInit's null
+        return library;
+    }();
+    return opened;
+}
+
 struct Transfer
 {
     std::string body;
@@ -48,7 +92,7 @@ int watchProgress (void* user, curl_off_t, curl_off_t received, curl_off_t, curl
     if (transfer.cancelled != nullptr && transfer.cancelled->load())
         return 1;
     curl_off_t secureAt = 0;
-    if (curl_easy_getinfo (transfer.curl, CURLINFO_APPCONNECT_TIME_T, &secureAt) != CURLE_OK || secureAt <= 0)
+    if (curlLibrary().getinfo (transfer.curl, CURLINFO_APPCONNECT_TIME_T, &secureAt) != CURLE_OK || secureAt <= 0)
         return 0; // still connecting: the connect time-out's part
     const auto now = juce::Time::getMillisecondCounterHiRes();
     if (transfer.quietSinceMs < 0 || received > transfer.receivedSoFar)
@@ -100,11 +144,6 @@ HttpsOutcome classify (CURLcode code)
     }
 }
 
-void initialiseCurlOnce()
-{
-    static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    juce::ignoreUnused (initialised);
-}
 } // namespace
 
 const char* httpsOutcomeName (HttpsOutcome outcome) noexcept
@@ -139,8 +178,8 @@ HttpsReply HttpsClient::perform (const HttpsRequest& request, const Options& opt
             return reply;
         }
 
-    initialiseCurlOnce();
-    CURL* curl = curl_easy_init();
+    const auto& api = curlLibrary();
+    CURL* curl = api.ok ? api.easyInit() : nullptr;
     if (curl == nullptr)
         return reply; // unreachable: could not be set up
 
@@ -157,46 +196,46 @@ HttpsReply HttpsClient::perform (const HttpsRequest& request, const Options& opt
     const auto caFile = options.caFile.getFullPathName().toStdString();
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append (headers, (name.trim() + ": " + value.trim()).toRawUTF8());
+        headers = api.slistAppend (headers, (name.trim() + ": " + value.trim()).toRawUTF8());
 
     // The receive time-out is watched between reply bytes (watchProgress);
     // this bounds a reply that trickles in, byte by byte, for ever.
     const long connectMs = juce::jmax (1, request.connectTimeoutMs);
     const long totalMs = connectMs + 2L * juce::jmax (1, request.receiveTimeoutMs);
 
-    curl_easy_setopt (curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.setopt (curl, CURLOPT_URL, url.c_str());
+    api.setopt (curl, CURLOPT_PROTOCOLS_STR, "https");
+    api.setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.setopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api.setopt (curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.setopt (curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options.caFile != juce::File())
-        curl_easy_setopt (curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, totalMs);
-    curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.cap);
-    curl_easy_setopt (curl, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, receiveBody);
-    curl_easy_setopt (curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
-    curl_easy_setopt (curl, CURLOPT_XFERINFODATA, &transfer);
+        api.setopt (curl, CURLOPT_CAINFO, caFile.c_str());
+    api.setopt (curl, CURLOPT_NOSIGNAL, 1L);
+    api.setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    api.setopt (curl, CURLOPT_TIMEOUT_MS, totalMs);
+    api.setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.cap);
+    api.setopt (curl, CURLOPT_USERAGENT, userAgent.c_str());
+    api.setopt (curl, CURLOPT_WRITEFUNCTION, receiveBody);
+    api.setopt (curl, CURLOPT_WRITEDATA, &transfer);
+    api.setopt (curl, CURLOPT_NOPROGRESS, 0L);
+    api.setopt (curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    api.setopt (curl, CURLOPT_XFERINFODATA, &transfer);
     if (headers != nullptr)
-        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
+        api.setopt (curl, CURLOPT_HTTPHEADER, headers);
     if (method != "GET" && ! method.empty())
-        curl_easy_setopt (curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api.setopt (curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (! body.empty())
     {
-        curl_easy_setopt (curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) body.size());
-        curl_easy_setopt (curl, CURLOPT_POSTFIELDS, body.c_str());
+        api.setopt (curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) body.size());
+        api.setopt (curl, CURLOPT_POSTFIELDS, body.c_str());
     }
 
-    const auto code = curl_easy_perform (curl);
+    const auto code = api.perform (curl);
     long status = 0;
-    curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup (curl);
-    curl_slist_free_all (headers);
+    api.getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+    api.cleanup (curl);
+    api.slistFreeAll (headers);
 
     if (cancelled.load())
     {
