@@ -22,7 +22,9 @@ StreamDigest hashStream (juce::InputStream& input, const CancelCheck& cancel)
     }
 
     Sha256 sha;
-    const auto block = std::make_unique<char[]> ((size_t) hashBlockBytes);
+    // Filled by each read before it is hashed: not zeroed first (a mebibyte
+    // a stream, and packages hash thousands of small files).
+    const std::unique_ptr<char[]> block (new char[(size_t) hashBlockBytes]);
     for (;;)
     {
         if (isCanceled (cancel))

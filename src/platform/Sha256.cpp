@@ -1,8 +1,8 @@
 #include "platform/Sha256.h"
 
-#include <openssl/evp.h>
+#include <memory>
 
-#include <vector>
+#include <openssl/evp.h>
 
 namespace tarvelo
 {
@@ -50,15 +50,17 @@ juce::String Sha256::finish()
 juce::String sha256OfStream (juce::InputStream& input, int blockBytes)
 {
     Sha256 sha;
-    std::vector<char> block ((size_t) juce::jmax (1, blockBytes));
+    // Filled by each read before it is hashed: not zeroed first.
+    const int size = juce::jmax (1, blockBytes);
+    const std::unique_ptr<char[]> block (new char[(size_t) size]);
     for (;;)
     {
-        const int got = input.read (block.data(), (int) block.size());
+        const int got = input.read (block.get(), size);
         if (got < 0)
             return {};
         if (got == 0)
             break;
-        if (! sha.update (block.data(), (size_t) got))
+        if (! sha.update (block.get(), (size_t) got))
             return {};
     }
     return sha.finish();

@@ -197,6 +197,9 @@ TEST (PackageChecksumsTest, ManifestInflatingPastItsCapIsRefusedUnread)
     // Comment lines are legal; forty MiB of them deflate to a few kilobytes.
     const juce::String comment = "#" + juce::String::repeatedString ("x", 1023) + "\n";
     juce::MemoryOutputStream huge;
+    // Room for it all at once: grown a mebibyte at a time, the stream copied
+    // itself forty times (most of this test's time under ThreadSanitizer).
+    huge.preallocate ((size_t) (40 * 1024 + 1) * 1024 + (size_t) manifest.getNumBytesAsUTF8());
     for (int i = 0; i < 40 * 1024; ++i)
         huge << comment;
     huge << manifest;

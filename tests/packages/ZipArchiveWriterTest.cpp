@@ -142,6 +142,7 @@ TEST (ZipArchiveWriterTest, ArchivePassesUnzipInOrderWithMethodsAndUtf8NamesAndR
 TEST (ZipArchiveWriterTest, CancelledFailedOrAbandonedWriteLeavesNoFile)
 {
     enum class Ending { cancelAtOnce, cancelHalfway, sourceGone, noFinish, noEntries, duplicateName };
+    const auto bytes = randomBytes (24 * 1024 * 1024, 3); // the same for every case, made once
     for (const auto placement : { ZipArchiveWriter::Placement::renameWhenDone, ZipArchiveWriter::Placement::inPlace })
     for (const auto ending : { Ending::cancelAtOnce, Ending::cancelHalfway, Ending::sourceGone, Ending::noFinish,
                                Ending::noEntries, Ending::duplicateName })
@@ -150,7 +151,6 @@ TEST (ZipArchiveWriterTest, CancelledFailedOrAbandonedWriteLeavesNoFile)
         SCOPED_TRACE ((int) placement);
         TempDir dir;
         const auto source = dir.file ("big.bin");
-        const auto bytes = randomBytes (24 * 1024 * 1024, 3);
         ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
 
         bool finished = true;

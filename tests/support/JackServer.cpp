@@ -78,7 +78,10 @@ bool JackServer::start()
     ::setenv ("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     removeBrokenJackDatabase();
-    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime" };
+    // Room for 128 ports, where no test uses more than a few dozen: the
+    // server's shared segment is 42 MB instead of 107, and each start costs
+    // about 70 ms of a core less (a test run starts a couple of hundred).
+    std::vector<std::string> argv { "jackd", "-n", serverName, "--no-realtime", "--port-max", "128" };
     if (opts.synchronous)
         argv.push_back ("-S");
     argv.insert (argv.end(), { "-d", "dummy", "-r", std::to_string (opts.sampleRate), "-p", std::to_string (opts.period),
