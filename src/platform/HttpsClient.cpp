@@ -1,5 +1,6 @@
 #include "platform/HttpsClient.h"
 
+#include "platform/LibrarySymbol.h"
 #include "platform/ProgramVersion.h"
 #include "platform/ThreadNames.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <string>
-#include <type_traits>
 
 namespace tarvelo::platform
 {
@@ -42,10 +42,7 @@ const CurlLibrary& curlLibrary()
         void* handle = dlopen ("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return library;
-        const auto load = [handle] (auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (dlsym (handle, name));
-            return function != nullptr;
-        };
+        const auto load = [handle] (auto& function, const char* name) { return lookUpSymbol (handle, function, name); };
         library.ok = load (library.globalInit, "curl_global_init") && load (library.easyInit, "curl_easy_init")
                      && load (library.setopt, "curl_easy_setopt") && load (library.perform, "curl_easy_perform")
                      && load (library.getinfo, "curl_easy_getinfo") && load (library.cleanup, "curl_easy_cleanup")
