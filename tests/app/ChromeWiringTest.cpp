@@ -89,7 +89,7 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
     main->parts().cueLaunch.launchCart (*main->parts().setModel.findCartById (cart.id), false);
     engine.executeLastTrigger (3, true);
     engine.voices.back().position = 48000;
-    main->timerCallback();
+    main->heartbeat();
     const auto& strip = toolbar.getNowPlaying();
     EXPECT_TRUE (strip.active);
     EXPECT_EQ (strip.title, "Opening Theme");
@@ -102,7 +102,7 @@ TEST_F (ChromeWiringTest, ToolbarControlsReachTheEngineTheSettingsAndTheCartWall
 
     engine.voices.clear();
     engine.playingCarts.clear();
-    main->timerCallback();
+    main->heartbeat();
     EXPECT_FALSE (strip.active) << "nothing plays: the strip clears";
     engine.posted.clear();
     toolbar.onNowPlayingClicked();
@@ -263,7 +263,7 @@ TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
     EXPECT_EQ (main->parts().statusLine.current(), "Quiet");
     EXPECT_EQ (bar.messageQueue.pending.size(), 1u) << "remembered, not flashed";
 
-    main->timerCallback();
+    main->heartbeat();
     EXPECT_EQ (bar.statusText, "Quiet") << "the heartbeat writes the remembered status";
     EXPECT_EQ (bar.instanceText, main->parts().instanceStatus.getTexts().instanceText);
 
@@ -276,7 +276,7 @@ TEST_F (ChromeWiringTest, StatusMessagesAndTheAudioStatusReachTheStatusBar)
     int slots = 0;
     for (const auto& bank : model.banks)
         slots += bank.gridRows * bank.gridCols;
-    main->timerCallback();
+    main->heartbeat();
     EXPECT_EQ (bar.cuePadCount, 2);
     EXPECT_EQ (bar.padSlotCount, slots);
     EXPECT_EQ (bar.deviceName, main->parts().audioEngine.getCurrentDeviceName());

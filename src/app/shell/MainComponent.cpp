@@ -228,7 +228,7 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     setWantsKeyboardFocus (true);
     setSize (initialWidth, initialHeight);
     setViews.refreshCartwallFromModel(); // no Set is open yet: the Set list waits for one
-    startTimerHz (heartbeatHz);
+    heartbeatTicker.start (heartbeatHz);
 
     // 26. The first Set opens on a later turn of the message loop.
     postDeferredStartupRestore();

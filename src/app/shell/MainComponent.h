@@ -52,6 +52,7 @@
 #include "deck/views/SidebarDeckComponent.h"
 #include "library/views/LibraryWidgetComponent.h"
 #include "platform/JackAudioDeviceType.h"
+#include "platform/MessageThreadTicker.h"
 #include "platform/WindowFrame.h"
 #include "sets/SetsListComponent.h"
 #include "ui/cartwall/ActiveBankSelector.h"
@@ -97,7 +98,6 @@ namespace tarvelo
 // Message thread only.
 class MainComponent final : public juce::Component,
                             public TarveloDragHost,
-                            public juce::Timer,
                             public juce::ChangeListener,
                             public platform::WindowControlSource,
                             private MainComponentServices
@@ -155,7 +155,7 @@ public:
     void setMessageBoxes (std::unique_ptr<MessageBoxes> boxes) { messageBoxes = std::move (boxes); }
 
     //==============================================================================
-    // juce::Component, juce::Timer, juce::ChangeListener
+    // juce::Component, juce::ChangeListener
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -163,8 +163,10 @@ public:
     void focusLost (FocusChangeType) override;
     void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
-    void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // One tick of the heartbeat: its ticker calls it heartbeatHz times a
+    // second on the message thread (MainComponentHeartbeat.cpp).
+    void heartbeat();
 
 private:
     // Constructor steps (MainComponent.cpp); every view's callbacks, assigned
@@ -430,7 +432,9 @@ private:
     //==============================================================================
     // Plain state
 
-    // Heartbeat (MainComponentHeartbeat.cpp)
+    // Heartbeat (MainComponentHeartbeat.cpp): started at the end of the
+    // constructor, stopped by the shutdown.
+    platform::MessageThreadTicker heartbeatTicker { [this] { heartbeat(); } };
     bool focusGrabbed = false;
     // Repaint and focus after the program's other windows close.
     ClosedWindowRepair closedWindows { *this };

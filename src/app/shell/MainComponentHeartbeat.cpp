@@ -10,7 +10,7 @@
 namespace tarvelo
 {
 
-void MainComponent::timerCallback()
+void MainComponent::heartbeat()
 {
     // 1, 5, 22 (the host measured), 24 (instance heartbeat), 26: the runtime's
     // share of the tick: the stall watchdog's alive mark, the queued loudness

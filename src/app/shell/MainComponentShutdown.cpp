@@ -75,7 +75,7 @@ MainComponent::~MainComponent()
         durationProbe.onResult = nullptr;
         preloadFlows.resetForSetSwitch(); // the retry nudge's timer stops
         auxRouting.stopMonitoring();
-        stopTimer();
+        heartbeatTicker.stop();
     });
 
     // 12. The single-thread pools, interrupting running jobs.
