@@ -3,7 +3,8 @@
 // sidebar with a 10-minute track loaded and paused, nothing playing.
 // - Over 10 s no thread of the program wakes more than a few times a
 //   second, apart from the message thread (its 30 Hz heartbeat and the
-//   framework's repaint timer), JUCE's timer thread that drives them, JACK's
+//   framework's repaint timer), JUCE's timer thread that drives the repaint
+//   timer (the heartbeat is a kernel timer the message loop waits on), JACK's
 //   own threads (once per cycle) and the two threads whose period a Part
 //   sets. Each window that finds a busier thread prints every thread's
 //   figures; the program gets a few windows to settle after its start (the
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 using namespace tarvelo;
@@ -50,8 +52,8 @@ constexpr double windowSeconds = 10.0;
 // The most wake-ups a second a thread may have: the message thread runs the
 // 30 Hz heartbeat and the framework's repaint timer at the display's rate
 // (Xvfb reports none, so the common 60 Hz), with room for X events; JUCE's
-// timer thread that drives them wakes several times for each and has no
-// bound here; libjack's threads carry the process's own name and wake once
+// timer thread that drives the repaint timer wakes several times for each of
+// its firings and has no bound here; libjack's threads carry the process's own name and wake once
 // per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
 // scheduler every 50 ms, as their Parts set. Every other thread: a few a
 // second. (The tooltip window, which looks at the pointer 18 times a second,
@@ -70,6 +72,25 @@ double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& pro
         return 1.5 * 20.0;
     return maxWakeupsPerSecond;
 }
+// Whether the process holds a timerfd that repeats every `periodNs`
+// (/proc/<pid>/fdinfo of each timerfd gives its interval).
+bool holdsKernelTimerWithPeriod (pid_t pid, long long periodNs)
+{
+    namespace fs = std::filesystem;
+    const auto wanted = "it_interval: (0, " + std::to_string (periodNs) + ")";
+    const fs::path process = "/proc/" + std::to_string (pid);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator (process / "fd", error))
+    {
+        if (fs::read_symlink (entry.path(), error).string() != "anon_inode:[timerfd]")
+            continue;
+        const auto info = juce::File ((process / "fdinfo" / entry.path().filename()).string()).loadFileAsString();
+        if (info.contains (wanted))
+            return true;
+    }
+    return false;
+}
+
 class IdleProcessTest : public ::testing::Test
 {
 protected:
@@ -238,6 +259,8 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     EXPECT_TRUE (busy.empty()) << "threads that kept waking:\n" << describeThreadUse (busy) << "every thread:\n"
                                << describeThreadUse (use);
     std::cout << "[ idle ] every thread over the last window:\n" << describeThreadUse (use);
+    EXPECT_TRUE (holdsKernelTimerWithPeriod (pid, 1'000'000'000LL / 30))
+        << "the heartbeat: a kernel timer at 30 Hz that the message loop waits on";
 
     // Half a minute after the operator's last action, each pad sounds at
     // full level from its first block.
