@@ -84,8 +84,9 @@ void MessageThreadTicker::start (int hz)
                     std::uint64_t expirations = 0;
                     // Every expiry since the last read in one: one tick.
                     while (::read (readyFd, &expirations, sizeof (expirations)) > 0) {}
-                    if (onTick)
-                        onTick();
+                    // A copy: the tick may stop or destroy this ticker.
+                    if (const auto tick = onTick)
+                        tick();
                 });
                 return;
             }

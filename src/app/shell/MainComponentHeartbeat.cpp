@@ -5,6 +5,7 @@
 // missing skips itself, and nothing here throws to the framework.
 #include "app/shell/MainComponent.h"
 
+#include "platform/WindowEventBacklog.h"
 #include "runtime/HostProfiler.h"
 
 namespace tarvelo
@@ -128,6 +129,12 @@ void MainComponent::heartbeat()
     //     Its title and times on the toolbar.
     cueLedger.updateNowPlayingVoice();
     windowChrome.updateNowPlayingDisplay();
+
+    // Window events that an X query of this tick, or of one of JUCE's own
+    // timers, read off the connection while waiting for its answer: handled
+    // now, not when the server next sends something (a click could wait
+    // there for as long as the program stays idle).
+    platform::handleWindowEventsAlreadyRead();
 }
 
 void MainComponent::runMemoryGovernor()
