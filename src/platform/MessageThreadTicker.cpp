@@ -65,11 +65,11 @@ void MessageThreadTicker::start (int hz)
         if (fd >= 0)
         {
             const std::int64_t periodNs = 1'000'000'000LL / hz;
-            itimerspec spec {};
-            spec.it_interval.tv_sec = (time_t) (periodNs / 1'000'000'000LL);
-            spec.it_interval.tv_nsec = (long) (periodNs % 1'000'000'000LL);
-            spec.it_value = spec.it_interval;
-            if (::timerfd_settime (fd, 0, &spec, nullptr) == 0)
+            itimerspec timing {};
+            timing.it_interval.tv_sec = (time_t) (periodNs / 1'000'000'000LL);
+            timing.it_interval.tv_nsec = (long) (periodNs % 1'000'000'000LL);
+            timing.it_value = timing.it_interval;
+            if (::timerfd_settime (fd, 0, &timing, nullptr) == 0)
             {
                 // A flag of its own for each start: a callback of an earlier
                 // start still taken up in this turn finds its flag cleared
@@ -81,9 +81,9 @@ void MessageThreadTicker::start (int hz)
                 {
                     if (! *live)
                         return;
+                    // One read takes every expiry since the last: one tick.
                     std::uint64_t expirations = 0;
-                    // Every expiry since the last read in one: one tick.
-                    while (::read (readyFd, &expirations, sizeof (expirations)) > 0) {}
+                    [[maybe_unused]] const auto got = ::read (readyFd, &expirations, sizeof (expirations));
                     // A copy: the tick may stop or destroy this ticker.
                     if (const auto tick = onTick)
                         tick();

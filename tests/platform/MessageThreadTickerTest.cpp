@@ -1,5 +1,7 @@
 #include "platform/MessageThreadTicker.h"
 
+#include "support/GuiSession.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,22 +10,6 @@
 #include <thread>
 
 using namespace tarvelo;
-
-namespace
-{
-// Runs the message loop until `condition` holds (false after a minute).
-bool dispatchUntil (const std::function<bool()>& condition)
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
-} // namespace
 
 // The ticks come on the message thread from the kernel timer the loop waits
 // on, and stop when asked; a new start ticks again.
@@ -41,7 +27,7 @@ TEST (MessageThreadTicker, TicksOnTheMessageThreadUntilStopped)
     ticker.start (200);
     EXPECT_TRUE (ticker.isRunning());
     EXPECT_TRUE (ticker.usesKernelTimer());
-    ASSERT_TRUE (dispatchUntil ([&] { return ticks >= 5; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= 5; }));
     EXPECT_EQ (offThread, 0);
 
     ticker.stop();
@@ -52,7 +38,7 @@ TEST (MessageThreadTicker, TicksOnTheMessageThreadUntilStopped)
     EXPECT_EQ (ticks, atStop);
 
     ticker.start (200);
-    ASSERT_TRUE (dispatchUntil ([&] { return ticks >= atStop + 3; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= atStop + 3; }));
 }
 
 // Ticks missed while the message thread was busy come as one, not as a burst.
@@ -65,7 +51,7 @@ TEST (MessageThreadTicker, TicksMissedWhileBusyAreNotMadeUp)
     // Two and a half periods: the third expiry is half a period away when
     // the tick for the first two has come.
     std::this_thread::sleep_for (std::chrono::milliseconds (625));
-    ASSERT_TRUE (dispatchUntil ([&] { return ticks >= 1; }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= 1; }));
     EXPECT_EQ (ticks, 1);
 }
 
@@ -98,7 +84,7 @@ TEST (MessageThreadTicker, NoTickAfterAStopOrDestructionInTheSameTurn)
         });
         // Both the message and the tick are ready before the loop looks.
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        ASSERT_TRUE (dispatchUntil ([&] { return ended; }));
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ended; }));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (ticksAfter, 0);
     }

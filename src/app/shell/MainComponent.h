@@ -3,6 +3,7 @@
 #include "app/audio/AudioOutputFlows.h"
 #include "app/audio/AudioSettingsFlows.h"
 #include "app/audio/MediaChangeFanOut.h"
+#include "app/audio/MemoryGovernorFlows.h"
 #include "app/audio/PreloadFlows.h"
 #include "app/deck/DeckDropImportFlows.h"
 #include "app/deck/DeckFlows.h"
@@ -44,7 +45,6 @@
 #include "app/shell/StatusLine.h"
 #include "app/shell/WindowChromeFlows.h"
 #include "app/support/InstanceStatus.h"
-#include "app/support/MemoryGovernor.h"
 #include "app/support/MessageBoxes.h"
 #include "audio/cache/CueDurationProbe.h"
 #include "audio/cache/HotstartPolicy.h"
@@ -164,8 +164,7 @@ public:
     void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    // One tick of the heartbeat: its ticker calls it heartbeatHz times a
-    // second on the message thread (MainComponentHeartbeat.cpp).
+    // One heartbeat tick, heartbeatHz times a second (MainComponentHeartbeat.cpp).
     void heartbeat();
 
 private:
@@ -187,9 +186,6 @@ private:
     // (MainComponentMissingMedia.cpp).
     MissingMediaCallbacks makeMissingMediaCallbacks();
     void wireMissingMedia();
-
-    // Heartbeat duties (MainComponentHeartbeat.cpp)
-    void runMemoryGovernor();
 
     // The active Bank selector's callbacks (MainComponentKeyboard.cpp)
     void wireActiveBank();
@@ -432,13 +428,12 @@ private:
     //==============================================================================
     // Plain state
 
-    // Heartbeat (MainComponentHeartbeat.cpp): started at the end of the
-    // constructor, stopped by the shutdown.
+    // Heartbeat (MainComponentHeartbeat.cpp), from the constructor to the shutdown.
     platform::MessageThreadTicker heartbeatTicker { [this] { heartbeat(); } };
     bool focusGrabbed = false;
     // Repaint and focus after the program's other windows close.
     ClosedWindowRepair closedWindows { *this };
-    MemoryGovernor memoryGovernor;
+    MemoryGovernorFlows memoryGovernor { runtime.hostProfiler, sampleCache, preloadFlows };
 
     // Instance status (MainComponentStatus.cpp)
     std::unique_ptr<MessageBoxes> messageBoxes = makeWindowMessageBoxes();

@@ -98,7 +98,7 @@ void MainComponent::heartbeat()
 
     // 22. The memory governor, once the host has been measured again.
     if (periodic.hostMeasured)
-        runMemoryGovernor();
+        memoryGovernor.run();
 
     // 23. About once a second: is the open Set's file still there? The third
     //     miss in a row re-homes the Set into a new file. And are its pads'
@@ -135,28 +135,6 @@ void MainComponent::heartbeat()
     // now, not when the server next sends something (a click could wait
     // there for as long as the program stays idle).
     platform::handleWindowEventsAlreadyRead();
-}
-
-void MainComponent::runMemoryGovernor()
-{
-    const auto host = runtime.hostProfiler.current();
-    const auto cachedBytes = (std::uint64_t) juce::jmax<std::int64_t> (0, sampleCache.getUsageStats().totalBytes);
-    const auto usage = computeCacheUsage (cachedBytes, host);
-    const auto systemPressure = systemPressureForAvailableBytes ((std::int64_t) host.availableMemoryBytes);
-    const auto level = memoryPressureLevel (host.lowMemory, usage.percentUsed, systemPressure);
-
-    const auto step = memoryGovernor.update (level, juce::Time::getMillisecondCounter());
-    if (step.changed())
-        juce::Logger::writeToLog (formatGovernorBandChange (step, level, systemPressure, usage.percentUsed,
-                                                            (std::int64_t) host.availableMemoryBytes,
-                                                            (std::int64_t) cachedBytes, usage.budgetBytes,
-                                                            host.lowMemory));
-    // Over-budget eviction while the planner decides residency; a rising
-    // band re-plans the preloads.
-    if (preloadFlows.isPlannerResidencyActive())
-        preloadFlows.evictOverBudgetPreloads (usage.above95, (std::uint64_t) juce::jmax<std::int64_t> (0, usage.budgetBytes));
-    if (step.rose())
-        schedulePreloads();
 }
 
 } // namespace tarvelo
