@@ -223,7 +223,7 @@ TEST (DecodeJobsTest, DestructionFreesAndReleasesEverything)
     EXPECT_EQ (rig->memory.outstanding.load(), 2 * 4000u * 8 + 6000u * 8);
     EXPECT_EQ (rig->armer.liveCount(), 1u);
 
-    rig->planner.reset();
+    rig->destroyPlanner();
     EXPECT_EQ (rig->memory.outstanding.load(), 0u);
     EXPECT_EQ (rig->armer.liveCount(), 0u);
     EXPECT_EQ (rig->meta.forgottenCues(), std::vector<std::uint64_t> { 4 });

@@ -546,6 +546,8 @@ struct PlannerRig
         host.total = totalMemory;
         planner = std::make_unique<PreloadPlanner> (c, topology, heat, decoder, armer, meta, host, listener, memory);
         // Not while the planner goes: its destruction releases its streams.
+        // The planner's own threads call this too, so the pointer is only
+        // cleared once they have ended (destroyPlanner).
         armer.changed = [this]
         {
             if (planner != nullptr)
@@ -558,6 +560,16 @@ struct PlannerRig
         topology.gate.open();
         decoder.gate.open();
         armer.gate.open();
+        destroyPlanner();
+    }
+
+    // Ends the planner's threads, then destroys it: its main loop releases
+    // streams through the armer, whose callback reads `planner`, so the
+    // pointer must not change while that loop may still run.
+    void destroyPlanner()
+    {
+        if (planner != nullptr)
+            planner->stop();
         planner.reset();
     }
 

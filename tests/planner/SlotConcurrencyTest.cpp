@@ -94,7 +94,7 @@ TEST (SlotConcurrencyTest, ReadersNeverSeeAFreedOrTornBufferWhileThePlannerRepla
     EXPECT_EQ (torn.load(), 0u);
     EXPECT_GT (reads.load(), 0u);
     EXPECT_EQ (planner.slotAt (index)->pins.load(), 0u);
-    rig.planner.reset();
+    rig.destroyPlanner();
     EXPECT_EQ (rig.memory.outstanding.load(), 0u);
     EXPECT_EQ (rig.armer.liveCount(), 0u);
 }
