@@ -1,6 +1,7 @@
 #include "UiTest.h"
 
 #include "ui/theme/TextStyles.h"
+#include "ui/widgets/FocusedCaret.h"
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -172,4 +173,56 @@ TEST_F (LookAndFeelTest, WidgetsPaintInEveryTheme)
         EXPECT_GT (countPixelsNear (image, t.accent, 8, { 10, 52, 30, 24 }), 3) << name;     // tick
         EXPECT_GT (countPixelsNear (image, t.textPrimary, 60, label.getBounds()), 5) << name; // label text
     }
+}
+
+namespace
+{
+FocusedCaret* caretOf (juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (auto* caret = dynamic_cast<FocusedCaret*> (child))
+            return caret;
+        if (auto* inner = caretOf (*child))
+            return inner;
+    }
+    return nullptr;
+}
+} // namespace
+
+// Only the focused text field's caret blinks; the others' keep no timer
+// running. Focus moving on hands the blink over, and a caret shown by a
+// blink hides at the next one.
+TEST_F (LookAndFeelTest, OnlyTheFocusedTextFieldsCaretBlinks)
+{
+    juce::Component window;
+    juce::TextEditor first, second;
+    for (auto* field : { &first, &second })
+        window.addAndMakeVisible (field);
+    first.setBounds (10, 10, 200, 24);
+    second.setBounds (10, 50, 200, 24);
+    window.setBounds (100, 100, 240, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    auto* firstCaret = caretOf (first);
+    auto* secondCaret = caretOf (second);
+    ASSERT_NE (firstCaret, nullptr) << "the look-and-feel's caret";
+    ASSERT_NE (secondCaret, nullptr);
+    EXPECT_FALSE (firstCaret->isBlinking());
+    EXPECT_FALSE (secondCaret->isBlinking());
+    EXPECT_FALSE (firstCaret->isVisible());
+
+    first.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first.hasKeyboardFocus (false); }, 10000));
+    EXPECT_TRUE (firstCaret->isBlinking());
+    EXPECT_FALSE (secondCaret->isBlinking());
+    const bool shown = firstCaret->isVisible();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return firstCaret->isVisible() != shown; }, 10000)) << "it blinks";
+
+    second.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return second.hasKeyboardFocus (false); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! firstCaret->isBlinking() && ! firstCaret->isVisible(); }, 10000));
+    EXPECT_TRUE (secondCaret->isBlinking());
+    window.removeFromDesktop();
 }

@@ -92,6 +92,9 @@ public:
     void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
                                      int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
 
+    // Text fields: a caret that blinks only in the focused field.
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     // Tooltips
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;

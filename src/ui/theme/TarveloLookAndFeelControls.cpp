@@ -1,12 +1,18 @@
-// TarveloLookAndFeel: scroll bars, combo boxes, labels and sliders, and the
-// mark of a form control.
+// TarveloLookAndFeel: scroll bars, combo boxes, labels, sliders and text
+// fields' carets, and the mark of a form control.
 #include "ui/theme/TarveloLookAndFeel.h"
 
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
+#include "ui/widgets/FocusedCaret.h"
 
 namespace tarvelo
 {
+
+juce::CaretComponent* TarveloLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
+}
 
 void TarveloLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width,
                                         int height, bool vertical, int thumbStart, int thumbSize, bool, bool)
