@@ -1,5 +1,7 @@
 #include "platform/WindowFocus.h"
 
+#include "platform/WindowEventBacklog.h"
+
 // Xlib last: its macros (None, KeyPress, Status...) must not meet JUCE's names.
 #include <X11/Xlib.h>
 
@@ -27,6 +29,28 @@ bool giveInputFocusTo (juce::ComponentPeer& peer)
     XSetInputFocus (display, window, RevertToParent, CurrentTime);
     XFlush (display);
     return true;
+}
+
+void grabKeyboardFocusAndSettle (juce::Component& component)
+{
+    const juce::Component::SafePointer<juce::Component> target (&component);
+    // The window's own focus first: JUCE's request and its question whether
+    // it has it bring the window's focus notice in with the answer, and it
+    // is handled now, before the component holds the focus (a field that
+    // ends its edit when it loses the focus would end it at once).
+    if (auto* peer = component.getPeer(); peer != nullptr && ! peer->isFocused())
+    {
+        peer->grabFocus();
+        [[maybe_unused]] const bool focused = peer->isFocused();
+    }
+    handleWindowEventsAlreadyRead();
+    if (target == nullptr)
+        return;
+    target->grabKeyboardFocus();
+    // Whatever the grab itself brought in.
+    handleWindowEventsAlreadyRead();
+    if (target != nullptr && target->isShowing() && ! target->hasKeyboardFocus (false))
+        target->grabKeyboardFocus();
 }
 
 } // namespace tarvelo::platform

@@ -1,6 +1,7 @@
 #include "sets/SetsListComponent.h"
 
 #include "model/SameFile.h"
+#include "platform/WindowFocus.h"
 #include "ui/theme/BuiltInIcons.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
@@ -515,7 +516,9 @@ void SetsListComponent::startInlineRename (int row)
     editor.onFocusLost = [this, row] { commitInlineRename (row); };
     editor.onEscapeKey = [this] { cancelInlineRename(); };
     addAndMakeVisible (editor);
-    editor.grabKeyboardFocus();
+    // Asked from the row's menu: the window's focus notice of the menu's end
+    // must not take the focus away (which ends the rename at once).
+    platform::grabKeyboardFocusAndSettle (editor);
     editor.selectAll();
     repaint();
 }

@@ -1,6 +1,7 @@
 #include "deck/views/RightSidebarComponent.h"
 
 #include "deck/views/SidebarDeckComponent.h"
+#include "platform/WindowFocus.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -85,7 +86,10 @@ bool RightSidebarComponent::showSavedPlaylistEditor (const juce::String& title,
     if (auto* parent = getParentComponent())
         parent->resized();
     resized();
-    dialogPtr->getNameEditor().grabKeyboardFocus();
+    // Opened from a menu: the window's focus notice of the menu's end must
+    // not take the focus back from the name field (typed keys would go to
+    // the hot keys).
+    platform::grabKeyboardFocusAndSettle (dialogPtr->getNameEditor());
     return true;
 }
 

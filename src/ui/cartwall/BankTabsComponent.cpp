@@ -1,5 +1,6 @@
 #include "ui/cartwall/BankTabsComponent.h"
 
+#include "platform/WindowFocus.h"
 #include "ui/cartwall/BankMarkers.h"
 #include "ui/cartwall/MenuIcons.h"
 #include "ui/theme/BuiltInIcons.h"
@@ -329,7 +330,9 @@ void BankTabsComponent::startInlineRename (int index)
     renamingIndex = index;
     renamingBank = asked;
     addAndMakeVisible (editor);
-    editor.grabKeyboardFocus();
+    // Asked from the tab's menu: the window's focus notice of the menu's end
+    // must not take the focus away (which ends the rename at once).
+    platform::grabKeyboardFocusAndSettle (editor);
     repaint();
 }
 
