@@ -5,16 +5,27 @@
 extern "C"
 {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <cstring>
+
 namespace tarvelo::platform
 {
+
+namespace
+{
+// The largest MPEG audio frame is under 3 kB: one buffer serves them all.
+constexpr size_t minimumPacketBuffer = 4096;
+} // namespace
 
 struct FfmpegPacketDecoder::State
 {
     ~State()
     {
+        av_buffer_unref (&packetBytes);
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
@@ -22,6 +33,11 @@ struct FfmpegPacketDecoder::State
 
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
+    // The packets' bytes, in a buffer of the decoder's own that it takes a
+    // reference to: FFmpeg copies a packet that does not own its bytes into
+    // a buffer it allocates for each packet. Used again once the decoder has
+    // let go of it.
+    AVBufferRef* packetBytes = nullptr;
     AVFrame* frame = nullptr;
     // The planes of the frame handed out last; the frame stays referenced
     // until the next call.
@@ -59,12 +75,25 @@ FfmpegPacketDecoder::Output FfmpegPacketDecoder::decode (const std::uint8_t* dat
     Output out;
     av_frame_unref (st.frame);
 
-    // A packet that does not own its bytes: FFmpeg copies them.
-    st.packet->data = const_cast<std::uint8_t*> (data);
+    if (data == nullptr || size <= 0)
+        return out; // failed: nothing to decode
+    const auto wanted = (size_t) size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (st.packetBytes == nullptr || st.packetBytes->size < wanted || ! av_buffer_is_writable (st.packetBytes))
+    {
+        av_buffer_unref (&st.packetBytes);
+        st.packetBytes = av_buffer_alloc (std::max<size_t> (wanted, minimumPacketBuffer));
+        if (st.packetBytes == nullptr)
+            return out; // failed
+    }
+    std::memcpy (st.packetBytes->data, data, (size_t) size);
+    std::memset (st.packetBytes->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    st.packet->buf = av_buffer_ref (st.packetBytes);
+    if (st.packet->buf == nullptr)
+        return out; // failed
+    st.packet->data = st.packetBytes->data;
     st.packet->size = size;
     int result = avcodec_send_packet (st.codec, st.packet);
-    st.packet->data = nullptr;
-    st.packet->size = 0;
+    av_packet_unref (st.packet);
     if (result == AVERROR_INVALIDDATA)
     {
         out.status = Output::Status::decodeError;
