@@ -4,7 +4,8 @@
 // libavformat and libavcodec in the same process (packets in, decoded
 // frames out in the decoder's own sample format, nothing copied or
 // converted); and loudness + true peak of a 5-minute stereo buffer against
-// real time. Goal: ours / libavcodec at most 1.0 for every format.
+// real time. Goal: ours / libavcodec at most 1.0 for every format, as the
+// median of alternated pairs (the table at the end).
 
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/DecodeSource.h"
@@ -24,7 +25,8 @@ extern "C"
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <algorithm>
+#include <vector>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -69,7 +71,24 @@ juce::File fixture (const juce::String& extension)
     return file;
 }
 
-std::map<std::string, double> secondsPerRun;
+double loudnessSeconds = 0.0;
+
+// The program's decode of the whole file, block by block into `block`.
+// Frames decoded, or -1 when no reader opens the file.
+juce::int64 decodeWithFormatSetOnce (juce::AudioFormatManager& formats, const juce::File& file,
+                                     juce::AudioBuffer<float>& block)
+{
+    auto source = openDecodeSource (formats, file, false);
+    if (source.reader == nullptr)
+        return -1;
+    for (juce::int64 pos = 0; pos < source.frames; pos += block.getNumSamples())
+    {
+        const int n = (int) std::min<juce::int64> (block.getNumSamples(), source.frames - pos);
+        source.reader->read (&block, 0, n, pos, true, true);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    return source.frames;
+}
 
 void decodeWithFormatSet (benchmark::State& state, const juce::String& extension)
 {
@@ -77,36 +96,17 @@ void decodeWithFormatSet (benchmark::State& state, const juce::String& extension
     juce::AudioFormatManager formats;
     registerAudioFormatSet (formats);
     juce::AudioBuffer<float> block (2, 65536);
-    // Frames decoded, or -1 when no reader opens the file.
-    const auto decodeWhole = [&]() -> juce::int64 {
-        auto source = openDecodeSource (formats, file, false);
-        if (source.reader == nullptr)
-            return -1;
-        for (juce::int64 pos = 0; pos < source.frames; pos += block.getNumSamples())
-        {
-            const int n = (int) std::min<juce::int64> (block.getNumSamples(), source.frames - pos);
-            source.reader->read (&block, 0, n, pos, true, true);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-        return source.frames;
-    };
     // Untimed, as for the plain decode: the first decode of a format in the
     // process builds the decoder's static tables.
-    juce::int64 frames = decodeWhole();
+    juce::int64 frames = decodeWithFormatSetOnce (formats, file, block);
     if (frames < 0)
     {
         state.SkipWithError ("no reader");
         return;
     }
-    double total = 0.0;
     for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        frames = decodeWhole();
-        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    }
+        frames = decodeWithFormatSetOnce (formats, file, block);
     state.SetBytesProcessed (state.iterations() * frames * 2 * (juce::int64) sizeof (float));
-    secondsPerRun["ours " + extension.toStdString()] = total / (double) state.iterations();
 }
 
 // The plain decode: libavformat's demuxer and libavcodec's decoder over the
@@ -162,15 +162,12 @@ juce::int64 decodeWithLibavcodec (const juce::File& file)
 void decodeWithLibavcodecBaseline (benchmark::State& state, const juce::String& extension)
 {
     const auto file = fixture (extension);
-    double total = 0.0;
     // Untimed: the first decode of a format in the process builds the
     // decoder's static tables, whichever side of the comparison runs first.
     juce::int64 frames = decodeWithLibavcodec (file);
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
         frames = decodeWithLibavcodec (file);
-        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         if (frames <= 0)
         {
             state.SkipWithError ("libavcodec could not decode the file");
@@ -178,8 +175,58 @@ void decodeWithLibavcodecBaseline (benchmark::State& state, const juce::String& 
         }
     }
     state.SetBytesProcessed (state.iterations() * frames * 2 * (juce::int64) sizeof (float));
-    secondsPerRun["libavcodec " + extension.toStdString()] = total / (double) state.iterations();
 }
+
+// Ours against the plain decode, in pairs taken in turn (ours first, then
+// the plain one first), so that what drifts on a shared machine (another
+// process, the clock's speed) falls on both alike: each pair's ratio, and
+// their median. Seconds per decode of each side are their medians too.
+struct Comparison
+{
+    double ours = 0.0, plain = 0.0, ratio = 0.0;
+};
+
+double medianOf (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+Comparison compareInPairs (const juce::String& extension, int pairs)
+{
+    const auto file = fixture (extension);
+    juce::AudioFormatManager formats;
+    registerAudioFormatSet (formats);
+    juce::AudioBuffer<float> block (2, 65536);
+    if (decodeWithFormatSetOnce (formats, file, block) < 0 || decodeWithLibavcodec (file) <= 0)
+        return {};
+    const auto timed = [] (auto&& decode)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        decode();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ours, plain, ratios;
+    for (int pair = 0; pair < pairs; ++pair)
+    {
+        double o = 0.0, p = 0.0;
+        if (pair % 2 == 0)
+        {
+            o = timed ([&] { decodeWithFormatSetOnce (formats, file, block); });
+            p = timed ([&] { decodeWithLibavcodec (file); });
+        }
+        else
+        {
+            p = timed ([&] { decodeWithLibavcodec (file); });
+            o = timed ([&] { decodeWithFormatSetOnce (formats, file, block); });
+        }
+        ours.push_back (o);
+        plain.push_back (p);
+        ratios.push_back (o / p);
+    }
+    return { medianOf (ours), medianOf (plain), medianOf (ratios) };
+}
+
 void loudnessAndTruePeak (benchmark::State& state)
 {
     SampleBuffer buffer;
@@ -198,7 +245,7 @@ void loudnessAndTruePeak (benchmark::State& state)
     }
     const double seconds = total / (double) state.iterations();
     state.counters["x_realtime"] = 300.0 / seconds;
-    secondsPerRun["loudness"] = seconds;
+    loudnessSeconds = seconds;
 }
 } // namespace
 
@@ -214,6 +261,11 @@ BENCHMARK (loudnessAndTruePeak)->Unit (benchmark::kMillisecond)->Iterations (3)-
 
 int main (int argc, char** argv)
 {
+    // The table compares every format: it follows a run of the whole bench,
+    // not one of a few cases (--benchmark_filter).
+    bool wholeBench = true;
+    for (int i = 1; i < argc; ++i)
+        wholeBench = wholeBench && ! juce::String (argv[i]).startsWith ("--benchmark_filter");
     benchmark::Initialize (&argc, argv);
     // FFmpeg's libraries open at their first use: before any timing.
     if (! platform::ffmpegLibrariesAvailable())
@@ -221,18 +273,22 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (! wholeBench)
+        return 0;
+    constexpr int pairs = 9;
     const double decodedMB = (double) fileFrames * 2 * sizeof (float) / 1e6;
-    std::printf ("\n5-minute stereo 44.1 kHz file, full decode to float (%.0f MB of output)\n", decodedMB);
+    std::printf ("\n5-minute stereo 44.1 kHz file, full decode to float (%.0f MB of output), %d alternated pairs\n",
+                 decodedMB, pairs);
     std::printf ("%-6s %12s %16s %18s %6s\n", "format", "ours MB/s", "libavcodec MB/s", "ours / libavcodec", "goal");
     for (const char* ext : { "wav", "flac", "mp3", "m4a" })
     {
-        const auto ours = secondsPerRun["ours " + std::string (ext)], plain = secondsPerRun["libavcodec " + std::string (ext)];
-        if (ours > 0.0 && plain > 0.0)
-            std::printf ("%-6s %12.0f %16.0f %12.2fx time %6s\n", ext, decodedMB / ours, decodedMB / plain, ours / plain,
+        const auto c = compareInPairs (ext, pairs);
+        if (c.ours > 0.0 && c.plain > 0.0)
+            std::printf ("%-6s %12.0f %16.0f %12.2fx time %6s\n", ext, decodedMB / c.ours, decodedMB / c.plain, c.ratio,
                          "<=1.0");
     }
-    if (secondsPerRun["loudness"] > 0.0)
+    if (loudnessSeconds > 0.0)
         std::printf ("loudness + true peak, 5-minute stereo 48 kHz buffer: %.3f s, %.0fx real time (target over 200x)\n",
-                     secondsPerRun["loudness"], 300.0 / secondsPerRun["loudness"]);
+                     loudnessSeconds, 300.0 / loudnessSeconds);
     return 0;
 }
