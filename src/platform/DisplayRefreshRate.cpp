@@ -20,13 +20,44 @@ int giveRatelessDisplaysTheCommonRate (juce::Array<juce::Displays::Display>& dis
     return changed;
 }
 
-void giveTheDesktopsRatelessDisplaysTheCommonRate()
+std::vector<DisplayRate> giveEveryDisplayTheRate (juce::Array<juce::Displays::Display>& displays, double hz)
+{
+    std::vector<DisplayRate> had;
+    for (auto& display : displays)
+    {
+        had.push_back ({ display.totalArea, display.verticalFrequencyHz });
+        display.verticalFrequencyHz = hz;
+    }
+    return had;
+}
+
+void giveBackDisplayRates (juce::Array<juce::Displays::Display>& displays, const std::vector<DisplayRate>& saved,
+                           double givenHz)
+{
+    for (auto& display : displays)
+    {
+        if (display.verticalFrequencyHz != givenHz)
+            continue;
+        display.verticalFrequencyHz.reset();
+        for (const auto& before : saved)
+            if (before.area == display.totalArea)
+                display.verticalFrequencyHz = before.hz;
+    }
+    giveRatelessDisplaysTheCommonRate (displays);
+}
+
+juce::Array<juce::Displays::Display>& desktopDisplayList()
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // The desktop hands out its list read-only; the list itself is an
     // ordinary member of the desktop's own (non-const) Displays object, and
     // JUCE reads the rate from it only when a window is made or moved.
-    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
+    return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
+}
+
+void giveTheDesktopsRatelessDisplaysTheCommonRate()
+{
+    auto& displays = desktopDisplayList();
     const auto before = displays;
     if (giveRatelessDisplaysTheCommonRate (displays) == 0)
         return;

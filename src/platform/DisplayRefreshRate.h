@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+#include <vector>
+
 namespace tarvelo::platform
 {
 
@@ -16,6 +19,28 @@ inline constexpr double commonDisplayRefreshHz = 60.0;
 // than on a real 60 Hz screen. Displays with a rate keep it. Returns how
 // many were given the common rate.
 int giveRatelessDisplaysTheCommonRate (juce::Array<juce::Displays::Display>& displays);
+
+// Each display's place and rate, as a list held them.
+struct DisplayRate
+{
+    juce::Rectangle<int> area;
+    std::optional<double> hz;
+};
+
+// Gives every display in `displays` the rate `hz`; returns what each had.
+std::vector<DisplayRate> giveEveryDisplayTheRate (juce::Array<juce::Displays::Display>& displays, double hz);
+
+// Undoes giveEveryDisplayTheRate: each display that still has `givenHz` takes
+// back the rate `saved` holds for its place (none when its place is not
+// there: the list was made anew meanwhile), and a display left without one
+// then takes the common rate.
+void giveBackDisplayRates (juce::Array<juce::Displays::Display>& displays, const std::vector<DisplayRate>& saved,
+                           double givenHz);
+
+// The desktop's own list of displays, from which a window's repaint timer
+// takes its rate when the window is made or hears it may have moved.
+// Message thread only.
+juce::Array<juce::Displays::Display>& desktopDisplayList();
 
 // The same for the desktop's own list of displays, before the first window
 // is made (a window's repaint timer takes its display's rate when the window

@@ -27,6 +27,7 @@
 #include "support/DeckRunOrderFixture.h"
 #include "support/JackServer.h"
 #include "support/ProcessThreads.h"
+#include "support/XScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,12 @@ constexpr double maxWakeupsPerSecond = 5.0;
 constexpr double windowSeconds = 10.0;
 
 // The most wake-ups a second a thread may have: the message thread runs the
-// 30 Hz heartbeat and the framework's repaint timer at the display's rate
-// (Xvfb reports none, so the common 60 Hz), with room for X events; JUCE's
-// timer thread that drives the repaint timer wakes several times for each of
-// its firings and has no bound here; libjack's threads carry the process's own name and wake once
-// per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
+// 30 Hz heartbeat and the repaint clock at the display's rate (Xvfb reports
+// none, so the common 60 Hz), with room for X events; JUCE's timer thread
+// looks at the clock ten times a second and wakes several times for each
+// firing of the few timers left to it (JUCE's GL attachments look at their
+// surfaces every 400 ms, its repaint timers rest at 1 Hz); libjack's threads
+// carry the process's own name and wake once per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
 // scheduler every 50 ms, as their Parts set. Every other thread: a few a
 // second. (The tooltip window, which looks at the pointer 18 times a second,
 // is put away while the pointer rests.)
@@ -63,7 +65,7 @@ double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& pro
     if (thread.tid == pid)
         return 1.5 * (platform::commonDisplayRefreshHz + 30.0);
     if (thread.name == "JUCE Timer")
-        return 1.0e9;
+        return 60.0;
     if (thread.name == processName)
         return 1.5 * jackCyclesPerSecond;
     if (thread.name == "stall watchdog")
@@ -217,6 +219,8 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck] run order rows=1"); })) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
     EXPECT_TRUE (program.log().contains ("reports no refresh rate: windows on it repaint at 60 Hz")) << program.log();
+    EXPECT_TRUE (program.log().contains ("[display] repaints: 60 Hz from a kernel timer while a window is on screen"))
+        << program.log();
     const pid_t pid = program.process().pid();
     const auto processName = sampleThreads (pid)[pid].name;
 
@@ -301,6 +305,50 @@ TEST_F (IdleProcessTest, AnIdleProgramSleepsAndAPressAfterHalfAMinuteSoundsInIts
     }, 60000)) << describeWindows (program.displayName(), pid) << program.log();
     EXPECT_TRUE (program.log().contains ("[tooltips] awake: the pointer moved")) << program.log();
     program.screenshot ("idle-listen-tooltip.png");
+
+    // Minimised, the windows are not painted: the message thread wakes for
+    // its heartbeat and little else, JUCE's timer thread as on screen.
+    const auto padPoint = padArea (0);
+    const auto padPixel = screenPixel (program.displayName(), padPoint.x, padPoint.y);
+    ASSERT_GE (minimiseWindowsOf (program.displayName(), (long) pid), 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[display] no window on screen: repaints rest"); }))
+        << program.log();
+    std::vector<ThreadUse> minimised;
+    const auto wakeupsOf = [&] (pid_t tid)
+    {
+        for (const auto& thread : minimised)
+            if (thread.tid == tid)
+                return thread.wakeupsPerSecond;
+        return 0.0;
+    };
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        const auto before = sampleThreads (pid);
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::seconds (5));
+        minimised = threadUseBetween (before, sampleThreads (pid),
+                                      std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count());
+        if (wakeupsOf (pid) <= 1.5 * 30.0)
+            break;
+    }
+    EXPECT_LE (wakeupsOf (pid), 1.5 * 30.0) << "the message thread while every window is minimised\n"
+                                            << describeThreadUse (minimised);
+    const auto minimisedPixel = screenPixel (program.displayName(), padPoint.x, padPoint.y);
+    EXPECT_NE (minimisedPixel, padPixel) << "the pad is off screen";
+
+    // Restored, the window is painted again at once and a press sounds.
+    ASSERT_GE (restoreWindowsOf (program.displayName(), (long) pid), 1);
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[display] a window is on screen: repaints at 60 Hz"); }))
+        << program.log();
+    EXPECT_TRUE (pollProgramUntil ([&] { return screenPixel (program.displayName(), padPoint.x, padPoint.y) == padPixel; }))
+        << "the pad is painted again";
+    program.screenshot ("idle-restored.png");
+    recorder.startRecording();
+    ASSERT_TRUE (program.click (padPoint));
+    EXPECT_TRUE (hears (recorder, shortPadHz));
+    ASSERT_TRUE (program.click (padPoint));
+    ASSERT_TRUE (hears (recorder, 0.0));
+    recorder.stopRecording();
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();

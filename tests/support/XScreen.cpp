@@ -110,7 +110,11 @@ std::vector<std::string> xdotoolAt (int x, int y, const std::vector<std::string>
     return args;
 }
 
-int minimiseWindowsOf (const std::string& displayName, long pid)
+namespace
+{
+// Minimises (unmaps, marks iconic) or restores (maps, marks normal) every
+// top-level window of the process in the other state; returns how many.
+int setWindowsOfIconic (const std::string& displayName, long pid, bool iconic)
 {
     Display* display = XOpenDisplay (displayName.c_str());
     if (display == nullptr)
@@ -119,7 +123,7 @@ int minimiseWindowsOf (const std::string& displayName, long pid)
     const Atom stateAtom = XInternAtom (display, "WM_STATE", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
-    int minimised = 0;
+    int changed = 0;
     if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count; ++i)
@@ -135,21 +139,48 @@ int minimiseWindowsOf (const std::string& displayName, long pid)
                 continue;
             const auto windowPid = (long) *reinterpret_cast<unsigned long*> (data);
             XFree (data);
-            XWindowAttributes attributes {};
-            if (windowPid != pid || XGetWindowAttributes (display, children[i], &attributes) == 0
-                || attributes.map_state != IsViewable)
+            if (windowPid != pid)
                 continue;
-            XUnmapWindow (display, children[i]);
-            long state[2] = { IconicState, None };
+            long wmState = WithdrawnState;
+            if (XGetWindowProperty (display, children[i], stateAtom, 0, 2, False, stateAtom, &type, &format, &items,
+                                    &after, &data)
+                    == Success
+                && data != nullptr)
+            {
+                if (items > 0)
+                    wmState = *reinterpret_cast<long*> (data);
+                XFree (data);
+            }
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) == 0)
+                continue;
+            if (iconic && attributes.map_state == IsViewable)
+                XUnmapWindow (display, children[i]);
+            else if (! iconic && attributes.map_state == IsUnmapped && wmState == IconicState)
+                XMapWindow (display, children[i]);
+            else
+                continue;
+            long state[2] = { iconic ? IconicState : NormalState, None };
             XChangeProperty (display, children[i], stateAtom, stateAtom, 32, PropModeReplace,
                              reinterpret_cast<unsigned char*> (state), 2);
-            ++minimised;
+            ++changed;
         }
         XFree (children);
     }
     XSync (display, False);
     XCloseDisplay (display);
-    return minimised;
+    return changed;
+}
+} // namespace
+
+int minimiseWindowsOf (const std::string& displayName, long pid)
+{
+    return setWindowsOfIconic (displayName, pid, true);
+}
+
+int restoreWindowsOf (const std::string& displayName, long pid)
+{
+    return setWindowsOfIconic (displayName, pid, false);
 }
 
 } // namespace tarvelo::test

@@ -20,6 +20,9 @@ bool screenPixels (const std::string& display, int& width, int& height, std::vec
 // does when it minimises one (the test displays run none): unmaps it and
 // marks it iconic in its WM_STATE. Returns how many windows it minimised.
 int minimiseWindowsOf (const std::string& display, long pid);
+// Undoes that: maps every window of the process minimised so and marks it
+// normal again, as a window manager restores one. Returns how many.
+int restoreWindowsOf (const std::string& display, long pid);
 
 // xdotool arguments that put the pointer at (x, y) on the display of
 // $DISPLAY before what follows them: "mousemove --sync x y" when it is

@@ -54,6 +54,7 @@
 #include "platform/JackAudioDeviceType.h"
 #include "platform/MessageThreadTicker.h"
 #include "platform/WindowFrame.h"
+#include "platform/WindowRepaintClock.h"
 #include "sets/SetsListComponent.h"
 #include "ui/cartwall/ActiveBankSelector.h"
 #include "ui/cartwall/BankTabsComponent.h"
@@ -80,12 +81,11 @@ namespace tarvelo
 // and top-level view of the running program; there is no other registry.
 // The services come first, as its private base (MainComponentServices); its
 // views and flows classes are its members. Everything is built in
-// declaration order and destroyed in reverse; the
-// constructor then configures them step by step (MainComponent.cpp), the
-// 30 Hz timer is the heartbeat (MainComponentHeartbeat.cpp) and the
-// destructor takes everything down in order (MainComponentShutdown.cpp).
-// The application settings live in AppSettingsFlows, window,
-// layout and keyboard handling in MainComponentWindow.cpp.
+// declaration order and destroyed in reverse; the constructor then configures
+// them step by step (MainComponent.cpp), the 30 Hz heartbeat ticks in
+// MainComponentHeartbeat.cpp, the destructor takes everything down in order
+// (MainComponentShutdown.cpp); the application settings live in
+// AppSettingsFlows, window, layout and keys in MainComponentWindow.cpp.
 //
 // The members are grouped by what they serve: the instance and settings
 // flows, the window's views, the playback flows, the Set session and the
@@ -94,7 +94,6 @@ namespace tarvelo
 // session, CueLaunchFlows for the cue pad launch, ...) that this component
 // owns and lends its services to; the callbacks it gives them sit in a file
 // named after what they serve (MainComponentPreload.cpp, MainComponentCueFlows.cpp, ...).
-//
 // Message thread only.
 class MainComponent final : public juce::Component,
                             public TarveloDragHost,
@@ -428,8 +427,9 @@ private:
     //==============================================================================
     // Plain state
 
-    // Heartbeat (MainComponentHeartbeat.cpp), from the constructor to the shutdown.
+    // Heartbeat (MainComponentHeartbeat.cpp), constructor to shutdown; it has the repaint clock follow the windows.
     platform::MessageThreadTicker heartbeatTicker { [this] { heartbeat(); } };
+    platform::WindowRepaintClock repaintClock;
     bool focusGrabbed = false;
     // Repaint and focus after the program's other windows close.
     ClosedWindowRepair closedWindows { *this };

@@ -135,6 +135,9 @@ void MainComponent::heartbeat()
     // now, not when the server next sends something (a click could wait
     // there for as long as the program stays idle).
     platform::handleWindowEventsAlreadyRead();
+    // The windows are painted from the repaint clock's frames while one is
+    // on screen: a window made since the last tick is followed from now on.
+    repaintClock.followWindows();
 }
 
 } // namespace tarvelo

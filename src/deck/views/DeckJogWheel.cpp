@@ -27,7 +27,7 @@ void DeckJogWheel::setTimeline (double position, double duration, bool playing, 
     {
         lastPaintedPosition = -1.0;
         gapLog.reset();
-        vblank = std::make_unique<juce::VBlankAttachment> (
+        vblank = std::make_unique<platform::DisplayFrameAttachment> (
             this, [this] { displayRefreshed (juce::Time::getMillisecondCounterHiRes()); });
     }
     else if (stoppedPlaying)
@@ -56,14 +56,7 @@ void DeckJogWheel::fillTimeline (DeckScene& scene) const noexcept
 
 double DeckJogWheel::refreshPeriodMs() const
 {
-    // JUCE on X11 ticks at the display's rate, or 100 Hz when the display
-    // reports none.
-    double hz = 0.0;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-        hz = display->verticalFrequencyHz.value_or (0.0);
-    if (juce::roundToInt (hz) == 0)
-        hz = 100.0;
-    return 1000.0 / hz;
+    return platform::displayFramePeriodMs (*this);
 }
 
 void DeckJogWheel::displayRefreshed (double nowMs)

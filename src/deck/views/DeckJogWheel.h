@@ -2,6 +2,7 @@
 
 #include "deck/views/DeckScene.h"
 #include "deck/views/DeckVBlankGapLog.h"
+#include "platform/DisplayFrameAttachment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,7 +59,7 @@ private:
     double sampleRate = 0.0;
     std::int64_t seekStamp = 0;
     double lastPaintedPosition = -1.0;
-    std::unique_ptr<juce::VBlankAttachment> vblank;
+    std::unique_ptr<platform::DisplayFrameAttachment> vblank;
     DeckVBlankGapLog gapLog;
     std::int64_t paints = 0;
     bool dragging = false;

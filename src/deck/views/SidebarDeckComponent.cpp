@@ -231,7 +231,7 @@ void SidebarDeckComponent::updateSurfaceFrames (bool playing)
 {
     const bool drive = playing && isShowing() && supervisor.maySurfacesShow();
     if (drive && surfaceFrames == nullptr)
-        surfaceFrames = std::make_unique<juce::VBlankAttachment> (this, [this] { requestSurfaceFrames(); });
+        surfaceFrames = std::make_unique<platform::DisplayFrameAttachment> (this, [this] { requestSurfaceFrames(); });
     else if (! drive)
         surfaceFrames.reset();
 }

@@ -19,6 +19,7 @@
 #include "deck/views/SidebarDeckRunOrder.h"
 #include "deck/views/SidebarDeckSavedPlaylists.h"
 #include "deck/views/SidebarDeckTransport.h"
+#include "platform/DisplayFrameAttachment.h"
 #include "platform/FileChoosers.h"
 #include "ui/chrome/DeckWaveformPoll.h"
 #include "ui/widgets/ConfirmDialog.h"
@@ -305,7 +306,7 @@ private:
     // The scene last handed to the surfaces: one that draws alike is not
     // published again, so an idle deck draws nothing.
     std::shared_ptr<const DeckScene> lastPublishedScene;
-    std::unique_ptr<juce::VBlankAttachment> surfaceFrames;
+    std::unique_ptr<platform::DisplayFrameAttachment> surfaceFrames;
     struct FrameReport
     {
         double atMs = 0.0;
