@@ -368,6 +368,21 @@ TEST_F (PlannerPadsProcessTest, ALongLibraryPadPressedTwiceInMultiConcurrencyRes
     while (second < (std::int64_t) recorded.size()
            && std::abs (recorded[(size_t) second] - gain * source (second - first)) < 1.0e-3)
         ++second;
+    // Its first frames may match the first run's by chance (white noise,
+    // within 1e-3: seen here when the restart fell 58880 frames in), so it
+    // can begin a few frames before that: where 64 frames are the file's
+    // first 64.
+    const auto restartsAt = [&] (std::int64_t s)
+    {
+        for (std::int64_t j = 0; j < 64; ++j)
+            if (s + j >= (std::int64_t) recorded.size() || std::abs (recorded[(size_t) (s + j)] - gain * source (j)) >= 1.0e-3)
+                return false;
+        return true;
+    };
+    const auto unexplained = second;
+    for (std::int64_t s = unexplained - 1; s > first && s >= unexplained - 16; --s)
+        if (restartsAt (s))
+            second = s;
     ASSERT_GT (second - first, (std::int64_t) deviceRate) << "the second press came too soon";
     ASSERT_LT (second - first, (std::int64_t) (2 * deviceRate)) << "the second press came too late";
 
