@@ -45,10 +45,7 @@ TEST (WindowEventBacklog, EventsReadWithAnXQuerysAnswerAreHandledAtOnce)
 {
     ASSERT_TRUE (test::ensureGuiSession());
     ClickedWindow window;
-    window.setBounds (100, 100, 200, 100);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
     // Making and showing the window takes queries of its own: what they read
     // waits too (seen here), and is handled first.
     test::runMessageLoopFor (100);

@@ -94,10 +94,7 @@ TEST (WindowFocusTest, AFieldGivenTheFocusKeepsItThroughTheWindowsOwnFocusNotice
 {
     ASSERT_TRUE (test::ensureGuiSession());
     TwoFields window;
-    window.setBounds (100, 100, 200, 100);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
 
     // The fixture shows the fault with JUCE's grab alone: the waiting notice
     // takes the focus back.

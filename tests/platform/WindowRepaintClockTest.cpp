@@ -46,9 +46,7 @@ struct ShownWindow final
 {
     explicit ShownWindow (int x)
     {
-        component.setBounds (x, 100, 200, 100);
-        component.addToDesktop (0);
-        component.setVisible (true);
+        shown = test::showOnDesktop (component, { x, 100, 200, 100 });
         component.getPeer()->addVBlankListener (&juceTimer);
     }
     ~ShownWindow()
@@ -59,6 +57,7 @@ struct ShownWindow final
     ::Window id() { return (::Window) (juce::pointer_sized_uint) component.getPeer()->getNativeHandle(); }
 
     PaintedComponent component;
+    bool shown = false;
     JuceRepaintTimer juceTimer;
     Times frames;
     platform::DisplayFrameAttachment attachment { &component, [this] { frames.add(); } };
@@ -123,7 +122,7 @@ TEST (WindowRepaintClockTest, TheClockPaintsTheWindowsAtTheDisplaysRateWhileOneI
     const double restPeriodMs = 1000.0 / platform::restingRepaintHz;
 
     ShownWindow first (100);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return first.component.isShowing(); }, 10000));
+    ASSERT_TRUE (first.shown);
     EXPECT_TRUE (comeWithin (first.frames, 3 * framePeriodMs)) << "no clock: at JUCE's vertical blank";
     EXPECT_EQ (platform::displayFramePeriodMs (first.component), framePeriodMs);
 

@@ -80,6 +80,14 @@ void runMessageLoopFor (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+bool showOnDesktop (juce::Component& window, juce::Rectangle<int> bounds)
+{
+    window.setBounds (bounds);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    return runMessageLoopUntil ([&] { return window.isShowing(); }, 10000);
+}
+
 juce::Image paintComponent (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)

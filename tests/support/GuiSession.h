@@ -30,6 +30,11 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMs = 600
 // Runs the message loop for about this long.
 void runMessageLoopFor (int ms);
 
+// Puts `window` on the desktop as a plain window at `bounds` (screen
+// coordinates) and runs the message loop until it shows; false if it never
+// did.
+bool showOnDesktop (juce::Component& window, juce::Rectangle<int> bounds);
+
 // Paints a component (and its children) into a new ARGB image at scale 1.
 juce::Image paintComponent (juce::Component& component);
 // The same over an opaque background colour.

@@ -201,10 +201,7 @@ TEST_F (LookAndFeelTest, OnlyTheFocusedTextFieldsCaretBlinks)
         window.addAndMakeVisible (field);
     first.setBounds (10, 10, 200, 24);
     second.setBounds (10, 50, 200, 24);
-    window.setBounds (100, 100, 240, 100);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    ASSERT_TRUE (showOnDesktop (window, { 100, 100, 240, 100 }));
     auto* firstCaret = caretOf (first);
     auto* secondCaret = caretOf (second);
     ASSERT_NE (firstCaret, nullptr) << "the look-and-feel's caret";
