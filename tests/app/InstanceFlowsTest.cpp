@@ -7,6 +7,7 @@
 #include "app/instances/InstanceFlows.h"
 #include "app/support/InstanceStatus.h"
 #include "runtime/InstanceProfiles.h"
+#include "runtime/RuntimeFiles.h"
 #include "runtime/RuntimeServices.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -261,4 +262,41 @@ TEST_F (InstanceFlowsTest, ChoosingAProfileTakesOverItsCoordinationAndPublishesI
     a->flows.setActiveProfileId ("../elsewhere");
     EXPECT_EQ (a->settings.getActiveProfileId(), "default");
     EXPECT_FALSE (root.getChildFile ("elsewhere.json").exists());
+}
+
+// The latest start wins: a stop a peer sent for an earlier start of its own,
+// still in the inbox when this instance starts, is refused as stale when it
+// is drained (the new start plays on); a stop for a start after it applies.
+TEST_F (InstanceFlowsTest, AStopSentBeforeThisInstancesOwnLaterStartDoesNotSilenceIt)
+{
+    auto a = add();
+    auto b = add();
+    for (auto* instance : { a.get(), b.get() })
+        instance->configure (CoordinationAction::stopOthers, "Main Show");
+    for (auto* instance : { a.get(), b.get() })
+        ASSERT_TRUE (eventually ([&] {
+            return parseSessionFile (instance->runtime.sessionStore.getSessionFile()).coordinationGroup == "Main Show";
+        }));
+
+    b->flows.linkedLocalStart (1, "user");
+    ASSERT_EQ (a->inboxFileCount(), 1);
+    // A is pressed before its next drain.
+    a->flows.linkedLocalStart (2, "user");
+    a->flows.drainLinkedInbox();
+    b->flows.drainLinkedInbox();
+    EXPECT_EQ (a->stops, 0) << "A's own start came after B's";
+    EXPECT_EQ (b->stops, 1);
+    const auto ignored = journal ("remote_stop.ignored");
+    ASSERT_EQ (ignored.size(), 1u);
+    EXPECT_EQ (ignored[0].second["source_instance_id"].toString(), b->id());
+    EXPECT_EQ (ignored[0].second["reason"].toString(), "stale_sequence");
+
+    // B again, after A (the clock past A's start, which the sequences
+    // follow): A stops.
+    const auto aStart = (std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"];
+    ASSERT_TRUE (eventually ([&] { return runtimeNowMs() > aStart; }));
+    b->flows.linkedLocalStart (1, "user");
+    a->flows.drainLinkedInbox();
+    EXPECT_EQ (a->stops, 1);
+    EXPECT_EQ (a->inboxFileCount(), 0);
 }

@@ -181,7 +181,9 @@ TEST_F (LinkedPlaybackProcessTest, AStartInOneInstanceSilencesThePeerOfItsGroup)
     recorder.stopRecording();
 
     // The journal tells the story: A's start was sent to B once and applied
-    // there once (A's own inbox got B's earlier stop, with nothing to stop).
+    // there once. A's own inbox got B's earlier stop: applied with nothing to
+    // stop when A drained it before its press, refused as stale after it
+    // (A was pressed right after B sounded, and plays on either way).
     EXPECT_EQ (countRecords ("remote_stop.sent", "target_instance_id", instanceIdWith (setB)), 1) << journal();
     EXPECT_EQ (countRecords ("remote_stop.applied", "source_instance_id", instanceIdWith (setA)), 1) << journal();
 

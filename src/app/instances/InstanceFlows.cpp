@@ -8,6 +8,8 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
+#include <algorithm>
+
 namespace tarvelo
 {
 namespace
@@ -28,6 +30,16 @@ void InstanceFlows::linkedLocalStart (int cartId, const juce::String& commandSou
     const auto group = settings.getCoordinationGroup();
     runtime.coordinationLog.logPlaybackStartedLocal (sequence, group, cartId, coordinationActionName (action),
                                                      commandSource);
+    // The latest start of the group is this one: a stop a peer sent for an
+    // earlier start of its own (its sequence not above this one) is stale
+    // when it arrives, and must not silence what the operator just started
+    // here (pressed while the peer's stop still waited in the inbox, both
+    // instances went silent).
+    if (group.isNotEmpty())
+    {
+        auto& last = lastLinkedSequenceByGroup[group];
+        last = std::max (last, sequence);
+    }
     if (! shouldSendRemoteStops (action, group))
     {
         span.suppress();

@@ -60,7 +60,8 @@ public:
     // coordination taken over and published, the status, then its file.
     void setActiveProfileId (const juce::String& profileId);
 
-    // The sequence of the last command applied per group (absent: 0).
+    // The sequence of the last command applied per group, or of this
+    // instance's own last start in it when that came later (absent: 0).
     const std::map<juce::String, std::int64_t>& getLastLinkedSequenceByGroup() const noexcept
     {
         return lastLinkedSequenceByGroup;
