@@ -117,10 +117,14 @@ TEST_F (PadLiveStatusProcessTest, TheSetLeftWhileItsPadSoundsIsMarkedInTheSetsLi
     // Alpha's row carries the playing mark, the open Bravo's none.
     ASSERT_TRUE (pollProgramUntil ([&] { return setListRowLook (display, *window, 0).playingMarkInk > 20; }))
         << setListRowLook (display, *window, 0).playingMarkInk << "\n" << app.log();
+    // Bravo's row painted as the open one, without the mark (its paint may
+    // come a frame after Alpha's).
+    EXPECT_TRUE (pollProgramUntil ([&]
+    {
+        const auto bravoRow = setListRowLook (display, *window, 1);
+        return bravoRow.open && bravoRow.playingMarkInk == 0;
+    })) << setListRowLook (display, *window, 1).playingMarkInk << "\n" << app.log();
     app.screenshot ("pad-live-status-set-still-sounding.png");
-    const auto bravoRow = setListRowLook (display, *window, 1);
-    EXPECT_TRUE (bravoRow.open);
-    EXPECT_EQ (bravoRow.playingMarkInk, 0);
 
     // Space stops every cue pad: the mark goes with Alpha's last voice.
     ASSERT_TRUE (app.xdotool ({ "key", "space" }));
