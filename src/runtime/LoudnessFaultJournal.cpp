@@ -55,9 +55,26 @@ std::atomic<LoudnessFaultJournal*> LoudnessFaultJournal::registered { nullptr };
 
 LoudnessFaultJournal::LoudnessFaultJournal() : applicationVersion (platform::programVersion()) {}
 
+LoudnessFaultJournal::~LoudnessFaultJournal()
+{
+    const std::lock_guard<std::recursive_mutex> hold (lock);
+    if (! waitingLines.isEmpty())
+        appendLines ({});
+}
+
+int LoudnessFaultJournal::waitingRecordCount() const
+{
+    const std::lock_guard<std::recursive_mutex> hold (lock);
+    return waitingLines.size();
+}
+
 void LoudnessFaultJournal::open (const juce::File& f)
 {
     const std::lock_guard<std::recursive_mutex> hold (lock);
+    // Records waiting for the old file's lock go to it first.
+    if (! waitingLines.isEmpty() && f != file)
+        appendLines ({});
+    waitingLines.clear();
     file = f;
     crossProcessLock.reset();
     if (file != juce::File())
@@ -129,9 +146,22 @@ void LoudnessFaultJournal::append (juce::DynamicObject* record)
     const juce::var value (record);
     if (file == juce::File() || crossProcessLock == nullptr)
         return;
+    appendLines (juce::JSON::toString (value, true) + "\n");
+}
+
+void LoudnessFaultJournal::appendLines (const juce::String& line)
+{
+    if (file == juce::File() || crossProcessLock == nullptr)
+        return;
     const platform::NamedLock::ScopedHold crossProcess (*crossProcessLock, lockWaitMs);
     if (! crossProcess)
+    {
+        if (line.isNotEmpty())
+            waitingLines.add (line);
+        if (waitingLines.size() > maxWaitingRecords)
+            waitingLines.removeRange (0, waitingLines.size() - maxWaitingRecords);
         return;
+    }
 
     const auto size = file.getSize();
     if (file.existsAsFile() && size > sizeLimitBytes)
@@ -150,7 +180,11 @@ void LoudnessFaultJournal::append (juce::DynamicObject* record)
         platform::writeBytesAtomically (file, kept.toRawUTF8(), kept.getNumBytesAsUTF8(), error);
     }
 
-    platform::appendRecordToFile (file, juce::JSON::toString (value, true) + "\n");
+    // The waiting records first, in the order they came, in one write.
+    auto text = waitingLines.joinIntoString ({});
+    text << line;
+    waitingLines.clear();
+    platform::appendRecordToFile (file, text);
 }
 
 LoudnessJournalSummary LoudnessFaultJournal::readSummary() const

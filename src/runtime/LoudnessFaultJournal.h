@@ -45,7 +45,9 @@ struct LoudnessJournalSummary
 // journal), so that a trim, which rewrites the file under a temporary name
 // and renames it over the journal, never drops a record another process
 // appended after the trim read the file. A record that cannot get the lock
-// within lockWaitMs is dropped, as a failed write is.
+// within lockWaitMs (another instance's trim waits on a busy disk) waits in
+// memory, at most maxWaitingRecords of them, and is appended before the next
+// record that gets the lock, or when the journal is opened anew or destroyed.
 class LoudnessFaultJournal final : public ILoudnessFaultJournal
 {
 public:
@@ -54,9 +56,12 @@ public:
     static constexpr std::int64_t summaryWindowBytes = 524288;
     static constexpr int summaryLineLimit = 4096;
     static constexpr int lockWaitMs = 2000;
+    static constexpr int maxWaitingRecords = 256;
     static constexpr const char* lockName = "Tarvelo-LoudnessFaults";
 
     LoudnessFaultJournal();
+    // Appends the records still waiting for the lock, if it can be had.
+    ~LoudnessFaultJournal() override;
 
     void open (const juce::File& file);
     juce::File getFile() const;
@@ -70,13 +75,19 @@ public:
     void recordPersistedRepair (const PersistedRepair& repair) override;
 
     LoudnessJournalSummary readSummary() const;
+    // Records formatted but not yet appended: the lock was held elsewhere.
+    int waitingRecordCount() const;
 
 private:
     void append (juce::DynamicObject* record); // under lock
+    // Appends the waiting records, then `line` when it is not empty; keeps
+    // them waiting when the lock cannot be had. Under lock.
+    void appendLines (const juce::String& line);
 
     mutable std::recursive_mutex lock; // serialises every access to the file within this process
     juce::File file;
     std::unique_ptr<platform::NamedLock> crossProcessLock; // with the file; guarded by `lock`
+    juce::StringArray waitingLines; // oldest first, each ending with LF; guarded by `lock`
     const juce::String applicationVersion; // "v" of every record: the program's version
 
     static std::atomic<LoudnessFaultJournal*> registered;

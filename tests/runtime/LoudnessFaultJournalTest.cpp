@@ -1,4 +1,5 @@
 #include "RuntimeTestSupport.h"
+#include "support/LockHolderProcess.h"
 
 #include "platform/ProgramVersion.h"
 #include "runtime/LoudnessFaultJournal.h"
@@ -184,4 +185,60 @@ TEST (LoudnessFaultJournalTest, PendingFaultsWaitForTheNextTickAndAreWrittenOnly
     EXPECT_EQ (records[1]["reason"].toString(), "true-peak-implausible");
 
     EXPECT_TRUE (pending.add ({ 1, owner, "/m/one.wav", 1, -70.0f, 2, 0.0f })) << "free again after the tick";
+}
+
+// Another instance holds the journal's lock past the wait (its trim on a busy
+// disk): the record waits in memory and goes in, in order, before the next
+// one that gets the lock; one still waiting when the journal goes is
+// appended then.
+TEST (LoudnessFaultJournalTest, ARecordThatCannotGetTheLockWaitsAndIsNotLost)
+{
+    TempDir dir;
+    const auto file = dir.file ("appdata/loudness-faults.jsonl");
+    const auto fault = [] (const juce::String& name)
+    {
+        LoudnessFault f;
+        f.owner = "samplecache";
+        f.reason = "non-finite";
+        f.action = "samplecache-neutralized";
+        f.geometry = "folded";
+        f.channels = 2;
+        f.subject = "/media/" + name + ".wav";
+        return f;
+    };
+    const auto subjects = [&]
+    {
+        juce::StringArray names;
+        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+            if (line.isNotEmpty())
+                names.add (juce::JSON::parse (line)["subject"].toString());
+        return names.joinIntoString (" ");
+    };
+
+    auto journal = std::make_unique<LoudnessFaultJournal>();
+    journal->open (file);
+    journal->recordFault (fault ("first"));
+    {
+        ChildProcess other;
+        ASSERT_TRUE (startLockHolder (other, file.getParentDirectory(), LoudnessFaultJournal::lockName));
+        journal->recordFault (fault ("second"));
+        EXPECT_EQ (journal->waitingRecordCount(), 1);
+        EXPECT_EQ (subjects(), "first.wav");
+        other.kill();
+        other.wait (10000);
+    }
+    journal->recordFault (fault ("third"));
+    EXPECT_EQ (journal->waitingRecordCount(), 0);
+    EXPECT_EQ (subjects(), "first.wav second.wav third.wav");
+
+    {
+        ChildProcess other;
+        ASSERT_TRUE (startLockHolder (other, file.getParentDirectory(), LoudnessFaultJournal::lockName));
+        journal->recordFault (fault ("fourth"));
+        EXPECT_EQ (journal->waitingRecordCount(), 1);
+        other.kill();
+        other.wait (10000);
+    }
+    journal.reset();
+    EXPECT_EQ (subjects(), "first.wav second.wav third.wav fourth.wav");
 }
