@@ -68,10 +68,23 @@ struct DeckPlaylistEntry
 // defaults are the empty deck that NullDeckController reports.
 struct DeckViewState
 {
+    // The default texts are shared, not made anew for each state built (the
+    // controller builds one on every tick of the heartbeat).
+    static const juce::String& noTrackLoadedTitle()
+    {
+        static const juce::String text ("No track loaded");
+        return text;
+    }
+    static const juce::String& masterOutputName()
+    {
+        static const juce::String text ("Master");
+        return text;
+    }
+
     DeckLoadState state = DeckLoadState::Empty;
-    juce::String title { "No track loaded" };
+    juce::String title { noTrackLoadedTitle() };
     juce::String subtitle;
-    juce::String outputName { "Master" };
+    juce::String outputName { masterOutputName() };
     juce::String errorText;
     std::vector<DeckPlaylistEntry> entries;
     double positionSeconds = 0.0;

@@ -98,7 +98,7 @@ DeckViewState StreamDeckController::viewState()
     }
     else
         view.title = view.state != DeckLoadState::Empty && current.title.isNotEmpty() ? current.title
-                                                                                      : juce::String ("No track loaded");
+                                                                                      : DeckViewState::noTrackLoadedTitle();
 
     view.outputName = outputName;
     view.outputGainDb = outputGainDb;

@@ -16,7 +16,10 @@ namespace tarvelo::platform
 // the message thread was busy are not made up (the next one comes at the next
 // period), as with a juce::Timer. Where no kernel timer can be had (another
 // system, no message loop yet, no file descriptor left) the ticks come from a
-// juce::Timer at the same rate. Message thread only.
+// juce::Timer at the same rate. The kernel timer's ticks fall on a grid of
+// the rate counted from the monotonic clock's zero, so two tickers whose
+// rates divide one another (the heartbeat's and the display's frames) tick at
+// the same instants and wake the message thread once. Message thread only.
 class MessageThreadTicker final
 {
 public:
@@ -25,7 +28,8 @@ public:
     MessageThreadTicker (const MessageThreadTicker&) = delete;
     MessageThreadTicker& operator= (const MessageThreadTicker&) = delete;
 
-    // Ticks `hz` times a second from now on (the first one period from now);
+    // Ticks `hz` times a second from now on (the first at the rate's grid
+    // point half a period to one and a half periods from now);
     // a running ticker takes the new rate. `hz` <= 0 stops it.
     void start (int hz);
     // No tick after this returns, not even one the message loop has already

@@ -6,7 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace tarvelo;
@@ -53,6 +55,56 @@ TEST (MessageThreadTicker, TicksMissedWhileBusyAreNotMadeUp)
     std::this_thread::sleep_for (std::chrono::milliseconds (625));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= 1; }));
     EXPECT_EQ (ticks, 1);
+}
+
+namespace
+{
+// How often the calling thread has gone to sleep and been woken so far.
+long voluntarySwitchesOfThisThread()
+{
+    std::ifstream status ("/proc/thread-self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol (line.substr (line.find (':') + 1));
+    return -1;
+}
+} // namespace
+
+// The heartbeat's 30 Hz and a 60 Hz display's frames: every other frame
+// falls on a heartbeat's instant and the message thread wakes once for both
+// (60 times a second, not 90).
+TEST (MessageThreadTicker, TickersOfDividingRatesWakeTheThreadTogether)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    int slow = 0, fast = 0, slowEnd = -1;
+    platform::MessageThreadTicker heartbeat ([&]
+    {
+        if (++slow == slowEnd)
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    platform::MessageThreadTicker frames ([&] { ++fast; });
+    heartbeat.start (30);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return slow >= 1; }));
+    // The frames start a quarter of a heartbeat after one, as a window shown
+    // at any moment starts them.
+    std::this_thread::sleep_for (std::chrono::milliseconds (8));
+    frames.start (60);
+    ASSERT_TRUE (heartbeat.usesKernelTimer() && frames.usesKernelTimer());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return slow >= 3; }));
+
+    // The loop as the program runs it (the test's own wait loop sleeps a
+    // millisecond at a time), until 30 more heartbeats have come.
+    const long before = voluntarySwitchesOfThisThread();
+    ASSERT_GE (before, 0);
+    const int slowBefore = slow, fastBefore = fast;
+    slowEnd = slow + 30;
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    const long wakes = voluntarySwitchesOfThisThread() - before;
+    const int fastTicks = fast - fastBefore;
+    EXPECT_GE (fastTicks, 50);
+    // Apart, the two would wake the thread about 90 times here.
+    EXPECT_LE (wakes, fastTicks + 10) << fastTicks << " frames, " << slow - slowBefore << " heartbeats";
 }
 
 // The loop takes up every ready file's callback before it calls any, so a

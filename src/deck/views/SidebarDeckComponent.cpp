@@ -373,35 +373,48 @@ void SidebarDeckComponent::applyDeckViewState (const deck::DeckViewState& state,
     }
 
     const bool error = state.state == deck::DeckLoadState::Error;
-    juce::String title = displayTitle.isNotEmpty() && state.state != deck::DeckLoadState::Empty && ! error
-                             ? displayTitle
-                             : state.title;
-    if (title.isEmpty())
-        title = "No track loaded";
-    titleLabel.setText (title, juce::dontSendNotification);
-    titleLabel.setColour (juce::Label::textColourId, currentTheme().colour (error ? 14 : 21));
-
-    loadingBadge.setVisible (state.state == deck::DeckLoadState::Loading);
-    loadingBadge.setText (deck::deckLoadStateText (state.state), juce::dontSendNotification);
-    subtitleLabel.setText (state.subtitle, juce::dontSendNotification);
-
+    LabelInputs labels;
+    labels.state = state.state;
+    labels.title = displayTitle.isNotEmpty() && state.state != deck::DeckLoadState::Empty && ! error ? displayTitle
+                                                                                                     : state.title;
+    labels.subtitle = state.subtitle;
+    labels.titleColour = currentTheme().colour (error ? 14 : 21).getARGB();
     const bool loaded = trackLoaded();
-    juce::String tempoText = "BPM --";
-    if (loaded && playback.getLoadedAssetId().isNotEmpty())
+    labels.tempoShown = loaded && playback.getLoadedAssetId().isNotEmpty();
+    if (labels.tempoShown)
     {
-        const double ratio = std::isfinite (state.effectiveRatio) && state.effectiveRatio > 0.0 ? state.effectiveRatio
-                                                                                                 : 1.0;
-        switch (tempo.status)
-        {
-            case 1: tempoText = "BPM ..."; break;
-            case 2: tempoText = "BPM " + juce::String (tempo.reading.bpm * ratio, 2); break;
-            case 3: tempoText = "BPM n/a"; break;
-            default: break;
-        }
+        labels.tempoStatus = tempo.status;
+        labels.bpm = tempo.status == 2 ? tempo.reading.bpm : 0.0;
+        labels.ratio = std::isfinite (state.effectiveRatio) && state.effectiveRatio > 0.0 ? state.effectiveRatio : 1.0;
     }
-    tempoLabel.setText (tempoText, juce::dontSendNotification);
-    timeLabel.setText (formatDeckTime (state.positionSeconds) + " / " + formatDeckTime (state.durationSeconds),
-                       juce::dontSendNotification);
+    labels.positionSeconds = state.positionSeconds;
+    labels.durationSeconds = state.durationSeconds;
+    if (labelsShown != labels)
+    {
+        titleLabel.setText (labels.title.isNotEmpty() ? labels.title : juce::String ("No track loaded"),
+                            juce::dontSendNotification);
+        titleLabel.setColour (juce::Label::textColourId, juce::Colour (labels.titleColour));
+
+        loadingBadge.setVisible (state.state == deck::DeckLoadState::Loading);
+        loadingBadge.setText (deck::deckLoadStateText (state.state), juce::dontSendNotification);
+        subtitleLabel.setText (state.subtitle, juce::dontSendNotification);
+
+        juce::String tempoText = "BPM --";
+        if (labels.tempoShown)
+        {
+            switch (tempo.status)
+            {
+                case 1: tempoText = "BPM ..."; break;
+                case 2: tempoText = "BPM " + juce::String (labels.bpm * labels.ratio, 2); break;
+                case 3: tempoText = "BPM n/a"; break;
+                default: break;
+            }
+        }
+        tempoLabel.setText (tempoText, juce::dontSendNotification);
+        timeLabel.setText (formatDeckTime (state.positionSeconds) + " / " + formatDeckTime (state.durationSeconds),
+                           juce::dontSendNotification);
+        labelsShown = std::move (labels);
+    }
 
     if (! gainStrip.dragging)
     {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvelo
 {
@@ -307,6 +308,26 @@ private:
     // published again, so an idle deck draws nothing.
     std::shared_ptr<const DeckScene> lastPublishedScene;
     std::unique_ptr<platform::DisplayFrameAttachment> surfaceFrames;
+    // What the title, badge, subtitle, tempo and time labels were last set
+    // from: a tick that brings the same leaves them as they are (an idle
+    // deck builds no text and looks up no colour 30 times a second).
+    struct LabelInputs
+    {
+        deck::DeckLoadState state = deck::DeckLoadState::Empty;
+        juce::String title, subtitle;
+        juce::uint32 titleColour = 0;
+        int tempoStatus = -1;
+        double bpm = 0.0, ratio = 0.0, positionSeconds = -1.0, durationSeconds = -1.0;
+        bool tempoShown = false;
+
+        bool operator== (const LabelInputs& o) const
+        {
+            return state == o.state && titleColour == o.titleColour && tempoStatus == o.tempoStatus && bpm == o.bpm
+                && ratio == o.ratio && positionSeconds == o.positionSeconds && durationSeconds == o.durationSeconds
+                && tempoShown == o.tempoShown && title == o.title && subtitle == o.subtitle;
+        }
+    };
+    std::optional<LabelInputs> labelsShown;
     struct FrameReport
     {
         double atMs = 0.0;
