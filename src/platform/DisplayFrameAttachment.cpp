@@ -51,6 +51,11 @@ void callDisplayFrameAttachments()
     }
 }
 
+bool anyDisplayFrameAttachment() noexcept
+{
+    return ! attachments().empty();
+}
+
 double displayFramePeriodMs (const juce::Component& component)
 {
     if (const auto* clock = WindowRepaintClock::current())

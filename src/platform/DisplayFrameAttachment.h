@@ -30,6 +30,8 @@ private:
 
 // One frame of the clock: every attachment whose component is on a window.
 void callDisplayFrameAttachments();
+// Whether any attachment exists (one wants frames).
+bool anyDisplayFrameAttachment() noexcept;
 
 // How far apart the frames a component gets come, in milliseconds: the
 // clock's while it paints the windows, else the refresh of the component's

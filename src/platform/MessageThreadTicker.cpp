@@ -103,7 +103,7 @@ constexpr int ticksPerRealign = 256;
 #endif
 } // namespace
 
-void MessageThreadTicker::start (int hz)
+void MessageThreadTicker::start (int hz, bool firstAtNextPoint)
 {
     stop();
     if (hz <= 0)
@@ -114,8 +114,9 @@ void MessageThreadTicker::start (int hz)
     {
         const int fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         // The first tick at the grid's first point half a period or more
-        // from now.
-        if (fd >= 0 && armAt (fd, nextGridPointNs (monotonicNowNs() + nsPerSecond / (2 * hz), hz), hz))
+        // from now, or at its next one.
+        const auto from = monotonicNowNs() + (firstAtNextPoint ? 0 : nsPerSecond / (2 * hz));
+        if (fd >= 0 && armAt (fd, nextGridPointNs (from, hz), hz))
         {
             // A flag of its own for each start: a callback of an earlier
             // start still taken up in this turn finds its flag cleared

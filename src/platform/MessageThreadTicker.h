@@ -29,9 +29,10 @@ public:
     MessageThreadTicker& operator= (const MessageThreadTicker&) = delete;
 
     // Ticks `hz` times a second from now on (the first at the rate's grid
-    // point half a period to one and a half periods from now);
-    // a running ticker takes the new rate. `hz` <= 0 stops it.
-    void start (int hz);
+    // point half a period to one and a half periods from now, or with
+    // `firstAtNextPoint` at its next point, within a period); a running
+    // ticker takes the new rate. `hz` <= 0 stops it.
+    void start (int hz, bool firstAtNextPoint = false);
     // No tick after this returns, not even one the message loop has already
     // taken up in the same turn.
     void stop();

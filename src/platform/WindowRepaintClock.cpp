@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,31 @@ namespace tarvelo::platform
 namespace
 {
 WindowRepaintClock* currentClock = nullptr;
+// Told of each repaint that reaches one of the program's windows.
+std::function<void()> repaintNoticeTarget;
+
+// JUCE hands every repaint of a window's components to the window
+// component's cached image before its window: this one only passes the
+// notice on, so that the clock's frames come while something waits to be
+// painted and rest while nothing does. A window's component is painted by its
+// window, not through its cached image; should the component ever be put
+// inside another, it paints itself as it would without one.
+struct RepaintNotice final : juce::CachedComponentImage
+{
+    explicit RepaintNotice (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return notice(); }
+    bool invalidate (const juce::Rectangle<int>&) override { return notice(); }
+    void releaseResources() override {}
+
+    static bool notice()
+    {
+        if (repaintNoticeTarget)
+            repaintNoticeTarget();
+        return true;
+    }
+    juce::Component& owner;
+};
 } // namespace
 
 struct WindowRepaintClock::State
@@ -73,6 +99,7 @@ struct WindowRepaintClock::State
         });
 
         currentClock = &owner;
+        repaintNoticeTarget = [this] { repaintWaiting(); };
         savedRates = giveEveryDisplayTheRate (desktopDisplayList(), restingRepaintHz);
         frameHz = fastestRate (savedRates);
         nudgeWindows();
@@ -89,6 +116,13 @@ struct WindowRepaintClock::State
             return;
         frames.stop();
         running = false;
+        repaintNoticeTarget = nullptr;
+        forEachPeer ([] (juce::ComponentPeer& peer, ::Window)
+        {
+            auto& component = peer.getComponent();
+            if (dynamic_cast<RepaintNotice*> (component.getCachedComponentImage()) != nullptr)
+                component.setCachedComponentImage (nullptr);
+        });
         giveBackDisplayRates (desktopDisplayList(), savedRates, restingRepaintHz);
         nudgeWindows();
         if (currentClock == &owner)
@@ -118,9 +152,21 @@ struct WindowRepaintClock::State
             juce::Logger::writeToLog ("[display] the displays changed: repaints at " + juce::String (frameHz, 0) + " Hz");
         }
 
+        hookWindows();
+        // While the frames rest, what reached a window without a notice (an
+        // uncovering JUCE heard of before this clock did) is painted here,
+        // at the heartbeat's rate.
+        if (running && ! frames.isRunning())
+        {
+            bool everyWindowTells = true;
+            if (paintWhatWaits (everyWindowTells) || ! everyWindowTells)
+                repaintWaiting();
+        }
         auto now = windowsOfPeers();
         if (now == watched)
             return;
+        // A window made since the last look: its first paint may wait.
+        repaintWaiting();
         for (auto it = mapped.begin(); it != mapped.end();)
             it = std::binary_search (now.begin(), now.end(), *it) ? std::next (it) : mapped.erase (it);
         for (const auto window : now)
@@ -129,7 +175,7 @@ struct WindowRepaintClock::State
                 continue;
             // Notices first, then the state: a map between the two arrives
             // as a notice.
-            XSelectInput (display, window, StructureNotifyMask);
+            XSelectInput (display, window, StructureNotifyMask | ExposureMask);
             XWindowAttributes attributes {};
             if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state != IsUnmapped)
                 mapped.insert (window);
@@ -175,7 +221,12 @@ struct WindowRepaintClock::State
                 case MapNotify:
                     if (isWatched (event.xmap.window))
                         mapped.insert (event.xmap.window);
+                    repaintWaiting();
                     break;
+                // A part of a window uncovered, or its size or place changed:
+                // JUCE paints it at the next frame.
+                case Expose:
+                case ConfigureNotify: repaintWaiting(); break;
                 case UnmapNotify: mapped.erase (event.xunmap.window); break;
                 case DestroyNotify:
                 {
@@ -197,6 +248,7 @@ struct WindowRepaintClock::State
         if (onScreen == running)
             return;
         running = onScreen;
+        restingFrames = 0;
         if (running)
             frames.start (juce::roundToInt (frameHz));
         else
@@ -208,16 +260,78 @@ struct WindowRepaintClock::State
     // One frame: what each window on screen has waiting is painted (and
     // what a window made since the last look has: its state is not known
     // yet), then the frame listeners run.
+    //
+    // The frames rest once three in a row found nothing to paint and no
+    // listener: the next repaint asked for, window mapped, uncovered or
+    // moved, or window made, brings them back at the next point of the
+    // frames' grid. While a window on screen cannot tell of its repaints (its
+    // component has a cached image of its own), they do not rest.
+    //
+    // JUCE paints a window through shared memory and paints it again only
+    // once the server has said it took the last one (a completion event):
+    // until then what waits stays waiting, so the frames go on while any
+    // paint is under way. As JUCE's own repaint timer does, each frame first
+    // takes the completions Xlib already holds.
     void frame()
+    {
+        repaintAsked = false;
+        bool everyWindowTells = true;
+        const bool paintUnderWay = paintWhatWaits (everyWindowTells);
+        callDisplayFrameAttachments();
+        if (repaintAsked || paintUnderWay || ! everyWindowTells || anyDisplayFrameAttachment())
+            restingFrames = 0;
+        else if (++restingFrames >= framesBeforeRest)
+            frames.stop();
+    }
+
+    // Paints what each window on screen (and each one made since the last
+    // look) has waiting. True while a paint of one is under way.
+    bool paintWhatWaits (bool& everyWindowTells)
+    {
+        bool paintUnderWay = false;
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        forEachPeer ([&] (juce::ComponentPeer& peer, ::Window window)
+        {
+            if (mapped.count (window) == 0 && std::binary_search (watched.begin(), watched.end(), window))
+                return;
+            if (windowSystem != nullptr)
+                windowSystem->processPendingPaintsForWindow (window);
+            peer.performAnyPendingRepaintsNow();
+            if (windowSystem != nullptr && windowSystem->getNumPaintsPendingForWindow (window) > 0)
+                paintUnderWay = true;
+            if (dynamic_cast<RepaintNotice*> (peer.getComponent().getCachedComponentImage()) == nullptr)
+                everyWindowTells = false;
+        });
+        return paintUnderWay;
+    }
+
+    // A repaint is waiting: frames again, if they rest.
+    void repaintWaiting()
+    {
+        repaintAsked = true;
+        restingFrames = 0;
+        if (running && ! frames.isRunning())
+            frames.start (juce::roundToInt (frameHz), true);
+    }
+
+    // Each window's component tells of its repaints, where it has no cached
+    // image of its own.
+    static void hookWindows()
+    {
+        forEachPeer ([] (juce::ComponentPeer& peer, ::Window)
+        {
+            auto& component = peer.getComponent();
+            if (component.getCachedComponentImage() == nullptr)
+                component.setCachedComponentImage (new RepaintNotice (component));
+        });
+    }
+
+    template <typename Visit>
+    static void forEachPeer (Visit&& visit)
     {
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             if (auto* peer = juce::ComponentPeer::getPeer (i))
-            {
-                const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-                if (mapped.count (window) != 0 || ! std::binary_search (watched.begin(), watched.end(), window))
-                    peer->performAnyPendingRepaintsNow();
-            }
-        callDisplayFrameAttachments();
+                visit (*peer, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
     }
 
     // Each window takes its display's rate again when it hears that its
@@ -247,11 +361,16 @@ struct WindowRepaintClock::State
     std::vector<::Window> watched;
     std::set<::Window> mapped;
     bool running = false;
+    bool repaintAsked = false;
+    int restingFrames = 0;
+    static constexpr int framesBeforeRest = 3;
     double frameHz = commonDisplayRefreshHz;
     std::vector<DisplayRate> savedRates;
     MessageThreadTicker frames { [this] { frame(); } };
+    bool framesComing() const noexcept { return frames.isRunning(); }
 #else
     void follow() {}
+    bool framesComing() const noexcept { return false; }
     bool running = false;
     double frameHz = commonDisplayRefreshHz;
     std::vector<int> watched;
@@ -276,6 +395,11 @@ bool WindowRepaintClock::drivesRepaints() const noexcept
 bool WindowRepaintClock::isRunning() const noexcept
 {
     return state->running;
+}
+
+bool WindowRepaintClock::framesComing() const noexcept
+{
+    return state->framesComing();
 }
 
 double WindowRepaintClock::frameRateHz() const noexcept

@@ -21,7 +21,12 @@ inline constexpr double restingRepaintHz = 1.0;
 // paints what each window has waiting and calls the frame listeners
 // (DisplayFrameAttachment). The frames stop while no window is mapped
 // (minimised, hidden, not yet shown) and start again as the first one is
-// mapped, before its first paint is due. The windows' map and unmap notices
+// mapped, before its first paint is due. On screen they rest too once three
+// frames in a row found nothing to paint and no frame listener: each window's
+// component tells the clock of every repaint asked of it (through a cached
+// image that only passes the notice on, where it has none of its own), and
+// the X server of each part of a window uncovered; either brings the frames
+// back at their next point. The windows' map and unmap notices
 // come over an X connection of the clock's own, which the message loop waits
 // on beside JUCE's; a window takes its timer's new rate when it hears that
 // its place may have changed (a gravity notice the clock sends it).
@@ -46,8 +51,11 @@ public:
 
     // Whether the clock paints the windows instead of JUCE's timers.
     bool drivesRepaints() const noexcept;
-    // Whether frames come now: some window is on screen.
+    // Whether some window is on screen (the frames come, or rest until a
+    // repaint is asked for).
     bool isRunning() const noexcept;
+    // Whether the frames come now.
+    bool framesComing() const noexcept;
     // The frames' rate: the fastest display's (the common rate when no
     // display reports one).
     double frameRateHz() const noexcept;

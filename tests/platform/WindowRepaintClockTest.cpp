@@ -10,6 +10,8 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace tarvelo;
@@ -191,4 +193,67 @@ TEST (WindowRepaintClockTest, TheClockPaintsTheWindowsAtTheDisplaysRateWhileOneI
     EXPECT_EQ (desktopRates(), ratesOnScreen);
     EXPECT_TRUE (comeWithin (first.juceTimer.firings, 3 * framePeriodMs));
     EXPECT_TRUE (comeWithin (first.frames, 3 * framePeriodMs)) << "frame listeners follow JUCE's timer again";
+}
+
+// With no frame listener, the frames rest while nothing waits to be painted:
+// a repaint asked of the window, a part of it uncovered (an Expose from the
+// X server, as another window moving away sends it) or a new window brings
+// them back, and the clock paints what waits before JUCE's resting timer
+// would.
+TEST (WindowRepaintClockTest, OnScreenTheFramesRestUntilARepaintIsAskedFor)
+{
+    ASSERT_TRUE (test::ensureGuiSession());
+    platform::giveTheDesktopsRatelessDisplaysTheCommonRate();
+    PaintedComponent window;
+    ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
+    JuceRepaintTimer juceTimer;
+    window.getPeer()->addVBlankListener (&juceTimer);
+
+    WindowRepaintClock clock;
+    clock.followWindows();
+    ASSERT_TRUE (clock.drivesRepaints());
+    ASSERT_TRUE (clock.isRunning());
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! clock.framesComing(); }, 20000)) << "the frames rest";
+    EXPECT_TRUE (clock.isRunning()) << "the window is still on screen";
+
+    const auto paintedByTheClock = [&] (const std::function<void()>& ask)
+    {
+        // Just after a firing of JUCE's resting timer: what paints before
+        // its next one is the clock.
+        if (gapOfNext (juceTimer.firings, 1) < 0.0)
+            return false;
+        const auto firings = juceTimer.firings.count();
+        const auto paints = window.paints.count();
+        ask();
+        return test::runMessageLoopUntil ([&] { return window.paints.count() > paints; }, 20000)
+            && juceTimer.firings.count() == firings;
+    };
+
+    EXPECT_TRUE (paintedByTheClock ([&] { window.repaint(); })) << "a repaint asked for";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! clock.framesComing(); }, 20000));
+
+    const auto windowId = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    EXPECT_TRUE (paintedByTheClock ([&]
+    {
+        ::Display* other = XOpenDisplay (test::guiDisplayName().c_str());
+        ASSERT_NE (other, nullptr);
+        XClearArea (other, windowId, 10, 10, 50, 30, True);
+        XSync (other, False);
+        XCloseDisplay (other);
+    })) << "a part of the window uncovered";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! clock.framesComing(); }, 20000));
+
+    {
+        ShownWindow second (400);
+        ASSERT_TRUE (second.shown);
+        ASSERT_TRUE (test::runMessageLoopUntil ([&]
+        {
+            clock.followWindows();
+            return clock.framesComing() && clock.watchedWindowCount() == 2;
+        }, 20000)) << "a new window";
+        EXPECT_TRUE (comeWithin (second.frames, 3 * 1000.0 / platform::commonDisplayRefreshHz))
+            << "a frame listener keeps the frames coming";
+        EXPECT_TRUE (clock.framesComing());
+    }
+    window.getPeer()->removeVBlankListener (&juceTimer);
 }
