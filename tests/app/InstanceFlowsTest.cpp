@@ -280,7 +280,10 @@ TEST_F (InstanceFlowsTest, AStopSentBeforeThisInstancesOwnLaterStartDoesNotSilen
 
     b->flows.linkedLocalStart (1, "user");
     ASSERT_EQ (a->inboxFileCount(), 1);
-    // A is pressed before its next drain.
+    // A is pressed before its next drain, the clock past B's start (two
+    // starts in one millisecond have equal sequences, and neither is later).
+    const auto bStart = (std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"];
+    ASSERT_TRUE (eventually ([&] { return runtimeNowMs() > bStart; }));
     a->flows.linkedLocalStart (2, "user");
     a->flows.drainLinkedInbox();
     b->flows.drainLinkedInbox();
