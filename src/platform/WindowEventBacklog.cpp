@@ -8,6 +8,8 @@
 
 #include "platform/WindowEventBacklog.h"
 
+#include <vector>
+
 namespace tarvelo::platform
 {
 
@@ -29,6 +31,66 @@ bool handleWindowEventsAlreadyRead()
     // handles every event Xlib holds, then whatever the socket has.
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
     return true;
+}
+
+namespace
+{
+// JUCE's header takes Xlib's KeyPress away (it would hide juce::KeyPress);
+// its value in X.h.
+constexpr int xKeyPress = 2;
+static_assert (KeyRelease == xKeyPress + 1);
+
+bool isInput (const XEvent& event) noexcept
+{
+    switch (event.type)
+    {
+        case xKeyPress:
+        case KeyRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+struct WindowInputHold::Held
+{
+    ::Display* display = nullptr;
+    std::vector<XEvent> events;
+};
+
+WindowInputHold::WindowInputHold() : held (std::make_unique<Held>())
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    held->display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (held->display == nullptr)
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Only what the queue holds: never a read from the server.
+    std::vector<XEvent> others;
+    for (int waiting = XEventsQueued (held->display, QueuedAlready); waiting > 0; --waiting)
+    {
+        XEvent event;
+        XNextEvent (held->display, &event);
+        (isInput (event) ? held->events : others).push_back (event);
+    }
+    // Back at the front, last first: the rest keep their order.
+    for (auto it = others.rbegin(); it != others.rend(); ++it)
+        XPutBackEvent (held->display, &*it);
+}
+
+WindowInputHold::~WindowInputHold()
+{
+    if (held->display == nullptr || held->events.empty())
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    for (auto it = held->events.rbegin(); it != held->events.rend(); ++it)
+        XPutBackEvent (held->display, &*it);
+}
+
+int WindowInputHold::size() const noexcept
+{
+    return (int) held->events.size();
 }
 
 } // namespace tarvelo::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace tarvelo::platform
 {
 
@@ -13,5 +15,28 @@ namespace tarvelo::platform
 // never reads from the server. True when there were some. Message thread
 // only; false without an X display.
 bool handleWindowEventsAlreadyRead();
+
+// While it lives, the key presses and releases already read and waiting in
+// Xlib's queue are held out of it; when it ends they go back, in their order,
+// ahead of everything else waiting. What the operator typed while the program
+// was busy then reaches the component that takes the keyboard focus
+// meanwhile, not whichever had it before. Clicks stay: they go where they
+// land, whichever component has the focus. Message thread only; holds nothing
+// without an X display.
+class WindowInputHold final
+{
+public:
+    WindowInputHold();
+    ~WindowInputHold();
+    WindowInputHold (const WindowInputHold&) = delete;
+    WindowInputHold& operator= (const WindowInputHold&) = delete;
+
+    // How many events it holds.
+    int size() const noexcept;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held;
+};
 
 } // namespace tarvelo::platform

@@ -43,11 +43,17 @@ void grabKeyboardFocusAndSettle (juce::Component& component)
         peer->grabFocus();
         [[maybe_unused]] const bool focused = peer->isFocused();
     }
-    handleWindowEventsAlreadyRead();
-    if (target == nullptr)
-        return;
-    target->grabKeyboardFocus();
-    // Whatever the grab itself brought in.
+    {
+        // Keys that reached the program before the field took the focus
+        // (typed at once, or while the program was busy) wait for it:
+        // handled now, they would go to the hot keys.
+        const WindowInputHold typedMeanwhile;
+        handleWindowEventsAlreadyRead();
+        if (target == nullptr)
+            return;
+        target->grabKeyboardFocus();
+    }
+    // What was held, and whatever the grab itself brought in.
     handleWindowEventsAlreadyRead();
     if (target != nullptr && target->isShowing() && ! target->hasKeyboardFocus (false))
         target->grabKeyboardFocus();

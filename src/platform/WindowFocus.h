@@ -22,7 +22,9 @@ bool giveInputFocusTo (juce::ComponentPeer& peer);
 // main component, after a menu): a field given the focus lost it at once, so
 // an edit that ends with the focus ended, and what the operator typed next
 // went to the hot keys. Here the window takes the focus and its notices are
-// handled first, then the component takes it. Message thread.
+// handled first, then the component takes it; keys already read meanwhile
+// wait for it (WindowInputHold), so what the operator typed at once reaches
+// the component. Message thread.
 void grabKeyboardFocusAndSettle (juce::Component& component);
 
 } // namespace tarvelo::platform

@@ -9,6 +9,10 @@
 
 #include <X11/Xlib.h>
 
+// Xlib's KeyPress would hide juce::KeyPress.
+constexpr int xKeyPress = KeyPress;
+#undef KeyPress
+
 using namespace tarvelo;
 
 namespace
@@ -18,7 +22,13 @@ struct Field final : juce::Component
     Field() { setWantsKeyboardFocus (true); }
     // As an inline rename does: losing the focus ends the edit.
     void focusLost (FocusChangeType) override { ++losses; }
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        typed << key.getTextCharacter();
+        return true;
+    }
     int losses = 0;
+    juce::String typed;
 };
 
 struct TwoFields final : juce::Component
@@ -112,5 +122,56 @@ TEST (WindowFocusTest, AFieldGivenTheFocusKeepsItThroughTheWindowsOwnFocusNotice
     platform::handleWindowEventsAlreadyRead();
     EXPECT_TRUE (window.second.hasKeyboardFocus (false)) << "nothing left waiting moves it";
     EXPECT_EQ (window.second.losses, 0) << "an edit that ends with the focus goes on";
+    window.removeFromDesktop();
+}
+
+// Keys that reached the program before a field took the focus (typed at once
+// after a double click, or while the program was busy) go to that field, not
+// to the one that had the focus before: JUCE's event handling, run to settle
+// the window's focus, would give them to it.
+TEST (WindowFocusTest, KeysWaitingWhenAFieldTakesTheFocusReachThatField)
+{
+    ASSERT_TRUE (test::ensureGuiSession());
+    TwoFields window;
+    ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        window.first.grabKeyboardFocus();
+        return window.first.hasKeyboardFocus (false);
+    }, 10000));
+    test::runMessageLoopFor (50);
+    platform::handleWindowEventsAlreadyRead();
+
+    // Another client sends the window "ab"; a query of the window's focus
+    // then reads them off the connection into Xlib's queue, unhandled.
+    auto* sender = XOpenDisplay (test::guiDisplayName().c_str());
+    ASSERT_NE (sender, nullptr);
+    const auto windowId = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    for (const auto* name : { "a", "b" })
+        for (const int type : { xKeyPress, KeyRelease })
+        {
+            XEvent event {};
+            event.xkey.type = type;
+            event.xkey.display = sender;
+            event.xkey.window = windowId;
+            event.xkey.root = DefaultRootWindow (sender);
+            event.xkey.keycode = XKeysymToKeycode (sender, XStringToKeysym (name));
+            event.xkey.same_screen = True;
+            XSendEvent (sender, windowId, True, type == xKeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+    XSync (sender, False);
+    XCloseDisplay (sender);
+    ASSERT_TRUE (window.getPeer()->isFocused());
+    {
+        // The events are in the queue now: a hold takes the four of them.
+        const platform::WindowInputHold hold;
+        ASSERT_EQ (hold.size(), 4) << "the fixture no longer leaves the keys waiting";
+    }
+
+    platform::grabKeyboardFocusAndSettle (window.second);
+    ASSERT_TRUE (window.second.hasKeyboardFocus (false));
+    test::runMessageLoopFor (100);
+    EXPECT_EQ (window.second.typed, "ab");
+    EXPECT_EQ (window.first.typed, "") << "the keys went to the field that had the focus before";
     window.removeFromDesktop();
 }
