@@ -276,8 +276,10 @@ TEST_F (ChromeProcessTest, SetListOpensAndRenamesFileMenuShowsHistoryAndRestores
     screenshot ("chrome-sets-list-opened.png");
 
     // A double click on the open Set's row edits its name; Return renames it
-    // in its file and in the registry.
-    clickOnScreen (firstRow, 2);
+    // in its file and in the registry. It lands a little aside of the click
+    // that opened the Set: on the same spot and soon after it, the window
+    // system counts that click as the double click's first.
+    clickOnScreen (firstRow + juce::Point<int> (24, 0), 2);
     runCommand ({ "xdotool", "key", "--delay", "40", "ctrl+a" });
     runCommand ({ "xdotool", "type", "--delay", "40", "Late Show" });
     runCommand ({ "xdotool", "key", "Return" });
