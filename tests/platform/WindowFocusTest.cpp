@@ -102,7 +102,8 @@ void loseFocusToAnotherWindow (TwoFields& window)
 // it before the window lost it.
 TEST (WindowFocusTest, AFieldGivenTheFocusKeepsItThroughTheWindowsOwnFocusNotice)
 {
-    ASSERT_TRUE (test::ensureGuiSession());
+    // A display of its own: the display's focus is what these cases move.
+    ASSERT_TRUE (test::ensureGuiSession (true));
     TwoFields window;
     ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
 
@@ -131,7 +132,8 @@ TEST (WindowFocusTest, AFieldGivenTheFocusKeepsItThroughTheWindowsOwnFocusNotice
 // the window's focus, would give them to it.
 TEST (WindowFocusTest, KeysWaitingWhenAFieldTakesTheFocusReachThatField)
 {
-    ASSERT_TRUE (test::ensureGuiSession());
+    // A display of its own: the display's focus is what these cases move.
+    ASSERT_TRUE (test::ensureGuiSession (true));
     TwoFields window;
     ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
     ASSERT_TRUE (test::runMessageLoopUntil ([&]
