@@ -40,7 +40,7 @@ namespace
 constexpr int xKeyPress = 2;
 static_assert (KeyRelease == xKeyPress + 1);
 
-bool isInput (const XEvent& event) noexcept
+bool isKey (const XEvent& event) noexcept
 {
     switch (event.type)
     {
@@ -72,7 +72,7 @@ WindowInputHold::WindowInputHold() : held (std::make_unique<Held>())
     {
         XEvent event;
         XNextEvent (held->display, &event);
-        (isInput (event) ? held->events : others).push_back (event);
+        (isKey (event) ? held->events : others).push_back (event);
     }
     // Back at the front, last first: the rest keep their order.
     for (auto it = others.rbegin(); it != others.rend(); ++it)
