@@ -73,9 +73,8 @@ struct OtherWindow final
     ::Window window = 0;
 };
 
-// The program's window gives up the focus to another window while `first`
-// has it, and the other window goes.
-void loseFocusToAnotherWindow (TwoFields& window)
+// `first` takes the focus, and the window's notices of it are handled.
+void focusFirstField (TwoFields& window)
 {
     // Asked again until the window is mapped: JUCE asks for the display's
     // focus only for a window on screen.
@@ -86,6 +85,13 @@ void loseFocusToAnotherWindow (TwoFields& window)
     }, 10000));
     test::runMessageLoopFor (50);
     platform::handleWindowEventsAlreadyRead();
+}
+
+// The program's window gives up the focus to another window while `first`
+// has it, and the other window goes.
+void loseFocusToAnotherWindow (TwoFields& window)
+{
+    ASSERT_NO_FATAL_FAILURE (focusFirstField (window));
     {
         OtherWindow other;
         ASSERT_NE (other.display, nullptr);
@@ -136,13 +142,7 @@ TEST (WindowFocusTest, KeysWaitingWhenAFieldTakesTheFocusReachThatField)
     ASSERT_TRUE (test::ensureGuiSession (true));
     TwoFields window;
     ASSERT_TRUE (test::showOnDesktop (window, { 100, 100, 200, 100 }));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&]
-    {
-        window.first.grabKeyboardFocus();
-        return window.first.hasKeyboardFocus (false);
-    }, 10000));
-    test::runMessageLoopFor (50);
-    platform::handleWindowEventsAlreadyRead();
+    ASSERT_NO_FATAL_FAILURE (focusFirstField (window));
 
     // Another client sends the window "ab"; a query of the window's focus
     // then reads them off the connection into Xlib's queue, unhandled.
