@@ -303,3 +303,54 @@ TEST_F (InstanceFlowsTest, AStopSentBeforeThisInstancesOwnLaterStartDoesNotSilen
     EXPECT_EQ (a->stops, 1);
     EXPECT_EQ (a->inboxFileCount(), 0);
 }
+
+// A start is as late as its press: the engine reports it (and it is
+// announced) a heartbeat or more after. A peer's stop drained in between is
+// judged against the press, in both orders: for a peer's start before the
+// press it is stale (the press plays on, and its announcement stops the
+// peer); for one after it, it applies, and the press's announcement, coming
+// later but for an earlier start, leaves the peer playing. Judged by the
+// report's time instead, the first order silenced the press and the second
+// silenced both.
+TEST_F (InstanceFlowsTest, AStartIsJudgedByItsPressNotByTheEnginesLaterReportOfIt)
+{
+    auto a = add();
+    auto b = add();
+    for (auto* instance : { a.get(), b.get() })
+        instance->configure (CoordinationAction::stopOthers, "Main Show");
+    for (auto* instance : { a.get(), b.get() })
+        ASSERT_TRUE (eventually ([&] {
+            return parseSessionFile (instance->runtime.sessionStore.getSessionFile()).coordinationGroup == "Main Show";
+        }));
+    // Two starts in one millisecond have equal sequences: the clock is
+    // moved past each sequence before the next start.
+    auto clockPast = [] (std::int64_t sequence) { return eventually ([=] { return runtimeNowMs() > sequence; }); };
+
+    // B starts, then A is pressed; A drains B's stop before its report.
+    b->flows.linkedLocalStart (1, "user");
+    ASSERT_TRUE (clockPast ((std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"]));
+    const auto press = a->flows.linkedLocalPress();
+    a->flows.drainLinkedInbox();
+    EXPECT_EQ (a->stops, 0) << "A was pressed after B started";
+    ASSERT_TRUE (clockPast (press));
+    a->flows.linkedLocalStart (2, "user", press);
+    EXPECT_EQ ((std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"], press);
+    b->flows.drainLinkedInbox();
+    EXPECT_EQ (b->stops, 1);
+
+    // A is pressed, then B starts; A drains B's stop before its report.
+    ASSERT_TRUE (clockPast (press));
+    const auto secondPress = a->flows.linkedLocalPress();
+    ASSERT_TRUE (clockPast (secondPress));
+    b->flows.linkedLocalStart (1, "user");
+    a->flows.drainLinkedInbox();
+    EXPECT_EQ (a->stops, 1) << "B started after A's press";
+    a->flows.linkedLocalStart (2, "user", secondPress);
+    b->flows.drainLinkedInbox();
+    EXPECT_EQ (b->stops, 1) << "B's start is the latest";
+    const auto ignored = journal ("remote_stop.ignored");
+    ASSERT_EQ (ignored.size(), 2u);
+    EXPECT_EQ (ignored[0].second["source_instance_id"].toString(), b->id());
+    EXPECT_EQ (ignored[1].second["source_instance_id"].toString(), a->id());
+    EXPECT_EQ (ignored[1].second["reason"].toString(), "stale_sequence");
+}

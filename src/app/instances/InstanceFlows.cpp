@@ -19,13 +19,13 @@ constexpr const char* stopReason = "latest_playback_started";
 
 InstanceFlows::InstanceFlows (Services s, Callbacks c) : services (s), callbacks (std::move (c)) {}
 
-void InstanceFlows::linkedLocalStart (int cartId, const juce::String& commandSource)
+void InstanceFlows::linkedLocalStart (int cartId, const juce::String& commandSource, std::int64_t pressSequence)
 {
     auto& runtime = services.runtime;
     const auto& settings = services.appSettings;
     MtDiagnosticsSpan span (&runtime.diagnostics, "linked.local_start");
 
-    const auto sequence = runtime.mailbox.nextSequence();
+    const auto sequence = pressSequence > 0 ? pressSequence : runtime.mailbox.nextSequence();
     const auto action = settings.getCoordinationAction();
     const auto group = settings.getCoordinationGroup();
     runtime.coordinationLog.logPlaybackStartedLocal (sequence, group, cartId, coordinationActionName (action),
@@ -35,11 +35,7 @@ void InstanceFlows::linkedLocalStart (int cartId, const juce::String& commandSou
     // when it arrives, and must not silence what the operator just started
     // here (pressed while the peer's stop still waited in the inbox, both
     // instances went silent).
-    if (group.isNotEmpty())
-    {
-        auto& last = lastLinkedSequenceByGroup[group];
-        last = std::max (last, sequence);
-    }
+    noteLatestStart (group, sequence);
     if (! shouldSendRemoteStops (action, group))
     {
         span.suppress();
@@ -70,6 +66,21 @@ void InstanceFlows::linkedLocalStart (int cartId, const juce::String& commandSou
     }
     span.addDetail ("targets", (std::int64_t) targets.size());
     span.addDetail ("sent", sent);
+}
+
+std::int64_t InstanceFlows::linkedLocalPress()
+{
+    const auto sequence = services.runtime.mailbox.nextSequence();
+    noteLatestStart (services.appSettings.getCoordinationGroup(), sequence);
+    return sequence;
+}
+
+void InstanceFlows::noteLatestStart (const juce::String& group, std::int64_t sequence)
+{
+    if (group.isEmpty())
+        return;
+    auto& last = lastLinkedSequenceByGroup[group];
+    last = std::max (last, sequence);
 }
 
 void InstanceFlows::drainLinkedInbox()

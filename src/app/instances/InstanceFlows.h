@@ -49,8 +49,17 @@ public:
     InstanceFlows (const InstanceFlows&) = delete;
     InstanceFlows& operator= (const InstanceFlows&) = delete;
 
-    // A cue pad started here (source "user" for the operator's pads).
-    void linkedLocalStart (int cartId, const juce::String& commandSource);
+    // A press of a cue pad here that the engine took: its start's
+    // sequence, taken now. The voice's start is announced (linkedLocalStart)
+    // only once the engine reports it, a heartbeat or more later; it is as
+    // late as the press, not as its report. A peer's stop drained in between,
+    // for a start of the peer's before the press, is stale and leaves the
+    // press playing; a peer's start after the press stays the latest, and the
+    // press's announcement does not silence it.
+    std::int64_t linkedLocalPress();
+    // A cue pad started here (source "user" for the operator's pads), with
+    // the sequence its press took (0: a new one).
+    void linkedLocalStart (int cartId, const juce::String& commandSource, std::int64_t pressSequence = 0);
     // Every command waiting in this instance's inbox, judged and obeyed.
     void drainLinkedInbox();
 
@@ -68,6 +77,8 @@ public:
     }
 
 private:
+    void noteLatestStart (const juce::String& group, std::int64_t sequence);
+
     Services services;
     Callbacks callbacks;
     std::map<juce::String, std::int64_t> lastLinkedSequenceByGroup;

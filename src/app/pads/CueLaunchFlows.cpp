@@ -217,6 +217,8 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
                                                                                : 48000.0;
         record.looped = looped;
         record.startMs = range.startMs;
+        if (callbacks.linkedLocalPress)
+            record.linkedSequence = callbacks.linkedLocalPress();
         services.ledger.recordLaunch (launchId, setModel.stableSetId, cart.id, makeLaunchAudio (audio, cart),
                                       std::move (record), services.audioSettings.getProcessingGeneration(),
                                       appliedGainDb);

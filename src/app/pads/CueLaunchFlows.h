@@ -71,6 +71,9 @@ public:
         std::function<PlannerFlows::LaunchContract (std::int32_t cartId)> plannerContract;
         // Stops the preview player (a panic silences it first).
         std::function<void()> stopPreview;
+        // A press the engine took, for linked playback: the sequence of its
+        // start (InstanceFlows::linkedLocalPress); optional.
+        std::function<std::int64_t()> linkedLocalPress;
     };
 
     CueLaunchFlows (Services services, ICueVoiceEngine& voices, Callbacks callbacks);

@@ -31,7 +31,7 @@ void CueLedgerFlows::onCartPlaybackStarted (const LaunchedVoice& launch)
     if (callbacks.recordCueUsage)
         callbacks.recordCueUsage (launch.setFilePath, launch.cartId, juce::Time::currentTimeMillis());
     if (callbacks.linkedLocalStart)
-        callbacks.linkedLocalStart (launch.cartId);
+        callbacks.linkedLocalStart (launch.cartId, launch.linkedSequence);
     // A deck playing in one-at-a-time mode pauses for the pad.
     if (callbacks.deckPlaybackStarted)
         callbacks.deckPlaybackStarted();

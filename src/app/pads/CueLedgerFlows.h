@@ -51,9 +51,10 @@ public:
         // One start of a cue pad, counted in the usage tally of the Set file
         // it was fired in (CueUsageFlows::recordCueUsage).
         std::function<void (const juce::String& setFilePath, int cartId, std::int64_t nowMs)> recordCueUsage;
-        // One start of a cue pad, announced to the linked instances
-        // (InstanceFlows::linkedLocalStart); optional.
-        std::function<void (int cartId)> linkedLocalStart;
+        // One start of a cue pad, announced to the linked instances with
+        // the sequence its press took (InstanceFlows::linkedLocalStart);
+        // optional.
+        std::function<void (int cartId, std::int64_t pressSequence)> linkedLocalStart;
         // One start of a cue pad, for the deck (DeckFlows::onCartPlaybackStarted); optional.
         std::function<void()> deckPlaybackStarted;
     };

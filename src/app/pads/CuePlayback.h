@@ -48,6 +48,8 @@ struct LaunchedVoice
     int startMs = 0;
     std::uint64_t processingGeneration = 0;
     float appliedGainDb = 0.0f;
+    // The linked-playback sequence the press took (0: none).
+    std::int64_t linkedSequence = 0;
     bool startHandled = false;
 };
 

@@ -19,7 +19,10 @@ CueLedgerFlows::Callbacks MainComponent::makeCueLedgerCallbacks()
     {
         cueUsage.recordCueUsage (setFilePath, cartId, nowMs);
     };
-    c.linkedLocalStart = [this] (int cartId) { instanceFlows.linkedLocalStart (cartId, "user"); };
+    c.linkedLocalStart = [this] (int cartId, std::int64_t pressSequence)
+    {
+        instanceFlows.linkedLocalStart (cartId, "user", pressSequence);
+    };
     c.deckPlaybackStarted = [this] { deckFlows.onCartPlaybackStarted(); };
     return c;
 }
@@ -48,6 +51,7 @@ CueLaunchFlows::Callbacks MainComponent::makeCueLaunchCallbacks()
     c.retargetEditorToPad = [this] (int bankIndex, int slot) { bankActions.retargetEditorToPad (bankIndex, slot); };
     c.plannerContract = [this] (std::int32_t cartId) { return plannerFlows.launchContractOf (cartId); };
     c.stopPreview = [this] { previewFlows.stop(); };
+    c.linkedLocalPress = [this] { return instanceFlows.linkedLocalPress(); };
     return c;
 }
 
