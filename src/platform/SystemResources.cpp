@@ -3,6 +3,7 @@
 #include "platform/ProcessInfo.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,6 +110,15 @@ bool readProcessCpuTime100ns (std::int64_t& time)
     const auto micros = [] (const timeval& tv) { return (std::int64_t) tv.tv_sec * 1000000 + tv.tv_usec; };
     time = (micros (usage.ru_utime) + micros (usage.ru_stime)) * 10;
     return true;
+}
+
+int usableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (::sched_getaffinity (0, sizeof set, &set) == 0)
+        return std::max (1, CPU_COUNT (&set));
+    return std::max (1, (int) ::sysconf (_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace tarvelo::platform

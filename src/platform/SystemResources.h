@@ -40,4 +40,8 @@ bool readProcessIoBytes (std::uint64_t& bytes); // /proc/self/io
 // Processor time of the process (user + system) in 100-ns units.
 bool readProcessCpuTime100ns (std::int64_t& time);
 
+// The processors this process may run on (its affinity, which a container
+// or `taskset` narrows below the machine's count); at least 1.
+int usableProcessorCount();
+
 } // namespace tarvelo::platform

@@ -1,10 +1,13 @@
 #include "audio/cache/MediaCacheFiles.h"
 
 #include "platform/MemoryAdvice.h"
+#include "platform/SystemResources.h"
 
 #include "audio/LargeAudioBlocks.h"
 #include "model/LoudnessBounds.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,8 +31,11 @@ constexpr juce::int64 maxMetaBytes = 4 * 1024 * 1024;
 // Frames per block when streaming samples to or from a .pcm file.
 constexpr int pcmBlockFrames = 32768;
 // A cache file of at least this many frames is read by two threads at once
-// (half each); about a minute and a half of stereo at 48 kHz.
+// (half each), about a minute and a half of stereo at 48 kHz; a longer one
+// by up to four (a part each of at least half as many frames), never more
+// than there are cores.
 constexpr int parallelFillFrames = 4 * 1024 * 1024;
+constexpr int maxFillParts = 4;
 
 void setFlag (bool* flag, bool value) noexcept
 {
@@ -356,33 +362,43 @@ bool readMediaCachePcm (const juce::File& file, SampleBuffer& into, double devic
     };
 
     // Most of a warm load is the system clearing the fresh memory of the
-    // channels and the copy into it. A long file's second half is filled on
-    // a thread of its own meanwhile, through a stream of its own; without
-    // one this thread fills it too.
+    // channels and the copy into it. A long file is filled in parts at once,
+    // each on a thread of its own through a stream of its own, this thread
+    // taking the first; a part whose thread cannot start is filled here
+    // after the first.
     const int total = (int) frames;
-    const int firstHalf = total >= parallelFillFrames ? total / 2 : total;
-    bool secondHalfOk = true;
-    std::thread helper;
-    if (firstHalf < total)
+    const int cores = platform::usableProcessorCount();
+    const int parts = std::clamp (std::min (cores, total / (parallelFillFrames / 2)), 1, maxFillParts);
+    const int partFrames = total / parts;
+    const auto partStart = [&] (int part) { return part * partFrames; };
+    const auto partCount = [&] (int part) { return part == parts - 1 ? total - partStart (part) : partFrames; };
+    const auto fillPart = [&] (int part) {
+        juce::FileInputStream from (file);
+        return from.openedOk() && from.setPosition (pcmHeaderBytes + (juce::int64) partStart (part) * bytesPerFrame)
+            && fill (from, partStart (part), partCount (part));
+    };
+
+    std::array<bool, maxFillParts> partOk {};
+    std::array<std::thread, maxFillParts> helpers;
+    for (int part = 1; part < parts; ++part)
     {
         try
         {
-            helper = std::thread ([&] {
-                juce::FileInputStream second (file);
-                secondHalfOk = second.openedOk() && second.setPosition (pcmHeaderBytes + (juce::int64) firstHalf * bytesPerFrame)
-                               && fill (second, firstHalf, total - firstHalf);
-            });
+            helpers[(size_t) part] = std::thread ([&, part] { partOk[(size_t) part] = fillPart (part); });
         }
         catch (const std::system_error&)
         {
         }
     }
-    const bool firstHalfOk = fill (in, 0, helper.joinable() ? firstHalf : total);
-    if (helper.joinable())
-        helper.join();
-    if (! firstHalfOk || ! secondHalfOk)
-        return false;
-    return true;
+    partOk[0] = fill (in, 0, partCount (0));
+    for (int part = 1; part < parts; ++part)
+    {
+        if (helpers[(size_t) part].joinable())
+            helpers[(size_t) part].join();
+        else
+            partOk[(size_t) part] = fillPart (part);
+    }
+    return std::all_of (partOk.begin(), partOk.begin() + parts, [] (bool ok) { return ok; });
 }
 
 //==============================================================================

@@ -144,9 +144,10 @@ TEST (MediaCacheFilesTest, ClearingRemovesOnlyTheCachesOwnFiles)
 TEST (MediaCacheFilesTest, PcmRoundTripsAndAcceptsOnlyTheStoredRate)
 {
     TempDir dir;
-    // Several blocks and a ragged tail; and a file long enough to be read
-    // by two threads, half each, with an odd frame count.
-    for (const int frames : { 70001, 4 * 1024 * 1024 + 3 })
+    // Several blocks and a ragged tail; and a file long enough to be read in
+    // parts by several threads at once (three where there are the cores),
+    // with a frame count that does not divide among them.
+    for (const int frames : { 70001, 6 * 1024 * 1024 + 5 })
     for (int channels : { 1, 2, 3 })
     {
         SCOPED_TRACE (testing::Message() << frames << " frames");
