@@ -2,7 +2,9 @@
 // the re-analysis coordinator, pumped back to back into a real media.db,
 // beside the same decodes and writes one after another on one thread.
 //
-// Targets: a speed-up of at least 0.8 x the coordinator's worker count; the
+// Targets: a speed-up of at least 0.8 x the most its workers can give over
+// whole files (the worker count, or fewer when the files do not share out
+// evenly: 40 files on 15 workers take three rounds, 13.3x at best); the
 // longest pump at most 20 ms plus that run's longest publish.
 #include "analysis/MediaReanalysisCoordinator.h"
 #include "library/MediaLibraryLookup.h"
@@ -233,11 +235,15 @@ int main (int argc, char** argv)
     const double pooledMs = medianField (pooledRuns, wall), sequentialMs = medianField (sequentialRuns, wall);
     const int workers = pooledRuns.front().workers;
     const double speedup = pooledMs > 0 ? sequentialMs / pooledMs : 0.0;
-    const double target = speedupPerWorker * workers;
+    // Each file is one worker's job: the run takes at least as many rounds
+    // as the files need on the workers.
+    const int rounds = workers > 0 ? (fileCount + workers - 1) / workers : 1;
+    const double bestSpeedup = (double) fileCount / rounds;
+    const double target = speedupPerWorker * bestSpeedup;
     const double parallelism = medianOf (machineParallelism);
     std::printf ("\n%d files of %.0f s, medians of %zu runs: coordinator %.1f ms, one at a time %.1f ms, %.2fx with %d "
-                 "workers (target %.2fx): %s\n",
-                 fileCount, fileSeconds, pooledRuns.size(), pooledMs, sequentialMs, speedup, workers, target,
+                 "workers (target %.2fx, 0.8 x the %.2fx whole files allow): %s\n",
+                 fileCount, fileSeconds, pooledRuns.size(), pooledMs, sequentialMs, speedup, workers, target, bestSpeedup,
                  speedup >= target ? "met" : "MISSED");
     std::printf ("the machine gave %.2fx on %d CPU-bound threads against one in the same run (the most any pool "
                  "can reach now)\n",

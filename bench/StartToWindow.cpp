@@ -37,9 +37,11 @@ std::vector<std::string> viewableWindowSizes (const std::string& display, pid_t 
     {
         if (id.trim().isEmpty())
             continue;
+        // The splash may be gone by now: xdotool's error about it goes with
+        // its output (no size read), not onto the bench's own.
         const auto geometry = test::runCommand ({ "env", "DISPLAY=" + display, "xdotool", "getwindowgeometry", "--shell",
                                                   id.trim().toStdString() },
-                                                false, 5000);
+                                                true, 5000);
         const auto text = juce::String (geometry.output);
         const auto value = [&text] (const char* key)
         { return text.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("\n", false, false).trim(); };
