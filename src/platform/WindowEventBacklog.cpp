@@ -42,14 +42,7 @@ static_assert (KeyRelease == xKeyPress + 1);
 
 bool isKey (const XEvent& event) noexcept
 {
-    switch (event.type)
-    {
-        case xKeyPress:
-        case KeyRelease:
-            return true;
-        default:
-            return false;
-    }
+    return event.type == xKeyPress || event.type == KeyRelease;
 }
 } // namespace
 

@@ -6,8 +6,10 @@
 #include "app/shell/MainComponent.h"
 #include "audio/decode/SampleDecoding.h"
 #include "model/SQLiteSetStore.h"
+#include "runtime/RuntimeFiles.h"
 #include "settings/SettingsKeys.h"
 
+#include "runtime/RuntimeTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
@@ -282,6 +284,38 @@ TEST_F (CueLaunchTest, APressWhoseVoiceEndedBeforeTheTickCountsItsUsageOnce)
     engine.voices.clear();
     ledger().pruneStaleLedgerVoices();
     EXPECT_TRUE (ledger().getCueLedger().empty());
+}
+
+// The linked instances hear of a start with the time of its press, though
+// it is announced only once the engine reports the voice, at a later tick.
+TEST_F (CueLaunchTest, AStartIsAnnouncedWithTheTimeOfItsPress)
+{
+    const int cartId = pad (0, 0, shortFile).id;
+    openAsSet();
+
+    // The journal lives in the application-data folder the tests share.
+    const auto announced = []
+    {
+        std::vector<std::int64_t> sequences;
+        for (const auto& line : juce::StringArray::fromLines (
+                 test::textWithoutZeroBytes (app::appDataRoot().getChildFile ("coordination.log"))))
+            if (const auto record = juce::JSON::parse (line); record["kind"].toString() == "playback.started_local")
+                sequences.push_back ((std::int64_t) (juce::int64) record["data"]["sequence"]);
+        return sequences;
+    };
+    const auto earlier = announced().size();
+
+    const auto beforePress = runtimeNowMs();
+    cueLaunch().launchCart (*model().findCartById (cartId), false);
+    const auto afterPress = runtimeNowMs();
+    ASSERT_TRUE (test::eventually ([&] { return runtimeNowMs() > afterPress; }));
+    engine.executeLastTrigger (0, true);
+    ledger().updateCueLedger (true);
+
+    const auto now = announced();
+    ASSERT_EQ (now.size(), earlier + 1);
+    EXPECT_GE (now.back(), beforePress);
+    EXPECT_LE (now.back(), afterPress) << "announced with the time of the engine's report";
 }
 
 TEST_F (CueLaunchTest, APadCountsDownWhileItPlaysAndShowsItsLengthAgainOnceItStops)

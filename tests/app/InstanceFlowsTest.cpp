@@ -86,6 +86,40 @@ protected:
         return records;
     }
 
+    // Each linked as "stop others" in "Main Show", once their session files
+    // say so (the peers' scan reads them).
+    static bool linkInMainShow (std::initializer_list<Instance*> instances)
+    {
+        for (auto* instance : instances)
+            instance->configure (CoordinationAction::stopOthers, "Main Show");
+        return published (instances);
+    }
+
+    // Whether each instance's session file carries its coordination.
+    static bool published (std::initializer_list<Instance*> instances)
+    {
+        for (auto* instance : instances)
+            if (! eventually ([&] {
+                    const auto r = parseSessionFile (instance->runtime.sessionStore.getSessionFile());
+                    return r.coordinationGroup == instance->settings.getCoordinationGroup()
+                        && r.coordinationAction == instance->settings.getCoordinationAction();
+                }))
+                return false;
+        return true;
+    }
+
+    // Two starts in one millisecond have equal sequences, and neither is
+    // later: the clock is moved past one sequence before the next start.
+    static bool clockPast (std::int64_t sequence)
+    {
+        return eventually ([=] { return runtimeNowMs() > sequence; });
+    }
+
+    std::int64_t lastStartSequence() const
+    {
+        return (std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"];
+    }
+
     static juce::String spans (const Instance& instance)
     {
         return instance.runtime.diagnostics.getFile().loadFileAsString();
@@ -107,12 +141,7 @@ TEST_F (InstanceFlowsTest, AStartInAStopOthersInstanceStopsEveryLivePeerOfItsGro
     other->configure (CoordinationAction::stopOthers, "Backup");
     alone->configure (CoordinationAction::independent, "Main Show");
     // The session files carry each instance's coordination at once.
-    for (auto* instance : { a.get(), b.get(), other.get(), alone.get() })
-        ASSERT_TRUE (eventually ([&] {
-            const auto r = parseSessionFile (instance->runtime.sessionStore.getSessionFile());
-            return r.coordinationGroup == instance->settings.getCoordinationGroup()
-                && r.coordinationAction == instance->settings.getCoordinationAction();
-        }));
+    ASSERT_TRUE (published ({ a.get(), b.get(), other.get(), alone.get() }));
 
     a->flows.linkedLocalStart (7, "user");
 
@@ -271,19 +300,12 @@ TEST_F (InstanceFlowsTest, AStopSentBeforeThisInstancesOwnLaterStartDoesNotSilen
 {
     auto a = add();
     auto b = add();
-    for (auto* instance : { a.get(), b.get() })
-        instance->configure (CoordinationAction::stopOthers, "Main Show");
-    for (auto* instance : { a.get(), b.get() })
-        ASSERT_TRUE (eventually ([&] {
-            return parseSessionFile (instance->runtime.sessionStore.getSessionFile()).coordinationGroup == "Main Show";
-        }));
+    ASSERT_TRUE (linkInMainShow ({ a.get(), b.get() }));
 
     b->flows.linkedLocalStart (1, "user");
     ASSERT_EQ (a->inboxFileCount(), 1);
-    // A is pressed before its next drain, the clock past B's start (two
-    // starts in one millisecond have equal sequences, and neither is later).
-    const auto bStart = (std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"];
-    ASSERT_TRUE (eventually ([&] { return runtimeNowMs() > bStart; }));
+    // A is pressed before its next drain, the clock past B's start.
+    ASSERT_TRUE (clockPast (lastStartSequence()));
     a->flows.linkedLocalStart (2, "user");
     a->flows.drainLinkedInbox();
     b->flows.drainLinkedInbox();
@@ -296,8 +318,7 @@ TEST_F (InstanceFlowsTest, AStopSentBeforeThisInstancesOwnLaterStartDoesNotSilen
 
     // B again, after A (the clock past A's start, which the sequences
     // follow): A stops.
-    const auto aStart = (std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"];
-    ASSERT_TRUE (eventually ([&] { return runtimeNowMs() > aStart; }));
+    ASSERT_TRUE (clockPast (lastStartSequence()));
     b->flows.linkedLocalStart (1, "user");
     a->flows.drainLinkedInbox();
     EXPECT_EQ (a->stops, 1);
@@ -316,30 +337,21 @@ TEST_F (InstanceFlowsTest, AStartIsJudgedByItsPressNotByTheEnginesLaterReportOfI
 {
     auto a = add();
     auto b = add();
-    for (auto* instance : { a.get(), b.get() })
-        instance->configure (CoordinationAction::stopOthers, "Main Show");
-    for (auto* instance : { a.get(), b.get() })
-        ASSERT_TRUE (eventually ([&] {
-            return parseSessionFile (instance->runtime.sessionStore.getSessionFile()).coordinationGroup == "Main Show";
-        }));
-    // Two starts in one millisecond have equal sequences: the clock is
-    // moved past each sequence before the next start.
-    auto clockPast = [] (std::int64_t sequence) { return eventually ([=] { return runtimeNowMs() > sequence; }); };
+    ASSERT_TRUE (linkInMainShow ({ a.get(), b.get() }));
 
     // B starts, then A is pressed; A drains B's stop before its report.
     b->flows.linkedLocalStart (1, "user");
-    ASSERT_TRUE (clockPast ((std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"]));
+    ASSERT_TRUE (clockPast (lastStartSequence()));
     const auto press = a->flows.linkedLocalPress();
     a->flows.drainLinkedInbox();
     EXPECT_EQ (a->stops, 0) << "A was pressed after B started";
     ASSERT_TRUE (clockPast (press));
     a->flows.linkedLocalStart (2, "user", press);
-    EXPECT_EQ ((std::int64_t) (juce::int64) journal ("playback.started_local").back().second["sequence"], press);
+    EXPECT_EQ (lastStartSequence(), press);
     b->flows.drainLinkedInbox();
     EXPECT_EQ (b->stops, 1);
 
     // A is pressed, then B starts; A drains B's stop before its report.
-    ASSERT_TRUE (clockPast (press));
     const auto secondPress = a->flows.linkedLocalPress();
     ASSERT_TRUE (clockPast (secondPress));
     b->flows.linkedLocalStart (1, "user");

@@ -172,7 +172,9 @@ TEST (WindowFocusTest, KeysWaitingWhenAFieldTakesTheFocusReachThatField)
 
     platform::grabKeyboardFocusAndSettle (window.second);
     ASSERT_TRUE (window.second.hasKeyboardFocus (false));
-    test::runMessageLoopFor (100);
+    // Both keys handled, by whichever field.
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return window.first.typed.length() + window.second.typed.length() >= 2; },
+                                            10000));
     EXPECT_EQ (window.second.typed, "ab");
     EXPECT_EQ (window.first.typed, "") << "the keys went to the field that had the focus before";
     window.removeFromDesktop();
