@@ -3,7 +3,12 @@
 #include "platform/ThreadNames.h"
 #include "platform/ThreadStop.h"
 
+#include <cerrno>
+#include <cmath>
+#include <poll.h>
 #include <set>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tarvelo::platform
 {
@@ -14,8 +19,15 @@ public:
     static constexpr const char* threadName = "Audio endpoint watcher";
 
     PollThread (AudioEndpointWatcher& w, Callback cb, std::shared_ptr<std::atomic<bool>> aliveFlag)
-        : juce::Thread (threadName), owner (w), callback (std::move (cb)), alive (std::move (aliveFlag))
+        : juce::Thread (threadName), owner (w), callback (std::move (cb)), alive (std::move (aliveFlag)),
+          wakeFd (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
+    }
+
+    ~PollThread() override
+    {
+        if (wakeFd >= 0)
+            ::close (wakeFd);
     }
 
     void run() override
@@ -24,14 +36,67 @@ public:
         bool first = true;
         while (! threadShouldExit())
         {
-            poll (first);
+            look (first);
             first = false;
-            wait (owner.pollIntervalMs);
+            waitForNextLook();
         }
     }
 
+    // Ends the wait of the thread at once (after signalThreadShouldExit).
+    void wake()
+    {
+        if (wakeFd >= 0)
+        {
+            const eventfd_t one = 1;
+            [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one);
+        }
+        notify();
+    }
+
 private:
-    void poll (bool first)
+    // Until a notice that may concern the endpoints, or the interval when a
+    // look is due on the timer, or the stop.
+    void waitForNextLook()
+    {
+        auto* notices = owner.notices.get();
+        if (notices == nullptr || wakeFd < 0)
+        {
+            wait (owner.pollIntervalMs);
+            return;
+        }
+        std::vector<pollfd> fds { { wakeFd, POLLIN, 0 } };
+        for (const int fd : notices->descriptors())
+            fds.push_back ({ fd, POLLIN, 0 });
+        // Notices of nothing that counts (other entries beside the server's)
+        // do not put a look due on the timer off.
+        const auto lookDueAt = juce::Time::getMillisecondCounterHiRes() + owner.pollIntervalMs;
+        while (! threadShouldExit())
+        {
+            // A look-up that found no server is looked at again for the
+            // second: one failure is no loss.
+            const bool timed = ! notices->tellsOfAlsaChanges() || ! notices->tellsOfJackChanges() || jackMisses == 1;
+            int timeoutMs = -1;
+            if (timed)
+            {
+                timeoutMs = (int) std::ceil (lookDueAt - juce::Time::getMillisecondCounterHiRes());
+                if (timeoutMs <= 0)
+                    return;
+            }
+            owner.waitingOnlyForNotices.store (! timed);
+            const int ready = ::poll (fds.data(), (nfds_t) fds.size(), timeoutMs);
+            owner.waitingOnlyForNotices.store (false);
+            if (ready == 0 || (ready < 0 && errno != EINTR))
+                return;
+            if (ready < 0)
+                continue;
+            eventfd_t count = 0;
+            [[maybe_unused]] const auto read = ::read (wakeFd, &count, sizeof count);
+            if (notices->takeNotices())
+                return;
+        }
+    }
+
+    void look (bool first)
     {
         const auto cards = owner.alsaSource->cardIds();
         if (first || cards != lastCards)
@@ -84,6 +149,7 @@ private:
     AudioEndpointWatcher& owner;
     const Callback callback;
     const std::shared_ptr<std::atomic<bool>> alive;
+    const int wakeFd;
     juce::StringArray lastCards;
     std::vector<AudioEndpointInfo> alsa;
     std::vector<AudioEndpointInfo> jack;
@@ -92,13 +158,21 @@ private:
 };
 
 AudioEndpointWatcher::AudioEndpointWatcher()
-    : AudioEndpointWatcher (makeSystemAlsaCardSource(), makeSystemJackClientSource())
+    : AudioEndpointWatcher (makeSystemAlsaCardSource(), makeSystemJackClientSource(), makeSystemEndpointChangeNotices())
 {
 }
 
 AudioEndpointWatcher::AudioEndpointWatcher (std::unique_ptr<IAlsaCardSource> alsa,
                                             std::unique_ptr<IJackClientSource> jack, int intervalMs)
-    : alsaSource (std::move (alsa)), jackSource (std::move (jack)), pollIntervalMs (juce::jmax (1, intervalMs))
+    : AudioEndpointWatcher (std::move (alsa), std::move (jack), nullptr, intervalMs)
+{
+}
+
+AudioEndpointWatcher::AudioEndpointWatcher (std::unique_ptr<IAlsaCardSource> alsa,
+                                            std::unique_ptr<IJackClientSource> jack,
+                                            std::unique_ptr<IEndpointChangeNotices> changeNotices, int intervalMs)
+    : alsaSource (std::move (alsa)), jackSource (std::move (jack)), notices (std::move (changeNotices)),
+      pollIntervalMs (juce::jmax (1, intervalMs))
 {
 }
 
@@ -131,7 +205,7 @@ void AudioEndpointWatcher::stop()
         return;
     alive->store (false);
     thread->signalThreadShouldExit();
-    thread->notify();
+    thread->wake();
     // A JACK look-up can wait on a server that hangs until libjack gives up;
     // the thread is waited for all the same (a killed thread ends the process).
     stopThreadAndWait (*thread, 10000, "audio.endpoints");

@@ -198,10 +198,10 @@ public:
         if (deviceIsOpen && ! kept.serverLost.load())
         {
             const JackClientLock lock;
-            if (auto* client = JackClientLock::clientOf (kept))
+            if (JackClientLock::clientOf (kept) != nullptr)
             {
                 parkBeforeDeactivating();
-                JackLibrary::get().deactivate (client);
+                lock.deactivate (kept);
                 activated = false;
             }
         }
@@ -317,7 +317,7 @@ private:
             {
                 const auto& jack = JackLibrary::get();
                 parkBeforeDeactivating();
-                jack.deactivate (client);
+                lock.deactivate (kept);
                 for (auto* port : inputPorts)
                     jack.portUnregister (client, port);
                 for (auto* port : outputPorts)

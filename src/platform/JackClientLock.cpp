@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tarvelo::platform
 {
@@ -24,6 +26,28 @@ Clients& clients()
 {
     static Clients c;
     return c;
+}
+
+// The eventfds told of port changes (JackClientLock::addPortNotice), in
+// slots that libjack's threads read without a lock: one of them tells of a
+// server's loss, where it may hold none (see onLossOfKeptClient). A slot is
+// free at -1; a removal waits until no write that may have read its
+// descriptor is still under way, so nothing is written to a descriptor
+// that its owner has closed.
+constexpr int portNoticeSlots = 8;
+std::atomic<int> portNoticeFds[portNoticeSlots] = { -1, -1, -1, -1, -1, -1, -1, -1 };
+std::atomic<int> portNoticeWriters { 0 };
+
+void tellPortNotices() noexcept
+{
+    portNoticeWriters.fetch_add (1);
+    for (auto& slot : portNoticeFds)
+        if (const int fd = slot.load(); fd >= 0)
+        {
+            const eventfd_t one = 1;
+            [[maybe_unused]] const auto written = ::write (fd, &one, sizeof one);
+        }
+    portNoticeWriters.fetch_sub (1);
 }
 
 // Set by libjack's thread of any client of ours whose server went; read and
@@ -72,6 +96,7 @@ void onLossOfKeptClient (jack_status_t, const char*, void* arg)
     // Before the notice: once it is given, the owner may close and free `kept`.
     if (kept->lossFlagged != nullptr)
         kept->lossFlagged (kept->lossFlaggedArg);
+    tellPortNotices();
     kept->lossNoticed.store (true);
     if (! park)
         return;
@@ -90,6 +115,8 @@ void onPortRegistration (jack_port_id_t port, int registered, void* arg)
     {
         if (kept->ownerPortRegistration != nullptr)
             kept->ownerPortRegistration (port, registered, kept->ownerPortRegistrationArg);
+        if (kept->active.load())
+            tellPortNotices();
         return;
     }
     kept->heldForClose.store (true);
@@ -140,6 +167,7 @@ void waitForLossNotice (KeptJackClient& kept)
 void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
 {
     const auto& jack = JackLibrary::get();
+    kept.active.store (false);
     jack.deactivate (client);
     jack.setProcessCallback (client, nullptr, nullptr);
     jack.setPortConnectCallback (client, nullptr, nullptr);
@@ -229,6 +257,7 @@ void closeClientsOfLostServer (bool askServer = false)
             closeAfterOwnNotice (*kept, client);
         }
     clients().kept.clear();
+    tellPortNotices();
 }
 } // namespace
 
@@ -292,6 +321,7 @@ void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
     kept.processThreadKnown.store (true);
     kept.closeWanted.store (false);
     kept.heldForClose.store (false);
+    kept.active.store (false);
     const auto& jack = JackLibrary::get();
     jack.onInfoShutdown (client, onLossOfKeptClient, &kept);
     jack.setPortRegistrationCallback (client, onPortRegistration, &kept);
@@ -314,6 +344,8 @@ bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>
             kept.processThread.store (jack.clientThreadId (client));
             kept.processThreadKnown.store (true);
         }
+        kept.active.store (true);
+        tellPortNotices();
         return true;
     }
     if (beforeDeactivating)
@@ -322,12 +354,51 @@ bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>
     return false;
 }
 
+void JackClientLock::deactivate (KeptJackClient& kept) const
+{
+    if (auto* client = kept.client.load())
+    {
+        kept.active.store (false);
+        JackLibrary::get().deactivate (client);
+        tellPortNotices();
+    }
+}
+
 void JackClientLock::release (KeptJackClient& kept)
 {
     auto& all = clients().kept;
     all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
+    const bool wasActive = kept.active.exchange (false);
     if (auto* client = kept.client.exchange (nullptr))
         closeClient (kept, client);
+    if (wasActive)
+        tellPortNotices();
+}
+
+bool JackClientLock::arePortChangesTold()
+{
+    const JackClientLock lock;
+    for (auto* kept : clients().kept)
+        if (kept->client.load() != nullptr && ! kept->serverLost.load() && kept->active.load())
+            return true;
+    return false;
+}
+
+bool JackClientLock::addPortNotice (int eventFd)
+{
+    for (auto& slot : portNoticeFds)
+        if (int expected = -1; slot.compare_exchange_strong (expected, eventFd))
+            return true;
+    return false;
+}
+
+void JackClientLock::removePortNotice (int eventFd)
+{
+    for (auto& slot : portNoticeFds)
+        if (int expected = eventFd; slot.compare_exchange_strong (expected, -1))
+            break;
+    while (portNoticeWriters.load() != 0)
+        std::this_thread::yield();
 }
 
 } // namespace tarvelo::platform

@@ -29,6 +29,9 @@ struct KeptJackClient
     // libjack may tell of a loss on that thread too, which must go on.
     std::atomic<jack_native_thread_t> processThread { 0 };
     std::atomic<bool> processThreadKnown { true };
+    // Active (JackClientLock::activate, until JackClientLock::deactivate or
+    // the close): the server tells it of every port registered or gone.
+    std::atomic<bool> active { false };
     // A close of the client while its server runs holds its notification
     // thread in our own callback first (`closeWanted`); the thread tells it
     // is there (`heldForClose`) and waits for the close to end it.
@@ -114,9 +117,27 @@ public:
     // that ends a thread libjack does know of (a device parks it there).
     bool activate (KeptJackClient& kept, const std::function<void()>& beforeDeactivating = nullptr);
 
+    // Deactivates the kept client (its holder parks its process callback
+    // first).
+    void deactivate (KeptJackClient& kept) const;
+
     // Closes a kept client unless that already happened, and forgets it.
     // Its holder deactivates it and unregisters its ports first.
     void release (KeptJackClient& kept);
+
+    // Whether an active kept client of a server not known lost is open: the
+    // server then tells this process of every port registered or gone (see
+    // addPortNotice). Takes the lock itself: not while one is held.
+    static bool arePortChangesTold();
+
+    // An eventfd written to (one each time) whenever an active kept client
+    // hears of a port registered or gone on its server, and whenever a kept
+    // client is activated, deactivated, let go or hears that its server went
+    // (what arePortChangesTold answers may then have changed). The writes
+    // come on libjack's notification threads too. False when the process
+    // has as many as it takes (eight). Removed before it is closed.
+    static bool addPortNotice (int eventFd);
+    static void removePortNotice (int eventFd);
 
     // The kept client, or null once it was closed (by anyone).
     static jack_client_t* clientOf (const KeptJackClient& kept) noexcept { return kept.client.load(); }

@@ -46,15 +46,45 @@ juce::String jack2ServerSocketPath (const juce::String& serverName, int uid, boo
     return "/dev/shm/jack_" + name + (promiscuous ? juce::String() : "_" + juce::String (uid)) + "_0";
 }
 
+namespace
+{
+struct ServerEntries
+{
+    juce::String socketPath, jack1Folder;
+};
+
+ServerEntries serverEntries()
+{
+    const auto server = defaultServerName();
+    const int uid = (int) ::getuid();
+    const bool promiscuous = std::getenv ("JACK_PROMISCUOUS_SERVER") != nullptr;
+    return { jack2ServerSocketPath (server, uid, promiscuous), "/dev/shm/jack-" + juce::String (uid) };
+}
+} // namespace
+
+JackServerSighting jackServerSighting (const void* symbolOfTheLoadedLibjack)
+{
+    if (! isJacksOwnLibrary (symbolOfTheLoadedLibjack))
+        return JackServerSighting::cannotTell;
+    const auto entries = serverEntries();
+    if (isFolder (entries.jack1Folder))
+        return JackServerSighting::cannotTell;
+    return isSocket (entries.socketPath) ? JackServerSighting::present : JackServerSighting::absent;
+}
+
+juce::StringArray jackServerEntryNames()
+{
+    const auto entries = serverEntries();
+    return { entries.socketPath.fromLastOccurrenceOf ("/", false, false),
+             entries.jack1Folder.fromLastOccurrenceOf ("/", false, false) };
+}
+
 bool jackServerMayBeRunning (const void* symbolOfTheLoadedLibjack)
 {
     if (! isJacksOwnLibrary (symbolOfTheLoadedLibjack))
         return true;
-    const auto server = defaultServerName();
-    const int uid = (int) ::getuid();
-    const bool promiscuous = std::getenv ("JACK_PROMISCUOUS_SERVER") != nullptr;
-    return isSocket (jack2ServerSocketPath (server, uid, promiscuous))
-        || isFolder ("/dev/shm/jack-" + juce::String (uid) + "/" + server);
+    const auto entries = serverEntries();
+    return isSocket (entries.socketPath) || isFolder (entries.jack1Folder + "/" + defaultServerName());
 }
 
 } // namespace tarvelo::platform

@@ -27,4 +27,19 @@ bool jackServerMayBeRunning (const void* symbolOfTheLoadedLibjack);
 // The socket path above, for a server name, a user and the promiscuous mode.
 juce::String jack2ServerSocketPath (const juce::String& serverName, int uid, bool promiscuous);
 
+// What /dev/shm tells of the server a client open would reach: a JACK 2
+// socket that is there or not, or nothing to go by (another libjack, or a
+// JACK 1 folder, whose server's entry is one level further in).
+enum class JackServerSighting
+{
+    absent,
+    present,
+    cannotTell
+};
+JackServerSighting jackServerSighting (const void* symbolOfTheLoadedLibjack);
+
+// The names of the entries in /dev/shm whose coming or going may be that
+// server's start or end: the JACK 2 socket and the JACK 1 folder.
+juce::StringArray jackServerEntryNames();
+
 } // namespace tarvelo::platform

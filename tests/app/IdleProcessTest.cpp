@@ -57,7 +57,10 @@ constexpr double windowSeconds = 10.0;
 // firing of the few timers left to it (JUCE's GL attachments look at their
 // surfaces every 400 ms, its repaint timers rest at 1 Hz); libjack's threads
 // carry the process's own name and wake once per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
-// scheduler every 50 ms, as their Parts set. Every other thread: a few a
+// scheduler every 50 ms, as their Parts set. The audio endpoint watcher
+// sleeps until a card node, the JACK server's socket or the server's own
+// notice of a port tells of a change (the program's JACK client hears
+// those): at most a wake-up or two in a window. Every other thread: a few a
 // second. (The tooltip window, which looks at the pointer 18 times a second,
 // is put away while the pointer rests.)
 double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& processName)
@@ -72,6 +75,8 @@ double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& pro
         return 1.5 * 10.0;
     if (thread.name == "ingest-analysis")
         return 1.5 * 20.0;
+    if (thread.name.rfind ("Audio endpoint", 0) == 0)
+        return 2.0 / windowSeconds;
     return maxWakeupsPerSecond;
 }
 // Whether the process holds a timerfd that repeats every `periodNs`

@@ -1,6 +1,7 @@
 // The endpoint layer on a real JACK server with the dummy driver: the
 // server's sound-card client is the one endpoint, named as the JACK device
-// type lists it, and the watcher follows the server, not its other clients.
+// type lists it, and the watcher follows the server, not its other clients,
+// sleeping while a client of ours hears the server's notices.
 #include "platform/AudioEndpointWatcher.h"
 #include "platform/JackAudioDeviceType.h"
 
@@ -120,6 +121,94 @@ TEST (AudioEndpointsJackTest, TheWatcherReportsTheServerNotItsClients)
 
     server.stop();
     ASSERT_TRUE (pumpUntil ([&] { return ! events.empty(); }));
+    ASSERT_TRUE (server.start());
+    ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
+    EXPECT_THAT (events, testing::ElementsAre ("-jack:system", "+jack:system"));
+    watcher.stop();
+}
+
+struct SilentCallback final : public juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int ch = 0; ch < numOutputs; ++ch)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+// While the program's JACK device is active the server tells of every port,
+// and a server's start or end makes or removes its socket: the watcher
+// sleeps until one of those. Once the device is closed, a running server
+// tells this process nothing, and the watcher looks on its timer.
+TEST (AudioEndpointsJackTest, TheWatcherSleepsWhileAClientOfOursHearsTheServer)
+{
+    if (! JackServer::available())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    juce::ScopedJuceInitialiser_GUI gui;
+    platform::JackAudioDeviceType type ("Tarvelo");
+    std::unique_ptr<juce::AudioIODevice> device;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        type.scanForDevices();
+        device.reset (type.createDevice ("system", {}));
+        return device != nullptr;
+    }));
+    juce::BigInteger outputs;
+    outputs.setRange (0, 2, true);
+    ASSERT_EQ (device->open ({}, outputs, 48000.0, 256), "");
+    SilentCallback callback;
+    device->start (&callback);
+
+    auto source = std::make_unique<CountingJackSource>();
+    auto& jack = *source;
+    platform::AudioEndpointWatcher watcher (platform::makeSystemAlsaCardSource(), std::move (source),
+                                            platform::makeSystemEndpointChangeNotices(), 20);
+    std::vector<std::string> events;
+    ASSERT_TRUE (watcher.start ([&] (const platform::AudioEndpointEvent& e)
+    {
+        events.push_back ((e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString());
+    }));
+    const auto pumpUntil = [&] (const std::function<bool()>& done)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 30000;
+        while (! done() && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done();
+    };
+    const auto listed = [&]
+    {
+        for (const auto& e : watcher.latestEndpoints())
+            if (e.id == "jack:system")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return listed() && watcher.waitsOnlyForNotices(); }));
+
+    // Another program's ports: the server's notice wakes the watcher.
+    const int looks = jack.lookUps.load();
+    auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
+    ASSERT_TRUE (recorder->isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return jack.lookUps.load() > looks && watcher.waitsOnlyForNotices(); }));
+    recorder.reset();
+
+    // The device closed: nothing tells of the server's ports any more.
+    device->stop();
+    device->close();
+    device.reset();
+    const int looksAfterClose = jack.lookUps.load();
+    ASSERT_TRUE (pumpUntil ([&] { return jack.lookUps.load() >= looksAfterClose + 3; }));
+    EXPECT_FALSE (watcher.waitsOnlyForNotices());
+
+    // The server's end removes its socket; with none there its start is the
+    // notice to wait for.
+    events.clear();
+    server.stop();
+    ASSERT_TRUE (pumpUntil ([&] { return ! events.empty() && watcher.waitsOnlyForNotices(); }));
     ASSERT_TRUE (server.start());
     ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
     EXPECT_THAT (events, testing::ElementsAre ("-jack:system", "+jack:system"));

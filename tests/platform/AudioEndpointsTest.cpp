@@ -3,6 +3,8 @@
 #include "platform/AudioEndpointWatcher.h"
 
 #include "support/FakeEndpointSources.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -87,13 +89,16 @@ TEST (AudioEndpointsTest, NamesMatchJucesAlsaTypeOnThisMachine)
 
 struct WatcherRig
 {
-    WatcherRig()
+    // Without notices it looks every 5 ms; with them, only when told (or
+    // every 5 ms while a source is not told of).
+    explicit WatcherRig (std::unique_ptr<platform::IEndpointChangeNotices> notices = nullptr)
     {
         auto alsa = std::make_unique<FakeAlsaCards>();
         auto jackSource = std::make_unique<FakeJackClients>();
         cards = alsa.get();
         jack = jackSource.get();
-        watcher = std::make_unique<platform::AudioEndpointWatcher> (std::move (alsa), std::move (jackSource), 5);
+        watcher = std::make_unique<platform::AudioEndpointWatcher> (std::move (alsa), std::move (jackSource),
+                                                                    std::move (notices), 5);
     }
 
     bool start()
@@ -199,6 +204,105 @@ TEST (AudioEndpointWatcherTest, NothingIsDeliveredAfterStop)
     ASSERT_TRUE (rig.start());
     rig.settle();
     EXPECT_TRUE (rig.events.empty());
+}
+
+// Folders in place of /dev/snd and /dev/shm (the sound folder not made
+// yet), and whether JACK's changes count as told.
+struct NoticeFolders
+{
+    NoticeFolders() { jackFolder.createDirectory(); }
+
+    platform::EndpointNoticeSources sources()
+    {
+        platform::EndpointNoticeSources s;
+        s.alsaDeviceFolder = alsaFolder;
+        s.jackEntryFolder = jackFolder;
+        s.jackEntryNames = [] { return juce::StringArray { "jack_test_0_0", "jack-0" }; };
+        s.jackChangesTold = [this] { return jackTold.load(); };
+        return s;
+    }
+    // A notice of the server's socket.
+    void touchServerSocket() { jackFolder.getChildFile ("jack_test_0_0").create(); }
+
+    TempDir root;
+    juce::File alsaFolder = root.path().getChildFile ("snd");
+    juce::File jackFolder = root.path().getChildFile ("shm");
+    std::atomic<bool> jackTold { true };
+};
+
+TEST (EndpointChangeNoticesTest, CardNodesAndTheServersOwnEntriesAreToldOtherEntriesAreNot)
+{
+    NoticeFolders folders;
+    const auto notices = platform::makeEndpointChangeNotices (folders.sources());
+    EXPECT_TRUE (notices->tellsOfAlsaChanges()) << "the parent tells of the sound folder's making";
+    EXPECT_TRUE (notices->tellsOfJackChanges());
+    EXPECT_FALSE (notices->takeNotices());
+
+    const auto node = [&] (const char* name) { return folders.alsaFolder.getChildFile (name); };
+    const auto make = [] (const juce::File& f) { return f.create().wasOk(); };
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> act;
+        bool told;
+    };
+    const std::vector<Step> steps {
+        { "another program's entry beside the server's", [&] { return make (folders.jackFolder.getChildFile ("pulse-shm-1")); }, false },
+        { "the server's socket made", [&] { return make (folders.jackFolder.getChildFile ("jack_test_0_0")); }, true },
+        { "the server's socket removed", [&] { return folders.jackFolder.getChildFile ("jack_test_0_0").deleteFile(); }, true },
+        { "an entry beside the sound folder", [&] { return make (folders.root.path().getChildFile ("tty9")); }, false },
+        { "the sound folder made", [&] { return folders.alsaFolder.createDirectory().wasOk(); }, true },
+        { "a card's node made", [&] { return make (node ("controlC1")); }, true },
+        { "its permissions set", [&] { return node ("controlC1").setReadOnly (true); }, true },
+        { "its node removed", [&] { return node ("controlC1").deleteFile(); }, true },
+        { "the sound folder removed", [&] { return folders.alsaFolder.deleteRecursively(); }, true },
+        { "the sound folder made again", [&] { return folders.alsaFolder.createDirectory().wasOk(); }, true },
+        { "a card's node in it", [&] { return make (node ("controlC2")); }, true },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        ASSERT_TRUE (step.act());
+        EXPECT_EQ (notices->takeNotices(), step.told);
+    }
+    EXPECT_TRUE (notices->tellsOfAlsaChanges());
+}
+
+// Told of every source, the watcher looks once for each notice and not in
+// between; a source not told of is looked at on the timer again, and a
+// look-up that finds no server is followed by the second on the timer.
+TEST (AudioEndpointWatcherTest, LooksOnlyWhenToldWhileItsSourcesAreToldOf)
+{
+    NoticeFolders folders;
+    ASSERT_TRUE (folders.alsaFolder.createDirectory().wasOk());
+    WatcherRig rig (platform::makeEndpointChangeNotices (folders.sources()));
+    rig.jack->set (juce::StringArray { "system" });
+    ASSERT_TRUE (rig.start());
+    ASSERT_TRUE (waitUntil ([&] { return rig.watcher->waitsOnlyForNotices(); }));
+    const int firstLooks = rig.jack->lookUps();
+
+    // A card plugged in: its node is the notice.
+    rig.cards->plugIn ("USB", { { "front:CARD=USB,DEV=0", "USB Audio\nFront output / input", {} } });
+    ASSERT_TRUE (folders.alsaFolder.getChildFile ("controlC1").create().wasOk());
+    ASSERT_TRUE (rig.waitForEvents (1));
+    ASSERT_TRUE (waitUntil ([&] { return rig.watcher->waitsOnlyForNotices(); }));
+    EXPECT_EQ (rig.jack->lookUps(), firstLooks + 1) << "one look for one notice, none on the timer";
+
+    // JACK no longer told of (a client of ours deactivated, say): the timer.
+    folders.jackTold = false;
+    folders.touchServerSocket();
+    ASSERT_TRUE (waitUntil ([&] { return rig.jack->lookUps() >= firstLooks + 10; }));
+    EXPECT_FALSE (rig.watcher->waitsOnlyForNotices());
+    folders.jackTold = true;
+    ASSERT_TRUE (waitUntil ([&] { return rig.watcher->waitsOnlyForNotices(); }));
+
+    // The server gone: the second look-up that finds none comes on the timer.
+    rig.jack->set (std::nullopt);
+    ASSERT_TRUE (folders.jackFolder.getChildFile ("jack_test_0_0").deleteFile());
+    ASSERT_TRUE (rig.waitForEvents (2));
+    EXPECT_THAT (rig.events, ElementsAre ("+alsa:USB,0", "-jack:system"));
+    rig.watcher->stop();
+    EXPECT_FALSE (rig.watcher->isStarted());
 }
 
 } // namespace
