@@ -17,6 +17,7 @@ constexpr std::uint32_t alsaEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVE
                                      | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 constexpr std::uint32_t jackEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+constexpr std::uint32_t entryEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t watchEnded = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF;
 
 class InotifyEndpointNotices final : public IEndpointChangeNotices
@@ -28,7 +29,7 @@ public:
         if (inotifyFd >= 0)
         {
             watchAlsaFolder();
-            jackWatch = addWatch (sources.jackEntryFolder, jackEvents);
+            watchJackEntries();
         }
         portNoticeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (portNoticeFd >= 0 && ! JackClientLock::addPortNotice (portNoticeFd))
@@ -69,7 +70,7 @@ public:
         if (inotifyFd < 0)
             return relevant;
 
-        bool alsaWatchEnded = false, alsaFolderMade = false;
+        bool alsaWatchEnded = false, alsaFolderMade = false, rewatchJack = false;
         const auto jackNames = sources.jackEntryNames ? sources.jackEntryNames() : juce::StringArray();
         alignas (inotify_event) char buffer[8192];
         for (;;)
@@ -98,18 +99,15 @@ public:
                 }
                 else if (event->wd == jackWatch)
                 {
-                    if ((event->mask & watchEnded) != 0)
-                    {
-                        jackWatch = -1;
-                        relevant = true;
-                    }
-                    else if (jackNames.contains (name))
-                    {
-                        relevant = true;
-                    }
+                    // The server's entry itself: its end. The folder: only
+                    // the server's entries count.
+                    if (jackWatchIsEntry || (event->mask & watchEnded) != 0 || jackNames.contains (name))
+                        relevant = rewatchJack = true;
                 }
             }
         }
+        if (rewatchJack)
+            watchJackEntries();
         // The folder of the nodes went: its parent tells of its return.
         if (alsaWatchEnded)
         {
@@ -155,9 +153,42 @@ private:
         }
     }
 
+    // While one of the server's entries is there, that entry is watched for
+    // its removal, so that other programs' entries in the folder (JACK's
+    // own for every client of every server) do not wake the thread; else
+    // the folder, for an entry's making. An entry made while the watch
+    // changes over is found by looking again.
+    void watchJackEntries()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (jackWatch >= 0)
+                ::inotify_rm_watch (inotifyFd, jackWatch);
+            jackWatch = -1;
+            jackWatchIsEntry = false;
+            const auto names = sources.jackEntryNames ? sources.jackEntryNames() : juce::StringArray();
+            for (const auto& name : names)
+            {
+                const auto entry = sources.jackEntryFolder.getChildFile (name);
+                if (entry.exists() && (jackWatch = addWatch (entry, entryEvents)) >= 0)
+                {
+                    jackWatchIsEntry = true;
+                    return;
+                }
+            }
+            jackWatch = addWatch (sources.jackEntryFolder, jackEvents);
+            bool made = false;
+            for (const auto& name : names)
+                made = made || sources.jackEntryFolder.getChildFile (name).exists();
+            if (! made || jackWatch < 0)
+                return;
+        }
+    }
+
     const EndpointNoticeSources sources;
     int inotifyFd = -1, portNoticeFd = -1;
     int alsaWatch = -1, parentWatch = -1, jackWatch = -1;
+    bool jackWatchIsEntry = false;
 };
 
 bool systemTellsOfJackChanges()

@@ -249,6 +249,7 @@ TEST (EndpointChangeNoticesTest, CardNodesAndTheServersOwnEntriesAreToldOtherEnt
     const std::vector<Step> steps {
         { "another program's entry beside the server's", [&] { return make (folders.jackFolder.getChildFile ("pulse-shm-1")); }, false },
         { "the server's socket made", [&] { return make (folders.jackFolder.getChildFile ("jack_test_0_0")); }, true },
+        { "another entry while the socket is there", [&] { return make (folders.jackFolder.getChildFile ("jack_sem.0_test_x")); }, false },
         { "the server's socket removed", [&] { return folders.jackFolder.getChildFile ("jack_test_0_0").deleteFile(); }, true },
         { "an entry beside the sound folder", [&] { return make (folders.root.path().getChildFile ("tty9")); }, false },
         { "the sound folder made", [&] { return folders.alsaFolder.createDirectory().wasOk(); }, true },
