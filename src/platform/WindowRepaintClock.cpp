@@ -23,13 +23,18 @@ namespace
 WindowRepaintClock* currentClock = nullptr;
 // Told of each repaint that reaches one of the program's windows.
 std::function<void()> repaintNoticeTarget;
+// Asked first: false for a window known to be off screen, whose repaints
+// are then dropped (the whole window is painted once it is mapped again).
+std::function<bool (juce::Component&)> repaintReachesWindow;
 
 // JUCE hands every repaint of a window's components to the window
-// component's cached image before its window: this one only passes the
-// notice on, so that the clock's frames come while something waits to be
-// painted and rest while nothing does. A window's component is painted by its
-// window, not through its cached image; should the component ever be put
-// inside another, it paints itself as it would without one.
+// component's cached image before its window: this one passes the notice
+// on, so that the clock's frames come while something waits to be painted
+// and rest while nothing does, and keeps a repaint from a window that is not
+// on screen, where JUCE's resting timer would still paint it. A window's
+// component is painted by its window, not through its cached image; should
+// the component ever be put inside another, it paints itself as it would
+// without one.
 struct RepaintNotice final : juce::CachedComponentImage
 {
     explicit RepaintNotice (juce::Component& c) : owner (c) {}
@@ -38,8 +43,10 @@ struct RepaintNotice final : juce::CachedComponentImage
     bool invalidate (const juce::Rectangle<int>&) override { return notice(); }
     void releaseResources() override {}
 
-    static bool notice()
+    bool notice()
     {
+        if (repaintReachesWindow && ! repaintReachesWindow (owner))
+            return false;
         if (repaintNoticeTarget)
             repaintNoticeTarget();
         return true;
@@ -100,6 +107,7 @@ struct WindowRepaintClock::State
 
         currentClock = &owner;
         repaintNoticeTarget = [this] { repaintWaiting(); };
+        repaintReachesWindow = [this] (juce::Component& component) { return reachesWindow (component); };
         savedRates = giveEveryDisplayTheRate (desktopDisplayList(), restingRepaintHz);
         frameHz = fastestRate (savedRates);
         nudgeWindows();
@@ -117,12 +125,17 @@ struct WindowRepaintClock::State
         frames.stop();
         running = false;
         repaintNoticeTarget = nullptr;
-        forEachPeer ([] (juce::ComponentPeer& peer, ::Window)
+        repaintReachesWindow = nullptr;
+        forEachPeer ([this] (juce::ComponentPeer& peer, ::Window window)
         {
             auto& component = peer.getComponent();
             if (dynamic_cast<RepaintNotice*> (component.getCachedComponentImage()) != nullptr)
                 component.setCachedComponentImage (nullptr);
+            // JUCE's timers paint it from here on.
+            if (owedRepaint.count (window) != 0)
+                component.repaint();
         });
+        owedRepaint.clear();
         giveBackDisplayRates (desktopDisplayList(), savedRates, restingRepaintHz);
         nudgeWindows();
         if (currentClock == &owner)
@@ -169,6 +182,8 @@ struct WindowRepaintClock::State
         repaintWaiting();
         for (auto it = mapped.begin(); it != mapped.end();)
             it = std::binary_search (now.begin(), now.end(), *it) ? std::next (it) : mapped.erase (it);
+        for (auto it = owedRepaint.begin(); it != owedRepaint.end();)
+            it = std::binary_search (now.begin(), now.end(), *it) ? std::next (it) : owedRepaint.erase (it);
         for (const auto window : now)
         {
             if (std::binary_search (watched.begin(), watched.end(), window))
@@ -178,7 +193,7 @@ struct WindowRepaintClock::State
             XSelectInput (display, window, StructureNotifyMask | ExposureMask);
             XWindowAttributes attributes {};
             if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state != IsUnmapped)
-                mapped.insert (window);
+                markMapped (window);
         }
         // A window made since the last look took JUCE's resting rate from
         // the list as it was made: nothing to tell it.
@@ -220,7 +235,7 @@ struct WindowRepaintClock::State
             {
                 case MapNotify:
                     if (isWatched (event.xmap.window))
-                        mapped.insert (event.xmap.window);
+                        markMapped (event.xmap.window);
                     repaintWaiting();
                     break;
                 // A part of a window uncovered, or its size or place changed:
@@ -233,6 +248,7 @@ struct WindowRepaintClock::State
                     // Nothing is sent to a window that is gone.
                     const auto gone = event.xdestroywindow.window;
                     mapped.erase (gone);
+                    owedRepaint.erase (gone);
                     watched.erase (std::remove (watched.begin(), watched.end(), gone), watched.end());
                     break;
                 }
@@ -305,6 +321,35 @@ struct WindowRepaintClock::State
         return paintUnderWay;
     }
 
+    // Whether a repaint of this component reaches its window: not while the
+    // window is known to be off screen (watched and not mapped). The whole
+    // window is then painted once it is mapped.
+    bool reachesWindow (juce::Component& component)
+    {
+        auto* peer = component.getPeer();
+        if (peer == nullptr)
+            return true;
+        const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        if (mapped.count (window) != 0 || ! std::binary_search (watched.begin(), watched.end(), window))
+            return true;
+        owedRepaint.insert (window);
+        return false;
+    }
+
+    // A window on screen (again): what was kept from it while it was not is
+    // painted, the whole window, as it is now.
+    void markMapped (::Window window)
+    {
+        mapped.insert (window);
+        if (owedRepaint.erase (window) == 0)
+            return;
+        forEachPeer ([window] (juce::ComponentPeer& peer, ::Window w)
+        {
+            if (w == window)
+                peer.getComponent().repaint();
+        });
+    }
+
     // A repaint is waiting: frames again, if they rest.
     void repaintWaiting()
     {
@@ -360,6 +405,8 @@ struct WindowRepaintClock::State
     // The program's windows as last followed (sorted), and those mapped.
     std::vector<::Window> watched;
     std::set<::Window> mapped;
+    // Windows off screen whose repaints were kept from them.
+    std::set<::Window> owedRepaint;
     bool running = false;
     bool repaintAsked = false;
     int restingFrames = 0;

@@ -157,10 +157,17 @@ TEST (WindowRepaintClockTest, TheClockPaintsTheWindowsAtTheDisplaysRateWhileOneI
     const auto framesAtRest = first.frames.count();
     EXPECT_GE (gapOfNext (first.juceTimer.firings, 2), 0.9 * restPeriodMs);
     EXPECT_EQ (first.frames.count(), framesAtRest);
+    // A repaint asked of it meanwhile is not painted either (JUCE's resting
+    // timer would paint it within one of its periods).
+    const auto paintsAtRest = first.component.paints.count();
+    first.component.repaint();
+    EXPECT_GE (gapOfNext (first.juceTimer.firings, 2), 0.9 * restPeriodMs);
+    EXPECT_EQ (first.component.paints.count(), paintsAtRest);
 
-    // Restored: frames again.
+    // Restored: painted as it is now, and frames again.
     ASSERT_NO_FATAL_FAILURE (setMapped (first.id(), true));
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return clock->isRunning(); }, 10000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return first.component.paints.count() > paintsAtRest; }, 20000));
     EXPECT_TRUE (comeWithin (first.frames, 3 * framePeriodMs));
 
     // At rest again, a new window that shows wakes the clock once followed.
