@@ -64,6 +64,29 @@ TEST_F (RestingTooltipsTest, TheTooltipWindowIsThereWhileThePointerMovesAndGoesW
     EXPECT_LE (now - moved, RestingTooltips::lookEveryMs + 33.0);
 }
 
+// While no window of the program's is on screen no tip can show: the
+// pointer's moves are not looked at and the tips rest as after a still
+// pointer; on screen again, the next move wakes them.
+TEST_F (RestingTooltipsTest, WithNoWindowOnScreenThePointerIsNotLookedAtAndTheTipsRest)
+{
+    movePointerTo ({ 200.0f, 200.0f });
+    RestingTooltips tooltips (700);
+    double now = 10000.0;
+    tooltips.check (now);
+    ASSERT_TRUE (tooltips.isAwake());
+    const auto end = now + RestingTooltips::restAfterStillMs + 2 * RestingTooltips::lookEveryMs;
+    for (float x = 210.0f; now < end; x += 10.0f)
+    {
+        movePointerTo ({ x, 200.0f });
+        tooltips.check (now += RestingTooltips::lookEveryMs, false);
+    }
+    EXPECT_FALSE (tooltips.isAwake()) << "moves while no window is on screen are not looked at";
+
+    movePointerTo ({ 400.0f, 300.0f });
+    tooltips.check (now += RestingTooltips::lookEveryMs, true);
+    EXPECT_TRUE (tooltips.isAwake());
+}
+
 // A tip on screen keeps the window however long the pointer rests; once it
 // is hidden the window goes at the next look.
 TEST_F (RestingTooltipsTest, AShownTipKeepsItsWindow)

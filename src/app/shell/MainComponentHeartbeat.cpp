@@ -34,8 +34,9 @@ void MainComponent::heartbeat()
     // A menu, dialog or tool window that closed: what it covered is painted
     // again, and the keyboard focus it had comes back here.
     closedWindows.check();
-    // The tooltip window, there while the pointer moves.
-    tooltips.check (juce::Time::getMillisecondCounterHiRes());
+    // The tooltip window, there while the pointer moves over a window on
+    // screen.
+    tooltips.check (juce::Time::getMillisecondCounterHiRes(), ! repaintClock.drivesRepaints() || repaintClock.isRunning());
 
     // 4. Preload and hot-start results asked for a readiness refresh: the
     //    "Preparing Cue Pads..." status and a few changed badges.

@@ -40,14 +40,16 @@ bool RestingTooltips::isDesktopPointerPollRunning()
     return desktopPointerPoll().isTimerRunning();
 }
 
-void RestingTooltips::check (double nowMs)
+void RestingTooltips::check (double nowMs, bool anyWindowOnScreen)
 {
     if (lastPointer.has_value() && nowMs - lastLookMs < lookEveryMs)
         return;
     lastLookMs = nowMs;
     // Asks the display where the pointer is, wherever it is, so a move over
-    // any of the program's windows (a dialog too) wakes the tips.
-    const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    // any of the program's windows (a dialog too) wakes the tips: a round
+    // trip to the display, not made while none of them is on screen.
+    const auto pointer = anyWindowOnScreen ? juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()
+                                           : lastPointer.value_or (juce::Point<float>());
     if (lastPointer != pointer)
     {
         lastPointer = pointer;

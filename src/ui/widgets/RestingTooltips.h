@@ -28,8 +28,11 @@ public:
 
     explicit RestingTooltips (int millisecondsBeforeTipAppears) : tipDelayMs (millisecondsBeforeTipAppears) {}
 
-    // `nowMs` from a monotonic millisecond clock.
-    void check (double nowMs);
+    // `nowMs` from a monotonic millisecond clock. While no window of the
+    // program's is on screen (`anyWindowOnScreen` false) no tip can show:
+    // the display is not asked where the pointer is, and the tips go to rest
+    // as they do after the pointer stopped.
+    void check (double nowMs, bool anyWindowOnScreen = true);
 
     bool isAwake() const noexcept { return window != nullptr; }
     // Whether the desktop's own pointer poll runs now.
