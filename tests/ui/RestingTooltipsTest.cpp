@@ -70,8 +70,12 @@ TEST_F (RestingTooltipsTest, TheTooltipWindowIsThereWhileThePointerMovesAndGoesW
 TEST_F (RestingTooltipsTest, WithNoWindowOnScreenThePointerIsNotLookedAtAndTheTipsRest)
 {
     movePointerTo ({ 200.0f, 200.0f });
-    RestingTooltips tooltips (700);
     double now = 10000.0;
+    RestingTooltips startedOffScreen (700);
+    startedOffScreen.check (now, false);
+    EXPECT_FALSE (startedOffScreen.isAwake()) << "no look, so no move, before a window is on screen";
+
+    RestingTooltips tooltips (700);
     tooltips.check (now);
     ASSERT_TRUE (tooltips.isAwake());
     const auto end = now + RestingTooltips::restAfterStillMs + 2 * RestingTooltips::lookEveryMs;

@@ -48,9 +48,9 @@ void RestingTooltips::check (double nowMs, bool anyWindowOnScreen)
     // Asks the display where the pointer is, wherever it is, so a move over
     // any of the program's windows (a dialog too) wakes the tips: a round
     // trip to the display, not made while none of them is on screen.
-    const auto pointer = anyWindowOnScreen ? juce::Desktop::getInstance().getMainMouseSource().getScreenPosition()
-                                           : lastPointer.value_or (juce::Point<float>());
-    if (lastPointer != pointer)
+    const auto pointer = anyWindowOnScreen ? std::optional (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition())
+                                           : std::nullopt;
+    if (pointer.has_value() && lastPointer != pointer)
     {
         lastPointer = pointer;
         lastMoveMs = nowMs;
