@@ -5,6 +5,8 @@
 #include "platform/AudioEndpointWatcher.h"
 #include "platform/JackAudioDeviceType.h"
 
+#include "support/FakeEndpointSources.h"
+#include "support/GuiSession.h"
 #include "support/JackServer.h"
 #include "support/WaitUntil.h"
 
@@ -31,6 +33,19 @@ struct CountingJackSource final : public platform::IJackClientSource
     std::unique_ptr<platform::IJackClientSource> system = platform::makeSystemJackClientSource();
     std::atomic<int> lookUps { 0 };
 };
+
+// Starts the watcher with its events listed in `events` (delivered while the
+// message loop runs).
+bool startListing (platform::AudioEndpointWatcher& watcher, std::vector<std::string>& events)
+{
+    return watcher.start ([&events] (const platform::AudioEndpointEvent& e) { events.push_back (endpointEventText (e)); });
+}
+
+bool lists (const platform::AudioEndpointWatcher& watcher, const juce::String& id)
+{
+    const auto endpoints = watcher.latestEndpoints();
+    return std::any_of (endpoints.begin(), endpoints.end(), [&] (const auto& e) { return e.id == id; });
+}
 
 TEST (AudioEndpointsJackTest, OnlyTheSoundCardClientIsAnEndpointNamedAsTheDeviceTypeListsIt)
 {
@@ -87,31 +102,14 @@ TEST (AudioEndpointsJackTest, TheWatcherReportsTheServerNotItsClients)
     auto& jack = *source;
     platform::AudioEndpointWatcher watcher (platform::makeSystemAlsaCardSource(), std::move (source), 20);
     std::vector<std::string> events;
-    ASSERT_TRUE (watcher.start ([&] (const platform::AudioEndpointEvent& e)
-    {
-        events.push_back ((e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString());
-    }));
-    const auto pumpUntil = [&] (const std::function<bool()>& done)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + 30000;
-        while (! done() && juce::Time::getMillisecondCounter() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return done();
-    };
-    const auto listed = [&] (const juce::String& id)
-    {
-        for (const auto& e : watcher.latestEndpoints())
-            if (e.id == id)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (pumpUntil ([&] { return listed ("jack:system"); }));
+    ASSERT_TRUE (startListing (watcher, events));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lists (watcher, "jack:system"); }));
     events.clear();   // on a slow start the system client can be seen arriving after the first look
 
     const auto pollTwice = [&]
     {
         const int target = jack.lookUps.load() + 2;
-        return pumpUntil ([&] { return jack.lookUps.load() >= target; });
+        return runMessageLoopUntil ([&] { return jack.lookUps.load() >= target; });
     };
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
@@ -120,9 +118,9 @@ TEST (AudioEndpointsJackTest, TheWatcherReportsTheServerNotItsClients)
     ASSERT_TRUE (pollTwice());
 
     server.stop();
-    ASSERT_TRUE (pumpUntil ([&] { return ! events.empty(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! events.empty(); }));
     ASSERT_TRUE (server.start());
-    ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.size() >= 2; }));
     EXPECT_THAT (events, testing::ElementsAre ("-jack:system", "+jack:system"));
     watcher.stop();
 }
@@ -169,31 +167,14 @@ TEST (AudioEndpointsJackTest, TheWatcherSleepsWhileAClientOfOursHearsTheServer)
     platform::AudioEndpointWatcher watcher (platform::makeSystemAlsaCardSource(), std::move (source),
                                             platform::makeSystemEndpointChangeNotices(), 20);
     std::vector<std::string> events;
-    ASSERT_TRUE (watcher.start ([&] (const platform::AudioEndpointEvent& e)
-    {
-        events.push_back ((e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString());
-    }));
-    const auto pumpUntil = [&] (const std::function<bool()>& done)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + 30000;
-        while (! done() && juce::Time::getMillisecondCounter() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return done();
-    };
-    const auto listed = [&]
-    {
-        for (const auto& e : watcher.latestEndpoints())
-            if (e.id == "jack:system")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE (pumpUntil ([&] { return listed() && watcher.waitsOnlyForNotices(); }));
+    ASSERT_TRUE (startListing (watcher, events));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lists (watcher, "jack:system") && watcher.waitsOnlyForNotices(); }));
 
     // Another program's ports: the server's notice wakes the watcher.
     const int looks = jack.lookUps.load();
     auto recorder = std::make_unique<JackRecorder> ("booth-feed", 2);
     ASSERT_TRUE (recorder->isOpen());
-    ASSERT_TRUE (pumpUntil ([&] { return jack.lookUps.load() > looks && watcher.waitsOnlyForNotices(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return jack.lookUps.load() > looks && watcher.waitsOnlyForNotices(); }));
     recorder.reset();
 
     // The device closed: nothing tells of the server's ports any more.
@@ -201,16 +182,16 @@ TEST (AudioEndpointsJackTest, TheWatcherSleepsWhileAClientOfOursHearsTheServer)
     device->close();
     device.reset();
     const int looksAfterClose = jack.lookUps.load();
-    ASSERT_TRUE (pumpUntil ([&] { return jack.lookUps.load() >= looksAfterClose + 3; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return jack.lookUps.load() >= looksAfterClose + 3; }));
     EXPECT_FALSE (watcher.waitsOnlyForNotices());
 
     // The server's end removes its socket; with none there its start is the
     // notice to wait for.
     events.clear();
     server.stop();
-    ASSERT_TRUE (pumpUntil ([&] { return ! events.empty() && watcher.waitsOnlyForNotices(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! events.empty() && watcher.waitsOnlyForNotices(); }));
     ASSERT_TRUE (server.start());
-    ASSERT_TRUE (pumpUntil ([&] { return events.size() >= 2; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return events.size() >= 2; }));
     EXPECT_THAT (events, testing::ElementsAre ("-jack:system", "+jack:system"));
     watcher.stop();
 }

@@ -103,10 +103,7 @@ struct WatcherRig
 
     bool start()
     {
-        return watcher->start ([this] (const AudioEndpointEvent& e)
-        {
-            events.push_back ((e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString());
-        });
+        return watcher->start ([this] (const AudioEndpointEvent& e) { events.push_back (endpointEventText (e)); });
     }
     // Runs deliveries until `count` events arrived (false on time-out).
     bool waitForEvents (size_t count)

@@ -117,4 +117,10 @@ inline std::vector<platform::AlsaPcmHint> hdaCardHints (const juce::String& card
     };
 }
 
+// An endpoint event as the tests list them: "+id" appeared, "-id" went.
+inline std::string endpointEventText (const platform::AudioEndpointEvent& e)
+{
+    return (e.kind == platform::endpointAdded ? "+" : "-") + e.endpointId.toStdString();
+}
+
 } // namespace tarvelo::test
