@@ -18,7 +18,8 @@
 // private memory within the cache budget (512 MiB here) plus 100 MB. The
 // JACK client's own thread wakes at the server's period whatever the program
 // does: bench/JackBareClient prints what a bare client costs on the same
-// server.
+// server, alone and with the periods this program keeps (the heartbeat, a
+// JUCE timer, the stall watchdog) waking for nothing.
 #include "ProgramBench.h"
 
 #include "support/ProcessThreads.h"
