@@ -96,7 +96,10 @@ double measureThisProcess (benchmark::State& state, const char* label, const tes
 // bench/DeckIdleCpu's goal for the minimised program.
 constexpr double minimisedGoalPercent = 0.5;
 
-void BM_BareJackClientIdle (benchmark::State& state)
+// Runs `measure` (given the server) while a bare client plays on a JACK
+// server of the bench's own.
+template <typename Measure>
+void withBareClient (benchmark::State& state, Measure&& measure)
 {
     if (! test::JackServer::available())
         return state.SkipWithError ("needs jackd");
@@ -107,9 +110,17 @@ void BM_BareJackClientIdle (benchmark::State& state)
     auto* client = startBareClient (why);
     if (client == nullptr)
         return state.SkipWithError (why);
-    for (auto _ : state)
-        measureThisProcess (state, "bare JACK client", server);
+    measure (server);
     stopBareClient (client);
+}
+
+void BM_BareJackClientIdle (benchmark::State& state)
+{
+    withBareClient (state, [&state] (const test::JackServer& server)
+    {
+        for (auto _ : state)
+            measureThisProcess (state, "bare JACK client", server);
+    });
 }
 
 struct NothingTimer final : juce::Timer
@@ -121,56 +132,48 @@ struct NothingTimer final : juce::Timer
 // nothing (see the top of this file).
 void BM_BareClientAndKeptPeriodsIdle (benchmark::State& state)
 {
-    if (! test::JackServer::available())
-        return state.SkipWithError ("needs jackd");
-    test::JackServer server;
-    if (! server.start())
-        return state.SkipWithError ("no JACK server");
-    const char* why = nullptr;
-    auto* client = startBareClient (why);
-    if (client == nullptr)
-        return state.SkipWithError (why);
+    withBareClient (state, [&state] (const test::JackServer& server)
+    {
+        // The message loop on a thread of its own (the benchmark holds this one).
+        std::promise<juce::MessageManager*> loopStarted;
+        std::thread loop ([&loopStarted] {
+            auto* messages = juce::MessageManager::getInstance();
+            {
+                platform::MessageThreadTicker heartbeat ([] {});
+                heartbeat.start (30);
+                NothingTimer slowTimer;
+                slowTimer.startTimer (2000);
+                loopStarted.set_value (messages);
+                messages->runDispatchLoop();
+            }
+            juce::MessageManager::deleteInstance();
+        });
+        auto* messages = loopStarted.get_future().get();
 
-    // The message loop on a thread of its own (the benchmark holds this one).
-    std::promise<juce::MessageManager*> loopStarted;
-    std::thread loop ([&loopStarted] {
-        auto* messages = juce::MessageManager::getInstance();
+        std::mutex watchdogLock;
+        std::condition_variable watchdogWake;
+        bool stopWatchdog = false;
+        std::thread watchdog ([&] {
+            std::unique_lock<std::mutex> hold (watchdogLock);
+            while (! watchdogWake.wait_for (hold, std::chrono::milliseconds (100), [&] { return stopWatchdog; })) {}
+        });
+
+        for (auto _ : state)
         {
-            platform::MessageThreadTicker heartbeat ([] {});
-            heartbeat.start (30);
-            NothingTimer slowTimer;
-            slowTimer.startTimer (2000);
-            loopStarted.set_value (messages);
-            messages->runDispatchLoop();
+            const auto floor = measureThisProcess (state, "bare client + kept periods", server);
+            std::printf ("left for the program's own work under the minimised goal (%.1f %%): %.2f %% of one core\n",
+                         minimisedGoalPercent, minimisedGoalPercent - floor);
         }
-        juce::MessageManager::deleteInstance();
+
+        {
+            const std::lock_guard<std::mutex> hold (watchdogLock);
+            stopWatchdog = true;
+        }
+        watchdogWake.notify_all();
+        watchdog.join();
+        messages->stopDispatchLoop();
+        loop.join();
     });
-    auto* messages = loopStarted.get_future().get();
-
-    std::mutex watchdogLock;
-    std::condition_variable watchdogWake;
-    bool stopWatchdog = false;
-    std::thread watchdog ([&] {
-        std::unique_lock<std::mutex> hold (watchdogLock);
-        while (! watchdogWake.wait_for (hold, std::chrono::milliseconds (100), [&] { return stopWatchdog; })) {}
-    });
-
-    for (auto _ : state)
-    {
-        const auto floor = measureThisProcess (state, "bare client + kept periods", server);
-        std::printf ("left for the program's own work under the minimised goal (%.1f %%): %.2f %% of one core\n",
-                     minimisedGoalPercent, minimisedGoalPercent - floor);
-    }
-
-    {
-        const std::lock_guard<std::mutex> hold (watchdogLock);
-        stopWatchdog = true;
-    }
-    watchdogWake.notify_all();
-    watchdog.join();
-    messages->stopDispatchLoop();
-    loop.join();
-    stopBareClient (client);
 }
 } // namespace
 
