@@ -23,8 +23,9 @@ inline constexpr double restingRepaintHz = 1.0;
 // (minimised, hidden, not yet shown) and start again as the first one is
 // mapped, before its first paint is due. A repaint asked of a window that is
 // not mapped is kept from it (JUCE's resting timers would still paint it),
-// and the whole window is painted once it is mapped again. On screen they rest too once three
-// frames in a row found nothing to paint and no frame listener: each window's
+// and the whole window is painted once it is mapped again. On screen the
+// frames rest too once three frames in a row found nothing to paint and no
+// frame listener: each window's
 // component tells the clock of every repaint asked of it (through a cached
 // image that only passes the notice on, where it has none of its own), and
 // the X server of each part of a window uncovered; either brings the frames

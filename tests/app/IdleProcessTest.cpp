@@ -56,8 +56,9 @@ constexpr double windowSeconds = 10.0;
 // looks at the clock ten times a second and wakes several times for each
 // firing of the few timers left to it (JUCE's GL attachments look at their
 // surfaces every 400 ms, its repaint timers rest at 1 Hz); libjack's threads
-// carry the process's own name and wake once per cycle; the stall watchdog looks every 100 ms and the ingest-analysis
-// scheduler every 50 ms, as their Parts set. The audio endpoint watcher
+// carry the process's own name and wake once per cycle; the stall watchdog
+// looks every 100 ms and the ingest-analysis scheduler every 50 ms, the
+// periods the program gives them. The audio endpoint watcher
 // sleeps until a card node, the JACK server's socket or the server's own
 // notice of a port tells of a change (the program's JACK client hears
 // those): at most a wake-up or two in a window. Every other thread: a few a
