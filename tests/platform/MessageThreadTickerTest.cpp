@@ -6,10 +6,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace tarvelo;
 
@@ -43,18 +46,30 @@ TEST (MessageThreadTicker, TicksOnTheMessageThreadUntilStopped)
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= atStop + 3; }));
 }
 
-// Ticks missed while the message thread was busy come as one, not as a burst.
+// Ticks missed while the message thread was busy come as one, not as a burst:
+// after the tick that takes them up, the next comes at the next point of the
+// ticker's grid (a quarter of a second on the monotonic clock at 4 Hz), not
+// before it. Where the busy spell ends against that grid does not matter.
 TEST (MessageThreadTicker, TicksMissedWhileBusyAreNotMadeUp)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    int ticks = 0;
-    platform::MessageThreadTicker ticker ([&] { ++ticks; });
+    std::vector<std::int64_t> tickNs;
+    platform::MessageThreadTicker ticker ([&]
+    {
+        tickNs.push_back (std::chrono::duration_cast<std::chrono::nanoseconds> (
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count());
+    });
     ticker.start (4);
-    // Two and a half periods: the third expiry is half a period away when
-    // the tick for the first two has come.
+    ASSERT_TRUE (ticker.usesKernelTimer());
+    // The first expiry is at most one and a half periods away: two or more
+    // have passed when the thread is free again.
     std::this_thread::sleep_for (std::chrono::milliseconds (625));
-    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ticks >= 1; }));
-    EXPECT_EQ (ticks, 1);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return tickNs.size() >= 2; }));
+    constexpr std::int64_t periodNs = 250'000'000;
+    const std::int64_t nextPointNs = (tickNs[0] / periodNs + 1) * periodNs;
+    EXPECT_GE (tickNs[1], nextPointNs) << "the second tick came " << (nextPointNs - tickNs[1]) / 1000
+                                       << " us before the grid's next point";
 }
 
 namespace
