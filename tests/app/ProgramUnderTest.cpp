@@ -158,7 +158,11 @@ std::optional<juce::Rectangle<int>> ProgramUnderTest::startOnSet (const juce::Fi
     const auto main = waitForMainWindow();
     if (! main.has_value())
     {
-        ADD_FAILURE() << "no main window\n" << log();
+        if (child.isRunning())
+            ADD_FAILURE() << "no main window\n" << log();
+        else
+            ADD_FAILURE() << "the program ended (status " << child.wait (0) << ") before its main window showed\n"
+                          << log();
         return std::nullopt;
     }
     if (! pollProgramUntil ([&] { return log().contains ("[set-switch] deferred gen="); }))
@@ -210,8 +214,9 @@ std::optional<TopLevelWindow> ProgramUnderTest::findWindow (const std::function<
 std::optional<TopLevelWindow> ProgramUnderTest::waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
                                                                int timeoutMs)
 {
+    // A program that has ended shows no window any more: no use waiting on.
     std::optional<TopLevelWindow> found;
-    pollProgramUntil ([&] { return (found = findWindow (matches)).has_value(); }, timeoutMs);
+    pollProgramUntil ([&] { return (found = findWindow (matches)).has_value() || ! child.isRunning(); }, timeoutMs);
     return found;
 }
 
