@@ -53,6 +53,22 @@ struct CountingCallback final : public juce::AudioIODeviceCallback
     std::atomic<int> starts { 0 }, stops { 0 }, stopsElsewhere { 0 };
 };
 
+// Stops the device as it goes, before a callback made ahead of it does: a
+// test that ends early (a failed assertion) leaves no JACK thread calling a
+// callback that is gone.
+struct StopsOnExit
+{
+    explicit StopsOnExit (std::unique_ptr<juce::AudioIODevice>& d) : device (d) {}
+    ~StopsOnExit()
+    {
+        if (device != nullptr)
+            device->stop();
+    }
+    StopsOnExit (const StopsOnExit&) = delete;
+    StopsOnExit& operator= (const StopsOnExit&) = delete;
+    std::unique_ptr<juce::AudioIODevice>& device;
+};
+
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -99,6 +115,7 @@ TEST (JackAudioDeviceTypeTest, ListsClientsAsDevicesAndPlaysUnderTheProgramsClie
     EXPECT_FALSE (type.getDeviceNames (true).contains ("Tarvelo-3"));
 
     CountingCallback callback;
+    const StopsOnExit stopsBeforeTheCallbackGoes (device);
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
     EXPECT_EQ (callback.lastOutputs.load(), 8);
@@ -251,6 +268,7 @@ TEST_F (JackServerDeviceTest, AnActivationWhoseThreadStartsLateLeavesNoThreadOfI
     device = openSystemDevice (type);
     ASSERT_NE (device, nullptr);
     CountingCallback callback;
+    const StopsOnExit stopsBeforeTheCallbackGoes (device);
     device->start (&callback);
     EXPECT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
     device->close();
@@ -415,6 +433,7 @@ TEST_P (JackServerLossTest, AServerThatGoesAwayStopsTheDeviceOnTheMessageThreadA
     const auto lossCase = GetParam();
     const bool otherClientsOpen = lossCase != LossCase::alone;
     CountingCallback callback;
+    const StopsOnExit stopsBeforeTheCallbackGoes (device);
     device->start (&callback);
     ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
 

@@ -14,6 +14,13 @@
 #include <thread>
 #include <vector>
 
+// JUCE's own turn of its message loop (what runDispatchLoop repeats): waits
+// for the next event or message and handles it.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace tarvelo;
 
 // The ticks come on the message thread from the kernel timer the loop waits
@@ -92,12 +99,8 @@ long voluntarySwitchesOfThisThread()
 TEST (MessageThreadTicker, TickersOfDividingRatesWakeTheThreadTogether)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    int slow = 0, fast = 0, slowEnd = -1;
-    platform::MessageThreadTicker heartbeat ([&]
-    {
-        if (++slow == slowEnd)
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+    int slow = 0, fast = 0;
+    platform::MessageThreadTicker heartbeat ([&] { ++slow; });
     platform::MessageThreadTicker frames ([&] { ++fast; });
     heartbeat.start (30);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return slow >= 1; }));
@@ -108,13 +111,16 @@ TEST (MessageThreadTicker, TickersOfDividingRatesWakeTheThreadTogether)
     ASSERT_TRUE (heartbeat.usesKernelTimer() && frames.usesKernelTimer());
     ASSERT_TRUE (test::runMessageLoopUntil ([&] { return slow >= 3; }));
 
-    // The loop as the program runs it (the test's own wait loop sleeps a
-    // millisecond at a time), until 30 more heartbeats have come.
+    // The loop as the program runs it, each turn waiting for what comes
+    // (the test's own wait loop sleeps a millisecond at a time), until 30
+    // more heartbeats have come. Not runDispatchLoop with a stop: the stop
+    // would end every later loop of a message manager that outlives this
+    // test (a GUI session other tests of this binary keep).
     const long before = voluntarySwitchesOfThisThread();
     ASSERT_GE (before, 0);
     const int slowBefore = slow, fastBefore = fast;
-    slowEnd = slow + 30;
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    while (slow < slowBefore + 30)
+        juce::dispatchNextMessageOnSystemQueue (false);
     const long wakes = voluntarySwitchesOfThisThread() - before;
     const int fastTicks = fast - fastBefore;
     EXPECT_GE (fastTicks, 50);
