@@ -117,6 +117,8 @@ struct FfmpegAudioSource::State
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    // Freed after the decoder (the destructor's body frees that first).
+    DecoderFrameBuffers frameBuffers;
     SwrContext* resampler = nullptr;
     int resamplerInputFormat = -1;
     int streamIndex = -1;
@@ -178,7 +180,8 @@ std::unique_ptr<FfmpegAudioSource> FfmpegAudioSource::open (juce::InputStream& i
     st->codec->pkt_timebase = stream->time_base;
     st->isMp3 = stream->codecpar->codec_id == AV_CODEC_ID_MP3;
     st->planarFloat = options.planarFloat && options.allowFloat;
-    if (! openDecoderWithPacketAndFrame (st->codec, decoder, options.keepAllSamples, st->packet, st->frame))
+    if (! openDecoderWithPacketAndFrame (st->codec, decoder, options.keepAllSamples, st->frameBuffers, st->packet,
+                                        st->frame))
         return nullptr;
 
     DecodedStreamFormat format;

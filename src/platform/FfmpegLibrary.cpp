@@ -8,6 +8,7 @@ extern "C"
 #include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -138,6 +139,11 @@ TARVELO_FF_FORWARD (AVBufferRef*, av_buffer_alloc, (size_t size), (size), nullpt
 TARVELO_FF_FORWARD (AVBufferRef*, av_buffer_ref, (const AVBufferRef* buf), (buf), nullptr)
 TARVELO_FF_FORWARD_VOID (av_buffer_unref, (AVBufferRef** buf), (buf))
 TARVELO_FF_FORWARD (int, av_buffer_is_writable, (const AVBufferRef* buf), (buf), 0)
+TARVELO_FF_FORWARD (int, av_buffer_get_ref_count, (const AVBufferRef* buf), (buf), 0)
+TARVELO_FF_FORWARD (int, av_sample_fmt_is_planar, (enum AVSampleFormat sample_fmt), (sample_fmt), 0)
+TARVELO_FF_FORWARD (int, av_samples_get_buffer_size,
+                    (int* linesize, int nb_channels, int nb_samples, enum AVSampleFormat sample_fmt, int align),
+                    (linesize, nb_channels, nb_samples, sample_fmt, align), TARVELO_FF_ERROR)
 TARVELO_FF_FORWARD (int64_t, av_rescale, (int64_t a, int64_t b, int64_t c), (a, b, c), 0)
 TARVELO_FF_FORWARD (int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq), 0)
 TARVELO_FF_FORWARD (int64_t, av_rescale_q_rnd, (int64_t a, AVRational bq, AVRational cq, enum AVRounding rnd),
@@ -180,6 +186,8 @@ TARVELO_FF_FORWARD (int, avcodec_open2, (AVCodecContext* avctx, const AVCodec* c
                     (avctx, codec, options), TARVELO_FF_ERROR)
 TARVELO_FF_FORWARD (int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt), (avctx, avpkt), TARVELO_FF_ERROR)
 TARVELO_FF_FORWARD (int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame), (avctx, frame), TARVELO_FF_ERROR)
+TARVELO_FF_FORWARD (int, avcodec_default_get_buffer2, (AVCodecContext* s, AVFrame* frame, int flags),
+                    (s, frame, flags), TARVELO_FF_ERROR)
 TARVELO_FF_FORWARD_VOID (avcodec_flush_buffers, (AVCodecContext* avctx), (avctx))
 TARVELO_FF_FORWARD (AVPacket*, av_packet_alloc, (void), (), nullptr)
 TARVELO_FF_FORWARD_VOID (av_packet_free, (AVPacket** pkt), (pkt))

@@ -39,6 +39,8 @@ struct FfmpegPacketDecoder::State
     // let go of it.
     AVBufferRef* packetBytes = nullptr;
     AVFrame* frame = nullptr;
+    // Freed after the decoder (the destructor's body frees that first).
+    DecoderFrameBuffers frameBuffers;
     // The planes of the frame handed out last; the frame stays referenced
     // until the next call.
     const float* planes[AV_NUM_DATA_POINTERS] {};
@@ -54,7 +56,8 @@ std::unique_ptr<FfmpegPacketDecoder> FfmpegPacketDecoder::open (Codec codec)
     auto st = std::make_unique<State>();
     st->codec = avcodec_alloc_context3 (decoder);
     // Every coded sample: nothing is trimmed at either end.
-    if (st->codec == nullptr || ! openDecoderWithPacketAndFrame (st->codec, decoder, true, st->packet, st->frame))
+    if (st->codec == nullptr
+        || ! openDecoderWithPacketAndFrame (st->codec, decoder, true, st->frameBuffers, st->packet, st->frame))
         return nullptr;
     return std::unique_ptr<FfmpegPacketDecoder> (new FfmpegPacketDecoder (std::move (st)));
 }

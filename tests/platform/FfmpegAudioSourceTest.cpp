@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace tarvelo::platform;
@@ -41,6 +43,28 @@ juce::int64 countFrames (FfmpegAudioSource& source)
             return frames;
         }
         frames += block.frames;
+    }
+}
+// Every sample of the source, interleaved, from its planes or its
+// interleaved float blocks; `asPlanes` tells which the blocks were.
+std::vector<float> decodeAll (FfmpegAudioSource& source, bool& asPlanes)
+{
+    const int channels = source.format().channels;
+    std::vector<float> samples;
+    for (;;)
+    {
+        const auto block = source.readNext();
+        if (block.status != DecodedBlock::Status::audio)
+        {
+            EXPECT_EQ (block.status, DecodedBlock::Status::endOfStream);
+            return samples;
+        }
+        asPlanes = block.planes != nullptr;
+        const auto* interleaved = reinterpret_cast<const float*> (block.data);
+        for (int i = 0; i < block.frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples.push_back (block.planes != nullptr ? block.planes[c][i]
+                                                           : interleaved[(size_t) i * (size_t) channels + (size_t) c]);
     }
 }
 } // namespace
@@ -117,4 +141,58 @@ TEST (FfmpegAudioSourceTest, TheLibrariesOpenAtTheFirstCallAndResamplingOpensNoC
     std::string error;
     EXPECT_TRUE (ffmpegLibrariesAvailable (&error)) << error;
     EXPECT_GT (countFrames (*source), 0);
+}
+
+// The decoders write their frames into the layer's own buffers, one per
+// frame for all its planes: planar float of one, two and six channels (AAC,
+// MP3) comes out as planes, interleaved 16-bit PCM through the conversion,
+// and every sample is the one FFmpeg's own decode of the file gives.
+TEST (FfmpegAudioSourceTest, EveryLayoutDecodesAsFfmpegDecodesIt)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::vector<std::string> encoding;
+        bool planes;
+    };
+    const Case cases[] = {
+        { "mono.m4a", 1, { "-c:a", "aac" }, true },
+        { "surround.m4a", 6, { "-c:a", "aac" }, true },
+        { "stereo.mp3", 2, { "-c:a", "libmp3lame" }, true },
+        { "stereo.wav", 2, { "-c:a", "pcm_s16le" }, false },
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto wav = dir.file ("source-" + juce::String (c.channels) + ".wav");
+        if (! wav.existsAsFile())
+        {
+            ASSERT_TRUE (writeWav (wav, 44100.0, c.channels, 30011, [] (int ch, juce::int64 i) {
+                return 0.3f * (float) std::sin (0.011 * (double) i * (ch + 1)) + whiteNoise (0.05f, 7) (ch, i);
+            }));
+        }
+        const auto file = dir.file (c.name);
+        ASSERT_TRUE (ffmpegConvert (wav, file, c.encoding));
+
+        juce::FileInputStream input (file);
+        ASSERT_TRUE (input.openedOk());
+        FfmpegAudioSource::Options options;
+        options.planarFloat = true;
+        auto source = FfmpegAudioSource::open (input, options);
+        ASSERT_NE (source, nullptr);
+        ASSERT_EQ (source->format().channels, c.channels);
+
+        bool asPlanes = false;
+        const auto decoded = decodeAll (*source, asPlanes);
+        EXPECT_EQ (asPlanes, c.planes);
+        const auto reference = ffmpegDecodeF32 (file, c.channels);
+        ASSERT_FALSE (reference.empty());
+        ASSERT_EQ (decoded.size(), reference.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            worst = std::max (worst, std::abs (decoded[i] - reference[i]));
+        EXPECT_EQ (worst, 0.0f);
+    }
 }
