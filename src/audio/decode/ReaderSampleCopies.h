@@ -3,12 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace tarvelo
 {
@@ -36,28 +31,10 @@ inline void clipReadToLength (int* const* destChannels, int numDestChannels, int
     count = (int) std::max<juce::int64> (0, std::min<juce::int64> (count, length - start));
 }
 
-// Copies `frames` floats to `out` with stores that go straight to memory
-// where `out` is aligned: a decode hands its output on block by block, and
-// output that passed through the cache would push out the decoder's own
-// tables and state, which it needs again for the next frame.
-inline void copyFloatsPastTheCache (float* out, const float* in, int frames)
-{
-    int i = 0;
-#if defined (__SSE2__)
-    if (((std::uintptr_t) out & 15u) == 0)
-    {
-        for (; i + 4 <= frames; i += 4)
-            _mm_stream_ps (out + i, _mm_loadu_ps (in + i));
-        _mm_sfence();
-    }
-#endif
-    if (i < frames)
-        std::memcpy (out + i, in + i, sizeof (float) * (size_t) (frames - i));
-}
-
 // Copies `frames` frames, from frame `sourceOffset` of one float array per
 // source channel. Destination channels past `sourceChannels` are
-// zero-filled; null ones are skipped.
+// zero-filled; null ones are skipped. Plain copies: stores that bypass the
+// cache were slower here (a whole decode's output then goes out to memory).
 inline void copyPlanarFloatFrames (const float* const* source, int sourceChannels, int sourceOffset,
                                    int* const* destChannels, int numDestChannels, int destOffset, int frames)
 {
@@ -67,7 +44,7 @@ inline void copyPlanarFloatFrames (const float* const* source, int sourceChannel
         if (out == nullptr)
             continue;
         if (c < sourceChannels)
-            copyFloatsPastTheCache (out + destOffset, source[c] + sourceOffset, frames);
+            std::memcpy (out + destOffset, source[c] + sourceOffset, sizeof (float) * (size_t) frames);
         else
             std::memset (out + destOffset, 0, sizeof (float) * (size_t) frames);
     }
