@@ -25,14 +25,14 @@ inline constexpr double restingRepaintHz = 1.0;
 // not mapped is kept from it (JUCE's resting timers would still paint it),
 // and the whole window is painted once it is mapped again. On screen the
 // frames rest too once three frames in a row found nothing to paint and no
-// frame listener: each window's
-// component tells the clock of every repaint asked of it (through a cached
-// image that only passes the notice on, where it has none of its own), and
-// the X server of each part of a window uncovered; either brings the frames
-// back at their next point. The windows' map and unmap notices
-// come over an X connection of the clock's own, which the message loop waits
-// on beside JUCE's; a window takes its timer's new rate when it hears that
-// its place may have changed (a gravity notice the clock sends it).
+// frame listener: each window's component tells the clock of every repaint
+// asked of it (through a cached image that only passes the notice on, where
+// it has none of its own), and the X server of each part of a window
+// uncovered; either brings the frames back at their next point. The windows'
+// map and unmap notices come over an X connection of the clock's own, which
+// the message loop waits on beside JUCE's; a window takes its timer's new
+// rate when it hears that its place may have changed (a gravity notice the
+// clock sends it).
 //
 // Without X, a connection of its own or a kernel timer, the clock does
 // nothing and JUCE's timers paint as they would. Owned by the main

@@ -58,12 +58,12 @@ constexpr double windowSeconds = 10.0;
 // surfaces every 400 ms, its repaint timers rest at 1 Hz); libjack's threads
 // carry the process's own name and wake once per cycle; the stall watchdog
 // looks every 100 ms and the ingest-analysis scheduler every 50 ms, the
-// periods the program gives them. The audio endpoint watcher
-// sleeps until a card node, the JACK server's socket or the server's own
-// notice of a port tells of a change (the program's JACK client hears
-// those): at most a wake-up or two in a window. Every other thread: a few a
-// second. (The tooltip window, which looks at the pointer 18 times a second,
-// is put away while the pointer rests.)
+// periods the program gives them. The audio endpoint watcher sleeps until a
+// card node, the JACK server's socket or the server's own notice of a port
+// tells of a change (the program's JACK client hears those): at most a
+// wake-up or two in a window. Every other thread: a few a second. (The
+// tooltip window, which looks at the pointer 18 times a second, is put away
+// while the pointer rests.)
 double wakeupBoundOf (const ThreadUse& thread, pid_t pid, const std::string& processName)
 {
     if (thread.tid == pid)
