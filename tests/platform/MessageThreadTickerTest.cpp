@@ -115,12 +115,17 @@ TEST (MessageThreadTicker, TickersOfDividingRatesWakeTheThreadTogether)
     // (the test's own wait loop sleeps a millisecond at a time), until 30
     // more heartbeats have come. Not runDispatchLoop with a stop: the stop
     // would end every later loop of a message manager that outlives this
-    // test (a GUI session other tests of this binary keep).
+    // test (a GUI session other tests of this binary keep). A turn waits at
+    // most two seconds, so a heartbeat that stopped fails at the deadline.
     const long before = voluntarySwitchesOfThisThread();
     ASSERT_GE (before, 0);
     const int slowBefore = slow, fastBefore = fast;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (slow < slowBefore + 30)
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the heartbeat stopped after " << slow - slowBefore;
         juce::dispatchNextMessageOnSystemQueue (false);
+    }
     const long wakes = voluntarySwitchesOfThisThread() - before;
     const int fastTicks = fast - fastBefore;
     EXPECT_GE (fastTicks, 50);
