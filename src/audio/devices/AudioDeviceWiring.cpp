@@ -258,9 +258,21 @@ void AudioDeviceWiring::updateRecoveryNotice (const AudioDeviceStatus& s)
         return;
     }
     const auto notice = recoveryNoticeFor (s);
-    if (! notice.has_value() || notice->kind == shownNoticeKind
-        || acknowledgedNotice == juce::String ((int) notice->kind) + ":" + s.deviceName)
+    if (! notice.has_value() || notice->kind == shownNoticeKind)
         return;
+    if (acknowledgedNotice == juce::String ((int) notice->kind) + ":" + s.deviceName)
+    {
+        // Back in a state whose notice the operator has already answered
+        // (a Safe Stereo device that was lost and has come back): the notice
+        // on screen tells of the state just left and goes.
+        if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) != RecoveryNoticeKind::none)
+        {
+            if (host.dismissRecoveryNotice)
+                host.dismissRecoveryNotice();
+            recordRecoveryEvent ("audio.recovery.banner_hidden", {});
+        }
+        return;
+    }
     shownNoticeKind = notice->kind;
     if (host.showRecoveryNotice)
         host.showRecoveryNotice (*notice);

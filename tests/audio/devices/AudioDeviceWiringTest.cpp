@@ -203,11 +203,21 @@ TEST (AudioDeviceWiringTest, DeviceNotificationsAndBannerButtons)
     w.handleDeviceAboutToStart();
     EXPECT_EQ (s.notices.size(), 1u);   // answered for this device: not shown again
 
+    // Lost and back in the answered Safe Stereo: the outage's notice goes
+    // and the Safe Stereo one stays away.
+    w.getCoordinator().setStateWithMessage (audioStateRecovering, "Reconnecting audio device...");
+    EXPECT_THAT (s.notices, ElementsAre ("Safe Stereo", "Audio device lost"));
+    w.handleDeviceAboutToStart();
+    EXPECT_EQ (w.getCoordinator().getStatus().state, audioStateSafeStereo);
+    EXPECT_EQ (s.dismissed, 2);
+    EXPECT_EQ (s.notices.size(), 2u);
+    EXPECT_EQ (s.events().back(), "audio.recovery.banner_hidden");
+
     s.banner[0]();   // Rescan Devices
     s.banner[1]();   // Open Audio Settings
     EXPECT_EQ (s.settingsOpened, 1);
     s.banner[3]();   // Dismiss
-    EXPECT_EQ (s.dismissed, 2);
+    EXPECT_EQ (s.dismissed, 3);
     EXPECT_THAT (s.logged ("audio.recovery.notice"),
                  ElementsAre ("audio.recovery.notice_action_keep_safe_stereo", "audio.recovery.notice_action_rescan",
                               "audio.recovery.notice_action_open_settings", "audio.recovery.notice_dismissed"));
