@@ -471,7 +471,11 @@ void DeckPlaylistPlayback::setAutomixEnabled (bool on)
     automixOn = true;
     if (viewState.isPlaying)
         return;
-    if (viewState.state == DeckLoadState::Ready || viewState.state == DeckLoadState::Buffering)
+    // A track stopped at its end has been played: automix goes on with the
+    // next row rather than playing it again.
+    const bool atTrackEnd = viewState.durationSeconds > 0.0
+                         && viewState.positionSeconds >= viewState.durationSeconds - endToleranceSeconds;
+    if ((viewState.state == DeckLoadState::Ready || viewState.state == DeckLoadState::Buffering) && ! atTrackEnd)
     {
         controller->togglePlayPause();
         refreshDeckView();

@@ -346,6 +346,42 @@ TEST_F (DeckPlaylistPlaybackTest, EndOfTrackFollowsRepeatAndPlaylistModes)
     }
 }
 
+TEST_F (DeckPlaylistPlaybackTest, AutomixSwitchedOnWhileStoppedResumesAPausedTrackAndGoesOnAfterAnEndedOne)
+{
+    struct Case
+    {
+        const char* name;
+        double stopBeforeEnd;
+        int expectAsset;
+        bool expectNewLoad;
+    };
+    const Case cases[] = {
+        { "paused part way: the same track plays on", 10.0, 1, false },
+        { "stopped at its end: the next row", 0.0, 2, true },
+        { "within the last 0.25 s counts as the end", 0.2, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetDeck();
+        ASSERT_TRUE (store.clear());
+        runOrder ({ 1, 2, 3 });
+        startRow (0);
+        playToAndStop (deck.duration() - c.stopBeforeEnd);
+        const int loadsBefore = deck.loads;
+
+        playback.setAutomixEnabled (true);
+        tick();
+        EXPECT_EQ (onDeck(), c.expectAsset);
+        EXPECT_EQ (deck.loads - loadsBefore, c.expectNewLoad ? 1 : 0);
+        EXPECT_TRUE (deck.playing);
+        if (c.expectNewLoad)
+            EXPECT_DOUBLE_EQ (deck.position, 0.0);
+        else
+            EXPECT_DOUBLE_EQ (deck.position, deck.duration() - c.stopBeforeEnd);
+    }
+}
+
 TEST_F (DeckPlaylistPlaybackTest, AutomixArmsTwentySecondsBeforeTheEndAndCrossfadesIntoTheArmedRow)
 {
     struct Case
