@@ -1,6 +1,7 @@
 #include "analysis/CancellableFileCopy.h"
 
 #include "platform/AtomicRename.h"
+#include "platform/FileIdentity.h"
 
 namespace tarvelo
 {
@@ -19,7 +20,9 @@ bool cancelled (const std::function<bool()>& isCancelled)
 bool copyFileWithCancel (const juce::File& source, const juce::File& destination,
                          const std::function<bool()>& isCancelled)
 {
-    if (cancelled (isCancelled))
+    // Only a regular file: opening a named pipe waits for a writer that may
+    // never come, and a device such as /dev/zero never ends.
+    if (cancelled (isCancelled) || ! platform::isRegularFile (source))
         return false;
     juce::FileInputStream in (source);
     if (! in.openedOk())

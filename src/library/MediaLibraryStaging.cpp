@@ -6,6 +6,7 @@
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaProbe.h"
 #include "platform/AtomicRename.h"
+#include "platform/FileIdentity.h"
 #include "platform/PathText.h"
 
 namespace tarvelo
@@ -42,7 +43,8 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
 
     StagedImport staged;
     staged.parentFolderPath = parentFolderPath;
-    if (storage == juce::File() || ! storage.isDirectory() || ! source.existsAsFile() || stagingCancelled (isCancelled))
+    if (storage == juce::File() || ! storage.isDirectory() || ! platform::isRegularFile (source)
+        || stagingCancelled (isCancelled))
     {
         staged.discard();
         return staged;

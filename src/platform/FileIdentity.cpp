@@ -77,6 +77,14 @@ FileIdentity fileIdentityOf (const juce::File& file)
     return { static_cast<std::uint64_t> (info.st_dev), static_cast<std::uint64_t> (info.st_ino), true };
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 bool sameFileIdentity (const FileIdentity& a, const FileIdentity& b) noexcept
 {
     return a.valid && b.valid && a == b;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tarvelo::test
 {
 namespace
@@ -59,6 +61,17 @@ TEST (CancellableFileCopyTest, CancelAndFailuresAnswerFalse)
     EXPECT_FALSE (copyFileWithCancel (source, dir.file ("late.bin"), [&lastAsk] { return ++lastAsk == 8; }));
 
     EXPECT_FALSE (copyFileWithCancel (dir.file ("missing.bin"), dir.file ("out.bin"), {}));
+    // Neither a named pipe nobody writes (opening it would wait for ever) nor
+    // an endless device behind a link is copied, and neither leaves a file.
+    const auto pipe = dir.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (dir.file ("zero.wav"), false));
+    for (const auto& name : { "pipe.wav", "zero.wav" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (copyFileWithCancel (dir.file (name), dir.file (juce::String (name) + ".copy"), {}));
+        EXPECT_FALSE (dir.file (juce::String (name) + ".copy").exists());
+    }
     // A folder where the copy should go cannot be written.
     ASSERT_TRUE (dir.file ("taken").createDirectory());
     EXPECT_FALSE (copyFileWithCancel (source, dir.file ("taken"), {}));

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace tarvelo;
 using namespace tarvelo::test;
 
@@ -274,6 +276,23 @@ TEST_F (StagedImportTest, CancelDuringTheCopyLeavesNothingAndDuringMeasuringLeav
     EXPECT_TRUE (duringMeasure.discard());
     EXPECT_FALSE (duringMeasure.discard());
     EXPECT_EQ (assetFolderCount(), 0);
+}
+
+TEST_F (StagedImportTest, ANamedPipeOrADeviceIsRefusedBeforeAnythingIsMade)
+{
+    // A pipe nobody writes would hold the import (and its Cancel, and the
+    // quit that waits for it) for ever; /dev/zero would fill the disk.
+    const auto pipe = sources().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = sources().getChildFile ("zero.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, false));
+    for (const auto& source : { pipe, zero })
+    {
+        SCOPED_TRACE (source.getFileName());
+        auto staged = library.stageImport (source, {}, {});
+        EXPECT_FALSE (staged.ok);
+        EXPECT_EQ (assetFolderCount(), 0);
+    }
 }
 
 TEST_F (StagedImportTest, TruePeakImplausibleFileIsKeptWithUnverifiedLoudness)
