@@ -214,6 +214,38 @@ TEST_F (ConfirmDialogTest, DismissingTheWindowReportsMinusOneOnce)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return results == std::vector<int> { -1 }; }));
 }
 
+// A click on the dialog's text gives keyboard focus to its default button
+// and Return presses the focused one: that must be the cancel button, never
+// the Delete or Replace before it.
+TEST_F (ConfirmDialogTest, ReturnAfterAClickOnTheTextPressesCancel)
+{
+    const struct
+    {
+        std::vector<CustomConfirmDialog::Button> buttons;
+        int expected;
+    } cases[] = {
+        { buttonsFrom ({ "Delete", "Cancel" }), 1 },
+        { buttonsFrom ({ "Discard", "Save", "Cancel" }), 2 },
+        { buttonsFrom ({ "Replace", "Not now", "Close" }), 2 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<int> results;
+        auto* window = showConfirmDialog (nullptr, CustomConfirmDialog::warning, "Delete Backup", "This cannot be undone.",
+                                          c.buttons, [&] (int index) { results.push_back (index); },
+                                          dialogWithoutTransitions);
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing() && window->getPeer() != nullptr; }));
+        auto* dialog = window->getContentComponent();
+        dialog->grabKeyboardFocus(); // as a click on the message does
+        const auto text = c.buttons[(size_t) c.expected].text.toStdString();
+        ASSERT_TRUE (dialog->isParentOf (juce::Component::getCurrentlyFocusedComponent())) << text;
+        window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! results.empty() && openDialogs().empty(); })) << text;
+        EXPECT_EQ (results, std::vector<int> { c.expected }) << text;
+    }
+}
+
 TEST_F (ConfirmDialogTest, DialogPaintsInEveryTheme)
 {
     for (auto* theme : builtInThemes())

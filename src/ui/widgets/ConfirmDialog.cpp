@@ -56,6 +56,17 @@ CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& tit
         buttons.push_back (std::move (button));
     }
 
+    // Keyboard focus comes first to the last cancel button: a click on the
+    // dialog's text hands focus to the first button in the focus order, and
+    // Return presses the focused button, so without this a stray click and
+    // Return would delete or replace.
+    for (int i = (int) buttonRecords.size(); --i >= 0;)
+        if (isCancelText (buttonRecords[(size_t) i].text))
+        {
+            buttons[(size_t) i]->setExplicitFocusOrder (1);
+            break;
+        }
+
     int naturalWidth = roundedUpWidth (uiFontOfPoints (18.0f, true), title);
     const auto bodyFont = uiFontOfPoints (12.0f, false);
     for (auto& line : juce::StringArray::fromLines (message))
