@@ -377,6 +377,33 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
                "Couldn't open or create a Set - check disk space/permissions, then use Sets > New Set.");
 }
 
+// A listed Set whose file was moved away, or whose drive is not mounted:
+// the open is refused with the path, the open Set stays, and neither a file
+// nor a folder is made where it was.
+TEST_F (SetSwitchTest, AMissingSetFileIsRefusedAndNothingIsMadeInItsPlace)
+{
+    start();
+    const auto a = dir.file ("a.tarvelo");
+    writeSet (a, "A");
+    openSync (a);
+    const auto gone = dir.file ("unmounted/show.tarvelo"), moved = dir.file ("moved.tarvelo");
+    for (const auto& [file, asynchronous] : { std::pair (gone, true), std::pair (moved, false) })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        boxes->shown.clear();
+        main->getSetSession().switching.loadSetFile (file, asynchronous, nullptr, SetLoadRecovery::None);
+        ASSERT_TRUE (pumpUntil ([&] { return ! boxes->shown.empty(); }));
+        EXPECT_EQ (boxes->messageOf ("Tarvelo"),
+                   "Could not open the set file:\nthe file does not exist.\n\n" + file.getFullPathName());
+        pumpFor (200);
+        EXPECT_TRUE (isOpen (a));
+        EXPECT_EQ (main->getSetModel().displayName, "A");
+        EXPECT_FALSE (file.exists());
+        EXPECT_FALSE (lockFile (file).exists());
+    }
+    EXPECT_FALSE (gone.getParentDirectory().exists());
+}
+
 TEST_F (SetSwitchTest, AStartWhoseSetsFolderCannotBeMadeSaysSo)
 {
     const auto blocked = dir.file ("sets");

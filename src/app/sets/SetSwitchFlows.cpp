@@ -88,6 +88,15 @@ void SetSwitchFlows::loadSetFile (const juce::File& file, bool asynchronous, Loa
     if (shuttingDown)
         return;
 
+    // Opening a Set never makes one: a read-write open of a missing path
+    // would plant an empty Set there (and its folder, on the mount point of
+    // a drive that is not mounted).
+    if (checkSetFilePath (file, true) == SetFileFault::missing)
+    {
+        refuseMissingSetFile (file, recovery);
+        return;
+    }
+
     if (asynchronous && prepared == nullptr)
     {
         // Nothing else changes yet: no lock, no status, the open Set stays.
@@ -397,6 +406,20 @@ void SetSwitchFlows::failSwitchStoreOpen (const juce::File& file)
     {
         showLoggedWarning (*messageBoxes, "Tarvelo", openSetStore->openFailureMessage());
     }
+    recoverAfterFailedLoad (file);
+}
+
+void SetSwitchFlows::refuseMissingSetFile (const juce::File& file, SetLoadRecovery recovery)
+{
+    juce::Logger::writeToLog ("[set-switch] " + file.getFullPathName() + " does not exist -> nothing opened or made");
+    showLoggedWarning (*messageBoxes, "Tarvelo", "Could not open the set file:\n" + setFileFaultText (SetFileFault::missing)
+                                                     + "\n\n" + file.getFullPathName());
+    // The Set open now stays open; without one the instance is re-homed as
+    // after any failed load.
+    if (isSetFileOpen())
+        return;
+    priorSetFile = juce::File();
+    currentLoadRecovery = recovery;
     recoverAfterFailedLoad (file);
 }
 

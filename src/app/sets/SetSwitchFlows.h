@@ -254,6 +254,7 @@ private:
     void reenterSyncKeepingPrior (const juce::File& file);
     // A Set file this user may read but not write: opened read-only.
     void openUnwritableSetReadOnly (const juce::File& file);
+    void refuseMissingSetFile (const juce::File& file, SetLoadRecovery recovery);
 
     // The lock (SetSwitchFlowsLock.cpp)
     void showSetLockConflict (const juce::File& file, const juce::String& stableSetId,
