@@ -4,6 +4,8 @@
 
 #include "model/SetFileProbes.h"
 
+#include <sqlite3.h>
+
 namespace tarvelo
 {
 
@@ -88,6 +90,10 @@ bool SQLiteSetStore::failWithFault (SetFileFault fault)
 
 bool SQLiteSetStore::refuse (SchemaRefusalReason reason)
 {
+    // A probe that could not read the file because SQLite found it damaged
+    // says nothing about the Set's metadata: the file is damaged.
+    if (const int code = db.lastErrorCode() & 0xff; code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return failWithFault (SetFileFault::damaged);
     failureKind = SetOpenFailure::Refused;
     refusalReason = reason;
     close();

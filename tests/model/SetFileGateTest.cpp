@@ -2,6 +2,7 @@
 // bad input, the operator texts, the open log line and the side files.
 #include "SetFileFixtures.h"
 #include "SetOpenAttempt.h"
+#include "model/SQLiteDatabase.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -240,13 +241,42 @@ TEST (SetFileGateTest, DamagedOrTruncatedFilesAreRefusedWithAText)
             }
             else
             {
-                const auto text = store.openFailureMessage();
-                EXPECT_TRUE (text.startsWith ("This Set") || text.startsWith ("Tarvelo")
-                             || text.startsWith ("Could not open the set file:\n"))
-                    << text;
+                // Said as what it is, not as a fault of the Set's metadata.
+                EXPECT_EQ (store.openFailureMessage(),
+                           "Could not open the set file:\n" + setFileFaultText (SetFileFault::damaged));
             }
             EXPECT_FALSE (presented);
         }
+    }
+
+    // The cue pads' table itself unreadable: the gate's own look at the pads
+    // meets SQLite's "malformed" and says the file is damaged, in either mode.
+    for (auto mode : { Mode::ReadWrite, Mode::ReadOnly })
+    {
+        TempDir dir;
+        const auto file = dir.file ("bad pads.tarvelo");
+        writeCurrentFile (file, *makeVariedModel());
+        int rootPage = 0, pageSize = 0;
+        {
+            SQLiteDatabase db;
+            ASSERT_TRUE (db.open (file));
+            auto root = db.prepare ("SELECT rootpage FROM sqlite_schema WHERE name = 'carts';");
+            ASSERT_TRUE (root.step());
+            rootPage = root.columnInt (0);
+            auto size = db.prepare ("PRAGMA page_size;");
+            ASSERT_TRUE (size.step());
+            pageSize = size.columnInt (0);
+        }
+        ASSERT_GT (rootPage, 1);
+        auto bytes = fileBytes (file);
+        bytes[(size_t) (rootPage - 1) * (size_t) pageSize] = 0; // no such page type
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto o = tryOpen (file, mode);
+        EXPECT_FALSE (o.opened) << describe (o);
+        EXPECT_EQ (o.fault, SetFileFault::damaged) << describe (o);
+        EXPECT_EQ (o.message, "Could not open the set file:\n" + setFileFaultText (SetFileFault::damaged));
+        EXPECT_EQ (fileBytes (file), bytes) << "a refused file stays as it was";
     }
 }
 
