@@ -328,7 +328,8 @@ TEST_F (SetSwitchTest, TheRecoveryLadder)
     EXPECT_EQ (linesContaining ("decision=SyncFallback -> sync re-entry"), 1);
     EXPECT_TRUE (holdsLock (a));
     EXPECT_FALSE (lockFile (corrupt).exists());
-    EXPECT_EQ (boxes->shown.size(), 1u);
+    ASSERT_EQ (boxes->shown.size(), 1u);
+    EXPECT_TRUE (boxes->shown[0].message.endsWith ("\n\n" + corrupt.getFullPathName())) << boxes->shown[0].message;
     EXPECT_EQ (main->getSetModel().displayName, "A");
 
     // The prior Set went bad meanwhile too (it opens, but its cue pads can no

@@ -404,7 +404,9 @@ void SetSwitchFlows::failSwitchStoreOpen (const juce::File& file)
     }
     else
     {
-        showLoggedWarning (*messageBoxes, "Tarvelo", openSetStore->openFailureMessage());
+        // The file is named: at start-up it is the last Set, which the
+        // operator did not choose just now.
+        showLoggedWarning (*messageBoxes, "Tarvelo", openSetStore->openFailureMessage() + "\n\n" + file.getFullPathName());
     }
     recoverAfterFailedLoad (file);
 }
