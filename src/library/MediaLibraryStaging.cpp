@@ -43,7 +43,7 @@ MediaLibrary::StagedImport MediaLibrary::stageImport (const juce::File& source, 
 
     StagedImport staged;
     staged.parentFolderPath = parentFolderPath;
-    if (storage == juce::File() || ! storage.isDirectory() || ! platform::isRegularFile (source)
+    if (storage == juce::File() || ! storage.isDirectory() || ! platform::isRegularFileOrPipe (source)
         || stagingCancelled (isCancelled))
     {
         staged.discard();

@@ -77,12 +77,12 @@ FileIdentity fileIdentityOf (const juce::File& file)
     return { static_cast<std::uint64_t> (info.st_dev), static_cast<std::uint64_t> (info.st_ino), true };
 }
 
-bool isRegularFile (const juce::File& file)
+bool isRegularFileOrPipe (const juce::File& file)
 {
     if (file == juce::File())
         return false;
     struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (S_ISREG (info.st_mode) || S_ISFIFO (info.st_mode));
 }
 
 bool sameFileIdentity (const FileIdentity& a, const FileIdentity& b) noexcept

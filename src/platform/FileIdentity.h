@@ -25,10 +25,11 @@ struct FileIdentity
 // valid when nothing is there. Any thread.
 FileIdentity fileIdentityOf (const juce::File& file);
 
-// True when the path names a regular file (symbolic links followed): not a
-// folder, a named pipe, a socket or a device, whose reading may never begin
-// (a pipe nobody writes) or never end (/dev/zero). Any thread.
-bool isRegularFile (const juce::File& file);
+// True when the path names a regular file or a named pipe (symbolic links
+// followed): not a folder, a socket or a device, whose reading may never end
+// (/dev/zero). A pipe's reader must not wait on it unasked: its open waits
+// for a writer, and its data may never come. Any thread.
+bool isRegularFileOrPipe (const juce::File& file);
 
 // True only when both identities are valid and equal.
 bool sameFileIdentity (const FileIdentity& a, const FileIdentity& b) noexcept;

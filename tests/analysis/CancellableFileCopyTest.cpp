@@ -61,17 +61,19 @@ TEST (CancellableFileCopyTest, CancelAndFailuresAnswerFalse)
     EXPECT_FALSE (copyFileWithCancel (source, dir.file ("late.bin"), [&lastAsk] { return ++lastAsk == 8; }));
 
     EXPECT_FALSE (copyFileWithCancel (dir.file ("missing.bin"), dir.file ("out.bin"), {}));
-    // Neither a named pipe nobody writes (opening it would wait for ever) nor
-    // an endless device behind a link is copied, and neither leaves a file.
+    // An endless device behind a link is refused before anything is made.
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (dir.file ("zero.wav"), false));
+    EXPECT_FALSE (copyFileWithCancel (dir.file ("zero.wav"), dir.file ("zero.copy"), {}));
+    EXPECT_FALSE (dir.file ("zero.copy").exists());
+
+    // A named pipe whose writer never comes: the copy waits for it, asking
+    // about a cancel as it waits, and a cancel ends it.
     const auto pipe = dir.file ("pipe.wav");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (dir.file ("zero.wav"), false));
-    for (const auto& name : { "pipe.wav", "zero.wav" })
-    {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (copyFileWithCancel (dir.file (name), dir.file (juce::String (name) + ".copy"), {}));
-        EXPECT_FALSE (dir.file (juce::String (name) + ".copy").exists());
-    }
+    int waits = 0;
+    EXPECT_FALSE (copyFileWithCancel (pipe, dir.file ("pipe.copy"), [&waits] { return ++waits > 5; }));
+    EXPECT_EQ (waits, 6);
+
     // A folder where the copy should go cannot be written.
     ASSERT_TRUE (dir.file ("taken").createDirectory());
     EXPECT_FALSE (copyFileWithCancel (source, dir.file ("taken"), {}));

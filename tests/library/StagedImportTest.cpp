@@ -278,21 +278,21 @@ TEST_F (StagedImportTest, CancelDuringTheCopyLeavesNothingAndDuringMeasuringLeav
     EXPECT_EQ (assetFolderCount(), 0);
 }
 
-TEST_F (StagedImportTest, ANamedPipeOrADeviceIsRefusedBeforeAnythingIsMade)
+TEST_F (StagedImportTest, ADeviceIsRefusedAndAPipeNobodyWritesEndsAtACancel)
 {
-    // A pipe nobody writes would hold the import (and its Cancel, and the
-    // quit that waits for it) for ever; /dev/zero would fill the disk.
-    const auto pipe = sources().getChildFile ("pipe.wav");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    // /dev/zero would fill the disk; a pipe nobody writes would hold the
+    // import (and its Cancel, and the quit that waits for it) for ever.
     const auto zero = sources().getChildFile ("zero.wav");
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, false));
-    for (const auto& source : { pipe, zero })
-    {
-        SCOPED_TRACE (source.getFileName());
-        auto staged = library.stageImport (source, {}, {});
-        EXPECT_FALSE (staged.ok);
-        EXPECT_EQ (assetFolderCount(), 0);
-    }
+    EXPECT_FALSE (library.stageImport (zero, {}, {}).ok);
+    EXPECT_EQ (assetFolderCount(), 0);
+
+    const auto pipe = sources().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    int asked = 0;
+    auto staged = library.stageImport (pipe, {}, [&asked] { return ++asked > 10; });
+    EXPECT_FALSE (staged.ok);
+    EXPECT_EQ (assetFolderCount(), 0);
 }
 
 TEST_F (StagedImportTest, TruePeakImplausibleFileIsKeptWithUnverifiedLoudness)
