@@ -116,6 +116,7 @@ bool SQLiteSetStore::open (const juce::File& target, OpenMode openModeWanted)
     refusalReason = SchemaRefusalReason::none;
     storedVersion = 0;
     fileFault = SetFileFault::none;
+    connectionErrorText.clear();
 
     if (openModeWanted == OpenMode::ReadOnly)
         return openReadOnlyGate (target);
@@ -222,6 +223,7 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     if (! db.applyConnectionPragmas())
     {
         failureKind = SetOpenFailure::DatabaseError;
+        connectionErrorText = db.lastError();
         close();
         return false;
     }
@@ -232,6 +234,7 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     {
         if (failureKind != SetOpenFailure::Refused)
             failureKind = SetOpenFailure::DatabaseError;
+        connectionErrorText = db.lastError();
         close();
         return false;
     }
@@ -349,7 +352,9 @@ juce::String SQLiteSetStore::openFailureMessage() const
     }
     if (fileFault != SetFileFault::none)
         return "Could not open the set file:\n" + setFileFaultText (fileFault);
-    return "Could not open the set file:\n" + db.lastError();
+    // The reason SQLite gave before the failed open closed the connection
+    // ("database or disk is full"), not what the closed one says now.
+    return "Could not open the set file:\n" + (connectionErrorText.isNotEmpty() ? connectionErrorText : db.lastError());
 }
 
 } // namespace tarvelo

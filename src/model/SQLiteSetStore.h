@@ -230,6 +230,9 @@ private:
     std::int32_t storedVersion = 0;
     SetFileFault fileFault = SetFileFault::none;
     juce::String saveFailure;
+    // SQLite's error text when a read-write open failed after the connection
+    // was made (the connection is closed by then).
+    juce::String connectionErrorText;
 };
 
 } // namespace tarvelo

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -203,6 +206,32 @@ TEST (SetFileGateTest, MissingPathCreatesANewSetOnlyWhenWritable)
                "banks carts cue_usage deck_queue meta set_history_logs set_settings set_settings_kv sets "
                "v18_audio_bank_intent v18_audio_cart_intent");
     EXPECT_EQ (sqliteCli (file, "PRAGMA integrity_check;"), "ok");
+}
+
+// A new Set on a volume that fills while its tables are made: the refusal
+// gives SQLite's reason, not the "database not open" of the connection the
+// failed open has closed. The file size limit stands in for the full disk.
+TEST (SetFileGateTest, ANewSetThatCannotBeWrittenSaysWhySQLiteRefused)
+{
+    TempDir dir;
+    const auto file = dir.file ("full/show.tarvelo");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    rlimit before {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 2048;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+    SQLiteSetStore store;
+    const bool opened = store.open (file, Mode::ReadWrite);
+    const auto message = opened ? juce::String() : store.openFailureMessage();
+    ::setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE (opened);
+    EXPECT_TRUE (message.startsWith ("Could not open the set file:\n")) << message;
+    EXPECT_NE (message, "Could not open the set file:\ndatabase not open");
+    EXPECT_GT (message.length(), juce::String ("Could not open the set file:\n").length()) << message;
 }
 
 TEST (SetFileGateTest, DamagedOrTruncatedFilesAreRefusedWithAText)
