@@ -244,6 +244,13 @@ protected:
         playback.setAutomixEnabled (false);
         playback.refreshDeckView();
     }
+    // A stopped deck over a new run order, between the cases of a table.
+    void freshRunOrder (std::initializer_list<int> assets)
+    {
+        resetDeck();
+        ASSERT_TRUE (store.clear());
+        runOrder (assets);
+    }
     // Plays the row from the start through the operator's "Play".
     void startRow (int index)
     {
@@ -363,9 +370,7 @@ TEST_F (DeckPlaylistPlaybackTest, AutomixSwitchedOnWhileStoppedResumesAPausedTra
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        resetDeck();
-        ASSERT_TRUE (store.clear());
-        runOrder ({ 1, 2, 3 });
+        ASSERT_NO_FATAL_FAILURE (freshRunOrder ({ 1, 2, 3 }));
         startRow (0);
         playToAndStop (deck.duration() - c.stopBeforeEnd);
         const int loadsBefore = deck.loads;
@@ -391,9 +396,7 @@ TEST_F (DeckPlaylistPlaybackTest, AutomixArmsTwentySecondsBeforeTheEndAndCrossfa
     for (const auto& c : { Case { 8.0, 52.0, 8.0 }, Case { 4.0, 56.0, 4.0 }, Case { 0.0, 60.0, 0.0 } })
     {
         SCOPED_TRACE ("automix duration " + juce::String (c.duration));
-        resetDeck();
-        ASSERT_TRUE (store.clear());
-        runOrder ({ 1, 2, 3 });
+        ASSERT_NO_FATAL_FAILURE (freshRunOrder ({ 1, 2, 3 }));
         playback.setAutomixMode (DeckAutomixMode::FullTrack);
         playback.setAutomixDurationSeconds (c.duration);
         playback.setAutomixEnabled (true);
@@ -693,9 +696,7 @@ TEST_F (DeckPlaylistPlaybackTest, ARequestedTransitionThatIsNotReadyWithin3000ms
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        resetDeck();
-        ASSERT_TRUE (store.clear());
-        runOrder ({ 1, 2, 3 });
+        ASSERT_NO_FATAL_FAILURE (freshRunOrder ({ 1, 2, 3 }));
         startRow (0);
         const int loads = deck.loads;
         playback.playRow (2);

@@ -229,9 +229,9 @@ TEST (SetFileGateTest, ANewSetThatCannotBeWrittenSaysWhySQLiteRefused)
     std::signal (SIGXFSZ, oldHandler);
 
     EXPECT_FALSE (opened);
-    EXPECT_TRUE (message.startsWith ("Could not open the set file:\n")) << message;
-    EXPECT_NE (message, "Could not open the set file:\ndatabase not open");
-    EXPECT_GT (message.length(), juce::String ("Could not open the set file:\n").length()) << message;
+    // Past the limit a write fails with EFBIG, which SQLite reports as an
+    // I/O error (a full disk reads "database or disk is full").
+    EXPECT_EQ (message, "Could not open the set file:\ndisk I/O error");
 }
 
 TEST (SetFileGateTest, DamagedOrTruncatedFilesAreRefusedWithAText)

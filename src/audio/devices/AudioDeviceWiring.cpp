@@ -244,17 +244,21 @@ void AudioDeviceWiring::acknowledgeAndDismiss()
         recordRecoveryEvent ("audio.recovery.banner_hidden", {});
 }
 
+void AudioDeviceWiring::hideShownRecoveryNotice()
+{
+    if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) == RecoveryNoticeKind::none)
+        return;
+    if (host.dismissRecoveryNotice)
+        host.dismissRecoveryNotice();
+    recordRecoveryEvent ("audio.recovery.banner_hidden", {});
+}
+
 void AudioDeviceWiring::updateRecoveryNotice (const AudioDeviceStatus& s)
 {
     if (statusClearsRecoveryNotice (s))
     {
         acknowledgedNotice.clear();
-        if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) != RecoveryNoticeKind::none)
-        {
-            if (host.dismissRecoveryNotice)
-                host.dismissRecoveryNotice();
-            recordRecoveryEvent ("audio.recovery.banner_hidden", {});
-        }
+        hideShownRecoveryNotice();
         return;
     }
     const auto notice = recoveryNoticeFor (s);
@@ -265,12 +269,7 @@ void AudioDeviceWiring::updateRecoveryNotice (const AudioDeviceStatus& s)
         // Back in a state whose notice the operator has already answered
         // (a Safe Stereo device that was lost and has come back): the notice
         // on screen tells of the state just left and goes.
-        if (std::exchange (shownNoticeKind, RecoveryNoticeKind::none) != RecoveryNoticeKind::none)
-        {
-            if (host.dismissRecoveryNotice)
-                host.dismissRecoveryNotice();
-            recordRecoveryEvent ("audio.recovery.banner_hidden", {});
-        }
+        hideShownRecoveryNotice();
         return;
     }
     shownNoticeKind = notice->kind;

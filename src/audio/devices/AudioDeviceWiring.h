@@ -133,6 +133,8 @@ public:
 private:
     void acknowledgeAndDismiss();
     void updateRecoveryNotice (const AudioDeviceStatus& status);
+    // Takes a shown recovery notice off the screen and logs that it went.
+    void hideShownRecoveryNotice();
     void recordRecoveryEvent (const juce::String& code, const juce::String& detail);
 
     AudioEngine& engine;
