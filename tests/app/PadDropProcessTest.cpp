@@ -4,7 +4,8 @@
 // pads 6 and 8 are taken. The WAVs land on pads 5, 7 and 9, one summary says
 // what happened, the auto-saved Set file and "media.db" hold the pads and
 // their assets, and a click on pad 7 plays pad 7's tone. A second drop while
-// a file still stages is refused with "Import Already Running".
+// a file still stages is refused with "Import Already Running", and a quit
+// while a dropped pipe waits for a writer that never comes ends at once.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
@@ -219,4 +220,41 @@ TEST_F (PadDropProcessTest, ASecondDropWhileAFileStillStagesIsRefused)
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (generousMs), 0) << program.log();
+}
+
+// A pipe whose writer never comes, dropped on a pad: the import waits for its
+// data without holding anything else, and a quit ends it at once, leaving no
+// pad, no asset and no staged copy behind.
+TEST_F (PadDropProcessTest, AQuitWhileADroppedPipeWaitsForItsWriterEndsTheImport)
+{
+    const auto pipe = scratch.file ("Never Written.wav");
+    ASSERT_EQ (runCommand ({ "mkfifo", pipe.getFullPathName().toStdString() }).exitCode, 0);
+
+    ASSERT_TRUE (program.start ({ setFile.getFullPathName().toStdString() }));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[set-switch] deferred gen="); })) << program.log();
+
+    XdndSource source (program.displayName());
+    ASSERT_TRUE (source.isOpen());
+    const auto pad5 = padCentre (ProgramUnderTest::boundsOf (*main), 5, 1);
+    ASSERT_TRUE (source.dropFiles (main->id, pad5.x, pad5.y, { pipe.getFullPathName().toStdString() }))
+        << source.lastError() << "\n" << program.log();
+
+    // The program holds the pipe open for reading: its copy waits for data.
+    const auto fds = juce::File ("/proc/" + juce::String (program.process().pid()) + "/fd");
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        for (const auto& fd : fds.findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (fd.getLinkedTarget() == pipe)
+                return true;
+        return false;
+    })) << program.log();
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (generousMs), 0) << program.log();
+    EXPECT_EQ (query ("SELECT count(*) FROM carts WHERE slot = 5;"), "0");
+    EXPECT_EQ (queryLibrary ("SELECT count(*) FROM media_assets;"), "0");
+    EXPECT_TRUE (app::appDataRoot().findChildFiles (juce::File::findFiles, true, "original*").isEmpty())
+        << "a staged copy was left behind";
 }
