@@ -367,6 +367,83 @@ TEST_F (CueLaunchTest, PadsShowReadinessAndRouteDiagnosticsOnlyWhileTheyAreSwitc
     EXPECT_EQ (withFile->getSampleState(), 3);
 }
 
+// A pad whose file went away while its whole-file preload ran shows the
+// failed mark; once the file is back the preload is tried again and the pad
+// shows its real readiness. A file that is there but cannot be decoded goes
+// through the same round and keeps its mark. The pads sit on a second Bank,
+// shown in a second panel.
+TEST_F (CueLaunchTest, APadWhoseFileComesBackIsPreloadedAgainAndLosesItsFailedMark)
+{
+    const auto unreadable = dir.file ("unreadable.wav");
+    ASSERT_TRUE (unreadable.replaceWithText ("words, not a sound file"));
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        int readinessBack;
+    } rows[] {
+        { "a sound file", shortFile, padSampleStateFull },
+        { "a file that cannot be decoded", unreadable, padSampleStateFailed },
+    };
+
+    openAsSet();
+    auto& cartwall = main->parts().cartwall;
+    cartwall.setPanelCount (2);
+    cartwall.getPanel (1).setBankIndex (1);
+    auto& flows = main->parts().preloadFlows;
+    const auto away = dir.file ("away");
+    ASSERT_TRUE (away.createDirectory());
+
+    std::vector<int> ids;
+    for (int slot = 0; slot < (int) std::size (rows); ++slot)
+    {
+        ids.push_back (pad (1, slot, rows[slot].file).id);
+        ASSERT_TRUE (rows[slot].file.moveFileTo (away.getChildFile (rows[slot].file.getFileName())));
+    }
+    const auto lookUntil = [&] (bool missing)
+    {
+        return test::runMessageLoopUntil ([&]
+        {
+            pads().checkPadFiles();
+            return std::all_of (ids.begin(), ids.end(), [&] (int id) { return pads().isPadFileMissing (id) == missing; });
+        });
+    };
+    const auto decodesDone = [&]
+    {
+        return std::none_of (ids.begin(), ids.end(), [&] (int id) { return flows.isFullInFlight (id); });
+    };
+
+    // Gone: the watch marks the pads and the preload's decodes fail.
+    ASSERT_TRUE (lookUntil (true));
+    flows.schedulePreloads();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        return decodesDone() && std::all_of (ids.begin(), ids.end(), [&] (int id) { return flows.sampleReadinessOf (id) == 4; });
+    }));
+    pads().refreshPadsFromModel();
+    for (int slot = 0; slot < (int) ids.size(); ++slot)
+        EXPECT_EQ (pads().findPadButton (1, slot)->getSampleState(), padSampleStateFailed) << rows[slot].what;
+
+    // Back: each pad's whole file is decoded again, which settles its mark.
+    const auto submitted = flows.jobsSubmitted();
+    for (const auto& row : rows)
+        ASSERT_TRUE (away.getChildFile (row.file.getFileName()).moveFileTo (row.file));
+    ASSERT_TRUE (lookUntil (false));
+    EXPECT_GE (flows.jobsSubmitted(), submitted + (int) ids.size()) << "a full decode for each pad again";
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        return decodesDone() && flows.sampleReadinessOf (ids[0]) == rows[0].readinessBack;
+    })) << "still " << flows.sampleReadinessOf (ids[0]);
+    pads().sweepReadinessBadges();
+    for (int slot = 0; slot < (int) ids.size(); ++slot)
+    {
+        SCOPED_TRACE (rows[slot].what);
+        EXPECT_EQ (flows.sampleReadinessOf (ids[(size_t) slot]), rows[slot].readinessBack);
+        EXPECT_EQ (pads().findPadButton (1, slot)->getSampleState(), rows[slot].readinessBack);
+    }
+    EXPECT_NE (main->parts().sampleCache.findFull (ids[0]), nullptr);
+}
+
 TEST_F (CueLaunchTest, StopsReachTheEngine)
 {
     EXPECT_TRUE (cueLaunch().panicStop());

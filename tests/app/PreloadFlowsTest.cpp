@@ -745,6 +745,53 @@ TEST_F (PreloadFlowsTest, AFileTooLongToDecodeWholeStaysReadyAndIsNotAskedForAga
     EXPECT_EQ (jobs.carts ("full"), std::vector<int> { cart.id });
 }
 
+// A whole-file decode that failed while the file was gone is forgotten
+// once the watch finds the file back, and the decode is queued again; what
+// it gives then is what the pad shows. A pad that took another file
+// meanwhile, or whose file was not reported back, keeps its mark.
+TEST_F (PreloadFlowsTest, AFileBackForgetsTheDecodeThatFailedWhileItWasGoneAndQueuesItAgain)
+{
+    const struct
+    {
+        const char* what;
+        bool reportedBack, tookAnotherFile, decodesNow;
+        int readinessAtOnce, readinessAfter;
+    } cases[] {
+        { "back, and decodes now", true, false, true, 1, 3 },
+        { "back, and still cannot be decoded", true, false, false, 1, 4 },
+        { "back, but the pad took another file meanwhile", true, true, false, 4, 4 },
+        { "not reported back", false, false, false, 4, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        model.resetToNewSet();
+        jobs.queued.clear();
+        makeFlows();
+        auto& cart = pad (0, 0, true);
+        flows->queuePreloadJob (cart);
+        flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, nullptr));
+        ASSERT_EQ (flows->sampleReadinessOf (cart.id), 4);
+        const auto lostPath = cart.filePath;
+        if (c.tookAnotherFile)
+            cart.filePath = "/media/other.wav";
+
+        jobs.queued.clear();
+        (void) flows->takeBadgeRefreshPending();
+        flows->retryPadFilesBack (c.reportedBack ? std::vector<std::pair<int, juce::String>> { { cart.id, lostPath } }
+                                                 : std::vector<std::pair<int, juce::String>> {});
+        EXPECT_EQ (flows->sampleReadinessOf (cart.id), c.readinessAtOnce);
+        const bool retried = c.readinessAtOnce == 1;
+        EXPECT_EQ (jobs.carts ("full"), retried ? std::vector<int> { cart.id } : std::vector<int> {});
+        EXPECT_EQ (flows->takeBadgeRefreshPending(), retried);
+        if (retried)
+            flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind,
+                                                  c.decodesNow ? preloadTestBuffer (cart.filePath, 4800) : nullptr));
+        EXPECT_EQ (flows->sampleReadinessOf (cart.id), c.readinessAfter);
+        cache.clear();
+    }
+}
+
 TEST_F (PreloadFlowsTest, AResultOfAnEarlierSetChangesNothingAndAVoiceOnAResidentFullIsHandedOverAtOnce)
 {
     auto& cart = pad (0, 0);

@@ -596,6 +596,27 @@ void PreloadFlows::forgetCartSource (int cartId)
     durationProbes.forgetCart (cartId);
 }
 
+void PreloadFlows::retryPadFilesBack (const std::vector<std::pair<int, juce::String>>& cartFiles)
+{
+    bool anyStillThere = false;
+    for (const auto& [cartId, path] : cartFiles)
+    {
+        const auto* cart = services.model.findCartById (cartId);
+        if (cart == nullptr || cart->filePath.isEmpty() || cart->filePath != path)
+            continue;
+        anyStillThere = true;
+        if (const auto state = jobState.find (cartId); state != jobState.end() && state->second == 4)
+        {
+            jobState.erase (state);
+            logPreloadLine ("[preload] file back, failed decode forgotten cartId=" + juce::String (cartId) + " path=" + path);
+        }
+    }
+    if (! anyStillThere)
+        return;
+    requestBadgeRefresh();
+    schedulePreloads();
+}
+
 void PreloadFlows::queueDecodesForNewSource (const Cart& cart)
 {
     const juce::File file (cart.filePath);

@@ -218,6 +218,13 @@ public:
     // The cart took a new file: its pending decodes and duration probe, its
     // residency stamps and its probed length all belonged to the old one.
     void forgetCartSource (int cartId);
+    // Pads' files that had gone missing and are back (cart id and the file
+    // as it was looked at): a whole-file decode that failed while its file
+    // was gone says nothing about the file, so that failed mark goes and the
+    // preloads are scheduled again, badges and all. A pad that took another
+    // file meanwhile is left alone; a file that is there and still cannot
+    // be decoded fails again and shows it.
+    void retryPadFilesBack (const std::vector<std::pair<int, juce::String>>& cartFiles);
     // The decodes of a cart that just took a new file, queued at once: a
     // hot-start head when hot start is on and the pad does not loop, then
     // the whole file; the status line and the duration probes follow.

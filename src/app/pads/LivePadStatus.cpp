@@ -34,6 +34,16 @@ LivePadStatus::LivePadStatus (Services s) : services (std::move (s))
             juce::Logger::writeToLog ("[pad-file] missing cartId=" + juce::String (pad.cartId) + " path=" + pad.path);
         for (const auto& pad : back)
             juce::Logger::writeToLog ("[pad-file] back cartId=" + juce::String (pad.cartId) + " path=" + pad.path);
+        // A whole-file decode that failed while a file was gone is tried
+        // again now that it is back.
+        if (! back.empty())
+        {
+            std::vector<std::pair<int, juce::String>> returned;
+            returned.reserve (back.size());
+            for (const auto& pad : back)
+                returned.emplace_back (pad.cartId, pad.path);
+            services.preload.retryPadFilesBack (returned);
+        }
         // The badges change a few per tick, from the next one on.
         services.preload.requestBadgeRefresh();
         if (services.padFilesChanged)
