@@ -127,6 +127,8 @@ void PreviewPlayerService::playIfLoaded()
     if ((now == PreviewState::Ready || now == PreviewState::Paused || now == PreviewState::Stopped)
         && getLoadedBuffer() != nullptr)
     {
+        if (mayStartPlaying && ! mayStartPlaying (getDisplayName()))
+            return;
         mixer.requestPlay();
         setState (PreviewState::Playing, PreviewStateChangeReason::Transport);
     }
@@ -381,7 +383,7 @@ void PreviewPlayerService::requestPreload (const juce::File& file)
         return;
     {
         const juce::ScopedLock sl (queueLock);
-        if (std::find (preloadQueue.begin(), preloadQueue.end(), file) != preloadQueue.end())
+        if (file == preloadInFlight || std::find (preloadQueue.begin(), preloadQueue.end(), file) != preloadQueue.end())
             return;
         preloadQueue.push_back (file);
     }
@@ -429,6 +431,7 @@ void PreviewPlayerService::run()
                 file = preloadQueue.front();
                 preloadQueue.pop_front();
                 isPreload = true;
+                preloadInFlight = file;
             }
             else if (! probeQueue.empty())
             {
@@ -453,6 +456,10 @@ void PreviewPlayerService::run()
             PreviewSampleCache::LoadOutcome outcome;
             double seconds = 0.0;
             auto* buffer = cache.decodeForPreload (file, outcome, seconds, shouldStop);
+            {
+                const juce::ScopedLock sl (queueLock);
+                preloadInFlight = juce::File();
+            }
             if (threadShouldExit())
                 break;
             auto line = "[preview-preload] file=" + file.getFileName() + " cacheHit=" + yesNo (cacheHit) + " decodeMs="

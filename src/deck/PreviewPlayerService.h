@@ -59,6 +59,11 @@ public:
     std::function<void (PreviewState)> onStateChanged;
     std::function<void()> onPlaybackFinished;
     std::function<void (const juce::File&, double seconds)> onDurationKnown;
+    // Asked on the message thread before the loaded file starts sounding
+    // (Play, or a load asked to play), with its file name; false leaves the
+    // player as it was. While no output device runs, a start kept for later
+    // would sound at a moment nobody chose: the owner refuses it.
+    std::function<bool (const juce::String& fileName)> mayStartPlaying;
 
     void load (const juce::File& file, bool autoPlay) override;
     void play() override;
@@ -139,6 +144,9 @@ private:
 
     mutable juce::CriticalSection queueLock;
     std::deque<juce::File> preloadQueue;
+    // The file the worker decodes for a preload now (queueLock): asked again
+    // meanwhile, it is not queued a second time.
+    juce::File preloadInFlight;
     std::deque<juce::File> probeQueue;
 
     juce::AudioFormatManager probeFormats;   // the "PreviewPreload" thread's

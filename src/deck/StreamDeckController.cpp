@@ -181,6 +181,8 @@ void StreamDeckController::play()
     endScratchIfJogging();
     if (current.loadKey == 0)
         return; // nothing loaded, or unloaded
+    if (mayStartPlaying && ! mayStartPlaying (current.title))
+        return;
     if (isCrossfading() && partner.player != nullptr && ! partner.player->isPlaying())
     {
         partner.seekStamp = clockNow();
@@ -274,6 +276,9 @@ std::int64_t StreamDeckController::cuePress (double fraction)
     cancelRunningCrossfade();
     clearHold();
     if (! current.player->isStreamingEnabled())
+        return 0;
+    // A refused start leaves the deck parked where it was.
+    if (current.loadKey != 0 && mayStartPlaying && ! mayStartPlaying (current.title))
         return 0;
     const auto frame = clampFrame (current, fraction);
     current.parkedFrame = frame;
@@ -392,6 +397,8 @@ bool StreamDeckController::pollNextReady()
 bool StreamDeckController::startTransition (double fadeSeconds, double startFraction, bool withFadeIn)
 {
     if (jogging || isCrossfading() || ! nextReady || partner.player == nullptr)
+        return false;
+    if (mayStartPlaying && ! mayStartPlaying (partner.title))
         return false;
     const auto G = outputGain();
     const auto start = clampFrame (partner, startFraction);

@@ -36,6 +36,11 @@ public:
     // Called when the deck starts playing in one-at-a-time mode (the owner
     // stops every playing cue pad).
     std::function<void()> onDeckStarted;
+    // Asked before the deck starts sounding (play, a held cue, a crossfade
+    // into the next track) with the title that would start; false leaves
+    // the deck as it was. While no output device runs, a start kept for
+    // later would sound at a moment nobody chose: the owner refuses it.
+    std::function<bool (const juce::String& title)> mayStartPlaying;
 
     void setSecondaryDeck (DeckPlayer* partnerDeck);
     void setGainBypass (bool on);

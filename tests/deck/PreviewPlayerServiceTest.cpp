@@ -199,6 +199,39 @@ TEST_F (PreviewPlayerServiceTest, TransportFollowsItsStateRulesAndNotifiesEachCh
     EXPECT_EQ (mixer.gain.load(), 2.0f);
 }
 
+TEST_F (PreviewPlayerServiceTest, AStartItsOwnerRefusesLeavesThePlayerAsItWas)
+{
+    bool deviceRuns = false;
+    juce::StringArray asked;
+    service->mayStartPlaying = [&] (const juce::String& fileName)
+    {
+        asked.add (fileName);
+        return deviceRuns;
+    };
+    service->setUseAsyncLoad (false);
+
+    // A load asked to play, then Play: neither reaches the mixer.
+    service->load (a, true);
+    service->play();
+    EXPECT_EQ (service->getPreviewState(), PreviewState::Ready);
+    EXPECT_FALSE (mixer.playRequested.load());
+    EXPECT_EQ (asked, juce::StringArray ({ "a.wav", "a.wav" }));
+
+    deviceRuns = true;
+    service->play();
+    EXPECT_EQ (service->getPreviewState(), PreviewState::Playing);
+    EXPECT_TRUE (mixer.playRequested.exchange (false));
+
+    // Paused while the device goes: Play leaves it paused; Stop still stops.
+    service->pause();
+    deviceRuns = false;
+    service->play();
+    EXPECT_EQ (service->getPreviewState(), PreviewState::Paused);
+    EXPECT_FALSE (mixer.playRequested.load());
+    service->stop();
+    EXPECT_EQ (service->getPreviewState(), PreviewState::Stopped);
+}
+
 TEST_F (PreviewPlayerServiceTest, SeeksTargetFramesWithTheGenerationWrittenFirst)
 {
     service->setUseAsyncLoad (false);

@@ -237,6 +237,42 @@ TEST (StreamDeckControllerTest, EdgeCases)
               EXPECT_EQ (started, 0);
               EXPECT_EQ (rig.first.readerStatus().state, DeckReaderState::Idle) << "the player let go of the file";
           } },
+        { "a start the owner refuses leaves the deck as it was",
+          [] (DeckRig& rig) {
+              bool deviceRuns = false;
+              juce::StringArray asked;
+              rig.controller.mayStartPlaying = [&] (const juce::String& title)
+              {
+                  asked.add (title);
+                  return deviceRuns;
+              };
+              int started = 0;
+              rig.controller.onDeckStarted = [&started] { ++started; };
+              rig.controller.setExclusivityMode (DeckExclusivityMode::OneAtATime);
+              ASSERT_TRUE (rig.loadReady (rig.tone ("refused", 44100, 440.0)));
+              rig.controller.seekToFraction (0.25);
+
+              // Play and a held cue: nothing starts, nothing moves.
+              rig.controller.togglePlayPause();
+              EXPECT_EQ (rig.controller.cuePress (0.5), 0);
+              EXPECT_FALSE (rig.first.isPlaying());
+              EXPECT_FALSE (rig.controller.isCueHeld());
+              EXPECT_NEAR (rig.controller.viewState().positionSeconds, 0.25, 1.0e-4);
+              EXPECT_EQ (started, 0) << "no cue pad is stopped for a deck that did not start";
+              EXPECT_EQ (asked, juce::StringArray ({ "refused", "refused" }));
+
+              // Playing, the next track's start is refused the same way.
+              deviceRuns = true;
+              rig.controller.togglePlayPause();
+              ASSERT_TRUE (rig.first.isPlaying());
+              ASSERT_TRUE (rig.prepareNextReady (rig.tone ("next", 30000, 880.0)));
+              deviceRuns = false;
+              EXPECT_FALSE (rig.controller.startTransition (0.0, 0.0, true));
+              EXPECT_EQ (&rig.controller.currentPlayer(), &rig.first);
+              EXPECT_FALSE (rig.second.isPlaying());
+              EXPECT_EQ (asked[asked.size() - 1], "next");
+              EXPECT_TRUE (rig.controller.pause()) << "a pause is never refused";
+          } },
         { "a seek while playing shows the target at once and a pause parks there",
           [] (DeckRig& rig) {
               ASSERT_TRUE (rig.loadReady (rig.tone ("long", 441000, 440.0)));

@@ -249,6 +249,18 @@ void DeckFlows::createDeckController()
         if (callbacks.stopAllCarts)
             callbacks.stopAllCarts();
     };
+    // As a cue pad press: with no device running nothing could sound now,
+    // and a start kept for later would come when the device returns.
+    deckController->mayStartPlaying = [this] (const juce::String& title)
+    {
+        if (! callbacks.isOutputRunning || callbacks.isOutputRunning())
+            return true;
+        juce::Logger::writeToLog ("[deck] play refused (no audio device running) title=" + title);
+        if (viewServices && viewServices->showStatusMessage)
+            viewServices->showStatusMessage ("No audio device: " + (title.isNotEmpty() ? title : juce::String ("the deck"))
+                                             + " not played");
+        return false;
+    };
 
     const auto stored = services.settings.getString (settings_key::deckExclusivityMode, {});
     deckController->setExclusivityMode (deck::exclusivityModeFromSetting (stored));

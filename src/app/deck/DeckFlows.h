@@ -46,6 +46,8 @@ public:
     {
         // Stops every playing cue pad (posts the engine's stop-all-carts).
         std::function<void()> stopAllCarts;
+        // Whether the output device runs; without one the deck does not start.
+        std::function<bool()> isOutputRunning;
     };
 
     // What the deck view is attached to, besides the controller and the run

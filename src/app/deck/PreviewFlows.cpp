@@ -16,6 +16,17 @@ PreviewFlows::PreviewFlows (Services s, Callbacks c)
     player.onDurationKnown = [this] (const juce::File& file, double seconds)
     { playlistController.setItemDuration (file, seconds); };
     player.onStateChanged = [this] (PreviewState) { refreshStrip(); };
+    // As a cue pad press: with no device running nothing could sound now,
+    // and a start kept for later would come when the device returns.
+    player.mayStartPlaying = [this] (const juce::String& fileName)
+    {
+        if (! callbacks.isOutputRunning || callbacks.isOutputRunning())
+            return true;
+        juce::Logger::writeToLog ("[preview] play refused (no audio device running) file=" + fileName);
+        if (callbacks.showStatusMessage)
+            callbacks.showStatusMessage ("No audio device: " + fileName + " not played");
+        return false;
+    };
     strip.onStop = [this] { stop(); };
 }
 

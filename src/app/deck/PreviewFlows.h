@@ -40,6 +40,8 @@ public:
     struct Callbacks
     {
         std::function<void (const juce::String&)> showStatusMessage;
+        // Whether the output device runs; without one a start is refused.
+        std::function<bool()> isOutputRunning;
     };
 
     PreviewFlows (Services services, Callbacks callbacks);
