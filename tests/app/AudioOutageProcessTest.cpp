@@ -8,17 +8,24 @@
 // - fifty presses of a 25-minute pad (a hot-start head and the file behind
 //   it, its whole decode past the cache budget) during the outage, and fifty
 //   more with the server up: the program's threads and resident memory come
-//   back to where they were once the pad stops.
+//   back to where they were once the pad stops;
+// - the deck's Play pressed while the server is gone, its track paused:
+//   refused on the status line, the track does not start by itself once the
+//   server is back, and Play then starts it.
+#include "app/shell/AppPaths.h"
+#include "library/MediaLibrary.h"
 #include "settings/SettingsKeys.h"
 #include "ui/chrome/ToolbarComponent.h"
 
 #include "support/AudioFixtures.h"
+#include "support/DeckRunOrderFixture.h"
 #include "support/JackServer.h"
 #include "support/ProcessMemory.h"
 #include "support/TestEnvironment.h"
 
 #include "AppJackRig.h"
 #include "AppTestSupport.h"
+#include "DeckScreenTargets.h"
 #include "ProgramUnderTest.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +175,42 @@ protected:
     const std::string port = "Tarvelo-1:out_1";
     std::optional<TopLevelWindow> mainWindow;
 };
+
+// A fresh profile whose deck run order holds one minute of a 440 Hz tone.
+class DeckOutageProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = ProgramUnderTest::missingTools (true, { "sqlite3", "xdotool" }); ! missing.empty())
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_TRUE (program.prepareOnJack (server));
+        ASSERT_TRUE (program.freshProfile ({ { settings_key::cartWallLayout, "1" } }));
+        isolatedHome().getChildFile ("Documents/Tarvelo-Diagnostics/tarvelo-debug.log").deleteFile();
+        const auto track = media.file ("deck track.wav");
+        ASSERT_TRUE (writeWav (track, deviceRate, 2, (juce::int64) (60 * deviceRate), sine (deckHz, deviceRate, 0.5f)));
+        {
+            MediaLibrary maker;
+            ASSERT_TRUE (maker.open (app::appDataRoot())) << maker.getLastError();
+        }
+        const auto seeded = querySqlite (app::appDataRoot().getChildFile ("media.db"), deckRunOrderSql (track, 60000));
+        ASSERT_FALSE (seeded.startsWith ("<error>")) << seeded;
+    }
+
+    // A recorder of the program's first output, connected again whenever
+    // the program's client was replaced; true once it is connected.
+    bool connected (JackRecorder& recorder)
+    {
+        return recorder.isConnectedFrom (port, 0)
+            || (! recorder.findOutputPorts (port).empty() && recorder.connectFrom (port, 0) && recorder.isConnectedFrom (port, 0));
+    }
+
+    static constexpr double deckHz = 440.0;
+    const std::string port = "Tarvelo-1:out_1";
+    ProgramUnderTest program;
+    JackServer server;
+    TempDir media;
+};
 } // namespace
 
 TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayedLaterAndLeaveNothingBehind)
@@ -268,6 +311,74 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     EXPECT_EQ (comesBack (threadsUp, kibUp), "") << "with the server up";
     std::cout << "threads " << threadsBefore << " / " << threadsUp << " -> " << threads() << ", VmRSS " << kibBefore
               << " / " << kibUp << " -> " << residentKiB() << " KiB" << std::endl;
+
+    program.process().signal (SIGTERM);
+    EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
+}
+
+TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoesNotStartByItselfLater)
+{
+    program.deckAtDefaults();
+    ASSERT_TRUE (program.start ({}));
+    const auto main = program.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[deck] run order rows=1"); })) << program.log();
+    const auto deck = deckOnScreenIn (ProgramUnderTest::boundsOf (*main));
+
+    // The run order's row played by a double click and heard, then paused.
+    {
+        JackRecorder before ("deck-outage-before", 1, 60.0);
+        ASSERT_TRUE (before.isOpen());
+        ASSERT_TRUE (pollProgramUntil ([&] { return connected (before); })) << program.log();
+        before.startRecording();
+        ASSERT_TRUE (program.doubleClick (deckFirstRowCentre (deck)));
+        ASSERT_TRUE (pollProgramUntil ([&] { return peakOf (before.channel (0)) >= 0.2; })) << program.log();
+        ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+        ASSERT_TRUE (pollProgramUntil ([&]
+        {
+            const auto frames = before.recordedFrames();
+            return frames > 4800 && peakOf (before.channel (0), frames - 4800) < 0.01;
+        })) << "the deck paused\n" << program.log();
+    }
+
+    // The server goes; Play is refused by name.
+    ::kill (server.pid(), SIGTERM);
+    server.stop();
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        const auto log = program.log();
+        return log.contains ("[audio.jack] server lost") || log.contains ("audio.recovery.heartbeat_stall_detected");
+    })) << program.log();
+    ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        const auto log = program.log();
+        return log.contains ("[deck] play refused (no audio device running) title=")
+            && log.contains ("[status] No audio device: ") && log.contains (" not played");
+    }, 30000)) << program.log();
+
+    // The server is back: the deck stays quiet through four seconds heard
+    // without a break.
+    ASSERT_TRUE (server.start());
+    JackRecorder recorder ("deck-outage-recorder", 1, 120.0);
+    ASSERT_TRUE (recorder.isOpen());
+    const auto quietFrames = (size_t) (4 * deviceRate);
+    bool heardWhole = false;
+    for (int attempt = 0; attempt < 5 && ! heardWhole; ++attempt)
+    {
+        ASSERT_TRUE (pollProgramUntil ([&] { return connected (recorder); })) << program.log();
+        recorder.startRecording();
+        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= quietFrames; })) << program.log();
+        heardWhole = recorder.isConnectedFrom (port, 0);
+    }
+    ASSERT_TRUE (heardWhole) << program.log();
+    EXPECT_LT (peakOf (recorder.channel (0)), 0.01) << "the refused Play sounded after the return\n" << program.log();
+
+    // Play now starts the track.
+    const auto heardFrom = recorder.recordedFrames();
+    ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
+    ASSERT_TRUE (pollProgramUntil ([&] { return connected (recorder) && peakOf (recorder.channel (0), heardFrom) >= 0.2; }, 30000))
+        << program.log();
 
     program.process().signal (SIGTERM);
     EXPECT_EQ (program.process().wait (programWaitMs), 0) << program.log();
