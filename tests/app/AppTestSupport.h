@@ -78,13 +78,14 @@ inline juce::String firstBankNameInFile (const juce::File& file)
     return model.banks.front().name;
 }
 
-// A Set file "<name>.tarvelo" in the sets folder, named `name`, filled by
-// `fill` (a new Set's four Banks to begin with), and registered in the sets
-// registry as the Sets list reads it; an invalid file when any step failed.
-inline juce::File writeListedSet (const juce::String& name, const std::function<void (SetModel&)>& fill = {})
+// A Set file at `file` (its folder made), named `name`, filled by `fill` (a
+// new Set's four Banks to begin with), and registered in the sets registry
+// as the Sets list reads it; an invalid file when any step failed.
+inline juce::File writeListedSetAt (const juce::File& file, const juce::String& name,
+                                    const std::function<void (SetModel&)>& fill = {})
 {
-    const auto file = app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo");
-    file.getParentDirectory().createDirectory();
+    if (! file.getParentDirectory().createDirectory())
+        return {};
     SetModel model;
     model.resetToNewSet();
     model.displayName = name;
@@ -100,6 +101,12 @@ inline juce::File writeListedSet (const juce::String& name, const std::function<
         return {};
     registry.registerOpenedInPlace (file, stableId, name, fingerprint);
     return file;
+}
+
+// The same, as "<name>.tarvelo" in the sets folder.
+inline juce::File writeListedSet (const juce::String& name, const std::function<void (SetModel&)>& fill = {})
+{
+    return writeListedSetAt (app::appDataRoot().getChildFile ("sets").getChildFile (name + ".tarvelo"), name, fill);
 }
 
 // The lock file of `set` in this home's locks folder rewritten to name

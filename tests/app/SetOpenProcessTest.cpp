@@ -3,6 +3,10 @@
 // opened; after two of a Set's six Banks are deleted, the Set opened again
 // in the four-panel layout shows four different Banks, one in each panel
 // (each Bank's first pad has a colour of its own, read off the screen).
+// A listed Set whose file, or whose whole folder, was moved away, or whose
+// file is damaged, is refused by a box that names the file, leaves nothing
+// made or changed on disk and keeps the Set that was open. A click on a
+// question's text and Return answer its Cancel button, not Delete.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
@@ -15,6 +19,8 @@
 #include "ui/cartwall/BankTabsComponent.h"
 
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
+#include "support/JackServer.h"
 #include "support/TestEnvironment.h"
 #include "support/XScreen.h"
 
@@ -69,6 +75,29 @@ bool fourDifferentBanks (const juce::String& shown)
     const auto banks = juce::StringArray::fromTokens (shown, " ", {});
     const std::set<juce::String> distinct (banks.begin(), banks.end());
     return banks.size() == 4 && ! banks.contains ("?") && distinct.size() == 4;
+}
+
+// How often `what` stands in `text`.
+int occurrences (const juce::String& text, const juce::String& what)
+{
+    int count = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + what.length(), what))
+        ++count;
+    return count;
+}
+
+// Overwrites the page that holds `set`'s cue pads' table, inside the file,
+// with garbage, as a failing disk leaves one; false when it could not.
+bool damagePadsPage (const juce::File& set)
+{
+    const auto rootPage = querySqlite (set, "SELECT rootpage FROM sqlite_schema WHERE name = 'carts';").getIntValue();
+    const auto pageSize = (size_t) querySqlite (set, "PRAGMA page_size;").getIntValue();
+    juce::MemoryBlock bytes;
+    if (rootPage < 2 || pageSize == 0 || ! set.loadFileAsData (bytes) || bytes.getSize() < (size_t) rootPage * pageSize)
+        return false;
+    for (size_t k = 0; k < pageSize; ++k)
+        bytes[(size_t) (rootPage - 1) * pageSize + k] = (char) (0xA5 ^ (k & 0xff));
+    return set.replaceWithData (bytes.getData(), bytes.getSize());
 }
 } // namespace
 
@@ -161,6 +190,211 @@ TEST (SetOpenProcessTest, TitleBarNamesTheOpenedSetAndPanelsShowFourBanksAfterTw
     EXPECT_TRUE (pollProgramUntil ([&] { return fourDifferentBanks (banksInPanels (app.displayName(), window)); }))
         << banksInPanels (app.displayName(), window);
     app.screenshot ("set-open-bravo-again.png");
+
+    app.process().signal (SIGTERM);
+    EXPECT_EQ (app.process().wait (programWaitMs), 0) << app.log();
+}
+
+// Rows 1 to 3 of the Sets list, each clicked in turn with "Alpha Show" open:
+// a Set whose file was moved away, one whose whole folder was moved away and
+// one whose file is damaged. Each is refused by a box that says why and
+// names the file; the missing ones get no file and no folder made at their
+// path, the damaged one stays byte for byte as it was, and Alpha stays open.
+TEST (SetOpenProcessTest, ListedSetsMovedAwayOrDamagedAreRefusedByNameAndTheOpenSetStays)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    ProgramUnderTest app;
+    JackServer server;
+    ASSERT_TRUE (app.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
+
+    enum class Fault
+    {
+        fileMovedAway,
+        folderMovedAway,
+        damaged
+    };
+    struct Case
+    {
+        Fault fault;
+        juce::String name, reason;
+        bool switchBegins; // a missing file is refused before anything is locked or closed
+    };
+    const std::vector<Case> cases {
+        { Fault::fileMovedAway, "Bravo Moved File", "the file does not exist.", false },
+        { Fault::folderMovedAway, "Charlie Moved Folder", "the file does not exist.", false },
+        { Fault::damaged, "Delta Damaged", "the file is damaged (cut short or corrupted). Nothing in it was changed.",
+          true },
+    };
+
+    // Listed in this order, after Alpha: row 1 is the first case.
+    TempDir elsewhere;
+    const auto alpha = writeListedSet ("Alpha Show");
+    ASSERT_TRUE (alpha.existsAsFile());
+    std::vector<juce::File> files;
+    std::vector<juce::MemoryBlock> bytesBefore (cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto set = c.fault == Fault::folderMovedAway
+                             ? writeListedSetAt (elsewhere.file ("Show Drive/" + c.name + ".tarvelo"), c.name)
+                             : writeListedSet (c.name);
+        ASSERT_TRUE (set.existsAsFile());
+        switch (c.fault)
+        {
+            case Fault::fileMovedAway:
+                ASSERT_TRUE (set.moveFileTo (elsewhere.file (set.getFileName())));
+                break;
+            case Fault::folderMovedAway:
+                ASSERT_TRUE (set.getParentDirectory().moveFileTo (elsewhere.file ("Show Drive (unmounted)")));
+                break;
+            case Fault::damaged:
+                ASSERT_TRUE (damagePadsPage (set));
+                ASSERT_TRUE (set.loadFileAsData (bytesBefore[i]));
+                break;
+        }
+        files.push_back (set);
+    }
+
+    ASSERT_TRUE (app.startOnSet (alpha).has_value());
+    const auto main = app.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << app.log();
+    const auto window = ProgramUnderTest::boundsOf (*main);
+    std::string why;
+    ASSERT_TRUE (pollProgramUntil ([&] { return titleBarShows (app.displayName(), *main, "Alpha Show", &why); }))
+        << why << app.log();
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& set = files[i];
+        SCOPED_TRACE (c.name);
+        const auto switchesBefore = occurrences (app.log(), "[set-switch] deferred gen=");
+
+        ASSERT_TRUE (app.click (setListRowOnScreen (window, (int) i + 1)));
+        const auto said = "Could not open the set file:\n" + c.reason + "\n\n" + set.getFullPathName();
+        const auto logged = "[message-box] Tarvelo: " + said.replace ("\n", " ");
+        EXPECT_TRUE (pollProgramUntil ([&] { return app.log().contains (logged); })) << app.log();
+        // The box, beside the main window of the same name.
+        const auto box = app.waitForWindow ([&] (const TopLevelWindow& w)
+        {
+            return w.name == "Tarvelo" && w.id != main->id;
+        });
+        ASSERT_TRUE (box.has_value()) << describeWindows (app.displayName(), app.process().pid()) << app.log();
+        app.screenshot ("set-open-refused-" + juce::String ((int) i + 1) + ".png");
+        const QuestionDialog refusal { CustomConfirmDialog::warning, "Tarvelo", said, { { "OK", std::nullopt } } };
+        ASSERT_TRUE (answerQuestion (app.displayName(), app.process().pid(), *box, refusal, 0)) << app.log();
+
+        EXPECT_EQ (app.log().contains ("phase=begin file=" + set.getFullPathName()), c.switchBegins) << app.log();
+        if (c.switchBegins)
+        {
+            // The damaged file's open failed after Alpha's store had let go:
+            // Alpha is opened again.
+            EXPECT_TRUE (pollProgramUntil ([&]
+            {
+                return app.log().contains ("[set-recover] re-home: reopening prior Set " + alpha.getFullPathName())
+                       && occurrences (app.log(), "[set-switch] deferred gen=") > switchesBefore;
+            })) << app.log();
+        }
+        EXPECT_TRUE (pollProgramUntil ([&] { return titleBarShows (app.displayName(), *main, "Alpha Show", &why); }))
+            << why << app.log();
+
+        switch (c.fault)
+        {
+            case Fault::fileMovedAway:
+                EXPECT_FALSE (set.exists());
+                break;
+            case Fault::folderMovedAway:
+                EXPECT_FALSE (set.exists());
+                EXPECT_FALSE (set.getParentDirectory().exists()) << "the folder was made again";
+                break;
+            case Fault::damaged:
+            {
+                juce::MemoryBlock after;
+                EXPECT_TRUE (set.loadFileAsData (after));
+                EXPECT_TRUE (after == bytesBefore[i]) << "the damaged file was changed";
+                break;
+            }
+        }
+    }
+
+    app.process().signal (SIGTERM);
+    EXPECT_EQ (app.process().wait (programWaitMs), 0) << app.log();
+}
+
+// The "Delete bank" question for Bank 6 of six, asked with Ctrl+Alt+click
+// on its tab: a click on its text and Return close it as Cancel does. Bank 1
+// is then deleted with the mouse on "Delete": once the file has lost Bank 1
+// it still holds Bank 6, so Return had deleted nothing.
+TEST (SetOpenProcessTest, ReturnAfterAClickOnAQuestionsTextAnswersCancel)
+{
+    if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_TRUE (ensureGuiSession());
+    ProgramUnderTest app;
+    JackServer server;
+    ASSERT_TRUE (app.prepareOnJack (server));
+    ASSERT_TRUE (ProgramUnderTest::freshProfile());
+    // More than the four Banks a Set keeps: a deleted Bank goes, it is not
+    // made empty again under its name.
+    const auto set = writeListedSet ("Echo Show", [] (SetModel& model)
+    {
+        while (model.banks.size() < 6)
+            ASSERT_GE (model.addBank(), 0);
+    });
+    ASSERT_TRUE (set.existsAsFile());
+    const auto bankNames = [&]
+    {
+        return querySqlite (set, "SELECT group_concat(name, ',') FROM (SELECT name FROM banks ORDER BY idx);");
+    };
+    ASSERT_EQ (bankNames(), juce::String ("Bank 1,Bank 2,Bank 3,Bank 4,Bank 5,Bank 6"));
+
+    ASSERT_TRUE (app.startOnSet (set).has_value());
+    const auto main = app.waitForMainWindow();
+    ASSERT_TRUE (main.has_value()) << app.log();
+    const auto window = ProgramUnderTest::boundsOf (*main);
+    juce::Point<int> origin;
+    const auto tabs = bankTabsOnScreen (window, 6, origin);
+    ASSERT_EQ ((int) tabs.tabs.size(), 6);
+    const auto deleteQuestion = [] (int bank)
+    {
+        return QuestionDialog { CustomConfirmDialog::warning, "Delete bank",
+                                BankTabsComponent::deleteMessage ("Bank " + juce::String (bank), 6),
+                                { { "Delete", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } } };
+    };
+
+    ASSERT_TRUE (app.click (origin + tabs.tabs[5].getCentre(), "ctrl+alt"));
+    const auto question = waitForWindowTitled (app.displayName(), app.process().pid(), "Delete bank");
+    ASSERT_TRUE (question.has_value()) << app.log();
+    // Its text, where the program draws it: the same question laid out here.
+    const auto asked = deleteQuestion (6);
+    CustomConfirmDialog twin (asked.icon, asked.title, asked.message, asked.buttons, {});
+    twin.setSize (question->width, question->height);
+    const auto text = twin.getMessageArea();
+    ASSERT_FALSE (text.isEmpty());
+    ASSERT_TRUE (app.click ({ question->x + text.getX() + 6, question->y + text.getY() + 6 }));
+    ASSERT_TRUE (pollProgramUntil ([&] { return focusedTopLevelWindow (app.displayName()) == question->id; }))
+        << "focus on " << focusedTopLevelWindow (app.displayName()) << ", the question is " << question->id;
+    app.screenshot ("delete-bank-text-clicked.png");
+    ASSERT_TRUE (app.xdotool ({ "key", "Return" }));
+    const auto questionShown = [&]
+    {
+        return app.findWindow ([&] (const TopLevelWindow& w) { return w.id == question->id; }).has_value();
+    };
+    ASSERT_TRUE (pollProgramUntil ([&] { return ! questionShown(); })) << app.log();
+    // Not deleted now; a deletion reaches the file a little later, which the
+    // deletion of Bank 1 below makes sure to wait for.
+    EXPECT_EQ (querySqlite (set, "SELECT count(*) FROM banks;"), juce::String ("6"));
+
+    ASSERT_TRUE (app.click (origin + tabs.tabs[0].getCentre(), "ctrl+alt"));
+    const auto second = waitForWindowTitled (app.displayName(), app.process().pid(), "Delete bank");
+    ASSERT_TRUE (second.has_value()) << app.log();
+    ASSERT_TRUE (answerQuestion (app.displayName(), app.process().pid(), *second, deleteQuestion (1), 0)) << app.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return bankNames().startsWith ("Bank 2,"); })) << bankNames() << app.log();
+    EXPECT_EQ (bankNames(), juce::String ("Bank 2,Bank 3,Bank 4,Bank 5,Bank 6"));
 
     app.process().signal (SIGTERM);
     EXPECT_EQ (app.process().wait (programWaitMs), 0) << app.log();
