@@ -1,5 +1,6 @@
 #include "ui/editor/AppearanceCuePage.h"
 
+#include "ui/editor/SliderNumberEntry.h"
 #include "ui/theme/TextStyles.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ AppearanceCuePage::AppearanceCuePage (Cart& c, double lengthSeconds, float aspec
     fontSizeSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 72, 22);
     fontSizeSlider.setRange (12.0, 48.0, 1.0);
     fontSizeSlider.setTextValueSuffix (" pt");
+    keepValueOnTextThatIsNotANumber (fontSizeSlider);
     fontSizeSlider.setValue (cart.nameFontSize < 1 ? defaultFontSize : juce::jlimit (12, 48, cart.nameFontSize),
                              juce::dontSendNotification);
     fontSizeSlider.onValueChange = [this]

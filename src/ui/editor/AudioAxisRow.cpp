@@ -1,5 +1,6 @@
 #include "ui/editor/AudioAxisRow.h"
 
+#include "ui/editor/SliderNumberEntry.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -35,6 +36,7 @@ AudioAxisRow::AudioAxisRow (const juce::String& title, double min, double max, d
     slider.setRange (minimum, maximum, interval);
     slider.setTextValueSuffix (suffix);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 72, 22);
+    keepValueOnTextThatIsNotANumber (slider);
     slider.onValueChange = [this]
     {
         updateState();

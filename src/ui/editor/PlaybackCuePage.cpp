@@ -1,6 +1,7 @@
 #include "ui/editor/PlaybackCuePage.h"
 
 #include "model/EffectiveCartAudio.h"
+#include "ui/editor/SliderNumberEntry.h"
 #include "ui/theme/TextStyles.h"
 #include "ui/theme/Theme.h"
 
@@ -106,6 +107,7 @@ PlaybackCuePage::PlaybackCuePage (Cart& c, const BankAudioDefaults& defaults, co
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 22);
         slider->setRange (0.0, (double) std::max (1, mediaLengthMs), 1.0);
         slider->setTextValueSuffix (" ms");
+        keepValueOnTextThatIsNotANumber (*slider);
         slider->setEnabled (mediaLengthMs > 0);
         addAndMakeVisible (slider);
     }

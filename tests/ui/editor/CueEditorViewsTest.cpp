@@ -410,3 +410,106 @@ TEST_F (CueEditorViewsTest, TheAppearancePageSetsNameSizeAndColour)
         EXPECT_EQ (changes, 4);
     }
 }
+
+namespace
+{
+// Types into a slider's text box as the operator does: the box opens its
+// editor, takes the text and Return.
+void typeIntoBox (juce::Slider& slider, const juce::String& text)
+{
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if ((box = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText (text, false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (test::runMessageLoopUntil ([box] { return box->getCurrentTextEditor() == nullptr; }));
+}
+
+juce::String boxText (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            return box->getText();
+    return {};
+}
+} // namespace
+
+// Every numeric box of the editor's pages: text that is not a number leaves
+// the value as it was and the box shows it again; a number is taken with or
+// without the box's unit and blanks around it.
+TEST_F (CueEditorViewsTest, TextThatIsNotANumberLeavesEveryNumericBoxAsItWas)
+{
+    Cart cart;
+    cart.filePath = "/nowhere.wav";
+    BankAudioDefaults defaults;
+    const auto samples = toneSamples (10.0);
+    int changes = 0;
+    const auto changed = [&] { ++changes; };
+    AudioCuePage audioPage (cart, defaults, 0, false, "Main Out", "", changed, {});
+    PlaybackCuePage trimPage (cart, defaults, waveformOf (samples), 10.0, changed, {});
+    const BankCartSettings bank;
+    const SetCartDefaults set;
+    AppearanceCuePage appearancePage (cart, 10.0, 1.0f, bank, set, changed);
+    for (auto* page : std::initializer_list<juce::Component*> { &audioPage, &trimPage, &appearancePage })
+        page->setSize (540, 444);
+
+    struct Box
+    {
+        const char* what;
+        juce::Slider& slider;
+        double start;
+        const char* startText;
+        const char* unit;
+        std::vector<std::pair<const char*, double>> numbers;
+    };
+    const Box boxes[] = {
+        { "Volume", audioPage.getVolumeRow().getSlider(), -60.0, "-60.0 dB", "dB",
+          { { "-6 dB", -6.0 }, { "  -12.5 dB  ", -12.5 }, { "-3dB", -3.0 }, { "+3", 3.0 }, { "0", 0.0 } } },
+        { "Fade In", trimPage.getFadeInRow().getSlider(), 300.0, "300 ms", "ms",
+          { { "250 ms", 250.0 }, { " 40ms ", 40.0 }, { "1200", 1200.0 } } },
+        { "Fade Out", trimPage.getFadeOutRow().getSlider(), 300.0, "300 ms", "ms",
+          { { "250 ms", 250.0 }, { "0 ms", 0.0 }, { " 4000 ", 4000.0 } } },
+        { "Trim Start", trimPage.getTrimStartSlider(), 1500.0, "1500 ms", "ms",
+          { { "2500 ms", 2500.0 }, { " 100 MS ", 100.0 } } },
+        { "Trim End", trimPage.getTrimEndSlider(), 8000.0, "8000 ms", "ms",
+          { { "7000 ms", 7000.0 }, { "9000", 9000.0 } } },
+        { "Name size", appearancePage.getFontSizeSlider(), 30.0, "30 pt", "pt",
+          { { "24 pt", 24.0 }, { " 36pt ", 36.0 } } },
+    };
+    for (const auto& box : boxes)
+    {
+        SCOPED_TRACE (box.what);
+        box.slider.setValue (box.start, juce::sendNotificationSync);
+        ASSERT_EQ (box.slider.getValue(), box.start);
+        ASSERT_EQ (boxText (box.slider), box.startText);
+
+        const juce::String junk[] = { "abc", "", "   ", box.unit, juce::String ("abc ") + box.unit, "12abc",
+                                      "1.2.3", "--5", "- 6", "six" };
+        for (const auto& text : junk)
+        {
+            SCOPED_TRACE ("typed \"" + text + "\"");
+            const int changesBefore = changes;
+            typeIntoBox (box.slider, text);
+            EXPECT_EQ (box.slider.getValue(), box.start);
+            EXPECT_EQ (boxText (box.slider), box.startText) << "the box shows the old value again";
+            EXPECT_EQ (changes, changesBefore) << "the pad is not changed";
+        }
+        for (const auto& [text, value] : box.numbers)
+        {
+            SCOPED_TRACE (juce::String ("typed \"") + text + "\"");
+            typeIntoBox (box.slider, text);
+            EXPECT_EQ (box.slider.getValue(), value);
+        }
+    }
+    EXPECT_EQ (cart.audio.gainOverrideDb, 0.0f);
+    EXPECT_EQ (cart.audio.fadeInOverrideMs, 1200);
+    EXPECT_EQ (cart.audio.fadeOutOverrideMs, 4000);
+    EXPECT_EQ (cart.trimStartMs, 100);
+    EXPECT_EQ (cart.trimEndMs, 9000);
+    EXPECT_EQ (cart.nameFontSize, 36);
+}
