@@ -829,3 +829,42 @@ TEST_F (CueLaunchTest, PanelCallbacksReachTheirOperations)
     EXPECT_EQ (model().findCart (3, 0)->id, cart.id);
     EXPECT_TRUE (main->getSetSession().saving.isSetModified());
 }
+
+// A pad whose trim leaves nothing of its file goes to the engine as any press
+// does and sounds nothing: the status line says why, and the log too. A pad
+// with something left to play says nothing of the kind.
+TEST_F (CueLaunchTest, APressWhoseTrimLeavesNothingToPlaySaysSo)
+{
+    // shortFile lasts 500 ms.
+    struct Row
+    {
+        const char* what;
+        int trimStartMs, trimEndMs;
+        bool empty;
+    };
+    const Row rows[] = {
+        { "the trim start meets the trim end", 200, 200, true },
+        { "the trim start at the end of the media, to the end", 500, -1, true },
+        { "the trim start past the end of the media, to the end", 800, -1, true },
+        { "the trim start past the end of the media, the trim end further on", 800, 900, true },
+        { "a trimmed region with audio in it", 100, 400, false },
+        { "the whole file", 0, -1, false },
+    };
+    test::CapturingLogger log;
+    int slot = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto& cart = pad (0, slot++, shortFile);
+        cart.name = "Bed " + juce::String (slot);
+        cart.trimStartMs = row.trimStartMs;
+        cart.trimEndMs = row.trimEndMs;
+        main->parts().statusLine.show ("Ready");
+        cueLaunch().launchCart (cart, false);
+        EXPECT_EQ (takePosted(), (std::vector<std::int32_t> { triggerCartCommand })) << "pressed as before";
+        EXPECT_EQ (main->parts().statusLine.current(),
+                   row.empty ? "\"" + cart.name + "\" did not play: its trim leaves nothing to play" : juce::String ("Ready"));
+        EXPECT_EQ (log.contains ("[cue.launch] cartId=" + juce::String (cart.id) + " nothing to play (empty trim region)"),
+                   row.empty);
+    }
+}

@@ -6,15 +6,18 @@
 #include "RecordingMessageBoxes.h"
 #include "XWindowProbe.h"
 #include "app/shell/MainComponent.h"
+#include "app/support/WorkerPools.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryLookup.h"
 #include "model/SQLiteSetStore.h"
+#include "sets/SetHistoryLog.h"
 #include "ui/editor/AppearanceCuePage.h"
 #include "ui/editor/AudioCuePage.h"
 #include "ui/editor/PlaybackCuePage.h"
 #include "ui/editor/TriggersCuePage.h"
 
 #include "support/AudioFixtures.h"
+#include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
@@ -692,4 +695,154 @@ TEST_F (CuePadEditorFlowsTest, PeaksThatCannotBeRebuiltEndInWaveformUnavailableA
     pump();
     EXPECT_FALSE (flows().isOpen());
     EXPECT_EQ (model().findCartById (id)->name, "Renamed");
+}
+
+namespace
+{
+// The editor's flows over the main component's own services, with the
+// status line handed to them as the main component hands it.
+class CuePadEditorStatusTest : public CuePadEditorFlowsTest
+{
+protected:
+    SetHistoryLog history;
+    std::unique_ptr<CuePadEditorFlows> statusFlows;
+
+    void SetUp() override
+    {
+        CuePadEditorFlowsTest::SetUp();
+        auto parts = main->parts();
+        CuePadEditorFlows::Callbacks callbacks;
+        callbacks.clearPad = [this] (int bankIndex, int slot) { main->parts().bankActions.clearSlot (bankIndex, slot, true); };
+        callbacks.refreshPadsFromModel = [this] { main->parts().padStatus.refreshPadsFromModel(); };
+        callbacks.showStatusMessage = [this] (const juce::String& text) { main->showStatusMessage (text); };
+        statusFlows = std::make_unique<CuePadEditorFlows> (
+            CuePadEditorFlows::Services { parts.setModel, main->getSetSession(), parts.sampleCache, parts.preloadFlows,
+                                          parts.cartwall, history, parts.mediaLibrary, parts.pools.autoTrim },
+            engine, std::move (callbacks));
+    }
+
+    void TearDown() override
+    {
+        statusFlows.reset();
+        CuePadEditorFlowsTest::TearDown();
+    }
+
+    juce::File toneFile (int hz)
+    {
+        const auto file = dir.file ("tone" + juce::String (hz) + ".wav");
+        if (! file.existsAsFile())
+            EXPECT_TRUE (test::writeWav (file, test::deviceRate, 2, 4800, test::sine (hz, test::deviceRate)));
+        return file;
+    }
+
+    Cart& tonePad (int bank, int slot, int hz, const juce::String& name = {})
+    {
+        auto& cart = model().getOrCreateCart (bank, slot);
+        cart.filePath = toneFile (hz).getFullPathName();
+        cart.name = name;
+        return cart;
+    }
+
+    // Opens the editor on the pad, lets `edit` change its working copy and
+    // presses Save.
+    void saveInEditor (int bank, int slot, const std::function<void (Cart&)>& edit)
+    {
+        statusFlows->editSlot (bank, slot);
+        ASSERT_TRUE (statusFlows->isOpen());
+        edit (statusFlows->getEditor()->getWorkingCartForEditing());
+        statusFlows->getEditor()->getSaveButton().triggerClick();
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! statusFlows->isOpen(); }));
+    }
+
+    juce::String status() { return main->parts().statusLine.current(); }
+};
+} // namespace
+
+// Save takes the key from the other pads of the Bank, and the status line
+// names them after the Set's auto-save has spoken: the first one and how
+// many more.
+TEST_F (CuePadEditorStatusTest, SaveSaysWhichPadsItTookTheHotkeyFrom)
+{
+    struct Other
+    {
+        int bank, slot;
+        const char* hotkey;
+    };
+    struct Row
+    {
+        const char* what;
+        juce::String editedName, firstOtherName;
+        std::vector<Other> others;
+        juce::String saved, status; // empty: nothing said of a hotkey
+    };
+    const Row rows[] = {
+        { "one other pad", {}, {}, { { 0, 1, "Q" } }, "Q", "Hotkey Q moved to \"tone700\" from \"tone500\"" },
+        { "three other pads, with Shift or not", {}, {}, { { 0, 1, "Q" }, { 0, 2, "shift + Q" }, { 0, 3, "q" } }, "Q",
+          "Hotkey Q moved to \"tone700\" from \"tone500\" + 2 more" },
+        { "named pads, a chord with a modifier", "Jingle", "Station ID", { { 0, 1, "ctrl + F1" } }, "ctrl + F1",
+          "Hotkey ctrl + F1 moved to \"Jingle\" from \"Station ID\"" },
+        { "no pad holds the key", {}, {}, {}, "Q", {} },
+        { "only a pad of another Bank holds the key", {}, {}, { { 1, 0, "Q" } }, "Q", {} },
+    };
+    tonePad (0, 0, 700);
+    tonePad (0, 1, 500);
+    tonePad (0, 2, 600);
+    tonePad (0, 3, 800);
+    tonePad (1, 0, 900);
+    openAsSet();
+    test::CapturingLogger log;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        for (auto [bank, slot] : { std::pair { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 0 } })
+            model().findCart (bank, slot)->hotkey = {};
+        model().findCart (0, 0)->name = row.editedName;
+        model().findCart (0, 1)->name = row.firstOtherName;
+        for (const auto& other : row.others)
+            model().findCart (other.bank, other.slot)->hotkey = other.hotkey;
+
+        saveInEditor (0, 0, [&] (Cart& cart) { cart.hotkey = row.saved; });
+        EXPECT_EQ (model().findCart (0, 0)->hotkey, row.saved);
+        if (row.status.isNotEmpty())
+        {
+            EXPECT_EQ (status(), row.status);
+            EXPECT_FALSE (main->getSetSession().saving.isSetModified()) << "saved at once, as before";
+        }
+        else
+        {
+            EXPECT_FALSE (status().startsWith ("Hotkey")) << status();
+        }
+    }
+    // The log line stays as it was.
+    EXPECT_TRUE (log.contains ("[cue-pad] hotkey override: cleared 3 other pad(s) for chord=Q"));
+    EXPECT_EQ (model().findCart (1, 0)->hotkey, "Q") << "another Bank's pad keeps its key";
+}
+
+// The pad's Bank was deleted while its editor was open: Save closes the
+// editor, and the status line and the log say the edits were not saved.
+TEST_F (CuePadEditorStatusTest, SaveOfAPadDeletedMeanwhileSaysTheEditsWereNotSaved)
+{
+    tonePad (0, 0, 500, "Intro");
+    tonePad (1, 2, 700, "Sting");
+    openAsSet();
+    test::CapturingLogger log;
+
+    statusFlows->editSlot (1, 2);
+    ASSERT_TRUE (statusFlows->isOpen());
+    const int id = statusFlows->getEditor()->getWorkingCart().id;
+    ASSERT_TRUE (main->parts().bankActions.deleteBank (1));
+    ASSERT_EQ (model().findCartById (id), nullptr);
+
+    auto& working = statusFlows->getEditor()->getWorkingCartForEditing();
+    working.audio.gainState = InheritState::override;
+    working.audio.gainOverrideDb = -6.0f;
+    statusFlows->getEditor()->getSaveButton().triggerClick();
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! statusFlows->isOpen(); }));
+
+    EXPECT_EQ (status(), "\"Sting\" was not saved: its cue pad was deleted");
+    EXPECT_TRUE (log.contains ("[cue-editor] apply skipped: cartId=" + juce::String (id)
+                               + " no longer exists (its cue pad was deleted); the edits were not saved"));
+    EXPECT_EQ (model().findCartById (id), nullptr) << "no pad comes back";
+    EXPECT_EQ (model().findCart (0, 0)->name, "Intro");
 }

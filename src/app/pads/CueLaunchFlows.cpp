@@ -201,13 +201,13 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
                                                   audio.fadeOutMs, looped, cart.exclGroup, startMs, endMs,
                                                   routing.outputBus, cart.role, routing.cueToHeadphones, grantVoice,
                                                   grantGeneration, true, launchId, single);
+    const double mediaSeconds = callbacks.durationSeconds (cart);
     if (accepted)
     {
         LaunchedVoice record;
         record.setFilePath = callbacks.openSetPath();
         record.displayName = cueDisplayName (cart);
-        record.durationSeconds = std::max (0.0, playRegionSeconds (callbacks.durationSeconds (cart), range.startMs,
-                                                                   range.endMs));
+        record.durationSeconds = std::max (0.0, playRegionSeconds (mediaSeconds, range.startMs, range.endMs));
         const auto* resident = chosen != nullptr ? chosen : sampleCache.findFull (cart.id);
         if (resident == nullptr)
             resident = sampleCache.findHead (cart.id);
@@ -237,6 +237,12 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
                                   + juce::String ((juce::int64) stats.fellBack.load()) + " noSample="
                                   + juce::String ((juce::int64) stats.noSample.load()));
     }
+
+    // A region with nothing in it (the trim start meets the trim end, or lies
+    // at or past the end of the media) goes to the engine as any press does
+    // and sounds nothing: the screen says why.
+    if (playRegionSeconds (mediaSeconds, range.startMs, range.endMs) == 0.0)
+        showEmptyRegionPress (cart);
 }
 
 SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
@@ -315,6 +321,12 @@ void CueLaunchFlows::showSilentPress (const Cart& cart)
                               + (missing ? "file missing" : "file unreadable") + ") path=" + cart.filePath);
     callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its file " + quoted (fileName)
                                  + (missing ? " is missing" : " could not be read"));
+}
+
+void CueLaunchFlows::showEmptyRegionPress (const Cart& cart)
+{
+    juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id) + " nothing to play (empty trim region)");
+    callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its trim leaves nothing to play");
 }
 
 void CueLaunchFlows::showNoDevicePress (const Cart& cart)

@@ -102,6 +102,9 @@ private:
     // A press with nothing to play: the status names the pad and its file,
     // missing or unreadable.
     void showSilentPress (const Cart& cart);
+    // A press whose play region is empty: it sounds nothing, and the status
+    // says so.
+    void showEmptyRegionPress (const Cart& cart);
     // A press while no output device runs: refused, and the status says so.
     void showNoDevicePress (const Cart& cart);
     SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);

@@ -2,6 +2,7 @@
 
 #include "analysis/WaveformProvider.h"
 #include "app/audio/PreloadFlows.h"
+#include "app/pads/CuePlayback.h"
 #include "app/sets/SetSession.h"
 #include "audio/decode/AudioFormatSet.h"
 #include "library/MediaLibrary.h"
@@ -332,6 +333,12 @@ void CuePadEditorFlows::closeForSetSwitch()
         onCueEditorClosed();
 }
 
+void CuePadEditorFlows::showStatus (const juce::String& text) const
+{
+    if (callbacks.showStatusMessage)
+        callbacks.showStatusMessage (text);
+}
+
 bool CuePadEditorFlows::editorSetIsCurrent (const char* action) const
 {
     if (services.setSession.switching.getAppliedSetSequence() == editorSetSequence)
@@ -463,7 +470,15 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
         return;
     auto* cart = services.model.findCartById (edited.id);
     if (cart == nullptr)
+    {
+        // Its Bank (and so the pad) was deleted while the editor was open:
+        // the editor closes, and the edits are lost, so say so.
+        const auto name = cueDisplayName (edited);
+        juce::Logger::writeToLog ("[cue-editor] apply skipped: cartId=" + juce::String (edited.id)
+                                  + " no longer exists (its cue pad was deleted); the edits were not saved");
+        showStatus ("\"" + name + "\" was not saved: its cue pad was deleted");
         return;
+    }
 
     const auto oldName = cart->name;
     const auto oldHotkey = cart->hotkey;
@@ -506,11 +521,13 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
         callbacks.setCartLooping (cart->id, loopedAfter);
 
     const auto* bank = findBankById (services.model.banks, cart->bankId);
+    juce::String hotkeyMoved;
     if (cart->hotkey.isNotEmpty() && cart->hotkey != oldHotkey && bank != nullptr)
     {
         // "The same key" as the key handler fires it: a letter with or
         // without Shift is one key, so both can never stay bound.
         int cleared = 0;
+        juce::String firstClearedName;
         const int slots = bank->gridRows > 0 && bank->gridCols > 0 ? bank->gridRows * bank->gridCols : 0;
         for (int s = 0; s < slots; ++s)
         {
@@ -520,12 +537,18 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
             if (keyDescriptionsMatch (other->hotkey, cart->hotkey))
             {
                 other->hotkey = {};
-                ++cleared;
+                if (cleared++ == 0)
+                    firstClearedName = cueDisplayName (*other);
             }
         }
         if (cleared > 0)
+        {
             juce::Logger::writeToLog ("[cue-pad] hotkey override: cleared " + juce::String (cleared)
                                       + " other pad(s) for chord=" + cart->hotkey);
+            hotkeyMoved = "Hotkey " + cart->hotkey + " moved to \"" + cueDisplayName (*cart) + "\" from \""
+                          + firstClearedName + "\""
+                          + (cleared > 1 ? " + " + juce::String (cleared - 1) + " more" : juce::String());
+        }
     }
 
     services.model.sendChangeMessage();
@@ -562,8 +585,14 @@ void CuePadEditorFlows::applyEdit (const Cart& edited)
     services.history.append ("cue.settings_updated", cart->name,
                              juce::JSON::toString (juce::var (details.release()), true));
 
-    services.setSession.saving.cancelAutoSave();
-    services.setSession.saving.autoSaveCurrentSet();
+    auto& saving = services.setSession.saving;
+    saving.cancelAutoSave();
+    const bool autoSaveRuns = saving.canAutoSaveNow();
+    saving.autoSaveCurrentSet();
+    // Said after the auto-save's own status, unless that save ran and left
+    // the Set unsaved: its failure keeps the line.
+    if (hotkeyMoved.isNotEmpty() && ! (autoSaveRuns && saving.isSetModified()))
+        showStatus (hotkeyMoved);
 }
 
 void CuePadEditorFlows::clearEditedPad (const Cart& edited)

@@ -74,6 +74,9 @@ public:
         std::function<void (std::int32_t cartId, bool loop)> setCartLooping;
         std::function<void (std::int32_t cartId, int bus, bool cueToHeadphones)> setCartRouting;
         std::function<void()> refreshPadsFromModel;
+        // The status line: what Save did besides the edit, and an edit it
+        // could not store; optional.
+        std::function<void (const juce::String&)> showStatusMessage;
         std::function<juce::String()> outputDeviceName;
         std::function<juce::String()> auxDeviceName;
         // The component the window centres on; optional.
@@ -202,6 +205,7 @@ private:
     void openEditor (const CartEditorContext& context);
     bool gatherContext (int bankIndex, int slot, CartEditorContext& context) const;
     bool editorSetIsCurrent (const char* action) const;
+    void showStatus (const juce::String& text) const;
     int mediaDurationMsOf (const juce::String& assetId) const;
     bool isLooped (const Cart& cart) const;
     // Hands the editor the asset's stored detail (else overview) peaks;

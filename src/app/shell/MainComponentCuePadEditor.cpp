@@ -12,6 +12,7 @@ CuePadEditorFlows::Callbacks MainComponent::makeCuePadEditorCallbacks()
     c.setCartLooping = [this] (std::int32_t cartId, bool loop) { audioEngine.setCartLooping (cartId, loop); };
     c.setCartRouting = [this] (std::int32_t cartId, int bus, bool cue) { audioEngine.setCartRouting (cartId, bus, cue); };
     c.refreshPadsFromModel = [this] { padStatus.refreshPadsFromModel(); };
+    c.showStatusMessage = [this] (const juce::String& text) { showStatusMessage (text); };
     c.describeKeyConflict = [this] (const juce::String& key, int cartId)
     {
         return keyboard.describeCuePadHotkeyConflict (key, cartId);
