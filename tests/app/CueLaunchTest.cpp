@@ -670,6 +670,8 @@ TEST_F (LongCueLaunchTest, ALongFileIsNeverDecodedWholeAtThePress)
     EXPECT_EQ (flows.jobsSubmitted(), submitted + 1);
     EXPECT_EQ (main->parts().preloadFlows.sampleReadinessOf (looped.id), 1);
     ASSERT_NE (pads().findPadButton (0, 1), nullptr);
+    EXPECT_EQ (main->parts().statusLine.current(), "\"long\" did not play: its file \"long.wav\" is still loading")
+        << "the file is fine: it is not called unreadable";
 
     // Once the decode is in, the press plays the full buffer.
     deliverFull (looped, true);

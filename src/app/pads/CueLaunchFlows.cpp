@@ -9,6 +9,8 @@
 #include "settings/SettingsCatalogue.h"
 #include "ui/cartwall/PlayTime.h"
 
+#include <utility>
+
 namespace tarvelo
 {
 
@@ -159,10 +161,11 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
 
     // Sample step.
     bool decodedNow = false;
+    bool stillLoading = false;
     if (chosen == nullptr && ! streams)
     {
         decodedNow = sampleCache.findFull (cart.id) == nullptr && sampleCache.findHead (cart.id) == nullptr;
-        chosen = resolvePressSample (cart, looped, range);
+        chosen = resolvePressSample (cart, looped, range, stillLoading);
     }
     // A press the planner serves still carries what the sample side holds
     // resident (never a decode): should the audio thread refuse the grant
@@ -176,7 +179,7 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
     {
         // Nothing to play: the operator hears silence, so the screen says
         // which pad and which file.
-        showSilentPress (cart);
+        showSilentPress (cart, stillLoading);
         return;
     }
 
@@ -245,8 +248,10 @@ void CueLaunchFlows::launchCart (const Cart& cartToLaunch, bool release)
         showEmptyRegionPress (cart);
 }
 
-SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range)
+SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range,
+                                                  bool& stillLoading)
 {
+    stillLoading = false;
     auto& sampleCache = services.cache;
     if (auto* full = sampleCache.findFull (cart.id))
         return full;
@@ -272,6 +277,7 @@ SampleBuffer* CueLaunchFlows::resolvePressSample (const Cart& cart, bool looped,
                                   + " cartId=" + juce::String (cart.id) + " looped=" + juce::String (looped ? 1 : 0)
                                   + " seconds=" + juce::String (seconds, 1) + " (urgent full decode queued)");
         services.preload.queuePreloadJob (cart);
+        stillLoading = seconds >= 0.0;
         return nullptr;
     }
 
@@ -312,15 +318,17 @@ double CueLaunchFlows::probePressDecodeSeconds (const Cart& cart, const juce::Fi
     return (double) frames / reader->sampleRate;
 }
 
-void CueLaunchFlows::showSilentPress (const Cart& cart)
+void CueLaunchFlows::showSilentPress (const Cart& cart, bool stillLoading)
 {
     const juce::File file (cart.filePath);
     const bool missing = ! juce::File::isAbsolutePath (cart.filePath) || ! file.existsAsFile();
     const auto fileName = platform::lastPathPart (cart.filePath);
-    juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id) + " nothing to play ("
-                              + (missing ? "file missing" : "file unreadable") + ") path=" + cart.filePath);
-    callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its file " + quoted (fileName)
-                                 + (missing ? " is missing" : " could not be read"));
+    const auto [why, said] = missing        ? std::pair ("file missing", " is missing")
+                           : stillLoading ? std::pair ("file still loading", " is still loading")
+                                          : std::pair ("file unreadable", " could not be read");
+    juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id) + " nothing to play (" + why
+                              + ") path=" + cart.filePath);
+    callbacks.showStatusMessage (quoted (cueDisplayName (cart)) + " did not play: its file " + quoted (fileName) + said);
 }
 
 void CueLaunchFlows::showEmptyRegionPress (const Cart& cart)

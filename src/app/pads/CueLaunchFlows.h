@@ -101,13 +101,17 @@ private:
     void showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags);
     // A press with nothing to play: the status names the pad and its file,
     // missing or unreadable.
-    void showSilentPress (const Cart& cart);
+    // `stillLoading`: the file is there and readable, but too long to be
+    // decoded at the press, and its decode is under way.
+    void showSilentPress (const Cart& cart, bool stillLoading);
     // A press whose play region is empty: it sounds nothing, and the status
     // says so.
     void showEmptyRegionPress (const Cart& cart);
     // A press while no output device runs: refused, and the status says so.
     void showNoDevicePress (const Cart& cart);
-    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range);
+    // Null when nothing can play now; `stillLoading` then tells a long file
+    // whose decode was queued from a file that cannot be read.
+    SampleBuffer* resolvePressSample (const Cart& cart, bool looped, const LaunchRange& range, bool& stillLoading);
     // A head the press plays: its bridge into the rest of the file while
     // the full decode runs, else the head itself.
     SampleBuffer* pressHead (const Cart& cart, SampleBuffer* head, const LaunchRange& range);
