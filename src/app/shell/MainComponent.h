@@ -256,7 +256,7 @@ private:
     // 52: the deck controller over the engine's two deck players (built in
     // step 4), the deck's settings and its run order as read at start-up.
     DeckFlows deckFlows { { audioEngine.deckPlayers[0], audioEngine.deckPlayers[1], settingsStore, deckQueue },
-                          { [this] { audioEngine.stopAllCarts(); }, [this] { return audioEngine.isDeviceRunning(); } } };
+                          { [this] { audioEngine.stopAllCarts(); }, [this] { return cueVoices->isDeviceRunning(); } } };
     // 55: the right sidebar, holding the deck view from start-up (the deck flows keep the
     // playlist text size; the auxiliary device list poller is the settings window flows').
     RightSidebarComponent rightSidebar;
@@ -267,7 +267,7 @@ private:
     // 59: the preview player, its playlist and the playlist's controller.
     PreviewFlows previewFlows { { audioEngine.previewMixer, mediaLibrary, audioEngine.cartMixer.previewBus },
                                 { [this] (const juce::String& text) { showStatusMessage (text); },
-                                  [this] { return audioEngine.isDeviceRunning(); } } };
+                                  [this] { return cueVoices->isDeviceRunning(); } } };
     HotstartPolicy hotstartPolicy;                                      // 60
 
     // 62: per cue pad: the usage tally (the open Set's and those with voices
