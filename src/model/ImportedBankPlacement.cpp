@@ -49,6 +49,19 @@ juce::String slotProblem (const std::vector<Cart>& carts)
 }
 } // namespace
 
+juce::StringArray emptyBanksTakenOver (const SetModel& model, int count)
+{
+    std::vector<const Bank*> empty;
+    for (const auto& bank : model.banks)
+        if (! model.hasCartsInBank (bank.id))
+            empty.push_back (&bank);
+    std::sort (empty.begin(), empty.end(), [] (const Bank* a, const Bank* b) { return a->index < b->index; });
+    juce::StringArray names;
+    for (int i = 0; i < count && i < (int) empty.size(); ++i)
+        names.add (empty[(size_t) i]->name);
+    return names;
+}
+
 ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts,
                                          const std::vector<std::uint64_t>& notReusable)
 {

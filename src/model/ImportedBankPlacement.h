@@ -33,6 +33,12 @@ struct ImportedBankPlacement
 ImportedBankPlacement placeImportedBank (SetModel& model, Bank&& bank, std::vector<Cart>&& carts,
                                          const std::vector<std::uint64_t>& notReusable = {});
 
+// The names of the Banks that placing `count` imported Banks would take
+// over (the Set's Banks without cue pads, lowest index first, at most
+// `count`): their names, colours and triggers give way to the imported
+// Banks'. The previews of every import that places Banks name them.
+juce::StringArray emptyBanksTakenOver (const SetModel& model, int count);
+
 // The name, else name + " copy", else name + " copy (2)" .. " copy (999)",
 // the first that no Bank of the list has (exact, case-sensitive comparison;
 // the Bank at skipIndex, -1 for none, is ignored); the name unchanged when

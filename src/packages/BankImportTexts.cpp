@@ -145,6 +145,12 @@ juce::String importedMediaPart (const BankPackage::ImportResult& result)
 }
 } // namespace
 
+juce::String emptyBankTakenOverLine (const juce::String& bankName)
+{
+    return "A new Bank takes the place of the empty Bank " + quotedName (bankName)
+         + ": its name, colour and triggers are replaced by the imported Bank's.";
+}
+
 BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan& plan, const ImportRoutingReport& routing,
                                                   bool mediaNotFound, const juce::String& takenOverBankName)
 {
@@ -183,8 +189,7 @@ BankImportPreviewText buildBankImportPreviewText (const BankPackage::ImportPlan&
                           bankTextUtf8 (" \xe2\x80\xa2 Merge: copies imported cues into empty slots only; never overwrites.") });
     }
     if (takenOverBankName.isNotEmpty() && ! integrityFailed)
-        lines.addArray ({ "", "A new Bank takes the place of the empty Bank " + quotedName (takenOverBankName)
-                                  + ": its name, colour and triggers are replaced by the imported Bank's." });
+        lines.addArray ({ "", emptyBankTakenOverLine (takenOverBankName) });
     preview.message = previewMessage (std::move (lines), plan);
     return preview;
 }

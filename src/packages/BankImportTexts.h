@@ -20,6 +20,10 @@ struct BankImportPreviewText
     juce::StringArray buttons; // in index order
 };
 
+// The preview line for an import that places its Bank in the Set's empty
+// Bank `bankName` (its name, colour and triggers replaced).
+juce::String emptyBankTakenOverLine (const juce::String& bankName);
+
 // The Bank package preview. `takenOverBankName`: the Set's empty Bank a new
 // Bank would take over (its name, colour and triggers replaced), empty when
 // the Bank is appended.

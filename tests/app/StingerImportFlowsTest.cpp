@@ -160,7 +160,8 @@ TEST_F (StingerImportFlowsTest, AFolderChosenThriceIsSearchedOnceAndTheBankIsHan
     ASSERT_TRUE (waitForQuestion ("New bank: "));
     EXPECT_EQ (last().icon, (int) CustomConfirmDialog::information);
     EXPECT_EQ (last().message, "New bank: \"Morning\"  (9 x 8 grid)\nCues to import: 2\nMissing media (skipped): 1\n"
-                               "Did not fit (surplus): 1\n");
+                               "Did not fit (surplus): 1\n\nA new Bank takes the place of the empty Bank \"Bank 1\": its "
+                               "name, colour and triggers are replaced by the imported Bank's.");
     EXPECT_EQ (last().buttons, juce::StringArray ({ "Import", "Cancel" }));
 
     answers->answerHeld (0);

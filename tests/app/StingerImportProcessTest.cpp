@@ -100,7 +100,8 @@ TEST (StingerImportProcessTest, AWindowsStingerBankBecomesANewBankWhosePadsPlay)
     program.screenshot ("stinger-import-preview.png");
     const QuestionDialog previewDialog { CustomConfirmDialog::information, "Import BSI/Stinger Bank",
                                          "New bank: \"Show Stingers\"  (9 x 8 grid)\nCues to import: 3\n"
-                                         "Did not fit (surplus): 1\n",
+                                         "Did not fit (surplus): 1\n\nA new Bank takes the place of the empty Bank "
+                                         "\"Bank 2\": its name, colour and triggers are replaced by the imported Bank's.",
                                          { { "Import", {} }, { "Cancel", {} } } };
     ASSERT_TRUE (answerQuestion (display, pid, *preview, previewDialog, 0)) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[status] Imported Bank \"Show Stingers\""); }))

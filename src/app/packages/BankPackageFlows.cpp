@@ -5,6 +5,7 @@
 #include "app/sets/SetSession.h"
 #include "app/shell/MaintenanceViews.h"
 #include "library/MediaLibrary.h"
+#include "model/ImportedBankPlacement.h"
 #include "model/SetModel.h"
 #include "packages/BankImportTexts.h"
 #include "packages/PackageMediaRegistration.h"
@@ -92,15 +93,7 @@ juce::File BankPackageFlows::importedMediaFolder() const
 
 juce::StringArray BankPackageFlows::banksTakenOver (int count) const
 {
-    std::vector<const Bank*> empty;
-    for (const auto& bank : services.setModel.banks)
-        if (! services.setModel.hasCartsInBank (bank.id))
-            empty.push_back (&bank);
-    std::sort (empty.begin(), empty.end(), [] (const Bank* a, const Bank* b) { return a->index < b->index; });
-    juce::StringArray names;
-    for (int i = 0; i < count && i < (int) empty.size(); ++i)
-        names.add (empty[(size_t) i]->name);
-    return names;
+    return emptyBanksTakenOver (services.setModel, count);
 }
 
 int BankPackageFlows::clearUnresolvedAssetId (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& pathMap)

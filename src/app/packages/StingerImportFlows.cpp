@@ -1,7 +1,9 @@
 #include "app/packages/StingerImportFlows.h"
 
 #include "library/MediaLibrary.h"
+#include "model/ImportedBankPlacement.h"
 #include "model/SetModel.h"
+#include "packages/BankImportTexts.h"
 #include "packages/StingerImportTexts.h"
 
 #include <algorithm>
@@ -206,7 +208,14 @@ void StingerImportFlows::chooseSearchFolder (const StatePtr& state)
 
 void StingerImportFlows::bsiStingerConfirmPreview (const StatePtr& state)
 {
-    const auto message = makeBsiStingerPreviewText (state->bankFile, state->layout, state->resolution);
+    auto message = makeBsiStingerPreviewText (state->bankFile, state->layout, state->resolution);
+    // The Bank goes where a Bank package's would: into the Set's first Bank
+    // without cue pads, whose name, colour and triggers give way. Said
+    // before Import, as the package previews say it (an import of nothing
+    // makes no Bank).
+    const auto takenOver = emptyBanksTakenOver (services.set, 1);
+    if (! takenOver.isEmpty() && countBsiStingerCuesToImport (state->bankFile, state->layout, state->resolution) > 0)
+        message << "\n" << emptyBankTakenOverLine (takenOver[0]);
     services.messageBoxes->ask (dialogParentOf (host.dialogParent), CustomConfirmDialog::information,
                                 bsiStingerImportTitle, message, { { "Import", {} }, { "Cancel", {} } },
                                 [safe = juce::WeakReference<StingerImportFlows> (this), state] (int answer)
