@@ -16,6 +16,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -77,6 +78,7 @@ public:
                 continue;
             result.available.push_back ({ sourcePrefix + portName, jackPortDisplayName (client, portName) });
         }
+        reconnectUnlinkedInputs (client, result.available);
         return result;
     }
 
@@ -129,6 +131,27 @@ public:
     }
 
 private:
+    // An input kept on stays heard: a link from its source that was undone
+    // in the JACK graph (a patchbay, another program) is made again while
+    // the source is there. A source that went is the router's to unbind.
+    void reconnectUnlinkedInputs (jack_client_t* client, const std::vector<MidiInputSource>& available)
+    {
+        const auto& jack = JackLibrary::get();
+        for (const auto& open : opens)
+        {
+            if (! open.has_value() || jack.portConnected (open->port) > 0)
+                continue;
+            const bool listed = std::any_of (available.begin(), available.end(),
+                                             [&] (const MidiInputSource& s) { return s.identifier == open->identifier; });
+            if (! listed)
+                continue;
+            const auto source = open->identifier.fromFirstOccurrenceOf (sourcePrefix, false, false);
+            const int rc = jack.connect (client, source.toRawUTF8(), jack.portName (open->port));
+            juce::Logger::writeToLog ("[midi] " + source + " was unlinked in the JACK graph; "
+                                      + (rc == 0 || rc == EEXIST ? "linked again" : "could not link it again"));
+        }
+    }
+
     struct Open
     {
         juce::String identifier;

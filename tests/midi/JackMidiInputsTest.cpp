@@ -74,6 +74,34 @@ TEST_F (JackMidiInputsTest, ANoteReachesTheRouterTaggedWithItsSourceAndOwnPortsA
     router.stop();
 }
 
+TEST_F (JackMidiInputsTest, AnInputUnlinkedInTheJackGraphIsLinkedAgainAtTheNextScan)
+{
+    test::JackMidiController controller ("pads");
+    ASSERT_TRUE (controller.isOpen());
+    auto inputs = platform::makeJackMidiInputs ("Tarvelo-midi-in");
+    MidiRouter router (*inputs);
+    juce::StringArray seen;
+    router.onNoteOn = [&] (const juce::String& id, int note, int, float) { seen.add (id + " " + juce::String (note)); };
+    router.onInputUnbound = [&] (const juce::String& id) { seen.add ("unbound " + id); };
+    router.start();
+    ASSERT_EQ (router.getBoundInputIds().size(), 1u);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return controller.outputConnectionCount() == 1; }, 30000));
+
+    // A patchbay undoes the link: the input stays bound, and the next scan
+    // links it again, so a note sent then is heard.
+    ASSERT_EQ (controller.disconnectOutput(), 1);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&]
+    {
+        router.syncInputs();
+        return controller.outputConnectionCount() == 1;
+    }, 30000));
+    controller.sendNoteOn (41, 1);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return seen.contains ("jack:pads:midi_out 41"); }, 30000))
+        << seen.joinIntoString ("|");
+    EXPECT_FALSE (seen.contains ("unbound jack:pads:midi_out"));
+    router.stop();
+}
+
 TEST_F (JackMidiInputsTest, AServerLossIsNoticedAtTheNextScanAndTheInputComesBack)
 {
     auto inputs = platform::makeJackMidiInputs ("Tarvelo-midi-in");

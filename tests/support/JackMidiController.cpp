@@ -53,6 +53,21 @@ void JackMidiController::unregisterPorts()
     jack_activate (c);
 }
 
+int JackMidiController::disconnectOutput()
+{
+    auto* p = (jack_port_t*) port.load();
+    if (client == nullptr || p == nullptr)
+        return -1;
+    const int links = jack_port_connected (p);
+    return jack_port_disconnect ((jack_client_t*) client, p) == 0 ? links : -1;
+}
+
+int JackMidiController::outputConnectionCount() const
+{
+    auto* p = (jack_port_t*) port.load();
+    return p != nullptr ? jack_port_connected (p) : 0;
+}
+
 std::string JackMidiController::clientName() const
 {
     return client != nullptr ? jack_get_client_name ((jack_client_t*) client) : std::string();

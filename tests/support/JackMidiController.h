@@ -40,6 +40,11 @@ public:
     // The controller unplugged: its ports go from the server (the client
     // stays open, with no ports). Nothing is sent or received after it.
     void unregisterPorts();
+    // Every link from "midi_out" undone, as a patchbay undoes it; the
+    // number of links it had, -1 when it could not.
+    int disconnectOutput();
+    // How many ports "midi_out" is linked to now.
+    int outputConnectionCount() const;
     // Every message received on "midi_in" so far, in order.
     std::vector<std::vector<std::uint8_t>> received();
 
