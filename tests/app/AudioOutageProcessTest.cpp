@@ -60,6 +60,32 @@ int linesContaining (const juce::String& log, const juce::String& text)
     return n;
 }
 
+// The recorder linked to the program's `port`, linked again when the
+// program's client was replaced (its watchdog reopens the device).
+bool linkedToProgram (JackRecorder& recorder, const std::string& port)
+{
+    return recorder.isConnectedFrom (port, 0)
+        || (! recorder.findOutputPorts (port).empty() && recorder.connectFrom (port, 0) && recorder.isConnectedFrom (port, 0));
+}
+
+// Records `frames` from `port` with the recorder linked all through: a
+// stretch during which the program's client was replaced is recorded again
+// (at most five times); false when none was whole.
+bool recordWithoutABreak (JackRecorder& recorder, const std::string& port, size_t frames)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (! pollProgramUntil ([&] { return linkedToProgram (recorder, port); }))
+            return false;
+        recorder.startRecording();
+        if (! pollProgramUntil ([&] { return recorder.recordedFrames() >= frames; }))
+            return false;
+        if (recorder.isConnectedFrom (port, 0))
+            return true;
+    }
+    return false;
+}
+
 class AudioOutageProcessTest : public ::testing::Test
 {
 protected:
@@ -197,14 +223,6 @@ protected:
         ASSERT_FALSE (seeded.startsWith ("<error>")) << seeded;
     }
 
-    // A recorder of the program's first output, connected again whenever
-    // the program's client was replaced; true once it is connected.
-    bool connected (JackRecorder& recorder)
-    {
-        return recorder.isConnectedFrom (port, 0)
-            || (! recorder.findOutputPorts (port).empty() && recorder.connectFrom (port, 0) && recorder.isConnectedFrom (port, 0));
-    }
-
     static constexpr double deckHz = 440.0;
     const std::string port = "Tarvelo-1:out_1";
     ProgramUnderTest program;
@@ -255,21 +273,8 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     // the recorder stayed connected all through it.
     JackRecorder recorder ("outage-recorder", 1, 180.0);
     ASSERT_TRUE (recorder.isOpen());
-    const auto connected = [&]
-    {
-        return recorder.isConnectedFrom (port, 0)
-            || (! recorder.findOutputPorts (port).empty() && recorder.connectFrom (port, 0) && recorder.isConnectedFrom (port, 0));
-    };
-    const auto quietFrames = (size_t) (4 * deviceRate);
-    bool heardWhole = false;
-    for (int attempt = 0; attempt < 5 && ! heardWhole; ++attempt)
-    {
-        ASSERT_TRUE (pollProgramUntil (connected)) << program.log();
-        recorder.startRecording();
-        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= quietFrames; })) << program.log();
-        heardWhole = recorder.isConnectedFrom (port, 0);
-    }
-    ASSERT_TRUE (heardWhole) << program.log();
+    const auto connected = [&] { return linkedToProgram (recorder, port); };
+    ASSERT_TRUE (recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
     EXPECT_LT (peakOf (recorder.channel (0)), 0.01) << "something of the outage sounded after the return\n" << program.log();
 
     // A pad pressed now sounds at once, its own tone alone.
@@ -329,7 +334,7 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
     {
         JackRecorder before ("deck-outage-before", 1, 60.0);
         ASSERT_TRUE (before.isOpen());
-        ASSERT_TRUE (pollProgramUntil ([&] { return connected (before); })) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return linkedToProgram (before, port); })) << program.log();
         before.startRecording();
         ASSERT_TRUE (program.doubleClick (deckFirstRowCentre (deck)));
         ASSERT_TRUE (pollProgramUntil ([&] { return peakOf (before.channel (0)) >= 0.2; })) << program.log();
@@ -362,22 +367,14 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
     ASSERT_TRUE (server.start());
     JackRecorder recorder ("deck-outage-recorder", 1, 120.0);
     ASSERT_TRUE (recorder.isOpen());
-    const auto quietFrames = (size_t) (4 * deviceRate);
-    bool heardWhole = false;
-    for (int attempt = 0; attempt < 5 && ! heardWhole; ++attempt)
-    {
-        ASSERT_TRUE (pollProgramUntil ([&] { return connected (recorder); })) << program.log();
-        recorder.startRecording();
-        ASSERT_TRUE (pollProgramUntil ([&] { return recorder.recordedFrames() >= quietFrames; })) << program.log();
-        heardWhole = recorder.isConnectedFrom (port, 0);
-    }
-    ASSERT_TRUE (heardWhole) << program.log();
+    ASSERT_TRUE (recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
     EXPECT_LT (peakOf (recorder.channel (0)), 0.01) << "the refused Play sounded after the return\n" << program.log();
 
     // Play now starts the track.
     const auto heardFrom = recorder.recordedFrames();
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
-    ASSERT_TRUE (pollProgramUntil ([&] { return connected (recorder) && peakOf (recorder.channel (0), heardFrom) >= 0.2; }, 30000))
+    ASSERT_TRUE (pollProgramUntil ([&] { return linkedToProgram (recorder, port) && peakOf (recorder.channel (0), heardFrom) >= 0.2; },
+                                   30000))
         << program.log();
 
     program.process().signal (SIGTERM);
