@@ -22,6 +22,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace tarvelo;
 
@@ -615,6 +616,12 @@ TEST_F (CuePadEditorFlowsTest, APadNotInMemoryShowsItsStoredPeaksAndMissingOnesA
     const auto assetId = library.importFile (audioFile, {});
     ASSERT_TRUE (assetId.isNotEmpty()) << library.getLastError();
     ASSERT_TRUE (library.deleteWaveforms (assetId));
+    // Another connection holds the library's write lock until the first
+    // poll, so a backfill of the rows, whoever asks for it first and however
+    // fast its decode is, waits to store them: that poll finds none.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ (sqlite3_open (library.getDatabaseFile().getFullPathName().toRawUTF8(), &holder), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
     auto& cart = pad (0, 0, "Long");
     cart.mediaAssetId = assetId;
     const int id = cart.id;
@@ -628,9 +635,14 @@ TEST_F (CuePadEditorFlowsTest, APadNotInMemoryShowsItsStoredPeaksAndMissingOnesA
     auto* trim = editor().findPlaybackPage();
     ASSERT_NE (trim, nullptr);
     ASSERT_TRUE (editor().getWaveformPoll().isWaiting());
+    // A preload may have brought the full buffer back since: it goes again,
+    // as before every poll below.
+    main->parts().sampleCache.evict (id);
     editor().getWaveformPollForTesting().pollOnce();
     EXPECT_EQ (trim->getWaveformView().getAudio().overviewMin, nullptr);
     EXPECT_EQ (trim->getWaveformView().getMessage(), "Generating waveform...");
+    sqlite3_exec (holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close (holder);
     ASSERT_TRUE (test::runMessageLoopUntil ([&] {
         main->parts().sampleCache.evict (id);
         editor().getWaveformPollForTesting().pollOnce();
