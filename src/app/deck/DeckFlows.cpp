@@ -1,6 +1,7 @@
 #include "app/deck/DeckFlows.h"
 
 #include "app/support/ControllerHelpers.h"
+#include "app/support/NoDeviceStart.h"
 #include "audio/engine/DeckPlayer.h"
 #include "deck/DeckPlaylistPlayback.h"
 #include "deck/views/SidebarDeckComponent.h"
@@ -249,17 +250,12 @@ void DeckFlows::createDeckController()
         if (callbacks.stopAllCarts)
             callbacks.stopAllCarts();
     };
-    // As a cue pad press: with no device running nothing could sound now,
-    // and a start kept for later would come when the device returns.
+    // As a cue pad press: refused while no output device runs.
     deckController->mayStartPlaying = [this] (const juce::String& title)
     {
-        if (! callbacks.isOutputRunning || callbacks.isOutputRunning())
-            return true;
-        juce::Logger::writeToLog ("[deck] play refused (no audio device running) title=" + title);
-        if (viewServices && viewServices->showStatusMessage)
-            viewServices->showStatusMessage ("No audio device: " + (title.isNotEmpty() ? title : juce::String ("the deck"))
-                                             + " not played");
-        return false;
+        return mayStartWithoutRefusal (callbacks.isOutputRunning, "[deck]", "title",
+                                       title.isNotEmpty() ? title : juce::String ("the deck"),
+                                       viewServices ? viewServices->showStatusMessage : nullptr);
     };
 
     const auto stored = services.settings.getString (settings_key::deckExclusivityMode, {});

@@ -1,5 +1,6 @@
 #include "app/deck/PreviewFlows.h"
 
+#include "app/support/NoDeviceStart.h"
 #include "library/MediaLibrary.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
@@ -16,16 +17,10 @@ PreviewFlows::PreviewFlows (Services s, Callbacks c)
     player.onDurationKnown = [this] (const juce::File& file, double seconds)
     { playlistController.setItemDuration (file, seconds); };
     player.onStateChanged = [this] (PreviewState) { refreshStrip(); };
-    // As a cue pad press: with no device running nothing could sound now,
-    // and a start kept for later would come when the device returns.
+    // As a cue pad press: refused while no output device runs.
     player.mayStartPlaying = [this] (const juce::String& fileName)
     {
-        if (! callbacks.isOutputRunning || callbacks.isOutputRunning())
-            return true;
-        juce::Logger::writeToLog ("[preview] play refused (no audio device running) file=" + fileName);
-        if (callbacks.showStatusMessage)
-            callbacks.showStatusMessage ("No audio device: " + fileName + " not played");
-        return false;
+        return mayStartWithoutRefusal (callbacks.isOutputRunning, "[preview]", "file", fileName, callbacks.showStatusMessage);
     };
     strip.onStop = [this] { stop(); };
 }

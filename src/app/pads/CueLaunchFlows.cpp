@@ -2,6 +2,7 @@
 
 #include "app/audio/AudioSettingsFlows.h"
 #include "app/pads/CueLedgerFlows.h"
+#include "app/support/NoDeviceStart.h"
 #include "app/audio/PreloadFlows.h"
 #include "audio/decode/ExactAudioLength.h"
 #include "platform/MonotonicClock.h"
@@ -341,7 +342,7 @@ void CueLaunchFlows::showNoDevicePress (const Cart& cart)
 {
     juce::Logger::writeToLog ("[cue.launch] cartId=" + juce::String (cart.id)
                               + " not played (no audio device running)");
-    callbacks.showStatusMessage ("No audio device: " + cueDisplayName (cart) + " not played");
+    callbacks.showStatusMessage (noAudioDeviceText (cueDisplayName (cart)));
 }
 
 void CueLaunchFlows::showLaunchFallback (const Cart& cart, const LaunchRangeFlags& flags)
