@@ -5,7 +5,6 @@
 #include "app/sets/SetSession.h"
 #include "app/shell/MaintenanceViews.h"
 #include "library/MediaLibrary.h"
-#include "model/ImportedBankPlacement.h"
 #include "model/SetModel.h"
 #include "packages/BankImportTexts.h"
 #include "packages/PackageMediaRegistration.h"
@@ -89,11 +88,6 @@ bool BankPackageFlows::isOpenSetFile() const
 juce::File BankPackageFlows::importedMediaFolder() const
 {
     return services.appDataRoot.getChildFile ("imported-media").getChildFile ("by-key");
-}
-
-juce::StringArray BankPackageFlows::banksTakenOver (int count) const
-{
-    return emptyBanksTakenOver (services.setModel, count);
 }
 
 int BankPackageFlows::clearUnresolvedAssetId (std::vector<Cart>& carts, const std::map<juce::String, juce::String>& pathMap)

@@ -124,10 +124,6 @@ public:
 
     juce::File importedMediaFolder() const;
 
-    // The open Set's empty Banks an import of `count` Banks would take over,
-    // lowest index first.
-    juce::StringArray banksTakenOver (int count) const;
-
 private:
     struct BankImportRun;
     struct CollectionImportRun;

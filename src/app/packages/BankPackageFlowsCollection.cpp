@@ -10,6 +10,7 @@
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
+#include "model/ImportedBankPlacement.h"
 #include "model/SetModel.h"
 #include "packages/BankImportPlacement.h"
 #include "packages/BankImportTexts.h"
@@ -80,7 +81,7 @@ void BankPackageFlows::showBankCollectionImportPreview (BankCollectionPackage::I
 
     const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
-    const auto preview = buildCollectionImportPreviewText (plan, routing, mediaNotFound, banksTakenOver (plan.bankCount));
+    const auto preview = buildCollectionImportPreviewText (plan, routing, mediaNotFound, emptyBanksTakenOver (services.setModel, plan.bankCount));
     juce::Logger::writeToLog ("[package.import] collection preview of " + plan.packageFile.getFileName() + ": matching="
                               + juce::String (plan.matchingBankCount) + " mediaNotFound="
                               + juce::String (mediaNotFound ? 1 : 0) + " buttons=" + preview.buttons.joinIntoString ("|"));

@@ -10,6 +10,7 @@
 #include "app/sets/SetSession.h"
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
+#include "model/ImportedBankPlacement.h"
 #include "model/SetModel.h"
 #include "packages/BankImportPlacement.h"
 #include "packages/BankImportTexts.h"
@@ -80,7 +81,7 @@ void BankPackageFlows::showBankPackageImportPreview (BankPackage::ImportPlan pla
 
     const bool mediaNotFound = isPackageMediaMissing (plan.mediaIncluded, plan.cartMediaRefsIncomplete, plan.cartMediaRefs);
     const auto routing = collectImportRoutingWarnings (plan.routing, LocalBusState::of (services.busRouting));
-    const auto takenOver = banksTakenOver (1);
+    const auto takenOver = emptyBanksTakenOver (services.setModel, 1);
     const auto preview = buildBankImportPreviewText (plan, routing, mediaNotFound, takenOver.isEmpty() ? juce::String() : takenOver[0]);
     frame.endPackageProgress();
     juce::Logger::writeToLog ("[package.import] bank preview of " + plan.packageFile.getFileName() + ": match="
