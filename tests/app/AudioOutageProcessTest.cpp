@@ -86,6 +86,19 @@ bool recordWithoutABreak (JackRecorder& recorder, const std::string& port, size_
     return false;
 }
 
+// Ends the JACK server under the program; true once the program noticed
+// (its JACK client lost the server, or its watchdog saw the callbacks stop).
+bool endServerUntilNoticed (JackServer& server, ProgramUnderTest& program)
+{
+    ::kill (server.pid(), SIGTERM);
+    server.stop();
+    return pollProgramUntil ([&]
+    {
+        const auto log = program.log();
+        return log.contains ("[audio.jack] server lost") || log.contains ("audio.recovery.heartbeat_stall_detected");
+    });
+}
+
 class AudioOutageProcessTest : public ::testing::Test
 {
 protected:
@@ -236,13 +249,7 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     ASSERT_NO_FATAL_FAILURE (startAndSettle());
 
     // The server goes; the program notices.
-    ::kill (server.pid(), SIGTERM);
-    server.stop();
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        const auto log = program.log();
-        return log.contains ("[audio.jack] server lost") || log.contains ("audio.recovery.heartbeat_stall_detected");
-    })) << program.log();
+    ASSERT_TRUE (endServerUntilNoticed (server, program)) << program.log();
 
     // Three pads, the master knob, Stop: each press is refused by name.
     for (const auto& pad : tonePads)
@@ -347,13 +354,7 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
     }
 
     // The server goes; Play is refused by name.
-    ::kill (server.pid(), SIGTERM);
-    server.stop();
-    ASSERT_TRUE (pollProgramUntil ([&]
-    {
-        const auto log = program.log();
-        return log.contains ("[audio.jack] server lost") || log.contains ("audio.recovery.heartbeat_stall_detected");
-    })) << program.log();
+    ASSERT_TRUE (endServerUntilNoticed (server, program)) << program.log();
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
     ASSERT_TRUE (pollProgramUntil ([&]
     {
