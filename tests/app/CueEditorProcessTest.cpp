@@ -229,6 +229,19 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
                        origin + juce::Point<int> (twoSecondsX, wave.getCentreY())));
     program.screenshot ("cue-editor-trim.png");
 
+    // Text that is not a number typed into the Trim End box leaves it "to
+    // the end" (it was read as 0 ms once).
+    juce::Label* trimEndBox = nullptr;
+    for (auto* child : trim->getTrimEndSlider().getChildren())
+        if (trimEndBox == nullptr)
+            trimEndBox = dynamic_cast<juce::Label*> (child);
+    ASSERT_NE (trimEndBox, nullptr);
+    const auto trimEndText = layout.getLocalArea (trimEndBox, trimEndBox->getLocalBounds());
+    ASSERT_TRUE (program.click (origin + trimEndText.getCentre()));
+    ASSERT_TRUE (program.xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (program.xdotool ({ "type", "--delay", "30", "abc" }));
+    ASSERT_TRUE (program.xdotool ({ "key", "Return" }));
+
     ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Save closes the editor";
 
@@ -241,7 +254,7 @@ TEST_F (CueEditorProcessTest, AltClickOpensTheEditorAndSaveStoresTheNewNameAndTr
     }, 30000)) << row << "\n" << program.log();
     const auto parts = juce::StringArray::fromTokens (row, "|", "");
     EXPECT_NEAR (parts[1].getIntValue(), 2000, 120) << row;
-    EXPECT_EQ (parts[2], "-1");
+    EXPECT_EQ (parts[2], "-1") << "the typed text was no number";
     EXPECT_TRUE (sql ("SELECT details_json FROM set_history_logs WHERE event_type = 'cue.settings_updated';")
                      .contains ("\"old_name\""));
     program.screenshot ("cue-editor-saved.png");
