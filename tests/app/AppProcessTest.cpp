@@ -186,6 +186,13 @@ protected:
     // runs on every look.
     std::optional<TopLevelWindow> waitForConflictCard (ChildProcess& app, const std::function<void()>& whileWaiting = {});
 
+    // A Set of one pad on a 4 s tone at half scale.
+    juce::File writeOneTonePadSet();
+
+    // A click on the first pad sounds on both channels of the program's
+    // first output pair (a JACK recording).
+    void expectFirstPadSounds (const TopLevelWindow& main, const char* recorderName);
+
     MachineSlot programSlot { "app-process", appProcessSlots() };   // released after the display ends
     XvfbDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui; // made once the display runs
@@ -1068,19 +1075,8 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
     device.setAttribute ("audioOutputDeviceName", "system");
     device.setAttribute ("audioInputDeviceName", "");
     storeSettings ({ { settings_key::audioDeviceState, device.toString() }, { settings_key::cartWallLayout, "1" } });
-    const auto tone = scratch.file ("tone.wav");
-    ASSERT_TRUE (writeWav (tone, deviceRate, 2, (juce::int64) (4 * deviceRate), sine (1000.0, deviceRate, 0.5f)));
-    const auto setFile = scratch.file ("show.tarvelo");
-    {
-        SetModel model;
-        model.resetToNewSet();
-        auto& cart = model.getOrCreateCart (0, 0);
-        cart.name = "Tone";
-        cart.filePath = tone.getFullPathName();
-        SQLiteSetStore store;
-        ASSERT_TRUE (store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite));
-        ASSERT_TRUE (store.save (model));
-    }
+    const auto setFile = writeOneTonePadSet();
+    ASSERT_TRUE (setFile.existsAsFile());
     // "media.db" cannot be opened: a folder stands in its place.
     app::appDataRoot().createDirectory();
     removeMediaDb();
@@ -1095,27 +1091,53 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
                                                                      + ": database not open"); }))
         << programLog();
     ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
-
-    JackRecorder recorder ("library-recorder", 2, 20.0);
-    ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (waitForProgram ([&] { return recorder.findOutputPorts ("Tarvelo-1:out_").size() >= 2; }));
-    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_1", 0));
-    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_2", 1));
-    recorder.startRecording();
-
-    const auto pad = firstPadCentre (*main);
-    ASSERT_EQ (runCommand (xdotoolAt (pad.x, pad.y, { "click", "1" })).exitCode,
-               0);
-    ASSERT_TRUE (waitForProgram ([&] { return recorder.recordedFrames() >= (size_t) deviceRate
-                                              && peakOf (recorder.channel (0)) > 0.3; }))
-        << programLog();
+    expectFirstPadSounds (*main, "library-recorder");
     screenshot ("library-closed-pad-playing.png");
-    recorder.stopRecording();
-    EXPECT_GT (peakOf (recorder.channel (1)), 0.3);
 
     ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
     EXPECT_EQ (app.wait (generousMs), 0) << programLog();
     EXPECT_TRUE (mediaDbFile().isDirectory()) << "nothing replaced what stood there";
+}
+
+// The device type saved last is one that lists no device (the operator chose
+// it in the selector and found it empty): the start opens the default device
+// instead of staying silent, and says so in the log.
+TEST_F (AppProcessTest, WithASavedDeviceTypeThatListsNoDeviceThePadsStillPlay)
+{
+    if (! JackServer::available() || ! haveProgram ("xdotool"))
+        GTEST_SKIP() << "needs jackd and xdotool";
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        std::unique_ptr<juce::AudioIODeviceType> alsa (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+        if (alsa != nullptr)
+        {
+            alsa->scanForDevices();
+            if (! alsa->getDeviceNames (false).isEmpty())
+                GTEST_SKIP() << "this machine's ALSA lists output devices";
+        }
+    }
+    JackServer server;
+    ASSERT_TRUE (server.start());
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "ALSA");
+    device.setAttribute ("audioOutputDeviceName", "");
+    device.setAttribute ("audioInputDeviceName", "");
+    storeSettings ({ { settings_key::audioDeviceState, device.toString() }, { settings_key::cartWallLayout, "1" } });
+    const auto setFile = writeOneTonePadSet();
+    ASSERT_TRUE (setFile.existsAsFile());
+
+    ChildProcess app;
+    ASSERT_TRUE (start (app, { setFile.getFullPathName().toStdString() }));
+    const auto main = waitForMainWindow (app);
+    ASSERT_TRUE (main.has_value()) << programLog();
+    ASSERT_TRUE (waitForProgram ([&] { return programLog().contains ("[status] Loaded"); })) << programLog();
+    EXPECT_TRUE (programLog().contains ("[audio] saved device type \"ALSA\" lists no output device; "
+                                        "opened the default device \"system\" instead"))
+        << programLog();
+    expectFirstPadSounds (*main, "empty-type-recorder");
+
+    ASSERT_TRUE (closeThroughQuestion (app, *main)) << programLog();
+    EXPECT_EQ (app.wait (generousMs), 0) << programLog();
 }
 
 //==============================================================================
@@ -1123,6 +1145,41 @@ TEST_F (AppProcessTest, WithAMediaLibraryThatCannotOpenThePadsStillPlay)
 // what its choices do, between two real programs sharing one home.
 namespace
 {
+juce::File AppProcessTest::writeOneTonePadSet()
+{
+    const auto tone = scratch.file ("tone.wav");
+    const auto setFile = scratch.file ("show.tarvelo");
+    if (! writeWav (tone, deviceRate, 2, (juce::int64) (4 * deviceRate), sine (1000.0, deviceRate, 0.5f)))
+        return {};
+    SetModel model;
+    model.resetToNewSet();
+    auto& cart = model.getOrCreateCart (0, 0);
+    cart.name = "Tone";
+    cart.filePath = tone.getFullPathName();
+    SQLiteSetStore store;
+    if (! store.open (setFile, SQLiteSetStore::OpenMode::ReadWrite) || ! store.save (model))
+        return {};
+    return setFile;
+}
+
+void AppProcessTest::expectFirstPadSounds (const TopLevelWindow& main, const char* recorderName)
+{
+    JackRecorder recorder (recorderName, 2, 20.0);
+    ASSERT_TRUE (recorder.isOpen());
+    ASSERT_TRUE (waitForProgram ([&] { return recorder.findOutputPorts ("Tarvelo-1:out_").size() >= 2; }));
+    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_1", 0));
+    ASSERT_TRUE (recorder.connectFrom ("Tarvelo-1:out_2", 1));
+    recorder.startRecording();
+
+    const auto pad = firstPadCentre (main);
+    ASSERT_EQ (runCommand (xdotoolAt (pad.x, pad.y, { "click", "1" })).exitCode, 0);
+    ASSERT_TRUE (waitForProgram ([&] { return recorder.recordedFrames() >= (size_t) deviceRate
+                                              && peakOf (recorder.channel (0)) > 0.3; }))
+        << programLog();
+    recorder.stopRecording();
+    EXPECT_GT (peakOf (recorder.channel (1)), 0.3);
+}
+
 bool AppProcessTest::firstBankRenameIsRefused (const TopLevelWindow& main)
 {
     for (int attempt = 1; attempt <= 3; ++attempt)

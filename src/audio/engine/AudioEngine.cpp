@@ -38,6 +38,22 @@ AudioEngine::~AudioEngine()
 void AudioEngine::initialise (const juce::XmlElement* savedState)
 {
     auto error = deviceManager.initialise (0, 16, savedState, true, {}, nullptr);
+    // A saved device type that lists no output device at all (one the
+    // operator chose in the selector and found empty) opens nothing without
+    // an error, and would leave every start silent: that saved choice failed
+    // too, so the default device is opened instead. A type that lists
+    // devices with no device chosen is the operator's "none" and stays.
+    if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr && savedState != nullptr
+        && savedState->getStringAttribute ("audioOutputDeviceName").isEmpty())
+        if (auto* type = deviceManager.getCurrentDeviceTypeObject(); type != nullptr && type->getDeviceNames (false).isEmpty())
+        {
+            const auto savedType = type->getTypeName();
+            error = deviceManager.initialise (0, 16, nullptr, true, {}, nullptr);
+            auto* opened = deviceManager.getCurrentAudioDevice();
+            juce::Logger::writeToLog ("[audio] saved device type \"" + savedType + "\" lists no output device; "
+                                      + (opened != nullptr ? "opened the default device \"" + opened->getName() + "\" instead"
+                                                           : juce::String ("no other device to open")));
+        }
     deviceManager.addAudioCallback (this);
     // A saved device that is not listed, with no other device to fall back
     // on, leaves the manager with no device and no error: still a failure.

@@ -311,3 +311,36 @@ TEST (TarveloAudioDeviceSelectorTest, AnOperatorPickCallsThePickCallbackOnceHowe
 
 } // namespace
 } // namespace tarvelo
+
+// The device a start opens from a saved state, on a manager with a type
+// that has one device and a type that lists none. A type chosen in the
+// selector that lists no device saves no device name; a start from it must
+// not stay silent. A type that lists devices with no name saved is the
+// operator's "none" and stays so.
+TEST (AudioEngineStartTest, ASavedTypeThatListsNoDeviceOpensTheDefaultDevice)
+{
+    struct Case
+    {
+        const char* savedType;
+        const char* savedName;
+        const char* opened;   // "" when no device opens
+    };
+    const Case cases[] = {
+        { "Empty", "", "Desk" },
+        { "Empty", "Gone", "Desk" },
+        { "Fake", "Desk", "Desk" },
+        { "Fake", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.savedType) + " / " + c.savedName);
+        FakeDeviceRig rig ({ deviceTraits ("Desk", 8) });
+        rig.manager().addAudioDeviceType (std::make_unique<FakeDeviceType> (std::vector<FakeAudioDevice::Traits> {}, "Empty"));
+        juce::String failure;
+        rig.engine->onDeviceOpenFailed = [&] (const juce::String& e) { failure = e; };
+        rig.engine->initialise (savedDeviceState (c.savedType, c.savedName).get());
+        rig.settle();
+        EXPECT_EQ (rig.deviceName(), juce::String (c.opened));
+        EXPECT_TRUE (failure.isEmpty()) << failure;
+    }
+}
