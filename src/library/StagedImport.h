@@ -18,6 +18,11 @@ struct StagedImport
 {
     bool ok = false;        // staging ran to its end (says nothing about the analysis)
     bool ownsFiles = true;  // the copy and the asset folder belong to this record
+    // Why the file cannot be used, for the user and the log: the folder,
+    // copy or analysis step that failed and the system's reason ("could not
+    // copy into /…/2026/12: No space left on device"). Empty when staging
+    // went well or was canceled; kept by discard().
+    juce::String error;
     juce::String assetId;
     juce::File assetDirectory; // empty for package staging
     juce::File stagedFile;     // the file the asset will play

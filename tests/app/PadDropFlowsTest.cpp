@@ -19,6 +19,7 @@
 #include "ui/cartwall/CueGridDropPlanning.h"
 #include "ui/cartwall/DragPayloads.h"
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
@@ -319,7 +320,9 @@ TEST_P (PadDropPipelineTest, FilesGoToTheFreePadsFromTheDropPadOnWithOneSummary)
         EXPECT_EQ (sourceOf (cart->mediaAssetId), source.getFullPathName()) << slot;
     }
     EXPECT_EQ (statuses.joinIntoString ("\n"),
-               "Added 3 Cue Pads. 1 unsupported/failed. 2 skipped (folders/non-audio).");
+               "Added 3 Cue Pads. 1 unsupported/failed. 2 skipped (folders/non-audio). broken.wav: not a readable audio file");
+    EXPECT_TRUE (log.contains ("[cgd2b.assign] failed file=" + broken.getFullPathName() + " reason=not a readable audio file"))
+        << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("[cgd2b.assign] done assigned=3 failed=1 notAudio=2 stale=0 preflightSurplus=0 overflow=0"))
         << log.lines().joinIntoString ("\n");
     EXPECT_EQ (refreshed, (std::vector<int> { 5, 7, 9 }));
@@ -328,6 +331,67 @@ TEST_P (PadDropPipelineTest, FilesGoToTheFreePadsFromTheDropPadOnWithOneSummary)
     EXPECT_TRUE (session().saving.isDirty());
     // The badge stays up for its minimum time, then goes.
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! badge.isVisible(); }));
+}
+
+// A healthy WAV dropped on an empty pad while its copy cannot be made: the
+// summary keeps its counts, then names the file, the folder and the
+// system's reason, and the log says the same; nothing is left behind.
+TEST_P (PadDropPipelineTest, AFileThatCannotBeCopiedIsNamedWithTheFolderAndTheReason)
+{
+    rig->getSettingsStore().setBool ("import.streamingPipeline", GetParam());
+    openSetWithTakenPads ({});
+    const auto wav = tone ("tone4.wav", 440.0, 3.0);
+    const auto now = juce::Time::getCurrentTime();
+    const auto month = library().getUploadsDirectory()
+                           .getChildFile (juce::String (now.getYear()).paddedLeft ('0', 4))
+                           .getChildFile (juce::String (now.getMonth() + 1).paddedLeft ('0', 2));
+    struct Case
+    {
+        const char* what;
+        bool monthIsAFile;
+        bool limitFileSize;
+        juce::String reasonStart, reasonEnd;
+    };
+    const Case cases[] = {
+        { "the month folder is a file", true, false, "could not make folder " + month.getFullPathName(),
+          month.getFullPathName() + " is a file: Not a directory" },
+        { "the copy hits the file size limit", false, true, "could not copy into " + month.getFullPathName(),
+          ": File too large" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        statuses.clear();
+        if (c.monthIsAFile)
+        {
+            month.deleteRecursively();
+            ASSERT_TRUE (month.getParentDirectory().createDirectory() && month.replaceWithText ("not a folder"));
+        }
+        test::CapturingLogger log;
+        {
+            std::unique_ptr<test::ScopedFileSizeLimit> limit;
+            if (c.limitFileSize)
+            {
+                limit = std::make_unique<test::ScopedFileSizeLimit> (65536);
+                ASSERT_TRUE (limit->applied);
+            }
+            drop->dropFilesOnPad (0, 0, { wav.getFullPathName() }, 0);
+            settle();
+        }
+        ASSERT_FALSE (statuses.isEmpty());
+        const auto& said = statuses[statuses.size() - 1];
+        const juce::String counts = "Added 0 Cue Pads. 1 unsupported/failed. ";
+        EXPECT_TRUE (said.startsWith (counts + "tone4.wav: " + c.reasonStart)) << said;
+        EXPECT_TRUE (said.endsWith (c.reasonEnd)) << said;
+        const auto reason = said.fromFirstOccurrenceOf ("tone4.wav: ", false, false);
+        EXPECT_TRUE (log.contains ("[cgd2b.assign] failed file=" + wav.getFullPathName() + " reason=" + reason))
+            << log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("[cgd2b.assign] done assigned=0 failed=1 notAudio=0 stale=0 preflightSurplus=0 overflow=0"));
+        EXPECT_EQ (model().findCart (0, 0), nullptr);
+        EXPECT_EQ (assetFolders(), 0);
+        if (c.monthIsAFile)
+            month.deleteFile();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Pipelines, PadDropPipelineTest, ::testing::Values (true, false),

@@ -3,6 +3,7 @@
 // commit leaves, and the naming rules of import.
 #include "ImportFixtures.h"
 #include "LibraryTestSupport.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include "library/MediaProbe.h"
 
@@ -162,6 +163,68 @@ TEST_F (StagedImportTest, RejectedFilesGoToTodaysBadMediaFolderNumbered)
     EXPECT_TRUE (notified.isEmpty());
 }
 
+// Each staging step that fails says which step, where, and the system's
+// reason, and leaves no asset folder; a file that stages well says nothing.
+TEST_F (StagedImportTest, AFailedStepNamesItsFolderOrFileAndTheSystemReason)
+{
+    const auto tone = sources().getChildFile ("tone4.wav");
+    ASSERT_TRUE (soxTone (tone, 3.0));
+    const auto broken = sources().getChildFile ("broken.wav");
+    ASSERT_TRUE (brokenWav (broken));
+    const auto now = juce::Time::getCurrentTime();
+    const auto month = uploads().getChildFile (juce::String (now.getYear()).paddedLeft ('0', 4))
+                           .getChildFile (juce::String (now.getMonth() + 1).paddedLeft ('0', 2));
+
+    struct Case
+    {
+        const char* what;
+        juce::File source;
+        std::function<void()> arrange, undo;
+        bool limitFileSize;
+        bool ok;
+        juce::String error;
+    };
+    const auto monthAsFile = [&] { ASSERT_TRUE (month.getParentDirectory().createDirectory() && month.replaceWithText ("x")); };
+    const auto removeMonth = [&] { month.deleteFile(); };
+    const std::vector<Case> cases {
+        { "a healthy WAV", tone, {}, {}, false, true, "" },
+        { "the month folder is a file", tone, monthAsFile, removeMonth, false, false,
+          "could not make folder " + month.getFullPathName() + "/" },
+        { "the copy hits the file size limit", tone, {}, {}, true, false,
+          "could not copy into " + month.getFullPathName() + ": File too large" },
+        { "the source is gone", sources().getChildFile ("gone.wav"), {}, {}, false, false,
+          "file not found: " + sources().getChildFile ("gone.wav").getFullPathName() },
+        { "the file is no audio", broken, {}, {}, false, true, "not a readable audio file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.arrange)
+            c.arrange();
+        StagedImport staged;
+        {
+            std::unique_ptr<ScopedFileSizeLimit> limit;
+            if (c.limitFileSize)
+            {
+                limit = std::make_unique<ScopedFileSizeLimit> (65536);
+                ASSERT_TRUE (limit->applied);
+            }
+            staged = library.stageImport (c.source, {}, {});
+        }
+        EXPECT_EQ (staged.ok, c.ok);
+        if (c.error.endsWith ("/"))
+            EXPECT_TRUE (staged.error.startsWith (c.error)
+                         && staged.error.endsWith (month.getFullPathName() + " is a file: Not a directory"))
+                << staged.error;
+        else
+            EXPECT_EQ (staged.error, c.error);
+        staged.discard();
+        EXPECT_EQ (assetFolderCount(), 0);
+        if (c.undo)
+            c.undo();
+    }
+}
+
 TEST_F (StagedImportTest, SameSourceCommitsToTheExistingAssetAndLeavesNoCopy)
 {
     const auto source = sources().getChildFile ("song.wav");
@@ -284,7 +347,9 @@ TEST_F (StagedImportTest, ADeviceIsRefusedAndAPipeNobodyWritesEndsAtACancel)
     // import (and its Cancel, and the quit that waits for it) for ever.
     const auto zero = sources().getChildFile ("zero.wav");
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, false));
-    EXPECT_FALSE (library.stageImport (zero, {}, {}).ok);
+    const auto refused = library.stageImport (zero, {}, {});
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.error, "not a regular file: " + zero.getFullPathName());
     EXPECT_EQ (assetFolderCount(), 0);
 
     const auto pipe = sources().getChildFile ("pipe.wav");
@@ -292,6 +357,7 @@ TEST_F (StagedImportTest, ADeviceIsRefusedAndAPipeNobodyWritesEndsAtACancel)
     int asked = 0;
     auto staged = library.stageImport (pipe, {}, [&asked] { return ++asked > 10; });
     EXPECT_FALSE (staged.ok);
+    EXPECT_TRUE (staged.error.isEmpty()) << "a cancel is no failure: " << staged.error;
     EXPECT_EQ (assetFolderCount(), 0);
 }
 

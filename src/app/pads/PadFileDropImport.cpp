@@ -12,6 +12,7 @@
 #include "ui/cartwall/CueGridDropPlanning.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tarvelo
 {
@@ -19,6 +20,59 @@ namespace tarvelo
 namespace
 {
 constexpr const char* streamingPipelineKey = "import.streamingPipeline";
+// How many of a run's failed files the summary names; the log names all.
+constexpr int namedFailuresInSummary = 3;
+} // namespace
+
+//==============================================================================
+// The files of one run that could not be placed, each with its reason
+// ("tone4.wav: could not copy into …: No space left on device"), in the
+// order they were found. Filled by the staging job (import worker) and
+// the commit turns (message thread); read when the run ends.
+struct PadFileDropImport::FailureNotes
+{
+    void add (const juce::String& sourcePath, const juce::String& reason)
+    {
+        juce::Logger::writeToLog ("[cgd2b.assign] failed file=" + sourcePath + " reason=" + reason);
+        const std::lock_guard<std::mutex> hold (lock);
+        notes.add (juce::File (sourcePath).getFileName() + ": " + reason);
+    }
+
+    // The first few notes for the summary, and how many more there are.
+    juce::String summaryPart() const
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        juce::StringArray named;
+        for (int i = 0; i < std::min (notes.size(), namedFailuresInSummary); ++i)
+            named.add (notes[i]);
+        auto text = named.joinIntoString ("; ");
+        if (notes.size() > named.size())
+            text << " (and " << (notes.size() - named.size()) << " more, named in the log)";
+        return text;
+    }
+
+private:
+    mutable std::mutex lock;
+    juce::StringArray notes;
+};
+
+namespace
+{
+// Why a staged file was not taken for a pad, as the summary shows it.
+juce::String padRejectionReason (const StagedImport& staged, bool inLibrary)
+{
+    if (inLibrary)
+        return "its Media Library file is missing or not ready for a Cue Pad";
+    if (staged.error.isNotEmpty())
+        return staged.error;
+    if (! staged.ok)
+        return "could not be imported";
+    if (staged.deferredAnalysis)
+        return "too large to be measured on import";
+    if ((double) staged.frames < 0.25 * (double) staged.sampleRate)
+        return "shorter than a quarter of a second";
+    return "could not be prepared for a Cue Pad";
+}
 } // namespace
 
 //==============================================================================
@@ -33,6 +87,7 @@ struct PadFileDropImport::Run
     int notAudioCount = 0;
     int targetCount = 0;
     bool streaming = true;
+    std::shared_ptr<FailureNotes> failures = std::make_shared<FailureNotes>();
 
     std::shared_ptr<ImportDeliveryState> delivery;
     std::shared_ptr<ImportCommitStep> step;
@@ -80,6 +135,14 @@ PadFileDropImport::~PadFileDropImport()
 int PadFileDropImport::getLastRunPeakQueueDepth() const
 {
     return current != nullptr ? current->queue.peakDepth() : 0;
+}
+
+void PadFileDropImport::noteFailure (const juce::String& sourcePath, const juce::String& reason)
+{
+    if (current != nullptr)
+        current->failures->add (sourcePath, reason);
+    else
+        juce::Logger::writeToLog ("[cgd2b.assign] failed file=" + sourcePath + " reason=" + reason);
 }
 
 void PadFileDropImport::status (const juce::String& text)
@@ -211,6 +274,7 @@ void PadFileDropImport::assignStagedImportToPad (PadDropStage& stage, PadDropCom
     if (! existing && ! stage.staged.ok)
     {
         ++state.failed;
+        noteFailure (stage.sourcePath, padRejectionReason (stage.staged, false));
         return;
     }
 
@@ -255,7 +319,14 @@ void PadFileDropImport::assignStagedImportToPad (PadDropStage& stage, PadDropCom
                 ++state.overflow;
                 break;
             case padDropCartChanged: ++state.stale; break;
-            default: ++state.failed; break;
+            case padDropSourceMissing:
+                ++state.failed;
+                noteFailure (stage.sourcePath, "file not found: " + fileToPlace);
+                break;
+            default:
+                ++state.failed;
+                noteFailure (stage.sourcePath, juce::String ("not placed (") + padDropCommitVerdictName (verdict) + ")");
+                break;
         }
         return;
     }
@@ -269,6 +340,7 @@ void PadFileDropImport::assignStagedImportToPad (PadDropStage& stage, PadDropCom
         if (assetId.isEmpty())
         {
             ++state.failed;
+            noteFailure (stage.sourcePath, "could not be added to the Media Library: " + services.library.getLastError());
             return;
         }
     }
@@ -289,6 +361,7 @@ void PadFileDropImport::assignStagedImportToPad (PadDropStage& stage, PadDropCom
         || ! services.padMedia.assignLibraryAssetToCart (assetId, bankIndex, slot, true, nullptr, countTrim))
     {
         ++state.failed;
+        noteFailure (stage.sourcePath, "could not be placed on pad " + juce::String (slot + 1));
         return;
     }
     ++state.assigned;
@@ -312,6 +385,7 @@ struct PadDropStaging
     std::vector<PadDropCandidate> candidates;
     int targetCount = 0;
     CancelToken cancel;
+    std::shared_ptr<PadFileDropImport::FailureNotes> failures;
 
     ParallelCompactFillStats run (std::atomic<double>& stagingFraction,
                                   const std::function<void (int, StagedImport&&)>& accepted) const
@@ -331,9 +405,15 @@ struct PadDropStaging
             }
             return lib.stageImport (juce::File (c.sourcePath), {}, [token] { return token.isCancelled(); });
         };
-        const auto predicate = [&cands] (int i, const StagedImport& staged)
+        const auto notes = failures;
+        const auto predicate = [&cands, notes, token] (int i, const StagedImport& staged)
         {
-            return cands[(size_t) i].existingAssetId.isNotEmpty() ? staged.ok : staged.isCueReady();
+            const auto& c = cands[(size_t) i];
+            const bool inLibrary = c.existingAssetId.isNotEmpty();
+            const bool accepted = inLibrary ? staged.ok : staged.isCueReady();
+            if (! accepted && notes != nullptr && ! token.isCancelled())
+                notes->add (c.sourcePath, padRejectionReason (staged, inLibrary));
+            return accepted;
         };
         const int target = targetCount;
         auto* w = &worker;
@@ -419,7 +499,7 @@ void PadFileDropImport::startStreaming (const std::shared_ptr<Run>& run)
     auto& worker = services.gate.worker;
     const auto targetText = "Preparing up to " + juce::String (run->targetCount) + " Cue Pads...";
     const PadDropStaging staging { services.library, worker, run->candidates, run->targetCount,
-                                   CancelToken (run->context.cancel) };
+                                   CancelToken (run->context.cancel), run->failures };
     const bool started = services.gate.startRunJob (
         services.badge, targetText, makeStageText (run),
         [staging, run]
@@ -485,7 +565,11 @@ void PadFileDropImport::finishRun (Run& run, int notReached)
     const bool canceled = run.context.cancel != nullptr && run.context.cancel->load();
     const auto summary = formatPadDropSummary (run.state, run.notAudioCount, run.preflightSurplus.load(), canceled,
                                                notReached);
-    status (summary.status);
+    // The counts first, then which files failed and why.
+    auto text = summary.status;
+    if (const auto named = run.failures->summaryPart(); named.isNotEmpty())
+        text << " " << named;
+    status (text);
     juce::Logger::writeToLog (summary.logLine);
     if (callbacks.updateActiveBankHighlight)
         callbacks.updateActiveBankHighlight();
@@ -504,7 +588,7 @@ void PadFileDropImport::startBatch (const std::shared_ptr<Run>& run)
     auto& worker = services.gate.worker;
     const auto targetText = "Preparing up to " + juce::String (run->targetCount) + " Cue Pads...";
     const PadDropStaging staging { services.library, worker, run->candidates, run->targetCount,
-                                   CancelToken (run->context.cancel) };
+                                   CancelToken (run->context.cancel), run->failures };
     services.gate.startRunJob (
         services.badge, targetText, makeStageText (run),
         [staging, run]

@@ -75,6 +75,9 @@ public:
     // The largest number of staged files a run held waiting at once (tests).
     int getLastRunPeakQueueDepth() const;
 
+    // The failed files of a run with their reasons (see the source).
+    struct FailureNotes;
+
 private:
     struct Run;
     // The run's commit turn (streaming or batch by the run's mode).
@@ -89,6 +92,9 @@ private:
     void initialiseState (Run& run) const;
     void setDetail (const juce::String& text);
     void status (const juce::String& text);
+    // Logs a file that could not be placed and why, and keeps it for the
+    // run's summary.
+    void noteFailure (const juce::String& sourcePath, const juce::String& reason);
 
     Services services;
     Callbacks callbacks;
