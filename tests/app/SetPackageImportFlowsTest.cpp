@@ -14,6 +14,7 @@
 #include "model/SQLiteDatabase.h"
 #include "model/SQLiteSetStore.h"
 #include "model/SetModel.h"
+#include "packages/BackupBundleExport.h"
 #include "sets/SetFileMarks.h"
 #include "sets/SetsRegistry.h"
 #include "support/AudioFixtures.h"
@@ -286,6 +287,47 @@ TEST_F (SetPackageImportFlowsTest, ADamagedPackageShowsTheFailureDialogAndItsRep
     EXPECT_EQ (filesIn (target.getParentDirectory()), juce::StringArray ({ "report.json" }));
     EXPECT_TRUE (notifications.contains ("Validation report saved."));
     EXPECT_TRUE (filesIn (incoming) == juce::StringArray ({ "Damaged.tarvelopkg" }));
+}
+
+// A Tarvelo backup opened as a package (a double-click, a second start, the
+// Import Package chooser) is no damaged Set package: a box names the file
+// and the Backup page it is restored from, and nothing is imported.
+TEST_F (SetPackageImportFlowsTest, ABackupBundleIsSentToTheBackupPageNotCalledDamaged)
+{
+    makeFlows();
+    const auto package = incoming.getChildFile ("tarvelo backup.tarvelopkg");
+    {
+        namespace bb = BackupBundlePackage;
+        bb::Snapshot snapshot;
+        snapshot.sets.push_back ({ sourceSet, stableSetId, "Show", "fp" });
+        snapshot.mediaDatabaseFile = dir.file ("appdata/media.db");
+        bb::ExportResult result;
+        juce::String error;
+        ASSERT_TRUE (bb::exportBundle (package, bb::makeExportTemporaries (package, dir.file ("appdata/staging"), "op"),
+                                       snapshot, {}, result, error, nullptr, {}, {}))
+            << error;
+    }
+    ASSERT_TRUE (package.existsAsFile());
+
+    test::CapturingLogger log;
+    flows->routePackagePreview (package, incoming);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! answers->shown.empty(); }));
+    EXPECT_EQ (last().title, "This Is a Tarvelo Backup");
+    EXPECT_EQ (last().message,
+               "\"tarvelo backup.tarvelopkg\" is a Tarvelo backup, not a Set package, so it is not imported here.\n"
+               "To restore it, open Settings > Backup, choose \"Existing Backups\" and press \"Import backup...\".\n\n"
+                   + package.getFullPathName());
+    EXPECT_FALSE (last().message.containsIgnoreCase ("damaged"));
+    EXPECT_FALSE (answers->hasTitle ("Package cannot be imported safely"));
+    EXPECT_TRUE (statuses.contains ("Not imported: tarvelo backup.tarvelopkg is a Tarvelo backup - restore it from "
+                                    "Settings > Backup"))
+        << statuses.joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("[package.import] refused " + package.getFullPathName()
+                               + ": a Tarvelo backup (tarvelo.package.backup_bundle), restored from Settings > Backup"))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (filesIn (incoming), juce::StringArray ({ "tarvelo backup.tarvelopkg" }));
+    EXPECT_TRUE (opened.isEmpty());
+    EXPECT_TRUE (registry.listAll().empty());
 }
 
 TEST_F (SetPackageImportFlowsTest, ASetWithATriggerIsRefusedAndCreatesNoDestination)

@@ -2,6 +2,7 @@
 
 #include "audio/engine/BusRouting.h"
 #include "library/MediaLibrary.h"
+#include "packages/BackupBundleTypes.h"
 #include "packages/CartMediaAvailability.h"
 #include "packages/ImportRoutingReport.h"
 #include "packages/PackageImportTarget.h"
@@ -98,13 +99,34 @@ void SetPackageImportFlows::routePackagePreview (const juce::File& packageFile, 
             host.previewBankPackage (packageFile);
         return;
     }
-    if (readLaunchPackageType (packageFile) == "tarvelo.package.bank_collection")
+    const auto packageType = readLaunchPackageType (packageFile);
+    if (packageType == "tarvelo.package.bank_collection")
     {
         if (host.previewBankCollectionPackage)
             host.previewBankCollectionPackage (packageFile);
         return;
     }
+    if (packageType == BackupBundlePackage::backupPackageTypeId)
+    {
+        refuseBackupBundle (packageFile);
+        return;
+    }
     previewImportPackage (packageFile, importFolder);
+}
+
+void SetPackageImportFlows::refuseBackupBundle (const juce::File& packageFile)
+{
+    // A backup holds a whole library; it is restored from the Backup page,
+    // never imported as a Set.
+    juce::Logger::writeToLog ("[package.import] refused " + packageFile.getFullPathName()
+                              + ": a Tarvelo backup (" + BackupBundlePackage::backupPackageTypeId
+                              + "), restored from Settings > Backup");
+    services.messageBoxes->show (
+        MessageBoxes::Icon::information, "This Is a Tarvelo Backup",
+        "\"" + packageFile.getFileName() + "\" is a Tarvelo backup, not a Set package, so it is not imported here.\n"
+            "To restore it, open Settings > Backup, choose \"Existing Backups\" and press \"Import backup...\".\n\n"
+            + packageFile.getFullPathName());
+    status ("Not imported: " + packageFile.getFileName() + " is a Tarvelo backup - restore it from Settings > Backup");
 }
 
 void SetPackageImportFlows::previewImportPackage (const juce::File& packageFile, const juce::File& importFolder)

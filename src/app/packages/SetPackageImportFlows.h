@@ -74,7 +74,8 @@ public:
     // Documents), then the route to the right preview.
     void importSetPackage();
     // ".tarvelobankpkg" to the Bank package preview, a manifest of the Bank
-    // Collection type to its preview, every other package to
+    // Collection type to its preview, a backup bundle to a box naming it and
+    // the Backup page it is restored from, every other package to
     // previewImportPackage.
     void routePackagePreview (const juce::File& packageFile, const juce::File& importFolder);
     // Verification on the package worker, then the preview or the failure dialog.
@@ -104,6 +105,9 @@ private:
     void openExistingFromPreview (const SetPackage::ImportPlan& plan);
     void restoreExistingFromPreview (const SetPackage::ImportPlan& plan);
     void saveValidationReport (std::shared_ptr<const packageValidation::Report> report);
+    // A backup bundle is not a Set package: says so, names the file and
+    // where it is restored, and imports nothing.
+    void refuseBackupBundle (const juce::File& packageFile);
     void status (const juce::String& text) { host.showStatus (text, text); }
 
     Services services;
