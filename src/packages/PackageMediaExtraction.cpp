@@ -6,6 +6,9 @@
 #include "packages/SiblingTempFile.h"
 #include "packages/ZipArchiveReader.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tarvelo
 {
 
@@ -15,6 +18,20 @@ constexpr int extractionBlockBytes = 64 * 1024;
 constexpr int extractionFileBufferBytes = 16 * 1024;
 
 bool extractionCanceled (const std::function<bool()>& isCanceled) { return isCanceled && isCanceled(); }
+
+juce::String systemErrorText (int errorNumber) { return juce::String::fromUTF8 (std::strerror (errorNumber)); }
+
+// Why a write to `out` failed, as the system said it. A short write leaves
+// no error behind (the system took part of the block); on a volume with no
+// room left that is the full disk.
+juce::String writeFailureReason (const juce::FileOutputStream& out, const juce::File& partial)
+{
+    if (out.getStatus().failed() && out.getStatus().getErrorMessage().isNotEmpty())
+        return out.getStatus().getErrorMessage();
+    if (partial.getParentDirectory().getBytesFreeOnVolume() < extractionBlockBytes)
+        return systemErrorText (ENOSPC);
+    return "the system wrote only part of the data";
+}
 
 // Copies the stream into `partial`; false with `error` set, the partial file
 // deleted.
@@ -38,7 +55,7 @@ bool copyPackageStreamToFile (juce::InputStream& source, const juce::File& parti
     {
         juce::FileOutputStream out (partial, extractionFileBufferBytes);
         if (! out.openedOk())
-            return fail ("Could not open temp package file for write");
+            return fail ("Could not open temp package file for write: " + writeFailureReason (out, partial));
         juce::HeapBlock<char> block (extractionBlockBytes);
         auto* zipStream = dynamic_cast<ZipEntryInputStream*> (&source);
         for (;;)
@@ -57,8 +74,8 @@ bool copyPackageStreamToFile (juce::InputStream& source, const juce::File& parti
             if (read == 0)
             {
                 out.flush();
-                if (! out.getStatus().wasOk())
-                    error = "Package stream write failed";
+                if (! out.getStatus().wasOk() || out.getPosition() != out.getFile().getSize())
+                    error = "Package stream write failed: " + writeFailureReason (out, partial);
                 else if (extractionCanceled (isCanceled))
                     error = cancelText;
                 else
@@ -67,7 +84,7 @@ bool copyPackageStreamToFile (juce::InputStream& source, const juce::File& parti
             }
             if (! out.write (block.get(), (size_t) read))
             {
-                error = "Package stream write failed";
+                error = "Package stream write failed: " + writeFailureReason (out, partial);
                 break;
             }
         }
@@ -129,10 +146,11 @@ bool publishExtractedMediaFile (juce::InputStream& source, const juce::File& tar
         partial.deleteFile();
         return true;
     }
+    const int moveError = errno;
     partial.deleteFile();
     if (target.existsAsFile())
         return true;
-    error = "Could not publish extracted package media cache file";
+    error = "Could not publish extracted package media cache file: " + systemErrorText (moveError);
     return false;
 }
 
@@ -150,9 +168,25 @@ bool isInsufficientSpaceRefusal (const juce::String& error)
     return error.startsWith ("Not enough free space: this package declares ");
 }
 
+juce::String importWriteFailure (const juce::File& file, const juce::String& reason)
+{
+    return "Could not write " + file.getFullPathName() + ": " + reason + ". Nothing was imported.";
+}
+
+bool isImportWriteFailure (const juce::String& error)
+{
+    return error.startsWith ("Could not write ") && error.contains (". Nothing was imported.");
+}
+
 juce::String importFailureOperatorText (const juce::String& error, const juce::String& damagedText)
 {
-    return isInsufficientSpaceRefusal (error) ? error : damagedText;
+    if (isInsufficientSpaceRefusal (error) || isImportWriteFailure (error)
+        || error.startsWith ("The operation's record could not name"))
+        return error;
+    // The staged Set's own writes, whose texts name neither file nor reason.
+    if (error.startsWith ("Could not open temp set file for write") || error.startsWith ("Package stream write failed"))
+        return "Could not write the imported Set's file (" + error + "). Nothing was imported.";
+    return damagedText;
 }
 
 void removeMediaExtractedBy (const std::vector<PendingRegistration>& pending)
@@ -339,6 +373,20 @@ PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const 
                 {
                     outcome.refused = true;
                     outcome.error = error;
+                    return outcome;
+                }
+                if (! error.startsWith ("Package stream read failed"))
+                {
+                    // This machine could not write the file (a full disk, a
+                    // folder it cannot create): the import is refused and
+                    // what it wrote so far goes, never a pad left on the
+                    // exporting machine's path.
+                    removeMediaExtractedBy (outcome.pending);
+                    const auto folder = target.getParentDirectory();
+                    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+                        folder.deleteFile();
+                    outcome.refused = true;
+                    outcome.error = importWriteFailure (target, error);
                     return outcome;
                 }
                 ++outcome.invalid;

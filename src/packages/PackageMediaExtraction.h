@@ -44,7 +44,10 @@ struct PackageMediaOutcome
     std::map<juce::String, juce::File> originalToLocal;
     std::map<juce::String, juce::String> localToOriginal; // full path -> original path
     bool canceled = false;
-    bool refused = false; // nothing was written: the free space, or a temporary the journal could not name
+    // Nothing is left written: the free space, a temporary the journal could
+    // not name, or a media file this machine could not write (what this
+    // extraction had written is removed again).
+    bool refused = false;
     juce::String error;   // the cancel text when cancelled, the reason when refused
 };
 
@@ -87,8 +90,16 @@ bool isInsufficientSpaceRefusal (const juce::String& error);
 juce::String checkDeclaredMediaFits (const ZipArchiveReader& archive, const juce::var& mediaManifest,
                                      const juce::File& cacheFolder, std::int64_t otherBytes);
 
+// The refusal of an import whose own write of `file` failed, with the
+// system's reason ("No space left on device"). isImportWriteFailure
+// recognises such a text.
+juce::String importWriteFailure (const juce::File& file, const juce::String& reason);
+bool isImportWriteFailure (const juce::String& error);
+
 // The text an operator sees for a failed import: a refusal that says what
-// to do (the free space) as it is, anything else as `damagedText`.
+// to do (the free space) or that this machine could not write a file (the
+// import's own writes, the journal's naming of a temporary) as it is,
+// anything else as `damagedText`.
 juce::String importFailureOperatorText (const juce::String& error, const juce::String& damagedText);
 
 // Deletes the files an import extracted itself (not those it found in the
@@ -123,11 +134,13 @@ struct PackageMediaExtractionInput
 // Extracts the items of a parsed media manifest into the media cache. An
 // item marked missing counts as missing; one without both paths, with an
 // unsafe entry path or one outside "media/assets/", that no cue pad uses, or
-// whose entry is absent or fails to extract, as invalid. Before anything is
+// whose entry is absent or cannot be read, as invalid. A file that cannot be
+// written here refuses the whole extraction (`refused`, the file and the
+// system's reason in `error`) and removes what it had extracted. Before anything is
 // written, the sizes the archive declares for the entries to extract are
 // checked against the cache volume's free space: too little refuses the
 // whole extraction (`refused`, the reason in `error`). A cancel stops it
-// with `canceled` set. Files extracted before a stop stay (the next import
+// with `canceled` set. Files extracted before a cancel stay (the next import
 // reuses them).
 PackageMediaOutcome extractPackageMedia (const ZipArchiveReader& archive, const juce::var& mediaManifest,
                                          const PackageMediaExtractionInput& input);

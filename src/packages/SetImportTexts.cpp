@@ -121,6 +121,10 @@ juce::String validationFailureMessage (const packageValidation::Report& report)
     message << "Reason:\n"
             << (report.userMessage.isNotEmpty() ? report.userMessage : juce::String ("This package cannot be imported safely."))
             << "\n";
+    if (report.packagePath.isNotEmpty())
+        message << "\nPackage: " << report.packagePath << "\n";
+    if (report.technicalMessage.isNotEmpty() && report.technicalMessage != report.userMessage)
+        message << (report.packagePath.isNotEmpty() ? "" : "\n") << "Details: " << report.technicalMessage << "\n";
     message << "\nValidation status: failed\n"
             << "Category: " << packageValidation::statusName (report.category) << "\n";
     if (report.checkedCount > 0 || report.missingCount > 0 || report.mismatchedCount > 0 || report.invalidEntryCount > 0)
@@ -173,6 +177,15 @@ juce::String setImportClosingStatus (const SetPackage::ImportPlan& plan, const S
         text << " (" << result.mediaRegisteredCount << " added to Library)";
     if (result.mediaMissingCount > 0)
         text << ", " << result.mediaMissingCount << " missing";
+    if (result.mediaInvalidCount > 0)
+        text << ", " << result.mediaInvalidCount << " invalid";
+    // Every extracted or reused file waits for registration; the library
+    // refuses one that is not playable audio, and its pad stays without
+    // length.
+    const auto unregistered = (int) result.pendingRegistrations.size() - result.mediaRegisteredCount;
+    if (unregistered > 0)
+        text << "; " << unregistered << (unregistered == 1 ? " media file is" : " media files are")
+             << " not playable audio";
     return text;
 }
 

@@ -37,7 +37,8 @@ SetImportPreviewText buildSetImportPreviewText (const SetPackage::ImportPlan& pl
 // The clicked button's meaning for these preview conditions.
 SetImportPreviewChoice setImportPreviewChoice (bool mediaNotFound, int existingMatch, int buttonIndex);
 
-// The failure dialog's message for a validation report.
+// The failure dialog's message for a validation report: the reason, the
+// package file and the technical details when known, then the status.
 juce::String validationFailureMessage (const packageValidation::Report& report);
 // Its one debug log line.
 juce::String validationFailureLogLine (const packageValidation::Report& report);
@@ -46,7 +47,9 @@ juce::String validationFailureLogLine (const packageValidation::Report& report);
 // failed after its checksums passed (category still 0 or 1) is damaged.
 packageValidation::Report failedPlanReport (const SetPackage::ImportPlan& plan, const juce::String& error);
 
-// "Imported <name> — r reused, c copied (n added to Library), m missing".
+// "Imported <name> — r reused, c copied (n added to Library), m missing,
+// i invalid; u media files are not playable audio" (the counts after the
+// copied ones only when non-zero; u: registrations the library refused).
 juce::String setImportClosingStatus (const SetPackage::ImportPlan& plan, const SetPackage::ImportResult& result);
 
 // The one-line details JSON of the imported Set's history row.

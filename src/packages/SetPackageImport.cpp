@@ -2,6 +2,7 @@
 
 #include "model/SQLiteDatabase.h"
 #include "packages/ImportedSetMutation.h"
+#include "packages/PackageMediaExtraction.h"
 #include "packages/SetFileRemoval.h"
 #include "packages/PackageChecksums.h"
 #include "packages/PackageMediaRepointing.h"
@@ -38,7 +39,9 @@ bool copySetEntry (juce::InputStream& stream, const juce::File& staging, juce::S
         juce::FileOutputStream out (staging, 16 * 1024);
         if (! out.openedOk())
         {
-            error = "Could not open temp set file for write";
+            error = importWriteFailure (staging, out.getStatus().getErrorMessage().isNotEmpty()
+                                                     ? out.getStatus().getErrorMessage()
+                                                     : juce::String ("it could not be created"));
             return false;
         }
         juce::HeapBlock<char> block (setCopyBlockBytes);
@@ -71,15 +74,21 @@ bool copySetEntry (juce::InputStream& stream, const juce::File& staging, juce::S
             }
             if (! out.write (block.getData(), (size_t) read))
             {
-                error = "Package stream write failed";
+                error = importWriteFailure (staging, out.getStatus().getErrorMessage().isNotEmpty()
+                                                         ? out.getStatus().getErrorMessage()
+                                                         : juce::String ("the write failed"));
                 break;
             }
         }
         out.flush();
-        if (ok && out.getStatus().failed())
+        // A last block written only in part leaves no error behind: the
+        // file's length tells.
+        if (ok && (out.getStatus().failed() || staging.getSize() != total))
         {
             ok = false;
-            error = "Package stream write failed";
+            error = importWriteFailure (staging, out.getStatus().getErrorMessage().isNotEmpty()
+                                                     ? out.getStatus().getErrorMessage()
+                                                     : juce::String ("only part of it was written"));
         }
     }
     if (! ok)

@@ -20,7 +20,12 @@
 
 #include "support/TestEnvironment.h"
 
+#include "HostilePackages.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -318,8 +323,110 @@ TEST (PackageMediaTest, PublishingAnExistingTargetIsSuccessAndAFailedReadLeavesN
     ASSERT_TRUE (dir.file ("blocked").replaceWithText ("a file where the folder should be"));
     juce::MemoryInputStream third ("abc", 3, false);
     EXPECT_FALSE (publishExtractedMediaFile (third, blocked, error, {}, "canceled"));
-    EXPECT_EQ (error, "Could not open temp package file for write");
+    EXPECT_EQ (error, "Could not open temp package file for write: Not a directory");
     EXPECT_EQ (filesUnder (dir.path()), juce::StringArray ("00000000/a.wav", "blocked"));
+}
+
+// The disk refusing a media file midway is this machine's failure, not an
+// unusable item: the extraction is refused, names the file and the system's
+// reason, and takes back the file it had already written.
+TEST (PackageMediaTest, AMediaFileThatCannotBeWrittenRefusesTheExtractionAndTakesBackWhatItWrote)
+{
+    MediaPackage package (MediaFiles { { "/a/Hit.wav", "hit" }, { "/b/Bed.wav", "bed" } });
+    const auto bedEntry = package.manifest["items"][1]["package_path"].toString();
+    const auto bedTarget = package.cache.getChildFile (bedEntry.fromFirstOccurrenceOf ("media/assets/", false, false));
+    ASSERT_TRUE (package.cache.createDirectory());
+    ASSERT_TRUE (bedTarget.getParentDirectory().replaceWithText ("a file where the folder should be"));
+
+    const auto outcome = package.extract();
+    EXPECT_TRUE (outcome.refused);
+    EXPECT_FALSE (outcome.canceled);
+    EXPECT_EQ (outcome.invalid, 0);
+    EXPECT_EQ (outcome.error, "Could not write " + bedTarget.getFullPathName()
+                                  + ": Could not open temp package file for write: Not a directory. Nothing was imported.");
+    EXPECT_TRUE (isImportWriteFailure (outcome.error));
+    EXPECT_EQ (filesUnder (package.cache), juce::StringArray (bedTarget.getParentDirectory().getFileName()))
+        << filesUnder (package.cache).joinIntoString (", ");
+}
+
+// The same on a real disk that fills after the free-space check passed (as
+// when something else writes to the volume meanwhile): the system's reason
+// is named and the file already written is taken back.
+TEST (PackageMediaTest, ADiskThatFillsMidwayRefusesWithTheSystemsReason)
+{
+    if (! hasOwnSharedMemory())
+        GTEST_SKIP() << "needs a mount namespace of its own (TARVELO_TEST_OWN_SHM=1, as root)";
+    MediaPackage package (MediaFiles { { "/a/Hit.wav", "hit" }, { "/b/Bed.wav", "bed" } }, 1024 * 1024);
+    SmallVolume volume (package.cache.getParentDirectory());
+    ASSERT_TRUE (volume.mounted()) << volume.error();
+    const auto remainderOf = [&] (int item)
+    {
+        const auto entry = package.manifest["items"][item]["package_path"].toString();
+        return entry.fromFirstOccurrenceOf ("media/assets/", false, false);
+    };
+    const auto hitTarget = package.cache.getChildFile (remainderOf (0));
+    const auto bedTarget = package.cache.getChildFile (remainderOf (1));
+    const auto filler = package.cache.getParentDirectory().getChildFile ("filler");
+
+    // Once the first file is in, something else takes every free byte.
+    bool filled = false;
+    const auto outcome = package.extract (
+        [&]
+        {
+            if (! filled && hitTarget.existsAsFile())
+            {
+                filled = true;
+                const int fd = ::open (filler.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                std::vector<char> block (1024 * 1024, 'f');
+                while (fd >= 0 && ::write (fd, block.data(), block.size()) > 0)
+                {
+                }
+                if (fd >= 0)
+                    ::close (fd);
+            }
+            return false;
+        });
+    ASSERT_TRUE (filled);
+    EXPECT_TRUE (outcome.refused);
+    EXPECT_EQ (outcome.invalid, 0);
+    EXPECT_TRUE (outcome.error.startsWith ("Could not write " + bedTarget.getFullPathName() + ": ")) << outcome.error;
+    EXPECT_TRUE (outcome.error.contains ("No space left on device")) << outcome.error;
+    EXPECT_TRUE (filesUnder (package.cache).isEmpty()) << filesUnder (package.cache).joinIntoString (", ");
+}
+
+// What an operator reads for a failed import: the space refusal and the
+// import's own failed writes as they are (they name the file and the
+// reason), real damage as the damaged text.
+TEST (PackageMediaTest, AFailedImportIsShownDamagedOnlyWhenThePackageIs)
+{
+    const juce::String damaged = "This package appears incomplete or damaged and cannot be imported safely.";
+    const auto space = insufficientSpaceRefusal (5000, 10, juce::File ("/cache"));
+    const auto mediaWrite = importWriteFailure (juce::File ("/cache/754b977d/original.wav"),
+                                                "Package stream write failed: No space left on device");
+    const auto naming = juce::String ("The operation's record could not name the file it was about to write, so it was "
+                                      "not written: /cache/a.wav.tmp-1.partial");
+    struct Case
+    {
+        juce::String error, shown;
+    };
+    const Case cases[] = {
+        { space, space },
+        { mediaWrite, mediaWrite },
+        { mediaWrite + " Kept files: /sets/x.tmp", mediaWrite + " Kept files: /sets/x.tmp" },
+        { naming, naming },
+        { "Could not open temp set file for write",
+          "Could not write the imported Set's file (Could not open temp set file for write). Nothing was imported." },
+        { "Package stream write failed",
+          "Could not write the imported Set's file (Package stream write failed). Nothing was imported." },
+        { "Package stream read failed", damaged },
+        { "Package Set data failed a structural integrity check (corrupt or hostile database) and was not imported.",
+          damaged },
+        { "Could not write home", damaged },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (importFailureOperatorText (c.error, damaged), c.shown) << c.error;
+    EXPECT_EQ (mediaWrite, "Could not write /cache/754b977d/original.wav: Package stream write failed: No space left on "
+                           "device. Nothing was imported.");
 }
 
 TEST (PackageMediaTest, RepointingTakesOnlyLibraryFilesWithTheSameBytes)

@@ -49,8 +49,30 @@ TEST (SetImportTextsTest, FailureBodiesListEightFilesAndCountsOnlyWhenAny)
     unknown.userMessage = "Odd.";
     unknown.invalidEntryCount = 1;
 
+    // The package file and the real reason, which the report otherwise
+    // keeps only for Copy Details.
+    packageValidation::Report unreadable;
+    unreadable.category = 14;
+    unreadable.userMessage = "This package appears incomplete or damaged and cannot be imported safely.";
+    unreadable.technicalMessage = "Could not hash package entry: media/assets/754b977d/original.wav";
+    unreadable.packagePath = "/p/Show.tarvelopkg";
+    auto detailsOnly = unreadable;
+    detailsOnly.packagePath = {};
+    auto sameAsReason = unreadable;
+    sameAsReason.technicalMessage = sameAsReason.userMessage;
+
     const std::pair<packageValidation::Report, juce::String> cases[] = {
         { tenFiles, expected },
+        { unreadable, "Reason:\nThis package appears incomplete or damaged and cannot be imported safely.\n\n"
+                      "Package: /p/Show.tarvelopkg\nDetails: Could not hash package entry: "
+                      "media/assets/754b977d/original.wav\n\nValidation status: failed\n"
+                      "Category: package_incomplete_or_damaged" },
+        { detailsOnly, "Reason:\nThis package appears incomplete or damaged and cannot be imported safely.\n\n"
+                       "Details: Could not hash package entry: media/assets/754b977d/original.wav\n\n"
+                       "Validation status: failed\nCategory: package_incomplete_or_damaged" },
+        { sameAsReason, "Reason:\nThis package appears incomplete or damaged and cannot be imported safely.\n\n"
+                        "Package: /p/Show.tarvelopkg\n\nValidation status: failed\n"
+                        "Category: package_incomplete_or_damaged" },
         { empty, "Reason:\nThis package cannot be imported safely.\n\nValidation status: failed\nCategory: legacy_no_checksums" },
         { unknown, "Reason:\nOdd.\n\nValidation status: failed\nCategory: unknown_error\n\n"
                    "Counts: checked=0, missing=0, mismatched=0, invalid=1" },
@@ -200,6 +222,31 @@ TEST (SetImportTextsTest, ClosingStatusAndHistoryDetails)
     result.mediaTotalCount = 4;
     EXPECT_EQ (setImportClosingStatus (plan, result),
                utf8 ("Imported Show \xe2\x80\x94 1 reused, 2 copied (2 added to Library), 1 missing"));
+
+    // Unusable manifest items, and files the library refused to register
+    // (not playable audio: their pads have no length), are said too.
+    struct Closing
+    {
+        int invalid, pending, registered;
+        const char* tail;
+    };
+    const Closing closings[] = {
+        { 0, 2, 2, "" },
+        { 2, 2, 2, ", 2 invalid" },
+        { 0, 3, 1, "; 2 media files are not playable audio" },
+        { 1, 2, 1, ", 1 invalid; 1 media file is not playable audio" },
+    };
+    for (const auto& c : closings)
+    {
+        auto closing = result;
+        closing.mediaInvalidCount = c.invalid;
+        closing.mediaRegisteredCount = c.registered;
+        closing.pendingRegistrations.resize ((size_t) c.pending);
+        EXPECT_EQ (setImportClosingStatus (plan, closing),
+                   utf8 ("Imported Show \xe2\x80\x94 1 reused, 2 copied (") + juce::String (c.registered)
+                       + " added to Library), 1 missing" + c.tail)
+            << c.tail;
+    }
 
     EXPECT_EQ (setImportHistoryDetails (plan, result, {}),
                "{\"package_type\": \"tarvelo.package.set\", \"package_format_version\": \"1\", "

@@ -1,7 +1,9 @@
+#include "packages/PackageMediaExtraction.h"
 #include "packages/PackageMediaRegistration.h"
 #include "packages/SetImportDestination.h"
 #include "packages/SetImportTexts.h"
 #include "packages/SetPackageImport.h"
+#include "packages/ZipArchiveReader.h"
 
 #include "model/SQLiteDatabase.h"
 #include "HostilePackages.h"
@@ -361,6 +363,76 @@ TEST (SetPackageTest, AnImportCanceledOrRefusedLeavesNoStagingFile)
                  || destination.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) == 0);
 }
 
+// The imported Set's own file cannot be written where it is to go (a package
+// opened from a folder this user cannot write to, here one that is a plain
+// file): the refusal names that file and the system's reason, and nothing
+// about the package being damaged.
+TEST (SetPackageTest, AnImportWhoseSetFileCannotBeWrittenNamesItAndTheReason)
+{
+    PackageRig rig;
+    rig.setFile.getParentDirectory().createDirectory();
+    writeSetDatabase (rig.setFile, { "/studio/kick.wav" });
+    rig.pack ({});
+    const auto notAFolder = rig.dir.file ("sets");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file where the folder should be"));
+    const auto destination = notAFolder.getChildFile ("Show.tarvelo");
+
+    StagedSetImport staged;
+    SetPackage::ImportResult result;
+    juce::String error;
+    SetImportRetainedFiles retained;
+    EXPECT_FALSE (retargetStagedSetMediaPaths (rig.packageFile, destination, rig.mediaFolder, nullptr, result, staged, error,
+                                               nullptr, CancelToken(), {}, retained));
+    EXPECT_TRUE (error.startsWith ("Could not write " + notAFolder.getFullPathName() + "/")) << error;
+    EXPECT_TRUE (error.endsWith (": Not a directory. Nothing was imported.")) << error;
+    EXPECT_EQ (importFailureOperatorText (error, "damaged"), error);
+    EXPECT_FALSE (staged.isPending());
+}
+
+// A media file this machine cannot write (its folder in the cache cannot be
+// made) refuses the whole import, naming the file and the system's reason,
+// and nothing stays: no staging file, no media, no pad pointed back at the
+// exporting machine's path.
+TEST (SetPackageTest, AnImportWhoseMediaCannotBeWrittenIsRefusedAndLeavesNothing)
+{
+    PackageRig rig;
+    const auto kick = rig.makeMedia ("studio/kick.wav", "the package's kick");
+    const auto snare = rig.makeMedia ("studio/snare.wav", "the package's snare");
+    rig.setFile.getParentDirectory().createDirectory();
+    writeSetDatabase (rig.setFile, { kick.getFullPathName(), snare.getFullPathName() });
+    SetPackageContents contents;
+    contents.includeMedia = true;
+    contents.mediaPaths = { kick.getFullPathName(), snare.getFullPathName() };
+    rig.pack (contents);
+
+    juce::File snareTarget;
+    {
+        ZipArchiveReader reader (rig.packageFile);
+        for (int i = 0; i < reader.getNumEntries(); ++i)
+            if (const auto name = reader.getEntry (i).name; name.endsWith ("/snare.wav"))
+                snareTarget = rig.mediaFolder.getChildFile (name.fromFirstOccurrenceOf ("media/assets/", false, false));
+    }
+    ASSERT_NE (snareTarget, juce::File());
+    ASSERT_TRUE (rig.mediaFolder.createDirectory());
+    ASSERT_TRUE (snareTarget.getParentDirectory().replaceWithText ("a file where the folder should be"));
+
+    const auto destination = rig.dir.file ("sets/Show.tarvelo");
+    StagedSetImport staged;
+    SetPackage::ImportResult result;
+    juce::String error;
+    SetImportRetainedFiles retained;
+    EXPECT_FALSE (retargetStagedSetMediaPaths (rig.packageFile, destination, rig.mediaFolder, nullptr, result, staged,
+                                               error, nullptr, CancelToken(), {}, retained));
+    EXPECT_TRUE (error.startsWith ("Could not write " + snareTarget.getFullPathName() + ": ")) << error;
+    EXPECT_TRUE (error.contains ("Not a directory")) << error;
+    const juce::String damaged = "This package appears incomplete or damaged and cannot be imported safely.";
+    EXPECT_EQ (importFailureOperatorText (error, damaged), error);
+    EXPECT_FALSE (staged.isPending());
+    EXPECT_TRUE (! destination.getParentDirectory().exists()
+                 || destination.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) == 0);
+    EXPECT_EQ (rig.mediaFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (snareTarget.getParentDirectory().existsAsFile());
+}
 
 // Hostile packages imported into a profile on a small volume of its own (a
 // tmpfs mounted in this test process's own mount namespace): an entry that
