@@ -5,6 +5,7 @@
 #include "packages/BackupDatabaseChecks.h"
 #include "packages/BackupMediaFolders.h"
 #include "packages/FileReplacement.h"
+#include "packages/PackageArchivePublication.h"
 #include "packages/PackageChecksums.h"
 #include "packages/PackageEntry.h"
 #include "packages/PackageEntryPath.h"
@@ -257,7 +258,14 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
                                    bulky ? ZipArchiveWriter::Compression::stored : ZipArchiveWriter::Compression::deflate,
                                    source.getLastModificationTime()))
         {
-            error = "Could not open backup package entry source: " + source.getFullPathName();
+            // The archive itself may be what failed (its file could not be
+            // made beside the destination), not the source.
+            const auto& reason = writer.getError();
+            if (reason.startsWith ("Could not create " + temporaryPackage.getFullPathName()))
+                error = zipWriterFailureText (writer, temporaryPackage, destination);
+            else
+                error = "Could not open backup package entry source: " + source.getFullPathName()
+                        + (reason.isNotEmpty() ? ": " + reason : juce::String());
             return false;
         }
         entries.push_back ({ entryPath, source, {} });
@@ -268,7 +276,7 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     {
         if (! writer.addEntry (entryPath, backupUtf8Bytes (text), ZipArchiveWriter::Compression::deflate))
         {
-            error = "ZIP writer failed";
+            error = zipWriterFailureText (writer, temporaryPackage, destination);
             return false;
         }
         addPackageTextEntry (entries, entryPath, text);
@@ -411,7 +419,7 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     }
     if (! writer.addEntry (checksumManifestEntryPath, backupUtf8Bytes (checksums), ZipArchiveWriter::Compression::deflate))
     {
-        error = "ZIP writer failed";
+        error = zipWriterFailureText (writer, temporaryPackage, destination);
         return false;
     }
 
@@ -425,7 +433,8 @@ bool exportBundle (const juce::File& destination, const ExportTemporaries& tempo
     {
         temporaryPackage.deleteFile();
         result.canceled = isCanceled() || writer.wasCanceled();
-        error = result.canceled ? juce::String (exportCanceledText) : juce::String ("ZIP writer failed");
+        error = result.canceled ? juce::String (exportCanceledText)
+                                 : zipWriterFailureText (writer, temporaryPackage, destination);
         if (! result.canceled)
             juce::Logger::writeToLog ("Backup export: " + writer.getError());
         return false;

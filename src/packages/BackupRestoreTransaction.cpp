@@ -1,22 +1,120 @@
 #include "packages/BackupRestoreTransaction.h"
 
-#include "analysis/CancellableFileCopy.h"
 #include "packages/BackupDatabaseChecks.h"
 #include "packages/PackageOperationIds.h"
 #include "packages/SiblingTempFile.h"
 #include "platform/AtomicRename.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvelo::BackupBundlePackage
 {
+
+namespace
+{
+constexpr size_t copyBlockBytes = 262144;
+
+juce::String systemReason (int errorNumber)
+{
+    return juce::String::fromUTF8 (std::strerror (errorNumber));
+}
+
+// Copies a staged file (a regular file of the restore's own staging) into
+// the new file `temporary`, flushed to disk with its folder entry. False
+// with the system's reason ("No space left on device", or "could not read
+// <staged>: ..." when the staged side failed); a partial `temporary` may
+// remain, for the caller to remove.
+bool copyStagedFile (const juce::File& staged, const juce::File& temporary, juce::String& reason)
+{
+    const int in = ::open (staged.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+    {
+        reason = "could not read " + staged.getFullPathName() + ": " + systemReason (errno);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat (in, &opened) != 0 || ! S_ISREG (opened.st_mode))
+    {
+        ::close (in);
+        reason = "could not read " + staged.getFullPathName() + ": not a regular file";
+        return false;
+    }
+    const int out = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        reason = systemReason (errno);
+        ::close (in);
+        return false;
+    }
+    juce::HeapBlock<char> block (copyBlockBytes);
+    bool ok = true;
+    while (ok)
+    {
+        const auto got = ::read (in, block.get(), copyBlockBytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            reason = "could not read " + staged.getFullPathName() + ": " + systemReason (errno);
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        // A short write is retried, so that a full disk shows as the
+        // system's reason on the next one.
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto wrote = ::write (out, block.get() + done, (size_t) (got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+            {
+                reason = wrote < 0 ? systemReason (errno) : juce::String ("nothing could be written");
+                ok = false;
+                break;
+            }
+            done += wrote;
+        }
+    }
+    if (ok && ::fsync (out) != 0)
+    {
+        reason = systemReason (errno);
+        ok = false;
+    }
+    if (::close (out) != 0 && ok)
+    {
+        reason = systemReason (errno);
+        ok = false;
+    }
+    ::close (in);
+    if (ok)
+    {
+        // The folder may be new too: its own entry goes to disk with it.
+        const auto folder = temporary.getParentDirectory();
+        platform::syncFolderToDisk (folder);
+        platform::syncFolderToDisk (folder.getParentDirectory());
+    }
+    return ok;
+}
+
+// "Could not restore backup file: <target>", with the reason when known.
+juce::String restoreFailureText (const juce::File& target, const juce::String& reason)
+{
+    return "Could not restore backup file: " + target.getFullPathName()
+           + (reason.isNotEmpty() ? ": " + reason : juce::String());
+}
+} // namespace
 
 BackupRestoreTransaction::BackupRestoreTransaction (juce::String id, juce::File list, FileCopier fileCopier)
     : operationId (id.isNotEmpty() ? std::move (id) : makeDashedUuid()),
       safetyCopyList (std::move (list)),
       copier (std::move (fileCopier))
 {
-    if (! copier)
-        copier = [] (const juce::File& staged, const juce::File& temporary)
-        { return copyFileWithCancel (staged, temporary, {}); };
 }
 
 BackupRestoreTransaction::~BackupRestoreTransaction() { rollBack(); }
@@ -66,10 +164,11 @@ bool BackupRestoreTransaction::restoreStagedFile (const juce::File& staged, cons
         return false;
     }
     const auto temporary = makeSiblingTempFile (target, ".partial");
-    if (! copier (staged, temporary))
+    juce::String reason;
+    if (copier ? ! copier (staged, temporary) : ! copyStagedFile (staged, temporary, reason))
     {
         temporary.deleteFile();
-        error = "Could not restore backup file: " + target.getFullPathName();
+        error = restoreFailureText (target, reason);
         return false;
     }
     RestoreRollbackRecord record;
@@ -80,12 +179,14 @@ bool BackupRestoreTransaction::restoreStagedFile (const juce::File& staged, cons
         temporary.deleteFile();
         return false;
     }
+    errno = 0;
     if (! platform::renameOverAtomically (temporary, target))
     {
+        const int renameError = errno;
         temporary.deleteFile();
         if (record.hadExisting)
             platform::renameOverAtomically (record.safetyCopy, target);
-        error = "Could not restore backup file: " + target.getFullPathName();
+        error = restoreFailureText (target, renameError != 0 ? systemReason (renameError) : juce::String());
         return false;
     }
     records.push_back (std::move (record));

@@ -26,7 +26,8 @@ class BackupRestoreTransaction final
 {
 public:
     // Copies a staged file to a new temporary file; tests put in copiers
-    // that fail a chosen copy.
+    // that fail a chosen copy. Without one the transaction copies itself,
+    // and a failed copy's error carries the system's reason.
     using FileCopier = std::function<bool (const juce::File& staged, const juce::File& temporary)>;
 
     // `operationId` goes into the safety copies' names (a fresh id when
@@ -39,7 +40,9 @@ public:
     BackupRestoreTransaction& operator= (const BackupRestoreTransaction&) = delete;
 
     // Puts the staged file at `target` (its folder made when missing). False
-    // with the reason, nothing changed, on failure.
+    // with the reason, nothing changed, on failure: "Could not restore
+    // backup file: <target>: <the system's reason>" when the copy or the
+    // move into place failed.
     bool restoreStagedFile (const juce::File& staged, const juce::File& target, juce::String& error);
     // Moves what stands at `target` aside without putting anything there.
     bool protectExistingTarget (const juce::File& target, juce::String& error);

@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "packages/BankJson.h"
+#include "packages/PackageArchivePublication.h"
 #include "packages/PackageExportRun.h"
 #include "packages/PackageMediaCollection.h"
 #include "packages/PackageMediaWriting.h"
@@ -144,7 +145,7 @@ bool BankCollectionPackage::exportCollection (const ExportRequest& request, Expo
     }
     if (! added)
     {
-        error = "ZIP writer failed";
+        error = zipWriterFailureText (writer, request.temporaryPackage, destination);
         return false;
     }
     return run.publish (writer, std::move (checksumEntries), request.temporaryPackage, destination,

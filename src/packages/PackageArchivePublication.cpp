@@ -28,6 +28,20 @@ void PackageExportProgress::endPhase (const juce::String& name, double sinceMs, 
         perfHook (name, exportClockMs() - sinceMs, detail);
 }
 
+juce::String zipWriterFailureText (const ZipArchiveWriter& writer, const juce::File& temporaryPackage,
+                                   const juce::File& destination)
+{
+    auto reason = writer.getError();
+    if (reason.isEmpty())
+        return "ZIP writer failed";
+    if (temporaryPackage != juce::File() && destination != juce::File())
+        reason = reason.replace (temporaryPackage.getFullPathName(), destination.getFullPathName());
+    // "Could not write ..." reads on after the colon in lower case.
+    if (reason.startsWith ("Could not "))
+        reason = "c" + reason.substring (1);
+    return "ZIP writer failed: " + reason;
+}
+
 bool finishAndPublishPackage (PackageArchivePublication publication, juce::String& error)
 {
     auto& p = publication;
@@ -49,7 +63,7 @@ bool finishAndPublishPackage (PackageArchivePublication publication, juce::Strin
         && ! addPackageMediaEntries (p.writer, p.media.records, p.checksumEntries, isCanceled, p.cancelText, error))
     {
         if (error.isEmpty())
-            error = "ZIP writer failed";
+            error = zipWriterFailureText (p.writer, p.temporaryPackage, p.destination);
         return false;
     }
     const int storedMedia = p.includeMedia ? p.media.copied : 0;
@@ -70,7 +84,7 @@ bool finishAndPublishPackage (PackageArchivePublication publication, juce::Strin
     if (! p.writer.addEntry (checksumManifestEntryPath, { checksums.toRawUTF8(), checksums.getNumBytesAsUTF8() },
                              ZipArchiveWriter::Compression::deflate))
     {
-        error = "ZIP writer failed";
+        error = zipWriterFailureText (p.writer, p.temporaryPackage, p.destination);
         return false;
     }
     phase ("checksum_manifest", checksumStart, "payloads=" + juce::String (payloadCount) + " bytes=" + mediaBytes);
@@ -88,7 +102,7 @@ bool finishAndPublishPackage (PackageArchivePublication publication, juce::Strin
         if (p.writer.wasCanceled() || isCanceled())
             return canceled();
         p.temporaryPackage.deleteFile();
-        error = "ZIP writer failed";
+        error = zipWriterFailureText (p.writer, p.temporaryPackage, p.destination);
         juce::Logger::writeToLog (p.logPrefix + ": " + p.writer.getError());
         return false;
     }

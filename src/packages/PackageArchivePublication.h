@@ -75,9 +75,17 @@ struct PackageArchivePublication
 // integrity...", "Publishing package..." and "Export complete", and the
 // timing phases "manifest_build", "checksum_manifest", "zip_write",
 // "integrity_verify", "final_publish" and "total". False with `error` set
-// (the cancel text on a cancel; "ZIP writer failed" when the writer refused
-// an entry); the temporary package never outlives a failure. Package worker
-// thread.
+// (the cancel text on a cancel; zipWriterFailureText when the writer refused
+// an entry or the write); the temporary package never outlives a failure.
+// Package worker thread.
 bool finishAndPublishPackage (PackageArchivePublication publication, juce::String& error);
+
+// What an export says when its archive writer failed: "ZIP writer failed",
+// then the writer's own reason ("could not write /x/show.tarvelopkg: Write
+// error: No space left on device"), in which the temporary package the
+// archive was being written to is named by the destination the operator
+// chose. Just "ZIP writer failed" when the writer gave no reason.
+juce::String zipWriterFailureText (const ZipArchiveWriter& writer, const juce::File& temporaryPackage,
+                                   const juce::File& destination);
 
 } // namespace tarvelo

@@ -7,6 +7,7 @@
 #include "packages/PackageChecksums.h"
 #include "packages/ZipArchiveReader.h"
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/BackupBundleFixtures.h"
 #include "support/PackageRewrite.h"
 #include "support/TestEnvironment.h"
@@ -275,6 +276,67 @@ TEST (BackupBundleExportTest, FailuresAndCancelsLeaveNothingBehind)
         }
         EXPECT_FALSE (result.packageId.isEmpty());
         EXPECT_EQ (profile.backups.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_FALSE (profile.temporaries.stagingFolder.exists());
+    }
+}
+
+TEST (BackupBundleExportTest, AFailedArchiveWriteNamesTheChosenFileAndTheSystemsReason)
+{
+    enum class Fault
+    {
+        folderIsAFile, // the backup's file cannot be made
+        fileSizeLimit  // the write stops part-way, as on a full disk
+    };
+    const struct
+    {
+        Fault fault;
+        const char* leadingWords;
+        const char* reason;
+    } cases[] = { { Fault::folderIsAFile, "ZIP writer failed: could not create ", "Not a directory" },
+                  { Fault::fileSizeLimit, "ZIP writer failed: could not write ", "File too large" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        TempDir dir;
+        BackupProfile profile (dir);
+        profile.setFiles.push_back (profile.sets.getChildFile ("a.tarvelo"));
+        writeBackupTestSet (profile.setFiles[0], "id-a", "A");
+        writeBackupTestMediaDatabase (profile.mediaDatabase, "x");
+        writeBackupTestBytes (profile.mediaFolder.getChildFile ("big.wav"), 8 * 1024 * 1024, 5);
+        const auto destination = profile.backups.getChildFile ("b.tarvelopkg");
+        if (c.fault == Fault::folderIsAFile)
+        {
+            ASSERT_TRUE (profile.backups.replaceWithText ("a file where the folder should be"));
+        }
+        else
+        {
+            profile.backups.createDirectory();
+            ASSERT_TRUE (destination.replaceWithText ("the earlier backup"));
+        }
+        const auto exportOnce = [&]
+        {
+            bb::ExportResult result;
+            juce::String error;
+            EXPECT_FALSE (profile.exportTo (destination, profile.snapshot(), {}, result, error));
+            EXPECT_FALSE (result.canceled);
+            return error;
+        };
+        // The temporaries are named in the parent, where they are checked.
+        profile.temporaries = bb::makeExportTemporaries (destination, profile.stagingRoot, "op-export");
+        const auto error = c.fault == Fault::fileSizeLimit ? underFileSizeLimit (1024 * 1024, exportOnce) : exportOnce();
+
+        EXPECT_TRUE (error.startsWith (c.leadingWords + destination.getFullPathName() + ": ")) << error;
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+        EXPECT_FALSE (error.contains (".partial")) << error;
+        if (c.fault == Fault::fileSizeLimit)
+        {
+            EXPECT_EQ (destination.loadFileAsString(), "the earlier backup");
+            EXPECT_EQ (profile.backups.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        }
+        else
+        {
+            EXPECT_EQ (profile.backups.loadFileAsString(), "a file where the folder should be");
+        }
         EXPECT_FALSE (profile.temporaries.stagingFolder.exists());
     }
 }

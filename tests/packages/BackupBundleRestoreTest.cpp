@@ -9,6 +9,7 @@
 #include "packages/PendingBackupRestore.h"
 #include "packages/PackageRecoverySweep.h"
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/BackupBundleFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -345,6 +346,56 @@ TEST (BackupBundleRestoreTest, AFailedCopyOrARefusedSettingsWriteLeavesTheTreeAs
         EXPECT_FALSE (list.exists());
         // The staging stays: the same plan can be tried again.
         EXPECT_TRUE (plan.stagingFolder().isDirectory());
+    }
+}
+
+TEST (BackupBundleRestoreTest, AFailedRestoreCopyNamesTheTargetAndTheSystemsReason)
+{
+    enum class Fault
+    {
+        fileSizeLimit, // the copy stops part-way, as on a full disk
+        targetIsAFolder // the copy cannot be moved into place
+    };
+    const struct
+    {
+        Fault fault;
+        const char* reason;
+    } cases[] = { { Fault::fileSizeLimit, "File too large" }, { Fault::targetIsAFolder, "Is a directory" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        TempDir dir;
+        const auto staged = dir.file ("staging/media/original.wav");
+        writeBackupTestBytes (staged, 512 * 1024, 3);
+        const auto target = dir.file ("uploads/media_1/original.wav");
+        if (c.fault == Fault::targetIsAFolder)
+        {
+            ASSERT_TRUE (target.createDirectory());
+            ASSERT_TRUE (target.getChildFile ("inside.txt").replaceWithText ("kept"));
+        }
+        else
+        {
+            target.getParentDirectory().createDirectory();
+            ASSERT_TRUE (target.replaceWithText ("the earlier take"));
+        }
+        const auto restoreOnce = [&]
+        {
+            bb::BackupRestoreTransaction transaction ("op-c");
+            juce::String error;
+            EXPECT_FALSE (transaction.restoreStagedFile (staged, target, error));
+            EXPECT_TRUE (transaction.isEmpty());
+            return error;
+        };
+        const auto error = c.fault == Fault::fileSizeLimit ? underFileSizeLimit (128 * 1024, restoreOnce) : restoreOnce();
+
+        EXPECT_EQ (error, "Could not restore backup file: " + target.getFullPathName() + ": " + c.reason);
+        if (c.fault == Fault::targetIsAFolder)
+            EXPECT_EQ (target.getChildFile ("inside.txt").loadFileAsString(), "kept");
+        else
+            EXPECT_EQ (target.loadFileAsString(), "the earlier take");
+        EXPECT_EQ (countFilesNamedLike (dir.file ("uploads"), ".tmp-"), 0);
+        EXPECT_EQ (countFilesNamedLike (dir.file ("uploads"), ".partial"), 0);
+        EXPECT_EQ (countFilesNamedLike (dir.file ("uploads"), ".rollback-"), 0);
     }
 }
 

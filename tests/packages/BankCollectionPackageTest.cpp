@@ -147,6 +147,24 @@ TEST (BankCollectionPackageTest, AnExportListsItsBanksInOrderAndImportsBackWithE
     EXPECT_EQ (result.mediaMissing, 1);
 }
 
+TEST (BankCollectionPackageTest, AnExportIntoAFolderThatIsAFileNamesTheChosenFileAndTheSystemsReason)
+{
+    CollectionRig rig;
+    ASSERT_TRUE (rig.package.getParentDirectory().replaceWithText ("a file where the folder should be"));
+    for (const bool includeMedia : { false, true })
+    {
+        SCOPED_TRACE (includeMedia ? "with media" : "without media");
+        BankCollectionPackage::ExportResult result;
+        juce::String error;
+        EXPECT_FALSE (BankCollectionPackage::exportCollection (rig.request ({ "Jingles" }, includeMedia), result, error, {}));
+        EXPECT_TRUE (error.startsWith ("ZIP writer failed: could not write " + rig.package.getFullPathName() + ": "))
+            << error;
+        EXPECT_TRUE (error.contains ("Not a directory")) << error;
+        EXPECT_FALSE (error.contains (".partial")) << error;
+        EXPECT_EQ (rig.package.getParentDirectory().loadFileAsString(), "a file where the folder should be");
+    }
+}
+
 TEST (BankCollectionPackageTest, CraftedDescriptorsAreBoundedAndReadOnlyWhatTheChecksumsList)
 {
     CollectionRig rig;

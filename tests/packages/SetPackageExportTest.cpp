@@ -10,6 +10,7 @@
 #include "packages/SetPackageExport.h"
 #include "packages/ZipArchiveReader.h"
 
+#include "support/ScopedFileSizeLimit.h"
 #include "support/PackageRewrite.h"
 #include "support/TestEnvironment.h"
 
@@ -265,6 +266,63 @@ TEST (SetPackageExportTest, CancelAtEachStageLeavesTheEarlierPackageAndNoTempora
         }
         EXPECT_EQ (error, "Set package export canceled");
         EXPECT_EQ (destination.loadFileAsString(), "the earlier package");
+        EXPECT_TRUE (leftovers (dir.path(), { ".tmp-", "set-data-", "set-export-" }).isEmpty())
+            << leftovers (dir.path(), { ".tmp-", "set-data-", "set-export-" }).joinIntoString ("\n");
+    }
+}
+
+TEST (SetPackageExportTest, AFailedArchiveWriteNamesTheChosenFileAndTheSystemsReason)
+{
+    enum class Fault
+    {
+        folderIsAFile, // the package's file cannot be made
+        fileSizeLimit  // the write stops part-way, as on a full disk
+    };
+    const struct
+    {
+        Fault fault;
+        const char* reason;
+    } cases[] = { { Fault::folderIsAFile, "Not a directory" }, { Fault::fileSizeLimit, "File too large" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        TempDir dir;
+        const auto media = dir.file ("media/bed.wav");
+        media.getParentDirectory().createDirectory();
+        juce::MemoryBlock noise (1 << 20);
+        juce::Random random (11);
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = (char) random.nextInt (256);
+        ASSERT_TRUE (media.replaceWithData (noise.getData(), noise.getSize()));
+        const auto setFile = dir.file ("Show.tarvelo");
+        SavedSet set (setFile, { media.getFullPathName() });
+
+        auto destination = dir.file ("Out/Show.tarvelopkg");
+        if (c.fault == Fault::folderIsAFile)
+        {
+            ASSERT_TRUE (dir.file ("Out").replaceWithText ("a file where the folder should be"));
+        }
+        else
+        {
+            destination.getParentDirectory().createDirectory();
+            ASSERT_TRUE (destination.replaceWithText ("the earlier package"));
+        }
+        const auto request = makeRequest (set, setFile, destination, dir.file ("staging"), true);
+        const auto exportOnce = [&]
+        {
+            SetPackage::ExportResult result;
+            juce::String error;
+            EXPECT_FALSE (SetPackage::exportSetSnapshot (request, result, error, {}));
+            return error;
+        };
+        const auto error = c.fault == Fault::fileSizeLimit ? underFileSizeLimit (256 * 1024, exportOnce) : exportOnce();
+
+        EXPECT_TRUE (error.startsWith ("ZIP writer failed: could not write " + destination.getFullPathName() + ": "))
+            << error;
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+        EXPECT_FALSE (error.contains (".partial")) << error;
+        if (c.fault == Fault::fileSizeLimit)
+            EXPECT_EQ (destination.loadFileAsString(), "the earlier package");
         EXPECT_TRUE (leftovers (dir.path(), { ".tmp-", "set-data-", "set-export-" }).isEmpty())
             << leftovers (dir.path(), { ".tmp-", "set-data-", "set-export-" }).joinIntoString ("\n");
     }
