@@ -16,23 +16,54 @@ juce::String millis (double ms)
     return juce::String (ms, 2);
 }
 
+// A failure to write or read the file or its side files, not a verdict on
+// what the file holds.
+bool isIoFailure (int code) noexcept
+{
+    switch (code & 0xff)
+    {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY: return true;
+        default: return false;
+    }
+}
+
 // The file's tables as SQLite reads them, before anything else is read: a
 // file that SQLite cannot read as a database says here why.
 struct SchemaScan
 {
     SetFileFault fault = SetFileFault::none; // a read that failed, as a fault
-    bool hasSetTables = false;               // "banks" and "carts"
+    // A read that failed because the file or a side file could not be
+    // written or read (a full disk cannot give it its "-shm"): SQLite's
+    // primary code, and no fault, since that says nothing of the file.
+    int ioFailureCode = 0;
+    juce::String ioFailureText;
+    bool hasSetTables = false; // "banks" and "carts"
 };
+
+SchemaScan failedScan (int code, const juce::String& sqliteText)
+{
+    SchemaScan scan;
+    if (isIoFailure (code))
+    {
+        scan.ioFailureCode = code & 0xff;
+        scan.ioFailureText = sqliteText;
+    }
+    else
+    {
+        scan.fault = setFileFaultForSqliteCode (code);
+    }
+    return scan;
+}
 
 SchemaScan scanSchema (SQLiteDatabase& db)
 {
     SchemaScan scan;
     auto tables = db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table';");
     if (! tables.isValid())
-    {
-        scan.fault = setFileFaultForSqliteCode (db.lastErrorCode());
-        return scan;
-    }
+        return failedScan (db.lastErrorCode(), db.lastError());
     bool banks = false, carts = false;
     while (tables.step())
     {
@@ -41,12 +72,25 @@ SchemaScan scanSchema (SQLiteDatabase& db)
         carts = carts || name == "carts";
     }
     if (tables.failed())
-    {
-        scan.fault = setFileFaultForSqliteCode (tables.lastResultCode());
-        return scan;
-    }
+        return failedScan (tables.lastResultCode(), db.lastError());
     scan.hasSetTables = banks && carts;
     return scan;
+}
+
+// Why the file could not be written, in the operator's words.
+juce::String ioFailureReason (int code, const juce::File& file, const juce::String& sqliteText)
+{
+    // A disk with next to nothing left is full, whatever SQLite's layer
+    // reported (a "-shm" file that cannot grow is an I/O error to it).
+    constexpr juce::int64 nearlyFull = 64 * 1024;
+    const auto folder = file.getParentDirectory();
+    const bool full = (code & 0xff) == SQLITE_FULL
+                      || (folder.isDirectory() && folder.getBytesFreeOnVolume() < nearlyFull);
+    if (full)
+        return "the disk is full (No space left on device)";
+    if ((code & 0xff) == SQLITE_READONLY)
+        return "the file or its folder may only be read (" + sqliteText + ")";
+    return sqliteText;
 }
 } // namespace
 
@@ -88,12 +132,44 @@ bool SQLiteSetStore::failWithFault (SetFileFault fault)
     return false;
 }
 
+bool SQLiteSetStore::failedToReadMetadata (SchemaRefusalReason reason)
+{
+    if (reason != SchemaRefusalReason::invalidMigrationMetadata && reason != SchemaRefusalReason::invalidRecoveryMetadata)
+        return false;
+    const int code = db.lastErrorCode();
+    if (! isIoFailure (code))
+        return false;
+    juce::Logger::writeToLog ("SQLiteSetStore: the version gate could not read " + attemptedFile.getFullPathName()
+                              + " (" + db.lastError() + "); not a metadata refusal");
+    failureKind = SetOpenFailure::DatabaseError;
+    refusalReason = SchemaRefusalReason::none;
+    ioFailureCode = code & 0xff;
+    connectionErrorText = db.lastError();
+    return true;
+}
+
+bool SQLiteSetStore::failWithIoError (int code, const juce::String& sqliteText)
+{
+    juce::Logger::writeToLog ("SQLiteSetStore: could not read or write " + attemptedFile.getFullPathName() + " ("
+                              + sqliteText + ")");
+    failureKind = SetOpenFailure::DatabaseError;
+    ioFailureCode = code & 0xff;
+    connectionErrorText = sqliteText;
+    close();
+    return false;
+}
+
 bool SQLiteSetStore::refuse (SchemaRefusalReason reason)
 {
     // A probe that could not read the file because SQLite found it damaged
     // says nothing about the Set's metadata: the file is damaged.
     if (const int code = db.lastErrorCode() & 0xff; code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
         return failWithFault (SetFileFault::damaged);
+    if (failedToReadMetadata (reason))
+    {
+        close();
+        return false;
+    }
     failureKind = SetOpenFailure::Refused;
     refusalReason = reason;
     close();
@@ -117,6 +193,8 @@ bool SQLiteSetStore::open (const juce::File& target, OpenMode openModeWanted)
     storedVersion = 0;
     fileFault = SetFileFault::none;
     connectionErrorText.clear();
+    attemptedFile = target;
+    ioFailureCode = 0;
 
     if (openModeWanted == OpenMode::ReadOnly)
         return openReadOnlyGate (target);
@@ -161,6 +239,8 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     const double t2 = platform::nowMs();
 
     const auto scan = scanSchema (db);
+    if (scan.ioFailureCode != 0)
+        return failWithIoError (scan.ioFailureCode, scan.ioFailureText);
     if (scan.fault != SetFileFault::none)
         return failWithFault (scan.fault);
 
@@ -224,6 +304,8 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     {
         failureKind = SetOpenFailure::DatabaseError;
         connectionErrorText = db.lastError();
+        if (isIoFailure (db.lastErrorCode()))
+            ioFailureCode = db.lastErrorCode() & 0xff;
         close();
         return false;
     }
@@ -234,7 +316,10 @@ bool SQLiteSetStore::openReadWrite (const juce::File& target, bool creating, dou
     {
         if (failureKind != SetOpenFailure::Refused)
             failureKind = SetOpenFailure::DatabaseError;
-        connectionErrorText = db.lastError();
+        if (connectionErrorText.isEmpty())
+            connectionErrorText = db.lastError();
+        if (failureKind == SetOpenFailure::DatabaseError && ioFailureCode == 0 && isIoFailure (db.lastErrorCode()))
+            ioFailureCode = db.lastErrorCode() & 0xff;
         close();
         return false;
     }
@@ -269,6 +354,8 @@ bool SQLiteSetStore::openReadOnlyGate (const juce::File& target)
     mode = OpenMode::ReadOnly;
 
     const auto scan = scanSchema (db);
+    if (scan.ioFailureCode != 0)
+        return failWithIoError (scan.ioFailureCode, scan.ioFailureText);
     if (scan.fault != SetFileFault::none)
         return failWithFault (scan.fault);
     // What the gate would accept (or want updated) must be a Set at all.
@@ -354,7 +441,12 @@ juce::String SQLiteSetStore::openFailureMessage() const
         return "Could not open the set file:\n" + setFileFaultText (fileFault);
     // The reason SQLite gave before the failed open closed the connection
     // ("database or disk is full"), not what the closed one says now.
-    return "Could not open the set file:\n" + (connectionErrorText.isNotEmpty() ? connectionErrorText : db.lastError());
+    const auto sqliteText = connectionErrorText.isNotEmpty() ? connectionErrorText : db.lastError();
+    juce::String text = "Could not open the set file:\n" + sqliteText;
+    if (ioFailureCode != 0)
+        text << "\nCould not write " << attemptedFile.getFullPathName() << ": "
+             << ioFailureReason (ioFailureCode, attemptedFile, sqliteText);
+    return text;
 }
 
 } // namespace tarvelo

@@ -194,10 +194,18 @@ private:
     bool openReadOnlyGate (const juce::File& target);
     bool refuse (SchemaRefusalReason reason);
     bool failWithFault (SetFileFault fault);
+    // The file or a side file of it could not be read or written: a
+    // database error naming the path and the reason.
+    bool failWithIoError (int code, const juce::String& sqliteText);
     bool failSave (const juce::String& reason);
     bool writeModelRows (const SetModel& model, const SetSaveStamps& stamps);
     bool needsUpdate();
     bool refuseSchema (SchemaRefusalReason reason, const juce::String& detail);
+    // When the probe behind a metadata refusal did not read the file at all
+    // (the disk is full, a side file cannot be made, an I/O error), the
+    // open fails as the database error it is, never as bad metadata: true
+    // then, with the failure recorded.
+    bool failedToReadMetadata (SchemaRefusalReason reason);
 
     bool runHotCueColumnStep();
     bool checkMarkerConsistency (std::int32_t metaVersion, std::int32_t userVersion, bool& migrated);
@@ -233,6 +241,11 @@ private:
     // SQLite's error text when a read-write open failed after the connection
     // was made (the connection is closed by then).
     juce::String connectionErrorText;
+    // The path the last open tried, and SQLite's primary result code when
+    // it failed because the file (or a side file beside it) could not be
+    // written or read (0 otherwise): the operator text names both.
+    juce::File attemptedFile;
+    int ioFailureCode = 0;
 };
 
 } // namespace tarvelo

@@ -51,6 +51,8 @@ bool SQLiteSetStore::seedAudioIntentOwner()
 // Refuses the file. The caller's transaction guard rolls back what is open.
 bool SQLiteSetStore::refuseSchema (SchemaRefusalReason reason, const juce::String& detail)
 {
+    if (failedToReadMetadata (reason))
+        return false;
     if (detail.isNotEmpty())
         log ("fail-closed refusal: " + detail + ": " + db.lastError());
     failureKind = SetOpenFailure::Refused;
@@ -64,6 +66,10 @@ bool SQLiteSetStore::ensureSchema()
     const auto stored = readStoredSchemaVersion (db);
     if (stored.status == StoredSchemaVersion::Status::malformed)
     {
+        // A read that failed (a full disk cannot give the new file its
+        // "-shm") says nothing about the metadata.
+        if (failedToReadMetadata (SchemaRefusalReason::invalidMigrationMetadata))
+            return false;
         log ("fail-closed refusal: schema version metadata is malformed, duplicate, or unreadable");
         failureKind = SetOpenFailure::Refused;
         refusalReason = SchemaRefusalReason::invalidMigrationMetadata;

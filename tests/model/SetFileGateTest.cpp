@@ -230,8 +230,10 @@ TEST (SetFileGateTest, ANewSetThatCannotBeWrittenSaysWhySQLiteRefused)
 
     EXPECT_FALSE (opened);
     // Past the limit a write fails with EFBIG, which SQLite reports as an
-    // I/O error (a full disk reads "database or disk is full").
-    EXPECT_EQ (message, "Could not open the set file:\ndisk I/O error");
+    // I/O error (a full disk reads "database or disk is full"); the path
+    // follows on a line of its own.
+    EXPECT_EQ (message, "Could not open the set file:\ndisk I/O error\nCould not write " + file.getFullPathName()
+                            + ": disk I/O error");
 }
 
 TEST (SetFileGateTest, DamagedOrTruncatedFilesAreRefusedWithAText)
