@@ -4,8 +4,15 @@
 
 #include "platform/AtomicRename.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace tarvelo
 {
@@ -19,6 +26,47 @@ void logUnsavedWrite (const juce::String& what, const juce::String& keyText)
 {
     juce::Logger::writeToLog ("AppSettingsStore: " + what + " for key '" + keyText + "'"
                               + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 change not saved.")));
+}
+
+// Why the settings file could not be saved, as the system names it, learnt
+// without writing anything: the folder is missing or not a folder, the
+// file system is read-only, the disk is (next to) full, writing is not
+// allowed. The framework's save gives no reason of its own.
+const juce::String unexplainedSaveFailure { "the file could not be written" };
+
+juce::String saveFailureReason (const juce::File& settingsFile)
+{
+    const auto folder = settingsFile.getParentDirectory().getFullPathName();
+    const auto* path = folder.toRawUTF8();
+    struct stat st {};
+    if (::stat (path, &st) != 0)
+        return juce::String (std::strerror (errno));
+    if (! S_ISDIR (st.st_mode))
+        return juce::String (std::strerror (ENOTDIR));
+    struct statvfs vs {};
+    if (::statvfs (path, &vs) == 0)
+    {
+        if ((vs.f_flag & ST_RDONLY) != 0)
+            return juce::String (std::strerror (EROFS));
+        // Less than a settings file needs; the temporary copy could not be
+        // written whole.
+        constexpr unsigned long long nearlyFull = 64 * 1024;
+        if ((unsigned long long) vs.f_bavail * vs.f_frsize < nearlyFull)
+            return juce::String (std::strerror (ENOSPC));
+    }
+    if (::access (path, W_OK) != 0)
+        return juce::String (std::strerror (errno));
+    if (settingsFile.isDirectory())
+        return juce::String (std::strerror (EISDIR));
+    if (::access (settingsFile.getFullPathName().toRawUTF8(), F_OK) == 0
+        && ::access (settingsFile.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return juce::String (std::strerror (errno));
+    return unexplainedSaveFailure;
+}
+
+juce::String couldNotWrite (const juce::File& settingsFile, const juce::String& reason)
+{
+    return "could not write " + settingsFile.getFullPathName() + ": " + reason;
 }
 
 // Every value that can still be read from a damaged settings file: each
@@ -319,7 +367,10 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
 {
     auto* file = getUserSettings();
     if (file == nullptr)
+    {
+        noteWriteOutcome (keyText, false, "there is no settings file");
         return false;
+    }
 
     const auto start = platform::nowMs();
     std::unique_lock inProcess (writeMutex, std::defer_lock);
@@ -329,6 +380,13 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     if (! locked)
     {
         logUnsavedWrite ("settings write lock timed out", keyText);
+        // The lock file lies beside the settings: a folder that cannot be
+        // written fails the lock at once, and says so.
+        auto why = saveFailureReason (file->getFile());
+        if (why == unexplainedSaveFailure)
+            why = "another Tarvelo instance kept the settings locked for over " + juce::String (writeLockTimeoutMs)
+                  + " ms";
+        noteWriteOutcome (keyText, false, couldNotWrite (file->getFile(), why));
         reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
         return false;
     }
@@ -339,6 +397,7 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     if (writeDepth > 0)
     {
         logUnsavedWrite ("settings write inside a batch refused", keyText);
+        noteWriteOutcome (keyText, false, "a setting written inside a batch is not saved on its own");
         writeLock->exit();
         inProcess.unlock();
         reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
@@ -350,6 +409,9 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     if (! file->reload() && file->getFile().existsAsFile() && ! keepDamagedFile (*file))
     {
         logUnsavedWrite ("settings file unreadable and not copied aside", keyText);
+        noteWriteOutcome (keyText, false,
+                          couldNotWrite (file->getFile(), "it cannot be read whole and no copy of it could be kept ("
+                                                              + saveFailureReason (file->getFile()) + ")"));
         writeLock->exit();
         inProcess.unlock();
         reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, false);
@@ -364,21 +426,30 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     }
 
     bool saved = false;
+    juce::String failure;
     try
     {
         apply (*file);
         saved = file->saveIfNeeded();
         if (! saved)
-            logUnsavedWrite ("settings save failed (" + file->getFile().getFullPathName() + ")", keyText);
+        {
+            failure = saveFailureReason (file->getFile());
+            logUnsavedWrite ("settings save failed (" + file->getFile().getFullPathName() + ": " + failure + ")",
+                             keyText);
+            failure = couldNotWrite (file->getFile(), failure);
+        }
     }
     catch (const std::exception& e)
     {
         logUnsavedWrite ("settings edit failed (" + juce::String (e.what()) + ")", keyText);
+        failure = "the change failed (" + juce::String (e.what()) + ")";
     }
     catch (...)
     {
         logUnsavedWrite ("settings edit failed", keyText);
+        failure = "the change failed";
     }
+    noteWriteOutcome (keyText, saved, failure);
 
     // Nothing may stay flagged for a later save outside the lock.
     if (! saved)
@@ -389,6 +460,29 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     inProcess.unlock();
     reportWriteTiming (keyText, lockWaitMs, platform::nowMs() - start, saved);
     return saved;
+}
+
+void AppSettingsStore::noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason)
+{
+    const std::lock_guard guard (outcomeMutex);
+    ++writesSoFar;
+    unsaved.erase (std::remove_if (unsaved.begin(), unsaved.end(),
+                                   [&keyText] (const UnsavedWrite& w) { return w.key == keyText; }),
+                   unsaved.end());
+    if (! saved)
+        unsaved.push_back ({ keyText, reason, writesSoFar });
+}
+
+std::vector<AppSettingsStore::UnsavedWrite> AppSettingsStore::unsavedWrites() const
+{
+    const std::lock_guard guard (outcomeMutex);
+    return unsaved;
+}
+
+std::uint64_t AppSettingsStore::writeSequence() const
+{
+    const std::lock_guard guard (outcomeMutex);
+    return writesSoFar;
 }
 
 void AppSettingsStore::reportWriteTiming (const juce::String& keyText, double lockWaitMs, double totalMs, bool saved)

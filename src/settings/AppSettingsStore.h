@@ -6,9 +6,11 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tarvelo
 {
@@ -93,6 +95,23 @@ public:
 
     void setWriteTimingObserver (WriteTimingObserver observer);
 
+    // A key whose last write was not saved, and why, in the operator's
+    // words with the settings file's path and the system's reason ("could
+    // not write /home/.../Tarvelo.settings: No space left on device"). A
+    // later write of the key that is saved takes it off the list; a batch
+    // is listed under "(batch)". `sequence` is writeSequence() as it was
+    // after that write.
+    struct UnsavedWrite
+    {
+        juce::String key;
+        juce::String reason;
+        std::uint64_t sequence = 0;
+    };
+    std::vector<UnsavedWrite> unsavedWrites() const;
+    // One more at every write, saved or not: a caller compares two values to
+    // see which writes came after a point.
+    std::uint64_t writeSequence() const;
+
     // Receives, on the thread that used the store, each notice the operator
     // must see (a damaged settings file kept aside). Notices that arose
     // before a handler was set are handed to it at once, in order.
@@ -122,6 +141,8 @@ private:
     // left as it is.
     bool keepDamagedFile (juce::PropertiesFile& file);
     void addNotice (const juce::String& text);
+    // Records the write's outcome for unsavedWrites.
+    void noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason);
 
     juce::ApplicationProperties& properties;
     WriteTimingObserver writeTimingObserver;
@@ -135,6 +156,10 @@ private:
     std::atomic<bool> openedFileChecked { false };
 
     bool uncopiedNoticeGiven = false; // guarded by writeMutex
+
+    mutable std::mutex outcomeMutex; // guards the two below
+    std::vector<UnsavedWrite> unsaved;
+    std::uint64_t writesSoFar = 0;
 
     std::mutex noticeMutex; // guards the two below
     NoticeHandler noticeHandler;

@@ -8,19 +8,25 @@
 #include "app/shell/MainComponent.h"
 #include "settings/SettingsKeys.h"
 #include "library/views/LibraryOptimisationView.h"
+#include "settings/views/AppearancePage.h"
 #include "settings/views/HotkeyPage.h"
 #include "settings/views/MaintenancePage.h"
+#include "ui/theme/Theme.h"
 #include "ui/widgets/LayoutHelpers.h"
 
 #include "RecordingMessageBoxes.h"
 #include "settings/views/AudioSettingsPage.h"
 #include "settings/views/ProcessingPresetsView.h"
 
+#include "support/CapturingLogger.h"
 #include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace tarvelo;
 
@@ -118,6 +124,67 @@ TEST_F (SettingsWindowFlowsTest, OneWindowItsPostedCloseAndTheKeyboardSettersSto
     ASSERT_NE (newer, nullptr);
     test::runMessageLoopFor (200);
     EXPECT_EQ (flows().getWindow(), newer);
+}
+
+// A theme that could not be stored (here a folder where the settings file
+// should be) is told with the settings file's path, and Save does not close the
+// window as if it had saved; the old file stays as it was. Once the write
+// goes through, Save closes.
+TEST_F (SettingsWindowFlowsTest, ASettingThatCouldNotBeSavedIsToldAndSaveKeepsTheWindowOpen)
+{
+    const auto file = app::appDataRoot().getChildFile ("Tarvelo.settings");
+    ASSERT_TRUE (main->parts().settingsStore.setString ("sidebar.state", "left"));
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    main->showSettingsMenu();
+    ASSERT_NE (flows().getView(), nullptr);
+    auto* appearance = dynamic_cast<AppearancePage*> (flows().getView()->getPage ("Appearance"));
+    ASSERT_NE (appearance, nullptr);
+    const auto current = currentTheme().id;
+    juce::String other;
+    for (const auto* theme : builtInThemes())
+        if (theme->id != current)
+            other = theme->id;
+    ASSERT_TRUE (other.isNotEmpty());
+
+    test::CapturingLogger log;
+    // A folder where the settings file lies makes its save fail; the old
+    // file waits aside and comes back whole.
+    const auto aside = file.getSiblingFile ("Tarvelo.settings.aside");
+    ASSERT_TRUE (file.moveFileTo (aside));
+    ASSERT_TRUE (file.createDirectory());
+    appearance->themeClicked (other);
+    EXPECT_NE (stored (settings_key::themeId), other);
+    ASSERT_TRUE (file.deleteRecursively());
+    ASSERT_TRUE (aside.moveFileTo (file));
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    const auto told = [&log, &file]
+    {
+        int count = 0;
+        for (const auto& line : log.lines())
+            if (line.contains ("Settings not saved: could not write " + file.getFullPathName() + ": "))
+                ++count;
+        return count;
+    };
+    EXPECT_EQ (told(), 1) << log.lines().joinIntoString ("\n");
+
+    // Save: told again, and the window stays (a call posted after the click
+    // runs after any close the click posted).
+    flows().getView()->getSaveButton().triggerClick();
+    bool ran = false;
+    juce::MessageManager::callAsync ([&ran] { ran = true; });
+    ASSERT_TRUE (test::runMessageLoopUntil ([&ran] { return ran; }));
+    EXPECT_NE (flows().getWindow(), nullptr) << "Save closed the window although the theme was not saved";
+    EXPECT_EQ (told(), 2) << log.lines().joinIntoString ("\n");
+
+    // The same choice once the disk takes it: stored, and Save closes.
+    appearance->themeClicked (other);
+    EXPECT_EQ (stored (settings_key::themeId), other);
+    flows().getView()->getSaveButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return flows().getWindow() == nullptr; }));
+    EXPECT_EQ (told(), 2);
 }
 
 TEST_F (SettingsWindowFlowsTest, TheTeardownClosesTheWindowFirstAndKeptCallbacksFindNothing)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace tarvelo;
@@ -266,6 +267,68 @@ TEST (AppSettingsStoreTest, AFailedSaveRevertsMemoryAndNothingSavesItLater)
         ASSERT_TRUE (file.deleteRecursively());
     }
     EXPECT_FALSE (file.exists());
+}
+
+// A save that cannot write says which file and why, as the system names
+// it, for whoever must tell the operator; the file on disk stays as it was,
+// and a later write of the key that is saved takes it off the list.
+TEST (AppSettingsStoreTest, AFailedSaveNamesTheFileAndTheSystemReasonUntilTheKeyIsSaved)
+{
+    struct Case
+    {
+        const char* name;
+        // Makes the save fail (returns the folder the store writes into and
+        // a way to clear the obstacle again).
+        std::function<juce::File (const juce::File& dir, std::function<void()>& clear)> block;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "folder path runs through a file",
+          [] (const juce::File& dir, std::function<void()>& clear) {
+              const auto blocker = dir.getChildFile ("blocker");
+              EXPECT_TRUE (blocker.replaceWithText ("not a folder"));
+              clear = [blocker] { EXPECT_TRUE (blocker.deleteFile()); };
+              return blocker.getChildFile ("settings");
+          },
+          "Not a directory" },
+        { "settings file is a folder",
+          [] (const juce::File& dir, std::function<void()>& clear) {
+              const auto file = settingsFileIn (dir);
+              EXPECT_TRUE (file.createDirectory());
+              clear = [file] { EXPECT_TRUE (file.deleteRecursively()); };
+              return dir;
+          },
+          "Is a directory" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir dir;
+        std::function<void()> clear;
+        const auto folder = c.block (dir.path(), clear);
+        SettingsInstance instance (folder);
+        auto& store = instance.store;
+        const auto before = store.writeSequence();
+
+        EXPECT_FALSE (store.setString ("appearance.themeId", "midnight"));
+        const auto unsaved = store.unsavedWrites();
+        ASSERT_EQ (unsaved.size(), 1u);
+        EXPECT_EQ (unsaved[0].key, "appearance.themeId");
+        EXPECT_GT (unsaved[0].sequence, before);
+        EXPECT_TRUE (unsaved[0].reason.contains ("could not write " + settingsFileIn (folder).getFullPathName() + ": "))
+            << unsaved[0].reason;
+        EXPECT_TRUE (unsaved[0].reason.contains (c.reason)) << unsaved[0].reason;
+
+        // Another key saving does not hide the unsaved one; the key saved
+        // at last does.
+        clear();
+        ASSERT_TRUE (folder.createDirectory());
+        EXPECT_TRUE (store.setString ("sidebar.state", "left"));
+        ASSERT_EQ (store.unsavedWrites().size(), 1u);
+        EXPECT_TRUE (store.setString ("appearance.themeId", "midnight"));
+        EXPECT_TRUE (store.unsavedWrites().empty());
+        EXPECT_EQ (readSettingsFile (folder).at ("appearance.themeId"), "midnight");
+    }
 }
 
 TEST (AppSettingsStoreTest, ABatchThatThrowsChangesNothingAndReleasesTheLock)

@@ -51,9 +51,18 @@ void SettingsWindowFlows::showSettingsMenu()
     applyThemeColoursToTree (*newView);
     if (callbacks.attachDetachedWindowShortcuts)
         callbacks.attachDetachedWindowShortcuts (*newView);
-    newView->onCloseRequested = appSettingsCallback ([this] (bool) { closeAppSettingsWindow(); });
+    // Save leaves the window open while a change made since it opened is
+    // not on disk: the operator is told which file and why, and may try
+    // again or Close.
+    newView->onCloseRequested = appSettingsCallback ([this] (bool save)
+    {
+        if (save && reportUnsavedSettings())
+            return;
+        closeAppSettingsWindow();
+    });
     view = newView.get();
     ++windowGeneration;
+    writesBeforeOpening = services.settings.writeSequence();
     window = std::make_unique<EditorWindow> (newView.release(), &services.owner, "Application Settings",
                                              appSettingsCallback ([this]
                                              {
@@ -89,7 +98,24 @@ void SettingsWindowFlows::applyThemeById (const juce::String& themeId)
     applyThemeToOpenWindows (themeId, services.lookAndFeel);
     if (callbacks.refreshChromeThemeColours)
         callbacks.refreshChromeThemeColours();
-    services.settings.setString (settings_key::themeId, themeId);
+    if (! services.settings.setString (settings_key::themeId, themeId))
+        reportUnsavedSettings();
+}
+
+bool SettingsWindowFlows::reportUnsavedSettings()
+{
+    juce::StringArray reasons;
+    for (const auto& write : services.settings.unsavedWrites())
+        if (write.sequence > writesBeforeOpening || window == nullptr)
+            reasons.addIfNotAlreadyThere (write.reason);
+    if (reasons.isEmpty())
+        return false;
+    const auto text = "Settings not saved: " + reasons.joinIntoString ("; ");
+    if (tools.showStatusMessage)
+        tools.showStatusMessage (text);
+    else
+        juce::Logger::writeToLog ("[settings] " + text);
+    return true;
 }
 
 CoordinationAccess SettingsWindowFlows::makeCoordinationAccess()

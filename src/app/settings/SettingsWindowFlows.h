@@ -178,12 +178,18 @@ private:
     AboutUpdateAccess makeAboutUpdateAccess();
     void fillAudioInputs (SettingsViewInputs& in);
     void refreshOpenRoutingRows();
+    // Tells the operator of every setting written since the window opened
+    // (any, while none is open) whose change is not on disk, with the
+    // settings file and the reason; false when there is none.
+    bool reportUnsavedSettings();
 
     SettingsWindowServices services;
     SettingsWindowCallbacks callbacks;
     std::unique_ptr<EditorWindow> window;
     SettingsView* view = nullptr;       // inside `window`; cleared before it goes
     std::uint64_t windowGeneration = 0; // one more at each opening
+    // The settings store's write sequence when the window opened.
+    std::uint64_t writesBeforeOpening = 0;
     std::optional<SettingsAudioServices> audio;
     std::unique_ptr<AuxDeviceListPoller> auxDevicePoller;   // started by attachAudio
 
