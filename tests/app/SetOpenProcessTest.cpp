@@ -5,8 +5,9 @@
 // (each Bank's first pad has a colour of its own, read off the screen).
 // A listed Set whose file, or whose whole folder, was moved away, or whose
 // file is damaged, is refused by a box that names the file, leaves nothing
-// made or changed on disk and keeps the Set that was open. A click on a
-// question's text and Return answer its Cancel button, not Delete.
+// made or changed on disk and keeps the Set that was open. Return on a
+// question answers its Cancel button, not Delete, as soon as the question
+// shows and after a click on its text.
 #include "AppTestSupport.h"
 #include "ConfirmDialogDriver.h"
 #include "ProgramUnderTest.h"
@@ -326,10 +327,11 @@ TEST (SetOpenProcessTest, ListedSetsMovedAwayOrDamagedAreRefusedByNameAndTheOpen
 }
 
 // The "Delete bank" question for Bank 6 of six, asked with Ctrl+Alt+click
-// on its tab: a click on its text and Return close it as Cancel does. Bank 1
-// is then deleted with the mouse on "Delete": once the file has lost Bank 1
-// it still holds Bank 6, so Return had deleted nothing.
-TEST (SetOpenProcessTest, ReturnAfterAClickOnAQuestionsTextAnswersCancel)
+// on its tab: Return closes it as Cancel does, both as soon as it shows (its
+// Cancel has the keyboard) and after a click on its text. Bank 1 is then
+// deleted with the mouse on "Delete": once the file has lost Bank 1 it still
+// holds Bank 6, so Return had deleted nothing.
+TEST (SetOpenProcessTest, ReturnOnAQuestionAnswersCancelWithOrWithoutAClickOnItsText)
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, { "xdotool", "sqlite3" }); ! missing.empty())
         GTEST_SKIP() << "needs " << missing;
@@ -366,28 +368,35 @@ TEST (SetOpenProcessTest, ReturnAfterAClickOnAQuestionsTextAnswersCancel)
                                 { { "Delete", FooterButton::primaryLike }, { "Cancel", FooterButton::cancel } } };
     };
 
-    ASSERT_TRUE (app.click (origin + tabs.tabs[5].getCentre(), "ctrl+alt"));
-    const auto question = waitForWindowTitled (app.displayName(), app.process().pid(), "Delete bank");
-    ASSERT_TRUE (question.has_value()) << app.log();
-    // Its text, where the program draws it: the same question laid out here.
-    const auto asked = deleteQuestion (6);
-    CustomConfirmDialog twin (asked.icon, asked.title, asked.message, asked.buttons, {});
-    twin.setSize (question->width, question->height);
-    const auto text = twin.getMessageArea();
-    ASSERT_FALSE (text.isEmpty());
-    ASSERT_TRUE (app.click ({ question->x + text.getX() + 6, question->y + text.getY() + 6 }));
-    ASSERT_TRUE (pollProgramUntil ([&] { return focusedTopLevelWindow (app.displayName()) == question->id; }))
-        << "focus on " << focusedTopLevelWindow (app.displayName()) << ", the question is " << question->id;
-    app.screenshot ("delete-bank-text-clicked.png");
-    ASSERT_TRUE (app.xdotool ({ "key", "Return" }));
-    const auto questionShown = [&]
+    for (const bool clickOnTheText : { false, true })
     {
-        return app.findWindow ([&] (const TopLevelWindow& w) { return w.id == question->id; }).has_value();
-    };
-    ASSERT_TRUE (pollProgramUntil ([&] { return ! questionShown(); })) << app.log();
-    // Not deleted now; a deletion reaches the file a little later, which the
-    // deletion of Bank 1 below makes sure to wait for.
-    EXPECT_EQ (querySqlite (set, "SELECT count(*) FROM banks;"), juce::String ("6"));
+        const auto way = clickOnTheText ? "after a click on its text" : "without a click";
+        ASSERT_TRUE (app.click (origin + tabs.tabs[5].getCentre(), "ctrl+alt")) << way;
+        const auto question = waitForWindowTitled (app.displayName(), app.process().pid(), "Delete bank");
+        ASSERT_TRUE (question.has_value()) << way << app.log();
+        if (clickOnTheText)
+        {
+            // Its text, where the program draws it: the same question laid out here.
+            const auto asked = deleteQuestion (6);
+            CustomConfirmDialog twin (asked.icon, asked.title, asked.message, asked.buttons, {});
+            twin.setSize (question->width, question->height);
+            const auto text = twin.getMessageArea();
+            ASSERT_FALSE (text.isEmpty());
+            ASSERT_TRUE (app.click ({ question->x + text.getX() + 6, question->y + text.getY() + 6 }));
+        }
+        ASSERT_TRUE (pollProgramUntil ([&] { return focusedTopLevelWindow (app.displayName()) == question->id; }))
+            << way << ": focus on " << focusedTopLevelWindow (app.displayName()) << ", the question is " << question->id;
+        app.screenshot (clickOnTheText ? "delete-bank-text-clicked.png" : "delete-bank-asked.png");
+        ASSERT_TRUE (app.xdotool ({ "key", "Return" })) << way;
+        const auto questionShown = [&]
+        {
+            return app.findWindow ([&] (const TopLevelWindow& w) { return w.id == question->id; }).has_value();
+        };
+        ASSERT_TRUE (pollProgramUntil ([&] { return ! questionShown(); })) << way << app.log();
+        // Not deleted now; a deletion reaches the file a little later, which
+        // the deletion of Bank 1 below makes sure to wait for.
+        EXPECT_EQ (querySqlite (set, "SELECT count(*) FROM banks;"), juce::String ("6")) << way;
+    }
 
     ASSERT_TRUE (app.click (origin + tabs.tabs[0].getCentre(), "ctrl+alt"));
     const auto second = waitForWindowTitled (app.displayName(), app.process().pid(), "Delete bank");

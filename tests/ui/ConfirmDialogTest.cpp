@@ -246,6 +246,73 @@ TEST_F (ConfirmDialogTest, ReturnAfterAClickOnTheTextPressesCancel)
     }
 }
 
+// Once the dialog shows, its default button has the keyboard with no click
+// first, and keeps it when the window system hands the window the focus
+// afterwards: Return presses the last cancel button, else the only button.
+// With several buttons and none that cancels, no button takes the keyboard
+// and Escape still closes the window.
+TEST_F (ConfirmDialogTest, ReturnWithoutAClickPressesTheDefaultButton)
+{
+    const struct
+    {
+        std::vector<CustomConfirmDialog::Button> buttons;
+        int expected;  // -1: no default button
+    } cases[] = {
+        { buttonsFrom ({ "Delete", "Cancel" }), 1 },
+        { buttonsFrom ({ "Discard", "Save", "Cancel" }), 2 },
+        { buttonsFrom ({ "Replace", "Not now", "Close" }), 2 },
+        { buttonsFrom ({ "OK" }), 0 },
+        { buttonsFrom ({ "Keep", "Revert" }), -1 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray texts;
+        for (auto& b : c.buttons)
+            texts.add (b.text);
+        const auto name = texts.joinIntoString (", ").toStdString();
+
+        std::vector<int> results;
+        auto* window = showConfirmDialog (nullptr, CustomConfirmDialog::warning, "Replace Set File?", "It exists.",
+                                          c.buttons, [&] (int index) { results.push_back (index); },
+                                          dialogWithoutTransitions);
+        ASSERT_NE (window, nullptr) << name;
+        auto* dialog = dynamic_cast<CustomConfirmDialog*> (window->getContentComponent());
+        ASSERT_NE (dialog, nullptr) << name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing() && window->getPeer() != nullptr; }, 10000))
+            << name;
+        auto* peer = window->getPeer();
+
+        if (c.expected < 0)
+        {
+            EXPECT_EQ (dialog->getDefaultButton(), nullptr) << name;
+            peer->handleFocusGain();
+            for (auto& b : dialog->getButtons())
+                EXPECT_FALSE (b->hasKeyboardFocus (false)) << name << ": " << b->getButtonText();
+            pressEscape (*window);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! results.empty() && openDialogs().empty(); }, 10000))
+                << name;
+            EXPECT_EQ (results, std::vector<int> { -1 }) << name;
+            continue;
+        }
+
+        auto* expected = dialog->getButtons()[(size_t) c.expected].get();
+        EXPECT_EQ (dialog->getDefaultButton(), expected) << name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return expected->hasKeyboardFocus (false); }, 10000))
+            << name << ": focus on " << juce::Component::getCurrentlyFocusedComponent();
+        // The window's focus-in, as the window system sends it late, and
+        // away and back again.
+        peer->handleFocusGain();
+        EXPECT_TRUE (expected->hasKeyboardFocus (false)) << name;
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+        EXPECT_TRUE (expected->hasKeyboardFocus (false)) << name;
+
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! results.empty() && openDialogs().empty(); }, 10000)) << name;
+        EXPECT_EQ (results, std::vector<int> { c.expected }) << name;
+    }
+}
+
 TEST_F (ConfirmDialogTest, DialogPaintsInEveryTheme)
 {
     for (auto* theme : builtInThemes())

@@ -64,8 +64,20 @@ CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& tit
         if (isCancelText (buttonRecords[(size_t) i].text))
         {
             buttons[(size_t) i]->setExplicitFocusOrder (1);
+            defaultIndex = i;
             break;
         }
+    if (defaultIndex < 0 && buttons.size() == 1)
+        defaultIndex = 0;
+
+    // Once the dialog shows, its default button has the keyboard, so that
+    // Return presses it; no component of the dialog takes it by itself.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CustomConfirmDialog> (this)]
+    {
+        if (auto* dialog = safe.getComponent())
+            if (auto* button = dialog->getDefaultButton(); button != nullptr && button->isShowing())
+                button->grabKeyboardFocus();
+    });
 
     int naturalWidth = roundedUpWidth (uiFontOfPoints (18.0f, true), title);
     const auto bodyFont = uiFontOfPoints (12.0f, false);
@@ -83,6 +95,24 @@ CustomConfirmDialog::~CustomConfirmDialog()
     // answer can resume.
     if (! resultGiven && onResult)
         juce::MessageManager::callAsync ([callback = std::move (onResult)] { callback (-1); });
+}
+
+FooterButton* CustomConfirmDialog::getDefaultButton() const noexcept
+{
+    return defaultIndex >= 0 ? buttons[(size_t) defaultIndex].get() : nullptr;
+}
+
+void CustomConfirmDialog::parentHierarchyChanged()
+{
+    // The window must not keep the keyboard for itself: when the window
+    // system hands it the focus (without a window manager often after the
+    // default button was focused), JUCE gives the focus to the window if it
+    // wants it, and Return then presses nothing. Not wanting it, the window
+    // passes it on to the first button in the focus order: the default one.
+    // A dialog without a default button leaves its window as it is.
+    if (getDefaultButton() != nullptr)
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->setWantsKeyboardFocus (false);
 }
 
 void CustomConfirmDialog::buttonPressed (int index)

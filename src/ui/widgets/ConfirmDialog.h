@@ -35,6 +35,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     juce::TextLayout layoutMessageText (float width) const;
 
@@ -58,6 +59,10 @@ public:
     static bool isCancelText (const juce::String& text);
 
     const std::vector<std::unique_ptr<FooterButton>>& getButtons() const noexcept { return buttons; }
+    // The button Return presses once the dialog shows (it has the keyboard
+    // focus then): the last cancel button, else the only button; null when
+    // several buttons none of which cancels.
+    FooterButton* getDefaultButton() const noexcept;
     juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }
     juce::Rectangle<int> getMessageArea() const noexcept { return messageArea; }
     const juce::String& getMessage() const noexcept { return message; }
@@ -70,6 +75,7 @@ private:
     std::vector<std::unique_ptr<FooterButton>> buttons;
     std::function<void (int)> onResult;
     bool resultGiven = false;
+    int defaultIndex = -1;
 
     int messageWidth = 40;
     juce::Rectangle<int> iconArea, messageArea;
