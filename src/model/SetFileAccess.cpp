@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tarvelo
@@ -65,6 +66,84 @@ SetFileFault checkSetFilePath (const juce::File& file, bool forWriting)
             return SetFileFault::notWritable;
     }
     return SetFileFault::none;
+}
+
+SetFileWriteProbe probeSetFileWrite (const juce::File& file)
+{
+    SetFileWriteProbe probe;
+    if (file.getFullPathName().isEmpty())
+        return probe;
+    // The file when it is there, else the nearest folder above it that is:
+    // what a write would have to change first.
+    auto existing = file;
+    struct stat st {};
+    while (::stat (existing.getFullPathName().toRawUTF8(), &st) != 0)
+    {
+        if (errno == ENOTDIR)
+        {
+            probe.pathThroughAFile = true;
+            return probe;
+        }
+        const auto parent = existing.getParentDirectory();
+        if (parent == existing)
+            return probe;
+        existing = parent;
+    }
+    if (existing != file && ! S_ISDIR (st.st_mode))
+    {
+        probe.pathThroughAFile = true;
+        return probe;
+    }
+    const auto folder = S_ISDIR (st.st_mode) ? existing : existing.getParentDirectory();
+
+    struct statvfs volume {};
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &volume) == 0)
+    {
+        probe.readOnlyVolume = (volume.f_flag & ST_RDONLY) != 0;
+        // Root may use the blocks kept back for it.
+        const auto blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+        probe.freeBytes = (std::uint64_t) blocks * (std::uint64_t) volume.f_frsize;
+    }
+    // The file and its folder (SQLite writes "-wal" and "-shm" beside it).
+    for (const auto& path : { existing, folder })
+        if (::access (path.getFullPathName().toRawUTF8(), W_OK) != 0)
+        {
+            probe.accessError = errno;
+            break;
+        }
+    return probe;
+}
+
+juce::String setFileWriteFailureReason (const SetFileWriteProbe& probe)
+{
+    if (probe.pathThroughAFile)
+        return "a part of its path is not a folder (ENOTDIR)";
+    if (probe.readOnlyVolume || probe.accessError == EROFS)
+        return "the file system is read-only (EROFS)";
+    if (probe.accessError == EACCES || probe.accessError == EPERM)
+        return "permission denied (EACCES)";
+    // Next to nothing left is full, whatever a write reported: a Set file
+    // that cannot grow by a few pages cannot be saved.
+    constexpr std::uint64_t nearlyFull = 64 * 1024;
+    if (probe.freeBytes.has_value() && *probe.freeBytes < nearlyFull)
+        return "the disk is full (No space left on device, ENOSPC)";
+    return {};
+}
+
+juce::String setFileWriteFailureReason (const juce::File& file)
+{
+    return setFileWriteFailureReason (probeSetFileWrite (file));
+}
+
+juce::String setFileWriteFailureText (const juce::File& file, const juce::String& otherReason)
+{
+    auto reason = setFileWriteFailureReason (file);
+    if (reason.isEmpty())
+        reason = otherReason.trim().replace ("\n", " ");
+    juce::String text = "could not write " + file.getFullPathName();
+    if (reason.isNotEmpty())
+        text << ": " << reason;
+    return text;
 }
 
 SetFileFault checkSetFileHeader (const juce::File& file)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace tarvelo
 {
@@ -31,6 +32,31 @@ juce::String setFileFaultText (SetFileFault fault);
 // `forWriting` also asks whether the file and its folder may be written.
 // Symbolic links are followed. Any thread.
 SetFileFault checkSetFilePath (const juce::File& file, bool forWriting);
+
+// What the file system says about writing at `file` (into an existing
+// file, or a new one made there), learnt without writing anything.
+struct SetFileWriteProbe
+{
+    bool pathThroughAFile = false;        // a part of the path above it is a file, not a folder
+    bool readOnlyVolume = false;          // the file system is mounted read-only
+    int accessError = 0;                  // errno of access (W_OK) on the file or its folder; 0 when allowed
+    std::optional<std::uint64_t> freeBytes; // what the volume has left for this user; unset when unknown
+};
+SetFileWriteProbe probeSetFileWrite (const juce::File& file);
+
+// Why nothing can be written, in words an operator can act on, with the
+// system's name for it: "a part of its path is not a folder (ENOTDIR)",
+// "the file system is read-only (EROFS)", "permission denied (EACCES)" or
+// "the disk is full (No space left on device, ENOSPC)" (under 64 KiB left);
+// empty when none of these shows (the cause then lies elsewhere, such as a
+// lock).
+juce::String setFileWriteFailureReason (const SetFileWriteProbe& probe);
+// The same for `file` as probed now. Any thread.
+juce::String setFileWriteFailureReason (const juce::File& file);
+
+// "could not write <full path of file>: <reason>" with the reason the file
+// system gives (setFileWriteFailureReason), else `otherReason`.
+juce::String setFileWriteFailureText (const juce::File& file, const juce::String& otherReason);
 
 // What the first 100 bytes of an existing regular file say, read through
 // SQLite's own file layer (so that closing it keeps this process's SQLite

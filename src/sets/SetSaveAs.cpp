@@ -2,6 +2,7 @@
 
 #include "model/SQLiteSetStore.h"
 #include "model/SameFile.h"
+#include "model/SetFileAccess.h"
 #include "model/SetModel.h"
 #include "model/SetSaveStamps.h"
 #include "platform/AtomicRename.h"
@@ -36,20 +37,30 @@ struct IdentityBackup
     bool displayNameDirty;
 };
 
-// Writes the model into a fresh working file and checks it reads back as the
-// Set just written. The working file is closed and self-contained on true.
-bool writeWorkingCopy (SetModel& model, const juce::File& working, juce::String& error)
+// Writes the model into a fresh working file beside `target` and checks it
+// reads back as the Set just written. The working file is closed and
+// self-contained on true. A write that fails names the target with the
+// reason the file system gives (a read-only file system, a full disk, no
+// permission), else the store's own.
+bool writeWorkingCopy (SetModel& model, const juce::File& working, const juce::File& target, juce::String& error)
 {
     deleteSetFileAndSideFiles (working);
+    const auto failedWrite = [&] (const juce::String& storeText)
+    {
+        auto reason = setFileWriteFailureReason (working);
+        if (reason.isEmpty())
+            reason = storeText.replace ("\n", " ");
+        return "could not write " + target.getFullPathName() + ": " + reason;
+    };
     SQLiteSetStore scratch;
     if (! scratch.open (working, SQLiteSetStore::OpenMode::ReadWrite))
     {
-        error = scratch.openFailureMessage();
+        error = failedWrite (scratch.openFailureMessage());
         return false;
     }
     if (! scratch.save (model))
     {
-        error = scratch.lastSaveError();
+        error = failedWrite (scratch.lastSaveError());
         scratch.close();
         return false;
     }
@@ -173,7 +184,7 @@ SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, co
     };
 
     juce::String error;
-    if (! writeWorkingCopy (s.model, working, error))
+    if (! writeWorkingCopy (s.model, working, target, error))
         return fail (error);
 
     // From here the store leaves the previous file; the history must not

@@ -295,7 +295,9 @@ TEST_F (SetFilesFlowsTest, AnOpenSetWhoseSaveFailsIsNotDeleted)
 
     boxes->answer = 0;
     session().files.confirmDeleteSetFile (current);
-    EXPECT_EQ (statuses.joinIntoString ("\n"), "Could not save Current (the changes are still unsaved).");
+    // The file and why: the lock another program holds.
+    EXPECT_EQ (statuses.joinIntoString ("\n"), "Could not save Current (the changes are still unsaved). Could not write "
+                                                   + current.getFullPathName() + ": database is locked.");
     writeLockHolder.kill();
 
     EXPECT_EQ (session().switching.getOpenSetFile(), current);

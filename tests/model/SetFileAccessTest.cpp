@@ -4,12 +4,14 @@
 // as it was. Real files, real SQLite databases made by the sqlite3 tool, real
 // second processes (flock(1), and a helper that opens as another user).
 #include "SetFileFixtures.h"
+#include "model/SetFileAccess.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "SetOpenAttempt.h"
@@ -307,4 +309,73 @@ TEST (SetFileAccessTest, AFailedSaveSaysWhyAndNeverNotAnError)
     ASSERT_TRUE (readOnly.open (file, Mode::ReadOnly));
     EXPECT_FALSE (readOnly.save (model));
     EXPECT_EQ (readOnly.lastSaveError(), "the Set file is open read-only");
+}
+
+// Why a write cannot be made, told from what the file system says: the
+// system's name for each cause, and nothing where none shows (the cause then
+// lies elsewhere, a lock, and the caller says so).
+TEST (SetFileAccessTest, AWriteFailureReasonNamesTheFileSystemsCause)
+{
+    const struct
+    {
+        const char* name;
+        SetFileWriteProbe probe;
+        const char* reason;
+    } cases[] = {
+        { "writable, room left", { false, false, 0, 1u << 30 }, "" },
+        { "free space unknown", { false, false, 0, std::nullopt }, "" },
+        { "path through a file", { true, false, 0, 1u << 30 }, "a part of its path is not a folder (ENOTDIR)" },
+        { "read-only mount", { false, true, 0, 1u << 30 }, "the file system is read-only (EROFS)" },
+        { "read-only as access says", { false, false, EROFS, 1u << 30 }, "the file system is read-only (EROFS)" },
+        { "read-only and full", { false, true, EROFS, 0 }, "the file system is read-only (EROFS)" },
+        { "no permission", { false, false, EACCES, 1u << 30 }, "permission denied (EACCES)" },
+        { "not permitted", { false, false, EPERM, 1u << 30 }, "permission denied (EACCES)" },
+        { "full", { false, false, 0, 0 }, "the disk is full (No space left on device, ENOSPC)" },
+        { "next to nothing left", { false, false, 0, 4096 }, "the disk is full (No space left on device, ENOSPC)" },
+        { "just enough left", { false, false, 0, 64 * 1024 }, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (setFileWriteFailureReason (c.probe), juce::String (c.reason)) << c.name;
+}
+
+// The probe on real paths: a file where a folder should be (at any depth)
+// is told; a writable folder, an existing file in it and a new file in a
+// folder still to be made give no reason, and the text names the path with
+// the caller's reason.
+TEST (SetFileAccessTest, AWriteFailureOnARealPathNamesItAndItsCause)
+{
+    TempDir dir;
+    ASSERT_TRUE (dir.file ("blocker").replaceWithText ("a file where a folder should be"));
+    const auto existing = dir.file ("shows/Show.tarvelo");
+    writeVariedSet (existing);
+
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        const char* reason;
+    } cases[] = {
+        { "below a file", dir.file ("blocker/Show.tarvelo"), "a part of its path is not a folder (ENOTDIR)" },
+        { "deep below a file", dir.file ("blocker/a/b/Show.tarvelo"), "a part of its path is not a folder (ENOTDIR)" },
+        { "existing file", existing, "" },
+        { "new file", dir.file ("shows/New.tarvelo"), "" },
+        { "folder still to be made", dir.file ("new/folder/New.tarvelo"), "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto probe = probeSetFileWrite (c.file);
+        EXPECT_EQ (setFileWriteFailureReason (c.file), juce::String (c.reason)) << c.name;
+        if (juce::String (c.reason).isEmpty())
+        {
+            EXPECT_EQ (probe.accessError, 0) << c.name;
+            EXPECT_FALSE (probe.readOnlyVolume) << c.name;
+            EXPECT_TRUE (probe.freeBytes.has_value()) << c.name;
+        }
+        const auto expected = "could not write " + c.file.getFullPathName() + ": "
+                              + (juce::String (c.reason).isNotEmpty() ? juce::String (c.reason) : "database is locked");
+        EXPECT_EQ (setFileWriteFailureText (c.file, "database is locked"), expected) << c.name;
+    }
+    // A reason set out in lines reads as one line on the status line.
+    EXPECT_EQ (setFileWriteFailureText (existing, "Could not open the set file:\nit is open elsewhere. "),
+               "could not write " + existing.getFullPathName() + ": Could not open the set file: it is open elsewhere.");
 }

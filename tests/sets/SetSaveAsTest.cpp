@@ -173,6 +173,46 @@ TEST_F (SetSaveAsTest, SideFilesBesideTheTargetStopTheReplaceAndThePreviousFileS
     EXPECT_FALSE (workingFileExists());
 }
 
+// A write that fails names the whole path of the file Save As meant to
+// write and why: the file system's cause where it tells one, else the
+// store's reason, on one line. Nothing is left behind and the previous file
+// stays open with its identity.
+TEST_F (SetSaveAsTest, AFailedWriteNamesTheTargetAndWhy)
+{
+    openCurrent (current);
+    const auto id = model.stableSetId;
+    ASSERT_TRUE (dir.file ("blocker").replaceWithText ("a file where a folder should be"));
+    // A folder (not empty, so never deleted) where the working file goes.
+    ASSERT_TRUE (dir.file ("taken/Show.tarvelo.tmp").createDirectory());
+    ASSERT_TRUE (dir.file ("taken/Show.tarvelo.tmp/inside").replaceWithText ("x"));
+
+    const struct
+    {
+        const char* name;
+        juce::File chosen;
+        const char* reason;
+    } cases[] = {
+        { "folder that is a file", dir.file ("blocker/Show"), "a part of its path is not a folder (ENOTDIR)" },
+        { "folder below a file", dir.file ("blocker/shows/Show.tarvelo"), "a part of its path is not a folder (ENOTDIR)" },
+        { "working file taken by a folder", dir.file ("taken/Show.tarvelo"),
+          "Could not open the set file: it is not a file (a folder, or a link that leads nowhere)." },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = services();
+        const auto result = commitSaveAs (s, c.chosen, "Mine");
+        const auto written = saveAsTargetFile (c.chosen);
+        EXPECT_EQ (result.outcome, Outcome::failed) << c.name;
+        EXPECT_EQ (result.error, "Save failed: could not write " + written.getFullPathName() + ": " + c.reason) << c.name;
+        EXPECT_FALSE (result.error.containsChar ('\n')) << c.name;
+        EXPECT_FALSE (written.exists()) << c.name;
+        EXPECT_EQ (store->file(), current) << c.name;
+        EXPECT_EQ (model.stableSetId, id) << c.name;
+        EXPECT_FALSE (holdsLock (written)) << c.name;
+        EXPECT_TRUE (history.isAttached()) << c.name;
+    }
+}
+
 TEST_F (SetSaveAsTest, SaveAsOntoTheOpenFileGivesItANewIdentityInPlace)
 {
     openCurrent (current);

@@ -10,6 +10,7 @@
 #include "app/sets/SetReadOnlyFlows.h"
 #include "app/sets/SetSwitchFlows.h"
 #include "model/SameFile.h"
+#include "model/SetFileAccess.h"
 #include "sets/DuplicatePrompts.h"
 #include "sets/SaveSetAsDialog.h"
 #include "sets/SetDrafts.h"
@@ -425,7 +426,11 @@ bool SetSaveFlows::writeOpenSetInPlace (const juce::File& file, const juce::Stri
     if (! saved)
     {
         juce::Logger::writeToLog ("[save] " + file.getFileName() + " not saved: " + openSetStore->lastSaveError());
-        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved).");
+        // The file and why, as the file system tells it (a read-only file
+        // system, a full disk) or else as the store does (a lock).
+        const auto why = setFileWriteFailureText (file, openSetStore->lastSaveError()).trimCharactersAtEnd (".");
+        host.showStatusMessage ("Could not save " + name + " (the changes are still unsaved). "
+                                + why.substring (0, 1).toUpperCase() + why.substring (1) + ".");
         return false;
     }
     setModel.displayNameDirty = false;
