@@ -629,7 +629,7 @@ TEST_F (OpenSaveTest, DiscardOnQuitAfterAFailedAutoSaveLeavesTheFileAsItWas)
     main->getSetSession().saving.requestQuit();
     EXPECT_EQ (boxes->shown.back().buttons, juce::StringArray ({ "Save", "Discard", "Cancel" }));
     EXPECT_TRUE (std::any_of (statuses.begin(), statuses.end(), [] (const auto& u)
-                              { return u == "Auto-save failed: database is locked"; }));
+                              { return u.startsWith ("Auto-save failed: database is locked ("); }));
     ASSERT_TRUE (blocker.rollback()); // the passing reason is gone
     ASSERT_TRUE (pumpUntil ([&] { return quits == 1; }));
     EXPECT_FALSE (main->getSetSession().saving.isDirty());

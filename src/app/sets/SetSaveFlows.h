@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sets/AutoSaveRetry.h"
 #include "app/support/AutoSaveDebouncer.h"
 #include "app/support/InstanceStatus.h"
 #include "app/support/MessageBoxes.h"
@@ -218,6 +219,8 @@ private:
     bool setModified = false;
     bool saveInProgress = false;
     AutoSaveDebouncer autoSaveTimer { [this] { autoSaveCurrentSet(); } };
+    // The open Set's run of failed auto-saves (tried again while unsaved).
+    AutoSaveRetry autoSaveRetry;
     // Rewrites the media library's usage rows of a saved Set: the rewrite's
     // transaction may wait out another instance's lock, never on this
     // thread. Made at the first save; its last job (bounded by the

@@ -4,7 +4,8 @@
 // the 1500 ms debounce; the auto-save writes the Set in place once it is
 // quiet, unless something says it may not now (canAutoSaveNow). Save, Save As
 // and drafts (SetSaveFlows.cpp) and the unsaved-changes question
-// (SetSaveFlowsQuit.cpp) build on them.
+// (SetSaveFlowsQuit.cpp) build on them. A failed auto-save is tried again
+// later (AutoSaveRetry) while the changes are still not written.
 #include "app/sets/SetSaveFlows.h"
 
 #include "app/sets/SetReadOnlyFlows.h"
@@ -57,6 +58,8 @@ void SetSaveFlows::markDirty()
 
 void SetSaveFlows::markClean()
 {
+    // Written (or thrown away): a run of failed auto-saves is over.
+    autoSaveRetry.reset();
     setModified = false;
     updateSetHeader();
 }
@@ -127,8 +130,11 @@ void SetSaveFlows::autoSaveCurrentSet()
         return;
 
     const auto file = openSetStore->file();
+    auto& retry = autoSaveRetry;
     saveInProgress = true;
-    host.showStatusMessage ("Auto-saving...");
+    // While the attempts fail, the status line keeps the failure's text.
+    if (! retry.isFailing (file))
+        host.showStatusMessage ("Auto-saving...");
     const auto start = platform::nowMs();
     const bool saved = openSetStore->save (setModel);
     runtime.diagnostics.logSpan ("db.set_save", platform::nowMs() - start,
@@ -137,9 +143,23 @@ void SetSaveFlows::autoSaveCurrentSet()
 
     if (! saved)
     {
-        host.showStatusMessage ("Auto-save failed: " + openSetStore->lastSaveError());
+        // The changes are still not written: tried again later, and the
+        // operator hears of the first failure of a run only.
+        const auto error = openSetStore->lastSaveError();
+        if (retry.failed (file))
+        {
+            juce::Logger::writeToLog ("[save] auto-save of " + file.getFullPathName() + " failed: " + error
+                                      + "; it is tried again while the changes are unsaved");
+            host.showStatusMessage ("Auto-save failed: " + error + " (" + file.getFullPathName() + ")");
+        }
+        if (setModified)
+            autoSaveTimer.startTimer (retry.retryDelayMs());
         return;
     }
+    const auto failedBefore = retry.succeeded (file);
+    if (failedBefore > 0)
+        juce::Logger::writeToLog ("[save] auto-save of " + file.getFullPathName() + " succeeded after "
+                                  + juce::String (failedBefore) + " failed attempt(s)");
 
     host.saveSessionState();
     setModel.displayNameDirty = false;
@@ -159,7 +179,8 @@ void SetSaveFlows::autoSaveCurrentSet()
                                      registryTouched ? "result=ok" : "result=failed");
     }
     host.showStatusMessage ("Auto-saved " + switching.setDisplayNameForFile (file)
-                       + (registryTouched ? juce::String() : setListNotUpdatedText()));
+                            + (failedBefore > 0 ? " (Auto-save succeeded after the earlier failure)" : juce::String())
+                            + (registryTouched ? juce::String() : setListNotUpdatedText()));
 }
 
 bool SetSaveFlows::confirmOpenSetLockBeforeWrite()

@@ -52,10 +52,14 @@ void SetSaveFlows::confirmDiscardCurrent (std::function<void()> continuation)
         if (self == nullptr)
             return;
         const auto choice = index >= 0 && index < (int) choices.size() ? choices[(size_t) index] : 3;
-        const auto runIfSaved = [continuation] (bool saved)
+        // A save that did not happen (cancelled or failed) leaves the
+        // changes to the auto-save again, as Cancel does.
+        const auto runIfSaved = [safe, continuation] (bool saved)
         {
             if (saved)
                 continuation();
+            else if (auto* flows = safe.get(); flows != nullptr && flows->setModified)
+                flows->autoSaveTimer.startTimer (autoSaveDelayMs);
         };
         switch (choice)
         {
