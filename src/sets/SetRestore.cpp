@@ -1,6 +1,7 @@
 #include "sets/SetRestore.h"
 
 #include "model/SQLiteDatabase.h"
+#include "model/SQLiteSetStore.h"
 #include "sets/SetsRegistry.h"
 
 namespace tarvelo
@@ -42,6 +43,24 @@ SetRestoreResult restoreDeletedSet (SetsRegistry& registry, const juce::String& 
                                     const SetFileMarks& marks)
 {
     SetRestoreResult result;
+
+    // The file may since have been replaced by another Set (Save As onto its
+    // name): restoring would undelete that Set's row, not the one asked
+    // for, and write into a Set that is not deleted. Nothing is written then.
+    {
+        juce::String idNow, fingerprint, name;
+        if (stableSetId.isNotEmpty() && SQLiteSetStore::readSetIdentity (file, idNow, fingerprint, name)
+            && idNow.isNotEmpty() && idNow != stableSetId
+            && SQLiteSetStore::probeSoftDeleteState (file) == 0)
+        {
+            result.outcome = SetRestoreResult::Outcome::fileFailed;
+            result.status = "Could not restore Set: " + file.getFullPathName()
+                            + " now holds another Set, so the deleted one cannot be restored from it.";
+            juce::Logger::writeToLog ("[restore] refused: " + file.getFullPathName() + " holds Set " + idNow
+                                      + ", not the deleted " + stableSetId);
+            return result;
+        }
+    }
 
     juce::String error, idInFile;
     if (! marks.restore || ! marks.restore (file, error, idInFile))

@@ -21,7 +21,7 @@ struct SetRestoreResult
     enum class Outcome
     {
         restored,
-        fileFailed,    // the file could not be restored: nothing changed
+        fileFailed,    // the file could not be restored (or now holds another Set): nothing changed
         registryFailed // the registry refused: the file is deleted again (see the text)
     };
 
@@ -34,7 +34,8 @@ struct SetRestoreResult
 
 // Restores the Set file `file` listed under `stableSetId`. The registry row
 // is restored under the id stored in the file when it has one, else under
-// `stableSetId`. The caller refreshes the Set list after any outcome but
+// `stableSetId`. A file that now holds another Set, one not deleted (the
+// deleted Set's file was replaced since), is refused and left as it is. The caller refreshes the Set list after any outcome but
 // fileFailed, shows the status and, when restored, reloads the Recently
 // Deleted rows.
 SetRestoreResult restoreDeletedSet (SetsRegistry& registry, const juce::String& stableSetId, const juce::File& file,
