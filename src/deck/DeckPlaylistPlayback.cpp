@@ -89,17 +89,72 @@ void DeckPlaylistPlayback::refreshDeckView()
 
 void DeckPlaylistPlayback::refreshPlaylist()
 {
+    const auto previous = std::move (runOrder);
     runOrder = queueStore != nullptr ? queueStore->rows() : std::vector<DeckQueueEntry> {};
     // An edit above the loaded row moves it: follow it by identity, so the
     // panel marks it and the next advance starts after it. A row that left
-    // the run order is no longer current.
+    // the run order is no longer current, but the track plays on: what
+    // follows it is what followed the row, so its place is kept.
+    const int previousRow = currentRow;
     if (currentRow >= 0 && currentIdentity.rowId != 0)
         currentRow = findRowByIdentity (currentIdentity.rowId, currentIdentity.assetId);
     if (currentRow >= (int) runOrder.size())
         currentRow = -1;
     if (currentRow < 0)
+    {
+        if (previousRow >= 0 && previousRow < (int) previous.size() && currentIdentity.rowId != 0)
+        {
+            anchorResumeAt (previous, previousRow + 1);
+        }
+        else if (resumeRow.rowId != 0 && findRowByIdentity (resumeRow.rowId, resumeRow.assetId) < 0)
+        {
+            // The row the place was kept by left too: the place moves to its
+            // neighbours.
+            int gap = -1;
+            for (int i = 0; i < (int) previous.size() && gap < 0; ++i)
+                if (previous[(size_t) i].rowId == resumeRow.rowId)
+                    gap = resumeAfterRow ? i + 1 : i;
+            if (gap >= 0)
+                anchorResumeAt (previous, gap);
+            else
+                resumeRow = {};
+        }
         currentIdentity = {};
+    }
     view.showPlaylistRows (runOrder, currentRow);
+}
+
+void DeckPlaylistPlayback::anchorResumeAt (const std::vector<DeckQueueEntry>& previous, int gap)
+{
+    resumeRow = {};
+    resumeAfterRow = false;
+    const auto stillThere = [&] (int i) {
+        const auto& row = previous[(size_t) i];
+        return findRowByIdentity (row.rowId, row.mediaAssetId) >= 0;
+    };
+    for (int i = juce::jmax (0, gap); i < (int) previous.size(); ++i)
+        if (stillThere (i))
+        {
+            resumeRow = { previous[(size_t) i].rowId, previous[(size_t) i].mediaAssetId };
+            return;
+        }
+    for (int i = juce::jmin (gap, (int) previous.size()) - 1; i >= 0; --i)
+        if (stillThere (i))
+        {
+            resumeRow = { previous[(size_t) i].rowId, previous[(size_t) i].mediaAssetId };
+            resumeAfterRow = true;
+            return;
+        }
+}
+
+int DeckPlaylistPlayback::getResumeIndex() const noexcept
+{
+    if (currentRow >= 0 || resumeRow.rowId == 0)
+        return -1;
+    const int index = findRowByIdentity (resumeRow.rowId, resumeRow.assetId);
+    if (index < 0)
+        return -1;
+    return resumeAfterRow ? index + 1 : index;
 }
 
 //==============================================================================
@@ -119,6 +174,8 @@ void DeckPlaylistPlayback::setPendingGainFor (const juce::String& assetId)
 void DeckPlaylistPlayback::setCurrentRow (int index)
 {
     currentRow = index;
+    resumeRow = {};
+    resumeAfterRow = false;
     if (index >= 0 && index < (int) runOrder.size())
         currentIdentity = { runOrder[(size_t) index].rowId, runOrder[(size_t) index].mediaAssetId };
     else
@@ -144,6 +201,27 @@ int DeckPlaylistPlayback::nextPlayableRow (int from, bool wrap) const
         const int candidate = (from + i) % n;
         if (candidate == from)
             return -1;
+        if (isPlayable (candidate))
+            return candidate;
+    }
+    return -1;
+}
+
+int DeckPlaylistPlayback::nextRowToPlay (bool wrap) const
+{
+    const int n = (int) runOrder.size();
+    const int resume = getResumeIndex();
+    if (resume < 0)
+        return nextPlayableRow (currentRow, wrap);
+    for (int i = 0; i < n; ++i)
+    {
+        int candidate = resume + i;
+        if (candidate >= n)
+        {
+            if (! wrap)
+                return -1;
+            candidate -= n;
+        }
         if (isPlayable (candidate))
             return candidate;
     }
@@ -198,7 +276,17 @@ void DeckPlaylistPlayback::loadRow (int index)
     const auto assetId = runOrder[(size_t) index].mediaAssetId;
     const auto file = queueStore->playableFileFor (assetId);
     if (file.isEmpty())
+    {
+        // The file went after the rows were last read: the operator hears
+        // why nothing loads, and the row shows it is unavailable at once.
+        const auto title = runOrder[(size_t) index].title;
+        juce::Logger::writeToLog ("[deck] cannot load row " + juce::String (index) + " \"" + title + "\" asset="
+                                  + assetId + ": its media file is missing");
+        if (onStatusMessage)
+            onStatusMessage ("Couldn't load \"" + title + "\" - its media file is missing.");
+        refreshPlaylist();
         return;
+    }
     loadTrackOutsidePlaylist (file, assetId);
     setCurrentRow (index);
     view.showPlaylistRows (runOrder, index);
@@ -330,6 +418,29 @@ void DeckPlaylistPlayback::advanceAtTrackEnd()
     const int n = (int) runOrder.size();
     const int from = currentRow;
     const bool wrap = repeatMode == 2;
+    // The loaded row left the run order: the rows from its place on.
+    if (const int resume = getResumeIndex(); resume >= 0)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            int candidate = resume + i;
+            if (candidate >= n)
+            {
+                if (! wrap)
+                    return;
+                candidate -= n;
+            }
+            if (! isPlayable (candidate))
+                continue;
+            loadRow (candidate);
+            if (currentRow == candidate)
+            {
+                playWhenReady = true;
+                return;
+            }
+        }
+        return;
+    }
     for (int i = 1; i <= n; ++i)
     {
         int candidate = i - 1;
@@ -423,7 +534,7 @@ void DeckPlaylistPlayback::runAutomix()
 
     if (automixArmed.rowId == 0 && position >= end - armLeadSeconds)
     {
-        const int next = nextPlayableRow (currentRow, repeatMode == 2);
+        const int next = nextRowToPlay (repeatMode == 2);
         if (next >= 0 && runOrder[(size_t) next].rowId != 0)
         {
             const auto row = runOrder[(size_t) next];
@@ -486,7 +597,7 @@ void DeckPlaylistPlayback::setAutomixEnabled (bool on)
         playWhenReady = true;
         return;
     }
-    int next = nextPlayableRow (currentRow, repeatMode == 2);
+    int next = nextRowToPlay (repeatMode == 2);
     if (next < 0)
         next = nextPlayableRow (-1, false);
     if (next < 0)
@@ -508,7 +619,7 @@ void DeckPlaylistPlayback::prepareNextTrackTempo()
     const bool wrap = repeatMode == 2;
     if (hasTempoMatch())
     {
-        const int next = nextPlayableRow (currentRow, wrap);
+        const int next = nextRowToPlay (wrap);
         const auto nextId = next >= 0 ? runOrder[(size_t) next].mediaAssetId : juce::String();
         if (tempoMatchLoaded != loadedAssetId || tempoMatchNext != nextId)
         {
@@ -520,7 +631,7 @@ void DeckPlaylistPlayback::prepareNextTrackTempo()
     }
     if (tempoSource == nullptr || view.loadedTempoStatus() != 2)
         return;
-    const int next = nextPlayableRow (currentRow, wrap);
+    const int next = nextRowToPlay (wrap);
     if (next < 0)
         return;
     const auto assetId = runOrder[(size_t) next].mediaAssetId;
@@ -545,9 +656,13 @@ DeckPlaylistPlayback::AudibleRange DeckPlaylistPlayback::audibleRangeFromPeaks (
     const int count = (int) buckets.size();
     if (count == 0 || lengthSeconds <= 0.0)
         return { 0.0, lengthSeconds };
+    // The stored peaks are int16 steps of 1/32767, read back as floats. A
+    // bucket whose peak is at most one step is silent: silence written to a
+    // 16-bit file is often dithered by one step either way, and its buckets
+    // come back as min -1, max +1 step.
     const auto loud = [&] (int i) {
         const auto& b = buckets[(size_t) i];
-        return juce::jmax (std::abs (b[0]), std::abs (b[1])) > 0.0f;
+        return std::lround (juce::jmax (std::abs (b[0]), std::abs (b[1])) * 32767.0f) > 1;
     };
     int first = -1;
     for (int i = 0; i < count - 1 && first < 0; ++i)

@@ -103,6 +103,9 @@ public:
 
     // Loudness-normalisation gain in dB of an asset; unset means 0.
     std::function<float (const juce::String& assetId)> normalisationGainDbForAsset;
+    // A status text for the operator (a row that could not be loaded);
+    // unset: the text is only logged.
+    std::function<void (const juce::String& text)> onStatusMessage;
 
     // Null detaches. Attaching a store reads its rows.
     void setQueueStore (DeckQueueStore* store);
@@ -166,6 +169,11 @@ public:
                                          bool ascending);
 
     int getCurrentRow() const noexcept { return currentRow; }
+    // Where the run order goes on after the loaded row left it while no
+    // other row was loaded: the index of the row played next in its place
+    // (the size of the run order when only rows before it are left); -1
+    // when there is no such place.
+    int getResumeIndex() const noexcept;
     const std::vector<DeckQueueEntry>& getRows() const noexcept { return runOrder; }
     const DeckViewState& getViewState() const noexcept { return viewState; }
     const juce::String& getLoadedAssetId() const noexcept { return loadedAssetId; }
@@ -183,6 +191,13 @@ public:
 
 private:
     bool isPlayable (int index) const noexcept;
+    // The row to play after the loaded one: after the current row, else from
+    // the place a removed current row left, else the first playable row.
+    int nextRowToPlay (bool wrap) const;
+    // The place in `previous` before its row `gap` (the whole list when
+    // `gap` is its size) given as the first row from there on that is still
+    // in the run order, else the last one before it that is.
+    void anchorResumeAt (const std::vector<DeckQueueEntry>& previous, int gap);
     void setPendingGainFor (const juce::String& assetId);
     void setCurrentRow (int index);
     double nowMs() const;
@@ -203,6 +218,12 @@ private:
     // The loaded row as (row id, asset id): a run-order edit moves rows, and
     // the current row is found again by identity rather than by index.
     RowIdentity currentIdentity;
+    // When the loaded row left the run order: the row it resumes from (the
+    // one that followed it), or, with `resumeAfterRow`, the row it resumes
+    // after (the last one before it, when none followed). Dropped once
+    // another track is loaded.
+    RowIdentity resumeRow;
+    bool resumeAfterRow = false;
     int repeatMode = 0;
     bool playlistMode = false;
     bool automixOn = false;

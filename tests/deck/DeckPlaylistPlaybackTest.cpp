@@ -10,9 +10,12 @@
 #include "deck/DeckQueueAdapter.h"
 #include "deck/StreamDeckController.h"
 #include "audio/engine/DeckPlayer.h"
+#include "analysis/WaveformPayload.h"
 #include "library/MediaLibrary.h"
+#include "library/MediaProbe.h"
 
 #include "library/LibraryTestSupport.h"
+#include "support/CapturingLogger.h"
 #include "support/SoxFixtures.h"
 #include "support/WaitUntil.h"
 
@@ -128,13 +131,18 @@ class RecordingDeckView final : public DeckPlaybackView
 {
 public:
     int shownCurrentRow = -2;
+    std::vector<DeckQueueEntry> shownRows;
     int finished = 0, peakRestarts = 0, scenes = 0;
     int tempoStatus = 0;
     double cueSeconds = -1.0;
     juce::StringArray tempoResets;
     juce::String shownTitle;
 
-    void showPlaylistRows (const std::vector<DeckQueueEntry>&, int current) override { shownCurrentRow = current; }
+    void showPlaylistRows (const std::vector<DeckQueueEntry>& rows, int current) override
+    {
+        shownRows = rows;
+        shownCurrentRow = current;
+    }
     bool isWaveformPeaksRequestPending (const juce::String&) override { return false; }
     void restartWaveformPeaksRequest (const juce::String&) override { ++peakRestarts; }
     void clearWaveformPeaks() override {}
@@ -580,8 +588,11 @@ TEST_F (DeckPlaylistPlaybackTest, AutomixCrossfadesTheEngineDecksIntoTheArmedRow
 TEST (DeckAudibleRangeTest, LoudPairsBoundTheRange)
 {
     using P = DeckPlaylistPlayback;
-    auto loudAt = [] (std::initializer_list<int> indices) {
-        std::vector<DeckPeakBucket> b (10);
+    // Ten buckets, loud at `indices`; the others peak at `quietSteps` int16
+    // steps either way, as the stored peaks come back.
+    auto loudAt = [] (std::initializer_list<int> indices, int quietSteps = 0) {
+        const float q = (float) quietSteps / 32767.0f;
+        std::vector<DeckPeakBucket> b (10, DeckPeakBucket { -q, q, 0, 0, 0, 0, 0 });
         for (int i : indices)
             b[(size_t) i] = { -0.2f, 0.0f, 0, 0, 0, 0, 0 };
         return b;
@@ -600,6 +611,8 @@ TEST (DeckAudibleRangeTest, LoudPairsBoundTheRange)
         { "one loud pair", loudAt ({ 4, 5 }), 100.0, 40.0, 60.0 },
         { "a lone click before the music", loudAt ({ 0, 3, 4, 5, 6 }), 100.0, 30.0, 70.0 },
         { "loud throughout", loudAt ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }), 50.0, 0.0, 50.0 },
+        { "one step either way is silence", loudAt ({ 4, 5 }, 1), 100.0, 40.0, 60.0 },
+        { "two steps are sound", loudAt ({ 4, 5 }, 2), 100.0, 0.0, 100.0 },
     };
     for (const auto& c : cases)
     {
@@ -838,6 +851,255 @@ TEST (DeckPlaylistSortTest, TitleIgnoresCaseOtherKeysSortByDurationAndTiesKeepTh
     EXPECT_EQ (P::sortedOrder (rows, "Title", false), (std::vector<int> { 3, 0, 1, 2 }));
     EXPECT_EQ (P::sortedOrder (rows, "Duration", true), (std::vector<int> { 1, 3, 0, 2 }));
     EXPECT_EQ (P::sortedOrder (rows, "title", false), (std::vector<int> { 0, 2, 3, 1 }));
+}
+
+// A 16-bit stereo WAV at 48 kHz: `silentHead` s of silence, `toneSeconds`
+// of a 500 Hz tone at half scale, `silentTail` s of silence. The silence is
+// zeros, or dither of one step either way (the same on both channels).
+bool writeSilenceToneSilenceWav (const juce::File& file, double silentHead, double toneSeconds, double silentTail,
+                                 bool dithered)
+{
+    constexpr int rate = 48000;
+    const auto head = (int) (silentHead * rate), tone = (int) (toneSeconds * rate), tail = (int) (silentTail * rate);
+    const int frames = head + tone + tail;
+    juce::MemoryOutputStream out;
+    const auto u32 = [&] (std::uint32_t v) { out.writeInt ((int) v); };
+    const auto u16 = [&] (std::uint16_t v) { out.writeShort ((short) v); };
+    const auto dataBytes = (std::uint32_t) frames * 4u;
+    out.write ("RIFF", 4);
+    u32 (36u + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    u32 (16);
+    u16 (1);
+    u16 (2);
+    u32 (rate);
+    u32 (rate * 4);
+    u16 (4);
+    u16 (16);
+    out.write ("data", 4);
+    u32 (dataBytes);
+    juce::Random random (12345);
+    for (int i = 0; i < frames; ++i)
+    {
+        short v = 0;
+        if (i >= head && i < head + tone)
+            v = (short) std::lround (16383.0 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * (i - head) / rate));
+        else if (dithered)
+            v = (short) (random.nextInt (3) - 1);
+        u16 ((std::uint16_t) v);
+        u16 ((std::uint16_t) v);
+    }
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+TEST (DeckAudibleRangeTest, TheSilenceOfARealFileIsSkippedThroughTheStoredOverviewPeaks)
+{
+    // 3 s of silence, 20 s of tone, 4 s of silence: the audible range is the
+    // tone, to within one of the 2048 overview buckets.
+    const double length = 27.0, bucket = length / 2048.0;
+    for (const bool dithered : { false, true })
+    {
+        SCOPED_TRACE (dithered ? "dither of one step" : "zeros");
+        TempDir dir;
+        const auto file = dir.file ("silence-tone-silence.wav");
+        ASSERT_TRUE (writeSilenceToneSilenceWav (file, 3.0, 20.0, 4.0, dithered));
+        const auto decoded = decodeMediaForReanalysis (file, {});
+        ASSERT_EQ (decoded.status, 0);
+        std::vector<WaveformBin> bins;
+        ASSERT_TRUE (decodeWaveformPayload ((int) WaveformResolution::overview, decoded.overviewPayload, bins));
+        ASSERT_EQ ((int) bins.size(), overviewBinCount);
+        std::vector<DeckPeakBucket> buckets;
+        for (const auto& b : bins)
+            buckets.push_back ({ b.min, b.max, b.rms, b.low, b.lowMid, b.highMid, b.high });
+        // What the store holds for the silence, in int16 steps.
+        const int step = dithered ? 1 : 0;
+        EXPECT_EQ (std::lround (buckets.front()[0] * 32767.0f), -step);
+        EXPECT_EQ (std::lround (buckets.front()[1] * 32767.0f), step);
+        EXPECT_EQ (std::lround (buckets.back()[1] * 32767.0f), step);
+
+        const auto r = DeckPlaylistPlayback::audibleRangeFromPeaks (buckets, length);
+        EXPECT_NEAR (r.start, 3.0, bucket);
+        EXPECT_NEAR (r.end, 23.0, bucket);
+    }
+}
+
+TEST_F (DeckPlaylistPlaybackTest, TheLoadedRowRemovedFromTheRunOrderIsFollowedByTheRowThatCameAfterIt)
+{
+    enum class Follow
+    {
+        playlistMode,
+        automix,
+        repeatPlaylist
+    };
+    struct Edit
+    {
+        enum Kind
+        {
+            remove, // the row at `a`
+            append, // asset `a`
+            move,   // the row at `a` to `b`
+            play    // stop by hand, then play the row at `a`
+        } kind;
+        int a, b = 0;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<int> assets; // a5's file is gone
+        int startRow;
+        std::vector<Edit> edits;
+        Follow follow;
+        int expectCurrentAfterEdits; // -1: the loaded row left
+        int expectAsset;             // what plays next; 0: nothing
+    };
+    using E = Edit;
+    const Case cases[] = {
+        { "automix goes on with the row after the removed one", { 1, 2, 3, 4 }, 1, { { E::remove, 1 } }, Follow::automix, -1, 3 },
+        { "so does playlist mode", { 1, 2, 3, 4 }, 1, { { E::remove, 1 } }, Follow::playlistMode, -1, 3 },
+        { "the following row removed next: the one after it", { 1, 2, 3, 4 }, 1, { { E::remove, 1 }, { E::remove, 1 } }, Follow::automix, -1, 4 },
+        { "rows above removed too: the following row by identity", { 1, 2, 3, 4 }, 2, { { E::remove, 2 }, { E::remove, 0 } }, Follow::automix, -1, 4 },
+        { "an unavailable following row is skipped", { 1, 2, 5, 3 }, 1, { { E::remove, 1 } }, Follow::automix, -1, 3 },
+        { "the removed row was the last: nothing follows", { 1, 2, 3 }, 2, { { E::remove, 2 } }, Follow::playlistMode, -1, 0 },
+        { "the removed row was the last: repeat playlist wraps", { 1, 2, 3 }, 2, { { E::remove, 2 } }, Follow::repeatPlaylist, -1, 1 },
+        { "a row appended after the removed last row follows", { 1, 2, 3 }, 2, { { E::remove, 2 }, { E::append, 4 } }, Follow::automix, -1, 4 },
+        { "another row played by hand drops the removed row's place", { 1, 2, 3, 4 }, 2, { { E::remove, 2 }, { E::play, 0 } }, Follow::playlistMode, 0, 2 },
+        { "a dragged loaded row stays current", { 1, 2, 3, 4 }, 0, { { E::move, 0, 2 } }, Follow::automix, 2, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetDeck();
+        ASSERT_TRUE (store.clear());
+        juce::StringArray ids;
+        for (int n : c.assets)
+            ids.add (assetNo (n));
+        ASSERT_TRUE (store.appendAssets (ids));
+        playback.setQueueStore (&store);
+        playback.setRepeatMode (c.follow == Follow::repeatPlaylist ? 2 : 0);
+        playback.setPlaylistMode (c.follow == Follow::playlistMode);
+        playback.setAutomixMode (DeckAutomixMode::FullTrack);
+        playback.setAutomixDurationSeconds (8.0);
+        startRow (c.startRow);
+        if (c.follow == Follow::automix)
+            playback.setAutomixEnabled (true);
+        deck.position = 1.0;
+        tick();
+        int playingAsset = onDeck();
+
+        for (const auto& e : c.edits)
+        {
+            switch (e.kind)
+            {
+                case Edit::remove: ASSERT_TRUE (store.removeAt (e.a)); break;
+                case Edit::append: ASSERT_TRUE (store.appendAsset (assetNo (e.a))); break;
+                case Edit::move: ASSERT_TRUE (store.move (e.a, e.b)); break;
+                case Edit::play:
+                    deck.playing = false;
+                    tick();
+                    startRow (e.a);
+                    playingAsset = onDeck();
+                    break;
+            }
+            playback.refreshPlaylist();
+        }
+        ASSERT_EQ (playback.getCurrentRow(), c.expectCurrentAfterEdits);
+        EXPECT_EQ (onDeck(), playingAsset) << "the loaded track plays on";
+        EXPECT_TRUE (deck.playing);
+
+        // The next track's tempo is asked of the row that follows.
+        view.tempoStatus = 2;
+        tempo.requests.clear();
+        playback.prepareNextTrackTempo();
+        view.tempoStatus = 0;
+        if (c.expectAsset != 0 && c.expectAsset != playingAsset)
+        {
+            ASSERT_EQ (tempo.requests.size(), 1);
+            EXPECT_TRUE (tempo.requests[0].startsWith (assetNo (c.expectAsset) + "|"));
+        }
+
+        const double duration = deck.duration();
+        const int loads = deck.loads;
+        deck.nextBecomesReady = true;
+        if (c.follow == Follow::automix)
+        {
+            deck.position = duration - 20.0;
+            tick();
+            EXPECT_EQ (playback.getAutomixArmed().assetId, c.expectAsset != 0 ? assetNo (c.expectAsset) : juce::String());
+            deck.position = duration - 8.0;
+            tick();
+            ASSERT_EQ (deck.transitions.size(), 1u);
+            EXPECT_EQ (deck.transitions[0].file, fileOf (c.expectAsset));
+            ASSERT_GE (playback.getCurrentRow(), 0);
+            EXPECT_EQ (playback.getRows()[(size_t) playback.getCurrentRow()].mediaAssetId, assetNo (c.expectAsset));
+            EXPECT_EQ (playback.getResumeIndex(), -1) << "a row loaded: the place is dropped";
+            continue;
+        }
+        playToAndStop (duration);
+        if (c.expectAsset == 0)
+        {
+            EXPECT_EQ (deck.loads, loads) << "nothing after the last row";
+            EXPECT_FALSE (playback.isPlayWhenReady());
+            continue;
+        }
+        EXPECT_EQ (onDeck(), c.expectAsset);
+        ASSERT_GE (playback.getCurrentRow(), 0);
+        EXPECT_EQ (playback.getRows()[(size_t) playback.getCurrentRow()].mediaAssetId, assetNo (c.expectAsset));
+        EXPECT_TRUE (playback.isPlayWhenReady());
+        EXPECT_EQ (playback.getResumeIndex(), -1) << "a row loaded: the place is dropped";
+    }
+}
+
+TEST_F (DeckPlaylistPlaybackTest, ARowWhoseFileWentIsReportedAndShownUnavailableWhenTheOperatorAsksForIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool anotherPlays; // else the deck is stopped and empty
+        bool byPlay;       // the panel's play request, else a load
+    };
+    const Case cases[] = {
+        { "loaded on a stopped deck", false, false },
+        { "played on a stopped deck", false, true },
+        { "played while another row plays", true, true },
+    };
+    juce::StringArray statuses;
+    playback.onStatusMessage = [&] (const juce::String& text) { statuses.add (text); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_NO_FATAL_FAILURE (freshRunOrder ({ 1, 2, 3 }));
+        if (c.anotherPlays)
+            startRow (0);
+        const int currentBefore = playback.getCurrentRow();
+        // The file goes after the rows were read: the row still shows it.
+        ASSERT_TRUE (playback.getRows()[1].available);
+        ASSERT_TRUE (juce::File (fileOf (2)).deleteFile());
+        statuses.clear();
+        const int loads = deck.loads;
+        {
+            CapturingLogger log;
+            if (c.byPlay)
+                playback.playRow (1);
+            else
+                playback.loadRow (1);
+            const auto lines = log.lines().joinIntoString ("\n");
+            EXPECT_TRUE (lines.contains ("\"Title " + assetNo (2) + "\"")) << lines;
+            EXPECT_TRUE (lines.contains (assetNo (2))) << lines;
+        }
+        ASSERT_EQ (statuses.size(), 1);
+        EXPECT_EQ (statuses[0], "Couldn't load \"Title " + assetNo (2) + "\" - its media file is missing.");
+        EXPECT_EQ (deck.loads, loads) << "nothing to load";
+        EXPECT_FALSE (playback.isPlayWhenReady());
+        EXPECT_EQ (playback.getPendingTransition().rowId, 0);
+        EXPECT_EQ (playback.getCurrentRow(), currentBefore);
+        ASSERT_EQ (playback.getRows().size(), 3u);
+        EXPECT_FALSE (playback.getRows()[1].available) << "the row is unavailable at once";
+        ASSERT_EQ (view.shownRows.size(), 3u);
+        EXPECT_FALSE (view.shownRows[1].available) << "and the panel shows it";
+        EXPECT_TRUE (view.shownRows[0].available);
+        EXPECT_EQ (deck.playing, c.anotherPlays) << "the playing track goes on";
+        ASSERT_TRUE (juce::File (fileOf (2)).replaceWithText ("RIFF"));
+    }
 }
 
 } // namespace deck_playlist_playback_test

@@ -61,6 +61,14 @@ SidebarDeckComponent::SidebarDeckComponent()
     tempoLabel.setText ("BPM --", juce::dontSendNotification);
     loadingBadge.setText ("Empty", juce::dontSendNotification);
 
+    // What the run order's playback has to tell the operator (a row that
+    // cannot load) goes out as the deck's other status texts do.
+    playback.onStatusMessage = [this] (const juce::String& text)
+    {
+        if (onStatusMessage)
+            onStatusMessage (text);
+    };
+
     modeBadge.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     modeBadge.setInterceptsMouseClicks (true, false);
     modeBadge.setTooltip ("Independent: the deck and Cue Pads play together. Click for O.");
