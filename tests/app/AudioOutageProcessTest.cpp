@@ -27,6 +27,7 @@
 #include "AppTestSupport.h"
 #include "DeckScreenTargets.h"
 #include "ProgramUnderTest.h"
+#include "ServerOutageSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -60,44 +61,6 @@ int linesContaining (const juce::String& log, const juce::String& text)
     return n;
 }
 
-// The recorder linked to the program's `port`, linked again when the
-// program's client was replaced (its watchdog reopens the device).
-bool linkedToProgram (JackRecorder& recorder, const std::string& port)
-{
-    return recorder.isConnectedFrom (port, 0)
-        || (! recorder.findOutputPorts (port).empty() && recorder.connectFrom (port, 0) && recorder.isConnectedFrom (port, 0));
-}
-
-// Records `frames` from `port` with the recorder linked all through: a
-// stretch during which the program's client was replaced is recorded again
-// (at most five times); false when none was whole.
-bool recordWithoutABreak (JackRecorder& recorder, const std::string& port, size_t frames)
-{
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        if (! pollProgramUntil ([&] { return linkedToProgram (recorder, port); }))
-            return false;
-        recorder.startRecording();
-        if (! pollProgramUntil ([&] { return recorder.recordedFrames() >= frames; }))
-            return false;
-        if (recorder.isConnectedFrom (port, 0))
-            return true;
-    }
-    return false;
-}
-
-// Ends the JACK server under the program; true once the program noticed
-// (its JACK client lost the server, or its watchdog saw the callbacks stop).
-bool endServerUntilNoticed (JackServer& server, ProgramUnderTest& program)
-{
-    ::kill (server.pid(), SIGTERM);
-    server.stop();
-    return pollProgramUntil ([&]
-    {
-        const auto log = program.log();
-        return log.contains ("[audio.jack] server lost") || log.contains ("audio.recovery.heartbeat_stall_detected");
-    });
-}
 
 class AudioOutageProcessTest : public ::testing::Test
 {
@@ -249,7 +212,7 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     ASSERT_NO_FATAL_FAILURE (startAndSettle());
 
     // The server goes; the program notices.
-    ASSERT_TRUE (endServerUntilNoticed (server, program)) << program.log();
+    ASSERT_TRUE (outage::endServerUntilNoticed (server, program)) << program.log();
 
     // Three pads, the master knob, Stop: each press is refused by name.
     for (const auto& pad : tonePads)
@@ -280,8 +243,8 @@ TEST_F (AudioOutageProcessTest, PressesWhileTheServerIsGoneAreRefusedNeverPlayed
     // the recorder stayed connected all through it.
     JackRecorder recorder ("outage-recorder", 1, 180.0);
     ASSERT_TRUE (recorder.isOpen());
-    const auto connected = [&] { return linkedToProgram (recorder, port); };
-    ASSERT_TRUE (recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
+    const auto connected = [&] { return outage::linkedToProgram (recorder, port); };
+    ASSERT_TRUE (outage::recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
     EXPECT_LT (peakOf (recorder.channel (0)), 0.01) << "something of the outage sounded after the return\n" << program.log();
 
     // A pad pressed now sounds at once, its own tone alone.
@@ -341,7 +304,7 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
     {
         JackRecorder before ("deck-outage-before", 1, 60.0);
         ASSERT_TRUE (before.isOpen());
-        ASSERT_TRUE (pollProgramUntil ([&] { return linkedToProgram (before, port); })) << program.log();
+        ASSERT_TRUE (pollProgramUntil ([&] { return outage::linkedToProgram (before, port); })) << program.log();
         before.startRecording();
         ASSERT_TRUE (program.doubleClick (deckFirstRowCentre (deck)));
         ASSERT_TRUE (pollProgramUntil ([&] { return peakOf (before.channel (0)) >= 0.2; })) << program.log();
@@ -354,7 +317,7 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
     }
 
     // The server goes; Play is refused by name.
-    ASSERT_TRUE (endServerUntilNoticed (server, program)) << program.log();
+    ASSERT_TRUE (outage::endServerUntilNoticed (server, program)) << program.log();
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
     ASSERT_TRUE (pollProgramUntil ([&]
     {
@@ -363,18 +326,19 @@ TEST_F (DeckOutageProcessTest, APlayWhileTheServerIsGoneIsRefusedAndTheTrackDoes
             && log.contains ("[status] No audio device: ") && log.contains (" not played");
     }, 30000)) << program.log();
 
-    // The server is back: the deck stays quiet through four seconds heard
-    // without a break.
+    // The server is back and the program's device works again: the deck
+    // stays quiet through four seconds heard without a break.
     ASSERT_TRUE (server.start());
+    ASSERT_TRUE (pollProgramUntil ([&] { return outage::deviceWorkingAgain (program); })) << program.log();
     JackRecorder recorder ("deck-outage-recorder", 1, 120.0);
     ASSERT_TRUE (recorder.isOpen());
-    ASSERT_TRUE (recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
+    ASSERT_TRUE (outage::recordWithoutABreak (recorder, port, (size_t) (4 * deviceRate))) << program.log();
     EXPECT_LT (peakOf (recorder.channel (0)), 0.01) << "the refused Play sounded after the return\n" << program.log();
 
     // Play now starts the track.
     const auto heardFrom = recorder.recordedFrames();
     ASSERT_TRUE (program.click (deck.at (deck.layout.play)));
-    ASSERT_TRUE (pollProgramUntil ([&] { return linkedToProgram (recorder, port) && peakOf (recorder.channel (0), heardFrom) >= 0.2; },
+    ASSERT_TRUE (pollProgramUntil ([&] { return outage::linkedToProgram (recorder, port) && peakOf (recorder.channel (0), heardFrom) >= 0.2; },
                                    30000))
         << program.log();
 
