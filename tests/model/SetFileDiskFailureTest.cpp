@@ -6,6 +6,7 @@
 // write SQLITE_FULL). No mount is needed.
 #include "SetFileFixtures.h"
 #include "model/SQLiteSetStore.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -30,29 +31,6 @@ enum class DiskFault
     sizeLimit      // no shim: a file size limit of 16 KiB, so that the first
                    // page is written and the 32 KiB "-shm" fails (EFBIG),
                    // as on the full tmpfs with about 16 KB free
-};
-
-// The process may write no file larger than `bytes` while it lives.
-class ProcessFileSizeLimit final
-{
-public:
-    explicit ProcessFileSizeLimit (rlim_t bytes)
-    {
-        ::getrlimit (RLIMIT_FSIZE, &before);
-        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-        auto small = before;
-        small.rlim_cur = bytes;
-        ::setrlimit (RLIMIT_FSIZE, &small);
-    }
-    ~ProcessFileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &before);
-        std::signal (SIGXFSZ, oldHandler);
-    }
-
-private:
-    rlimit before {};
-    void (*oldHandler) (int) = nullptr;
 };
 
 // The default VFS with one injected fault, for files under one folder.
@@ -169,7 +147,7 @@ TEST_F (SetFileDiskFailureTest, aNewSetOnADiskThatTakesNoWritesNamesThePathAndTh
         {
             test::LogCatcher log;
             std::optional<FaultyVfs> vfs;
-            std::optional<ProcessFileSizeLimit> limit;
+            std::optional<test::ScopedFileSizeLimit> limit;
             if (c.fault == DiskFault::sizeLimit)
                 limit.emplace (16 * 1024);
             else
