@@ -183,9 +183,6 @@ juce::String importFailureOperatorText (const juce::String& error, const juce::S
     if (isInsufficientSpaceRefusal (error) || isImportWriteFailure (error)
         || error.startsWith ("The operation's record could not name"))
         return error;
-    // The staged Set's own writes, whose texts name neither file nor reason.
-    if (error.startsWith ("Could not open temp set file for write") || error.startsWith ("Package stream write failed"))
-        return "Could not write the imported Set's file (" + error + "). Nothing was imported.";
     return damagedText;
 }
 
