@@ -65,13 +65,17 @@ bool MediaLibrary::open (const juce::File& root)
 bool MediaLibrary::openLocked (const juce::File& root)
 {
     lastError.clear();
+    openFailure = {};
     rootDirectory = root;
+    const auto fail = [this] (const juce::File& file, const juce::String& reason, const juce::String& text)
+    {
+        lastError = text;
+        openFailure = { file, reason };
+        return false;
+    };
 
     if (root == juce::File() || root.createDirectory().failed())
-    {
-        lastError = "Could not create " + root.getFullPathName();
-        return false;
-    }
+        return fail (root, "the folder could not be created", "Could not create " + root.getFullPathName());
 
     const auto uploads = uploadsDirectoryOverride != juce::File()
                              ? uploadsDirectoryOverride
@@ -83,25 +87,32 @@ bool MediaLibrary::openLocked (const juce::File& root)
         databaseFile = dbFile;
     }
     if (uploads.createDirectory().failed())
-    {
-        lastError = "Could not create " + uploads.getFullPathName();
-        return false;
-    }
+        return fail (uploads, "the folder could not be created", "Could not create " + uploads.getFullPathName());
 
-    const bool opened = database.open (dbFile);
+    // The connection, then its settings: the first read of the file happens
+    // there, and SQLite's reason for refusing it ("file is not a database")
+    // is taken before the refused connection is closed again.
+    juce::String refusal;
+    bool opened = database.openConnection (dbFile);
+    if (! opened)
+        refusal = database.lastError();
+    else if (! database.applyConnectionPragmas())
+    {
+        refusal = database.lastError();
+        database.close();
+        opened = false;
+    }
     connectionOpen = database.isOpen();
     if (! opened)
-    {
-        lastError = "Could not open " + dbFile.getFullPathName() + ": " + database.lastError();
-        return false;
-    }
+        return fail (dbFile, refusal, "Could not open " + dbFile.getFullPathName() + ": " + refusal);
 
     // A library that did not pass every step is closed again, so nothing
     // reads or writes a file that is refused, half upgraded or unlisted.
     if (! ensureSchema() || ! repairImplausibleLoudness() || ! reloadAssets())
     {
+        const auto why = lastError.isNotEmpty() ? lastError : juce::String ("it could not be read");
         failClosed();
-        return false;
+        return fail (dbFile, why, why);
     }
     return true;
 }
@@ -141,6 +152,12 @@ juce::String MediaLibrary::getLastError() const
 {
     const ConnectionHold connection (connectionMutex);
     return lastError;
+}
+
+MediaLibrary::OpenFailure MediaLibrary::getOpenFailure() const
+{
+    const ConnectionHold connection (connectionMutex);
+    return openFailure;
 }
 
 void MediaLibrary::setLastError (const juce::String& text)

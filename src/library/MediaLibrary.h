@@ -207,6 +207,17 @@ public:
 
     bool isOpen() const noexcept { return connectionOpen.load(); }
     juce::String getLastError() const;
+    // Why the last open did not leave the library open: the file it could
+    // not use (a folder it could not make, or "media.db") and the reason,
+    // SQLite's own where there is one ("file is not a database"). Empty
+    // before any open and after one that succeeded; a close keeps it.
+    struct OpenFailure
+    {
+        juce::File file;
+        juce::String reason;
+        bool happened() const noexcept { return reason.isNotEmpty(); }
+    };
+    OpenFailure getOpenFailure() const;
     std::vector<Asset> getAssets() const;
     std::size_t getAssetCount() const;
     juce::File getUploadsDirectory() const;
@@ -729,6 +740,7 @@ private:
     // An asset's waveform rows without payloads, under markerMutex too.
     std::unordered_map<juce::String, std::vector<WaveformRow>, StringKeyHash> waveformStampsByAsset;
     juce::String lastError;
+    OpenFailure openFailure; // guarded by connectionMutex
     std::function<void (const juce::String&)> onCueMetaReady;
     // Asset folders of staged imports not yet committed (guarded by listMutex).
     mutable juce::Array<juce::File> stagingFolders;

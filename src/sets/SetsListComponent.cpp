@@ -1,4 +1,5 @@
 #include "sets/SetsListComponent.h"
+#include "sets/SetsRegistry.h"
 
 #include "model/SameFile.h"
 #include "platform/WindowFocus.h"
@@ -163,6 +164,28 @@ int SetsListComponent::dropTargetPosition (int rowCount, int fromRow, int drop) 
     return target == fromRow ? -1 : target;
 }
 
+juce::String SetsListComponent::emptyText() const
+{
+    if (const auto reason = unreadableReason ? unreadableReason() : juce::String(); reason.isNotEmpty())
+        return "The Set list could not be read.\n\n" + reason;
+    return "No sets found.\n\nUse Save As to create one.";
+}
+
+void reportSetsRegistryOpenFailure (const SetsRegistry& registry, SetsListComponent& list,
+                                    const std::function<void (const juce::String&)>& notice)
+{
+    juce::Logger::writeToLog ("SetsRegistry open failed: " + registry.lastError());
+    if (notice)
+        notice ("The Set list could not be read (" + registry.lastError() + "): \""
+                + registry.file().getFullPathName() + "\" was left as it is; the program goes on without the Set list.");
+    list.unreadableReason = [&registry]
+    {
+        const auto failure = registry.openFailure();
+        return failure.isEmpty() ? juce::String() : registry.file().getFileName() + ": " + failure;
+    };
+    list.repaint();
+}
+
 //==============================================================================
 void SetsListComponent::paint (juce::Graphics& g)
 {
@@ -173,10 +196,10 @@ void SetsListComponent::paint (juce::Graphics& g)
     {
         g.setColour (theme.textMuted);
         g.setFont (uiFontOfHeight (16.0f));
-        g.drawFittedText ("No sets found.\n\nUse Save As to create one.",
+        g.drawFittedText (emptyText(),
                           getLocalBounds().withTrimmedLeft (16).withTrimmedRight (16).withTrimmedTop (24)
                               .withTrimmedBottom (24),
-                          juce::Justification::topLeft, 4);
+                          juce::Justification::topLeft, 6);
         return;
     }
 

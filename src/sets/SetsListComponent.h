@@ -63,6 +63,10 @@ public:
     std::function<bool (const juce::File&)> fileFilter;
     std::function<RowIdentity (const juce::File&)> rowIdentity;
     std::function<std::vector<Row>()> rowsProvider;
+    // Why the list cannot be read now (the Sets registry could not be
+    // opened), drawn instead of the empty list's Save As hint; empty or
+    // unset while it can be read.
+    std::function<juce::String()> unreadableReason;
 
     // Set by the owner. The current Set file is the open Set's (empty for an
     // unsaved Set).
@@ -78,6 +82,8 @@ public:
     const std::set<juce::String>& getMarkedSetPaths() const noexcept { return markedSetPaths; }
 
     const std::vector<Row>& getRows() const noexcept { return rows; }
+    // The text drawn when there are no rows.
+    juce::String emptyText() const;
     int rowAt (juce::Point<int> position) const;
     bool isCurrentSet (int row) const;
     // Height the owner gives the list: rows x 44 + 12.
@@ -147,5 +153,15 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetsListComponent)
 };
+
+class SetsRegistry;
+
+// Start-up, after the registry's open failed: the failure is logged
+// ("SetsRegistry open failed: " and the reason), the operator is told once
+// through `notice` (the file and SQLite's reason; the file is left as it is,
+// nothing replaces or repairs it), and `list`, while the registry stays
+// closed, says that it could not be read. Both outlive the list's use of it.
+void reportSetsRegistryOpenFailure (const SetsRegistry& registry, SetsListComponent& list,
+                                    const std::function<void (const juce::String&)>& notice);
 
 } // namespace tarvelo

@@ -163,9 +163,18 @@ bool SetsRegistry::open (const juce::File& databaseFile)
     close();
     openError.clear();
     path = databaseFile;
-    if (! db.open (databaseFile))
+    if (! db.openConnection (databaseFile))
     {
         openError = db.lastError();
+        return false;
+    }
+    // The connection's settings are its first read of the file: SQLite's
+    // reason for refusing it ("file is not a database") is taken before the
+    // refused connection is closed again.
+    if (! db.applyConnectionPragmas())
+    {
+        openError = db.lastError();
+        db.close();
         return false;
     }
     if (ensureSchema())
@@ -175,6 +184,11 @@ bool SetsRegistry::open (const juce::File& databaseFile)
     openError = db.lastError();
     db.close();
     return false;
+}
+
+juce::String SetsRegistry::openFailure() const
+{
+    return db.isOpen() || path == juce::File() ? juce::String() : openError;
 }
 
 juce::String SetsRegistry::lastError() const

@@ -103,9 +103,13 @@ public:
     bool isOpen() const noexcept { return db.isOpen(); }
     const juce::File& file() const noexcept { return path; }
     // Why the last operation failed: the connection's last error, or, after a
-    // failed open, the error that ended it ("database not open" when the
-    // file could not be opened at all).
+    // failed open, the error that ended it (SQLite's own, such as "file is
+    // not a database"; "database not open" when the file could not be
+    // opened at all).
     juce::String lastError() const;
+    // While the registry stays closed after an open that failed, the error
+    // that ended it; empty while open, before any open and after a close.
+    juce::String openFailure() const;
 
     juce::StringArray columnNames();
 

@@ -67,6 +67,26 @@ TEST_F (MediaLibraryFlowsTest, TheUploadsSettingChoosesTheFolderOnlyWhenItIsAFul
     }
 }
 
+// Text where "media.db" should be: the log keeps SQLite's reason, the
+// operator is told once with the file and the reason, and the file stays as
+// it was.
+TEST_F (MediaLibraryFlowsTest, ALibraryFileThatIsNotADatabaseIsToldOnceAndLeftAsItIs)
+{
+    ASSERT_TRUE (root().createDirectory());
+    ASSERT_TRUE (mediaDb().replaceWithData ("this is not a database", 22));
+    juce::StringArray notices;
+    EXPECT_FALSE (flows.openAtStartup ({}, [&] (const juce::String& text) { notices.add (text); }));
+    EXPECT_FALSE (library.isOpen());
+    EXPECT_TRUE (log.contains ("MediaLibrary open failed: Could not open " + mediaDb().getFullPathName()
+                               + ": file is not a database"))
+        << log.lines().joinIntoString ("\n");
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices[0], "The Media Library could not be read (file is not a database): \""
+                               + mediaDb().getFullPathName()
+                               + "\" was left as it is; the program goes on without the library.");
+    EXPECT_EQ (mediaDb().loadFileAsString(), "this is not a database");
+}
+
 TEST_F (MediaLibraryFlowsTest, ALibraryThatCannotOpenIsLoggedAndLeftClosed)
 {
     ASSERT_TRUE (mediaDb().createDirectory());

@@ -87,22 +87,31 @@ TEST_F (MediaLibraryTest, FirstStartMakesTheFoldersAVersion15FileAndAnEmptyList)
     library.removeChangeListener (&changes);
 }
 
+// Each failed open names its step, keeps the file it could not use and the
+// reason (SQLite's own for a "media.db" that is no database, read before the
+// refused connection closed), leaves the library closed and the file as it
+// was.
 TEST_F (MediaLibraryTest, OpenFailuresNameTheirStepAndLeaveTheLibraryClosed)
 {
     const auto blocker = dir.file ("blocker.txt");
+    const juce::String notADatabase ("this is not a database, only some text in its place");
     const struct
     {
         const char* name;
         std::function<void()> prepare;
         juce::File root, uploadsOverride;
         juce::String error;
+        juce::File failedFile;
+        juce::String reason;
     } cases[] = {
         { "root is a file", [&] { blocker.replaceWithText ("x"); }, blocker, {},
-          "Could not create " + blocker.getFullPathName() },
+          "Could not create " + blocker.getFullPathName(), blocker, "the folder could not be created" },
         { "uploads is a file", [&] { root().createDirectory(); blocker.replaceWithText ("x"); }, root(), blocker,
-          "Could not create " + blocker.getFullPathName() },
+          "Could not create " + blocker.getFullPathName(), blocker, "the folder could not be created" },
         { "media.db is a folder", [&] { db().createDirectory(); }, root(), {},
-          "Could not open " + db().getFullPathName() + ": database not open" },
+          "Could not open " + db().getFullPathName() + ": database not open", db(), "database not open" },
+        { "media.db is text", [&] { root().createDirectory(); db().replaceWithText (notADatabase); }, root(), {},
+          "Could not open " + db().getFullPathName() + ": file is not a database", db(), "file is not a database" },
     };
     for (const auto& c : cases)
     {
@@ -110,14 +119,41 @@ TEST_F (MediaLibraryTest, OpenFailuresNameTheirStepAndLeaveTheLibraryClosed)
         dir.path().deleteRecursively();
         dir.path().createDirectory();
         c.prepare();
+        const auto textBefore = db().existsAsFile() ? db().loadFileAsString() : juce::String();
         MediaLibrary library;
+        EXPECT_FALSE (library.getOpenFailure().happened());
         library.setUploadsDirectoryOverride (c.uploadsOverride);
         EXPECT_FALSE (library.open (c.root));
         EXPECT_EQ (library.getLastError(), c.error);
         EXPECT_FALSE (library.isOpen());
+        EXPECT_TRUE (library.getOpenFailure().happened());
+        EXPECT_EQ (library.getOpenFailure().file, c.failedFile);
+        EXPECT_EQ (library.getOpenFailure().reason, c.reason);
         EXPECT_TRUE (library.getVariants ("media_000000000001").empty());
         EXPECT_FALSE (library.reloadAssets());
+        // Later calls on the closed library keep why its open failed.
+        EXPECT_EQ (library.getOpenFailure().reason, c.reason);
+        if (textBefore.isNotEmpty())
+        {
+            EXPECT_EQ (db().loadFileAsString(), textBefore) << "the refused file was changed";
+            EXPECT_FALSE (db().getSiblingFile ("media.db-wal").exists());
+        }
     }
+}
+
+// An open that succeeds forgets why an earlier one failed.
+TEST_F (MediaLibraryTest, AnOpenThatSucceedsClearsTheEarlierFailure)
+{
+    root().createDirectory();
+    ASSERT_TRUE (db().replaceWithText ("not a database"));
+    MediaLibrary library;
+    ASSERT_FALSE (library.open (root()));
+    ASSERT_EQ (library.getOpenFailure().reason, "file is not a database");
+    ASSERT_TRUE (db().deleteFile());
+    ASSERT_TRUE (library.open (root())) << library.getLastError();
+    EXPECT_FALSE (library.getOpenFailure().happened());
+    EXPECT_TRUE (library.close());
+    EXPECT_FALSE (library.getOpenFailure().happened());
 }
 
 TEST_F (MediaLibraryTest, AStepErrorPartWayThroughTheAssetsFailsTheOpenAndClosesIt)

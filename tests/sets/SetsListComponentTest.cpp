@@ -1,4 +1,5 @@
 #include "sets/SetsListComponent.h"
+#include "sets/SetsRegistry.h"
 #include "support/TestEnvironment.h"
 #include "ui/UiTest.h"
 
@@ -301,6 +302,37 @@ TEST_F (SetsListComponentTest, PictureWithPlayingPinnedDraftAndMissingRows)
     list->refresh();
     list->setSize (320, 160);
     test::savePicture (test::paintComponent (*list, theme.panelBackground), "sets", "sets-list-empty");
+}
+
+// A Sets registry that could not be opened at start-up: the operator is told
+// once, with the file and SQLite's reason, and the empty list says it could
+// not be read instead of offering Save As, until the registry opens again.
+TEST_F (SetsListComponentTest, AnUnreadableRegistryIsToldOnceAndTheEmptyListSaysSo)
+{
+    test::TempDir dir;
+    const auto dbFile = dir.file ("sets.db");
+    const juce::String text ("this is not a database, only some text in its place");
+    ASSERT_TRUE (dbFile.replaceWithText (text));
+    SetsRegistry registry;
+    ASSERT_FALSE (registry.open (dbFile));
+    list->rowsProvider = [] { return std::vector<Row> {}; };
+    list->refresh();
+    list->setSize (320, 200);
+    EXPECT_EQ (list->emptyText(), "No sets found.\n\nUse Save As to create one.");
+
+    juce::StringArray notices;
+    reportSetsRegistryOpenFailure (registry, *list, [&] (const juce::String& t) { notices.add (t); });
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices[0], "The Set list could not be read (file is not a database): \"" + dbFile.getFullPathName()
+                               + "\" was left as it is; the program goes on without the Set list.");
+    EXPECT_EQ (list->emptyText(), "The Set list could not be read.\n\nsets.db: file is not a database");
+    test::savePicture (test::paintComponent (*list, currentTheme().panelBackground), "sets", "sets-list-unreadable");
+    EXPECT_EQ (dbFile.loadFileAsString(), text);
+
+    ASSERT_TRUE (dbFile.deleteFile());
+    ASSERT_TRUE (registry.open (dbFile)) << registry.lastError();
+    EXPECT_EQ (list->emptyText(), "No sets found.\n\nUse Save As to create one.");
+    list.reset(); // before the registry its text reads
 }
 
 } // namespace

@@ -348,6 +348,29 @@ TEST_F (SetsRegistryTest, ClosedRegistryDegradesGracefully)
     EXPECT_TRUE (registry.setDisplayName ("", "n")); // an empty id succeeds at once
 }
 
+// A "sets.db" holding text is refused with SQLite's own reason, read before
+// the refused connection closed, and is left byte for byte as it was.
+TEST_F (SetsRegistryTest, AFileThatIsNotADatabaseIsRefusedWithSQLitesReasonAndLeftAsItIs)
+{
+    const juce::String text ("this is not a database, only some text in its place");
+    ASSERT_TRUE (dbFile.replaceWithText (text));
+    EXPECT_TRUE (registry.openFailure().isEmpty());
+    EXPECT_FALSE (registry.open (dbFile));
+    EXPECT_FALSE (registry.isOpen());
+    EXPECT_EQ (registry.lastError(), "file is not a database");
+    EXPECT_EQ (registry.openFailure(), "file is not a database");
+    EXPECT_EQ (registry.file(), dbFile);
+    EXPECT_TRUE (registry.listForSidebar().empty());
+    EXPECT_EQ (registry.openFailure(), "file is not a database") << "a later call forgot why the open failed";
+    EXPECT_EQ (dbFile.loadFileAsString(), text);
+    EXPECT_FALSE (dbFile.getSiblingFile ("sets.db-wal").exists());
+
+    // Once the file can be read, the failure is gone.
+    ASSERT_TRUE (dbFile.deleteFile());
+    openRegistry();
+    EXPECT_TRUE (registry.openFailure().isEmpty());
+}
+
 TEST_F (SetsRegistryTest, WritesKeepOtherColumnsAndReportSuccessWithoutAMatch)
 {
     openRegistry();

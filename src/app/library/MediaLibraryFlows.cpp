@@ -3,7 +3,8 @@
 namespace tarvelo
 {
 
-bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting)
+bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting,
+                                       const std::function<void (const juce::String&)>& notice)
 {
     if (juce::File::isAbsolutePath (uploadsPathSetting))
         library.setUploadsDirectoryOverride (juce::File (uploadsPathSetting));
@@ -16,7 +17,16 @@ bool MediaLibraryFlows::openAtStartup (const juce::String& uploadsPathSetting)
     if (library.openDefault())
         return true;
     juce::Logger::writeToLog ("MediaLibrary open failed: " + library.getLastError());
+    if (notice)
+        notice (openFailureNotice (library.getOpenFailure()));
     return false;
+}
+
+juce::String MediaLibraryFlows::openFailureNotice (const MediaLibrary::OpenFailure& failure)
+{
+    // The reason first: a long path is what the status bar cuts short.
+    return "The Media Library could not be read (" + failure.reason + "): \"" + failure.file.getFullPathName()
+           + "\" was left as it is; the program goes on without the library.";
 }
 
 double MediaLibraryFlows::assetDurationSeconds (const juce::String& assetId) const

@@ -3,6 +3,8 @@
 #include "app/pads/CuePlayback.h"
 #include "library/MediaLibrary.h"
 
+#include <functional>
+
 namespace tarvelo
 {
 
@@ -19,9 +21,16 @@ public:
 
     // Start-up: a "mediaUploadsPath" that is a full path becomes the uploads
     // override (any other non-empty text is logged and left out), then the
-    // library opens on the application-data folder. A failed open is logged
-    // and the program goes on without a library. True when it opened.
-    bool openAtStartup (const juce::String& uploadsPathSetting);
+    // library opens on the application-data folder. A failed open is logged,
+    // the operator is told once through `notice` (the file and the reason;
+    // nothing in the file is changed) and the program goes on without a
+    // library. True when it opened.
+    bool openAtStartup (const juce::String& uploadsPathSetting,
+                        const std::function<void (const juce::String&)>& notice = {});
+
+    // The operator's notice of a failed open: the file, the reason, and that
+    // the file was left as it is.
+    static juce::String openFailureNotice (const MediaLibrary::OpenFailure& failure);
 
     // The length of the asset in the library's list, in seconds; -1 for an
     // empty or unknown id or a length that is not above 0.

@@ -195,7 +195,13 @@ void PadFileDropImport::start (const juce::String& stableBankId, std::uint64_t b
     if (! services.library.lookupAssetsBySourcePathKeys (keys, matches))
     {
         run->delivery->deliver();
-        status ("Cue Pad import canceled: Media Library assignment state could not be read.");
+        // A library left closed by a failed open says which file and why.
+        const auto failure = services.library.isOpen() ? MediaLibrary::OpenFailure {}
+                                                        : services.library.getOpenFailure();
+        status (failure.happened()
+                    ? "Cue Pad import canceled: Media Library assignment state could not be read ("
+                          + failure.file.getFullPathName() + ": " + failure.reason + ")."
+                    : juce::String ("Cue Pad import canceled: Media Library assignment state could not be read."));
         return;
     }
     for (int i = 0; i < total; ++i)

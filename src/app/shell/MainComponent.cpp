@@ -149,7 +149,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // 15. The media library in the operator's uploads folder: upgrade,
     //     loudness repair (journalled) and the asset list. Without it the
     //     program still plays its Sets.
-    mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText());
+    mediaLibraryFlows.openAtStartup (appSettings.getMediaUploadsPathText(),
+                                     [this] (const juce::String& text) { showStatusMessage (text); });
     // The watched folders share its connection (handed again after a reset).
     watchedFolders.setDatabase (mediaLibrary.isOpen() ? &mediaLibrary : nullptr);
     // The deck's run order, kept in the library and read once here; an
@@ -168,7 +169,8 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     // The sets registry "sets.db"; without it the program runs on and the
     // Set list shows what it can.
     if (! setsRegistry.open (app::appDataRoot().getChildFile ("sets.db")))
-        juce::Logger::writeToLog ("SetsRegistry open failed: " + setsRegistry.lastError());
+        reportSetsRegistryOpenFailure (setsRegistry, setsList,
+                                       [this] (const juce::String& text) { showStatusMessage (text); });
     for (const auto& set : startupRestore.restoredSets)
         if (setsRegistry.isOpen() && set.file.existsAsFile() && set.stableSetId.isNotEmpty()
             && ! setsRegistry.registerRestoredFromBackup (set.file, set.stableSetId, set.displayName, set.contentFingerprint))

@@ -140,8 +140,19 @@ int FileListView::rowAt (juce::Point<int> p) const noexcept
     return r < (int) rows.size() ? r : -1;
 }
 
+MediaLibrary::OpenFailure FileListView::unreadableLibrary() const
+{
+    if (library == nullptr || library->isOpen())
+        return {};
+    return library->getOpenFailure();
+}
+
 juce::String FileListView::emptyText() const
 {
+    // A library that failed to open lists nothing because it could not be
+    // read, not because nothing was imported.
+    if (const auto failure = unreadableLibrary(); failure.happened())
+        return "The Media Library could not be read.\n" + failure.file.getFileName() + ": " + failure.reason;
     if (library == nullptr || library->getAssetCount() == 0)
         return "No media imported yet.";
     return filterMode == FileFilterMode::LibraryFolder ? "This folder is empty.\nDrag media here to add it."
@@ -159,7 +170,10 @@ void FileListView::paint (juce::Graphics& g)
     {
         g.setColour (theme.colour (ThemeColourIndex::textMuted));
         g.setFont (uiFontOfHeight (16.0f));
-        g.drawFittedText (emptyText(), 16, 12, width - 32, getHeight() - 12, juce::Justification::centredTop, 2);
+        // The unreadable library's text (the file and SQLite's reason) may
+        // take a few lines; the others keep to two.
+        const int lines = unreadableLibrary().happened() ? 5 : 2;
+        g.drawFittedText (emptyText(), 16, 12, width - 32, getHeight() - 12, juce::Justification::centredTop, lines);
         return;
     }
 

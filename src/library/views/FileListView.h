@@ -102,6 +102,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    // The library's open failure while it stays closed after one; else empty.
+    MediaLibrary::OpenFailure unreadableLibrary() const;
     void setHover (int row);
     juce::Image makeDragImage (const juce::String& title) const;
 
