@@ -367,6 +367,16 @@ bool SQLiteDatabase::tryBeginImmediate (bool& busy)
     return rc == SQLITE_OK;
 }
 
+bool SQLiteDatabase::beginImmediateWaitingAtMost (int waitMs)
+{
+    if (db == nullptr)
+        return false;
+    sqlite3_busy_timeout (db, juce::jmax (0, waitMs));
+    const bool begun = exec ("BEGIN IMMEDIATE;");
+    sqlite3_busy_timeout (db, busyTimeoutMs);
+    return begun;
+}
+
 bool SQLiteDatabase::isInTransaction() const noexcept
 {
     return db != nullptr && sqlite3_get_autocommit (db) == 0;

@@ -145,6 +145,9 @@ public:
     // the busy time-out. `busy` tells a lock held by another connection from
     // any other failure.
     bool tryBeginImmediate (bool& busy);
+    // BEGIN IMMEDIATE waiting at most `waitMs` for another connection's write
+    // lock, in place of the connection's busy time-out.
+    bool beginImmediateWaitingAtMost (int waitMs);
     // A transaction is open on this connection (SQLite may end one by itself
     // after some errors, such as a full disk).
     bool isInTransaction() const noexcept;

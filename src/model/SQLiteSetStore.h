@@ -149,8 +149,10 @@ public:
 
     // The whole model in one transaction. The model's identity and
     // fingerprint stamps change only when the save committed. On false,
-    // lastSaveError says why (never empty, never "not an error").
-    bool save (SetModel& model);
+    // lastSaveError says why (never empty, never "not an error"). A write
+    // lock held by another connection is waited for up to `lockWaitMs`
+    // (the connection's busy time-out when negative).
+    bool save (SetModel& model, int lockWaitMs = -1);
     const juce::String& lastSaveError() const noexcept { return saveFailure; }
     // Inserts or replaces the rows in one transaction, checking each: a row
     // the file refuses does not stop the others. `unwritten` (may be null)

@@ -127,7 +127,7 @@ bool SQLiteSetStore::failSave (const juce::String& reason)
     return false;
 }
 
-bool SQLiteSetStore::save (SetModel& model)
+bool SQLiteSetStore::save (SetModel& model, int lockWaitMs)
 {
     saveFailure.clear();
     if (! db.isOpen())
@@ -137,7 +137,7 @@ bool SQLiteSetStore::save (SetModel& model)
     if (verifyAudioIntentOwner (db) != AudioIntentVerdict::matches)
         return failSave ("the Set's stored audio settings could not be verified (" + db.lastError() + ")");
 
-    SQLiteTransaction tx (db, db.beginImmediate());
+    SQLiteTransaction tx (db, lockWaitMs < 0 ? db.beginImmediate() : db.beginImmediateWaitingAtMost (lockWaitMs));
     if (! tx.active)
         return failSave (db.lastError());
 

@@ -40,6 +40,9 @@ class SetSaveFlows final
 {
 public:
     static constexpr int autoSaveDelayMs = 1500;
+    // How long an auto-save waits for another connection's write lock on the
+    // Set file before it fails and is tried again later.
+    static constexpr int autoSaveLockWaitMs = 200;
     // How long going away waits for the media usage rows still being written.
     static constexpr int usageWriteWaitMs = 10000;
 
@@ -166,10 +169,24 @@ public:
     // The window's close request (close button or the window manager).
     void requestQuit();
     // A quit requested by the system (signal, session end) skips every
-    // question, but a pending auto-save is written first.
+    // question: the running work stops first, then every change the Set
+    // has is written (see stopWorkAndSaveForQuit).
     void prepareForSystemQuit();
+    // The close, once confirmed: what changed while the question was up (an
+    // import placing its pads meanwhile) is written the same way, and what
+    // still could not be written is asked about before the window goes.
     void quitAfterCloseConfirmed();
     bool isQuitRequested() const noexcept { return quitRequested; }
+    // The screen went away and the process ends on return: the pending
+    // changes are written into the open Set's own file where
+    // mayWriteOpenSetInPlace allows and this instance still owns its lock,
+    // with nothing shown, no X call and no wait for another thread (the
+    // running work is not stopped). Nothing else of a save follows.
+    void saveBeforeDisplayLoss();
+    // What a quit stops before it writes the Set: the running import or
+    // package operation cancelled and its worker joined (the main
+    // component's; none in tests that do not need it).
+    void setWorkStopForQuit (std::function<void()> stop) { stopWorkForQuit = std::move (stop); }
 
     // Seams for tests: the Save Set As dialog and what quitting finally does.
     using SaveAsPrompt = std::function<void (const juce::String& name, const juce::File& folder,
@@ -178,6 +195,19 @@ public:
     void setQuitHandler (std::function<void()> handler) { quitHandler = std::move (handler); }
 
 private:
+    // The rules that make a write of the open Set into its own file not
+    // allowed at all (no file, read-only, a lock lost, a switch, a file gone,
+    // a save running); canAutoSaveNow adds the passing holders to them.
+    bool mayWriteOpenSetInPlace() const;
+    // The auto-save's write, once it may happen. `lockWaitMs` as for
+    // SQLiteSetStore::save.
+    void writePendingChangesInPlace (int lockWaitMs = -1);
+    // The quit's save: the running work stopped (stopWorkForQuit) and its
+    // worker joined, then the pending changes written where
+    // mayWriteOpenSetInPlace allows, whatever holds the auto-save back for
+    // that work (the badge, a package operation's busy flag, a chooser): no
+    // later save comes.
+    void stopWorkAndSaveForQuit();
     void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
                               std::function<void (bool)> done);
     // Save As never replaces another Set unasked: when `target` (the file
@@ -229,6 +259,7 @@ private:
 
     SaveAsPrompt saveAsPrompt;                   // empty: the themed Save Set As window
     std::function<void()> quitHandler;           // empty: the application's system quit
+    std::function<void()> stopWorkForQuit;
     bool quitRequested = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetSaveFlows)

@@ -84,11 +84,16 @@ void SetSaveFlows::flushPendingAutoSave()
 
 bool SetSaveFlows::canAutoSaveNow() const
 {
+    return mayWriteOpenSetInPlace() && ! fileChoosers->isShowing()
+           && ! (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
+           && ! (host.isPackageOperationHoldingSaves && host.isPackageOperationHoldingSaves());
+}
+
+bool SetSaveFlows::mayWriteOpenSetInPlace() const
+{
     const auto status = instanceStatus.getStatus();
     return switching.isSetFileOpen() && openSetStore->openMode() != SQLiteSetStore::OpenMode::ReadOnly && setModified
-           && ! saveInProgress && ! fileChoosers->isShowing()
-           && ! (host.isSetEditWindowBusy && host.isSetEditWindowBusy())
-           && ! (host.isPackageOperationHoldingSaves && host.isPackageOperationHoldingSaves())
+           && ! saveInProgress
            && status.lockState != InstanceLockState::takenOver
            && status.mode != InstanceMode::readOnly && status.mode != InstanceMode::playbackOnly
            // During a switch the store may already point at the next Set
@@ -118,7 +123,15 @@ void SetSaveFlows::autoSaveCurrentSet()
             scheduleAutoSave();
         return;
     }
+    // The auto-save runs on the message thread while the show goes on: a
+    // Set file held by another program fails it at once (it is tried again
+    // later), where the busy time-out would freeze the window for seconds at
+    // every attempt. A short wait lets a brief write of another connection end.
+    writePendingChangesInPlace (autoSaveLockWaitMs);
+}
 
+void SetSaveFlows::writePendingChangesInPlace (int lockWaitMs)
+{
     // Nothing to write, unless the Set's name changed: the fingerprint does
     // not cover the name, and marking the Set clean would lose it.
     if (setModel.computeContentFingerprint() == setModel.contentFingerprint && ! setModel.displayNameDirty)
@@ -136,7 +149,7 @@ void SetSaveFlows::autoSaveCurrentSet()
     if (! retry.isFailing (file))
         host.showStatusMessage ("Auto-saving...");
     const auto start = platform::nowMs();
-    const bool saved = openSetStore->save (setModel);
+    const bool saved = openSetStore->save (setModel, lockWaitMs);
     runtime.diagnostics.logSpan ("db.set_save", platform::nowMs() - start,
                                  saved ? "result=ok" : "result=failed");
     saveInProgress = false;

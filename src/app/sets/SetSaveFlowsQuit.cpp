@@ -128,16 +128,79 @@ void SetSaveFlows::requestQuit()
 void SetSaveFlows::prepareForSystemQuit()
 {
     // No question is asked on this path, so unsaved changes are written now
-    // rather than lost, where this instance may write the Set
-    // (autoSaveCurrentSet checks).
-    flushPendingAutoSave();
+    // rather than lost, where this instance may write the Set.
+    stopWorkAndSaveForQuit();
+}
+
+void SetSaveFlows::stopWorkAndSaveForQuit()
+{
     autoSaveTimer.stopTimer();
+    // Always, also with nothing unsaved yet: a commit turn of a running
+    // import already queued would otherwise place pads after this save.
+    if (stopWorkForQuit)
+        stopWorkForQuit();
+    if (! setModified)
+        return;
+    // Its worker joined, nothing changes the Set behind this save any more,
+    // and what held the auto-save back only kept it from racing that work
+    // (the badge closes on a later turn): the write checks only what makes
+    // it not allowed at all. A commit turn of an import runs whole on this
+    // thread, so the Set holds every pad placed so far.
+    if (! mayWriteOpenSetInPlace())
+    {
+        if (switching.isSetFileOpen())
+            juce::Logger::writeToLog ("[save] the open Set's changes may not be written now: they are not saved at quit");
+        return;
+    }
+    writePendingChangesInPlace();
+    // A failed write's retry never comes after the quit.
+    autoSaveTimer.stopTimer();
+}
+
+void SetSaveFlows::saveBeforeDisplayLoss()
+{
+    autoSaveTimer.stopTimer();
+    if (! setModified || ! mayWriteOpenSetInPlace())
+        return;
+    const auto file = openSetStore->file();
+    const auto owner = runtime.locks.readLock (file.getFullPathName());
+    if (owner.instanceId.isNotEmpty() && owner.instanceId != runtime.identity.instanceId)
+    {
+        juce::Logger::writeToLog ("[save] refused: the lock of " + file.getFullPathName() + " names instance "
+                                  + owner.instanceId);
+        return;
+    }
+    saveInProgress = true;
+    const bool saved = openSetStore->save (setModel);
+    saveInProgress = false;
+    if (saved)
+    {
+        setModel.displayNameDirty = false;
+        setModified = false;
+    }
+    juce::Logger::writeToLog ("[save] " + file.getFullPathName()
+                              + (saved ? juce::String (" written as the screen went")
+                                       : " not written as the screen went: " + openSetStore->lastSaveError()));
 }
 
 void SetSaveFlows::quitAfterCloseConfirmed()
 {
-    if (std::exchange (quitRequested, true))
+    if (quitRequested)
         return;
+    // The question may have been answered while work went on behind it (an
+    // import placing pads): that work stops and what it changed is written;
+    // what still is not written is asked about as any unsaved change is.
+    stopWorkAndSaveForQuit();
+    if (setModified)
+    {
+        confirmDiscardCurrent ([safe = juce::WeakReference<SetSaveFlows> (this)]
+        {
+            if (auto* self = safe.get())
+                self->quitAfterCloseConfirmed();
+        });
+        return;
+    }
+    quitRequested = true;
     juce::MessageManager::callAsync ([safe = juce::WeakReference<SetSaveFlows> (this)]
     {
         auto* self = safe.get();

@@ -58,6 +58,13 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //    Media imports and package operations share the badge: an import
     //    waits while a package operation runs.
     importGate.setPackageWorker (&packageWorker);
+    //    A quit stops both before it writes the open Set, as the teardown
+    //    does (MainComponentShutdown.cpp, steps 7 and 8).
+    setSession.saving.setWorkStopForQuit ([this]
+    {
+        packageWorker.cancelAndJoin (-1);
+        importGate.cancelJoinAndDeliver();
+    });
     importProgressBadge.placeInParent();
     addChildComponent (setLoadOverlay);
     //    The settings window's Audio tab, with the auxiliary device list

@@ -11,6 +11,7 @@
 #include "platform/DisplayRefreshRate.h"
 #include "app/shell/TarveloWindow.h"
 #include "platform/DetachedThreads.h"
+#include "platform/DisplayConnectionLoss.h"
 #include "runtime/CrashDumpRegistration.h"
 #include "settings/SettingsCatalogue.h"
 
@@ -91,10 +92,12 @@ void TarveloApplication::initialise (const juce::String&)
     if (app::isBackupRestorePending (root))
     {
         showMainWindow (launchFile);
+        watchForDisplayLoss();
         return;
     }
 
     splashWindow = std::make_unique<SplashWindow> (getApplicationVersion());
+    watchForDisplayLoss();
     // The splash stays its full time; meanwhile, once its first picture is
     // on the screen, the main component is built behind it (audio device,
     // databases, instance registration), so that the main window maps with
@@ -180,8 +183,27 @@ void TarveloApplication::showMainWindow (const juce::File& launchFile)
     mainWindow = std::make_unique<TarveloWindow> (launchFile);
 }
 
+void TarveloApplication::watchForDisplayLoss()
+{
+    // The window system opened its display for the first window and put in
+    // its handler: ours goes in after it.
+    platform::runBeforeDisplayConnectionLossExit ([]
+    {
+        auto* self = dynamic_cast<TarveloApplication*> (juce::JUCEApplicationBase::getInstance());
+        if (self == nullptr)
+            return;
+        if (self->mainWindow != nullptr)
+            if (auto* main = self->mainWindow->getMainComponent())
+                main->getSetSession().saving.saveBeforeDisplayLoss();
+        if (self->preparedMain != nullptr)
+            self->preparedMain->getSetSession().saving.saveBeforeDisplayLoss();
+    });
+}
+
 void TarveloApplication::shutdown()
 {
+    // The windows go from here on.
+    platform::clearDisplayConnectionLossStep();
     // A launch from now on waits for this process to end and then starts on
     // its own, rather than being handed to an instance on its way out.
     if (instanceChannel != nullptr)

@@ -56,6 +56,9 @@ private:
     bool handOverToRunningInstance (const juce::StringArray& arguments);
     void startInstanceListener();
     void showMainWindow (const juce::File& launchFile);
+    // Once the first window is up: a lost X server connection writes the
+    // open Set's pending changes before Xlib ends the process.
+    void watchForDisplayLoss();
 
     std::unique_ptr<platform::QuitSignalBridge> quitSignals;
     std::unique_ptr<platform::SingleInstanceChannel> instanceChannel;
