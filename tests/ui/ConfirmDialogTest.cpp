@@ -2,6 +2,8 @@
 
 #include "ui/widgets/ConfirmDialog.h"
 
+#include "support/XErrors.h"
+
 using namespace tarvelo;
 using namespace tarvelo::test;
 
@@ -338,4 +340,200 @@ TEST_F (ConfirmDialogTest, DialogPaintsInEveryTheme)
         EXPECT_TRUE (coloursClose (image.getPixelAt (cancel.x, cancel.y), juce::Colour (0xfff1f1f3))) << name;
         EXPECT_GT (countPixelsNear (image, t.textPrimary, 40, dialog.getMessageArea()), 20) << name;
     }
+}
+
+namespace
+{
+
+// The program's main window as a notice sees it: a window whose content has
+// the keyboard and writes down every key it is given.
+class KeyRecordingContent final : public juce::Component
+{
+public:
+    KeyRecordingContent()
+    {
+        setWantsKeyboardFocus (true);
+        setSize (400, 300);
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        pressed.push_back (key);
+        return true;
+    }
+
+    bool keyStateChanged (bool isKeyDown) override
+    {
+        ++(isKeyDown ? keysDown : keysUp);
+        return false;
+    }
+
+    std::vector<juce::KeyPress> pressed;
+    int keysDown = 0, keysUp = 0;
+};
+
+class NoticeTest : public ConfirmDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfirmDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A window of the test's own asks for window-manager atoms a bare
+        // display lacks.
+        tolerateXErrors();
+        mainWindow = std::make_unique<juce::DocumentWindow> ("Main", juce::Colours::black, 0);
+        mainWindow->setContentNonOwned (&content, true);
+        mainWindow->setTopLeftPosition (40, 40);
+        mainWindow->setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            content.grabKeyboardFocus();
+            return content.hasKeyboardFocus (false);
+        }, 10000));
+    }
+
+    void TearDown() override
+    {
+        for (auto* window : openDialogs())
+            delete window;
+        if (mainWindow != nullptr)
+            mainWindow->clearContentComponent();
+        mainWindow.reset();
+        ConfirmDialogTest::TearDown();
+    }
+
+    // "Export Complete", as the end of a Set package export shows it; the
+    // notice's OK button has the keyboard.
+    juce::DialogWindow* showExportComplete()
+    {
+        auto* notice = showNotice (nullptr, CustomConfirmDialog::information, "Export Complete",
+                                   "Set Package written to:\n/tmp/exports/Show.tarvelopkg", "OK",
+                                   dialogWithoutTransitions);
+        EXPECT_NE (notice, nullptr);
+        if (notice == nullptr)
+            return nullptr;
+        auto* dialog = dynamic_cast<CustomConfirmDialog*> (notice->getContentComponent());
+        EXPECT_NE (dialog, nullptr);
+        EXPECT_TRUE (dialog != nullptr && runMessageLoopUntil ([&]
+        {
+            return notice->getPeer() != nullptr && dialog->getButtons()[0]->hasKeyboardFocus (false);
+        }, 10000)) << "focus on " << juce::Component::getCurrentlyFocusedComponent();
+        return notice;
+    }
+
+    // A key as the notice's peer delivers it: down, typed, up.
+    static void typeInto (juce::DialogWindow& notice, const juce::KeyPress& key)
+    {
+        auto* peer = notice.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleKeyUpOrDown (true);
+        peer->handleKeyPress (key);
+        peer->handleKeyUpOrDown (false);
+    }
+
+    static bool isOpen (juce::DialogWindow* notice)
+    {
+        const auto open = openDialogs();
+        return std::find (open.begin(), open.end(), notice) != open.end() && notice->isVisible();
+    }
+
+    KeyRecordingContent content;
+    std::unique_ptr<juce::DocumentWindow> mainWindow;
+};
+
+} // namespace
+
+// A notice asks nothing, so it holds nothing up: the main window is not
+// blocked (its clicks reach it), the notice stays on top of it, and the keys
+// typed while the notice has the keyboard, other than its own Return, Esc
+// and Tab, reach the main window's key handler as if it had kept them. The
+// notice itself is what it was: its title, text, icon and one OK button,
+// which Return presses.
+TEST_F (NoticeTest, ANoticeBlocksNothingAndPassesOnTheKeysItDoesNotUse)
+{
+    auto* notice = showExportComplete();
+    ASSERT_NE (notice, nullptr);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_FALSE (content.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_FALSE (mainWindow->isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (notice->isAlwaysOnTop());
+    EXPECT_EQ (notice->getName(), "Export Complete");
+    auto* dialog = dynamic_cast<CustomConfirmDialog*> (notice->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getMessage(), "Set Package written to:\n/tmp/exports/Show.tarvelopkg");
+    ASSERT_EQ (dialog->getButtons().size(), 1u);
+    EXPECT_EQ (dialog->getButtons()[0]->getButtonText(), "OK");
+    EXPECT_EQ (dialog->getDefaultButton(), dialog->getButtons()[0].get());
+
+    // A pad hotkey, a number key, Space (stop all) and Ctrl+S.
+    const juce::KeyPress passedOn[] = { juce::KeyPress ('q', {}, 'q'), juce::KeyPress ('1', {}, '1'),
+                                        juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '),
+                                        juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0) };
+    for (const auto& key : passedOn)
+    {
+        const auto before = content.pressed.size();
+        const int downs = content.keysDown, ups = content.keysUp;
+        typeInto (*notice, key);
+        ASSERT_EQ (content.pressed.size(), before + 1) << key.getTextDescription();
+        EXPECT_EQ (content.pressed.back(), key) << key.getTextDescription();
+        EXPECT_EQ (content.keysDown, downs + 1) << key.getTextDescription();
+        EXPECT_EQ (content.keysUp, ups + 1) << key.getTextDescription();
+        EXPECT_TRUE (isOpen (notice)) << key.getTextDescription();
+    }
+
+    // Tab stays in the notice; Return presses OK and closes it, and the
+    // main window never hears either.
+    const auto heard = content.pressed.size();
+    typeInto (*notice, juce::KeyPress (juce::KeyPress::tabKey));
+    EXPECT_TRUE (isOpen (notice));
+    typeInto (*notice, juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return openDialogs().empty(); }, 10000));
+    EXPECT_EQ (content.pressed.size(), heard);
+}
+
+// Every way out of a notice closes it and deletes its window; none of them
+// reaches the main window, which the notice never blocked.
+TEST_F (NoticeTest, ReturnEscapeTheCloseButtonAndOKEachCloseTheNotice)
+{
+    const std::pair<const char*, std::function<void (juce::DialogWindow&)>> ways[] = {
+        { "return", [] (juce::DialogWindow& w) { typeInto (w, juce::KeyPress (juce::KeyPress::returnKey)); } },
+        { "escape key", [] (juce::DialogWindow& w) { typeInto (w, juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "close button", [] (juce::DialogWindow& w) { w.userTriedToCloseWindow(); } },
+        { "OK clicked", [] (juce::DialogWindow& w)
+          { dynamic_cast<CustomConfirmDialog*> (w.getContentComponent())->getButtons()[0]->triggerClick(); } },
+    };
+    for (auto& [name, close] : ways)
+    {
+        auto* notice = showExportComplete();
+        ASSERT_NE (notice, nullptr) << name;
+        EXPECT_FALSE (content.isCurrentlyBlockedByAnotherModalComponent()) << name;
+        close (*notice);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return openDialogs().empty(); }, 10000)) << name;
+        EXPECT_TRUE (content.pressed.empty()) << name;
+    }
+}
+
+// A second notice that comes while the first has the keyboard sends its
+// keys where the first one does, and so does the first once the second has
+// closed: to the main window, not to the other notice.
+TEST_F (NoticeTest, ASecondNoticeSendsItsKeysWhereTheFirstDoes)
+{
+    auto* first = showExportComplete();
+    ASSERT_NE (first, nullptr);
+    auto* second = showNotice (nullptr, CustomConfirmDialog::information, "Bank Export Complete", "Bank Package written.",
+                               "OK", dialogWithoutTransitions);
+    ASSERT_NE (second, nullptr);
+    auto* secondDialog = dynamic_cast<CustomConfirmDialog*> (second->getContentComponent());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return secondDialog->getButtons()[0]->hasKeyboardFocus (false); }, 10000));
+    typeInto (*second, juce::KeyPress ('w', {}, 'w'));
+    ASSERT_EQ (content.pressed.size(), 1u);
+    EXPECT_EQ (content.pressed[0].getKeyCode(), 'w');
+    typeInto (*second, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! isOpen (second); }, 10000));
+    EXPECT_TRUE (isOpen (first));
+    typeInto (*first, juce::KeyPress ('e', {}, 'e'));
+    ASSERT_EQ (content.pressed.size(), 2u);
+    EXPECT_EQ (content.pressed[1].getKeyCode(), 'e');
 }

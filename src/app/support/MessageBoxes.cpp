@@ -8,12 +8,14 @@ class WindowMessageBoxes final : public MessageBoxes
 {
 public:
     // The program's own dialog, themed like every other question (the
-    // framework's alert window draws in its default look).
+    // framework's alert window draws in its default look). A box asks
+    // nothing and nothing waits on it, and many come unasked at the end of
+    // background work: as a notice it leaves the cart wall its clicks and
+    // keys while it shows.
     void show (Icon icon, const juce::String& title, const juce::String& message) override
     {
-        showConfirmDialog (nullptr,
-                           icon == Icon::warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information,
-                           title, message, { { "OK", std::nullopt } }, nullptr);
+        showNotice (nullptr, icon == Icon::warning ? CustomConfirmDialog::warning : CustomConfirmDialog::information,
+                    title, message, "OK");
     }
 
     void ask (juce::Component* centreOn, int icon, const juce::String& title, const juce::String& message,

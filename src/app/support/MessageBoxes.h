@@ -29,7 +29,8 @@ public:
     virtual ~MessageBoxes() = default;
 
     // An asynchronous box in the confirmation dialog with a single OK button
-    // and no callback.
+    // and no callback. It blocks no other window (showNotice): pads, Bank
+    // keys and the rest of the main window stay live while it shows.
     virtual void show (Icon icon, const juce::String& title, const juce::String& message) = 0;
 
     // A question in the program's confirmation dialog (icon as

@@ -15,6 +15,133 @@ int roundedUpWidth (const juce::Font& font, const juce::String& text)
     return (int) std::ceil (font.getStringWidthFloat (text));
 }
 
+// A key press passed on as a window's peer passes it: from `target` up
+// through its parents until one uses it. Nothing while a modal window
+// blocks the target: the key would not have reached it either.
+bool deliverKeyPress (juce::Component* target, const juce::KeyPress& key)
+{
+    if (target == nullptr || target->isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    for (auto* c = target; c != nullptr; c = c->getParentComponent())
+    {
+        const juce::WeakReference<juce::Component> alive (c);
+        if (c->keyPressed (key) || alive == nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool deliverKeyStateChange (juce::Component* target, bool isKeyDown)
+{
+    if (target == nullptr || target->isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    for (auto* c = target; c != nullptr; c = c->getParentComponent())
+    {
+        const juce::WeakReference<juce::Component> alive (c);
+        if (c->keyStateChanged (isKeyDown) || alive == nullptr)
+            return true;
+    }
+    return false;
+}
+
+// The content of the program's main window: the active top-level window
+// unless it is a dialog, else the first showing one that is none.
+juce::Component* mainWindowContent()
+{
+    const auto contentOf = [] (juce::TopLevelWindow* window) -> juce::Component*
+    {
+        if (auto* resizable = dynamic_cast<juce::ResizableWindow*> (window))
+            if (auto* content = resizable->getContentComponent())
+                return content;
+        return window;
+    };
+    const auto isDialog = [] (juce::TopLevelWindow* window) { return dynamic_cast<juce::DialogWindow*> (window) != nullptr; };
+    if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow(); active != nullptr && ! isDialog (active))
+        return contentOf (active);
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i);
+            window != nullptr && window->isShowing() && ! isDialog (window))
+            return contentOf (window);
+    return nullptr;
+}
+
+// The window of a notice: not modal, so the other windows keep their mouse
+// and keyboard; always on top, so a click on them leaves it in sight. It
+// takes Return (its button), Esc and Tab; every other key, down, up or
+// typed, goes on to its key target. Deletes itself once hidden (its button,
+// Esc, its close button), or at shutdown when it is still open.
+class NoticeWindow final : public juce::DialogWindow, private juce::DeletedAtShutdown
+{
+public:
+    NoticeWindow (const juce::String& title, juce::Component* centreOn, std::unique_ptr<juce::Component> content,
+                  juce::Component* keysGoTo)
+        : juce::DialogWindow (title, currentTheme().dialogBackground, true, true,
+                              centreOn != nullptr ? juce::Component::getApproximateScaleFactorForComponent (centreOn)
+                                                  : 1.0f),
+          keyTarget (keysGoTo)
+    {
+        setContentOwned (content.release(), true);
+        centreAroundComponent (centreOn, getWidth(), getHeight());
+        setResizable (false, false);
+        setUsingNativeTitleBar (true);
+        setAlwaysOnTop (true);
+    }
+
+    // Where its keys go now: the component it was given while that still
+    // shows, else the main window's content.
+    juce::Component* getKeyTarget() const
+    {
+        if (auto* target = keyTarget.getComponent(); target != nullptr && target->isShowing())
+            return target;
+        return mainWindowContent();
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key == juce::KeyPress::escapeKey)
+            return juce::DialogWindow::keyPressed (key);
+        if (key.isKeyCode (juce::KeyPress::returnKey))
+        {
+            // Return with no button focused (a focused one took it already).
+            if (auto* dialog = dynamic_cast<CustomConfirmDialog*> (getContentComponent()))
+                if (auto* button = dialog->getDefaultButton())
+                {
+                    button->triggerClick();
+                    return true;
+                }
+            return false;
+        }
+        if (key.isKeyCode (juce::KeyPress::tabKey))
+            return false; // moves the focus within the notice
+        return deliverKeyPress (getKeyTarget(), key);
+    }
+
+    bool keyStateChanged (bool isKeyDown) override { return deliverKeyStateChange (getKeyTarget(), isKeyDown); }
+
+    void visibilityChanged() override
+    {
+        juce::DialogWindow::visibilityChanged();
+        if (isVisible())
+        {
+            shown = true;
+            return;
+        }
+        if (! shown || deletionPosted)
+            return;
+        deletionPosted = true;
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<NoticeWindow> (this)]
+        {
+            delete safe.getComponent();
+        });
+    }
+
+private:
+    juce::Component::SafePointer<juce::Component> keyTarget;
+    bool shown = false, deletionPosted = false;
+};
+
 } // namespace
 
 bool CustomConfirmDialog::isCancelText (const juce::String& text)
@@ -300,6 +427,31 @@ juce::DialogWindow* showConfirmDialog (juce::Component* centreOn, int icon, cons
                                std::make_unique<CustomConfirmDialog> (icon, title, message, std::move (buttons),
                                                                       std::move (onResult)),
                                flags);
+}
+
+juce::Component* noticeKeyTarget()
+{
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+    {
+        if (auto* notice = dynamic_cast<NoticeWindow*> (focused->getTopLevelComponent()))
+            return notice->getKeyTarget();
+        return focused;
+    }
+    return mainWindowContent();
+}
+
+juce::DialogWindow* showNotice (juce::Component* centreOn, int icon, const juce::String& title,
+                                const juce::String& message, const juce::String& buttonText, int flags)
+{
+    auto content = std::make_unique<CustomConfirmDialog> (
+        icon, title, message, std::vector<CustomConfirmDialog::Button> { { buttonText, std::nullopt } }, nullptr);
+    applyThemeColoursToTree (*content);
+    auto* window = new NoticeWindow (title, centreOn, std::move (content), noticeKeyTarget());
+    window->setVisible (true);
+    window->toFront (true);
+    if (flags == dialogWithoutTransitions)
+        disableWindowTransitions (*window);
+    return window;
 }
 
 } // namespace tarvelo

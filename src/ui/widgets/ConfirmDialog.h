@@ -98,4 +98,23 @@ juce::DialogWindow* showConfirmDialog (juce::Component* centreOn, int icon, cons
                                        const juce::String& message, std::vector<CustomConfirmDialog::Button> buttons,
                                        std::function<void (int)> onResult, int flags = 0);
 
+// Shows a notice that asks nothing (its one button `buttonText`, nothing
+// waits on it: the end of work that ran in the background, say) without
+// blocking the program: every other window keeps its mouse and keyboard.
+// The notice stays above the other windows until its button, Esc or its
+// close button closes it. It takes the keyboard as it shows, so that Return
+// and Esc close it; every other key it hears goes on to the component that
+// had the keyboard when it showed (else the program's main window's
+// content), and up through that component's parents, as if the focus had
+// stayed there: a pad key typed while a notice shows fires its pad. Returns
+// the window, valid until it closes; it deletes itself then.
+juce::DialogWindow* showNotice (juce::Component* centreOn, int icon, const juce::String& title,
+                                const juce::String& message, const juce::String& buttonText, int flags = 0);
+
+// Where a notice shown now sends the keys it does not use: the component
+// with the keyboard focus (past any notice that has it, to where that one
+// sends its keys), else the content of the active top-level window or of the
+// first showing top-level window that is no dialog.
+juce::Component* noticeKeyTarget();
+
 } // namespace tarvelo
