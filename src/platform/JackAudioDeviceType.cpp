@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -67,6 +68,31 @@ juce::StringArray portsOfClient (jack_client_t* client, const juce::String& clie
     return result;
 }
 
+class JackAudioDevice;
+
+// What libjack's threads of a device's client reach: the arguments of its
+// callbacks. Owned by the device, and left to libjack, never freed, when the
+// client was abandoned (its server stopped answering, see JackClientLock):
+// libjack may then run its callbacks at any time. The process callback
+// reaches the device only while no parking is wanted, and the device is
+// deleted only once its client was parked or closed.
+struct JackDeviceLink
+{
+    explicit JackDeviceLink (JackAudioDevice& owner) : device (owner) {}
+
+    JackAudioDevice& device;
+    KeptJackClient kept;
+    // Flagged by libjack's threads, read by the message thread once woken
+    // through the eventfd (open as long as the link lives).
+    const int wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<bool> portsChanged { false };
+    std::atomic<std::uint64_t> cycles { 0 }; // process cycles run, counted by the process thread
+    std::atomic<int> xruns { 0 };
+    // The process thread's parking before a deactivation (see
+    // JackAudioDevice::parkBeforeDeactivating).
+    std::atomic<bool> parkWanted { false }, parked { false };
+};
+
 //==============================================================================
 // One JACK client playing to (and recording from) the ports of another
 // client. See JackAudioDeviceType for the threads.
@@ -80,7 +106,8 @@ public:
           channelsChanged (std::move (notifyChannelsChanged))
     {
         kept.lossFlagged = &JackAudioDevice::wakeMessageThread;
-        kept.lossFlaggedArg = this;
+        kept.lossFlaggedArg = link;
+        kept.mayBeAbandoned = true;
         // The event loop calls every ready descriptor's callback of one poll
         // in a row: one of them may have deleted this device.
         if (wakeFd >= 0)
@@ -100,10 +127,13 @@ public:
         closeClient();
         *alive = false;
         if (wakeFd >= 0)
-        {
             juce::LinuxEventLoop::unregisterFdCallback (wakeFd);
+        // An abandoned client's callbacks may still come: its link stays.
+        if (kept.abandoned.load())
+            return;
+        if (wakeFd >= 0)
             ::close (wakeFd);
-        }
+        delete link;
     }
 
     juce::StringArray getOutputChannelNames() override { return channelNames (outputTargets); }
@@ -152,9 +182,9 @@ public:
 
         const auto& jack = JackLibrary::get();
         xruns.store (0, std::memory_order_relaxed);
-        jack.setProcessCallback (client, processCallback, this);
-        jack.setPortConnectCallback (client, portConnectCallback, this);
-        jack.setXrunCallback (client, xrunCallback, this);
+        jack.setProcessCallback (client, processCallback, link);
+        jack.setPortConnectCallback (client, portConnectCallback, link);
+        jack.setXrunCallback (client, xrunCallback, link);
         parkWanted.store (false);
         parked.store (false);
         // A failed activation may still have reached the server: the
@@ -201,7 +231,8 @@ public:
             if (JackClientLock::clientOf (kept) != nullptr)
             {
                 parkBeforeDeactivating();
-                lock.deactivate (kept);
+                if (! lock.deactivate (kept))
+                    noteServerUnanswered();
                 activated = false;
             }
         }
@@ -258,6 +289,9 @@ private:
 
     bool openClient()
     {
+        // The record of an abandoned client stays that client's.
+        if (kept.abandoned.load())
+            return false;
         const auto& jack = JackLibrary::get();
         JackClientLock lock;
         auto* const client = lock.open (requestedClientName);
@@ -315,15 +349,20 @@ private:
             JackClientLock lock;
             if (auto* client = JackClientLock::clientOf (kept); client != nullptr && ! kept.serverLost.load())
             {
-                const auto& jack = JackLibrary::get();
                 parkBeforeDeactivating();
-                lock.deactivate (kept);
-                for (auto* port : inputPorts)
-                    jack.portUnregister (client, port);
-                for (auto* port : outputPorts)
-                    jack.portUnregister (client, port);
+                auto ports = inputPorts;
+                ports.addArray (outputPorts);
+                if (! lock.deactivate (kept)
+                    || ! lock.callOnClient (kept, [ports] (jack_client_t* c)
+                                            {
+                                                for (auto* port : ports)
+                                                    JackLibrary::get().portUnregister (c, port);
+                                            }))
+                    noteServerUnanswered();
             }
             lock.release (kept);
+            if (kept.abandoned.load() && ! kept.lossNoticed.load())
+                noteServerUnanswered();
         }
         activated = false;
         ownClients().remove (actualClientName);
@@ -414,6 +453,17 @@ private:
                                   + " device=" + getName().quoted());
     }
 
+    // Message thread: the server did not answer a call on the client in
+    // time (stopped or hung): the client was abandoned, and the device goes
+    // on as after a server loss.
+    void noteServerUnanswered()
+    {
+        if (std::exchange (unansweredNoted, true))
+            return;
+        juce::Logger::writeToLog ("[audio.jack] server not answering client=" + actualClientName.quoted()
+                                  + " device=" + getName().quoted() + ": its client is let go");
+    }
+
     // Any thread, libjack's own too: wakes the message thread to read the
     // flags (handleWake). An eventfd write through the raw system call, which
     // holds no lock, allocates nothing and is no cancellation point: libjack
@@ -422,11 +472,11 @@ private:
     // that lock held or take the process down.
     static void wakeMessageThread (void* arg)
     {
-        auto* const device = static_cast<JackAudioDevice*> (arg);
-        if (device->wakeFd < 0)
+        auto* const link = static_cast<JackDeviceLink*> (arg);
+        if (link->wakeFd < 0)
             return;
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::syscall (SYS_write, device->wakeFd, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::syscall (SYS_write, link->wakeFd, &one, sizeof one);
     }
 
     // Message thread, when woken or while a port check waits: what libjack's
@@ -513,10 +563,10 @@ private:
     // that cannot be left that way.
     static int processCallback (jack_nframes_t frames, void* arg)
     {
-        auto* const device = static_cast<JackAudioDevice*> (arg);
-        if (device->parkWanted.load (std::memory_order_acquire))
-            parkProcessThread (device->parked);
-        device->process ((int) frames);
+        auto* const link = static_cast<JackDeviceLink*> (arg);
+        if (link->parkWanted.load (std::memory_order_acquire))
+            parkProcessThread (link->parked);
+        link->device.process ((int) frames);
         return 0;
     }
 
@@ -547,7 +597,7 @@ private:
 
     static int xrunCallback (void* arg)
     {
-        static_cast<JackAudioDevice*> (arg)->xruns.fetch_add (1, std::memory_order_relaxed);
+        static_cast<JackDeviceLink*> (arg)->xruns.fetch_add (1, std::memory_order_relaxed);
         return 0;
     }
 
@@ -555,19 +605,20 @@ private:
     // message thread.
     static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* arg)
     {
-        auto* const device = static_cast<JackAudioDevice*> (arg);
-        device->portsChanged.store (true);
-        wakeMessageThread (device);
+        auto* const link = static_cast<JackDeviceLink*> (arg);
+        link->portsChanged.store (true);
+        wakeMessageThread (link);
     }
 
     const juce::String requestedClientName;
     const std::function<void()> channelsChanged;
     juce::String actualClientName;
+    JackDeviceLink* const link = new JackDeviceLink (*this);
     // The client; its loss is flagged there by libjack's shutdown callback,
     // which only flags and wakes (libjack forbids closing a client inside it,
     // and see wakeMessageThread). Another opener of the process may close it
     // after a loss (JackClientLock): libjack calls on it hold the lock.
-    KeptJackClient kept;
+    KeptJackClient& kept = link->kept;
     bool holdsClient = false; // message thread: kept until closeClient()
     juce::StringArray outputTargets, inputSources;     // the other client's ports, full names
     juce::Array<jack_port_t*> inputPorts, outputPorts; // ours, fixed while the client is active
@@ -584,20 +635,22 @@ private:
     juce::AudioIODeviceCallback* callback = nullptr;
     juce::SpinLock callbackLock;
 
-    // Flagged by libjack's threads, read by the message thread once woken
-    // through the eventfd.
-    const int wakeFd = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Flagged by libjack's threads (in the link), read by the message thread
+    // once woken through the eventfd.
+    const int wakeFd = link->wakeFd;
     const std::shared_ptr<bool> alive = std::make_shared<bool> (true); // message thread
-    std::atomic<bool> portsChanged { false };
-    std::atomic<std::uint64_t> cycles { 0 }; // process cycles run, counted by the process thread
+    std::atomic<bool>& portsChanged = link->portsChanged;
+    std::atomic<std::uint64_t>& cycles = link->cycles;
     // Message thread: a look at the ports is due once the cycle count reaches this.
     bool portCheckPending = false;
     std::uint64_t portCheckAfterCycle = 0;
-    std::atomic<int> xruns { 0 };
+    std::atomic<int>& xruns = link->xruns;
     // The process thread's parking before a deactivation (see
     // parkBeforeDeactivating); `activated` is the message thread's.
-    std::atomic<bool> parkWanted { false }, parked { false };
+    std::atomic<bool>& parkWanted = link->parkWanted;
+    std::atomic<bool>& parked = link->parked;
     bool activated = false;
+    bool unansweredNoted = false; // message thread: the server not answering was logged
 };
 } // namespace
 

@@ -1,10 +1,16 @@
 #include "platform/JackClientLock.h"
 
+#include "platform/DetachedThreads.h"
 #include "platform/JackLibrary.h"
 #include "platform/JackServerPresence.h"
+#include "platform/ThreadNames.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +65,102 @@ void onLossOfOpening (jack_status_t, const char*, void*)
 {
     serverLossSeen.store (true);
 }
+
+// The calls that wait for a server's answer and were given up on (see
+// answeredInTime) while they still wait in libjack: while any does, the
+// server is taken for one that does not answer.
+std::atomic<int> unansweredCalls { 0 };
+
+bool serverUnanswered()
+{
+    return unansweredCalls.load() > 0;
+}
+
+// Never destroyed nor waited for at exit: a call may wait in libjack for good.
+DetachedThreads& serverCallThreads()
+{
+    static auto* threads = new DetachedThreads (0);
+    return *threads;
+}
+
+// Runs `call` on a helper thread and waits for it at most
+// JackClientLock::serverAnswerWaitMs; false when it had not returned by then
+// (or no thread could start, and `call` never ran). A call given up on that
+// returns later runs `afterLateReturn` on its thread, and only then stops
+// counting as unanswered. Both hold only what they copied or what is never
+// freed.
+bool answeredInTime (std::function<void()> call, std::function<void()> afterLateReturn = nullptr)
+{
+    struct Outcome
+    {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool finished = false; // under the mutex
+        bool givenUp = false;  // under the mutex
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const bool started = serverCallThreads().launch (
+        [outcome, call = std::move (call), afterLateReturn = std::move (afterLateReturn)]
+        {
+            // libjack's threads that a call starts (a client's own) take this name too.
+            setCurrentThreadOsName ("JACK client call");
+            call();
+            bool late = false;
+            {
+                const std::lock_guard<std::mutex> hold (outcome->mutex);
+                outcome->finished = true;
+                late = outcome->givenUp;
+            }
+            outcome->returned.notify_all();
+            if (! late)
+                return;
+            if (afterLateReturn)
+                afterLateReturn();
+            unansweredCalls.fetch_sub (1);
+        });
+    if (! started)
+        return false;
+    std::unique_lock<std::mutex> hold (outcome->mutex);
+    if (outcome->returned.wait_for (hold, std::chrono::milliseconds (JackClientLock::serverAnswerWaitMs),
+                                    [&] { return outcome->finished; }))
+        return true;
+    outcome->givenUp = true;
+    unansweredCalls.fetch_add (1);
+    return false;
+}
+
+// A call that waits for the kept client's server: bounded when its owner
+// allows it (answeredInTime), else made here and waited for.
+bool serverCall (const KeptJackClient& kept, std::function<void()> call, std::function<void()> afterLateReturn)
+{
+    if (! kept.mayBeAbandoned)
+    {
+        call();
+        return true;
+    }
+    return answeredInTime (std::move (call), std::move (afterLateReturn));
+}
+
+// Under the lock: lets go of a kept client whose server did not answer a
+// call on it in time, without closing it (that call still waits in libjack,
+// holding what it holds there). Its owner hears of it as of a lost server,
+// and keeps the record for libjack; the client is closed once the call
+// returned (closeLate).
+void abandon (KeptJackClient& kept)
+{
+    auto& all = clients().kept;
+    all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
+    kept.client.store (nullptr);
+    kept.active.store (false);
+    kept.abandoned.store (true);
+    kept.serverLost.store (true);
+    if (kept.lossFlagged != nullptr)
+        kept.lossFlagged (kept.lossFlaggedArg);
+    tellPortNotices();
+}
+
+// A helper thread, once a call given up on returned (see abandon).
+void closeLate (KeptJackClient& kept, jack_client_t* client);
 
 // Keeps libjack's notification thread in our callback, holding none of
 // libjack's locks, until the client's close cancels it (sleep is a
@@ -164,24 +266,43 @@ void waitForLossNotice (KeptJackClient& kept)
 // queued for it: so the client first goes quiet (inactive, without its
 // other callbacks; its holder unregistered its ports), and only then comes
 // back for the one registration that holds the thread.
-void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
+//
+// False when the server did not answer one of those calls in time (see
+// serverCall): the client is then left as it is, and closed from the start
+// once the call returns. A thread already held by an earlier try is closed
+// at once.
+bool closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
 {
-    const auto& jack = JackLibrary::get();
+    const auto closeWhenAnswered = [&kept, client] { closeLate (kept, client); };
     kept.active.store (false);
-    jack.deactivate (client);
-    jack.setProcessCallback (client, nullptr, nullptr);
-    jack.setPortConnectCallback (client, nullptr, nullptr);
-    jack.setXrunCallback (client, nullptr, nullptr);
-    kept.heldForClose.store (false);
-    kept.closeWanted.store (true);
-    // Without a process callback the activation starts no process thread.
-    const bool holdAsked = jack.activate (client) == 0
-                        && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr;
-    if (holdAsked)
+    if (! (kept.closeWanted.load() && kept.heldForClose.load()))
     {
-        // Bounded for a server that stopped answering without a word.
-        for (int waited = 0; waited < 3000 && ! kept.heldForClose.load() && ! kept.lossNoticed.load(); ++waited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (! serverCall (kept, [client]
+            {
+                const auto& jack = JackLibrary::get();
+                jack.deactivate (client);
+                jack.setProcessCallback (client, nullptr, nullptr);
+                jack.setPortConnectCallback (client, nullptr, nullptr);
+                jack.setXrunCallback (client, nullptr, nullptr);
+            }, closeWhenAnswered))
+            return false;
+        kept.heldForClose.store (false);
+        kept.closeWanted.store (true);
+        // Without a process callback the activation starts no process thread.
+        const auto holdAsked = std::make_shared<bool> (false);
+        if (! serverCall (kept, [client, holdAsked]
+            {
+                const auto& jack = JackLibrary::get();
+                *holdAsked = jack.activate (client) == 0
+                          && jack.portRegister (client, "closing", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0) != nullptr;
+            }, closeWhenAnswered))
+            return false;
+        if (*holdAsked)
+        {
+            // Bounded for a server that stopped answering without a word.
+            for (int waited = 0; waited < 3000 && ! kept.heldForClose.load() && ! kept.lossNoticed.load(); ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
     // Not held: the server went since the last look (the activation or the
     // registration failed, or the thread told of the loss). The thread may
@@ -190,41 +311,98 @@ void closeWhileServerRuns (KeptJackClient& kept, jack_client_t* client)
     // server's client is, once it told of the loss.
     if (! kept.heldForClose.load())
         waitForLossNotice (kept);
-    jack.clientClose (client);
+    // A close that returns late has closed the client: nothing follows it.
+    return serverCall (kept, [client] { JackLibrary::get().clientClose (client); }, nullptr);
 }
-
-// Closes a client in the way its server's state allows; see JackClientLock.
-void closeClient (KeptJackClient& kept, jack_client_t* client);
 
 // A kept client of a lost server closes once its notification thread has
 // told of the loss, so that libjack's close never cancels that thread while
-// it holds libjack's lock.
-void closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
+// it holds libjack's lock. False when the close did not return in time
+// (see serverCall).
+bool closeAfterOwnNotice (KeptJackClient& kept, jack_client_t* client)
 {
     waitForLossNotice (kept);
-    JackLibrary::get().clientClose (client);
+    return serverCall (kept, [client] { JackLibrary::get().clientClose (client); }, nullptr);
 }
 
-void closeClient (KeptJackClient& kept, jack_client_t* client)
+// Closes a client in the way its server's state allows; see JackClientLock.
+// False when its server did not answer in time.
+bool closeClient (KeptJackClient& kept, jack_client_t* client)
 {
     if (kept.serverLost.load() || kept.lossNoticed.load())
+        return closeAfterOwnNotice (kept, client);
+    return closeWhileServerRuns (kept, client);
+}
+
+// The server answered a call given up on: the abandoned client is closed as
+// one of a running server (an abandoned client counts as lost only once its
+// own thread told so). A server that stops answering again leaves it to the
+// next late return.
+void closeLate (KeptJackClient& kept, jack_client_t* client)
+{
+    const JackClientLock lock;
+    if (kept.lossNoticed.load())
         closeAfterOwnNotice (kept, client);
     else
         closeWhileServerRuns (kept, client);
 }
 
-// Whether the client's server still answers a request: libjack's notice of
-// a loss comes on its own thread, which a busy machine may run late.
-bool serverAnswers (jack_client_t* client)
+// What libjack tells of a client kept open: see JackClientLock::watch.
+void watchClient (KeptJackClient& kept, jack_client_t* client);
+
+// Under the lock: the close of an inactive client whose owner frees its
+// record with the close, while the server does not answer (no notice is on
+// its way). An inactive client's callbacks are set without the server: they
+// are pointed at a record of their own, which stays with libjack when the
+// close is given up on (and the client is closed once the server answers).
+void closeOnRecordOfItsOwn (const KeptJackClient& kept, jack_client_t* client)
 {
     const auto& jack = JackLibrary::get();
-    if (jack.getUuidForClientName == nullptr)
+    jack.setProcessCallback (client, nullptr, nullptr);
+    jack.setPortConnectCallback (client, nullptr, nullptr);
+    jack.setXrunCallback (client, nullptr, nullptr);
+    auto* record = new KeptJackClient;
+    record->mayBeAbandoned = true;
+    watchClient (*record, client);
+    record->lossNoticed.store (kept.lossNoticed.load());
+    if (closeClient (*record, client))
+        delete record;
+    else
+        record->abandoned.store (true);
+}
+
+// A client whose open returned only after it was given up on: nobody holds
+// it, and it is closed as it would have been by its look-up (its record
+// stays with libjack if the server stops answering again).
+void closeLateOpened (jack_client_t* client)
+{
+    const JackClientLock lock;
+    auto* kept = new KeptJackClient;
+    kept->mayBeAbandoned = true;
+    watchClient (*kept, client);
+    if (closeWhileServerRuns (*kept, client))
+        delete kept;
+}
+
+// Whether the client's server still answers a request: libjack's notice of
+// a loss comes on its own thread, which a busy machine may run late. Nothing
+// when it did not answer in time (see answeredInTime).
+std::optional<bool> serverAnswers (jack_client_t* client)
+{
+    if (JackLibrary::get().getUuidForClientName == nullptr)
         return true;
-    char* uuid = jack.getUuidForClientName (client, jack.getClientName (client));
-    if (uuid == nullptr)
-        return false;
-    jack.freeMemory (uuid);
-    return true;
+    const auto answered = std::make_shared<bool> (false);
+    if (! answeredInTime ([client, answered]
+        {
+            const auto& jack = JackLibrary::get();
+            if (char* uuid = jack.getUuidForClientName (client, jack.getClientName (client)))
+            {
+                jack.freeMemory (uuid);
+                *answered = true;
+            }
+        }))
+        return std::nullopt;
+    return *answered;
 }
 
 // Under the lock: the kept clients of a lost server close before libjack
@@ -234,8 +412,9 @@ bool serverAnswers (jack_client_t* client)
 // closes, so a client opened on a server that came back while a client of
 // the former one is still open sees that server's dead ports and never runs
 // (the recovery watchdog replaces a device whose callbacks stalled before
-// libjack told of the loss).
-void closeClientsOfLostServer (bool askServer = false)
+// libjack told of the loss). False when the server did not answer in time:
+// no client may open then.
+bool closeClientsOfLostServer (bool askServer = false)
 {
     bool lost = serverLossSeen.exchange (false);
     if (! lost && askServer)
@@ -243,21 +422,26 @@ void closeClientsOfLostServer (bool askServer = false)
             if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
             {
                 // All kept clients are of one server: one answer tells for all.
-                lost = ! serverAnswers (client);
+                const auto answers = serverAnswers (client);
+                if (! answers.has_value())
+                    return false;
+                lost = ! *answers;
                 break;
             }
     if (! lost)
-        return;
+        return true;
     for (auto* kept : clients().kept)
         if (auto* client = kept->client.exchange (nullptr))
         {
             kept->serverLost.store (true);
             if (kept->lossFlagged != nullptr)
                 kept->lossFlagged (kept->lossFlaggedArg);
-            closeAfterOwnNotice (*kept, client);
+            if (! closeAfterOwnNotice (*kept, client))
+                kept->abandoned.store (true);
         }
     clients().kept.clear();
     tellPortNotices();
+    return true;
 }
 } // namespace
 
@@ -267,22 +451,39 @@ JackClientLock::JackClientLock() : lock (clients().mutex)
 
 JackClientLock::~JackClientLock()
 {
-    if (auto* client = lookUp.client.exchange (nullptr))
-        closeClient (lookUp, client);
+    if (lookUp == nullptr)
+        return;
+    if (auto* client = lookUp->client.exchange (nullptr); client != nullptr && ! closeClient (*lookUp, client))
+        return;
+    delete lookUp;
 }
 
 jack_client_t* JackClientLock::open (const juce::String& name)
 {
     const auto& jack = JackLibrary::get();
-    if (! jack.loaded())
+    // A server that left a call unanswered is asked nothing more until it
+    // answers it.
+    if (! jack.loaded() || serverUnanswered())
         return nullptr;
-    closeClientsOfLostServer (true);
+    if (! closeClientsOfLostServer (true))
+        return nullptr;
     // With no server listening, libjack's open would only set up and tear
     // down its process-wide state (see JackServerPresence.h).
     if (! jackServerMayBeRunning (reinterpret_cast<const void*> (jack.clientOpen)))
         return nullptr;
-    jack_status_t status {};
-    auto* client = jack.clientOpen (name.toRawUTF8(), JackNoStartServer, &status);
+    const auto opened = std::make_shared<jack_client_t*> (nullptr);
+    const std::string clientName = name.toStdString();
+    if (! answeredInTime ([opened, clientName]
+        {
+            jack_status_t status {};
+            *opened = JackLibrary::get().clientOpen (clientName.c_str(), JackNoStartServer, &status);
+        }, [opened]
+        {
+            if (*opened != nullptr)
+                closeLateOpened (*opened);
+        }))
+        return nullptr;
+    auto* client = *opened;
     if (client != nullptr)
         jack.onInfoShutdown (client, onLossOfOpening, nullptr);
     return client;
@@ -291,17 +492,24 @@ jack_client_t* JackClientLock::open (const juce::String& name)
 jack_client_t* JackClientLock::lookUpClient()
 {
     closeClientsOfLostServer();
-    if (auto* client = lookUp.client.load())
-        return client;
+    if (lookUp != nullptr)
+        if (auto* client = lookUp->client.load())
+            return client;
     for (auto* kept : clients().kept)
         if (auto* client = kept->client.load(); client != nullptr && ! kept->serverLost.load())
             return client;
     if (auto* client = open ("tarvelo-lookup"))
     {
-        lookUp.client.store (client);
-        watch (lookUp, client);
+        if (lookUp == nullptr)
+        {
+            lookUp = new KeptJackClient;
+            lookUp->mayBeAbandoned = true;
+        }
+        lookUp->client.store (client);
+        watch (*lookUp, client);
+        return client;
     }
-    return lookUp.client.load();
+    return nullptr;
 }
 
 void JackClientLock::keep (KeptJackClient& kept)
@@ -315,6 +523,13 @@ void JackClientLock::keep (KeptJackClient& kept)
 
 void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
 {
+    watchClient (kept, client);
+}
+
+namespace
+{
+void watchClient (KeptJackClient& kept, jack_client_t* client)
+{
     kept.serverLost.store (false);
     kept.lossNoticed.store (false);
     kept.processThread.store (0);
@@ -326,6 +541,7 @@ void JackClientLock::watch (KeptJackClient& kept, jack_client_t* client)
     jack.onInfoShutdown (client, onLossOfKeptClient, &kept);
     jack.setPortRegistrationCallback (client, onPortRegistration, &kept);
 }
+} // namespace
 
 bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>& beforeDeactivating)
 {
@@ -336,7 +552,17 @@ bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>
     // Until its process thread is known, a loss told meanwhile may come on
     // it: no thread waits for the close then.
     kept.processThreadKnown.store (false);
-    if (jack.activate (client) == 0)
+    const auto result = std::make_shared<int> (-1);
+    if (! serverCall (kept, [client, result] { *result = JackLibrary::get().activate (client); },
+                      [&kept, client] { closeLate (kept, client); }))
+    {
+        // Its process thread may start once the server answers: parked first.
+        if (beforeDeactivating)
+            beforeDeactivating();
+        abandon (kept);
+        return false;
+    }
+    if (*result == 0)
     {
         // A client without a process callback has no process thread (0).
         if (jack.clientThreadId != nullptr)
@@ -354,14 +580,27 @@ bool JackClientLock::activate (KeptJackClient& kept, const std::function<void()>
     return false;
 }
 
-void JackClientLock::deactivate (KeptJackClient& kept) const
+bool JackClientLock::deactivate (KeptJackClient& kept) const
 {
-    if (auto* client = kept.client.load())
-    {
-        kept.active.store (false);
-        JackLibrary::get().deactivate (client);
-        tellPortNotices();
-    }
+    if (kept.client.load() == nullptr)
+        return true;
+    kept.active.store (false);
+    if (! callOnClient (kept, [] (jack_client_t* client) { JackLibrary::get().deactivate (client); }))
+        return false;
+    tellPortNotices();
+    return true;
+}
+
+bool JackClientLock::callOnClient (KeptJackClient& kept, std::function<void (jack_client_t*)> call) const
+{
+    auto* client = kept.client.load();
+    if (client == nullptr)
+        return true;
+    if (serverCall (kept, [client, call = std::move (call)] { call (client); },
+                    [&kept, client] { closeLate (kept, client); }))
+        return true;
+    abandon (kept);
+    return false;
 }
 
 void JackClientLock::release (KeptJackClient& kept)
@@ -370,7 +609,17 @@ void JackClientLock::release (KeptJackClient& kept)
     all.erase (std::remove (all.begin(), all.end(), &kept), all.end());
     const bool wasActive = kept.active.exchange (false);
     if (auto* client = kept.client.exchange (nullptr))
-        closeClient (kept, client);
+    {
+        if (kept.mayBeAbandoned)
+        {
+            if (! closeClient (kept, client))
+                abandon (kept);
+        }
+        else if (! wasActive && serverUnanswered())
+            closeOnRecordOfItsOwn (kept, client);
+        else
+            closeClient (kept, client);
+    }
     if (wasActive)
         tellPortNotices();
 }

@@ -47,6 +47,16 @@ struct KeptJackClient
     // on to this one until the client closes. Set before `keep`.
     JackPortRegistrationCallback ownerPortRegistration = nullptr;
     void* ownerPortRegistrationArg = nullptr;
+    // Set by an owner that can let go of the client without closing it:
+    // such an owner never frees this record, nor anything its callbacks
+    // reach, once the client was abandoned. Its libjack calls that wait for
+    // the server are then bounded (see JackClientLock). Set before `keep`.
+    bool mayBeAbandoned = false;
+    // The server did not answer one of those calls in time: `client` is
+    // null, `serverLost` set, and the client is closed later, on another
+    // thread, if the server answers again. libjack may still use it, and
+    // this record, at any time.
+    std::atomic<bool> abandoned { false };
 };
 
 // The one lock over the JACK clients of this process, held while a client
@@ -88,6 +98,16 @@ struct KeptJackClient
 // stops once a few wait for it, so the client must cause few by then. When
 // the server goes before the thread is held (the activation or the
 // registration fails), the client is closed as a lost server's client.
+//
+// A server may also stop answering without going (stopped by a signal, or
+// hung): libjack's calls that wait for its answer (an open, an activation, a
+// deactivation, a port registration, a close) then wait for good. The calls
+// of an open, and those on a kept client whose owner allows it
+// (`mayBeAbandoned`), run on a helper thread that is waited for a bounded
+// time. One that does not return in that time leaves the server taken for
+// one that does not answer: no further open is tried until that call
+// returns, and the client it was made on is abandoned (told as a lost
+// server's, never freed), then closed once the server answers again.
 class JackClientLock final
 {
 public:
@@ -118,12 +138,27 @@ public:
     bool activate (KeptJackClient& kept, const std::function<void()>& beforeDeactivating = nullptr);
 
     // Deactivates the kept client (its holder parks its process callback
-    // first).
-    void deactivate (KeptJackClient& kept) const;
+    // first). False when its server did not answer in time: the client was
+    // abandoned (see above).
+    bool deactivate (KeptJackClient& kept) const;
+
+    // Runs `call`, which waits for the kept client's server (a port's
+    // unregistration), on the client: bounded when the owner allows it;
+    // false, and the client abandoned, when the server did not answer in
+    // time. `call` gets the client and may run on another thread, after
+    // this returned: it holds nothing of the caller's.
+    bool callOnClient (KeptJackClient& kept, std::function<void (jack_client_t*)> call) const;
 
     // Closes a kept client unless that already happened, and forgets it.
-    // Its holder deactivates it and unregisters its ports first.
+    // Its holder deactivates it and unregisters its ports first. While the
+    // server does not answer, an inactive client of an owner that frees its
+    // record is closed on a record of its own, which stays with libjack if
+    // the close is given up on (an inactive client's callbacks are set
+    // without the server).
     void release (KeptJackClient& kept);
+
+    // How long a bounded call waits for the server's answer.
+    static constexpr int serverAnswerWaitMs = 1500;
 
     // Whether an active kept client of a server not known lost is open: the
     // server then tells this process of every port registered or gone (see
@@ -147,8 +182,9 @@ private:
     static void watch (KeptJackClient& kept, jack_client_t* client);
 
     std::unique_lock<std::mutex> lock;
-    // The client opened by lookUpClient(), closed with the lock.
-    KeptJackClient lookUp;
+    // The client opened by lookUpClient(), closed with the lock; its record
+    // is left to libjack when its server did not answer the close.
+    KeptJackClient* lookUp = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (JackClientLock)
 };
