@@ -361,10 +361,13 @@ bool DeckQueueAdapter::playlistPathIdentities (PlaylistPathIndex& index)
         if (identity.path.isEmpty())
             continue;
         auto& candidates = index[normalisePlaylistPathKey (identity.path)];
-        const bool known = std::any_of (candidates.begin(), candidates.end(), [&identity] (const PlaylistPathCandidate& c)
-                                        { return c.mediaAssetId == identity.assetId; });
-        if (! known)
-            candidates.push_back ({ identity.assetId, identity.title, identity.durationMs });
+        const auto exactPath = platform::withForwardSlashes (identity.path);
+        const auto known = std::find_if (candidates.begin(), candidates.end(), [&identity] (const PlaylistPathCandidate& c)
+                                         { return c.mediaAssetId == identity.assetId; });
+        if (known == candidates.end())
+            candidates.push_back ({ identity.assetId, identity.title, identity.durationMs, { exactPath } });
+        else
+            known->paths.addIfNotAlreadyThere (exactPath);
     }
     return true;
 }

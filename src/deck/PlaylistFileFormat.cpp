@@ -31,6 +31,19 @@ bool isWrittenAbsolute (const juce::String& line)
         || (line.length() >= 2 && isAsciiLetter (line[0]) && line[1] == ':');
 }
 
+// An absolute line with "." or ".." segments resolved as a relative line's
+// are (platform::joinPathAsText), a drive letter kept in front; a line
+// without such segments stays as written.
+juce::String withoutDotSegments (const juce::String& line)
+{
+    const auto segments = juce::StringArray::fromTokens (line, "/\\", "");
+    if (! segments.contains (".") && ! segments.contains (".."))
+        return line;
+    if (line.length() >= 2 && isAsciiLetter (line[0]) && line[1] == ':')
+        return line.substring (0, 2) + platform::joinPathAsText ({}, line.substring (2));
+    return platform::joinPathAsText ({}, line);
+}
+
 juce::String suggestedNameOf (const juce::File& playlistFile)
 {
     return playlistFile.getFileNameWithoutExtension().trim().substring (0, playlistSuggestedNameLength);
@@ -193,7 +206,7 @@ bool resolvePlaylistEntryPath (const juce::String& line, const juce::File& playl
     }
     else if (isWrittenAbsolute (line))
     {
-        path = line;
+        path = withoutDotSegments (line);
     }
     else
     {
@@ -254,19 +267,18 @@ PlaylistParseResult parsePlaylistText (const void* data, std::size_t size, bool 
             entry.status = PlaylistEntryStatus::Unsupported;
             ++preview.unsupportedCount;
         }
-        else if (const auto found = index.find (normalisePlaylistPathKey (entry.resolvedPath));
-                 found == index.end() || found->second.empty())
+        else if (const auto found = findPlaylistPathCandidates (index, entry.resolvedPath); found.empty())
         {
             entry.status = PlaylistEntryStatus::Unmatched;
             ++preview.unmatchedCount;
         }
         else
         {
-            for (const auto& candidate : found->second)
+            for (const auto& candidate : found)
                 entry.candidateAssetIds.add (candidate.mediaAssetId);
-            if (found->second.size() == 1)
+            if (found.size() == 1)
             {
-                const auto& only = found->second.front();
+                const auto& only = found.front();
                 entry.status = PlaylistEntryStatus::Matched;
                 ++preview.matchedCount;
                 if (! matchedAssets.insert (only.mediaAssetId).second)

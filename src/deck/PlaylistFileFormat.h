@@ -121,8 +121,9 @@ juce::String sanitisePlaylistTitle (const juce::String& title);
 // The local path a playlist line names. A file URL goes through the
 // framework's URL rules; a line without a scheme is handled as text only:
 // absolute lines (a slash, a backslash, or a drive letter and colon first)
-// are kept as written, others are joined to the playlist's folder with "."
-// and ".." folded. False for any other scheme or an unusable path.
+// are kept as written but for their "." and ".." segments, which are folded
+// as in the others, which are joined to the playlist's folder. False for any
+// other scheme or an unusable path.
 bool resolvePlaylistEntryPath (const juce::String& line, const juce::File& playlistFile, juce::String& path);
 
 } // namespace tarvelo::deck

@@ -3,9 +3,72 @@
 #include "library/ImportCommitStep.h"
 #include "library/MediaLibrary.h"
 #include "library/StagedImport.h"
+#include "model/SQLiteDatabase.h"
 
 namespace tarvelo
 {
+
+namespace
+{
+// The write-ahead log's checkpoints of one staging job, on the import
+// worker. A checkpoint copies the log into "media.db" and syncs it, which
+// takes tens of milliseconds once the log holds a thousand pages; run by
+// the commit that crosses that size it would hold up the message thread.
+// So while this lives the library's connection checkpoints nothing at its
+// commits, and this connection of its own checkpoints instead: passive
+// checkpoints, which neither wait for the library's commits nor hold them
+// up. Without a connection of its own it changes nothing.
+class WorkerCheckpoints final
+{
+public:
+    explicit WorkerCheckpoints (MediaLibrary& lib) : library (lib)
+    {
+        const auto file = library.getDatabaseFile();
+        if (! library.isOpen() || ! file.existsAsFile() || ! connection.openConnection (file))
+            return;
+        library.withConnection ([this] (SQLiteDatabase& db)
+        {
+            int pages = -1;
+            if (auto read = db.prepare ("PRAGMA wal_autocheckpoint;"); read.step())
+                pages = read.columnInt (0);
+            if (pages >= 0 && db.execPragmaExpectInt ("PRAGMA wal_autocheckpoint = 0;", "PRAGMA wal_autocheckpoint;", 0))
+                libraryPages = pages;
+        });
+    }
+
+    ~WorkerCheckpoints()
+    {
+        if (libraryPages < 0)
+            return;
+        checkpoint();
+        library.withConnection ([this] (SQLiteDatabase& db)
+                                { db.exec ("PRAGMA wal_autocheckpoint = " + juce::String (libraryPages) + ";"); });
+    }
+
+    WorkerCheckpoints (const WorkerCheckpoints&) = delete;
+    WorkerCheckpoints& operator= (const WorkerCheckpoints&) = delete;
+
+    // Counts one staged file; every StagedImportDriver::filesPerCheckpoint
+    // files a checkpoint.
+    void fileStaged()
+    {
+        if (libraryPages >= 0 && ++sinceCheckpoint >= StagedImportDriver::filesPerCheckpoint)
+            checkpoint();
+    }
+
+private:
+    void checkpoint()
+    {
+        sinceCheckpoint = 0;
+        connection.exec ("PRAGMA wal_checkpoint(PASSIVE);");
+    }
+
+    MediaLibrary& library;
+    SQLiteDatabase connection;
+    int libraryPages = -1; // the library connection's own setting while it is suspended
+    int sinceCheckpoint = 0;
+};
+} // namespace
 
 StagedCommit commitStagedFile (MediaLibrary& library, StagedImport& staged)
 {
@@ -55,6 +118,11 @@ void countStagedCommit (LibraryImportTally& tally, const StagedCommit& commit, i
 StagedImportDriver::StagedImportDriver (Services s, std::function<void (const juce::String&)> show)
     : services (s), showStatusMessage (std::move (show))
 {
+}
+
+void StagedImportDriver::setClock (std::function<double()> nowMs)
+{
+    clock = std::move (nowMs);
 }
 
 void StagedImportDriver::status (const juce::String& text)
@@ -145,8 +213,15 @@ bool StagedImportDriver::beginTurn (StagedImportRun& run)
 void StagedImportDriver::commitBatch (StagedImportRun& run,
                                       const std::function<void (int index, const StagedCommit&)>& counted)
 {
-    for (auto& item : run.queue.popBatch (commitsPerTurn))
+    const auto startMs = clock();
+    for (int taken = 0; taken < commitsPerTurn; ++taken)
     {
+        if (taken > 0 && clock() - startMs >= turnBudgetMs)
+            break;
+        auto batch = run.queue.popBatch (1);
+        if (batch.empty())
+            break;
+        auto& item = batch.front();
         ++run.processed;
         const auto commit = commitStagedFile (services.library, item.staged);
         if (commit.outcome == StagedCommit::refused)
@@ -204,8 +279,16 @@ void StagedImportDriver::stageInto (MediaLibrary& library, PackageWorker& worker
         run.stageFraction.store (fraction (done, total));
         worker.setStage ("Importing " + juce::String (done) + "/" + juce::String (total) + " - " + file.getFileName());
     };
+    // Ends after the queue is closed: its last checkpoint and the library's
+    // own setting come once every file is queued.
+    WorkerCheckpoints checkpoints (library);
     const auto stats = stageMediaImportsParallel (library, items, CancelToken (run.cancel), run.queue,
-                                                  [&run] { run.step->schedule(); }, progress, run.trace);
+                                                  [&run, &checkpoints]
+                                                  {
+                                                      run.step->schedule();
+                                                      checkpoints.fileStaged();
+                                                  },
+                                                  progress, run.trace);
     run.stagingAborted = stats.callbackFailed;
     run.queue.close();
     run.step->schedule();

@@ -75,7 +75,9 @@ void countStagedCommit (LibraryImportTally& tally, const StagedCommit& commit, i
 // The way every staged import run takes, from the import worker to the
 // commits on the message thread: the gate taken, the progress badge with its
 // Cancel, the job on the import worker, commit turns of at most 2 staged
-// files, and the end that closes the badge and disarms the gate. Used by the
+// files and turnBudgetMs, and the end that closes the badge and disarms the
+// gate. While the job stages, the library's write-ahead log is checkpointed
+// on the import worker, never by a commit on the message thread. Used by the
 // library's and the deck drop's imports; the flows class decides what is
 // staged, how each commit counts and what ends the run.
 //
@@ -92,11 +94,21 @@ public:
     };
 
     static constexpr int commitsPerTurn = 2;
+    // A turn takes no further staged file once its commits have used this
+    // much of the message thread; the rest waits for the next turn.
+    static constexpr double turnBudgetMs = 4.0;
+    // The import worker checkpoints the library's log after every this many
+    // staged files (and once more when staging ends).
+    static constexpr int filesPerCheckpoint = 8;
 
     StagedImportDriver (Services services, std::function<void (const juce::String&)> showStatusMessage);
 
     StagedImportDriver (const StagedImportDriver&) = delete;
     StagedImportDriver& operator= (const StagedImportDriver&) = delete;
+
+    // The clock, in milliseconds, that a turn's budget is measured with:
+    // the high-resolution millisecond counter unless set.
+    void setClock (std::function<double()> nowMs);
 
     // Takes the gate for `run`: the generation now, then a fresh cancel flag
     // and delivery gate.
@@ -118,7 +130,8 @@ public:
     bool beginTurn (StagedImportRun& run);
     // Commits up to commitsPerTurn staged files in queue order (the order
     // their staging finished), handing each one's outcome to `counted` with
-    // its index in the staged list.
+    // its index in the staged list; none after the first once turnBudgetMs
+    // is spent (endTurn then asks for the next turn).
     void commitBatch (StagedImportRun& run, const std::function<void (int index, const StagedCommit&)>& counted);
     // The refused files of `run` in `failedFiles` in staged-list order,
     // whatever order their commits came in.
@@ -138,7 +151,10 @@ public:
     // run's queue as each is done, a turn asked for at each, the stage text
     // "Importing d/t - <file>" and `fraction` (of done and total) as the
     // run's stage fraction; then the queue closed and one more turn asked
-    // for.
+    // for. Meanwhile the library's connection checkpoints nothing at its
+    // commits: a connection of the worker's own does, every
+    // filesPerCheckpoint files and once at the end, after which the
+    // library's own setting is back.
     static void stageInto (MediaLibrary& library, PackageWorker& worker, StagedImportRun& run,
                            const std::vector<ImportStageWorkItem>& items,
                            const std::function<double (int done, int total)>& fraction);
@@ -148,6 +164,7 @@ private:
 
     Services services;
     std::function<void (const juce::String&)> showStatusMessage;
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StagedImportDriver)
 };
