@@ -6,6 +6,7 @@
 #include "packages/BackupMediaFolders.h"
 #include "packages/PackageEntryPath.h"
 #include "packages/PackageOperationIds.h"
+#include "platform/PathText.h"
 #include "settings/SettingsKeys.h"
 
 namespace tarvelo::BackupBundlePackage
@@ -40,18 +41,18 @@ juce::File uniqueRestoredSetFile (const juce::File& folder, const juce::String& 
     auto name = makeBackupSafeFileName (fileName);
     if (name.isEmpty())
         name = restoredSetFallbackName;
-    const auto first = folder.getChildFile (name);
+    const auto first = platform::childFileNamed (folder, name);
     if (! first.exists())
         return first;
     const auto stem = first.getFileNameWithoutExtension();
     const auto extension = first.getFileExtension();
     for (int n = 2; n <= 9999; ++n)
     {
-        const auto candidate = folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        const auto candidate = platform::childFileNamed (folder, stem + " (" + juce::String (n) + ")" + extension);
         if (! candidate.exists())
             return candidate;
     }
-    return folder.getChildFile (stem + "-" + makeDashedUuid() + extension);
+    return platform::childFileNamed (folder, stem + "-" + makeDashedUuid() + extension);
 }
 
 juce::File restoreSetFileFromBackup (const juce::File& setsFolder, const BackupFileRow& row,
@@ -68,7 +69,7 @@ juce::File restoreSetFileFromBackup (const juce::File& setsFolder, const BackupF
     if (candidate.isEmpty() || ! isTarveloSetName (candidate))
         candidate = restoredSetFallbackName;
 
-    auto target = setsFolder.getChildFile (candidate);
+    auto target = platform::childFileNamed (setsFolder, candidate);
     const bool usedAlready = usedLowerCasePaths.count (target.getFullPathName().toLowerCase()) > 0;
     if (usedAlready || (target.exists() && (! target.existsAsFile() || isAnotherSet (target, row))))
         target = uniqueRestoredSetFile (setsFolder, candidate);

@@ -45,4 +45,12 @@ juce::String joinPathAsText (const juce::String& folder, const juce::String& rel
     return "/" + segments.joinIntoString ("/");
 }
 
+juce::File childFileNamed (const juce::File& folder, const juce::String& fileName)
+{
+    if (fileName.isEmpty())
+        return folder;
+    const auto separator = juce::File::getSeparatorString();
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd (separator) + separator + fileName);
+}
+
 } // namespace tarvelo::platform

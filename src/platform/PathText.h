@@ -22,4 +22,10 @@ juce::String lastPathPart (const juce::String& path);
 // result is absolute ("/" and the segments).
 juce::String joinPathAsText (const juce::String& folder, const juce::String& relative);
 
+// The folder's child of that file name, joined as text: juce::File's own
+// getChildFile reads a name that begins with "~" as a home folder, so a Set
+// or a backup named "~Show" would land outside the folder. The folder itself
+// for an empty name.
+juce::File childFileNamed (const juce::File& folder, const juce::String& fileName);
+
 } // namespace tarvelo::platform

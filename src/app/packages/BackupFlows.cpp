@@ -9,6 +9,7 @@
 #include "packages/BackupBundleExport.h"
 #include "packages/BackupBundleImport.h"
 #include "packages/PackageOperationLock.h"
+#include "platform/PathText.h"
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsCatalogue.h"
 #include "sets/SetsRegistry.h"
@@ -170,8 +171,8 @@ void BackupFlows::createBackup (const bb::ExportOptions& options, const juce::St
         return;
     }
 
-    const auto target = destinationFolder.getChildFile (
-        juce::File::createLegalFileName (backupName + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"))
+    const auto target = platform::childFileNamed (
+        destinationFolder, juce::File::createLegalFileName (backupName + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"))
         + ".tarvelopkg");
     const auto snapshot = buildSnapshot (backupName);
 

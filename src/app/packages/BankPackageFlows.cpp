@@ -11,6 +11,7 @@
 #include "packages/PackageOperationLock.h"
 #include "packages/SetPackageExport.h"
 #include "packages/views/BankCollectionExportComponent.h"
+#include "platform/PathText.h"
 #include "sets/SetFileNames.h"
 #include "sets/SetHistoryLog.h"
 
@@ -162,8 +163,8 @@ void BankPackageFlows::chooseBankExportFile (std::uint64_t bankToken, bool inclu
         return;
     platform::FileChoosers::Request request;
     request.title = includeMedia ? "Export Bank Package (with media)" : "Export Bank Package";
-    request.initialLocation = exportStartFolder (services.setSession.switching.getOpenSetFile())
-                                  .getChildFile (juce::File::createLegalFileName (bank->name));
+    request.initialLocation = platform::childFileNamed (exportStartFolder (services.setSession.switching.getOpenSetFile()),
+                                                        juce::File::createLegalFileName (bank->name));
     request.patterns = "*.tarvelobankpkg";
     request.saveMode = true;
     request.warnAboutOverwrite = true;

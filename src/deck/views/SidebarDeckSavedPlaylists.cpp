@@ -4,6 +4,7 @@
 
 #include "deck/PlaylistFileWriter.h"
 #include "platform/DetachedThreads.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <system_error>
@@ -413,8 +414,8 @@ void SidebarDeckSavedPlaylists::chooseExport (const juce::String& playlistId, co
     }
     platform::FileChoosers::Request request;
     request.title = "Export M3U Playlist";
-    request.initialLocation = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                                  .getChildFile (juce::File::createLegalFileName (playlistName) + ".m3u8");
+    request.initialLocation = platform::childFileNamed (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                        juce::File::createLegalFileName (playlistName) + ".m3u8");
     request.patterns = "*.m3u8;*.m3u";
     request.saveMode = true;
     request.warnAboutOverwrite = false;
