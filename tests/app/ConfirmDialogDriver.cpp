@@ -67,4 +67,14 @@ QuestionDialog closeTarveloQuestion()
              { { "Close Tarvelo", FooterButton::primaryLike }, { "Keep Open", FooterButton::cancel } } };
 }
 
+QuestionDialog exportSetPackageQuestion()
+{
+    return { CustomConfirmDialog::information, "Export Set Package",
+             "Metadata Only packages just the Set's banks, cue pads, settings, and references to audio files. Other "
+             "machines won't have those files unless they already exist there.\n\nInclude Media Files packs every "
+             "audio file referenced by a cue pad into the package so it plays anywhere. Watched folders and unused "
+             "media library files are NOT copied.",
+             { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+}
+
 } // namespace tarvelo::test

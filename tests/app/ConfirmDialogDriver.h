@@ -41,4 +41,7 @@ bool answerQuestion (const std::string& display, int pid, const TopLevelWindow& 
 // "Close Tarvelo?" as the program asks it when its window is closed.
 QuestionDialog closeTarveloQuestion();
 
+// "Export Set Package", the export's question of what to pack.
+QuestionDialog exportSetPackageQuestion();
+
 } // namespace tarvelo::test

@@ -140,13 +140,7 @@ TEST_F (NoticeKeepsPadsLiveProcessTest, PadsFireByHotkeyAndClickWhileTheExportCo
     ASSERT_TRUE (chooseFromFileMenu (display, pid, window, "Export set...")) << program.log();
     const auto question = waitForWindowTitled (display, pid, "Export Set Package");
     ASSERT_TRUE (question.has_value()) << program.log();
-    const QuestionDialog mode {
-        CustomConfirmDialog::information, "Export Set Package",
-        "Metadata Only packages just the Set's banks, cue pads, settings, and references to audio files. Other machines "
-        "won't have those files unless they already exist there.\n\nInclude Media Files packs every audio file "
-        "referenced by a cue pad into the package so it plays anywhere. Watched folders and unused media library files "
-        "are NOT copied.",
-        { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+    const auto mode = exportSetPackageQuestion();
     ASSERT_TRUE (answerQuestion (display, pid, *question, mode, 0)) << program.log();
     const auto chooser = waitForWindowTitled (display, pid, "Export Set Package");
     ASSERT_TRUE (chooser.has_value()) << program.log();

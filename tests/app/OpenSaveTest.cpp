@@ -3,7 +3,7 @@
 // real Set files, locks and registry; message boxes, the
 // Save Set As window and the file dialogs are scripted.
 #include "AppTestSupport.h"
-#include "RecordingMessageBoxes.h"
+#include "SetSessionFixture.h"
 
 #include "app/shell/AppPaths.h"
 #include "SetSessionRig.h"
@@ -47,41 +47,21 @@ struct Outcomes
     }
 };
 
-class OpenSaveTest : public ::testing::Test
+class OpenSaveTest : public test::SetSessionFixture
 {
 public:
-    // Each case starts on a profile of its own. The cases of one process
-    // share its home: without this, a case that leaves another instance's
-    // live lock on its Set (QuittingAsksOnce...) makes the next case's
-    // start-up reopen that Set into the lock conflict card, which no one
-    // answers.
-    void SetUp() override { app::appDataRoot().deleteRecursively(); }
-
-    void TearDown() override
-    {
-        log.reset();
-        main.reset();
-        app::appDataRoot().deleteRecursively();
-    }
-
     void start()
     {
-        main = std::make_unique<test::SetSessionRig>();
-        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-        auto scripted = std::make_unique<test::ScriptedFileChoosers>();
-        choosers = scripted.get();
-        main->setFileChoosers (std::move (scripted));
-        main->getSetSession().saving.setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
-                                       std::function<void (const SaveSetAsDialog::Result&)> onResult)
+        startSession ([this]
         {
-            prompted.add (name + "|" + folder.getFullPathName());
-            auto answer = saveAsAnswer;
-            juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
+            saving().setSaveAsPrompt ([this] (const juce::String& name, const juce::File& folder,
+                                              std::function<void (const SaveSetAsDialog::Result&)> onResult)
+            {
+                prompted.add (name + "|" + folder.getFullPathName());
+                auto answer = saveAsAnswer;
+                juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
+            });
         });
-        main->getSetSession().saving.setQuitHandler ([this] { ++quits; });
-        log = std::make_unique<test::CapturingLogger>();
-        main->runStartupRestore();
-        ASSERT_TRUE (pumpUntil ([this] { return ! main->getSetSession().switching.isSetSwitchInProgress() && main->getSetSession().switching.isSetFileOpen(); }));
     }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = generousMs)
@@ -97,19 +77,12 @@ public:
         return true;
     }
 
-    // Lets every message already posted run.
-    void settle()
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        pumpUntil ([done] { return *done; });
-    }
-
+    // The fixture's edit, with the auto-save's timer stopped: the case
+    // decides when the Set is written.
     void edit (const juce::String& firstBankName)
     {
-        ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
-        main->getSetSession().saving.markDirty();
-        main->getSetSession().saving.getAutoSaveDebouncer().stopTimer();
+        test::SetSessionFixture::edit (firstBankName);
+        saving().getAutoSaveDebouncer().stopTimer();
     }
 
     void blockWrites()
@@ -140,12 +113,7 @@ public:
                                             [&] (const auto& s) { return s.title == title; });
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
     test::TempDir dir;
-    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
-    std::unique_ptr<test::SetSessionRig> main;
-    std::unique_ptr<test::CapturingLogger> log;
-    test::ScriptedFileChoosers* choosers = nullptr;
     SaveSetAsDialog::Result saveAsAnswer;
     juce::StringArray prompted;
     // Every update applyStatusUpdate receives, once captureStatusUpdates ran.
@@ -154,7 +122,6 @@ public:
     {
         main->statusObserver = [this] (const juce::String& text) { statuses.push_back (text); };
     }
-    int quits = 0;
 };
 } // namespace
 

@@ -157,13 +157,7 @@ TEST_F (SetPackageExportProcessTest, RenamedPadIsInThePackageExportedFromTheFile
     ASSERT_TRUE (answerQuestion (display, pid, *question, saveFirst, 0)) << program.log();
     question = waitForWindowTitled (display, pid, "Export Set Package");
     ASSERT_TRUE (question.has_value()) << program.log();
-    const QuestionDialog mode {
-        CustomConfirmDialog::information, "Export Set Package",
-        "Metadata Only packages just the Set's banks, cue pads, settings, and references to audio files. Other machines "
-        "won't have those files unless they already exist there.\n\nInclude Media Files packs every audio file "
-        "referenced by a cue pad into the package so it plays anywhere. Watched folders and unused media library files "
-        "are NOT copied.",
-        { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+    const auto mode = exportSetPackageQuestion();
     ASSERT_TRUE (answerQuestion (display, pid, *question, mode, 1)) << program.log();
 
     // The path typed into the program's chooser: the name box clicked,
@@ -246,13 +240,7 @@ TEST_F (SetPackageExportProcessTest, AnExportTypedWithoutItsExtensionAsksBeforeR
     const auto window = *opened;
     const auto pid = program.process().pid();
     const auto& display = program.displayName();
-    const QuestionDialog mode {
-        CustomConfirmDialog::information, "Export Set Package",
-        "Metadata Only packages just the Set's banks, cue pads, settings, and references to audio files. Other machines "
-        "won't have those files unless they already exist there.\n\nInclude Media Files packs every audio file "
-        "referenced by a cue pad into the package so it plays anywhere. Watched folders and unused media library files "
-        "are NOT copied.",
-        { { "Metadata Only", {} }, { "Include Media Files", {} }, { "Cancel", {} } } };
+    const auto mode = exportSetPackageQuestion();
     const QuestionDialog replaceFile { CustomConfirmDialog::warning, "Replace File?",
                                        "\"Show.tarvelopkg\" already exists in " + exports.getFullPathName()
                                            + ".\n\nReplacing it throws away what it holds.",

@@ -4,14 +4,10 @@
 // window, a real Set file whose writes another connection blocks, and the
 // auto-save's timer driven by the test.
 #include "AppTestSupport.h"
-#include "RecordingMessageBoxes.h"
+#include "SetSessionFixture.h"
 
-#include "app/shell/AppPaths.h"
-#include "SetSessionRig.h"
 #include "model/SQLiteDatabase.h"
 #include "sets/SetFileNames.h"
-#include "support/CapturingLogger.h"
-#include "support/ScriptedFileChoosers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,54 +34,24 @@ struct DrivenTimer final : OneShotTimer
     int lastIntervalMs = 0;
 };
 
-class SetSaveAutoSaveRetryTest : public ::testing::Test
+class SetSaveAutoSaveRetryTest : public test::SetSessionFixture
 {
 public:
-    void SetUp() override { app::appDataRoot().deleteRecursively(); }
-
-    void TearDown() override
-    {
-        log.reset();
-        main.reset();
-        app::appDataRoot().deleteRecursively();
-    }
-
     void start()
     {
-        main = std::make_unique<test::SetSessionRig>();
-        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-        main->setFileChoosers (std::make_unique<test::ScriptedFileChoosers>());
-        saving().setSaveAsPrompt ([this] (const juce::String&, const juce::File&,
-                                          std::function<void (const SaveSetAsDialog::Result&)> onResult)
+        startSession ([this]
         {
-            auto answer = saveAsAnswer;
-            juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
+            saving().setSaveAsPrompt ([this] (const juce::String&, const juce::File&,
+                                              std::function<void (const SaveSetAsDialog::Result&)> onResult)
+            {
+                auto answer = saveAsAnswer;
+                juce::MessageManager::callAsync ([answer, onResult] { onResult (answer); });
+            });
         });
-        saving().setQuitHandler ([this] { ++quits; });
-        log = std::make_unique<test::CapturingLogger>();
-        main->runStartupRestore();
-        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! main->getSetSession().switching.isSetSwitchInProgress()
-                                                              && main->getSetSession().switching.isSetFileOpen(); }));
         auto driven = std::make_unique<DrivenTimer>();
         timer = driven.get();
         saving().getAutoSaveDebouncer().useTimer (std::move (driven));
         main->statusObserver = [this] (const juce::String& text) { statuses.add (text); };
-    }
-
-    SetSaveFlows& saving() { return main->getSetSession().saving; }
-
-    void edit (const juce::String& firstBankName)
-    {
-        ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
-        saving().markDirty();
-    }
-
-    // Lets every message already posted run.
-    void settle()
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        test::pumpMessagesUntil ([done] { return *done; });
     }
 
     int statusesStartingWith (const juce::String& prefix) const
@@ -94,14 +60,9 @@ public:
                                     [&] (const auto& s) { return s.startsWith (prefix); });
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<test::SetSessionRig> main;
-    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
-    std::unique_ptr<test::CapturingLogger> log;
     DrivenTimer* timer = nullptr;
     SaveSetAsDialog::Result saveAsAnswer; // no file: the Save Set As window was cancelled
     juce::StringArray statuses;
-    int quits = 0;
 };
 } // namespace
 

@@ -6,13 +6,9 @@
 // no window, and a real Set file; the holder stays on throughout, so the
 // auto-save's own timer writes nothing.
 #include "AppTestSupport.h"
-#include "RecordingMessageBoxes.h"
+#include "SetSessionFixture.h"
 
-#include "app/shell/AppPaths.h"
-#include "SetSessionRig.h"
 #include "model/SQLiteDatabase.h"
-#include "support/CapturingLogger.h"
-#include "support/ScriptedFileChoosers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,60 +18,20 @@ using tarvelo::test::firstBankNameInFile;
 namespace
 {
 
-class SetSaveQuitDuringWorkTest : public ::testing::Test
+class SetSaveQuitDuringWorkTest : public test::SetSessionFixture
 {
 public:
-    void SetUp() override { app::appDataRoot().deleteRecursively(); }
-
-    void TearDown() override
-    {
-        log.reset();
-        main.reset();
-        app::appDataRoot().deleteRecursively();
-    }
-
     void start()
     {
-        main = std::make_unique<test::SetSessionRig>();
-        main->setMessageBoxes (std::make_unique<test::RecordingMessageBoxes> (boxes));
-        auto scripted = std::make_unique<test::ScriptedFileChoosers>();
-        choosers = scripted.get();
-        main->setFileChoosers (std::move (scripted));
-        saving().setQuitHandler ([this] { ++quits; });
-        log = std::make_unique<test::CapturingLogger>();
-        main->runStartupRestore();
-        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return ! main->getSetSession().switching.isSetSwitchInProgress()
-                                                              && main->getSetSession().switching.isSetFileOpen(); }));
+        startSession();
         file = main->getSetSession().switching.getOpenSetFile();
         // What the Set file holds when the work is stopped tells whether the
         // stop came before the save.
         saving().setWorkStopForQuit ([this] { bankNameWhenWorkStopped.add (firstBankNameInFile (file)); });
     }
 
-    SetSaveFlows& saving() { return main->getSetSession().saving; }
-
-    void edit (const juce::String& firstBankName)
-    {
-        ASSERT_TRUE (main->getSetModel().renameBank (0, firstBankName));
-        saving().markDirty();
-    }
-
-    // Lets every message already posted run.
-    void settle()
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        test::pumpMessagesUntil ([done] { return *done; });
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<test::SetSessionRig> main;
-    std::shared_ptr<test::RecordingMessageBoxes::Log> boxes = std::make_shared<test::RecordingMessageBoxes::Log>();
-    std::unique_ptr<test::CapturingLogger> log;
-    test::ScriptedFileChoosers* choosers = nullptr;
     juce::File file;
     juce::StringArray bankNameWhenWorkStopped;
-    int quits = 0;
 };
 
 // What holds the auto-save back while it runs, as the main component tells
