@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -102,8 +103,11 @@ bool answeredInTime (std::function<void()> call, std::function<void()> afterLate
     const bool started = serverCallThreads().launch (
         [outcome, call = std::move (call), afterLateReturn = std::move (afterLateReturn)]
         {
-            // libjack's threads that a call starts (a client's own) take this name too.
-            setCurrentThreadOsName ("JACK client call");
+            // libjack's threads that a call starts (a client's own process
+            // thread among them) take this name too: the process's own, as
+            // when the message thread started them, so the audio thread
+            // reads as the program's in a thread list.
+            setCurrentThreadOsName (program_invocation_short_name);
             call();
             bool late = false;
             {
