@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -127,6 +132,24 @@ inline void writeLockOfAnotherLiveInstance (const juce::File& set)
     info.lockMode = LockMode::readWrite;
     info.acquiredAtMs = info.heartbeatAtMs = runtimeNowMs();
     EXPECT_TRUE (SetLockService::writeLockFile (lock, info));
+}
+
+// Writes the whole of `content` into `fd` (a named pipe's writing end the
+// test opened without blocking; from here its writes block), then closes it:
+// the file a drop or a pad was waiting for is complete.
+inline void writeWholeFileInto (int fd, const juce::File& content)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (content.loadFileAsData (bytes));
+    ASSERT_EQ (::fcntl (fd, F_SETFL, 0), 0);
+    size_t written = 0;
+    while (written < bytes.getSize())
+    {
+        const auto n = ::write (fd, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
+        ASSERT_GT (n, 0) << std::strerror (errno);
+        written += (size_t) n;
+    }
+    ::close (fd);
 }
 
 } // namespace tarvelo::test

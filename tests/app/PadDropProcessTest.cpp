@@ -197,19 +197,7 @@ TEST_F (PadDropProcessTest, ASecondDropWhileAFileStillStagesIsRefused)
     ASSERT_TRUE (answerQuestion (program.displayName(), program.process().pid(), *busy, question, 0)) << program.log();
 
     // The file is complete: the first drop ends with both its files placed.
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (slowContent.loadFileAsData (bytes));
-        ASSERT_EQ (::fcntl (writer, F_SETFL, 0), 0); // blocking writes from here on
-        size_t written = 0;
-        while (written < bytes.getSize())
-        {
-            const auto n = ::write (writer, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
-            ASSERT_GT (n, 0) << std::strerror (errno);
-            written += (size_t) n;
-        }
-        ::close (writer);
-    }
+    writeWholeFileInto (writer, slowContent);
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[cgd2b.assign] done assigned="); })) << program.log();
     EXPECT_TRUE (program.log().contains ("[status] Added 2 Cue Pads.")) << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return query ("SELECT group_concat(slot) FROM (SELECT slot FROM carts ORDER BY slot);") == "5,6,7,8"; }))

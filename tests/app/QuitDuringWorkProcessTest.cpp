@@ -110,17 +110,7 @@ protected:
             writer = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
             return writer >= 0;
         })) << "the program never opened the pipe: " << std::strerror (errno) << "\n" << program.log();
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (content.loadFileAsData (bytes));
-        ASSERT_EQ (::fcntl (writer, F_SETFL, 0), 0); // blocking writes from here on
-        size_t written = 0;
-        while (written < bytes.getSize())
-        {
-            const auto n = ::write (writer, static_cast<const char*> (bytes.getData()) + written, bytes.getSize() - written);
-            ASSERT_GT (n, 0) << std::strerror (errno);
-            written += (size_t) n;
-        }
-        ::close (writer);
+        writeWholeFileInto (writer, content);
     }
 
     juce::String query (const juce::String& sql) const { return querySqlite (setFile, sql); }
