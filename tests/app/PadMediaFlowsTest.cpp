@@ -117,9 +117,11 @@ protected:
     }
 
     // The Set file's cue history rows, "event_type|details_json", oldest first.
+    // The Set just switched away from may still be closing (its last
+    // checkpoint holds the file for a moment): the read waits for it.
     static juce::StringArray cueHistory (const juce::File& setFile)
     {
-        const auto r = test::runCommand ({ "sqlite3", setFile.getFullPathName().toStdString(),
+        const auto r = test::runCommand ({ "sqlite3", "-cmd", ".timeout 10000", setFile.getFullPathName().toStdString(),
                                            "SELECT event_type || '|' || details_json FROM set_history_logs "
                                            "WHERE event_type LIKE 'cue.%' ORDER BY rowid" },
                                          false);
