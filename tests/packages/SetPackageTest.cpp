@@ -86,6 +86,21 @@ struct PackageRig
         return file;
     }
 
+    // A Set of two pads, "studio/kick.wav" and "studio/snare.wav" holding
+    // these texts, packed with its media; the two files.
+    std::pair<juce::File, juce::File> packKickAndSnare (const juce::String& kickBytes, const juce::String& snareBytes)
+    {
+        auto kick = makeMedia ("studio/kick.wav", kickBytes);
+        auto snare = makeMedia ("studio/snare.wav", snareBytes);
+        setFile.getParentDirectory().createDirectory();
+        writeSetDatabase (setFile, { kick.getFullPathName(), snare.getFullPathName() });
+        SetPackageContents contents;
+        contents.includeMedia = true;
+        contents.mediaPaths = { kick.getFullPathName(), snare.getFullPathName() };
+        pack (contents);
+        return { kick, snare };
+    }
+
     void pack (SetPackageContents contents)
     {
         contents.setFile = setFile;
@@ -279,14 +294,7 @@ TEST (SetPackageTest, HostileSetDataEndsWithoutRunningItsViewsAndOversizedSetDat
 TEST (SetPackageTest, ImportedMediaDifferingFromTheLibrarysFileBecomesItsOwnRegistration)
 {
     PackageRig rig;
-    const auto kick = rig.makeMedia ("studio/kick.wav", "the package's kick");
-    const auto snare = rig.makeMedia ("studio/snare.wav", "the same snare");
-    rig.setFile.getParentDirectory().createDirectory();
-    writeSetDatabase (rig.setFile, { kick.getFullPathName(), snare.getFullPathName() });
-    SetPackageContents contents;
-    contents.includeMedia = true;
-    contents.mediaPaths = { kick.getFullPathName(), snare.getFullPathName() };
-    rig.pack (contents);
+    const auto [kick, snare] = rig.packKickAndSnare ("the package's kick", "the same snare");
 
     // This machine's library: another kick under the same original path, the same snare elsewhere.
     const auto libraryKick = rig.makeMedia ("library/kick.wav", "this machine's other kick");
@@ -396,14 +404,7 @@ TEST (SetPackageTest, AnImportWhoseSetFileCannotBeWrittenNamesItAndTheReason)
 TEST (SetPackageTest, AnImportWhoseMediaCannotBeWrittenIsRefusedAndLeavesNothing)
 {
     PackageRig rig;
-    const auto kick = rig.makeMedia ("studio/kick.wav", "the package's kick");
-    const auto snare = rig.makeMedia ("studio/snare.wav", "the package's snare");
-    rig.setFile.getParentDirectory().createDirectory();
-    writeSetDatabase (rig.setFile, { kick.getFullPathName(), snare.getFullPathName() });
-    SetPackageContents contents;
-    contents.includeMedia = true;
-    contents.mediaPaths = { kick.getFullPathName(), snare.getFullPathName() };
-    rig.pack (contents);
+    const auto [kick, snare] = rig.packKickAndSnare ("the package's kick", "the package's snare");
 
     juce::File snareTarget;
     {
