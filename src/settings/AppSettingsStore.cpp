@@ -20,6 +20,20 @@ namespace
 {
 const juce::String batchKeyText { "(batch)" };
 
+// The keys an edit set, changed or removed, against the properties before it.
+std::vector<juce::String> keysChangedSince (juce::PropertiesFile& file, const juce::StringPairArray& before)
+{
+    std::vector<juce::String> changed;
+    const juce::ScopedLock sl (file.getLock());
+    const auto& after = file.getAllProperties();
+    for (const auto& key : after.getAllKeys())
+        if (! before.containsKey (key) || before.getValue (key, {}) != after.getValue (key, {}))
+            changed.push_back (key);
+    for (const auto& key : before.getAllKeys())
+        if (! after.containsKey (key))
+            changed.push_back (key);
+    return changed;
+}
 
 // "AppSettingsStore: <what> for key '<key>' — change not saved."
 void logUnsavedWrite (const juce::String& what, const juce::String& keyText)
@@ -427,9 +441,11 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
 
     bool saved = false;
     juce::String failure;
+    std::vector<juce::String> writtenKeys;
     try
     {
         apply (*file);
+        writtenKeys = keysChangedSince (*file, snapshot);
         saved = file->saveIfNeeded();
         if (! saved)
         {
@@ -449,7 +465,7 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
         logUnsavedWrite ("settings edit failed", keyText);
         failure = "the change failed";
     }
-    noteWriteOutcome (keyText, saved, failure);
+    noteWriteOutcome (keyText, saved, failure, saved ? writtenKeys : std::vector<juce::String> {});
 
     // Nothing may stay flagged for a later save outside the lock.
     if (! saved)
@@ -462,12 +478,20 @@ bool AppSettingsStore::writeLocked (const juce::String& keyText, const BatchEdit
     return saved;
 }
 
-void AppSettingsStore::noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason)
+void AppSettingsStore::noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason,
+                                         const std::vector<juce::String>& alsoSaved)
 {
     const std::lock_guard guard (outcomeMutex);
     ++writesSoFar;
+    // A batch that saved took every key it wrote to the disk: a key whose
+    // own write failed earlier is saved now too.
     unsaved.erase (std::remove_if (unsaved.begin(), unsaved.end(),
-                                   [&keyText] (const UnsavedWrite& w) { return w.key == keyText; }),
+                                   [&] (const UnsavedWrite& w)
+                                   {
+                                       return w.key == keyText
+                                              || std::find (alsoSaved.begin(), alsoSaved.end(), w.key)
+                                                     != alsoSaved.end();
+                                   }),
                    unsaved.end());
     if (! saved)
         unsaved.push_back ({ keyText, reason, writesSoFar });

@@ -98,8 +98,8 @@ public:
     // A key whose last write was not saved, and why, in the operator's
     // words with the settings file's path and the system's reason ("could
     // not write /home/.../Tarvelo.settings: No space left on device"). A
-    // later write of the key that is saved takes it off the list; a batch
-    // is listed under "(batch)". `sequence` is writeSequence() as it was
+    // later write of the key that is saved, alone or in a batch, takes it
+    // off the list; a batch is listed under "(batch)". `sequence` is writeSequence() as it was
     // after that write.
     struct UnsavedWrite
     {
@@ -142,7 +142,8 @@ private:
     bool keepDamagedFile (juce::PropertiesFile& file);
     void addNotice (const juce::String& text);
     // Records the write's outcome for unsavedWrites.
-    void noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason);
+    void noteWriteOutcome (const juce::String& keyText, bool saved, const juce::String& reason,
+                           const std::vector<juce::String>& alsoSaved = {});
 
     juce::ApplicationProperties& properties;
     WriteTimingObserver writeTimingObserver;

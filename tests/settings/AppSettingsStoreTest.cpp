@@ -271,7 +271,8 @@ TEST (AppSettingsStoreTest, AFailedSaveRevertsMemoryAndNothingSavesItLater)
 
 // A save that cannot write says which file and why, as the system names
 // it, for whoever must tell the operator; the file on disk stays as it was,
-// and a later write of the key that is saved takes it off the list.
+// and a later write of the key that is saved, alone or in a batch, takes it
+// off the list.
 TEST (AppSettingsStoreTest, AFailedSaveNamesTheFileAndTheSystemReasonUntilTheKeyIsSaved)
 {
     struct Case
@@ -301,8 +302,10 @@ TEST (AppSettingsStoreTest, AFailedSaveNamesTheFileAndTheSystemReasonUntilTheKey
           "Is a directory" },
     };
     for (const auto& c : cases)
+    for (const bool savedInABatch : { false, true })
     {
         SCOPED_TRACE (c.name);
+        SCOPED_TRACE (savedInABatch ? "saved at last in a batch" : "saved at last on its own");
         TempDir dir;
         std::function<void()> clear;
         const auto folder = c.block (dir.path(), clear);
@@ -325,7 +328,10 @@ TEST (AppSettingsStoreTest, AFailedSaveNamesTheFileAndTheSystemReasonUntilTheKey
         ASSERT_TRUE (folder.createDirectory());
         EXPECT_TRUE (store.setString ("sidebar.state", "left"));
         ASSERT_EQ (store.unsavedWrites().size(), 1u);
-        EXPECT_TRUE (store.setString ("appearance.themeId", "midnight"));
+        if (savedInABatch)
+            EXPECT_TRUE (store.applyBatch ([] (juce::PropertiesFile& f) { f.setValue ("appearance.themeId", "midnight"); }));
+        else
+            EXPECT_TRUE (store.setString ("appearance.themeId", "midnight"));
         EXPECT_TRUE (store.unsavedWrites().empty());
         EXPECT_EQ (readSettingsFile (folder).at ("appearance.themeId"), "midnight");
     }
