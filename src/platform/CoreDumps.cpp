@@ -2,6 +2,8 @@
 
 #include "platform/ProcessInfo.h"
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 namespace tarvelo::platform
@@ -45,6 +47,39 @@ CoreDumpLimits raiseCoreDumpLimit()
 juce::String readCorePattern()
 {
     return readKernelTextFile ("/proc/sys/kernel/core_pattern", 4096).trimEnd();
+}
+
+bool readCoreUsesPid()
+{
+    return readKernelTextFile ("/proc/sys/kernel/core_uses_pid", 64).trim() == "1";
+}
+
+juce::StringArray keepEarlierCoreDumpApart (const juce::File& folder, const juce::String& corePattern,
+                                            bool coreUsesPid, int keep)
+{
+    juce::StringArray renamed;
+    const auto name = corePattern.trim();
+    if (coreUsesPid || name.isEmpty() || name.containsAnyOf ("%/|") || ! folder.isDirectory())
+        return renamed;
+
+    const auto dump = folder.getChildFile (name);
+    if (dump.existsAsFile())
+    {
+        const auto stamp = dump.getLastModificationTime().formatted ("%Y%m%d-%H%M%S");
+        auto aside = folder.getChildFile (name + "." + stamp);
+        for (int n = 2; aside.exists(); ++n)
+            aside = folder.getChildFile (name + "." + stamp + "-" + juce::String (n));
+        if (dump.moveFileTo (aside))
+            renamed.add (aside.getFileName());
+    }
+
+    // Of the dumps renamed aside earlier, the newest `keep` stay.
+    auto kept = folder.findChildFiles (juce::File::findFiles, false, name + ".*");
+    std::sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getLastModificationTime() > b.getLastModificationTime(); });
+    for (int i = std::max (0, keep); i < kept.size(); ++i)
+        kept.getReference (i).deleteFile();
+    return renamed;
 }
 
 } // namespace tarvelo::platform

@@ -29,4 +29,16 @@ CoreDumpLimits raiseCoreDumpLimit();
 // it cannot be read).
 juce::String readCorePattern();
 
+// A pattern that is one plain file name ("core", Debian's default) makes the
+// kernel write every crash of a process started in `folder` to the same
+// file, so the next crash would write over the last one. Before that can
+// happen, an existing dump of that name is renamed aside with its time
+// ("core.20261229-105212", a number added when taken), and of the dumps kept
+// that way only the newest `keep` stay. A pattern with fields, a path or a
+// pipe (or core_uses_pid set) names each dump apart: nothing is done then.
+// Returns the names renamed aside.
+juce::StringArray keepEarlierCoreDumpApart (const juce::File& folder, const juce::String& corePattern,
+                                            bool coreUsesPid, int keep);
+bool readCoreUsesPid();
+
 } // namespace tarvelo::platform

@@ -35,7 +35,13 @@ LocalDumpsStatus configureLocalDumps (const juce::File& folder)
     else if (! platform::raiseCoreDumpLimit().ok)
         error = "Could not raise the core-dump size limit.";
     else
+    {
         ok = true;
+        // The dump a crash of an earlier run left under the pattern's one
+        // name is kept apart before this run can crash over it.
+        platform::keepEarlierCoreDumpApart (folder, platform::readCorePattern(), platform::readCoreUsesPid(),
+                                            keptCoreDumps);
+    }
 
     auto status = readLocalDumpsStatus (folder);
     status.writeAttempted = true;

@@ -32,8 +32,13 @@ juce::File crashDumpFolder();
 // Reads the current state without changing anything.
 LocalDumpsStatus readLocalDumpsStatus (const juce::File& folder);
 
+// Earlier crashes' dumps kept in the folder when the core pattern gives
+// every dump the same name (the newest ones).
+constexpr int keptCoreDumps = 10;
+
 // Creates the folder and raises the core-dump soft limit to the hard limit,
-// then reads the state back. Never stops the start-up: failures are in the
+// keeps an earlier dump apart (platform::keepEarlierCoreDumpApart), then
+// reads the state back. Never stops the start-up: failures are in the
 // returned status ("Could not create the crash-dump folder." or "Could not
 // raise the core-dump size limit.").
 LocalDumpsStatus configureLocalDumps (const juce::File& folder);
