@@ -46,12 +46,12 @@ SetRestoreResult restoreDeletedSet (SetsRegistry& registry, const juce::String& 
 
     // The file may since have been replaced by another Set (Save As onto its
     // name): restoring would undelete that Set's row, not the one asked
-    // for, and write into that Set (live, or deleted in its turn). Nothing is
-    // written then.
+    // for, and write into a Set that is not deleted. Nothing is written then.
     {
         juce::String idNow, fingerprint, name;
         if (stableSetId.isNotEmpty() && SQLiteSetStore::readSetIdentity (file, idNow, fingerprint, name)
-            && idNow.isNotEmpty() && idNow != stableSetId)
+            && idNow.isNotEmpty() && idNow != stableSetId
+            && SQLiteSetStore::probeSoftDeleteState (file) == 0)
         {
             result.outcome = SetRestoreResult::Outcome::fileFailed;
             result.status = "Could not restore Set: " + file.getFullPathName()

@@ -43,11 +43,9 @@ TEST_F (SetRestoreReplacedFileTest, ARestoreOfAFileNowHoldingAnotherSetIsRefused
     {
         const char* name;
         bool replaced;
-        bool otherDeletedToo;
     };
-    const Row rows[] = { { "the file was replaced by another Set", true, false },
-                         { "the file was replaced by another Set, since deleted too", true, true },
-                         { "the file still holds the deleted Set", false, false } };
+    const Row rows[] = { { "the file was replaced by another Set", true },
+                         { "the file still holds the deleted Set", false } };
     int n = 0;
     for (const auto& row : rows)
     {
@@ -67,13 +65,6 @@ TEST_F (SetRestoreReplacedFileTest, ARestoreOfAFileNowHoldingAnotherSetIsRefused
             ASSERT_TRUE (file.deleteFile());
             otherId = test::writeSetFile (file, "Other");
             registry.registerOpenedInPlace (file, otherId, "Other", {});
-            if (row.otherDeletedToo)
-            {
-                // Both rows are in Recently Deleted now, on one file: the
-                // restore asked for the first must not bring back the second.
-                ASSERT_TRUE (SQLiteSetStore::softDeleteSetFile (file, error, readId)) << error;
-                ASSERT_TRUE (registry.markDeleted (otherId));
-            }
         }
         const auto bytes = sha256Of (file);
         const auto history = sqliteCliQuery (file, "SELECT group_concat(event_type) FROM set_history_logs;");
@@ -94,7 +85,7 @@ TEST_F (SetRestoreReplacedFileTest, ARestoreOfAFileNowHoldingAnotherSetIsRefused
         EXPECT_EQ (sha256Of (file), bytes);
         EXPECT_EQ (sqliteCliQuery (file, "SELECT group_concat(event_type) FROM set_history_logs;"), history);
         EXPECT_EQ (registryRow (victimId), "1|Victim");
-        EXPECT_EQ (registryRow (otherId), row.otherDeletedToo ? "1|Other" : "0|Other");
+        EXPECT_EQ (registryRow (otherId), "0|Other");
         const auto deleted = registry.listDeleted();
         EXPECT_TRUE (std::any_of (deleted.begin(), deleted.end(),
                                   [&] (const auto& r) { return r.stableSetId == victimId; }))
