@@ -13,6 +13,12 @@ bool snapshotDatabaseInto (const juce::File& source, const juce::File& destinati
         error = "could not remove " + destination.getFullPathName();
         return false;
     }
+    // SQLite would say only "unable to open database" for the copy.
+    if (const auto tooLong = SQLiteDatabase::pathTooLongReason (destination); tooLong.isNotEmpty())
+    {
+        error = "could not write " + destination.getFullPathName() + ": " + tooLong;
+        return false;
+    }
     SQLiteDatabase reader;
     if (! reader.openReadOnly (source))
     {

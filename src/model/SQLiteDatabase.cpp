@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tarvelo
 {
@@ -197,12 +199,56 @@ bool SQLiteDatabase::close()
     return closeConnection();
 }
 
+int SQLiteDatabase::longestPathBytes() noexcept
+{
+    // SQLite's pager refuses a database whose full path leaves less than
+    // 8 bytes of the file system layer's limit free, so that its
+    // "-journal" file can always be named.
+    constexpr int journalSuffixBytes = 8;
+    const auto* vfs = sqlite3_vfs_find (nullptr);
+    return vfs != nullptr ? vfs->mxPathname - journalSuffixBytes : 512 - journalSuffixBytes;
+}
+
+int SQLiteDatabase::pathBytes (const juce::File& file)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+    const int given = (int) std::strlen (path);
+    // The full path SQLite makes of it (symbolic links followed), into room
+    // enough for any path the system takes.
+    if (auto* vfs = sqlite3_vfs_find (nullptr); vfs != nullptr && vfs->xFullPathname != nullptr && given > 0)
+    {
+        std::vector<char> full ((size_t) juce::jmax (given, 4096) * 4 + 2, 0);
+        const int rc = vfs->xFullPathname (vfs, path, (int) full.size(), full.data());
+        if (rc == SQLITE_OK || rc == SQLITE_OK_SYMLINK)
+            return (int) std::strlen (full.data());
+    }
+    return given;
+}
+
+juce::String SQLiteDatabase::pathTooLongReason (const juce::File& file)
+{
+    const int bytes = pathBytes (file);
+    const int longest = longestPathBytes();
+    if (bytes <= longest)
+        return {};
+    return "the path is " + juce::String (bytes) + " bytes long; SQLite opens paths of at most "
+           + juce::String (longest) + " bytes";
+}
+
 bool SQLiteDatabase::openWithFlags (const juce::File& file, int flags, bool asReadOnly, const juce::String* uri)
 {
     if (! closeConnection())
         return false;
 
     readOnly = false;
+    openFailure.clear();
+    // SQLite answers such a path only with "unable to open database file",
+    // and the closed connection cannot even say that.
+    if (const auto tooLong = pathTooLongReason (file); tooLong.isNotEmpty())
+    {
+        openFailure = tooLong;
+        return false;
+    }
     sqlite3* handle = nullptr;
     // One thread at a time uses a connection, so SQLite's per-connection
     // mutex is not needed.
@@ -259,7 +305,7 @@ bool SQLiteDatabase::openImmutable (const juce::File& file)
             uri << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
     }
     uri << "?immutable=1";
-    return openWithFlags (juce::File(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true, &uri);
+    return openWithFlags (file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true, &uri);
 }
 
 bool SQLiteDatabase::applyConnectionPragmas()
@@ -402,7 +448,7 @@ bool SQLiteDatabase::rollbackNoThrow() noexcept
 juce::String SQLiteDatabase::lastError() const
 {
     if (db == nullptr)
-        return "database not open";
+        return openFailure.isNotEmpty() ? openFailure : juce::String ("database not open");
     return juce::String::fromUTF8 (sqlite3_errmsg (db));
 }
 

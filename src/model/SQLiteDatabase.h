@@ -156,7 +156,9 @@ public:
     // Allocates nothing; safe in destructors and unwinding paths.
     bool rollbackNoThrow() noexcept;
 
-    // "database not open" while closed.
+    // "database not open" while closed; after an open that failed because
+    // the file's path is longer than SQLite opens, that reason instead
+    // (pathTooLongReason).
     juce::String lastError() const;
     // SQLite's primary result code of the last operation (SQLITE_MISUSE
     // while closed).
@@ -177,6 +179,18 @@ public:
     // cancel test), any thread that owns the connection.
     void setProgressHandler (std::function<bool()> shouldStop, int instructions = 1000);
 
+    // The longest full path, in UTF-8 bytes, of a database file SQLite will
+    // open: its file system layer's own figure, less the room it keeps for
+    // the "-journal" name beside the file.
+    static int longestPathBytes() noexcept;
+    // The length of `file`'s path as SQLite measures it (links resolved).
+    static int pathBytes (const juce::File& file);
+    // Empty when SQLite can open a database at `file`'s path; else why not:
+    // "the path is 600 bytes long; SQLite opens paths of at most 504 bytes".
+    // Every open refuses such a path before SQLite is called, so nothing is
+    // made there.
+    static juce::String pathTooLongReason (const juce::File& file);
+
 private:
     bool openWithFlags (const juce::File& file, int flags, bool asReadOnly, const juce::String* uri = nullptr);
     bool applyHardening();
@@ -185,6 +199,9 @@ private:
     sqlite3* db = nullptr;
     bool readOnly = false;
     std::function<bool()> stopTest;
+    // Why the last open failed, where SQLite itself would only say "unable to
+    // open database file": empty otherwise. Cleared by the next open.
+    juce::String openFailure;
 };
 
 // Scope guard for one write transaction: fill `active` from beginImmediate,

@@ -196,6 +196,14 @@ bool SQLiteSetStore::open (const juce::File& target, OpenMode openModeWanted)
     attemptedFile = target;
     ioFailureCode = 0;
 
+    // A path SQLite cannot open is refused with that reason before any
+    // folder is made for it.
+    if (const auto tooLong = SQLiteDatabase::pathTooLongReason (target); tooLong.isNotEmpty())
+    {
+        failureKind = SetOpenFailure::DatabaseError;
+        connectionErrorText = tooLong;
+        return false;
+    }
     if (openModeWanted == OpenMode::ReadOnly)
         return openReadOnlyGate (target);
 

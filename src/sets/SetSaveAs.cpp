@@ -88,6 +88,20 @@ juce::String inUseText (const juce::File& target)
              "replaced";
 }
 
+// Why SQLite could not write a Set at `target`: its own path, or the
+// working copy's beside it, is longer than SQLite opens. Empty when both
+// can be opened.
+juce::String pathTooLongForSaveAs (const juce::File& target, const juce::File& working)
+{
+    if (auto reason = SQLiteDatabase::pathTooLongReason (target); reason.isNotEmpty())
+        return reason;
+    if (SQLiteDatabase::pathTooLongReason (working).isEmpty())
+        return {};
+    return "the path of its working copy \"" + working.getFileName() + "\" is "
+           + juce::String (SQLiteDatabase::pathBytes (working)) + " bytes long; SQLite opens paths of at most "
+           + juce::String (SQLiteDatabase::longestPathBytes()) + " bytes";
+}
+
 int tombstoneOtherRowsAt (SetsRegistry& registry, const juce::File& target, const juce::String& keepId)
 {
     int count = 0;
@@ -117,6 +131,13 @@ SaveAsResult commitSaveAs (SaveAsServices& s, const juce::File& chosenTarget, co
     if (target == juce::File())
     {
         result.error = "Save failed: no file was chosen";
+        return result;
+    }
+    // A path SQLite cannot open is refused before anything is locked, made
+    // or moved.
+    if (const auto tooLong = pathTooLongForSaveAs (target, workingFileFor (target)); tooLong.isNotEmpty())
+    {
+        result.error = "Save failed: could not write " + target.getFullPathName() + ": " + tooLong;
         return result;
     }
     // The lock first: a Set that another live instance works on is refused
