@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -204,20 +207,44 @@ public:
 
         // The ports connected here are the active channels from the first
         // cycle on: JACK's own view of them follows a cycle later, and any
-        // change after that arrives through the connection callback.
+        // change after that arrives through the connection callback. The
+        // connections wait for the server: bounded, as one call (see
+        // JackClientLock), each one's result kept in order.
         const auto connected = [] (int result) { return result == 0 || result == EEXIST; };
         activeInputs.clear();
         activeOutputs.clear();
+        struct Connection
+        {
+            std::string from, to;
+            bool isInput = false;
+            int channel = 0;
+        };
+        std::vector<Connection> links;
         for (int i = 0; i < inputSources.size() && i < inputPorts.size(); ++i)
-            if (inputChannels[i]
-                && connected (jack.connect (client, inputSources[i].toRawUTF8(),
-                                            jack.portName (inputPorts.getUnchecked (i)))))
-                activeInputs.setBit (i);
+            if (inputChannels[i])
+                links.push_back ({ inputSources[i].toStdString(), jack.portName (inputPorts.getUnchecked (i)), true, i });
         for (int i = 0; i < outputTargets.size() && i < outputPorts.size(); ++i)
-            if (outputChannels[i]
-                && connected (jack.connect (client, jack.portName (outputPorts.getUnchecked (i)),
-                                            outputTargets[i].toRawUTF8())))
-                activeOutputs.setBit (i);
+            if (outputChannels[i])
+                links.push_back ({ jack.portName (outputPorts.getUnchecked (i)), outputTargets[i].toStdString(), false, i });
+        const auto results = std::make_shared<std::vector<int>> (links.size(), -1);
+        if (! lock.callOnClient (kept, [results, links] (jack_client_t* c)
+            {
+                for (size_t i = 0; i < links.size(); ++i)
+                    (*results)[i] = JackLibrary::get().connect (c, links[i].from.c_str(), links[i].to.c_str());
+            }))
+        {
+            // The process thread may run cycles once the server answers:
+            // parked first, as before a deactivation.
+            parkBeforeDeactivating();
+            activated = false;
+            deviceIsOpen = false;
+            noteServerUnanswered();
+            lastError = noServerText;
+            return lastError;
+        }
+        for (size_t i = 0; i < links.size(); ++i)
+            if (connected ((*results)[i]))
+                (links[i].isInput ? activeInputs : activeOutputs).setBit (links[i].channel);
         updateLatencies();
         return lastError;
     }
@@ -311,27 +338,50 @@ private:
         // JACK gives us).
         outputTargets = portsOfClient (client, outputName, JackPortIsInput);
         inputSources = portsOfClient (client, inputName, JackPortIsOutput);
-        registerPorts (client, inputPorts, inputSources, "in_", JackPortIsInput);
-        registerPorts (client, outputPorts, outputTargets, "out_", JackPortIsOutput);
+        // The registrations wait for the server: bounded (see
+        // JackClientLock). One that is not answered in time leaves the
+        // client let go of, as after a server loss.
+        if (! registerPorts (lock, inputPorts, inputSources, "in_", JackPortIsInput)
+            || ! registerPorts (lock, outputPorts, outputTargets, "out_", JackPortIsOutput))
+        {
+            noteServerUnanswered();
+            inputPorts.clear();
+            outputPorts.clear();
+            inputSources.clear();
+            outputTargets.clear();
+            return false;
+        }
         inputBuffers.calloc ((size_t) inputPorts.size() + 2);
         outputBuffers.calloc ((size_t) outputPorts.size() + 2);
         return true;
     }
 
-    void registerPorts (jack_client_t* client, juce::Array<jack_port_t*>& ports, juce::StringArray& others, const char* prefix,
-                        unsigned long flags)
+    // Under the lock: one port of ours for each of `others`, as many as JACK
+    // gives (`others` is cut to them). False when the server did not answer
+    // in time.
+    bool registerPorts (JackClientLock& lock, juce::Array<jack_port_t*>& ports, juce::StringArray& others,
+                        const char* prefix, unsigned long flags)
     {
+        std::vector<std::string> names;
         for (int i = 0; i < others.size(); ++i)
-        {
-            auto* port = JackLibrary::get().portRegister (client, (prefix + juce::String (i + 1)).toRawUTF8(),
-                                                          JACK_DEFAULT_AUDIO_TYPE, flags, 0);
-            if (port == nullptr)
+            names.push_back ((prefix + juce::String (i + 1)).toStdString());
+        const auto registered = std::make_shared<std::vector<jack_port_t*>>();
+        if (! lock.callOnClient (kept, [registered, names, flags] (jack_client_t* c)
             {
-                others.removeRange (i, others.size() - i);
-                break;
-            }
+                for (const auto& name : names)
+                {
+                    auto* port = JackLibrary::get().portRegister (c, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+                    if (port == nullptr)
+                        break;
+                    registered->push_back (port);
+                }
+            }))
+            return false;
+        for (auto* port : *registered)
             ports.add (port);
-        }
+        if (ports.size() < others.size())
+            others.removeRange (ports.size(), others.size() - ports.size());
+        return true;
     }
 
     // A live client is deactivated by the close; a dead one (its server

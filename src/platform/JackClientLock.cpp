@@ -2,6 +2,7 @@
 
 #include "platform/DetachedThreads.h"
 #include "platform/JackLibrary.h"
+#include "platform/JackPortNames.h"
 #include "platform/JackServerPresence.h"
 #include "platform/ThreadNames.h"
 
@@ -342,13 +343,32 @@ bool closeClient (KeptJackClient& kept, jack_client_t* client)
 // one of a running server (an abandoned client counts as lost only once its
 // own thread told so). A server that stops answering again leaves it to the
 // next late return.
+//
+// The owner of an abandoned client could not unregister its ports, and the
+// call that returned late may have registered some: they go first, while
+// the client is inactive (which tells no client of them), so that the
+// activation of the close tells of none (see closeWhileServerRuns).
 void closeLate (KeptJackClient& kept, jack_client_t* client)
 {
     const JackClientLock lock;
     if (kept.lossNoticed.load())
+    {
         closeAfterOwnNotice (kept, client);
-    else
-        closeWhileServerRuns (kept, client);
+        return;
+    }
+    if (! (kept.closeWanted.load() && kept.heldForClose.load())
+        && ! serverCall (kept, [client]
+            {
+                const auto& jack = JackLibrary::get();
+                jack.deactivate (client);
+                const auto own = juce::String::fromUTF8 (jack.getClientName (client)) + ":";
+                for (const auto& name : jackPortNames (client, nullptr, 0))
+                    if (name.startsWith (own))
+                        if (auto* port = jack.portByName (client, name.toRawUTF8()); port != nullptr && jack.portUnregister != nullptr)
+                            jack.portUnregister (client, port);
+            }, [&kept, client] { closeLate (kept, client); }))
+        return;
+    closeWhileServerRuns (kept, client);
 }
 
 // What libjack tells of a client kept open: see JackClientLock::watch.

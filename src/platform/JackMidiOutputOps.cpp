@@ -1,6 +1,8 @@
 // The MIDI output steps over JACK: one client of ours with one MIDI output
 // port, connected to the opened port alone. Sends go through a lock-free
-// ring that the process callback drains into that port.
+// ring that the process callback drains into that port. Its libjack calls
+// that wait for the server are bounded (see JackClientLock): a server that
+// stops answering leaves the client let go of, as after a server loss.
 #include "platform/JackClientLock.h"
 #include "platform/JackLibrary.h"
 #include "platform/JackPortNames.h"
@@ -10,7 +12,10 @@
 #include <jack/midiport.h>
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvelo::platform
@@ -19,6 +24,27 @@ namespace tarvelo::platform
 namespace
 {
 constexpr int outputRingSize = 512;
+
+class JackMidiOutputOps;
+
+// What libjack's threads of the output client reach: the client's record,
+// the port and ring that the process callback drains, and the owner told of
+// port registrations while it lives. Owned by the output steps, and left to
+// libjack, never freed, once the client was abandoned (its server did not
+// answer in time, see JackClientLock): libjack may then run its callbacks at
+// any time.
+struct JackMidiOutputLink
+{
+    KeptJackClient kept;
+    jack_port_t* outPort = nullptr; // set before the client is activated
+    // Written by the worker, drained by the process callback.
+    juce::AbstractFifo ring { outputRingSize };
+    std::array<std::array<std::uint8_t, 3>, outputRingSize> events {};
+    // Cleared when the owner goes; `notifying` counts the notification
+    // threads that may still be telling it.
+    std::atomic<JackMidiOutputOps*> owner { nullptr };
+    std::atomic<int> notifying { 0 };
+};
 
 class JackMidiOutputOps final : public WatchedMidiOutputOps
 {
@@ -29,6 +55,7 @@ public:
     {
         releaseWatchers();
         closeClient();
+        letGoOfLink();
     }
 
     bool apartmentInit() override
@@ -43,23 +70,42 @@ public:
         auto* client = lock.open (clientName);
         if (client == nullptr)
             return false;
+        // The record of an abandoned client stays that client's.
+        if (link->kept.abandoned.load())
+        {
+            letGoOfLink();
+            link = newLink();
+        }
+        auto& kept = link->kept;
         kept.client.store (client);
-        outPort = jack.portRegister (client, "feedback_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (outPort == nullptr)
+        const auto registered = std::make_shared<jack_port_t*> (nullptr);
+        if (! lock.callOnClient (kept, [registered] (jack_client_t* c)
+            {
+                *registered = JackLibrary::get().portRegister (c, "feedback_out", JACK_DEFAULT_MIDI_TYPE,
+                                                               JackPortIsOutput, 0);
+            }))
+        {
+            noteServerUnanswered();
+            return false;
+        }
+        link->outPort = *registered;
+        if (link->outPort == nullptr)
         {
             lock.keep (kept);
             lock.release (kept);
             return false;
         }
-        outPortName = juce::String::fromUTF8 (jack.portName (outPort));
-        jack.setProcessCallback (client, &JackMidiOutputOps::processCallback, this);
+        outPortName = juce::String::fromUTF8 (jack.portName (link->outPort));
+        jack.setProcessCallback (client, &JackMidiOutputOps::processCallback, link);
         // The lock owns the client's one registration callback and passes
         // notices on to ours.
         kept.ownerPortRegistration = &JackMidiOutputOps::registrationCallback;
-        kept.ownerPortRegistrationArg = this;
+        kept.ownerPortRegistrationArg = link;
         lock.keep (kept);
         if (! lock.activate (kept))
         {
+            if (kept.abandoned.load())
+                noteServerUnanswered();
             lock.release (kept);
             return false;
         }
@@ -76,7 +122,7 @@ public:
         const auto& jack = JackLibrary::get();
         const auto name = id.toString();
         JackClientLock lock;
-        auto* client = JackClientLock::clientOf (kept);
+        auto* client = JackClientLock::clientOf (link->kept);
         if (client == nullptr)
             return false;
         if (jack.portByName (client, name.toRawUTF8()) == nullptr)
@@ -84,8 +130,16 @@ public:
             opening = deviceGone;
             return true;
         }
-        const int rc = jack.connect (client, outPortName.toRawUTF8(), name.toRawUTF8());
-        opening = (rc == 0 || rc == EEXIST) ? completed : failedState;
+        const auto rc = std::make_shared<int> (-1);
+        if (! lock.callOnClient (link->kept, [rc, from = outPortName.toStdString(), to = name.toStdString()] (jack_client_t* c)
+            {
+                *rc = JackLibrary::get().connect (c, from.c_str(), to.c_str());
+            }))
+        {
+            noteServerUnanswered();
+            return false;
+        }
+        opening = (*rc == 0 || *rc == EEXIST) ? completed : failedState;
         if (opening == completed)
             pendingTarget = name;
         return true;
@@ -118,9 +172,10 @@ public:
             targetGone = ! targetStillThere();
         if (targetGone)
             return sendDeviceGone;
-        const auto scope = ring.write (1);
+        const auto scope = link->ring.write (1);
         if (scope.blockSize1 + scope.blockSize2 == 0)
             return sendFailed; // the process cycles fell behind: try again later
+        auto& events = link->events;
         auto& slot = scope.blockSize1 > 0 ? events[(size_t) scope.startIndex1] : events[(size_t) scope.startIndex2];
         slot = { b0, b1, b2 };
         return sent;
@@ -132,10 +187,13 @@ public:
             return closeNoPort;
         if (clientAlive())
         {
-            const auto& jack = JackLibrary::get();
             JackClientLock lock;
-            if (auto* client = JackClientLock::clientOf (kept))
-                jack.disconnect (client, outPortName.toRawUTF8(), target.toRawUTF8());
+            if (JackClientLock::clientOf (link->kept) != nullptr
+                && ! lock.callOnClient (link->kept, [from = outPortName.toStdString(), to = target.toStdString()] (jack_client_t* c)
+                    {
+                        JackLibrary::get().disconnect (c, from.c_str(), to.c_str());
+                    }))
+                noteServerUnanswered();
         }
         hasPort = false;
         return closed;
@@ -151,7 +209,7 @@ public:
 private:
     bool clientAlive() const noexcept
     {
-        return haveClient && ! kept.serverLost.load() && JackClientLock::clientOf (kept) != nullptr;
+        return haveClient && ! link->kept.serverLost.load() && JackClientLock::clientOf (link->kept) != nullptr;
     }
 
     bool canWatch() const override { return clientAlive(); }
@@ -161,7 +219,7 @@ private:
         if (! clientAlive())
             return false;
         JackClientLock lock;
-        auto* client = JackClientLock::clientOf (kept);
+        auto* client = JackClientLock::clientOf (link->kept);
         if (client == nullptr)
             return false;
         for (const auto& portName : jackPortNames (client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
@@ -183,7 +241,7 @@ private:
     {
         const auto& jack = JackLibrary::get();
         JackClientLock lock;
-        auto* client = JackClientLock::clientOf (kept);
+        auto* client = JackClientLock::clientOf (link->kept);
         return client != nullptr && jack.portByName (client, target.toRawUTF8()) != nullptr;
     }
 
@@ -194,27 +252,67 @@ private:
         haveClient = false;
         hasPort = false;
         JackClientLock lock;
-        lock.release (kept);
+        lock.release (link->kept);
+    }
+
+    // The server did not answer a call on the client in time (stopped or
+    // hung): the client was abandoned, and the steps go on as after a
+    // server loss.
+    static void noteServerUnanswered()
+    {
+        juce::Logger::writeToLog ("[midi] JACK server not answering: the output client is let go");
+    }
+
+    JackMidiOutputLink* newLink()
+    {
+        auto* made = new JackMidiOutputLink;
+        made->kept.mayBeAbandoned = true;
+        made->owner.store (this);
+        return made;
+    }
+
+    // The link tells this object nothing more once this returns; it is
+    // freed unless its client was abandoned. A notice under way ends within
+    // microseconds; the bound only guards against a thread cancelled inside
+    // it.
+    void letGoOfLink()
+    {
+        link->owner.store (nullptr);
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 250.0;
+        while (link->notifying.load() != 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            std::this_thread::yield();
+        if (! link->kept.abandoned.load())
+            delete link;
+        link = nullptr;
     }
 
     // libjack's notification thread: a port came or went anywhere.
     static void registrationCallback (jack_port_id_t, int, void* arg)
     {
-        static_cast<JackMidiOutputOps*> (arg)->notifyPortsChanged();
+        auto* const link = static_cast<JackMidiOutputLink*> (arg);
+        const int cancelState = holdOffJackThreadCancel();
+        link->notifying.fetch_add (1);
+        if (auto* owner = link->owner.load())
+            owner->notifyPortsChanged();
+        link->notifying.fetch_sub (1);
+        allowJackThreadCancel (cancelState);
     }
 
     // Cancellation is held off while it runs (see holdOffJackThreadCancel).
     static int processCallback (jack_nframes_t frames, void* arg)
     {
         const int cancelState = holdOffJackThreadCancel();
-        static_cast<JackMidiOutputOps*> (arg)->process (frames);
+        process (*static_cast<JackMidiOutputLink*> (arg), frames);
         allowJackThreadCancel (cancelState);
         return 0;
     }
 
-    void process (jack_nframes_t frames) noexcept
+    static void process (JackMidiOutputLink& link, jack_nframes_t frames) noexcept
     {
         const auto& jack = JackLibrary::get();
+        auto* const outPort = link.outPort;
+        auto& ring = link.ring;
+        const auto& events = link.events;
         void* buffer = jack.portGetBuffer (outPort, frames);
         if (buffer == nullptr)
             return;
@@ -240,19 +338,16 @@ private:
     }
 
     const juce::String clientName;
-    KeptJackClient kept;
+    // What libjack's threads reach (see JackMidiOutputLink); replaced when
+    // the client opens again after one was abandoned.
+    JackMidiOutputLink* link = newLink();
     bool haveClient = false;
-    jack_port_t* outPort = nullptr;
     juce::String outPortName;
 
     int opening = noOperation;
     juce::String pendingTarget, target;
     bool hasPort = false;
     bool targetGone = false;
-
-    // Written by the worker, drained by the process callback.
-    juce::AbstractFifo ring { outputRingSize };
-    std::array<std::array<std::uint8_t, 3>, outputRingSize> events {};
 };
 } // namespace
 

@@ -7,14 +7,18 @@
 //   once the server runs again (SIGCONT) the program plays its device again
 //   under its own client name and sounds nothing of what was pressed;
 // - a quit (SIGTERM) while the server is stopped ends the program, its
-//   session file and Set lock gone.
+//   session file and Set lock gone; so does one with a MIDI controller's
+//   JACK ports bound (the program's JACK MIDI clients are let go of).
 //
-// No JACK client of this test process is open while the server is stopped:
-// the test's own libjack calls would wait for it as the program's did.
+// No JACK client of this test process is closed while the server is
+// stopped: the test's own libjack calls would wait for it as the program's
+// did (a controller of the test goes with the fixture, after the server
+// runs again).
 #include "app/shell/AppPaths.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/AudioFixtures.h"
+#include "support/JackMidiController.h"
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
 
@@ -166,6 +170,8 @@ protected:
     ProgramUnderTest program;
     JackServer server;
     bool serverStopped = false;
+    // Closed with the fixture, once the server runs again.
+    std::unique_ptr<JackMidiController> controller;
     TempDir scratch;
     juce::File set;
     const std::string port = "Tarvelo-1:out_1";
@@ -213,4 +219,36 @@ TEST_F (JackHungProcessTest, AQuitWhileTheServerIsStoppedEndsTheProgramAndReleas
     EXPECT_EQ (status, 0) << program.log() << (program.process().isRunning() ? program.threadStacks() : std::string());
     EXPECT_EQ (sessionFileCount(), 0);
     EXPECT_EQ (setLockCount(), 0);
+}
+
+TEST_F (JackHungProcessTest, AQuitWithAMidiControllerBoundWhileTheServerIsStoppedEndsTheProgramAndReleasesItsLocks)
+{
+    // A controller with pads and lights: the program listens to its pads
+    // through a JACK MIDI input of its own.
+    controller = std::make_unique<JackMidiController> ("controller", true);
+    ASSERT_TRUE (controller->isOpen());
+    ASSERT_NO_FATAL_FAILURE (startAndSettle());
+    ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi] sync: bound [controller:midi_out]"); }))
+        << program.log();
+    ASSERT_TRUE (pollProgramUntil ([&] { return controller->outputConnectionCount() == 1; })) << program.log();
+    ASSERT_EQ (sessionFileCount(), 1);
+    ASSERT_EQ (setLockCount(), 1);
+    int from = 0;
+    ASSERT_TRUE (stopServerUntilReopenBegins (earlyPad, from));
+
+    program.process().signal (SIGTERM);
+    const int status = program.process().wait (programWaitMs);
+    EXPECT_EQ (status, 0) << program.log() << (program.process().isRunning() ? program.threadStacks() : std::string());
+    EXPECT_EQ (sessionFileCount(), 0);
+    EXPECT_EQ (setLockCount(), 0);
+
+    // Running again, the clients the program let go of are closed with it,
+    // and the controller of the test can go.
+    resumeServer();
+    ASSERT_TRUE (pollProgramUntil ([&]
+    {
+        const auto ports = runCommand ({ "jack_lsp", "-s", server.name() }, false, 20000);
+        return ports.exitCode == 0 && ports.output.find ("controller:midi_out") != std::string::npos
+            && ports.output.find ("Tarvelo") == std::string::npos;
+    })) << runCommand ({ "jack_lsp", "-s", server.name() }).output;
 }

@@ -2,11 +2,18 @@
 // that stops answering under a playing device (SIGSTOP: no cycles, no
 // answers, its socket still there): the device's close returns without the
 // server, nothing opens while it is stopped, and once it runs again a device
-// opens under the program's client name and plays.
+// opens under the program's client name and plays. The same for the server
+// stopped while a device registers or connects its ports, and for the JACK
+// MIDI clients (an input, the output steps) let go of while it is stopped.
 #include "platform/JackAudioDeviceType.h"
+#include "platform/MidiInputs.h"
+#include "platform/MidiOutputOps.h"
 
+#include "support/JackMidiController.h"
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
+
+#include <jack/jack.h>
 
 #include <gtest/gtest.h>
 
@@ -69,12 +76,14 @@ std::unique_ptr<juce::AudioIODevice> openedSystemDevice (platform::JackAudioDevi
 
 // The server stopped while this lives, and running again at its end, or
 // once the most it may stay stopped has passed (which the test then tells).
+// Without `stopNow`, something else stops it meanwhile.
 class StoppedServer final
 {
 public:
-    explicit StoppedServer (pid_t serverPid) : pid (serverPid)
+    explicit StoppedServer (pid_t serverPid, bool stopNow = true) : pid (serverPid)
     {
-        ::kill (pid, SIGSTOP);
+        if (stopNow)
+            ::kill (pid, SIGSTOP);
         resumer = std::thread ([this]
         {
             std::unique_lock<std::mutex> hold (mutex);
@@ -118,6 +127,14 @@ protected:
     }
 
     std::string serverPorts() const { return runCommand ({ "jack_lsp", "-s", server.name() }).output; }
+
+    // Waits (pumping messages) until no port of a client whose name holds
+    // the text is on the server: a client let go of is closed once the
+    // server answers again.
+    bool waitUntilNoPortOf (const std::string& clientName)
+    {
+        return pumpUntil ([&] { return serverPorts().find (clientName) == std::string::npos; });
+    }
 
     JackServer server;
     juce::ScopedJuceInitialiser_GUI gui;
@@ -164,5 +181,286 @@ TEST_F (JackStoppedServerTest, AClosingDeviceLetsGoOfItsClientAndOpensAgainUnder
     again->stop();
     again->close();
 }
+
+namespace
+{
+// A client of the test that stops the server (SIGSTOP) the moment the
+// program's device has its first port: registered (which the server tells
+// of only at the activation, so a thread of the test looks for it in the
+// server's graph), or connected (told by the server). The requests the
+// device makes after that one meet a stopped server. Closed only once the
+// server runs again.
+class ServerStopperAtTheDevice final
+{
+public:
+    enum class At { registration, connection }; // of the device's ports
+
+    ServerStopperAtTheDevice (pid_t serverPid, At at) : pid (serverPid)
+    {
+        startJackThreadsInTime();
+        jack_status_t status {};
+        client = jack_client_open ("stopper", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+        if (at == At::connection)
+            jack_set_port_connect_callback (client, onConnection, this);
+        if (jack_activate (client) != 0)
+        {
+            jack_client_close (client);
+            client = nullptr;
+            return;
+        }
+        if (at == At::registration)
+            watcher = std::thread ([this]
+            {
+                while (! stopped.load() && ! watcherQuit.load())
+                    if (jack_port_by_name (client, "Tarvelo:out_1") != nullptr)
+                        stopServer();
+            });
+    }
+
+    ~ServerStopperAtTheDevice()
+    {
+        watcherQuit.store (true);
+        if (watcher.joinable())
+            watcher.join();
+        if (client == nullptr)
+            return;
+        jack_deactivate (client);
+        jack_client_close (client);
+    }
+
+    bool isOpen() const noexcept { return client != nullptr; }
+    bool hasStopped() const noexcept { return stopped.load(); }
+
+private:
+    // libjack's notification thread, or the watcher.
+    void stopServer()
+    {
+        if (! stopped.exchange (true))
+            ::kill (pid, SIGSTOP);
+    }
+    void stopAtDevicePort (jack_port_id_t id)
+    {
+        const jack_port_t* port = jack_port_by_id (client, id);
+        if (port != nullptr && juce::String (jack_port_name (port)).startsWith ("Tarvelo:"))
+            stopServer();
+    }
+    static void onConnection (jack_port_id_t a, jack_port_id_t, int connected, void* arg)
+    {
+        if (connected != 0)
+            static_cast<ServerStopperAtTheDevice*> (arg)->stopAtDevicePort (a);
+    }
+
+    const pid_t pid;
+    jack_client_t* client = nullptr;
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> watcherQuit { false };
+    std::thread watcher;
+};
+
+// A step of a device's opening that the server stops in the middle of.
+struct PortStep
+{
+    const char* name;
+    ServerStopperAtTheDevice::At at;
+};
+
+const PortStep portSteps[] = {
+    { "PortRegistration", ServerStopperAtTheDevice::At::registration },
+    { "PortConnection", ServerStopperAtTheDevice::At::connection },
+};
+
+// Many channels, so that the server stops well before the device's last
+// registration or connection.
+constexpr int manyChannels = 32;
+
+class JackStoppedServerPortsTest : public ::testing::TestWithParam<PortStep>
+{
+protected:
+    void SetUp() override
+    {
+        if (! JackServer::available())
+            GTEST_SKIP() << "jackd is not installed";
+        ASSERT_TRUE (server.start());
+    }
+
+    static juce::BigInteger allChannels()
+    {
+        juce::BigInteger bits;
+        bits.setRange (0, manyChannels, true);
+        return bits;
+    }
+
+    JackServer server { JackServer::Options { .playbackChannels = manyChannels } };
+    juce::ScopedJuceInitialiser_GUI gui;
+    platform::JackAudioDeviceType type { "Tarvelo" };
+};
+} // namespace
+
+TEST_P (JackStoppedServerPortsTest, ADeviceOpeningWhenTheServerStopsIsLetGoOfAndOpensAgainOnceItRuns)
+{
+    type.scanForDevices();
+    ServerStopperAtTheDevice stopper (server.pid(), GetParam().at);
+    ASSERT_TRUE (stopper.isOpen());
+    {
+        // Resumes the server at its end; the stopper stops it.
+        const StoppedServer stopped (server.pid(), false);
+        std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", {}));
+        ASSERT_NE (device, nullptr);
+        const auto error = device->open ({}, allChannels(), 48000.0, 256);
+        EXPECT_TRUE (stopper.hasStopped());
+        EXPECT_TRUE (error.isNotEmpty()) << "the device opened on a stopped server";
+        device.reset();
+        EXPECT_FALSE (stopped.stoppedForTooLong()) << "the device's opening waited for the stopped server";
+    }
+
+    // Running again: the client let go of is closed, and a device opens
+    // again under the program's name and plays.
+    BlockCounter callback;
+    std::unique_ptr<juce::AudioIODevice> again;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        if (again == nullptr)
+            again = openedSystemDevice (type);
+        return again != nullptr;
+    }));
+    again->start (&callback);
+    EXPECT_TRUE (pumpUntil ([&] { return callback.blocks.load() > 10; }));
+    const auto ports = runCommand ({ "jack_lsp", "-s", server.name() }).output;
+    EXPECT_NE (ports.find ("Tarvelo:out_1"), std::string::npos) << ports;
+    EXPECT_EQ (ports.find ("Tarvelo-0"), std::string::npos) << ports;
+    again->stop();
+    again->close();
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, JackStoppedServerPortsTest, ::testing::ValuesIn (portSteps),
+                          [] (const ::testing::TestParamInfo<PortStep>& info) { return std::string (info.param.name); });
+
+namespace
+{
+constexpr const char* midiInClient = "Tarvelo-midi-in";
+constexpr const char* midiOutClient = "Tarvelo-feedback";
+
+// An input of the program's JACK MIDI layer, listening to the controller.
+struct ListeningInput
+{
+    explicit ListeningInput (const JackMidiController& controller)
+        : source ("jack:" + juce::String (controller.outputPortName()))
+    {
+        inputs->scan();
+        opened = inputs->openInput (source, [this] (const juce::MidiMessage& m)
+        {
+            if (m.isNoteOn())
+                notes.fetch_add (1);
+        });
+    }
+
+    const juce::String source;
+    std::atomic<int> notes { 0 };
+    std::unique_ptr<platform::MidiInputs> inputs = platform::makeJackMidiInputs (midiInClient);
+    bool opened = false;
+};
+
+// The program's JACK MIDI output steps, opened to the controller's input.
+struct OpenedOutput
+{
+    explicit OpenedOutput (const JackMidiController& controller)
+    {
+        platform::MidiEndpointId id;
+        opened = ops->apartmentInit() && id.setText (controller.inputPortName()) && ops->outputOpenStart (id)
+              && ops->outputOpenStatus() == platform::IWinRtOps::completed && ops->outputOpenTake();
+    }
+
+    std::unique_ptr<platform::IWinRtOps> ops = platform::makeJackMidiOutputOps (midiOutClient);
+    bool opened = false;
+};
+
+// How a JACK MIDI client of the program is let go of while its server is
+// stopped: what goes, in which order.
+struct MidiLetGo
+{
+    const char* name;
+    bool output;      // the output steps, else an input
+    bool closedFirst; // the input or output is closed before its client goes
+};
+
+const MidiLetGo midiLetGos[] = {
+    { "InputClosedThenItsLayer", false, true },
+    { "InputLayerWithItsInputOpen", false, false },
+    { "OutputClosedThenItsSteps", true, true },
+    { "OutputStepsWithTheirOutputOpen", true, false },
+};
+
+class JackStoppedServerMidiTest : public JackStoppedServerTest, public ::testing::WithParamInterface<MidiLetGo>
+{
+};
+} // namespace
+
+TEST_P (JackStoppedServerMidiTest, TheMidiClientIsLetGoOfWithoutTheServerAndMidiWorksOnceItRunsAgain)
+{
+    const auto& letGo = GetParam();
+    // The controller of the test lives until the server runs again: its
+    // own close would wait for the stopped server.
+    JackMidiController controller ("pads", true);
+    ASSERT_TRUE (controller.isOpen());
+    {
+        std::unique_ptr<ListeningInput> input;
+        std::unique_ptr<OpenedOutput> output;
+        if (letGo.output)
+        {
+            output = std::make_unique<OpenedOutput> (controller);
+            ASSERT_TRUE (output->opened);
+        }
+        else
+        {
+            input = std::make_unique<ListeningInput> (controller);
+            ASSERT_TRUE (input->opened);
+            ASSERT_TRUE (pumpUntil ([&] { return controller.outputConnectionCount() == 1; }));
+        }
+
+        const StoppedServer stopped (server.pid());
+        if (letGo.closedFirst)
+        {
+            if (output != nullptr)
+                output->ops->outputClose();
+            else
+                input->inputs->closeInput (input->source);
+        }
+        output.reset();
+        input.reset();
+        EXPECT_FALSE (stopped.stoppedForTooLong()) << "the MIDI client waited for the stopped server";
+    }
+
+    // Running again: the client let go of is closed, and MIDI goes through
+    // a new one.
+    ASSERT_TRUE (waitUntilNoPortOf (letGo.output ? midiOutClient : midiInClient)) << serverPorts();
+    if (letGo.output)
+    {
+        OpenedOutput again (controller);
+        ASSERT_TRUE (again.opened);
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            again.ops->outputSend (0x90, 60, 100);
+            return ! controller.received().empty();
+        }));
+        again.ops->outputClose();
+    }
+    else
+    {
+        ListeningInput again (controller);
+        ASSERT_TRUE (again.opened);
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            if (controller.sentCount() == 0)
+                controller.sendNoteOn (60, 1);
+            return again.notes.load() > 0;
+        }));
+        again.inputs->closeInput (again.source);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (LetGo, JackStoppedServerMidiTest, ::testing::ValuesIn (midiLetGos),
+                          [] (const ::testing::TestParamInfo<MidiLetGo>& info) { return std::string (info.param.name); });
 
 } // namespace tarvelo::test::stopped_server
