@@ -30,10 +30,13 @@ struct Clients
     std::vector<KeptJackClient*> kept; // under the mutex
 };
 
+// Never destroyed, as the server call threads are not: a call given up on
+// may come back from libjack while the process exits, and its late close
+// still takes this list.
 Clients& clients()
 {
-    static Clients c;
-    return c;
+    static auto* c = new Clients();
+    return *c;
 }
 
 // The eventfds told of port changes (JackClientLock::addPortNotice), in
