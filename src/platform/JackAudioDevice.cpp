@@ -2,8 +2,8 @@
 
 #include "platform/JackAudioDeviceType.h"
 #include "platform/JackClientLock.h"
+#include "platform/JackDevicePorts.h"
 #include "platform/JackLibrary.h"
-#include "platform/JackPortNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,52 +24,6 @@ namespace tarvelo::platform
 {
 namespace
 {
-// The names of the clients our own devices hold in this process (any
-// device manager's), kept out of the device lists. Scans may run on other
-// threads than the message thread (the auxiliary device list poller).
-struct OwnClients
-{
-    void add (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        names.insert (name);
-    }
-    void remove (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        names.erase (name);
-    }
-    bool contains (const juce::String& name) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return names.count (name) > 0;
-    }
-
-    mutable std::mutex mutex;
-    std::set<juce::String> names;
-};
-
-OwnClients& ownClients()
-{
-    static OwnClients clients;
-    return clients;
-}
-
-juce::String clientOfPort (const juce::String& portName)
-{
-    return portName.upToFirstOccurrenceOf (":", false, false);
-}
-
-// The ports of one client with these flags ("system:playback_1", ...).
-juce::StringArray portsOfClient (jack_client_t* client, const juce::String& clientName, unsigned long flags)
-{
-    juce::StringArray result;
-    for (const auto& port : jackPortNames (client, nullptr, flags))
-        if (clientOfPort (port) == clientName)
-            result.add (port);
-    return result;
-}
-
 class JackAudioDevice;
 
 // What libjack's threads of a device's client reach: the arguments of its
@@ -213,25 +166,22 @@ public:
         const auto connected = [] (int result) { return result == 0 || result == EEXIST; };
         activeInputs.clear();
         activeOutputs.clear();
-        struct Connection
-        {
-            std::string from, to;
-            bool isInput = false;
-            int channel = 0;
-        };
-        std::vector<Connection> links;
+        std::vector<JackPortLink> links;
+        std::vector<std::pair<bool, int>> channelOfLink; // (input, channel)
         for (int i = 0; i < inputSources.size() && i < inputPorts.size(); ++i)
             if (inputChannels[i])
-                links.push_back ({ inputSources[i].toStdString(), jack.portName (inputPorts.getUnchecked (i)), true, i });
+            {
+                links.push_back ({ inputSources[i].toStdString(), jack.portName (inputPorts.getUnchecked (i)) });
+                channelOfLink.emplace_back (true, i);
+            }
         for (int i = 0; i < outputTargets.size() && i < outputPorts.size(); ++i)
             if (outputChannels[i])
-                links.push_back ({ jack.portName (outputPorts.getUnchecked (i)), outputTargets[i].toStdString(), false, i });
-        const auto results = std::make_shared<std::vector<int>> (links.size(), -1);
-        if (! lock.callOnClient (kept, [results, links] (jack_client_t* c)
             {
-                for (size_t i = 0; i < links.size(); ++i)
-                    (*results)[i] = JackLibrary::get().connect (c, links[i].from.c_str(), links[i].to.c_str());
-            }))
+                links.push_back ({ jack.portName (outputPorts.getUnchecked (i)), outputTargets[i].toStdString() });
+                channelOfLink.emplace_back (false, i);
+            }
+        std::vector<int> results;
+        if (! connectJackPorts (lock, kept, links, results))
         {
             // The process thread may run cycles once the server answers:
             // parked first, as before a deactivation.
@@ -243,8 +193,8 @@ public:
             return lastError;
         }
         for (size_t i = 0; i < links.size(); ++i)
-            if (connected ((*results)[i]))
-                (links[i].isInput ? activeInputs : activeOutputs).setBit (links[i].channel);
+            if (connected (results[i]))
+                (channelOfLink[i].first ? activeInputs : activeOutputs).setBit (channelOfLink[i].second);
         updateLatencies();
         return lastError;
     }
@@ -330,14 +280,14 @@ private:
         portsChanged.store (false);
         portCheckPending = false;
         actualClientName = juce::String::fromUTF8 (jack.getClientName (client));
-        ownClients().add (actualClientName);
+        addOwnJackClient (actualClientName);
         currentRate = (double) jack.getSampleRate (client);
         currentBlock = (int) jack.getBufferSize (client);
 
         // One port of ours for each port of the other client (as many as
         // JACK gives us).
-        outputTargets = portsOfClient (client, outputName, JackPortIsInput);
-        inputSources = portsOfClient (client, inputName, JackPortIsOutput);
+        outputTargets = portsOfJackClient (client, outputName, JackPortIsInput);
+        inputSources = portsOfJackClient (client, inputName, JackPortIsOutput);
         // The registrations wait for the server: bounded (see
         // JackClientLock). One that is not answered in time leaves the
         // client let go of, as after a server loss.
@@ -365,19 +315,10 @@ private:
         std::vector<std::string> names;
         for (int i = 0; i < others.size(); ++i)
             names.push_back ((prefix + juce::String (i + 1)).toStdString());
-        const auto registered = std::make_shared<std::vector<jack_port_t*>>();
-        if (! lock.callOnClient (kept, [registered, names, flags] (jack_client_t* c)
-            {
-                for (const auto& name : names)
-                {
-                    auto* port = JackLibrary::get().portRegister (c, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
-                    if (port == nullptr)
-                        break;
-                    registered->push_back (port);
-                }
-            }))
+        std::vector<jack_port_t*> registered;
+        if (! registerJackPorts (lock, kept, names, flags, registered))
             return false;
-        for (auto* port : *registered)
+        for (auto* port : registered)
             ports.add (port);
         if (ports.size() < others.size())
             others.removeRange (ports.size(), others.size() - ports.size());
@@ -415,7 +356,7 @@ private:
                 noteServerUnanswered();
         }
         activated = false;
-        ownClients().remove (actualClientName);
+        removeOwnJackClient (actualClientName);
         inputPorts.clear();
         outputPorts.clear();
         activeInputs.clear();
@@ -718,15 +659,6 @@ bool namesOfJackAudioDevice (juce::AudioIODevice* device, juce::String& inputNam
     inputName = jack->inputName;
     outputName = jack->outputName;
     return true;
-}
-
-juce::StringArray otherJackClientsWithPorts (jack_client_t* client, unsigned long flags)
-{
-    juce::StringArray owners;
-    for (const auto& port : jackPortNames (client, nullptr, flags))
-        if (const auto owner = clientOfPort (port); ! ownClients().contains (owner))
-            owners.addIfNotAlreadyThere (owner);
-    return owners;
 }
 
 } // namespace tarvelo::platform
