@@ -25,8 +25,16 @@ CartEditorComponent::CartEditorComponent (const CartEditorContext& context,
     cancelButton.onClick = [this] { cancelAndClose(); };
     clearPadButton.setTooltip ("Stage this Cue Pad to be cleared when you click Save.");
     clearPadButton.onClick = [this] { setClearStaged (! clearStaged); };
+    // Only a click stages the clear. A focused button fires on Return and
+    // Space, and JUCE gives the keyboard to the first control that takes it
+    // whenever the one that had it goes (a page hidden by a tab click, pages
+    // built again): the toggle never takes it.
+    clearPadButton.setWantsKeyboardFocus (false);
     styleValueLabel (noteLabel, "Changes apply on Save");
     tabList.onSelect = [this] (int index) { selectPage (index); };
+    // A click on a tab leaves the keyboard on the tab column, so the page it
+    // hides has none to hand on; Tab goes on into the page shown.
+    tabList.setWantsKeyboardFocus (true);
     tabList.selectedIndex = 0;
     tabList.selectedFill = &Theme::dialogBackground;
     for (auto* c : std::initializer_list<juce::Component*> { &tabList, &saveButton, &cancelButton, &clearPadButton, &noteLabel })
@@ -207,6 +215,16 @@ void CartEditorComponent::selectPage (int index)
         pages[(size_t) i]->setVisible (i == index);
     tabList.selectedIndex = index;
     tabList.repaint();
+}
+
+bool CartEditorComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        cancelAndClose();
+        return true;
+    }
+    return juce::Component::keyPressed (key);
 }
 
 void CartEditorComponent::setClearStaged (bool staged)

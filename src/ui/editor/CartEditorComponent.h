@@ -118,7 +118,8 @@ public:
     bool isPreviewAvailable() const noexcept { return previewAvailable; }
     void showPreviewPosition (double seconds);
     PlaybackCuePage* findPlaybackPage() const;
-    // Cancel: reverts a live routing change, then onClosed.
+    // Cancel (its button, or Escape): reverts a live routing change, then
+    // onClosed.
     void cancelAndClose();
     // Save: onApply, or onClearPad when a clear is staged, then onClosed.
     void save();
@@ -147,6 +148,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Escape: what Cancel does.
+    bool keyPressed (const juce::KeyPress&) override;
 
     // The tab column.
     using TabList = VerticalTabList;

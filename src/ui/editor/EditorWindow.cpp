@@ -37,4 +37,16 @@ void EditorWindow::closeButtonPressed()
         onClose();
 }
 
+bool EditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Keys that the content or a control in it used never come here; an
+    // Escape that does is handed to the content, which has not seen it when
+    // the keyboard is on the window itself.
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+        if (auto* content = getContentComponent(); content != nullptr && ! content->hasKeyboardFocus (true))
+            if (content->keyPressed (key))
+                return true;
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 } // namespace tarvelo

@@ -12,7 +12,9 @@ namespace tarvelo
 // the theme's dialog colour, sized to its content and centred on a
 // component. Its close button calls onClose and nothing else: the window
 // never deletes itself, its owner does (never inside onClose's own call
-// stack). Owned by whoever opened it; message thread only.
+// stack). Escape reaches the content also while the window itself has the
+// keyboard (as it does when it opens), so the content's own Escape works
+// wherever the focus is. Owned by whoever opened it; message thread only.
 class EditorWindow final : public juce::DocumentWindow
 {
 public:
@@ -25,6 +27,7 @@ public:
     std::function<void()> onClose;
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
 };

@@ -3,6 +3,7 @@
 #include "ui/theme/Theme.h"
 #include "ui/widgets/LayoutHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvelo
@@ -158,9 +159,15 @@ CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& tit
                                           std::function<void (int)> resultCallback)
     : icon (iconToUse), title (titleText), message (messageText), onResult (std::move (resultCallback))
 {
+    // The cancel buttons: those the caller gave the cancel kind ("Keep
+    // Open"), else those whose texts say cancel.
+    const auto givenCancelKind = [] (const Button& b) { return b.kind.has_value() && *b.kind == FooterButton::cancel; };
+    const bool cancelKindGiven = std::any_of (buttonRecords.begin(), buttonRecords.end(), givenCancelKind);
+    const auto isCancel = [&] (const Button& b) { return cancelKindGiven ? givenCancelKind (b) : isCancelText (b.text); };
+
     int primaryIndex = -1;
     for (int i = (int) buttonRecords.size(); --i >= 0;)
-        if (! isCancelText (buttonRecords[(size_t) i].text))
+        if (! isCancelText (buttonRecords[(size_t) i].text) && ! givenCancelKind (buttonRecords[(size_t) i]))
         {
             primaryIndex = i;
             break;
@@ -188,7 +195,7 @@ CustomConfirmDialog::CustomConfirmDialog (int iconToUse, const juce::String& tit
     // Return presses the focused button, so without this a stray click and
     // Return would delete or replace.
     for (int i = (int) buttonRecords.size(); --i >= 0;)
-        if (isCancelText (buttonRecords[(size_t) i].text))
+        if (isCancel (buttonRecords[(size_t) i]))
         {
             buttons[(size_t) i]->setExplicitFocusOrder (1);
             defaultIndex = i;

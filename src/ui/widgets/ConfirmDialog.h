@@ -26,7 +26,7 @@ public:
     struct Button
     {
         juce::String text;
-        std::optional<int> kind;   // a FooterButton kind; replaces the one derived from the text
+        std::optional<int> kind;   // a FooterButton kind; replaces the one derived from the text (see getDefaultButton)
     };
 
     CustomConfirmDialog (int icon, const juce::String& title, const juce::String& message,
@@ -60,8 +60,11 @@ public:
 
     const std::vector<std::unique_ptr<FooterButton>>& getButtons() const noexcept { return buttons; }
     // The button Return presses once the dialog shows (it has the keyboard
-    // focus then): the last cancel button, else the only button; null when
-    // several buttons none of which cancels.
+    // focus then, and it comes first in the focus order, so a click on the
+    // text hands it the focus): the last cancel button, else the only
+    // button; null when several buttons none of which cancels. The cancel
+    // buttons are those given the FooterButton::cancel kind, else (none
+    // given that kind) those whose texts cancel (isCancelText).
     FooterButton* getDefaultButton() const noexcept;
     juce::Rectangle<int> getIconArea() const noexcept { return iconArea; }
     juce::Rectangle<int> getMessageArea() const noexcept { return messageArea; }
