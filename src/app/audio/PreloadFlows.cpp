@@ -617,6 +617,21 @@ void PreloadFlows::retryPadFilesBack (const std::vector<std::pair<int, juce::Str
     schedulePreloads();
 }
 
+void PreloadFlows::noteFileCutShort (const juce::File& file)
+{
+    for (const auto& cart : services.model.carts)
+    {
+        if (cart->filePath.isEmpty() || juce::File (cart->filePath) != file)
+            continue;
+        jobState[cart->id] = 4;
+        logPreloadLine ("[preload] file cut short, pad marked failed cartId=" + juce::String (cart->id) + " path="
+                        + cart->filePath);
+        if (callbacks.refreshPad)
+            callbacks.refreshPad (*cart);
+    }
+    requestBadgeRefresh();
+}
+
 void PreloadFlows::queueDecodesForNewSource (const Cart& cart)
 {
     const juce::File file (cart.filePath);

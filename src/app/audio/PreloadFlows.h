@@ -225,6 +225,10 @@ public:
     // file meanwhile is left alone; a file that is there and still cannot
     // be decoded fails again and shows it.
     void retryPadFilesBack (const std::vector<std::pair<int, juce::String>>& cartFiles);
+    // A file that pads stream from was cut short on disk while one played:
+    // those pads show the failed mark, as after a failed decode, until the
+    // file is prepared again.
+    void noteFileCutShort (const juce::File& file);
     // The decodes of a cart that just took a new file, queued at once: a
     // hot-start head when hot start is on and the pad does not loop, then
     // the whole file; the status line and the duration probes follow.

@@ -11,6 +11,7 @@
 #include "app/shell/AppInfo.h"
 #include "app/shell/AppPaths.h"
 #include "app/support/SettingsWriteRecord.h"
+#include "audio/decode/LongAudioStream.h"
 #include "platform/JackAudioDeviceType.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
@@ -70,6 +71,22 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //    The settings window's Audio tab, with the auxiliary device list
     //    poller started (it lists only when the window opens).
     settingsWindow.attachAudio ({ audioEngine, audioSettings, audioOutput, auxRouting, {} });
+
+    //    A file the deck or a pad streams from, cut short on disk while it
+    //    plays: the status line names it, and the pads on it show the
+    //    failed mark (the teardown clears the handler).
+    setStreamedFileFaultHandler ([weak = juce::WeakReference<MainComponent> (this)] (const juce::File& file,
+                                                                                    const juce::String& why)
+    {
+        juce::MessageManager::callAsync ([weak, file, why]
+        {
+            auto* main = weak.get();
+            if (main == nullptr || main->isShuttingDown())
+                return;
+            main->preloadFlows.noteFileCutShort (file);
+            main->showStatusMessage (why + ": its playback stopped there");
+        });
+    });
 
     // 7. The keyboard's and the active Bank's actions, and every view's
     //    callbacks, the sidebar's Set list among them.

@@ -8,6 +8,7 @@
 #include "app/shell/MainComponent.h"
 
 #include "app/support/GuardedStep.h"
+#include "audio/decode/LongAudioStream.h"
 #include "model/SameFile.h"
 
 namespace tarvelo
@@ -18,6 +19,7 @@ MainComponent::~MainComponent()
     // 1. Code that runs during the teardown sees this; the media library
     //    calls nothing of ours from now on.
     shuttingDown = true;
+    setStreamedFileFaultHandler ({});
     // The settings window goes first: its pages' callbacks would still find
     // this component while its members are being destroyed.
     runGuardedStep ("shutdown", "settings window", [this] { settingsWindow.closeNow(); });

@@ -2,6 +2,7 @@
 
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/DecodeSource.h"
+#include "audio/decode/LongAudioStream.h"
 #include "audio/decode/SampleDecoding.h"
 #include "audio/decode/StereoFold.h"
 #include "platform/FfmpegResampler.h"
@@ -197,17 +198,39 @@ bool HeadContinuation::decode()
     juce::AudioBuffer<float> stereo (2, continuationReadFrames);
     juce::AudioBuffer<float> out (2, resample ? std::max (1, resampler->maxOutputFor (continuationReadFrames)) : 1);
     std::int64_t readFrames = 0;
+    // A file cut short on disk while it plays: what it still holds plays,
+    // then the continuation ends as at any failed read, and says why.
+    StreamedFileCutCheck cutCheck (source.file, n);
+    bool cutShort = false;
+    const auto endAtTheCut = [&]
+    {
+        juce::Logger::writeToLog ("[hotstart] head continuation stopped reason=file-cut-short path="
+                                  + source.file.getFileName() + " sourceFrames="
+                                  + juce::String ((juce::int64) (start + readFrames)) + " of=" + juce::String ((juce::int64) n));
+        reportStreamedFileFault (source.file, cutCheck.describeCut());
+        return false;
+    };
     while (produced < total)
     {
         if (threadShouldExit())
             return false;
         logStarvation();
 
-        const auto k = (int) std::min<std::int64_t> (continuationReadFrames, toRead - readFrames);
+        auto k = (int) std::min<std::int64_t> (continuationReadFrames, toRead - readFrames);
         if (k > 0)
         {
             block.clear();
-            if (! reader.read (&block, 0, k, start + readFrames, true, true))
+            const bool read = reader.read (&block, 0, k, start + readFrames, true, true);
+            // Looked at after the read: the frames the file no longer held
+            // by then were filled in by the reader, not read from it.
+            if (const auto held = cutCheck.heldFrames (reader) - (start + readFrames); held < k)
+            {
+                if (! read || held <= 0)
+                    return endAtTheCut();
+                cutShort = true;
+                k = (int) held;
+            }
+            else if (! read)
                 return false;
             stereo.clear();
             foldToStereo (block, k, stereo, 0, fold);
@@ -220,6 +243,8 @@ bool HeadContinuation::decode()
                 return false; // everything was read, yet frames are missing
             if (! push (stereo.getReadPointer (0), stereo.getReadPointer (1), (int) std::min<std::int64_t> (k, total - produced)))
                 return false;
+            if (cutShort)
+                return endAtTheCut();
             continue;
         }
 
@@ -245,6 +270,8 @@ bool HeadContinuation::decode()
             return false;
         if (! push (out.getReadPointer (0), out.getReadPointer (1), (int) std::min<std::int64_t> (got, total - produced)))
             return false;
+        if (cutShort)
+            return endAtTheCut();
     }
     return true;
 }

@@ -18,7 +18,10 @@ namespace tarvelo
 // head's first frame). The thread decodes from the head's launch point with
 // the same fold and interpolation as the head itself, skips the frames the
 // head already holds and writes the rest into a ring that one voice reads;
-// it never gets further ahead of that voice than the ring holds.
+// it never gets further ahead of that voice than the ring holds. A file cut
+// short on disk meanwhile plays to where it now ends; there the
+// continuation ends as at a failed read, and reports the file
+// (reportStreamedFileFault).
 //
 // Carried by a head bridge (SampleCache::bridgeHead), created with it on the
 // message thread and destroyed with it (by the buffer reaper, once no voice

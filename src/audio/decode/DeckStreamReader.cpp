@@ -13,6 +13,7 @@ struct DeckStreamReader::WorkerContext
     std::int64_t key = 0;
     const std::atomic<bool>& stop;
     stream::LongAudioStreamDecodeSession& session;
+    juce::File file;
     std::int32_t chunkFrames = 0;
     std::int32_t slotCount = 0;   // chunks of one window
     std::int64_t totalFrames = 0;
@@ -284,6 +285,15 @@ bool DeckStreamReader::storeChunk (WorkerContext& context, std::int64_t start, b
         return true;
     }
 
+    if (decoded.fileCut)
+    {
+        // The file was cut short on disk: the deck stops where it now ends.
+        latchError (context.key, context.stop, decoded.error, refill);
+        if (stillCurrent (context.key, context.stop))
+            reportStreamedFileFault (context.file, decoded.error);
+        return false;
+    }
+
     if (start + chunk >= total)
     {
         // A damaged tail plays as silence rather than failing the track.
@@ -421,6 +431,8 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
     {
         latchError (key, stop, first.error.isNotEmpty() ? first.error : juce::String ("Could not decode long-audio stream"),
                     false);
+        if (first.fileCut && stillCurrent (key, stop))
+            reportStreamedFileFault (request.file, first.error);
         return;
     }
 
@@ -434,7 +446,7 @@ void DeckStreamReader::run (DeckLoadRequest request, std::int32_t chunkFrames, s
             cache.store ((std::uint64_t) key, first.startFrame, first.audio);
     }
 
-    WorkerContext context { key, stop, *session, chunkFrames, slotCount, totalFrames };
+    WorkerContext context { key, stop, *session, request.file, chunkFrames, slotCount, totalFrames };
     if (! fillWindow (context, position, false))
         return;
 

@@ -2,10 +2,14 @@
 
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/DecodeSource.h"
+#include "audio/decode/ExactAudioLength.h"
 #include "audio/cache/SampleBuffer.h"
 
 #include <limits>
+#include <mutex>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace tarvelo
 {
@@ -13,6 +17,92 @@ namespace tarvelo
 namespace
 {
 constexpr int prerollFrames = 8192;
+
+struct PathStat
+{
+    bool regular = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t bytes = 0;
+};
+
+PathStat statOf (const juce::File& file)
+{
+    PathStat result;
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return result;
+    result.regular = S_ISREG (info.st_mode);
+    result.device = (std::uint64_t) info.st_dev;
+    result.inode = (std::uint64_t) info.st_ino;
+    result.bytes = (std::int64_t) info.st_size;
+    return result;
+}
+
+std::mutex faultHandlerLock;
+StreamedFileFaultHandler& faultHandler()
+{
+    static StreamedFileFaultHandler handler; // guarded by faultHandlerLock
+    return handler;
+}
+} // namespace
+
+//==============================================================================
+StreamedFileCutCheck::StreamedFileCutCheck (const juce::File& f, std::int64_t frames)
+    : file (f), totalFrames (frames)
+{
+    const auto opened = statOf (file);
+    watched = opened.regular && opened.bytes > 0 && frames > 0;
+    device = opened.device;
+    inode = opened.inode;
+    openedBytes = opened.bytes;
+}
+
+std::int64_t StreamedFileCutCheck::heldFrames (const juce::AudioFormatReader& reader)
+{
+    if (! watched)
+        return allFrames;
+    const auto now = statOf (file);
+    if (! now.regular || now.device != device || now.inode != inode || now.bytes >= openedBytes)
+        return allFrames;
+    if (now.bytes == lastBytes)
+        return lastHeld;
+
+    std::int64_t held = 0;
+    if (file.hasFileExtension ("wav;bwf;aif;aiff;aifc;flac"))
+        held = std::min (totalFrames, lengthHeldByFile (file, reader));
+    else
+        // No structure to walk: the share of the bytes that is left.
+        held = (std::int64_t) ((double) totalFrames * (double) now.bytes / (double) openedBytes);
+    lastBytes = now.bytes;
+    lastHeld = std::max<std::int64_t> (0, held);
+    juce::Logger::writeToLog ("[stream] file cut short path=" + file.getFullPathName() + " bytes="
+                              + juce::String ((juce::int64) now.bytes) + " openedBytes="
+                              + juce::String ((juce::int64) openedBytes) + " heldFrames="
+                              + juce::String ((juce::int64) lastHeld) + " frames=" + juce::String ((juce::int64) totalFrames));
+    return lastHeld;
+}
+
+juce::String StreamedFileCutCheck::describeCut() const
+{
+    return "\"" + file.getFileName() + "\" is shorter than when it was loaded";
+}
+
+void setStreamedFileFaultHandler (StreamedFileFaultHandler handler)
+{
+    const std::lock_guard guard (faultHandlerLock);
+    faultHandler() = std::move (handler);
+}
+
+void reportStreamedFileFault (const juce::File& file, const juce::String& why)
+{
+    juce::Logger::writeToLog ("[stream] read failed path=" + file.getFullPathName() + " reason=\"" + why + "\"");
+    StreamedFileFaultHandler handler;
+    {
+        const std::lock_guard guard (faultHandlerLock);
+        handler = faultHandler();
+    }
+    if (handler)
+        handler (file, why);
 }
 
 std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const juce::File& file, double targetRate)
@@ -40,6 +130,7 @@ std::unique_ptr<RealLongAudioStreamSession> createLongAudioStreamSession (const 
     session->targetRate = targetRate;
     session->sourceRate = session->reader->sampleRate;
     session->channels = 2;
+    session->cutCheck = StreamedFileCutCheck (file, session->totalFrames);
     return session;
 }
 
@@ -110,6 +201,19 @@ DecodedAudioFile RealLongAudioStreamSession::read (std::int64_t start, std::int3
     catch (const std::bad_alloc&)
     {
         decoded = false;
+    }
+
+    // The file is looked at after the read: frames it no longer held by
+    // then were filled in by the reader, not read from it (and a read that
+    // failed there failed for that).
+    const bool cut = cutCheck.heldFrames (*reader) < first + length;
+    if (cut)
+    {
+        result.audio.setSize (2, 0);
+        result.error = cutCheck.describeCut();
+        result.fileCut = true;
+        nextFrame = -1;
+        return result;
     }
 
     if (decoded)
