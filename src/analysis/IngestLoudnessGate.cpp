@@ -3,6 +3,7 @@
 #include "analysis/IngestLoudnessMeter.h"
 #include "analysis/WaveformPeaksAccumulator.h"
 #include "audio/decode/LongAudioStream.h"
+#include "audio/decode/StereoFold.h"
 #include "model/ILoudnessFaultJournal.h"
 #include "model/LoudnessBounds.h"
 
@@ -68,9 +69,18 @@ IngestLoudnessResult runIngestLoudnessGate (juce::AudioFormatReader& reader, std
     IngestLoudnessMeter meter (c, fs);
     juce::AudioBuffer<float> buffer (c, block);
 
+    // The waveform of a file of more than two channels is that of the stereo
+    // fold it plays through; the meter takes every channel as it is.
+    const auto fold = c > 2 ? stereoFoldFor (reader) : StereoFold {};
+    juce::AudioBuffer<float> folded (c > 2 ? 2 : 0, c > 2 ? block : 0);
     const auto feed = [&] (int n, std::int64_t position)
     {
-        peaks.addBlock (buffer, n, position);
+        if (c > 2)
+        {
+            folded.clear();
+            foldToStereo (buffer, n, folded, 0, fold);
+        }
+        peaks.addBlock (c > 2 ? folded : buffer, n, position);
         if (trimDetector != nullptr)
             trimDetector->process (buffer, n);
         meter.process (buffer, n);

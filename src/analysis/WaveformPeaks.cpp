@@ -1,6 +1,7 @@
 #include "analysis/WaveformPeaks.h"
 
 #include "analysis/WaveformPeaksAccumulator.h"
+#include "audio/decode/StereoFold.h"
 
 #include <cmath>
 #include <limits>
@@ -72,14 +73,33 @@ WaveformPeaksResult generateWaveformPeaks (juce::AudioFormatReader& reader, std:
     if (total <= 0 || ! isPeaksRate (reader.sampleRate) || channels < 1 || channels > 64)
         return {};
     const auto readerLength = reader.lengthInSamples;
-    const WaveformReadFunction readBlock = [&reader, readerLength] (std::int64_t start, juce::AudioBuffer<float>& buffer)
+    if (channels <= 2)
     {
-        const auto count = (int) std::min<std::int64_t> (buffer.getNumSamples(), readerLength - start);
-        if (count <= 0 || ! reader.read (&buffer, 0, count, start, true, true))
+        const WaveformReadFunction readBlock = [&reader, readerLength] (std::int64_t start, juce::AudioBuffer<float>& buffer)
+        {
+            const auto count = (int) std::min<std::int64_t> (buffer.getNumSamples(), readerLength - start);
+            if (count <= 0 || ! reader.read (&buffer, 0, count, start, true, true))
+                return 0;
+            return count;
+        };
+        return generateWaveformPeaksFrom (readBlock, total, (int) reader.sampleRate, channels);
+    }
+
+    // More channels: the peaks of the stereo fold every decode of the file
+    // takes, so the waveform shows what plays.
+    const auto fold = stereoFoldFor (reader);
+    juce::AudioBuffer<float> block (channels, peaksReadBlockFrames);
+    const WaveformReadFunction readFolded = [&reader, readerLength, &fold, &block] (std::int64_t start,
+                                                                                    juce::AudioBuffer<float>& buffer)
+    {
+        const auto count = (int) std::min<std::int64_t> ({ buffer.getNumSamples(), block.getNumSamples(), readerLength - start });
+        block.clear();
+        if (count <= 0 || ! reader.read (&block, 0, count, start, true, true))
             return 0;
+        foldToStereo (block, count, buffer, 0, fold);
         return count;
     };
-    return generateWaveformPeaksFrom (readBlock, total, (int) reader.sampleRate, std::min (channels, 2));
+    return generateWaveformPeaksFrom (readFolded, total, (int) reader.sampleRate, 2);
 }
 
 } // namespace tarvelo

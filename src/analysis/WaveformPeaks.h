@@ -63,7 +63,8 @@ WaveformPeaksResult generateWaveformPeaksFrom (const WaveformReadFunction& read,
                                                int channels);
 
 // The peaks of a reader's first `length` frames (its own length when 0 or
-// less), mixed from its first two channels at most.
+// less), mixed from its channels, or from their stereo fold (stereoFoldFor)
+// when it has more than two.
 WaveformPeaksResult generateWaveformPeaks (juce::AudioFormatReader& reader, std::int64_t length);
 
 } // namespace tarvelo

@@ -2,6 +2,7 @@
 
 #include "audio/decode/AudioFormatSet.h"
 #include "audio/decode/ExactAudioLength.h"
+#include "audio/decode/StereoFold.h"
 #include "platform/FfmpegTagReader.h"
 
 #include <algorithm>
@@ -25,6 +26,35 @@ std::int64_t bufferBytes (const SampleBuffer& buffer)
 {
     return (std::int64_t) buffer.audio.getNumChannels() * buffer.audio.getNumSamples() * (std::int64_t) sizeof (float);
 }
+
+// A reader of more than two channels read on from its start, folded to
+// stereo through the fold every decode of the file takes, so the preview
+// plays it as a pad and the deck do.
+class FoldedReaderSource final : public juce::AudioSource
+{
+public:
+    explicit FoldedReaderSource (juce::AudioFormatReader& source) : reader (source), fold (stereoFoldFor (source)) {}
+
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        info.clearActiveBufferRegion();
+        if (info.numSamples <= 0)
+            return;
+        block.setSize ((int) reader.numChannels, info.numSamples, false, false, true);
+        block.clear();
+        reader.read (&block, 0, info.numSamples, position, true, true);
+        position += info.numSamples;
+        foldToStereo (block, info.numSamples, *info.buffer, info.startSample, fold);
+    }
+
+private:
+    juce::AudioFormatReader& reader;
+    const StereoFold fold;
+    juce::AudioBuffer<float> block;
+    juce::int64 position = 0;
+};
 } // namespace
 
 const char* PreviewSampleCache::outcomeLogName (LoadOutcome outcome) noexcept
@@ -240,7 +270,10 @@ PreviewSampleCache::DecodeResult PreviewSampleCache::decode (const juce::File& f
     }
 
     // Decoded (and resampled) block by block straight into the buffer: no
-    // second whole copy, and a stopping thread ends between blocks.
+    // second whole copy, and a stopping thread ends between blocks. A mono or
+    // stereo file is read as it is; one of more channels through its fold.
+    const bool folds = reader->numChannels > 2;
+    FoldedReaderSource folded (*reader);
     if (readerRate == cacheRate)
     {
         for (int done = 0; done < frames; done += decodeBlockFrames)
@@ -251,13 +284,16 @@ PreviewSampleCache::DecodeResult PreviewSampleCache::decode (const juce::File& f
                 return result;
             }
             const int count = std::min (decodeBlockFrames, frames - done);
-            reader->read (&buffer->audio, done, count, done, true, true);
+            if (folds)
+                folded.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer->audio, done, count));
+            else
+                reader->read (&buffer->audio, done, count, done, true, true);
         }
     }
     else
     {
         juce::AudioFormatReaderSource readerSource (reader.get(), false);
-        juce::ResamplingAudioSource resampler (&readerSource, false, 2);
+        juce::ResamplingAudioSource resampler (folds ? static_cast<juce::AudioSource*> (&folded) : &readerSource, false, 2);
         resampler.setResamplingRatio (readerRate / cacheRate);
         resampler.prepareToPlay (decodeBlockFrames, cacheRate);
         for (int done = 0; done < frames; done += decodeBlockFrames)

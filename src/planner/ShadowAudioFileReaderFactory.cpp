@@ -1,6 +1,7 @@
 #include "planner/ShadowAudioFileReaderFactory.h"
 
 #include "audio/decode/AudioFormatSet.h"
+#include "audio/decode/DecodeSource.h"
 #include "audio/decode/ExactAudioLength.h"
 #include "planner/PlannerFaultLog.h"
 
@@ -12,7 +13,11 @@ namespace tarvelo
 
 ShadowAudioFileReader::ShadowAudioFileReader (std::unique_ptr<juce::AudioFormatReader> formatReader,
                                               std::int64_t lengthFrames, PlannerFaultLog& faultLog)
-    : reader (std::move (formatReader)), length (lengthFrames), faults (faultLog)
+    : reader (std::move (formatReader)),
+      length (lengthFrames),
+      faults (faultLog),
+      fold (reader != nullptr ? stereoFoldFor (*reader) : StereoFold {}),
+      folds (reader != nullptr && reader->numChannels > 2)
 {
 }
 
@@ -23,7 +28,9 @@ double ShadowAudioFileReader::sampleRate()
 
 std::int32_t ShadowAudioFileReader::numChannels()
 {
-    return reader != nullptr ? (std::int32_t) reader->numChannels : 0;
+    if (reader == nullptr)
+        return 0;
+    return folds ? 2 : (std::int32_t) reader->numChannels;
 }
 
 std::int64_t ShadowAudioFileReader::read (float* destination, std::int64_t startFrame, std::int64_t frames)
@@ -45,7 +52,7 @@ std::int64_t ShadowAudioFileReader::read (float* destination, std::int64_t start
     if (n <= 0)
         return 0;
 
-    const auto planarChannels = std::max (1, channels);
+    const auto planarChannels = std::max (1, (int) reader->numChannels);
     planar.setSize (planarChannels, (int) n, false, false, true);
     planar.clear();
     if (! reader->read (planar.getArrayOfWritePointers(), planarChannels, startFrame, (int) n))
@@ -53,9 +60,17 @@ std::int64_t ShadowAudioFileReader::read (float* destination, std::int64_t start
         faults.readFault ("read-false", startFrame, frames, n, planarChannels, sampleRate(), length);
         return -1;
     }
+    const juce::AudioBuffer<float>* out = &planar;
+    if (folds)
+    {
+        stereo.setSize (2, (int) n, false, false, true);
+        stereo.clear();
+        foldToStereo (planar, (int) n, stereo, 0, fold);
+        out = &stereo;
+    }
     for (int c = 0; c < channels; ++c)
     {
-        const auto* source = planar.getReadPointer (c);
+        const auto* source = out->getReadPointer (c);
         for (std::int64_t i = 0; i < n; ++i)
             destination[i * channels + c] = source[i];
     }
@@ -108,12 +123,18 @@ std::unique_ptr<host::IAudioFileReader> ShadowAudioFileReaderFactory::createRead
         return {};
     }
     const auto exact = resolveExactLengthForReader (file, *reader);
-    if (exact.status != 0 || exact.frames <= 0)
+    if (exact.status == 0 && exact.frames > 0)
+        return std::make_unique<ShadowAudioFileReader> (std::move (reader), exact.frames, faults);
+    if (exact.status != 0)
     {
-        faults.openFault ("length-invalid", mediaId, &file);
-        return {};
+        // An MP3 whose walk gives no exact length: the reader and length
+        // playback takes for it.
+        auto opened = openDecodeSourceOfKnownLength (formats, file);
+        if (opened.reader != nullptr && opened.frames > 0)
+            return std::make_unique<ShadowAudioFileReader> (std::move (opened.reader), opened.frames, faults);
     }
-    return std::make_unique<ShadowAudioFileReader> (std::move (reader), exact.frames, faults);
+    faults.openFault ("length-invalid", mediaId, &file);
+    return {};
 }
 
 } // namespace tarvelo

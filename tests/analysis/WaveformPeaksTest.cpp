@@ -169,12 +169,14 @@ TEST (WaveformPeaksTest, ASourceThatStopsKeepsWhatArrived)
     EXPECT_EQ (peaks.frames, 48000 * 20);
 }
 
-TEST (WaveformPeaksTest, ReaderEntryMixesTheFirstTwoChannels)
+TEST (WaveformPeaksTest, ReaderEntryMixesTheStereoFoldOfItsChannels)
 {
+    // Three channels with no layout: the plain fold puts the third at half
+    // gain on the left, (0.2 + 0.45 + 0.4) / 2.
     GeneratedReader reader (3, 48000.0, 4800, [] (int c, juce::int64) { return c == 0 ? 0.2f : c == 1 ? 0.4f : 0.9f; });
     const auto peaks = generateWaveformPeaks (reader, 0);
     ASSERT_TRUE (peaks.valid);
-    EXPECT_NEAR (peaks.overview[5].max, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (peaks.overview[5].max, 0.525f, 1.0e-6f);
     EXPECT_EQ (peaks.detail.size(), 15u);
 }
 

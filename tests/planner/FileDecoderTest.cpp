@@ -135,9 +135,14 @@ TEST_F (FileDecoderTest, ChannelsAreMappedOntoTheHostLayout)
     struct Case
     {
         int sourceChannels, outChannels;
-        std::vector<int> sourceOf; // the source channel of each output channel
+        std::vector<std::vector<float>> gains; // of each source channel, for each output channel
     };
-    const Case cases[] = { { 6, 2, { 0, 1 } }, { 2, 4, { 0, 1, 1, 1 } }, { 1, 2, { 0, 0 } } };
+    // Six channels are a 5.1 file (as writeWav lays them out): the reader
+    // hands out its stereo downmix, which the service maps as any stereo.
+    constexpr float h = 0.70710678f;
+    const Case cases[] = { { 6, 2, { { 1, 0, h, 0, h, 0 }, { 0, 1, h, 0, 0, h } } },
+                           { 2, 4, { { 1, 0 }, { 0, 1 }, { 0, 1 }, { 0, 1 } } },
+                           { 1, 2, { { 1 }, { 1 } } } };
     std::uint64_t mediaId = 0;
     for (const auto& c : cases)
     {
@@ -154,9 +159,13 @@ TEST_F (FileDecoderTest, ChannelsAreMappedOntoTheHostLayout)
         ASSERT_EQ (out.size(), 9000u * (std::size_t) c.outChannels);
         for (std::size_t f = 0; f < 9000; ++f)
             for (int j = 0; j < c.outChannels; ++j)
-                ASSERT_EQ (out[f * (std::size_t) c.outChannels + (std::size_t) j],
-                           source[f * (std::size_t) c.sourceChannels + (std::size_t) c.sourceOf[(std::size_t) j]])
+            {
+                float expected = 0.0f;
+                for (int k = 0; k < c.sourceChannels; ++k)
+                    expected += c.gains[(std::size_t) j][(std::size_t) k] * source[f * (std::size_t) c.sourceChannels + (std::size_t) k];
+                ASSERT_NEAR (out[f * (std::size_t) c.outChannels + (std::size_t) j], expected, 1.0e-6f)
                     << "frame " << f << " channel " << j;
+            }
     }
 }
 
