@@ -1,9 +1,257 @@
 #include "runtime/InstanceProfiles.h"
 
+#include "platform/AtomicRename.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvelo
 {
+
+namespace
+{
+// What lies where a profile's file should be.
+enum class StoredProfile
+{
+    absent,
+    usable,
+    damaged,   // a file, but not a profile: copied aside before it is replaced
+    unreadable // a folder, something other than a file, or a file that cannot be opened: never replaced
+};
+
+struct StoredProfileState
+{
+    StoredProfile kind = StoredProfile::absent;
+    juce::String reason; // why it cannot be used, in the operator's words
+    std::string contentKey; // path, size, modification time and inode: one per content
+};
+
+StoredProfileState inspectStoredProfile (const juce::File& file, juce::var& parsed)
+{
+    parsed = juce::var();
+    StoredProfileState state;
+    const auto path = file.getFullPathName();
+    struct stat entry {};
+    if (::lstat (path.toRawUTF8(), &entry) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return state;
+        state.kind = StoredProfile::unreadable;
+        state.reason = juce::String (std::strerror (errno));
+        state.contentKey = path.toStdString();
+        return state;
+    }
+    struct stat info {};
+    const bool followed = ::stat (path.toRawUTF8(), &info) == 0;
+    const auto followError = errno;
+    state.contentKey = path.toStdString() + '\n' + std::to_string ((long long) (followed ? info.st_size : -1)) + '\n'
+                       + std::to_string ((long long) info.st_mtim.tv_sec) + '.'
+                       + std::to_string ((long long) info.st_mtim.tv_nsec) + '\n'
+                       + std::to_string ((unsigned long long) entry.st_ino);
+    state.kind = StoredProfile::unreadable;
+    if (! followed)
+        state.reason = juce::String (std::strerror (followError));
+    else if (S_ISDIR (info.st_mode))
+        state.reason = "it is a folder";
+    else if (! S_ISREG (info.st_mode))
+        state.reason = "it is not a regular file";
+    else
+    {
+        switch (readRuntimeJsonFile (file, parsed))
+        {
+            case RuntimeFileRead::ok:
+                if (isJsonObject (parsed))
+                {
+                    state.kind = StoredProfile::usable;
+                    return state;
+                }
+                state.kind = StoredProfile::damaged;
+                state.reason = "it holds no JSON object";
+                break;
+            case RuntimeFileRead::malformed:
+                state.kind = StoredProfile::damaged;
+                state.reason = "it is cut short or is not JSON";
+                break;
+            case RuntimeFileRead::tooLarge:
+                state.kind = StoredProfile::damaged;
+                state.reason = "it is larger than " + juce::String (maxRuntimeFileBytes / 1024) + " KiB";
+                break;
+            case RuntimeFileRead::missing:
+                state.reason = "it could not be opened";
+                break;
+        }
+        parsed = juce::var();
+    }
+    return state;
+}
+
+// The notices for the operator and their handler, for any thread.
+struct ProfileNotices
+{
+    std::mutex lock;
+    InstanceProfileNoticeHandler handler;
+    juce::StringArray waiting;
+};
+
+ProfileNotices& profileNotices()
+{
+    static ProfileNotices notices;
+    return notices;
+}
+
+void addProfileNotice (const juce::String& text)
+{
+    InstanceProfileNoticeHandler handler;
+    {
+        auto& notices = profileNotices();
+        const std::lock_guard<std::mutex> hold (notices.lock);
+        if (! notices.handler)
+        {
+            if (notices.waiting.size() < 32)
+                notices.waiting.add (text);
+            return;
+        }
+        handler = notices.handler;
+    }
+    handler (text);
+}
+
+// What was done about each bad file content this process met: the copy
+// kept of a damaged profile (none while it could not be made), so that each
+// content is copied once and told once (and once more when a copy that
+// failed is made later).
+struct KeptProfiles
+{
+    std::mutex lock;
+    std::map<std::string, juce::File> copies;
+};
+
+KeptProfiles& keptProfiles()
+{
+    static KeptProfiles kept;
+    return kept;
+}
+
+juce::File damagedProfileCopyFor (const juce::File& file)
+{
+    const auto base = file.getFileName() + damagedProfileCopyInfix
+                      + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto copy = file.getSiblingFile (base);
+    for (int n = 2; copy.exists() || copy.isSymbolicLink(); ++n)
+        copy = file.getSiblingFile (base + "-" + juce::String (n));
+    return copy;
+}
+
+// Copies through a hidden temporary name, so the copy is whole or absent.
+// Every write is checked (juce::File::copyFileTo does not see a failed
+// flush, so a full disk could leave a short copy that looks whole).
+bool copyProfileWhole (const juce::File& source, const juce::File& target)
+{
+    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
+    const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return false;
+    const int out = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        ::close (in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    while (ok)
+    {
+        const auto n = ::read (in, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;)
+        {
+            const auto written = ::write (out, buffer + done, (size_t) (n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            ok = written > 0;
+            done += written > 0 ? written : 0;
+        }
+    }
+    ::close (in);
+    ok = ::fsync (out) == 0 && ok;
+    ok = ::close (out) == 0 && ok;
+    if (ok && platform::renameOverAtomically (temp, target))
+        return true;
+    temp.deleteFile();
+    return false;
+}
+
+// For a damaged or unreadable stored profile: a damaged one is copied aside
+// once per content, and the operator is told. True when the file may be
+// written over (a damaged one whose copy exists).
+bool keepBadStoredProfile (const juce::File& file, const StoredProfileState& state)
+{
+    const auto path = file.getFullPathName();
+    const auto opening = "The instance profile " + path + " could not be read (" + state.reason + ")";
+    juce::String notice;
+    bool mayReplace = false;
+    {
+        auto& kept = keptProfiles();
+        const std::lock_guard<std::mutex> hold (kept.lock);
+        const auto found = kept.copies.find (state.contentKey);
+        const bool seen = found != kept.copies.end();
+        if (seen && (found->second != juce::File() || state.kind != StoredProfile::damaged))
+            return found->second != juce::File();
+        if (! seen && kept.copies.size() > 1024)
+            kept.copies.clear();
+
+        juce::File copy;
+        if (state.kind == StoredProfile::damaged)
+        {
+            const auto candidate = damagedProfileCopyFor (file);
+            if (copyProfileWhole (file, candidate))
+                copy = candidate;
+            if (seen && copy == juce::File())
+                return false; // told already; tried again at the next save
+            juce::Logger::writeToLog ("[runtime.file] instance profile damaged reason=\"" + state.reason + "\" path="
+                                      + path + " copy=" + (copy != juce::File() ? copy.getFullPathName()
+                                                                                  : juce::String ("failed")));
+            notice = copy != juce::File()
+                         ? opening + ": it was kept beside it as " + copy.getFileName()
+                               + " and the built-in profile is used in its place."
+                         : opening + " and could not be copied aside: it is left as it is, the built-in profile "
+                                     "is used and changes to the profile are not saved.";
+        }
+        else
+        {
+            juce::Logger::writeToLog ("[runtime.file] instance profile unreadable reason=\"" + state.reason
+                                      + "\" path=" + path);
+            notice = opening + ": it is left as it is, the built-in profile is used and changes to the profile "
+                               "are not saved.";
+        }
+        kept.copies[state.contentKey] = copy;
+        mayReplace = copy != juce::File();
+    }
+    addProfileNotice (notice);
+    return mayReplace;
+}
+
+InstanceProfile builtInOrDefaultProfile (const juce::String& id)
+{
+    for (auto& builtIn : builtInInstanceProfiles())
+        if (builtIn.profileId == id)
+            return builtIn;
+    auto p = makeDefaultInstanceProfile();
+    p.profileId = id;
+    return p;
+}
+} // namespace
 
 InstanceProfile makeDefaultInstanceProfile()
 {
@@ -77,7 +325,7 @@ juce::var instanceProfileToJson (const InstanceProfile& p)
     return juce::var (o);
 }
 
-InstanceProfile instanceProfileFromJson (const juce::String& profileId, const juce::var& v)
+InstanceProfile instanceProfileFromJson (const juce::String& profileId, const juce::var& v, const juce::File& source)
 {
     auto p = makeDefaultInstanceProfile();
     p.profileId = profileId;
@@ -85,14 +333,23 @@ InstanceProfile instanceProfileFromJson (const juce::String& profileId, const ju
     if (o == nullptr)
         return p;
     p.schemaVersion = jsonInt32 (v, "schema_version", p.schemaVersion);
-    p.profileId = jsonString (v, "profile_id", p.profileId);
+    // The file's name says which profile it is: another id inside would
+    // make the next save write a profile of that name.
+    if (const auto storedId = jsonString (v, "profile_id", profileId); storedId != profileId)
+        juce::Logger::writeToLog ("[runtime.file] ignored key=profile_id value=\"" + storedId + "\" used=\""
+                                  + profileId + "\" path=" + source.getFullPathName());
     p.displayName = jsonString (v, "display_name", p.displayName);
     p.role = jsonString (v, "role", p.role);
     p.coordinationGroup = jsonString (v, "coordination_group", p.coordinationGroup);
+    // A name not known keeps the built-in profile's value, so that a typing
+    // slip never lowers an emergency profile's protection.
+    const auto builtIn = builtInOrDefaultProfile (profileId);
     if (o->hasProperty ("coordination_action"))
-        p.coordinationAction = coordinationActionFromName (jsonString (v, "coordination_action"));
+        p.coordinationAction = coordinationActionFromName (jsonString (v, "coordination_action"),
+                                                           builtIn.coordinationAction, source, "coordination_action");
     if (o->hasProperty ("protection_level"))
-        p.protectionLevel = protectionLevelFromName (jsonString (v, "protection_level"));
+        p.protectionLevel = protectionLevelFromName (jsonString (v, "protection_level"), builtIn.protectionLevel,
+                                                     source, "protection_level");
     p.windowProfile = jsonString (v, "window_profile", p.windowProfile);
     p.lastSetPath = jsonString (v, "last_set_path", p.lastSetPath);
     if (o->hasProperty ("suppress_registry_auto_restore"))
@@ -108,19 +365,14 @@ InstanceProfile loadInstanceProfile (const juce::File& folder, const juce::Strin
     if (folder != juce::File() && id.isNotEmpty())
     {
         const auto file = instanceProfileFile (folder, id);
-        if (file.existsAsFile())
-        {
-            juce::var parsed;
-            readRuntimeJsonFile (file, parsed);
-            return instanceProfileFromJson (id, parsed);
-        }
+        juce::var parsed;
+        const auto stored = inspectStoredProfile (file, parsed);
+        if (stored.kind == StoredProfile::usable)
+            return instanceProfileFromJson (id, parsed, file);
+        if (stored.kind != StoredProfile::absent)
+            keepBadStoredProfile (file, stored);
     }
-    for (auto& builtIn : builtInInstanceProfiles())
-        if (builtIn.profileId == id)
-            return builtIn;
-    auto p = makeDefaultInstanceProfile();
-    p.profileId = id;
-    return p;
+    return builtInOrDefaultProfile (id);
 }
 
 bool saveInstanceProfile (const juce::File& folder, const InstanceProfile& profile)
@@ -132,7 +384,30 @@ bool saveInstanceProfile (const juce::File& folder, const InstanceProfile& profi
     copy.updatedAtMs = runtimeNowMs();
     if (! folder.isDirectory())
         return false;
-    return writeJsonFileAtomically (instanceProfileFile (folder, copy.profileId), instanceProfileToJson (copy));
+    const auto file = instanceProfileFile (folder, copy.profileId);
+    juce::var parsed;
+    if (const auto stored = inspectStoredProfile (file, parsed);
+        stored.kind != StoredProfile::absent && stored.kind != StoredProfile::usable
+        && ! keepBadStoredProfile (file, stored))
+    {
+        juce::Logger::writeToLog ("[runtime.file] instance profile not saved path=" + file.getFullPathName());
+        return false;
+    }
+    return writeJsonFileAtomically (file, instanceProfileToJson (copy));
+}
+
+void setInstanceProfileNoticeHandler (InstanceProfileNoticeHandler handler)
+{
+    juce::StringArray waiting;
+    {
+        auto& notices = profileNotices();
+        const std::lock_guard<std::mutex> hold (notices.lock);
+        notices.handler = handler;
+        if (handler)
+            waiting.swapWith (notices.waiting);
+    }
+    for (const auto& text : waiting)
+        handler (text);
 }
 
 std::vector<InstanceProfile> listInstanceProfiles (const juce::File& folder)
@@ -148,8 +423,10 @@ std::vector<InstanceProfile> listInstanceProfiles (const juce::File& folder)
             if (! isSafeInstanceProfileId (key))
                 continue;
             juce::var parsed;
-            readRuntimeJsonFile (file, parsed);
-            byKey[key] = instanceProfileFromJson (key, parsed);
+            if (const auto stored = inspectStoredProfile (file, parsed); stored.kind == StoredProfile::usable)
+                byKey[key] = instanceProfileFromJson (key, parsed, file);
+            else if (stored.kind != StoredProfile::absent)
+                byKey[key] = builtInOrDefaultProfile (key); // kept aside and told when it is loaded
         }
     }
     std::vector<InstanceProfile> list;

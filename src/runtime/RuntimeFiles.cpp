@@ -24,13 +24,45 @@ juce::String nameOf (Enum value, const std::array<const char*, N>& names)
     return names[(i >= 0 && (std::size_t) i < N) ? (std::size_t) i : 0];
 }
 
+// The index of `name` in the list, ignoring case; -1 for a name not in it.
+template <std::size_t N>
+int indexOfName (const juce::String& name, const std::array<const char*, N>& names)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (name.equalsIgnoreCase (names[i]))
+            return (int) i;
+    return -1;
+}
+
 template <typename Enum, std::size_t N>
 Enum valueOf (const juce::String& name, const std::array<const char*, N>& names)
 {
-    for (std::size_t i = 0; i < N; ++i)
-        if (name == names[i])
-            return (Enum) i;
-    return (Enum) 0;
+    const auto i = indexOfName (name, names);
+    return (Enum) (i < 0 ? 0 : i);
+}
+
+// A value of a file: a name in the list (ignoring case), else the fallback,
+// logged with the file, the key and the value found.
+template <typename Enum, std::size_t N>
+Enum valueOf (const juce::String& name, const std::array<const char*, N>& names, Enum fallback,
+              const juce::File& file, const juce::String& key)
+{
+    const auto i = indexOfName (name, names);
+    if (i >= 0)
+        return (Enum) i;
+    // Once per file, key and value: a profile is read again at every change.
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (reported.size() > 4096)
+            reported.clear();
+        if (! reported.insert ((file.getFullPathName() + '\n' + key + '\n' + name).toStdString()).second)
+            return fallback;
+    }
+    juce::Logger::writeToLog ("[runtime.file] unknown value key=" + key + " value=\"" + name + "\" used="
+                              + nameOf (fallback, names) + " path=" + file.getFullPathName());
+    return fallback;
 }
 
 constexpr std::array<const char*, 5> lockModeNames { "none", "read_write", "read_only", "playback_only",
@@ -70,6 +102,18 @@ LockMode lockModeFromName (const juce::String& n) { return valueOf<LockMode> (n,
 InstanceMode instanceModeFromName (const juce::String& n) { return valueOf<InstanceMode> (n, modeNames); }
 CoordinationAction coordinationActionFromName (const juce::String& n) { return valueOf<CoordinationAction> (n, actionNames); }
 InstanceProtectionLevel protectionLevelFromName (const juce::String& n) { return valueOf<InstanceProtectionLevel> (n, protectionNames); }
+
+CoordinationAction coordinationActionFromName (const juce::String& n, CoordinationAction fallback,
+                                               const juce::File& file, const juce::String& key)
+{
+    return valueOf (n, actionNames, fallback, file, key);
+}
+
+InstanceProtectionLevel protectionLevelFromName (const juce::String& n, InstanceProtectionLevel fallback,
+                                                 const juce::File& file, const juce::String& key)
+{
+    return valueOf (n, protectionNames, fallback, file, key);
+}
 
 std::int64_t runtimeNowMs()
 {

@@ -55,11 +55,20 @@ juce::String instanceModeName (InstanceMode);
 juce::String coordinationActionName (CoordinationAction);
 juce::String protectionLevelName (InstanceProtectionLevel);
 
-// Exact, case-sensitive match; a missing or unknown name gives value 0.
+// Names match ignoring case ("Protected" is "protected"); a missing or
+// unknown name gives value 0.
 LockMode lockModeFromName (const juce::String&);
 InstanceMode instanceModeFromName (const juce::String&);
 CoordinationAction coordinationActionFromName (const juce::String&);
 InstanceProtectionLevel protectionLevelFromName (const juce::String&);
+
+// The same for a value read from `file` under `key`: an unknown name gives
+// `fallback` and a log line "[runtime.file] unknown value" with the key,
+// the value, the value used and the file.
+CoordinationAction coordinationActionFromName (const juce::String&, CoordinationAction fallback,
+                                               const juce::File& file, const juce::String& key);
+InstanceProtectionLevel protectionLevelFromName (const juce::String&, InstanceProtectionLevel fallback,
+                                                 const juce::File& file, const juce::String& key);
 
 // Milliseconds since 1970-01-01 UTC from the system clock.
 std::int64_t runtimeNowMs();

@@ -688,9 +688,10 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
         { at ("random.tarvelo"), cannotOpen + "it is not a Tarvelo Set file." },
         { at ("truncated.tarvelo"), cannotOpen + "the file is damaged" },
         // Not a file: no launch file at all, so the program starts as
-        // without one and says nothing about it.
-        { at ("folder.tarvelo"), {} },
-        { at ("loop.tarvelo"), {} },
+        // without one and says why it could not open the name.
+        { at ("folder.tarvelo"), "[status] Could not open " + juce::String (at ("folder.tarvelo")) + ": it is a folder" },
+        { at ("loop.tarvelo"),
+          "[status] Could not open " + juce::String (at ("loop.tarvelo")) + ": its links lead round in a loop" },
         { latin1, "[status] Loaded Set \"Good show\"" },
     };
     // Each file goes to a program of its own, all of them at once: each
@@ -765,10 +766,6 @@ TEST_F (AppProcessTest, BadSetFilesOnTheCommandLineStayAsTheyWereAndEachSaysWhy)
                                              && run.log().contains ("[set-switch] deferred gen="); }))
             << run.log();
         EXPECT_FALSE (run.log().contains ("not an error"));
-        if (c.logged.isEmpty())
-        {
-            EXPECT_FALSE (run.log().contains ("Could not open")) << run.log();
-        }
         run.app->signal (SIGTERM);
         EXPECT_EQ (run.app->wait (generousMs), 0) << run.log();
         if (! c.logged.startsWith ("[status] Loaded"))

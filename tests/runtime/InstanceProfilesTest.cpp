@@ -40,7 +40,7 @@ TEST (InstanceProfilesTest, StoredFilesOverrideBuiltInsAndAreListedByFileName)
     const auto mainShow = loadInstanceProfile (dir.path(), "main-show");
     EXPECT_EQ (mainShow.displayName, "Front of House");
     EXPECT_EQ (mainShow.role, "") << "absent keys keep the default record's values";
-    EXPECT_EQ (mainShow.coordinationAction, CoordinationAction::independent) << "names are matched exactly";
+    EXPECT_EQ (mainShow.coordinationAction, CoordinationAction::stopOthers) << "names are matched ignoring case";
 
     const auto broken = loadInstanceProfile (dir.path(), "broken");
     EXPECT_EQ (broken.profileId, "broken");
@@ -54,10 +54,10 @@ TEST (InstanceProfilesTest, StoredFilesOverrideBuiltInsAndAreListedByFileName)
         if (p.profileId == "main-show")
             mainShowName = p.displayName;
     }
-    // In key order; "renamed.json" is listed under its file name's place,
-    // carrying the id from inside the file.
+    // In key order; "renamed.json" is listed under its file name, the id
+    // inside the file being ignored (a save would write "inner-id.json").
     EXPECT_EQ (ids, juce::StringArray ({ "backup-playback", "broken", "default", "emergency-carts", "main-show",
-                                         "music-beds", "inner-id", "sound-effects" }));
+                                         "music-beds", "renamed", "sound-effects" }));
     EXPECT_EQ (mainShowName, "Front of House");
 }
 

@@ -30,7 +30,7 @@ TEST (RuntimeFilesTest, TimeTextCarriesMillisecondsAndTheLocalOffset)
     EXPECT_EQ (parseRuntimeTime (""), 0);
 }
 
-TEST (RuntimeFilesTest, ValueListsAreWrittenAndReadByExactName)
+TEST (RuntimeFilesTest, ValueListsAreWrittenByNameAndReadIgnoringCase)
 {
     EXPECT_EQ (instanceModeName (InstanceMode::emergency), "emergency");
     EXPECT_EQ (instanceModeName (InstanceMode::protected_), "protected");
@@ -46,7 +46,17 @@ TEST (RuntimeFilesTest, ValueListsAreWrittenAndReadByExactName)
 
     EXPECT_EQ (instanceModeFromName ("monitor_only"), InstanceMode::monitorOnly);
     EXPECT_EQ (coordinationActionFromName ("stop_others"), CoordinationAction::stopOthers);
-    EXPECT_EQ (coordinationActionFromName ("Stop_Others"), CoordinationAction::independent) << "case matters";
+    EXPECT_EQ (coordinationActionFromName ("Stop_Others"), CoordinationAction::stopOthers) << "case does not matter";
+    EXPECT_EQ (coordinationActionFromName ("stop others"), CoordinationAction::independent);
+    const struct { const char* name; InstanceProtectionLevel level; } protections[] = {
+        { "normal", InstanceProtectionLevel::normal },       { "Protected", InstanceProtectionLevel::protected_ },
+        { "PROTECTED", InstanceProtectionLevel::protected_ }, { "Emergency", InstanceProtectionLevel::emergency },
+        { "eMeRgEnCy", InstanceProtectionLevel::emergency },  { "Normal", InstanceProtectionLevel::normal },
+    };
+    for (const auto& p : protections)
+        EXPECT_EQ (protectionLevelFromName (p.name), p.level) << p.name;
+    EXPECT_EQ (instanceModeFromName ("Read_Only"), InstanceMode::readOnly);
+    EXPECT_EQ (lockModeFromName ("TEMPORARY_COPY"), LockMode::temporaryCopy);
     EXPECT_EQ (protectionLevelFromName (""), InstanceProtectionLevel::normal);
     EXPECT_EQ (lockModeFromName ("read_write"), LockMode::readWrite);
 }

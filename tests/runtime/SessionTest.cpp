@@ -288,7 +288,7 @@ TEST (SessionTest, RecordsRoundTripAndMissingKeysKeepDefaults)
     EXPECT_EQ (back.instanceMode, InstanceMode::editCopy);
     EXPECT_EQ (back.activeProfileId, "sound-effects");
 
-    const auto sparse = sessionRecordFromJson (juce::JSON::parse ("{\"instance_id\":\"x\",\"instance_mode\":\"READ_ONLY\"}"));
+    const auto sparse = sessionRecordFromJson (juce::JSON::parse ("{\"instance_id\":\"x\",\"instance_mode\":\"read only\"}"));
     EXPECT_EQ (sparse.instanceId, "x");
     EXPECT_EQ (sparse.instanceNumber, 0);
     EXPECT_EQ (sparse.instanceMode, InstanceMode::normal);

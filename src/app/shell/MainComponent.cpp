@@ -13,6 +13,7 @@
 #include "app/support/SettingsWriteRecord.h"
 #include "audio/decode/LongAudioStream.h"
 #include "platform/JackAudioDeviceType.h"
+#include "runtime/InstanceProfiles.h"
 #include "runtime/MtDiagnosticsLog.h"
 #include "settings/SettingsCatalogue.h"
 #include "ui/theme/Theme.h"
@@ -134,6 +135,16 @@ MainComponent::MainComponent (juce::File launchFileToOpen)
     //     kept aside when step 1 first read it) reach the status line.
     runtime.startDebugLog();
     settingsStore.setNoticeHandler ([this] (const juce::String& text) { showStatusMessage (text); });
+    // So do the instance profiles' (a damaged profile kept aside), on the
+    // message thread whichever thread read the profile.
+    setInstanceProfileNoticeHandler ([safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([safe, text]
+        {
+            if (safe != nullptr)
+                safe->showStatusMessage (text);
+        });
+    });
 
     // 13. The hot-start policy; the cache budget from the host's memory.
     hotstartPolicy = loadHotstartPolicy (settingsStore);

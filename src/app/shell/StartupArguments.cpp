@@ -6,6 +6,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace tarvelo::app
 {
 
@@ -81,6 +85,51 @@ juce::File findLaunchFileInArguments (const juce::StringArray& tokens)
 juce::File findLaunchFileInCommandLine()
 {
     return findLaunchFileInArguments (juce::JUCEApplicationBase::getCommandLineParameterArray());
+}
+
+namespace
+{
+// Why `file` is not a launch file that can be opened, in the operator's words.
+juce::String whyNotOpenable (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            return "it is a folder";
+        return "it is not a regular file";
+    }
+    const auto error = errno;
+    struct stat link {};
+    if (error == ENOENT && ::lstat (path.toRawUTF8(), &link) == 0)
+        return "it is a link that leads nowhere";
+    switch (error)
+    {
+        case ENOENT: return "no such file";
+        case ENAMETOOLONG: return "the path is too long";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case ELOOP: return "its links lead round in a loop";
+        case EACCES: return "permission denied";
+        default: return juce::String (std::strerror (error));
+    }
+}
+} // namespace
+
+juce::String describeUnopenedLaunchFile (const juce::StringArray& tokens)
+{
+    if (findLaunchFileInArguments (tokens) != juce::File())
+        return {};
+    for (const auto& token : tokens)
+    {
+        const auto text = cleanToken (token);
+        if (text.isEmpty())
+            continue;
+        const auto file = fileForToken (text);
+        if (isLaunchFileExtension (file))
+            return "Could not open " + file.getFullPathName() + ": " + whyNotOpenable (file);
+    }
+    return {};
 }
 
 juce::StringArray splitForwardedCommandLine (const juce::String& commandLine)

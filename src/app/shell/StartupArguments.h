@@ -38,6 +38,14 @@ juce::File findLaunchFileInArguments (const juce::StringArray& tokens);
 // The process's own command-line arguments.
 juce::File findLaunchFileInCommandLine();
 
+// For the operator, when no token names a launch file but one has a launch
+// extension: "Could not open <path>: <reason>" for the first such token
+// (cleaned and resolved as findLaunchFileInArguments does), the reason
+// being "no such file", "it is a folder", "the path is too long", "it is a
+// link that leads nowhere", "its links lead round in a loop", ... Empty
+// otherwise.
+juce::String describeUnopenedLaunchFile (const juce::StringArray& tokens);
+
 // A forwarded command line split at spaces and tabs, text inside double
 // quotes kept together, each token unquoted and trimmed, empty ones dropped.
 juce::StringArray splitForwardedCommandLine (const juce::String& commandLine);

@@ -42,6 +42,16 @@ bool mayRunBesideAnotherInstance (const juce::StringArray& arguments, const juce
     const AppSettingsStore store (properties);
     return readAllowMultipleInstances (store);
 }
+
+// A launch file named on the command line that could not be opened, told on
+// the main window's status line (and so in the log).
+void tellUnopenedLaunchFile (TarveloWindow* window, const juce::String& notice)
+{
+    if (notice.isEmpty() || window == nullptr)
+        return;
+    if (auto* main = window->getMainComponent())
+        main->showStatusMessage (notice);
+}
 } // namespace
 
 TarveloApplication::TarveloApplication() = default;
@@ -81,6 +91,7 @@ void TarveloApplication::initialise (const juce::String&)
     configureLocalDumps (crashDumpFolder()); // failures change nothing here
 
     const auto launchFile = app::findLaunchFileInArguments (arguments);
+    const auto launchNotice = app::describeUnopenedLaunchFile (arguments);
     // A relative core_pattern puts a crash's core file in the working
     // folder: from here on that is the crash-dump folder, where the
     // diagnostics bundle looks for them. The launch file, the only argument
@@ -92,6 +103,7 @@ void TarveloApplication::initialise (const juce::String&)
     if (app::isBackupRestorePending (root))
     {
         showMainWindow (launchFile);
+        tellUnopenedLaunchFile (mainWindow.get(), launchNotice);
         watchForDisplayLoss();
         return;
     }
@@ -113,7 +125,7 @@ void TarveloApplication::initialise (const juce::String&)
                 return;
             self->preparedMain = std::make_unique<MainComponent> (launchFile);
         };
-    juce::Timer::callAfterDelay (splashTimeMs(), [launchFile]
+    juce::Timer::callAfterDelay (splashTimeMs(), [launchFile, launchNotice]
     {
         if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
             return; // quitting while the splash showed
@@ -124,6 +136,7 @@ void TarveloApplication::initialise (const juce::String&)
                 self->mainWindow = std::make_unique<TarveloWindow> (std::move (self->preparedMain));
             else
                 self->showMainWindow (launchFile);
+            tellUnopenedLaunchFile (self->mainWindow.get(), launchNotice);
         }
     });
 }
@@ -221,7 +234,10 @@ void TarveloApplication::shutdown()
 
 void TarveloApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    const auto launchFile = app::findLaunchFileInArguments (app::splitForwardedCommandLine (commandLine));
+    const auto tokens = app::splitForwardedCommandLine (commandLine);
+    const auto launchFile = app::findLaunchFileInArguments (tokens);
+    if (launchFile == juce::File() && mainWindow != nullptr)
+        tellUnopenedLaunchFile (mainWindow.get(), app::describeUnopenedLaunchFile (tokens));
     if (launchFile == juce::File() || mainWindow == nullptr)
         return; // nothing named, or still on the splash
 
