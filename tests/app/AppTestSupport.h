@@ -48,6 +48,15 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
 }
 
 // Runs the message loop until every message posted before this call ran.
+// How often `what` stands in `text` (a log, a status history).
+inline int occurrences (const juce::String& text, const juce::String& what)
+{
+    int count = 0;
+    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + what.length(), what))
+        ++count;
+    return count;
+}
+
 inline bool drainPostedMessages()
 {
     bool reached = false;

@@ -26,14 +26,6 @@ std::string bytesOf (const juce::File& file)
     file.loadFileAsData (block);
     return std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
-
-int occurrences (const juce::String& text, const juce::String& part)
-{
-    int n = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST (DamagedProfileProcessTest, AProfileThatCannotBeReadIsToldOnceAndKeptAsItWas)

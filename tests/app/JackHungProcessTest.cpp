@@ -167,6 +167,23 @@ protected:
         return n;
     }
 
+    // With the program settled, its session file and Set lock there: the
+    // server stopped until the program begins to reopen its device, then a
+    // quit, which ends the program with 0 and leaves neither behind.
+    void quitWhileTheServerIsStopped()
+    {
+        ASSERT_EQ (sessionFileCount(), 1);
+        ASSERT_EQ (setLockCount(), 1);
+        int from = 0;
+        ASSERT_TRUE (stopServerUntilReopenBegins (earlyPad, from));
+
+        program.process().signal (SIGTERM);
+        const int status = program.process().wait (programWaitMs);
+        EXPECT_EQ (status, 0) << program.log() << (program.process().isRunning() ? program.threadStacks() : std::string());
+        EXPECT_EQ (sessionFileCount(), 0);
+        EXPECT_EQ (setLockCount(), 0);
+    }
+
     ProgramUnderTest program;
     JackServer server;
     bool serverStopped = false;
@@ -209,16 +226,7 @@ TEST_F (JackHungProcessTest, TheWindowAnswersWhileTheServerIsStoppedAndNothingPr
 TEST_F (JackHungProcessTest, AQuitWhileTheServerIsStoppedEndsTheProgramAndReleasesItsLocks)
 {
     ASSERT_NO_FATAL_FAILURE (startAndSettle());
-    ASSERT_EQ (sessionFileCount(), 1);
-    ASSERT_EQ (setLockCount(), 1);
-    int from = 0;
-    ASSERT_TRUE (stopServerUntilReopenBegins (earlyPad, from));
-
-    program.process().signal (SIGTERM);
-    const int status = program.process().wait (programWaitMs);
-    EXPECT_EQ (status, 0) << program.log() << (program.process().isRunning() ? program.threadStacks() : std::string());
-    EXPECT_EQ (sessionFileCount(), 0);
-    EXPECT_EQ (setLockCount(), 0);
+    ASSERT_NO_FATAL_FAILURE (quitWhileTheServerIsStopped());
 }
 
 TEST_F (JackHungProcessTest, AQuitWithAMidiControllerBoundWhileTheServerIsStoppedEndsTheProgramAndReleasesItsLocks)
@@ -231,16 +239,7 @@ TEST_F (JackHungProcessTest, AQuitWithAMidiControllerBoundWhileTheServerIsStoppe
     ASSERT_TRUE (pollProgramUntil ([&] { return program.log().contains ("[midi] sync: bound [controller:midi_out]"); }))
         << program.log();
     ASSERT_TRUE (pollProgramUntil ([&] { return controller->outputConnectionCount() == 1; })) << program.log();
-    ASSERT_EQ (sessionFileCount(), 1);
-    ASSERT_EQ (setLockCount(), 1);
-    int from = 0;
-    ASSERT_TRUE (stopServerUntilReopenBegins (earlyPad, from));
-
-    program.process().signal (SIGTERM);
-    const int status = program.process().wait (programWaitMs);
-    EXPECT_EQ (status, 0) << program.log() << (program.process().isRunning() ? program.threadStacks() : std::string());
-    EXPECT_EQ (sessionFileCount(), 0);
-    EXPECT_EQ (setLockCount(), 0);
+    ASSERT_NO_FATAL_FAILURE (quitWhileTheServerIsStopped());
 
     // Running again, the clients the program let go of are closed with it,
     // and the controller of the test can go.

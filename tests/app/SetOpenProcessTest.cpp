@@ -78,15 +78,6 @@ bool fourDifferentBanks (const juce::String& shown)
     return banks.size() == 4 && ! banks.contains ("?") && distinct.size() == 4;
 }
 
-// How often `what` stands in `text`.
-int occurrences (const juce::String& text, const juce::String& what)
-{
-    int count = 0;
-    for (int at = text.indexOf (what); at >= 0; at = text.indexOf (at + what.length(), what))
-        ++count;
-    return count;
-}
-
 // Overwrites the page that holds `set`'s cue pads' table, inside the file,
 // with garbage, as a failing disk leaves one; false when it could not.
 bool damagePadsPage (const juce::File& set)

@@ -15,17 +15,6 @@
 using namespace tarvelo;
 using namespace tarvelo::test;
 
-namespace
-{
-int occurrences (const juce::String& text, const juce::String& part)
-{
-    int n = 0;
-    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
-        ++n;
-    return n;
-}
-} // namespace
-
 TEST (UnopenedLaunchFileProcessTest, ALaunchFileThatCannotBeOpenedIsNamedOnTheStatusLine)
 {
     if (const auto missing = ProgramUnderTest::missingTools (true, {}); ! missing.empty())

@@ -70,7 +70,9 @@ protected:
         const auto file = folder.getChildFile (juce::String::repeatedString ("n", nameBytes) + extension);
         EXPECT_EQ (utf8Bytes (file), bytes);
         if (makeFolders)
+        {
             EXPECT_TRUE (folder.createDirectory());
+        }
         return file;
     }
 
@@ -266,14 +268,6 @@ TEST_F (SetLongPathTest, SaveAsToAPathTooLongIsRefusedByNameAndTheOpenSetStays)
     {
         int bytes;
         juce::String reason; // after "could not write <target>: "
-    };
-    // The copy a backup or a package makes of a database, into the file.
-    const auto source = dir.file ("short/source.db");
-    ASSERT_TRUE (source.getParentDirectory().createDirectory());
-    ASSERT_EQ (sqliteCliRun (source, "CREATE TABLE t (x); INSERT INTO t VALUES (1);").exitCode, 0);
-    const auto snapshotInto = [source] (const juce::File& f, juce::String& why)
-    {
-        return snapshotDatabaseInto (source, f, why);
     };
     const std::vector<Case> cases {
         { 600, tooLongReason (600) },

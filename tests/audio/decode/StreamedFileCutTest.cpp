@@ -90,6 +90,28 @@ protected:
         return -1;
     }
 
+    // Reads everything `continuation` gives, as a voice does, to its end;
+    // false when it never ended. `wrong` gets the first frame that is not
+    // the file's own audio (-1 when none is).
+    bool playToEnd (HeadContinuation& continuation, juce::int64& wrong) const
+    {
+        std::int64_t frame = 0;
+        wrong = -1;
+        return waitUntil ([&]
+        {
+            const float* left = nullptr;
+            const float* right = nullptr;
+            while (const int n = continuation.readable (frame, left, right))
+            {
+                if (wrong < 0)
+                    wrong = firstWrongFrame (left, right, n, frame);
+                frame += n;
+                continuation.consumedTo (frame);
+            }
+            return continuation.endsAt (frame);
+        });
+    }
+
     TempDir dir;
     juce::File file;
     juce::int64 cutSize = 0;
@@ -167,21 +189,8 @@ TEST_P (StreamedFileCutTest, APadsHeadContinuationEndsAtTheCutAndReportsTheFile)
     ASSERT_NO_FATAL_FAILURE (cut());
 
     // The voice reads everything the continuation gives, to its end.
-    std::int64_t frame = 0;
     juce::int64 wrong = -1;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        while (const int n = continuation.readable (frame, left, right))
-        {
-            if (wrong < 0)
-                wrong = firstWrongFrame (left, right, n, frame);
-            frame += n;
-            continuation.consumedTo (frame);
-        }
-        return continuation.endsAt (frame);
-    })) << "produced " << continuation.framesProduced();
+    ASSERT_TRUE (playToEnd (continuation, wrong)) << "produced " << continuation.framesProduced();
 
     EXPECT_EQ (wrong, -1) << "not the file's audio from frame " << wrong;
     EXPECT_EQ (continuation.endFrame(), cutFrames) << "the voice would play on past the cut";
@@ -192,21 +201,8 @@ TEST_P (StreamedFileCutTest, APadsHeadContinuationEndsAtTheCutAndReportsTheFile)
 TEST_P (StreamedFileCutTest, AFileLeftWholePlaysToItsEndWithNoReport)
 {
     HeadContinuation continuation ({ file, fileRate, 0, -1, 0 }, 1.0);
-    std::int64_t frame = 0;
     juce::int64 wrong = -1;
-    ASSERT_TRUE (waitUntil ([&]
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        while (const int n = continuation.readable (frame, left, right))
-        {
-            if (wrong < 0)
-                wrong = firstWrongFrame (left, right, n, frame);
-            frame += n;
-            continuation.consumedTo (frame);
-        }
-        return continuation.endsAt (frame);
-    }));
+    ASSERT_TRUE (playToEnd (continuation, wrong));
     EXPECT_EQ (wrong, -1);
     EXPECT_EQ (continuation.endFrame(), fileFrames);
     EXPECT_FALSE (continuation.hasFailed());
