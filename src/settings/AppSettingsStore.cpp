@@ -131,7 +131,9 @@ juce::File damagedCopyFor (const juce::File& settingsFile)
 bool copyWhole (const juce::File& source, const juce::File& target)
 {
     const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
-    if (! source.copyFileTo (temp))
+    // juce::File::copyFileTo does not see a last write that failed (a full
+    // disk): the copy is compared with its source before it counts.
+    if (! source.copyFileTo (temp) || temp.getSize() != source.getSize() || ! temp.hasIdenticalContentTo (source))
     {
         temp.deleteFile();
         return false;

@@ -4,6 +4,7 @@
 #include "support/CapturingLogger.h"
 #include "support/ChildProcess.h"
 #include "support/LockHolderProcess.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,28 @@ TEST (AppSettingsStoreTest, ADamagedFileIsKeptAsideAndEveryReadableValueSurvives
         EXPECT_EQ (notices.size(), 1);
         EXPECT_EQ (damagedCopiesIn (dir.path()).size(), 1);
     }
+}
+
+// A disk that fills while the damaged file is copied aside: the copy is not
+// taken for whole, so the damaged file is not written over.
+TEST (AppSettingsStoreTest, ADamagedFileThatCannotBeCopiedWholeIsNotWrittenOver)
+{
+    TempDir dir;
+    const auto file = settingsFileIn (dir.path());
+    const std::string damaged = "\x7f" "ELF " + std::string (60000, 'x');
+    ASSERT_TRUE (file.replaceWithData (damaged.data(), damaged.size()));
+    {
+        SettingsInstance instance (dir.path());
+        // No file may grow past 4 KiB: the copy of the 60 KB file fails part
+        // way, the settings the store would write fit.
+        const ScopedFileSizeLimit limit (4096);
+        ASSERT_TRUE (limit.applied);
+        EXPECT_EQ (instance.store.getString ("theme.id", "default"), "default");
+        EXPECT_FALSE (instance.store.setString ("sidebar.state", "right"));
+    }
+    EXPECT_EQ (bytesOf (file), damaged) << "the damaged file is left as it was";
+    EXPECT_TRUE (damagedCopiesIn (dir.path()).isEmpty());
+    EXPECT_EQ (dir.path().getNumberOfChildFiles (juce::File::findFiles, "*.tmp-*"), 0);
 }
 
 TEST (AppSettingsStoreTest, AFileDamagedWhileRunningIsKeptAsideByTheNextWrite)
