@@ -1,6 +1,7 @@
 #include "runtime/InstanceProfiles.h"
 
 #include "platform/AtomicRename.h"
+#include "platform/WholeFileCopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -137,61 +138,6 @@ KeptProfiles& keptProfiles()
     return kept;
 }
 
-juce::File damagedProfileCopyFor (const juce::File& file)
-{
-    const auto base = file.getFileName() + damagedProfileCopyInfix
-                      + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto copy = file.getSiblingFile (base);
-    for (int n = 2; copy.exists() || copy.isSymbolicLink(); ++n)
-        copy = file.getSiblingFile (base + "-" + juce::String (n));
-    return copy;
-}
-
-// Copies through a hidden temporary name, so the copy is whole or absent.
-// Every write is checked (juce::File::copyFileTo does not see a failed
-// flush, so a full disk could leave a short copy that looks whole).
-bool copyProfileWhole (const juce::File& source, const juce::File& target)
-{
-    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
-    const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return false;
-    const int out = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0)
-    {
-        ::close (in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[65536];
-    while (ok)
-    {
-        const auto n = ::read (in, buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;)
-        {
-            const auto written = ::write (out, buffer + done, (size_t) (n - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            ok = written > 0;
-            done += written > 0 ? written : 0;
-        }
-    }
-    ::close (in);
-    ok = ::fsync (out) == 0 && ok;
-    ok = ::close (out) == 0 && ok;
-    if (ok && platform::renameOverAtomically (temp, target))
-        return true;
-    temp.deleteFile();
-    return false;
-}
-
 // For a damaged or unreadable stored profile: a damaged one is copied aside
 // once per content, and the operator is told. True when the file may be
 // written over (a damaged one whose copy exists).
@@ -214,8 +160,8 @@ bool keepBadStoredProfile (const juce::File& file, const StoredProfileState& sta
         juce::File copy;
         if (state.kind == StoredProfile::damaged)
         {
-            const auto candidate = damagedProfileCopyFor (file);
-            if (copyProfileWhole (file, candidate))
+            const auto candidate = platform::unusedTimedSibling (file, damagedProfileCopyInfix);
+            if (platform::copyFileWhole (file, candidate))
                 copy = candidate;
             if (seen && copy == juce::File())
                 return false; // told already; tried again at the next save

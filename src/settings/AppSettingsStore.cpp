@@ -3,6 +3,7 @@
 #include "platform/MonotonicClock.h"
 
 #include "platform/AtomicRename.h"
+#include "platform/WholeFileCopy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,34 +117,6 @@ juce::StringPairArray recoverValues (const juce::String& text)
     return values;
 }
 
-// A name beside the settings file that no other file has yet.
-juce::File damagedCopyFor (const juce::File& settingsFile)
-{
-    const auto base = settingsFile.getFileName() + AppSettingsStore::damagedCopyInfix
-                      + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto copy = settingsFile.getSiblingFile (base);
-    for (int n = 2; copy.exists(); ++n)
-        copy = settingsFile.getSiblingFile (base + "-" + juce::String (n));
-    return copy;
-}
-
-// Copies through a hidden temporary name, so the copy is whole or absent.
-bool copyWhole (const juce::File& source, const juce::File& target)
-{
-    const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
-    // juce::File::copyFileTo does not see a last write that failed (a full
-    // disk): the copy is compared with its source before it counts.
-    if (! source.copyFileTo (temp) || temp.getSize() != source.getSize() || ! temp.hasIdenticalContentTo (source))
-    {
-        temp.deleteFile();
-        return false;
-    }
-    if (platform::renameOverAtomically (temp, target))
-        return true;
-    temp.deleteFile();
-    return false;
-}
-
 // Puts the whole property set back as it was, without marking anything as
 // changed, and leaves the needs-saving flag as given.
 void restoreSnapshot (juce::PropertiesFile& file, const juce::StringPairArray& snapshot, bool pending)
@@ -230,8 +203,8 @@ bool AppSettingsStore::keepDamagedFile (juce::PropertiesFile& file)
     const auto text = settingsFile.getSize() <= readLimitBytes ? settingsFile.loadFileAsString() : juce::String();
     const auto recovered = recoverValues (text);
 
-    const auto copy = damagedCopyFor (settingsFile);
-    const bool copied = copyWhole (settingsFile, copy);
+    const auto copy = platform::unusedTimedSibling (settingsFile, damagedCopyInfix);
+    const bool copied = platform::copyFileWhole (settingsFile, copy);
 
     {
         const juce::ScopedLock sl (file.getLock());
