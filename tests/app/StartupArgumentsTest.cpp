@@ -99,7 +99,8 @@ TEST (StartupArgumentsTest, AForwardedCommandLineKeepsQuotedPathsAndBecomesAbsol
     previous.setAsCurrentWorkingDirectory();
 
     const auto received = splitForwardedCommandLine (forwarded);
-    EXPECT_EQ (received, juce::StringArray ("--flag", spaced.getFullPathName(), "missing.tarvelo")) << forwarded;
+    EXPECT_EQ (received, juce::StringArray ("--flag", spaced.getFullPathName(), dir.file ("missing.tarvelo").getFullPathName()))
+        << forwarded;
     EXPECT_EQ (findLaunchFileInArguments (received), spaced);
 }
 

@@ -59,16 +59,21 @@ TEST (UnopenedLaunchFileTest, TheFirstLaunchNameThatCannotBeOpenedIsToldWithItsR
 
 TEST (UnopenedLaunchFileTest, AForwardedLineNamesTheFileFromTheLaunchingFolder)
 {
-    TempDir dir;
+    TempDir launching, running;
     const auto previous = juce::File::getCurrentWorkingDirectory();
-    ASSERT_TRUE (dir.path().setAsCurrentWorkingDirectory());
-    // The later launch makes paths that exist absolute; a missing one stays
-    // as typed and is then resolved from the running instance's folder.
-    const auto line = makeForwardedCommandLine ({ "--flag", "My Show.tarvelo" });
-    EXPECT_EQ (describeUnopenedLaunchFile (splitForwardedCommandLine (line)),
-               "Could not open " + dir.file ("My Show.tarvelo").getFullPathName() + ": no such file");
-    ASSERT_TRUE (dir.file ("My Show.tarvelo").createDirectory());
-    EXPECT_EQ (describeUnopenedLaunchFile (splitForwardedCommandLine (makeForwardedCommandLine ({ "My Show.tarvelo" }))),
-               "Could not open " + dir.file ("My Show.tarvelo").getFullPathName() + ": it is a folder");
+    // The later launch makes its relative names absolute, also those it
+    // cannot open; the running instance reads them in a folder of its own.
+    const auto forwardFrom = [&] (const juce::StringArray& arguments)
+    {
+        EXPECT_TRUE (launching.path().setAsCurrentWorkingDirectory());
+        const auto line = makeForwardedCommandLine (arguments);
+        EXPECT_TRUE (running.path().setAsCurrentWorkingDirectory());
+        return describeUnopenedLaunchFile (splitForwardedCommandLine (line));
+    };
+    EXPECT_EQ (forwardFrom ({ "--flag", "My Show.tarvelo" }),
+               "Could not open " + launching.file ("My Show.tarvelo").getFullPathName() + ": no such file");
+    ASSERT_TRUE (launching.file ("My Show.tarvelo").createDirectory());
+    EXPECT_EQ (forwardFrom ({ "My Show.tarvelo" }),
+               "Could not open " + launching.file ("My Show.tarvelo").getFullPathName() + ": it is a folder");
     previous.setAsCurrentWorkingDirectory();
 }

@@ -150,8 +150,11 @@ juce::String makeForwardedCommandLine (const juce::StringArray& arguments)
     for (const auto& argument : arguments)
     {
         auto text = argument;
+        // The running instance works in a folder of its own: a relative
+        // name is resolved here, from where this launch was made, also for
+        // a launch file that is not there (so that its notice names it).
         if (const auto clean = cleanToken (argument); clean.isNotEmpty() && ! juce::File::isAbsolutePath (clean))
-            if (const auto file = fileForToken (clean); file.existsAsFile())
+            if (const auto file = fileForToken (clean); file.existsAsFile() || isLaunchFileExtension (file))
                 text = file.getFullPathName();
         parts.add (text.containsAnyOf (" \t") && ! text.isQuotedString() ? text.quoted ('"') : text);
     }
