@@ -78,6 +78,15 @@ public:
         }
         auto& kept = link->kept;
         kept.client.store (client);
+        // The lock owns the client's one registration callback and passes
+        // notices on to ours.
+        kept.ownerPortRegistration = &JackMidiOutputOps::registrationCallback;
+        kept.ownerPortRegistrationArg = link;
+        // Kept before its first call that waits for the server: a client let
+        // go of in that call is closed once it returns, with libjack's
+        // notification thread held where the close finds it holding nothing
+        // (see JackClientLock).
+        lock.keep (kept);
         const auto registered = std::make_shared<jack_port_t*> (nullptr);
         if (! lock.callOnClient (kept, [registered] (jack_client_t* c)
             {
@@ -91,17 +100,11 @@ public:
         link->outPort = *registered;
         if (link->outPort == nullptr)
         {
-            lock.keep (kept);
             lock.release (kept);
             return false;
         }
         outPortName = juce::String::fromUTF8 (jack.portName (link->outPort));
         jack.setProcessCallback (client, &JackMidiOutputOps::processCallback, link);
-        // The lock owns the client's one registration callback and passes
-        // notices on to ours.
-        kept.ownerPortRegistration = &JackMidiOutputOps::registrationCallback;
-        kept.ownerPortRegistrationArg = link;
-        lock.keep (kept);
         if (! lock.activate (kept))
         {
             if (kept.abandoned.load())

@@ -4,11 +4,14 @@
 // server, nothing opens while it is stopped, and once it runs again a device
 // opens under the program's client name and plays. The same for the server
 // stopped while a device registers or connects its ports, and for the JACK
-// MIDI clients (an input, the output steps) let go of while it is stopped.
+// MIDI clients (an input, the output steps) let go of while it is stopped,
+// and for the output steps stopped at their port's registration.
 #include "platform/JackAudioDeviceType.h"
+#include "platform/JackClientLock.h"
 #include "platform/MidiInputs.h"
 #include "platform/MidiOutputOps.h"
 
+#include "support/CapturingLogger.h"
 #include "support/JackMidiController.h"
 #include "support/JackServer.h"
 #include "support/TestEnvironment.h"
@@ -462,5 +465,129 @@ TEST_P (JackStoppedServerMidiTest, TheMidiClientIsLetGoOfWithoutTheServerAndMidi
 
 INSTANTIATE_TEST_SUITE_P (LetGo, JackStoppedServerMidiTest, ::testing::ValuesIn (midiLetGos),
                           [] (const ::testing::TestParamInfo<MidiLetGo>& info) { return std::string (info.param.name); });
+
+namespace
+{
+// A client of the test that stops the server (SIGSTOP) once the program's
+// MIDI output client has opened, before the registration of its port: the
+// server tells of the client's arrival during its open, and libjack lets
+// no open or close of the process begin until that open returned (the
+// close of no client waits for it, and does nothing else). It is also told
+// of the ports the output's client registers while it is active: the one
+// its close registers to hold libjack's thread. Closed only once the server
+// runs again.
+class ServerStopperAtTheOutput final
+{
+public:
+    explicit ServerStopperAtTheOutput (pid_t serverPid) : pid (serverPid)
+    {
+        startJackThreadsInTime();
+        jack_status_t status {};
+        client = jack_client_open ("stopper", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+        jack_set_client_registration_callback (client, onClient, this);
+        jack_set_port_registration_callback (client, onPort, this);
+        if (jack_activate (client) != 0)
+        {
+            jack_client_close (client);
+            client = nullptr;
+        }
+    }
+
+    ~ServerStopperAtTheOutput()
+    {
+        if (client == nullptr)
+            return;
+        jack_deactivate (client);
+        jack_client_close (client);
+    }
+
+    bool isOpen() const noexcept { return client != nullptr; }
+    bool hasStopped() const noexcept { return stopped.load(); }
+    bool wasToldOfClosingPort() const noexcept { return closingPortTold.load(); }
+    // Read from the server's graph, without asking it.
+    bool seesPort (const std::string& name) const { return jack_port_by_name (client, name.c_str()) != nullptr; }
+
+private:
+    // libjack's notification thread.
+    static void onClient (const char* name, int registered, void* arg)
+    {
+        auto* self = static_cast<ServerStopperAtTheOutput*> (arg);
+        if (registered == 0 || std::string (name) != midiOutClient || ! self->armed.exchange (false))
+            return;
+        // One wake of this thread away, where the output's registration is
+        // a thread's start away (the test checks where it landed).
+        jack_client_close (nullptr);
+        ::kill (self->pid, SIGSTOP);
+        self->stopped.store (true);
+    }
+    static void onPort (jack_port_id_t id, int registered, void* arg)
+    {
+        auto* self = static_cast<ServerStopperAtTheOutput*> (arg);
+        const jack_port_t* port = jack_port_by_id (self->client, id);
+        if (registered != 0 && port != nullptr && std::string (jack_port_name (port)) == std::string (midiOutClient) + ":closing")
+            self->closingPortTold.store (true);
+    }
+
+    const pid_t pid;
+    jack_client_t* client = nullptr;
+    std::atomic<bool> armed { true };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> closingPortTold { false };
+};
+} // namespace
+
+TEST_F (JackStoppedServerTest, AMidiOutputStoppedAtItsPortRegistrationClosesWithoutHoldingTheJackLockAndOpensAgain)
+{
+    // The controller and the stopper live until the server runs again.
+    JackMidiController controller ("pads", true);
+    ASSERT_TRUE (controller.isOpen());
+    ServerStopperAtTheOutput stopper (server.pid());
+    ASSERT_TRUE (stopper.isOpen());
+    {
+        const CapturingLogger log;
+        // Resumes the server at its end; the stopper stops it.
+        const StoppedServer stopped (server.pid(), false);
+        auto ops = platform::makeJackMidiOutputOps (midiOutClient);
+        EXPECT_FALSE (ops->apartmentInit()) << "the output opened on a stopped server";
+        ASSERT_TRUE (stopper.hasStopped());
+        // The registration met the stopped server: the output's client was
+        // let go of, and the server never had its port.
+        ASSERT_TRUE (log.contains ("[midi] JACK server not answering: the output client is let go"));
+        ASSERT_FALSE (stopper.seesPort (std::string (midiOutClient) + ":feedback_out"))
+            << "the server stopped only after the output's port was registered";
+        ops.reset();
+        EXPECT_FALSE (stopped.stoppedForTooLong()) << "the output's opening waited for the stopped server";
+    }
+
+    // Running again: the registration returns, and the client let go of is
+    // closed under the lock of the process's JACK clients, which the next
+    // JACK call of another thread (the message thread's, say) then waits
+    // for no longer than for a server's answer.
+    ASSERT_TRUE (pumpUntil ([&] { return stopper.wasToldOfClosingPort(); }));
+    std::atomic<bool> lockTaken { false };
+    std::thread call ([&]
+    {
+        const platform::JackClientLock lock;
+        lockTaken.store (true);
+    });
+    EXPECT_TRUE (pumpUntil ([&] { return lockTaken.load(); }, platform::JackClientLock::serverAnswerWaitMs))
+        << "the close of the client let go of held the lock";
+    call.join();
+
+    // And the output opens again under its name, and sends.
+    ASSERT_TRUE (waitUntilNoPortOf (midiOutClient)) << serverPorts();
+    OpenedOutput again (controller);
+    ASSERT_TRUE (again.opened);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        again.ops->outputSend (0x90, 60, 100);
+        return ! controller.received().empty();
+    }));
+    const auto ports = serverPorts();
+    EXPECT_NE (ports.find (std::string (midiOutClient) + ":feedback_out"), std::string::npos) << ports;
+    again.ops->outputClose();
+}
 
 } // namespace tarvelo::test::stopped_server
