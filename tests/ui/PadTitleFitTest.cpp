@@ -79,4 +79,51 @@ TEST_F (PadTitleFitTest, PadsOfAPanelShareOneTitleSizeAt1280By800)
     EXPECT_LE (panel.sharedPadTitlePoints(), shared);
 }
 
+TEST_F (PadTitleFitTest, ANameInALargeSizeOfItsOwnNeverCoversThePadsTime)
+{
+    // The same playing pad with a long name, once at 48 pt and once at
+    // 12 pt: in the rows of its time both draw the very same pixels, at
+    // every pad size.
+    const auto paintPad = [] (const char* name, int points, int width, int height)
+    {
+        SetModel model;
+        model.resetToNewSet();
+        test::placeCart (model, 0, 0, name).nameFontSize = points;
+        BankPanelComponent panel (model, 0, 0, 1, 1);
+        panel.setBounds (0, 0, width, height);
+        panel.showCartsFromModel ([] (const Cart&) { return juce::String ("0:06"); });
+        auto* pad = panel.getPad (0);
+        pad->meterClockMs = [] { return 1000.0; };
+        pad->setPlaying (true);
+        pad->setDurationText ("0:01.2 / 0:06.0");
+        return test::paintComponent (*pad);
+    };
+    for (const auto& [width, height] : { std::pair { 91, 52 }, std::pair { 150, 90 }, std::pair { 120, 64 } })
+    {
+        SCOPED_TRACE (testing::Message() << width << " x " << height);
+        const char* name = "Station ID Morning Show Long Intro Version 2 FINAL";
+        const auto big = paintPad (name, 48, width, height);
+        const auto small = paintPad (name, 12, width, height);
+        test::savePicture (big, "ui", "pad-title-own-size-" + juce::String (width) + "x" + juce::String (height));
+        ASSERT_EQ (big.getBounds(), small.getBounds());
+        // The rows of the lower half in which the pad at 12 pt draws its time
+        // (dark text on the pad's colour, inside its frame); its title stays
+        // above them.
+        int timeRows = 0, differing = 0;
+        for (int y = big.getHeight() / 2; y < big.getHeight(); ++y)
+        {
+            bool timeRow = false;
+            for (int x = 4; x < small.getWidth() - 4 && ! timeRow; ++x)
+                timeRow = small.getPixelAt (x, y).getBrightness() < 0.45f;
+            if (! timeRow)
+                continue;
+            ++timeRows;
+            for (int x = 0; x < big.getWidth(); ++x)
+                differing += big.getPixelAt (x, y) != small.getPixelAt (x, y) ? 1 : 0;
+        }
+        ASSERT_GE (timeRows, 2);
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 } // namespace tarvelo

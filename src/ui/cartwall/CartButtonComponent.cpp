@@ -458,22 +458,26 @@ void CartButtonComponent::paintLoaded (juce::Graphics& g, float s, juce::Rectang
         const auto font = uiFontOfPoints (titlePointsToDraw (geometry), true);
         const auto& box = geometry.box;
         auto lines = wrapPadTitleByWords (titleText, font, box.getWidth());
-        if (lines.size() > geometry.maxLines)
+        // Only whole lines inside the title's box: a name given a size too
+        // big for its pad ends in an ellipsis there and never covers the
+        // hotkey, the time or the chips around it.
+        const auto lineHeight = font.getHeight();
+        const auto shownLines = std::max (1, std::min (geometry.maxLines, (int) ((box.getHeight() + 0.5f) / lineHeight)));
+        if (lines.size() > shownLines)
         {
             juce::StringArray rest;
-            for (int i = geometry.maxLines - 1; i < lines.size(); ++i)
+            for (int i = shownLines - 1; i < lines.size(); ++i)
                 rest.add (lines[i]);
-            lines.removeRange (geometry.maxLines - 1, lines.size());
+            lines.removeRange (shownLines - 1, lines.size());
             lines.add (rest.joinIntoString (" "));
         }
+        const juce::Graphics::ScopedSaveState titleClip (g);
+        g.reduceClipRegion (box.getSmallestIntegerContainer());
         g.setColour (textColour);
         g.setFont (font);
-        const auto lineHeight = font.getHeight();
         for (int i = 0; i < lines.size(); ++i)
         {
             const juce::Rectangle<float> line (box.getX(), box.getY() + lineHeight * (float) i, box.getWidth(), lineHeight);
-            if (line.getY() >= box.getBottom())
-                break;
             g.drawText (lines[i], line, juce::Justification::topLeft, true);
         }
     }
