@@ -19,17 +19,21 @@ juce::File unusedTimedSibling (const juce::File& file, const juce::String& infix
     return copy;
 }
 
-bool copyFileWhole (const juce::File& source, const juce::File& target)
+namespace
+{
+// The whole of `source` in a new hidden file beside `target`, synced; a null
+// file when that failed (nothing is left behind then).
+juce::File writeWholeTemporaryCopy (const juce::File& source, const juce::File& target)
 {
     const auto temp = target.getSiblingFile ("." + target.getFileName() + ".tmp-" + juce::Uuid().toDashedString());
     const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
-        return false;
+        return {};
     const int out = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0)
     {
         ::close (in);
-        return false;
+        return {};
     }
     bool ok = true;
     char buffer[65536];
@@ -55,10 +59,48 @@ bool copyFileWhole (const juce::File& source, const juce::File& target)
     ::close (in);
     ok = ::fsync (out) == 0 && ok;
     ok = ::close (out) == 0 && ok;
-    if (ok && platform::renameOverAtomically (temp, target))
+    if (ok)
+        return temp;
+    temp.deleteFile();
+    return {};
+}
+} // namespace
+
+bool copyFileWhole (const juce::File& source, const juce::File& target, bool* targetExisted)
+{
+    if (targetExisted != nullptr)
+        *targetExisted = false;
+    const auto temp = writeWholeTemporaryCopy (source, target);
+    if (temp == juce::File())
+        return false;
+    if (renameWithoutReplacing (temp, target, targetExisted))
         return true;
     temp.deleteFile();
     return false;
+}
+
+juce::File copyFileWholeBeside (const juce::File& file, const juce::String& infix,
+                                const std::function<void (const juce::File&)>& beforePlacing)
+{
+    auto target = unusedTimedSibling (file, infix);
+    const auto temp = writeWholeTemporaryCopy (file, target);
+    if (temp == juce::File())
+        return {};
+    // Each refusal means another file took the name: a few hundred in a row
+    // would be no race but something filling the folder.
+    for (int attempt = 0; attempt < 256; ++attempt)
+    {
+        if (beforePlacing)
+            beforePlacing (target);
+        bool taken = false;
+        if (renameWithoutReplacing (temp, target, &taken))
+            return target;
+        if (! taken)
+            break;
+        target = unusedTimedSibling (file, infix);
+    }
+    temp.deleteFile();
+    return {};
 }
 
 } // namespace tarvelo::platform

@@ -203,8 +203,8 @@ bool AppSettingsStore::keepDamagedFile (juce::PropertiesFile& file)
     const auto text = settingsFile.getSize() <= readLimitBytes ? settingsFile.loadFileAsString() : juce::String();
     const auto recovered = recoverValues (text);
 
-    const auto copy = platform::unusedTimedSibling (settingsFile, damagedCopyInfix);
-    const bool copied = platform::copyFileWhole (settingsFile, copy);
+    const auto copy = platform::copyFileWholeBeside (settingsFile, damagedCopyInfix);
+    const bool copied = copy != juce::File();
 
     {
         const juce::ScopedLock sl (file.getLock());
