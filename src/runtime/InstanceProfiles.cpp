@@ -22,7 +22,8 @@ enum class StoredProfile
     absent,
     usable,
     damaged,   // a file, but not a profile: copied aside before it is replaced
-    unreadable // a folder, something other than a file, or a file that cannot be opened: never replaced
+    unreadable // a folder, something other than a file, a file that cannot be opened or one too large
+               // to be a profile (a copy could stall the caller and fill the disk): never replaced
 };
 
 struct StoredProfileState
@@ -79,7 +80,6 @@ StoredProfileState inspectStoredProfile (const juce::File& file, juce::var& pars
                 state.reason = "it is cut short or is not JSON";
                 break;
             case RuntimeFileRead::tooLarge:
-                state.kind = StoredProfile::damaged;
                 state.reason = "it is larger than " + juce::String (maxRuntimeFileBytes / 1024) + " KiB";
                 break;
             case RuntimeFileRead::missing:
@@ -160,9 +160,7 @@ bool keepBadStoredProfile (const juce::File& file, const StoredProfileState& sta
         juce::File copy;
         if (state.kind == StoredProfile::damaged)
         {
-            const auto candidate = platform::unusedTimedSibling (file, damagedProfileCopyInfix);
-            if (platform::copyFileWhole (file, candidate))
-                copy = candidate;
+            copy = platform::copyFileWholeBeside (file, damagedProfileCopyInfix);
             if (seen && copy == juce::File())
                 return false; // told already; tried again at the next save
             juce::Logger::writeToLog ("[runtime.file] instance profile damaged reason=\"" + state.reason + "\" path="
@@ -186,6 +184,15 @@ bool keepBadStoredProfile (const juce::File& file, const StoredProfileState& sta
     }
     addProfileNotice (notice);
     return mayReplace;
+}
+
+// The level a protection level name not known runs as: the most protective
+// there is, so that a typing slip never lowers a profile's protection.
+constexpr auto unknownProtectionLevel = InstanceProtectionLevel::emergency;
+
+bool isKnownProtectionLevelName (const juce::String& name)
+{
+    return protectionLevelName (protectionLevelFromName (name)).equalsIgnoreCase (name);
 }
 
 InstanceProfile builtInOrDefaultProfile (const juce::String& id)
@@ -287,14 +294,14 @@ InstanceProfile instanceProfileFromJson (const juce::String& profileId, const ju
     p.displayName = jsonString (v, "display_name", p.displayName);
     p.role = jsonString (v, "role", p.role);
     p.coordinationGroup = jsonString (v, "coordination_group", p.coordinationGroup);
-    // A name not known keeps the built-in profile's value, so that a typing
-    // slip never lowers an emergency profile's protection.
+    // An action not known keeps the built-in profile's; a protection level
+    // not known runs as the most protective one, in any profile.
     const auto builtIn = builtInOrDefaultProfile (profileId);
     if (o->hasProperty ("coordination_action"))
         p.coordinationAction = coordinationActionFromName (jsonString (v, "coordination_action"),
                                                            builtIn.coordinationAction, source, "coordination_action");
     if (o->hasProperty ("protection_level"))
-        p.protectionLevel = protectionLevelFromName (jsonString (v, "protection_level"), builtIn.protectionLevel,
+        p.protectionLevel = protectionLevelFromName (jsonString (v, "protection_level"), unknownProtectionLevel,
                                                      source, "protection_level");
     p.windowProfile = jsonString (v, "window_profile", p.windowProfile);
     p.lastSetPath = jsonString (v, "last_set_path", p.lastSetPath);
@@ -332,14 +339,23 @@ bool saveInstanceProfile (const juce::File& folder, const InstanceProfile& profi
         return false;
     const auto file = instanceProfileFile (folder, copy.profileId);
     juce::var parsed;
-    if (const auto stored = inspectStoredProfile (file, parsed);
-        stored.kind != StoredProfile::absent && stored.kind != StoredProfile::usable
+    const auto stored = inspectStoredProfile (file, parsed);
+    if (stored.kind != StoredProfile::absent && stored.kind != StoredProfile::usable
         && ! keepBadStoredProfile (file, stored))
     {
         juce::Logger::writeToLog ("[runtime.file] instance profile not saved path=" + file.getFullPathName());
         return false;
     }
-    return writeJsonFileAtomically (file, instanceProfileToJson (copy));
+    auto json = instanceProfileToJson (copy);
+    // The operator's own text for a level not known stays while the profile
+    // still runs as that level gives: the program's saves (the last Set, a
+    // coordination change) must not turn a typing slip into a level of its
+    // own choosing. A level the operator sets replaces it.
+    if (auto* was = parsed.getDynamicObject(); was != nullptr && was->hasProperty ("protection_level")
+        && ! isKnownProtectionLevelName (was->getProperty ("protection_level").toString())
+        && copy.protectionLevel == unknownProtectionLevel)
+        json.getDynamicObject()->setProperty ("protection_level", was->getProperty ("protection_level"));
+    return writeJsonFileAtomically (file, json);
 }
 
 void setInstanceProfileNoticeHandler (InstanceProfileNoticeHandler handler)

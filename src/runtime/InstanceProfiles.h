@@ -43,9 +43,9 @@ juce::File instanceProfileFile (const juce::File& profilesFolder, const juce::St
 
 juce::var instanceProfileToJson (const InstanceProfile&);
 // The record of the profile stored as `profileId` (its file's name). Names
-// of values match ignoring case; an unknown coordination action or
-// protection level gives the built-in profile's (else the default's) and is
-// logged with `source`. A "profile_id" in the file other than `profileId`
+// of values match ignoring case; an unknown coordination action gives the
+// built-in profile's (else the default's), an unknown protection level the
+// most protective one ("emergency"), each logged with `source`. A "profile_id" in the file other than `profileId`
 // is ignored and logged: the file's name says which profile it is.
 InstanceProfile instanceProfileFromJson (const juce::String& profileId, const juce::var& value,
                                          const juce::File& source = {});
@@ -54,17 +54,20 @@ InstanceProfile instanceProfileFromJson (const juce::String& profileId, const ju
 // the default record carrying the id. A stored file that cannot be used is
 // told to the operator once per content (see setInstanceProfileNoticeHandler)
 // and the built-in profile stands in for it: a damaged one (cut short, not
-// JSON, not a JSON object, too large) is first copied whole beside itself
-// as "<id>.json.damaged-YYYYMMDD-HHMMSS"; one that is a folder or cannot be
-// opened is left alone.
+// JSON, not a JSON object) is first copied whole beside itself as
+// "<id>.json.damaged-YYYYMMDD-HHMMSS"; one that is a folder, cannot be
+// opened or is too large to be a profile is left alone.
 InstanceProfile loadInstanceProfile (const juce::File& profilesFolder, const juce::String& profileId);
 
 // Writes the profile with a fresh "updated_at" through a temporary file that
 // replaces the target. False without a folder or an id, or when the write
 // fails (the old file stays). The folder is not created here. A damaged
 // file in its place is written over only once its copy is kept (see
-// loadInstanceProfile); without a copy, or when the place holds a folder or
-// a file that cannot be opened, nothing is written and the result is false.
+// loadInstanceProfile); without a copy, or when the place holds a folder, a
+// file that cannot be opened or one too large to be a profile, nothing is
+// written and the result is false. A stored protection level not known is
+// written back as it was while the profile's level is still the one it runs
+// as (see instanceProfileFromJson).
 bool saveInstanceProfile (const juce::File& profilesFolder, const InstanceProfile& profile);
 
 // Receives each notice for the operator about a stored profile that could

@@ -1,17 +1,21 @@
 // Stored instance profiles that cannot be used as they are: damaged files
 // are kept whole beside themselves before anything writes over them,
-// folders and files that cannot be opened are never replaced, and the
-// operator is told once which file, why, and where the copy is. Value names
-// match ignoring case; an unknown one never lowers protection; a
-// "profile_id" that disagrees with the file's name is ignored.
+// folders, files that cannot be opened and files too large to be a profile
+// are never replaced, and the operator is told once which file, why, and
+// where the copy is. Value names match ignoring case; an unknown protection
+// level runs as the most protective one and stays as the operator wrote it;
+// a "profile_id" that disagrees with the file's name is ignored.
 #include "RuntimeTestSupport.h"
 
 #include "runtime/InstanceProfiles.h"
+#include "runtime/InstanceSettings.h"
+#include "settings/SettingsTestSupport.h"
 
 #include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,10 +71,35 @@ protected:
         return saveInstanceProfile (folder, profile);
     }
 
+    // The same as a Set open records it: with the coordination the program
+    // runs with (SetSwitchFlows::recordLastSetInProfile).
+    bool recordLastSet (const juce::String& path, const InstanceCoordinationSettings& running) const
+    {
+        auto profile = loadInstanceProfile (folder, running.activeProfileId);
+        profile.coordinationAction = running.action;
+        profile.coordinationGroup = running.group;
+        profile.protectionLevel = running.protectionLevel;
+        profile.lastSetPath = path;
+        return saveInstanceProfile (folder, profile);
+    }
+
+    // The value under `key` in the stored file, as it is written there.
+    juce::var storedValue (const juce::String& id, const char* key) const
+    {
+        juce::var parsed;
+        EXPECT_EQ (readRuntimeJsonFile (profileFile (id), parsed), RuntimeFileRead::ok);
+        return parsed.getProperty (key, juce::var());
+    }
+
     TempDir dir;
     juce::File folder { dir.file ("instance_profiles") };
     juce::StringArray notices;
 };
+
+juce::String bigProfileText()
+{
+    return "{\"display_name\":\"" + juce::String::repeatedString ("x", 70000) + "\"}";
+}
 
 bool isFifo (const juce::File& file)
 {
@@ -90,7 +119,6 @@ TEST_F (InstanceProfileDamageTest, ADamagedProfileIsKeptWholeAndToldOnceBeforeIt
         { "cut short after 60 bytes", storedBytes().substr (0, 60), "it is cut short or is not JSON" },
         { "not JSON", "Front of House, Stage Left, protected\n", "it is cut short or is not JSON" },
         { "JSON without an object", std::string ("[\"default\", 7]") + '\0', "it holds no JSON object" },
-        { "larger than 64 KiB", "{\"display_name\":\"" + std::string (70000, 'x') + "\"}", "it is larger than 64 KiB" },
     };
     for (const auto& row : rows)
     {
@@ -123,7 +151,7 @@ TEST_F (InstanceProfileDamageTest, ADamagedProfileIsKeptWholeAndToldOnceBeforeIt
     }
 }
 
-TEST_F (InstanceProfileDamageTest, AProfileThatIsNoFileOrCannotBeOpenedIsToldAndNeverReplaced)
+TEST_F (InstanceProfileDamageTest, AProfileThatIsNoFileCannotBeOpenedOrIsTooLargeIsToldAndNeverReplaced)
 {
     const struct
     {
@@ -140,6 +168,20 @@ TEST_F (InstanceProfileDamageTest, AProfileThatIsNoFileOrCannotBeOpenedIsToldAnd
           [] (const juce::File& f) { return isFifo (f); }, "it is not a regular file" },
         { "a link to itself", [] (const juce::File& f) { return f.createSymbolicLink (f, true); },
           [] (const juce::File& f) { return f.getLinkedTarget() == f; }, "Too many levels of symbolic links" },
+        // Too large to be a profile: a copy would take as long and as much
+        // room as the file, on the thread that switches Sets.
+        { "larger than 64 KiB", [] (const juce::File& f) { return f.replaceWithText (bigProfileText()); },
+          [] (const juce::File& f) { return f.loadFileAsString() == bigProfileText(); }, "it is larger than 64 KiB" },
+        { "a sparse file of 8 GiB",
+          [] (const juce::File& f)
+          {
+              const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+              const bool made = fd >= 0 && ::ftruncate (fd, (off_t) (std::int64_t (8) << 30)) == 0;
+              ::close (fd);
+              return made;
+          },
+          [] (const juce::File& f) { return f.existsAsFile() && f.getSize() == (std::int64_t (8) << 30); },
+          "it is larger than 64 KiB" },
     };
     for (const auto& row : rows)
     {
@@ -149,9 +191,14 @@ TEST_F (InstanceProfileDamageTest, AProfileThatIsNoFileOrCannotBeOpenedIsToldAnd
         notices.clear();
         ASSERT_TRUE (row.make (profileFile()));
 
-        EXPECT_EQ (loadInstanceProfile (folder, "default").displayName, "Default");
-        EXPECT_FALSE (recordLastSet ("/shows/Late.tarvelo")) << "nothing is written in its place";
-        EXPECT_FALSE (recordLastSet ("/shows/Later.tarvelo"));
+        // Nothing here may write a large file (a copy of the sparse one
+        // would write all of it).
+        underFileSizeLimit (1 << 20, [&]
+        {
+            EXPECT_EQ (loadInstanceProfile (folder, "default").displayName, "Default");
+            EXPECT_FALSE (recordLastSet ("/shows/Late.tarvelo")) << "nothing is written in its place";
+            EXPECT_FALSE (recordLastSet ("/shows/Later.tarvelo"));
+        });
         EXPECT_TRUE (row.unchanged (profileFile()));
         EXPECT_TRUE (copiesOf().isEmpty());
         ASSERT_EQ (notices.size(), 1) << notices.joinIntoString ("\n");
@@ -213,11 +260,12 @@ TEST_F (InstanceProfileDamageTest, ProtectionAndActionNamesMatchIgnoringCaseAndU
         { "default", "PROTECTED", InstanceProtectionLevel::protected_, "DUCK_OTHERS", CoordinationAction::duckOthers, false },
         { "default", "Emergency", InstanceProtectionLevel::emergency, "Pause_Others", CoordinationAction::pauseOthers, false },
         { "main-show", "Normal", InstanceProtectionLevel::normal, "Independent", CoordinationAction::independent, false },
-        // Unknown: the built-in profile's value (the default's for others).
-        { "default", "Protectd", InstanceProtectionLevel::normal, "stop others", CoordinationAction::independent, true },
+        // Unknown: a level runs as the most protective one in any profile, an
+        // action as the built-in profile's (the default's for others).
+        { "default", "Protectd", InstanceProtectionLevel::emergency, "stop others", CoordinationAction::independent, true },
         { "emergency-carts", "high", InstanceProtectionLevel::emergency, "", CoordinationAction::independent, true },
-        { "backup-playback", "", InstanceProtectionLevel::normal, "stop-others", CoordinationAction::stopOthers, true },
-        { "late-night", "7", InstanceProtectionLevel::normal, "[1]", CoordinationAction::independent, true },
+        { "backup-playback", "", InstanceProtectionLevel::emergency, "stop-others", CoordinationAction::stopOthers, true },
+        { "late-night", "7", InstanceProtectionLevel::emergency, "[1]", CoordinationAction::independent, true },
     };
     for (const auto& row : rows)
     {
@@ -274,4 +322,46 @@ TEST_F (InstanceProfileDamageTest, AProfileIdInsideTheFileThatDisagreesWithItsNa
     EXPECT_EQ (again.displayName, "Front of House");
     EXPECT_EQ (again.lastSetPath, "/shows/Late.tarvelo");
     EXPECT_EQ (listInstanceProfiles (folder).size(), builtInInstanceProfiles().size());
+}
+
+TEST_F (InstanceProfileDamageTest, AnUnknownLevelRunsAsEmergencyAndTheProgramsSavesKeepTheOperatorsText)
+{
+    const struct
+    {
+        const char* id;
+        juce::var level;
+    } rows[] = {
+        { "default", "Protectd" },
+        { "main-show", "nromal" },
+        { "late-night", 7 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("protection_level", row.level);
+        o->setProperty ("coordination_group", "Stage Left");
+        writeBytes (profileFile (row.id), runtimeFileBytes (juce::var (o)));
+
+        // The level the program runs with, read as at start-up.
+        const auto settingsFolder = dir.file (juce::String ("settings-") + row.id);
+        writeSettingsFile (settingsFolder, { { "activeProfileId", row.id } });
+        SettingsInstance settings (settingsFolder);
+        const auto running = readInstanceCoordinationSettings (settings.store, folder);
+        EXPECT_EQ (running.protectionLevel, InstanceProtectionLevel::emergency);
+
+        // A Set open records the last Set: the operator's text stays.
+        ASSERT_TRUE (recordLastSet ("/shows/Late.tarvelo", running));
+        EXPECT_EQ (storedValue (row.id, "last_set_path"), juce::var ("/shows/Late.tarvelo"));
+        EXPECT_TRUE (storedValue (row.id, "protection_level").equalsWithSameType (row.level))
+            << storedValue (row.id, "protection_level").toString();
+        EXPECT_EQ (loadInstanceProfile (folder, row.id).protectionLevel, InstanceProtectionLevel::emergency);
+
+        // A level the operator sets is written.
+        auto chosen = running;
+        chosen.protectionLevel = InstanceProtectionLevel::protected_;
+        ASSERT_TRUE (recordLastSet ("/shows/Later.tarvelo", chosen));
+        EXPECT_EQ (storedValue (row.id, "protection_level"), juce::var ("protected"));
+        EXPECT_EQ (loadInstanceProfile (folder, row.id).protectionLevel, InstanceProtectionLevel::protected_);
+    }
 }
