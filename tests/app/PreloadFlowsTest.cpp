@@ -10,6 +10,7 @@
 #include "settings/AppSettingsStore.h"
 #include "settings/SettingsKeys.h"
 
+#include "support/AudioFixtures.h"
 #include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
@@ -790,6 +791,109 @@ TEST_F (PreloadFlowsTest, AFileBackForgetsTheDecodeThatFailedWhileItWasGoneAndQu
         EXPECT_EQ (flows->sampleReadinessOf (cart.id), c.readinessAfter);
         cache.clear();
     }
+}
+
+// A file cut short on disk while it streamed: the pads that read it from
+// disk show the failed mark, and one that holds its whole sample plays it
+// in full and stays ready. Pads on another file are left alone.
+TEST_F (PreloadFlowsTest, ACutFileMarksThePadsThatReadItFromDiskAndNotThoseThatHoldItWhole)
+{
+    test::TempDir scratch;
+    const auto file = scratch.file ("cut.wav");
+    ASSERT_TRUE (test::writeWav (file, test::deviceRate, 2, 96000, test::sine (440.0, test::deviceRate)));
+    const struct
+    {
+        const char* what;
+        int slot;
+        bool onTheCutFile;
+        std::function<void (const Cart&)> arrange;
+        int readinessAfter;
+    } cases[] {
+        { "holds its whole sample", 0, true, [this] (const Cart& c) { storeFull (c, 2.0); }, 3 },
+        { "streams from its head", 1, true, [this] (const Cart& c)
+          { cache.storeHead (c.id, preloadTestBuffer (c.filePath, 9600, true)); }, 4 },
+        { "still waits for its decode", 2, true, [this] (const Cart& c) { flows->queuePreloadJob (c); }, 4 },
+        { "holds a whole sample of another file", 3, false, [this] (const Cart& c) { storeFull (c, 2.0); }, 3 },
+        { "streams another file from its head", 4, false, [this] (const Cart& c)
+          { cache.storeHead (c.id, preloadTestBuffer (c.filePath, 9600, true)); }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        auto& cart = pad (0, c.slot);
+        if (c.onTheCutFile)
+            cart.filePath = file.getFullPathName();
+        c.arrange (cart);
+    }
+
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2), 0);
+    test::CapturingLogger log;
+    flows->noteFileCutShort (file);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto* cart = model.findCart (0, c.slot);
+        EXPECT_EQ (flows->sampleReadinessOf (cart->id), c.readinessAfter);
+        EXPECT_EQ (flows->isMarkedCutShort (cart->id), c.readinessAfter == 4);
+    }
+    EXPECT_TRUE (preloadLogged (log, "[preload] file cut short, pad plays from memory cartId="
+                                         + juce::String (model.findCart (0, 0)->id) + " "));
+    EXPECT_TRUE (flows->takeBadgeRefreshPending());
+}
+
+// The pad that streamed the cut file keeps its mark through the decodes of
+// the file as the cut left it (the one that ran when the cut came, and the
+// next pass's), and through looks that find the file unchanged. Once a copy
+// makes the file whole again, what the pad held of it goes and it is
+// decoded afresh; that decode is what the pad shows.
+TEST_F (PreloadFlowsTest, ACutPadKeepsItsMarkThroughDecodesOfTheCutFileUntilTheFileIsWholeAgain)
+{
+    test::TempDir scratch;
+    const auto whole = scratch.file ("whole.wav");
+    const auto file = scratch.file ("cut.wav");
+    ASSERT_TRUE (test::writeWav (whole, test::deviceRate, 2, 96000, test::sine (440.0, test::deviceRate)));
+    ASSERT_TRUE (whole.copyFileTo (file));
+    auto& cart = pad (0, 0);
+    cart.filePath = file.getFullPathName();
+    cache.storeHead (cart.id, preloadTestBuffer (cart.filePath, 9600, true));
+    flows->schedulePreloads();
+    ASSERT_EQ (jobs.carts ("full"), std::vector<int> { cart.id });
+
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2), 0);
+    flows->noteFileCutShort (file);
+    ASSERT_EQ (flows->sampleReadinessOf (cart.id), 4);
+
+    // The decode that was on its way when the cut came.
+    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 48000)));
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 4) << "a decode that ran when the cut came";
+    // The first look takes the file as the cut left it.
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return flows->isCutShortLookArmed(); }));
+    cache.clear();
+    flows->schedulePreloads();
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 4) << "a pass queues it again but leaves the mark";
+    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 48000)));
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 4) << "a decode of the cut file";
+
+    // A look at the unchanged file keeps the mark.
+    ASSERT_NE (timer, nullptr);
+    timer->fire();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return flows->isCutShortLookArmed(); }));
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 4);
+    EXPECT_NE (cache.findFull (cart.id), nullptr);
+
+    // A copy of the whole file lands on it.
+    ASSERT_TRUE (whole.copyFileTo (file));
+    jobs.queued.clear();
+    (void) flows->takeBadgeRefreshPending();
+    timer->fire();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return flows->sampleReadinessOf (cart.id) != 4; }));
+    EXPECT_FALSE (flows->isMarkedCutShort (cart.id));
+    EXPECT_EQ (cache.findFull (cart.id), nullptr) << "the sample decoded from the cut file goes";
+    EXPECT_EQ (jobs.carts ("full"), std::vector<int> { cart.id });
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 1);
+    EXPECT_TRUE (flows->takeBadgeRefreshPending());
+    EXPECT_FALSE (flows->isCutShortLookArmed()) << "no pad is marked: no more looks";
+    flows->handleHotStartHandoff (result (cart, PreloadWorker::fullKind, preloadTestBuffer (cart.filePath, 96000)));
+    EXPECT_EQ (flows->sampleReadinessOf (cart.id), 3);
 }
 
 TEST_F (PreloadFlowsTest, AResultOfAnEarlierSetChangesNothingAndAVoiceOnAResidentFullIsHandedOverAtOnce)

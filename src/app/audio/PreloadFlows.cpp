@@ -1,6 +1,7 @@
 #include "app/audio/PreloadFlows.h"
 
 #include "app/support/InstanceStatus.h"
+#include "app/support/SerialJobThread.h"
 #include "audio/cache/ResidencyPlan.h"
 #include "planner/ContractStates.h"
 #include "settings/AppSettingsStore.h"
@@ -64,6 +65,8 @@ PreloadFlows::~PreloadFlows()
 {
     if (retryTimer != nullptr)
         retryTimer->stop();
+    if (cutLookTimer != nullptr)
+        cutLookTimer->stop();
 }
 
 //==============================================================================
@@ -176,7 +179,7 @@ void PreloadFlows::scheduleHeadJob (Pass& pass, const Cart& cart)
     services.jobs.enqueueHead (cart.id, file, pass.headFrames, pass.thresholdSeconds, range.startMs, range.endMs);
     ++pass.submitted;
     headInFlight.insert (cart.id);
-    jobState[cart.id] = 1;
+    markQueued (cart);
 }
 
 void PreloadFlows::scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown)
@@ -221,7 +224,7 @@ void PreloadFlows::scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown)
     services.jobs.enqueueFull (cart.id, juce::File (cart.filePath));
     ++pass.submitted;
     fullInFlight.insert (cart.id);
-    jobState[cart.id] = 1;
+    markQueued (cart);
 }
 
 void PreloadFlows::schedulePreloads()
@@ -478,7 +481,7 @@ void PreloadFlows::queuePreloadJob (const Cart& cart)
     services.jobs.enqueueUrgentFull (cart.id, juce::File (cart.filePath));
     submittedCount += 1;
     fullInFlight.insert (cart.id);
-    jobState[cart.id] = 1;
+    markQueued (cart);
     requestBadgeRefresh();
 }
 
@@ -554,11 +557,14 @@ void PreloadFlows::resetForSetSwitch()
     demotionStamps.clear();
     headVoices.clear();
     durationProbes.clear();
+    cutShortFiles.clear();
     submittedCount = 0;
     receivedCount = 0;
     retryArmed = false;
     if (retryTimer != nullptr)
         retryTimer->stop();
+    if (cutLookTimer != nullptr)
+        cutLookTimer->stop();
 }
 
 void PreloadFlows::resetForRateChange()
@@ -571,11 +577,14 @@ void PreloadFlows::resetForRateChange()
     demotionStamps.clear();
     headVoices.clear();
     durationProbes.clearRequests();
+    cutShortFiles.clear();
     submittedCount = 0;
     receivedCount = 0;
     retryArmed = false;
     if (retryTimer != nullptr)
         retryTimer->stop();
+    if (cutLookTimer != nullptr)
+        cutLookTimer->stop();
 }
 
 void PreloadFlows::forgetCart (int cartId)
@@ -585,6 +594,7 @@ void PreloadFlows::forgetCart (int cartId)
     headSkipped.erase (cartId);
     wholeDecodeRefused.erase (cartId);
     demotionStamps.erase (cartId);
+    cutShortFiles.erase (cartId);
 }
 
 void PreloadFlows::forgetCartSource (int cartId)
@@ -605,6 +615,15 @@ void PreloadFlows::retryPadFilesBack (const std::vector<std::pair<int, juce::Str
         if (cart == nullptr || cart->filePath.isEmpty() || cart->filePath != path)
             continue;
         anyStillThere = true;
+        // A whole sample decoded since the file was cut short may be short
+        // too: it goes, and the file is decoded again.
+        if (const auto cut = cutShortFiles.find (cartId); cut != cutShortFiles.end() && cut->second.path == path)
+        {
+            cutShortFiles.erase (cut);
+            if (services.cache.findFull (cartId) != nullptr)
+                services.cache.evict (cartId);
+            headSkipped.erase (cartId);
+        }
         if (const auto state = jobState.find (cartId); state != jobState.end() && state->second == 4)
         {
             jobState.erase (state);
@@ -615,21 +634,6 @@ void PreloadFlows::retryPadFilesBack (const std::vector<std::pair<int, juce::Str
         return;
     requestBadgeRefresh();
     schedulePreloads();
-}
-
-void PreloadFlows::noteFileCutShort (const juce::File& file)
-{
-    for (const auto& cart : services.model.carts)
-    {
-        if (cart->filePath.isEmpty() || juce::File (cart->filePath) != file)
-            continue;
-        jobState[cart->id] = 4;
-        logPreloadLine ("[preload] file cut short, pad marked failed cartId=" + juce::String (cart->id) + " path="
-                        + cart->filePath);
-        if (callbacks.refreshPad)
-            callbacks.refreshPad (*cart);
-    }
-    requestBadgeRefresh();
 }
 
 void PreloadFlows::queueDecodesForNewSource (const Cart& cart)
@@ -648,7 +652,7 @@ void PreloadFlows::queueDecodesForNewSource (const Cart& cart)
     services.jobs.enqueueFull (cart.id, file);
     submittedCount += 1;
     fullInFlight.insert (cart.id);
-    jobState[cart.id] = 1;
+    markQueued (cart);
     requestBadgeRefresh();
     updatePreparingCuePadsStatus();
     probeCueDurations();

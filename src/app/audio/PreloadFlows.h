@@ -24,6 +24,7 @@ namespace tarvelo
 {
 
 class AppSettingsStore;
+class SerialJobThread;
 
 // Where the preload flows queue their decodes: the preload worker in the
 // running program (PreloadWorkerJobs), a fake in tests.
@@ -190,7 +191,8 @@ public:
     //==============================================================================
     // Readiness
 
-    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full decode failed.
+    // 0 nothing, 1 queued, 2 head resident, 3 full resident, 4 last full
+    // decode failed or the file was cut short under a pad that reads it.
     int sampleReadinessOf (int cartId) const;
     int effectivePadReadiness (int cartId) const
     {
@@ -223,12 +225,19 @@ public:
     // was gone says nothing about the file, so that failed mark goes and the
     // preloads are scheduled again, badges and all. A pad that took another
     // file meanwhile is left alone; a file that is there and still cannot
-    // be decoded fails again and shows it.
+    // be decoded fails again and shows it. A pad's file that was cut short
+    // and is back (or changed since) loses its cut mark and the whole
+    // sample decoded of it since the cut, and is decoded again.
     void retryPadFilesBack (const std::vector<std::pair<int, juce::String>>& cartFiles);
     // A file that pads stream from was cut short on disk while one played:
-    // those pads show the failed mark, as after a failed decode, until the
-    // file is prepared again.
+    // the pads on it that read it from disk (from a head, or not prepared
+    // yet) show the failed mark; a pad that holds its whole sample plays it
+    // in full and keeps its readiness. The mark stays through the decodes
+    // of the cut file (also one that ran when the cut came) and goes once
+    // the file's size or time changes (a copy that finished, in
+    // PreloadFlowsFileCuts.cpp), or the file went missing and came back.
     void noteFileCutShort (const juce::File& file);
+    bool isMarkedCutShort (int cartId) const { return cutShortFiles.count (cartId) > 0; }
     // The decodes of a cart that just took a new file, queued at once: a
     // hot-start head when hot start is on and the pad does not loop, then
     // the whole file; the status line and the duration probes follow.
@@ -239,6 +248,7 @@ public:
     std::int64_t jobsSubmitted() const noexcept { return submittedCount; }
     std::int64_t resultsReceived() const noexcept { return receivedCount; }
     bool isRetryArmed() const noexcept { return retryArmed; }
+    bool isCutShortLookArmed() const { return cutLookTimer != nullptr && cutLookTimer->isRunning(); }
     bool isFullInFlight (int cartId) const { return fullInFlight.count (cartId) > 0; }
     bool isUrgentFullInFlight (int cartId) const { return urgentFullInFlight.count (cartId) > 0; }
     bool hasDemotionStamp (int cartId) const { return demotionStamps.count (cartId) > 0; }
@@ -266,6 +276,22 @@ private:
     int demotionHeadFrames() const;
     void setStatusForOutstandingWork();
     void runTimerBody();
+    // One look, off the message thread, at the files of the pads marked
+    // cut short; a file changed since the first look is retried. Looks
+    // again 3000 ms after the last while a pad is marked.
+    void lookAtCutShortFiles();
+    void armCutShortLook();
+    struct CutShortLook
+    {
+        int cartId = -1;
+        juce::String path;
+        bool present = false;
+        juce::int64 size = 0;
+        juce::int64 modifiedMs = 0;
+    };
+    void takeCutShortLooks (const std::vector<CutShortLook>& looks);
+    // Sets the queued mark unless the pad is marked cut short on its file.
+    void markQueued (const Cart& cart);
     void scheduleHeadJob (Pass& pass, const Cart& cart);
     void scheduleFullJob (Pass& pass, const Cart& cart, bool cooldown);
     bool isHeadCandidate (const Pass& pass, const Cart& cart) const;
@@ -307,6 +333,21 @@ private:
     bool retryArmed = false;
     std::int64_t retryGeneration = 0;
     std::unique_ptr<OneShotTimer> retryTimer;
+
+    // Pads marked cut short, by cart: their file, and its size and time as
+    // the first look after the cut found them (none yet while `looked` is false).
+    struct CutShortFile
+    {
+        juce::String path;
+        bool looked = false;
+        juce::int64 size = 0;
+        juce::int64 modifiedMs = 0;
+    };
+    std::unordered_map<int, CutShortFile> cutShortFiles;
+    std::unique_ptr<SerialJobThread> cutShortLooks; // made by the first look
+    std::unique_ptr<OneShotTimer> cutLookTimer;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PreloadFlows)
 };
 
 } // namespace tarvelo

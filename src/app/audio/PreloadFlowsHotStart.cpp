@@ -141,7 +141,10 @@ void PreloadFlows::handleHotStartHandoff (PreloadWorker::Result&& result)
         if (stored->loudnessFault.kind != LoudnessFaultKind::none && callbacks.noteLoudnessFault)
             callbacks.noteLoudnessFault (cartId, path, *stored);
     }
-    jobState.erase (cartId);
+    // A decode of a file cut short (or one that ran when the cut came)
+    // leaves its mark: the file is not whole until it changes again.
+    if (! isMarkedCutShort (cartId))
+        jobState.erase (cartId);
     if (stored != nullptr && head != headVoices.end())
     {
         const auto entry = head->second;
