@@ -1,6 +1,7 @@
 #include "sets/DuplicatePrompts.h"
 
 #include "model/SameFile.h"
+#include "sets/SetLockOwnerCheck.h"
 
 namespace tarvelo
 {
@@ -60,6 +61,29 @@ juce::String duplicateSetNameWarning (const SetsRegistry::DuplicateMatch& match,
     return "A Set named \"" + match.row.displayName
            + "\" already exists. You can still save this as a new Set copy, but Tarvelo will keep them as separate "
              "Sets.";
+}
+
+DuplicateTargetRefusal duplicateTargetRefusal (const juce::File& target, const juce::File& source,
+                                               const SetLockService& locks, const juce::String& ownInstanceId)
+{
+    const juce::String ownName = "a duplicate needs a name of its own.\n\nNothing was saved.";
+    if (target == juce::File())
+        return {};
+    if (source != juce::File() && sameFile (target, source))
+        return { "Choose Another Name", target.getFileName() + " is this Set's own file: " + ownName };
+    // A file this instance holds other than the open one (a Set still being
+    // left): its lock would let the write through.
+    if (locks.heldLockKeys().contains (SetLockService::lockKeyForPath (target.getFullPathName())))
+        return { "Choose Another Name", target.getFileName() + " is open in this instance: " + ownName };
+    if (const auto owner = findLiveOtherLockOwner (locks, target, ownInstanceId); owner.held)
+        return { "Set Lock Failed", saveAsLockRefusedText (target, owner.ownerName) };
+    return {};
+}
+
+juce::String saveAsLockRefusedText (const juce::File& target, const juce::String& ownerName)
+{
+    return "\"" + target.getFileNameWithoutExtension() + "\" is open in " + ownerName
+           + ". Nothing was saved.\n\nChoose another name or location.";
 }
 
 } // namespace tarvelo

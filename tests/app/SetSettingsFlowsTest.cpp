@@ -147,7 +147,7 @@ TEST_F (SetSettingsFlowsTest, TheSetDialogActsOnlyWhileItsSetIsStillTheOneOpen)
     const auto later = writeSettingsTestSet (dir.file ("later.tarvelo"), "Later");
     auto otherFileActions = flows->makeSetSettingsActions (later, {});
     EXPECT_TRUE (otherFileActions.deleteBanks == nullptr);
-    EXPECT_TRUE (otherFileActions.listBankRows().empty());
+    EXPECT_TRUE (otherFileActions.listBankRows == nullptr) << "its Banks are not in the model";
     openFile = later;
     otherFileActions.saveKeyboardOverride (SetKeyboardOverride { "q w e r", true });
     EXPECT_EQ (calls.joinIntoString ("|"), "status " + juce::String (SetSettingsFlows::setChangedText));
@@ -258,6 +258,29 @@ TEST_F (SetSettingsFlowsTest, AnotherSetFileIsWrittenAtOnceUnlessALiveInstanceHo
     ASSERT_EQ (rows.size(), 1u) << "the registry row touched";
     EXPECT_EQ (rows[0].stableSetId, stableId);
     EXPECT_EQ (rows[0].contentFingerprint, fingerprint);
+}
+
+// The dialog of a Set that is not open never edits its Banks (they are not
+// in the model): its Banks list says so instead of calling the Set empty.
+TEST_F (SetSettingsFlowsTest, AClosedSetsDialogSaysItsBanksAreEditedOnceItIsOpen)
+{
+    const auto file = writeSettingsTestSet (dir.file ("Untitled 2.tarvelo"), "Untitled 2");
+    ASSERT_TRUE (file.existsAsFile());
+    flows->openSetSettingsDialog (file);
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return flows->isDialogOpen() && ! flows->isReadingSetSettings(); },
+                                            test::generousMs));
+    auto* view = dynamic_cast<SetSettingsView*> (flows->getWindow()->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    const auto& banks = view->getGeneralPage().getBanksList();
+    EXPECT_TRUE (banks.getRows().empty());
+    EXPECT_EQ (banks.getEmptyText(), juce::String (SetSettingsView::GeneralPage::BanksListView::notOpenText));
+
+    // The open Set's dialog lists its Banks.
+    flows->openSetSettingsDialog (openFile);
+    ASSERT_TRUE (flows->isDialogOpen());
+    view = dynamic_cast<SetSettingsView*> (flows->getWindow()->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getGeneralPage().getBanksList().getRows().size(), model.banks.size());
 }
 
 TEST_F (SetSettingsFlowsTest, TwoClosesThenAReopenKeepTheDialogOpen)

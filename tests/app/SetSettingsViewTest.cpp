@@ -249,10 +249,11 @@ TEST_F (SetSettingsViewTest, DeleteSetClosesFirstAndAnotherSetsDialogOffersOnlyW
     actions.mayEditSet = nullptr;
     actions.saveSetSettings = nullptr;
     actions.deleteBanks = nullptr;
-    actions.listBankRows = [] { return std::vector<View::BankRow>(); };
+    actions.listBankRows = nullptr;
     auto closed = makeSetDialogView (other, actions);
     auto& general = closed->getGeneralPage();
     EXPECT_TRUE (general.getBanksList().getRows().empty());
+    EXPECT_EQ (general.getBanksList().getEmptyText(), juce::String (View::GeneralPage::BanksListView::notOpenText));
     EXPECT_FALSE (general.getDuplicateButton().isEnabled());
     EXPECT_FALSE (general.getImportButton().isEnabled());
     EXPECT_FALSE (general.getExportButton().isEnabled());

@@ -314,10 +314,21 @@ void SetSaveFlows::confirmSaveAsTarget (const SaveSetAsDialog::Result& result, c
 void SetSaveFlows::askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
                                               std::function<void()> proceed, std::function<void()> cancelled)
 {
+    // The open Set's own file and a file held here or by another live
+    // instance are refused before anything is asked: no answer makes them a
+    // place for a copy.
+    if (const auto refusal = duplicateTargetRefusal (target, switching.getOpenSetFile(), runtime.locks,
+                                                     runtime.identity.instanceId);
+        refusal.refused())
+    {
+        showLoggedWarning (*messageBoxes, refusal.title, refusal.message);
+        cancelled();
+        return;
+    }
     // Only the exact name the operator confirmed counts: "Show" confirmed in
     // the platform dialog says nothing about "Show.tarvelo".
     const bool confirmedThisFile = confirmed != juce::File() && confirmed.getFullPathName() == target.getFullPathName();
-    if (! target.exists() || confirmedThisFile || sameFile (target, switching.getOpenSetFile()))
+    if (! target.exists() || confirmedThisFile)
     {
         proceed();
         return;
@@ -385,9 +396,7 @@ SaveAsResult SetSaveFlows::commitSaveAsHere (const juce::File& chosen, const juc
         juce::Logger::writeToLog ("[save] Save As refused: " + target.getFullPathName() + " is locked by "
                                   + lockOwnerDisplayName (result.lock.owner));
         showLoggedWarning (*messageBoxes, "Set Lock Failed",
-                           "\"" + target.getFileNameWithoutExtension() + "\" is open in "
-                               + lockOwnerDisplayName (result.lock.owner)
-                               + ". Nothing was saved.\n\nChoose another name or location.");
+                           saveAsLockRefusedText (target, lockOwnerDisplayName (result.lock.owner)));
         return result;
     }
     if (! result.saved())

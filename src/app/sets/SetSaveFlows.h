@@ -210,11 +210,13 @@ private:
     void stopWorkAndSaveForQuit();
     void confirmSaveAsTarget (const SaveSetAsDialog::Result& result, const juce::File& draft,
                               std::function<void (bool)> done);
-    // Save As never replaces another Set unasked: when `target` (the file
-    // that will be written, extension added) names an existing file other
-    // than the open one, and the operator did not confirm exactly that file
-    // (`confirmed`), asks "Replace Set File?" first. `proceed` runs at once
-    // when nothing needs asking.
+    // Save As never writes over the open Set's own file, nor over a Set
+    // file this instance or another live one holds: `target` (the file that
+    // will be written, extension added) naming one is refused with the
+    // reason shown, and `cancelled` runs. Nor does it replace another Set
+    // unasked: when `target` names an existing file and the operator did not
+    // confirm exactly that file (`confirmed`), asks "Replace Set File?"
+    // first. `proceed` runs at once when nothing needs asking.
     void askBeforeReplacingSetFile (const juce::File& target, const juce::File& confirmed,
                                     std::function<void()> proceed, std::function<void()> cancelled);
     SaveAsResult commitSaveAsHere (const juce::File& chosen, const juce::String& name);

@@ -137,7 +137,8 @@ SetSettingsView::Actions SetSettingsFlows::makeSetSettingsActions (const juce::F
                 if (! refusedByLiveOwner (target.file, failure))
                     callbacks.renameSetFile (target.file, name.trim());
             });
-        actions.listBankRows = [] { return std::vector<SetSettingsView::BankRow>(); };
+        // No Bank rows: a Set that is not open has no Banks in the model,
+        // and they are edited once it is open (the list says so).
     }
 
     // Both modes. The Set's stable id: the open Set's, else the file's own.

@@ -349,6 +349,11 @@ juce::TextButton* SetSettingsView::GeneralPage::BanksListView::getDeleteButton (
     return juce::isPositiveAndBelow (row, (int) deleteButtons.size()) ? deleteButtons[(size_t) row].get() : nullptr;
 }
 
+juce::String SetSettingsView::GeneralPage::BanksListView::getEmptyText() const
+{
+    return owner.actions.listBankRows ? emptyText : notOpenText;
+}
+
 void SetSettingsView::GeneralPage::BanksListView::rebuildRows()
 {
     deleteButtons.clear();
@@ -397,7 +402,7 @@ void SetSettingsView::GeneralPage::BanksListView::paint (juce::Graphics& g)
     {
         g.setFont (uiFontOfHeight (16.0f));
         g.setColour (theme.textMuted);
-        g.drawText (emptyText, area.withTrimmedLeft (8).withTrimmedTop (6).withHeight (20),
+        g.drawText (getEmptyText(), area.withTrimmedLeft (8).withTrimmedTop (6).withHeight (20),
                     juce::Justification::topLeft, true);
         return;
     }

@@ -61,6 +61,8 @@ public:
         std::function<void (const std::vector<BankRow>& banks)> deleteBanks;
         std::function<void()> deleteSet;
         std::function<void()> closeDialog;
+        // Empty for a Set that is not open: its Banks are edited once it is
+        // open, and the list says so.
         std::function<std::vector<BankRow>()> listBankRows;
     };
 
@@ -185,6 +187,9 @@ public:
         int minimumHeight = 0;
         static constexpr int rowHeight = 28;
         static constexpr const char* emptyText = "No banks. Add one from the cartwall.";
+        static constexpr const char* notOpenText = "Banks can be edited once this Set is open.";
+        // What the list says when it shows no rows.
+        juce::String getEmptyText() const;
 
     private:
         SetSettingsView& owner;
