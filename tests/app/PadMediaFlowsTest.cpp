@@ -11,6 +11,7 @@
 
 #include "app/pads/PadMediaFlows.h"
 #include "app/audio/PreloadFlows.h"
+#include "library/OpenSetMediaResolution.h"
 #include "settings/SettingsKeys.h"
 #include "ui/cartwall/AutoPadColours.h"
 
@@ -649,6 +650,62 @@ TEST_F (PadMediaFlowsTest, AssetUsageNamesTheOpenSetOtherSetsAndTheDeck)
     const auto unused = library.importFile (wav ("unused.wav", 1.0), {});
     EXPECT_EQ (texts (flows->describeAssetUsage (unused)).joinIntoString ("\n"), "Not used in any Set");
     EXPECT_TRUE (flows->collectAssetUsage ({}).sets.empty());
+}
+
+// Pads assigned by their file before the file's folder was added to the
+// library name no asset; once the source is moved away they play the
+// library's copy, so they are its users as much as a pad naming it.
+TEST_F (PadMediaFlowsTest, PadsPlayingTheLibraryCopyThroughTheirFilePathAreItsUsers)
+{
+    openNewSet ("Show");
+    auto& library = rig->getMediaLibrary();
+    const auto source = wav ("tone1k.wav", 1.0);
+    const auto elsewhere = wav ("elsewhere.wav", 1.0);
+    ASSERT_NE (assign (source, 0, 0), nullptr);
+    ASSERT_NE (assign (source, 2, 3), nullptr);
+    ASSERT_NE (assign (elsewhere, 1, 0), nullptr);
+    const auto id = library.importFile (source, media.getFullPathName());
+    const auto elsewhereId = library.importFile (elsewhere, media.getFullPathName());
+    ASSERT_TRUE (id.isNotEmpty() && elsewhereId.isNotEmpty()) << library.getLastError();
+    ASSERT_TRUE (source.moveFileTo (scratch.file ("tone1k moved away.wav")));
+
+    const auto* pad = model().findCart (0, 0);
+    ASSERT_NE (pad, nullptr);
+    EXPECT_TRUE (pad->mediaAssetId.isEmpty());
+    const auto presence = cueMediaPresence (buildCueMediaCandidates (library, { pad }),
+                                            [] (const juce::File& f) { return f.existsAsFile(); });
+    ASSERT_EQ (presence, std::vector<bool> { true }) << "the pad plays the library's copy";
+
+    const auto usage = flows->collectAssetUsage (id);
+    ASSERT_EQ (usage.sets.size(), 1u);
+    EXPECT_TRUE (usage.sets[0].isCurrent);
+    EXPECT_EQ (usage.sets[0].bankNames.joinIntoString ("|"), model().banks[0].name + "|" + model().banks[2].name);
+    const auto elsewhereUsage = flows->collectAssetUsage (elsewhereId);
+    ASSERT_EQ (elsewhereUsage.sets.size(), 1u);
+    EXPECT_EQ (elsewhereUsage.sets[0].bankNames.joinIntoString ("|"), model().banks[1].name);
+
+    // A pad that names an asset uses that one only, whatever its file.
+    struct Case
+    {
+        const char* what;
+        juce::String assetId, filePath, expected;
+    };
+    const auto copy = library.findExistingMediaFile (id);
+    ASSERT_NE (copy, source.getFullPathName());
+    const Case cases[] = {
+        { "no asset, the asset's source", {}, source.getFullPathName(), id },
+        { "the asset, its copy", id, copy, id },
+        { "another asset, this asset's source", elsewhereId, source.getFullPathName(), elsewhereId },
+        { "no asset, a file the library does not know", {}, scratch.file ("unknown.wav").getFullPathName(), {} },
+        { "no file", id, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        Cart cart;
+        cart.mediaAssetId = c.assetId;
+        cart.filePath = c.filePath;
+        EXPECT_EQ (libraryAssetPlayedByCart (cart, library), c.expected) << c.what;
+    }
 }
 
 //==============================================================================

@@ -41,9 +41,14 @@ TEST_F (RejectedMediaReviewTest, TitleButtonsAndSelectionRules)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (none.getList().getNumSelectedRows(), 0);
 
+    // Re-import Selected is enabled only while rows are selected.
     RejectedMediaReviewComponent one (entries ({ "/a/one.wav" }));
     EXPECT_EQ (one.getTitleText(), "1 file couldn't be imported");
+    EXPECT_FALSE (one.getReimportButton().isEnabled());
+    one.getList().selectRow (0);
     EXPECT_TRUE (one.getReimportButton().isEnabled());
+    one.getList().deselectAllRows();
+    EXPECT_FALSE (one.getReimportButton().isEnabled());
 
     RejectedMediaReviewComponent three (entries ({ "/a/one.wav", "/b/two.wav", "/c/three.wav" }));
     std::vector<std::vector<RejectedMediaEntry>> calls;
@@ -67,9 +72,12 @@ TEST_F (RejectedMediaReviewTest, TitleButtonsAndSelectionRules)
     EXPECT_EQ (calls[0][0].path, "/a/one.wav");
     EXPECT_EQ (calls[0][1].path, "/c/three.wav");
 
+    three.getList().deselectAllRows();
+    EXPECT_FALSE (three.getReimportButton().isEnabled());
     three.getSelectAllButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (three.getList().getNumSelectedRows(), 3);
+    EXPECT_TRUE (three.getReimportButton().isEnabled());
 }
 
 TEST_F (RejectedMediaReviewTest, PaintedInTwoThemes)

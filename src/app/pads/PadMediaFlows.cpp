@@ -557,6 +557,18 @@ int PadMediaFlows::importAndAssignFileToCart (const juce::File& file, int bankIn
 }
 
 //==============================================================================
+juce::String libraryAssetPlayedByCart (const Cart& cart, const MediaLibrary& library)
+{
+    if (cart.filePath.isEmpty())
+        return {};
+    if (cart.mediaAssetId.isNotEmpty())
+        return cart.mediaAssetId;
+    if (! library.isOpen())
+        return {};
+    const auto twin = library.findAssetBySourcePathKey (MediaLibrary::makeSourcePathKey (cart.filePath));
+    return twin ? twin->id : juce::String();
+}
+
 AssetUsage PadMediaFlows::collectAssetUsage (const juce::String& assetId)
 {
     AssetUsage usage;
@@ -571,7 +583,7 @@ AssetUsage PadMediaFlows::collectAssetUsage (const juce::String& assetId)
     current.isCurrent = true;
     for (const auto& bank : model.banks)
         for (const auto& cart : model.carts)
-            if (cart->bankId == bank.id && cart->filePath.isNotEmpty() && cart->mediaAssetId == assetId)
+            if (cart->bankId == bank.id && libraryAssetPlayedByCart (*cart, services.library) == assetId)
             {
                 current.bankNames.addIfNotAlreadyThere (bank.name);
                 break;

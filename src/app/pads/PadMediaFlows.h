@@ -48,6 +48,12 @@ struct AssetUsage
     bool inDeckPlaylist = false;
 };
 
+// The library asset a cue pad plays: the one it names, or, when it names
+// none, the asset whose source is its file as the library keys sources (the
+// one the pad's resolver falls back to once that file is gone). Empty for an
+// empty pad or a file the library does not know. Message thread.
+juce::String libraryAssetPlayedByCart (const Cart& cart, const MediaLibrary& library);
+
 // The colour a newly filled pad at `slot` takes from its Bank's automatic
 // colour mode, advancing the Bank's running index where the mode uses one;
 // nothing (the pad keeps its colour) when the mode is off.

@@ -34,7 +34,8 @@ RejectedMediaReviewComponent::RejectedMediaReviewComponent (std::vector<Rejected
     list.setMultipleSelectionEnabled (true);
     addAndMakeVisible (list);
 
-    reimportButton.setEnabled (! entries.empty());
+    // Nothing is selected yet; selectedRowsChanged follows the selection.
+    reimportButton.setEnabled (false);
     reimportButton.onClick = [this] { reimportSelected(); };
     openFolderButton.onClick = [this]
     {
@@ -101,6 +102,11 @@ void RejectedMediaReviewComponent::closeWindow()
 {
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState (0);
+}
+
+void RejectedMediaReviewComponent::RowModel::selectedRowsChanged (int)
+{
+    owner.reimportButton.setEnabled (owner.list.getNumSelectedRows() > 0);
 }
 
 int RejectedMediaReviewComponent::RowModel::getNumRows()

@@ -31,8 +31,8 @@ public:
 
     explicit RejectedMediaReviewComponent (std::vector<RejectedMediaEntry> entries);
 
-    // Re-import Selected, with the selected entries in row order (then the
-    // window closes); Open Folder.
+    // Re-import Selected (enabled only while rows are selected), with the
+    // selected entries in row order (then the window closes); Open Folder.
     std::function<void (const std::vector<RejectedMediaEntry>& selected)> onReimport;
     std::function<void()> onOpenFolder;
 
@@ -53,6 +53,7 @@ public:
         explicit RowModel (RejectedMediaReviewComponent& owner) : owner (owner) {}
         int getNumRows() override;
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void selectedRowsChanged (int lastRowSelected) override;
 
     private:
         RejectedMediaReviewComponent& owner;
