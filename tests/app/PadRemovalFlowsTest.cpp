@@ -306,12 +306,28 @@ TEST_F (PadRemovalFlowsTest, TheQuestionListsThePadsHereTheOtherSetsAndTheDeckPl
     ASSERT_EQ (asked->shown.size(), 2u);
     EXPECT_EQ (asked->shown[1].title, "Remove \"this file\" from the library?");
 
+    // A pad here that names no asset but plays the copy, its own file gone:
+    // not cleared, and the question says it will have nothing to play.
+    model().getOrCreateCart (0, 7).assignSource ("/music/" + kick + ".wav", {});
+    asked->answer = 1;
+    flows->requestRemoveAssetsFromLibrary ({ kick });
+    ASSERT_EQ (asked->shown.size(), 3u);
+    EXPECT_TRUE (asked->shown[2].message.contains ("\n\n1 cue pad in this Set plays this copy because its own file is "
+                                                   "missing: it will have nothing to play.\n\n"))
+        << asked->shown[2].message;
+    EXPECT_TRUE (asked->shown[2].message.contains (juce::CharPointer_UTF8 ("  \xe2\x80\xa2 1 cue pad in this Set\n"))) << "the pad naming it";
+    model().findCart (0, 7)->assignSource (wav.getFullPathName(), {});
+    flows->requestRemoveAssetsFromLibrary ({ kick });
+    ASSERT_EQ (asked->shown.size(), 4u);
+    EXPECT_FALSE (asked->shown[3].message.contains ("plays this copy")) << "its own file is there";
+    model().removeCart (0, 7);
+
     // Read-only: the pads here stay until the Set is next opened writable.
     makeReadOnly();
     flows->requestRemoveAssetsFromLibrary ({ kick });
-    ASSERT_EQ (asked->shown.size(), 3u);
-    EXPECT_EQ (asked->shown[2].title, "Remove \"Kick\" from the library?");
-    EXPECT_TRUE (asked->shown[2].message.contains ("1 cue pad in this Set (cleared when it is next opened writable)\n"));
+    ASSERT_EQ (asked->shown.size(), 5u);
+    EXPECT_EQ (asked->shown[4].title, "Remove \"Kick\" from the library?");
+    EXPECT_TRUE (asked->shown[4].message.contains ("1 cue pad in this Set (cleared when it is next opened writable)\n"));
 }
 
 TEST_F (PadRemovalFlowsTest, RemovalClearsThePadsSavesTheSetAndPurgesWhatNothingUses)

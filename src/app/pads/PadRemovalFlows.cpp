@@ -1,5 +1,7 @@
 #include "app/pads/PadRemovalFlows.h"
 
+#include "app/pads/PadMediaFlows.h"
+
 #include "app/sets/SetSession.h"
 
 #include <algorithm>
@@ -58,6 +60,12 @@ AssetRemovalQuestion describeAssetRemoval (const AssetRemovalFacts& facts)
             question.message << juce::String (juce::CharPointer_UTF8 ("  \xe2\x80\xa2 ")) << item << "\n";
         question.message << "\n";
     }
+    if (facts.padsPlayingTheCopy > 0)
+        question.message << juce::String (facts.padsPlayingTheCopy)
+                         << (facts.padsPlayingTheCopy == 1 ? " cue pad in this Set plays this copy because its own file is"
+                                                             : " cue pads in this Set play this copy because their own files are")
+                         << " missing: " << (facts.padsPlayingTheCopy == 1 ? "it" : "they")
+                         << " will have nothing to play.\n\n";
     question.message << juce::String (juce::CharPointer_UTF8 (
         "The original file on your disk is not touched \xe2\x80\x94 only the copy Tarvelo owns is removed. "
         "This cannot be undone."));
@@ -189,6 +197,18 @@ std::vector<PadRemovalFlows::PadPlace> PadRemovalFlows::findPadsUsingAssets (con
     return places;
 }
 
+int PadRemovalFlows::countPadsPlayingOnlyTheCopy (const juce::StringArray& assetIds) const
+{
+    int count = 0;
+    const std::set<juce::String> wanted (assetIds.begin(), assetIds.end());
+    for (const auto& cart : services.model.carts)
+        if (cart != nullptr && cart->mediaAssetId.isEmpty() && cart->filePath.isNotEmpty()
+            && wanted.count (libraryAssetPlayedByCart (*cart, services.library)) > 0
+            && ! juce::File (cart->filePath).existsAsFile())
+            ++count;
+    return count;
+}
+
 //==============================================================================
 void PadRemovalFlows::requestRemoveAssetsFromLibrary (const juce::StringArray& assetIds)
 {
@@ -205,6 +225,7 @@ void PadRemovalFlows::requestRemoveAssetsFromLibrary (const juce::StringArray& a
             break;
         }
     facts.padsInThisSet = (int) findPadsUsingAssets (assetIds).size();
+    facts.padsPlayingTheCopy = countPadsPlayingOnlyTheCopy (assetIds);
     facts.setWritable = services.setSession.readOnly.isSetWritable();
 
     const auto openSetId = services.model.stableSetId;

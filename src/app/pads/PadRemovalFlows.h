@@ -41,6 +41,9 @@ struct AssetRemovalFacts
     bool setWritable = true;
     int otherSets = 0;
     bool inDeckPlaylist = false;
+    // Pads here that name no asset and play the copy because their own file
+    // is gone: not cleared, but left with nothing to play.
+    int padsPlayingTheCopy = 0;
 };
 struct AssetRemovalQuestion
 {
@@ -117,6 +120,9 @@ public:
     // The pads of the open Set, in model order, whose media is one of these
     // library assets.
     std::vector<PadPlace> findPadsUsingAssets (const juce::StringArray& assetIds) const;
+    // The pads of the open Set that name none of these assets but play one
+    // of their copies, their own file being gone.
+    int countPadsPlayingOnlyTheCopy (const juce::StringArray& assetIds) const;
 
     //==============================================================================
     // Asks whether to remove these assets from the library, saying what else
