@@ -2,10 +2,13 @@
 #include "app/shell/AppPaths.h"
 #include "app/shell/MainComponent.h"
 #include "app/support/GuardedStep.h"
+#include "deck/views/RightSidebarComponent.h"
+#include "deck/views/SidebarDeckComponent.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/SettingsKeys.h"
 
 #include "support/CapturingLogger.h"
+#include "support/GuiSession.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,43 @@ class MainComponentTest : public ::testing::Test
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
+
+// The first child of `parent` of this type, else nullptr.
+template <typename ChildType>
+ChildType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<ChildType*> (child))
+            return found;
+    return nullptr;
+}
+
+// The deck sidebar as it looks: its place in the window, its arrow and its
+// pixels, its collapse button at rest (a click leaves it flashed down).
+struct DeckSidebarLook
+{
+    juce::Rectangle<int> bounds;
+    int arrow = 0;
+    juce::Image picture;
+};
+
+DeckSidebarLook lookOf (RightSidebarComponent& right)
+{
+    auto& button = right.getCollapseButton();
+    button.setState (juce::Button::buttonNormal);
+    return { right.getBounds(), button.iconId, test::paintComponent (right) };
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace
 
 TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
@@ -268,4 +308,47 @@ TEST_F (MainComponentTest, APadShowsItsOwnHotkeyInItsShortForm)
         EXPECT_EQ (main.parts().padStatus.hotkeyLabelForPad (&cart, 0, 0), shown) << stored;
     }
     EXPECT_EQ (main.parts().padStatus.hotkeyLabelForPad (nullptr, 0, 0), "");
+}
+
+// The deck sidebar stored collapsed starts as its arrow's click left it: the
+// same strip (no deck control in it), the same arrow, and one click opens it.
+TEST_F (MainComponentTest, ADeckSidebarStoredCollapsedStartsAsTheClickLeftItAndOneClickOpensIt)
+{
+    ASSERT_TRUE (test::ensureGuiSession()) << "no X display for GUI tests";
+    DeckSidebarLook clicked;
+    {
+        MainComponent main ({});
+        auto* right = findChild<RightSidebarComponent> (main);
+        ASSERT_NE (right, nullptr);
+        ASSERT_FALSE (right->isCollapsed());
+        right->getCollapseButton().triggerClick();
+        ASSERT_TRUE (test::runMessageLoopUntil ([&] { return right->isCollapsed(); }, 5000));
+        clicked = lookOf (*right);
+    }
+    storeSettings ({ { settings_key::rightSidebarCollapsed, "1" } });
+
+    MainComponent main ({});
+    auto* right = findChild<RightSidebarComponent> (main);
+    ASSERT_NE (right, nullptr);
+    auto* deck = findChild<SidebarDeckComponent> (*right);
+    ASSERT_NE (deck, nullptr);
+    EXPECT_TRUE (right->isCollapsed());
+    EXPECT_FALSE (deck->isVisible()) << "no deck control in the collapsed strip";
+    const auto restored = lookOf (*right);
+    EXPECT_EQ (restored.bounds, clicked.bounds);
+    EXPECT_EQ (restored.arrow, clicked.arrow);
+    EXPECT_TRUE (samePixels (restored.picture, clicked.picture)) << "the strip is drawn as after the click";
+
+    bool clickHandled = false;
+    right->onCollapsedChanged = [&clickHandled, stored = right->onCollapsedChanged] (bool collapsed)
+    {
+        stored (collapsed);
+        clickHandled = true;
+    };
+    right->getCollapseButton().triggerClick();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return clickHandled; }, 5000));
+    EXPECT_FALSE (right->isCollapsed()) << "one click opens it";
+    EXPECT_TRUE (deck->isVisible());
+    EXPECT_GT (right->getWidth(), clicked.bounds.getWidth());
+    EXPECT_EQ (main.parts().settingsStore.getString (settings_key::rightSidebarCollapsed, "<none>"), "0");
 }

@@ -61,6 +61,11 @@ void SidebarFlows::loadStoredState()
 {
     layout.leftCollapsed = readSidebarCollapsed (services.settings);
     layout.leftHidden = readSidebarState (services.settings) == "hidden";
+    // The deck sidebar's collapse goes onto the sidebar itself with the
+    // window's layout, as its arrow's click does: a layout that only narrows
+    // it would leave the deck drawn in the strip and the arrow turned the
+    // wrong way.
+    layout.rightCollapsed = readRightSidebarCollapsed (services.settings);
     layout.swapped = readSidebarsSwapped (services.settings);
     applyStoredState();
 }
