@@ -56,7 +56,7 @@ SidebarDeckComponent::SidebarDeckComponent()
     styleLabel (subtitleLabel, 11.0f, true, 22, juce::Justification::centredLeft);
     styleLabel (timeLabel, 10.0f, false, 22, juce::Justification::centredRight);
     styleLabel (loadingBadge, 10.0f, true, 21, juce::Justification::centred);
-    styleLabel (tempoLabel, 10.0f, false, 12, juce::Justification::centredRight);
+    styleLabel (tempoLabel, 10.0f, false, 22, juce::Justification::centredRight);
     titleLabel.setText ("No track loaded", juce::dontSendNotification);
     tempoLabel.setText ("BPM --", juce::dontSendNotification);
     loadingBadge.setText ("Empty", juce::dontSendNotification);
@@ -500,12 +500,10 @@ void SidebarDeckComponent::paint (juce::Graphics& g)
     }
     if (! layout.header.isEmpty())
     {
-        const auto header = layout.header.toFloat();
-        g.setColour (theme.colour (81));
-        g.fillRoundedRectangle (header, 5.0f);
-        g.setColour (theme.colour (82));
-        g.drawRoundedRectangle (header.reduced (0.5f).withSize (header.getWidth() - 1.0f, header.getHeight() - 1.0f),
-                                5.0f, 1.0f);
+        // The deck's texts are light in every theme: they stand on the deck's
+        // own dark background, never on the card of a light theme.
+        g.setColour (theme.deckBackground);
+        g.fillRoundedRectangle (layout.header.toFloat(), 5.0f);
     }
     if (loadingBadge.isVisible())
     {

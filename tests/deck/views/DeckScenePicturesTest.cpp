@@ -1,11 +1,14 @@
 // The deck painters and views drawn into images: known peaks checked pixel
-// by pixel, and the jog wheel, zoomed and whole-track strips in the five
-// built-in themes saved as pictures for review.
+// by pixel, the jog wheel, zoomed and whole-track strips in the five
+// built-in themes saved as pictures for review, and the deck view's texts
+// against what they stand on.
 #include "deck/views/DeckJogWheel.h"
 #include "deck/views/DeckOverviewWaveformStrip.h"
 #include "deck/views/DeckPainters.h"
 #include "deck/views/DeckWaveformStrip.h"
+#include "deck/views/SidebarDeckComponent.h"
 #include "support/GuiSession.h"
+#include "ui/UiTest.h"
 #include "ui/theme/Theme.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +176,54 @@ TEST (DeckScenePicturesTest, TheJogWheelShowsProgressAndItsTurningLine)
     const int lx = 103 + juce::roundToInt (60.0 * std::sin (angle));
     const int ly = 103 - juce::roundToInt (60.0 * std::cos (angle));
     EXPECT_TRUE (test::coloursClose (image.getPixelAt (lx, ly), juce::Colour (0xfff2f2f2), 40)) << "the line";
+}
+
+// The largest brightness step between a label's background (the empty end
+// of its area, away from its text) and any pixel of its area: its text's
+// contrast against what is painted behind it.
+float textContrastIn (const juce::Image& image, juce::Rectangle<int> area, int backgroundX)
+{
+    const float background = image.getPixelAt (backgroundX, area.getCentreY()).getPerceivedBrightness();
+    float contrast = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            contrast = std::max (contrast, std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - background));
+    return contrast;
+}
+
+class DeckViewTextTest : public test::UiTest
+{
+};
+
+TEST_F (DeckViewTextTest, TheTitleTimeAndTempoStandOutInBothBroadcastThemes)
+{
+    for (const auto* theme : { &builtInDarkTheme(), &findThemeById ("tarvelo.theme.light") })
+    {
+        useTheme (*theme);
+        SidebarDeckComponent view; // its labels take the theme's colours as they are made
+        view.setSize (380, 900);
+        const auto image = test::paintComponent (view);
+        test::savePicture (image, "deck_views", "deck-view-" + shortName (*theme));
+
+        const auto& title = view.getTitleLabel();
+        const auto& time = view.getTimeLabel();
+        const auto& tempo = view.getTempoLabel();
+        ASSERT_EQ (title.getText(), "No track loaded");
+        // The title in the deck's primary text colour, the time and tempo in
+        // its smaller, greyer secondary one.
+        const struct { const juce::Label& label; int backgroundX; float contrast; } labels[] {
+            { title, title.getRight() - 2, 0.5f },  // left-aligned: empty at its right end
+            { time, time.getX() + 1, 0.25f },       // right-aligned: empty at its left end
+            { tempo, tempo.getX() + 1, 0.25f },
+        };
+        for (const auto& [label, backgroundX, contrast] : labels)
+        {
+            const auto area = label.getBounds();
+            EXPECT_TRUE (test::coloursClose (image.getPixelAt (backgroundX, area.getCentreY()), theme->deckBackground))
+                << shortName (*theme) << " " << label.getText() << ": the deck's texts stand on its own background";
+            EXPECT_GT (textContrastIn (image, area, backgroundX), contrast) << shortName (*theme) << " " << label.getText();
+        }
+    }
 }
 
 } // namespace
