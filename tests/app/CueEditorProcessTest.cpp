@@ -22,6 +22,7 @@
 
 #include "library/LibraryTestSupport.h"
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,6 @@ namespace
 {
 constexpr double lowToneSeconds = 1.5;
 
-// Same size and every pixel the same.
-bool imagesEqual (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 
 class CueEditorProcessTest : public ::testing::Test
 {
@@ -302,7 +292,7 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
         pollProgramUntil ([&]
         {
             auto image = screenImage (program.displayName()).getClippedImage (keycapArea);
-            const bool same = settled.isValid() && imagesEqual (settled, image);
+            const bool same = settled.isValid() && test::samePixels (settled, image);
             settled = image.createCopy();
             return same;
         }, 20000);
@@ -316,43 +306,43 @@ TEST_F (CueEditorProcessTest, TriggersPageLearnsARealKeyThatThenFiresThePad)
 
     ASSERT_TRUE (program.click (learnAt));
     const auto listening = keycapNow();
-    EXPECT_FALSE (imagesEqual (listening, notSet)) << "Learn shows the page listening";
+    EXPECT_FALSE (test::samePixels (listening, notSet)) << "Learn shows the page listening";
 
     ASSERT_TRUE (pressKey ("ctrl+s"));
     const auto reserved = keycapNow();
-    EXPECT_FALSE (imagesEqual (reserved, listening)) << "Ctrl+S shows the reserved-key warning";
-    EXPECT_FALSE (imagesEqual (reserved, notSet));
+    EXPECT_FALSE (test::samePixels (reserved, listening)) << "Ctrl+S shows the reserved-key warning";
+    EXPECT_FALSE (test::samePixels (reserved, notSet));
     ASSERT_TRUE (pressKey ("Tab"));
-    EXPECT_TRUE (imagesEqual (keycapNow(), reserved)) << "Tab is swallowed: still listening";
+    EXPECT_TRUE (test::samePixels (keycapNow(), reserved)) << "Tab is swallowed: still listening";
     ASSERT_TRUE (pressKey ("k"));
     const auto learntK = keycapNow();
-    EXPECT_FALSE (imagesEqual (learntK, reserved)) << "the key after Ctrl+S is stored";
-    EXPECT_FALSE (imagesEqual (learntK, notSet));
+    EXPECT_FALSE (test::samePixels (learntK, reserved)) << "the key after Ctrl+S is stored";
+    EXPECT_FALSE (test::samePixels (learntK, notSet));
 
     ASSERT_TRUE (program.click (learnAt));
-    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    EXPECT_TRUE (test::samePixels (keycapNow(), listening));
     ASSERT_TRUE (pressKey ("BackSpace"));
-    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "Backspace clears the key and ends learning";
+    EXPECT_TRUE (test::samePixels (keycapNow(), notSet)) << "Backspace clears the key and ends learning";
 
     // Focus leaves for the main window: learning ends, nothing stored.
     ASSERT_TRUE (program.click (learnAt));
-    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    EXPECT_TRUE (test::samePixels (keycapNow(), listening));
     const std::optional<TopLevelWindow> mainWindow = main;
     ASSERT_TRUE (mainWindow.has_value());
     // A click on the strip along the main window's top, where no control
     // reacts (there is no window manager to move the keyboard focus).
     const juce::Point<int> mainWindowStrip (mainWindow->x + mainWindow->width / 2, mainWindow->y + 8);
     ASSERT_TRUE (program.click (mainWindowStrip));
-    EXPECT_TRUE (imagesEqual (keycapNow(), notSet)) << "focus loss ends learning";
+    EXPECT_TRUE (test::samePixels (keycapNow(), notSet)) << "focus loss ends learning";
 
     // Back in the editor (its tab list takes the first click), learn K for
     // good and save.
     ASSERT_TRUE (program.click (triggersTabAt));
-    EXPECT_TRUE (imagesEqual (keycapNow(), notSet));
+    EXPECT_TRUE (test::samePixels (keycapNow(), notSet));
     ASSERT_TRUE (program.click (learnAt));
-    EXPECT_TRUE (imagesEqual (keycapNow(), listening));
+    EXPECT_TRUE (test::samePixels (keycapNow(), listening));
     ASSERT_TRUE (pressKey ("k"));
-    EXPECT_TRUE (imagesEqual (keycapNow(), learntK));
+    EXPECT_TRUE (test::samePixels (keycapNow(), learntK));
     ASSERT_TRUE (program.click (origin + layout.getSaveButton().getBounds().getCentre()));
     ASSERT_TRUE (pollProgramUntil ([&] { return ! program.findCueEditor().has_value(); }, 30000)) << "Save closes the editor";
     juce::String hotkey;

@@ -18,6 +18,7 @@
 #include "ui/theme/TarveloLookAndFeel.h"
 
 #include "support/AudioFixtures.h"
+#include "support/GuiSession.h"
 #include "support/JackServer.h"
 #include "support/XdndSource.h"
 
@@ -155,17 +156,6 @@ protected:
                 if (image.getPixelAt (x, y) != first)
                     return true;
         return false;
-    }
-
-    static bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     }
 
     // The X window that has the keyboard.
@@ -313,7 +303,7 @@ TEST_F (LibraryPanelProcessTest, AddFilesFromTheHeaderMenuImportsTheFilePickedIn
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto now = pixelsOf (spots.pathBox);
-        const bool settled = isDrawn (now) && samePixels (now, previous);
+        const bool settled = isDrawn (now) && test::samePixels (now, previous);
         previous = now;
         return settled;
     })) << "the chooser's path box is never drawn";
@@ -328,7 +318,7 @@ TEST_F (LibraryPanelProcessTest, AddFilesFromTheHeaderMenuImportsTheFilePickedIn
     ASSERT_TRUE (pollProgramUntil ([&]
     {
         const auto now = pixelsOf (spots.firstRow);
-        const bool settled = isDrawn (now) && samePixels (now, previous) && ! isDrawn (pixelsOf (spots.secondRow));
+        const bool settled = isDrawn (now) && test::samePixels (now, previous) && ! isDrawn (pixelsOf (spots.secondRow));
         previous = now;
         return settled;
     })) << "the list never shows the typed folder's file\n" << program.log();

@@ -59,16 +59,6 @@ DeckSidebarLook lookOf (RightSidebarComponent& right)
     return { right.getBounds(), button.iconId, test::paintComponent (right) };
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST_F (MainComponentTest, StartUpLoadersReadTheSettingsFileWithTheirDefaults)
@@ -337,7 +327,7 @@ TEST_F (MainComponentTest, ADeckSidebarStoredCollapsedStartsAsTheClickLeftItAndO
     const auto restored = lookOf (*right);
     EXPECT_EQ (restored.bounds, clicked.bounds);
     EXPECT_EQ (restored.arrow, clicked.arrow);
-    EXPECT_TRUE (samePixels (restored.picture, clicked.picture)) << "the strip is drawn as after the click";
+    EXPECT_TRUE (test::samePixels (restored.picture, clicked.picture)) << "the strip is drawn as after the click";
 
     bool clickHandled = false;
     right->onCollapsedChanged = [&clickHandled, stored = right->onCollapsedChanged] (bool collapsed)

@@ -88,6 +88,17 @@ bool showOnDesktop (juce::Component& window, juce::Rectangle<int> bounds)
     return runMessageLoopUntil ([&] { return window.isShowing(); }, 10000);
 }
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 juce::Image paintComponent (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f)

@@ -40,6 +40,10 @@ juce::Image paintComponent (juce::Component& component);
 // The same over an opaque background colour.
 juce::Image paintComponent (juce::Component& component, juce::Colour background);
 
+// Whether two images are both valid, of one size, and the same in every
+// pixel.
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
 // Saves a picture for a reviewer as <build>/test-artifacts/<folder>/<name>.png.
 juce::File savePicture (const juce::Image& image, const juce::String& folder, const juce::String& name);
 

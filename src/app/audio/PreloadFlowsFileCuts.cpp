@@ -15,11 +15,6 @@ namespace tarvelo
 namespace
 {
 constexpr const char* cutLookThreadName = "Tarvelo cut file check";
-
-void fileCutLogLine (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
 } // namespace
 
 //==============================================================================
@@ -34,14 +29,14 @@ void PreloadFlows::noteFileCutShort (const juce::File& file)
         // plays in full, and stays ready.
         if (const auto* full = services.cache.findFull (cart->id); full != nullptr && full->sourcePath == cart->filePath)
         {
-            fileCutLogLine ("[preload] file cut short, pad plays from memory cartId=" + juce::String (cart->id)
+            juce::Logger::writeToLog ("[preload] file cut short, pad plays from memory cartId=" + juce::String (cart->id)
                             + " path=" + cart->filePath);
             continue;
         }
         jobState[cart->id] = 4;
         cutShortFiles[cart->id] = { cart->filePath };
         anyMarked = true;
-        fileCutLogLine ("[preload] file cut short, pad marked failed cartId=" + juce::String (cart->id) + " path="
+        juce::Logger::writeToLog ("[preload] file cut short, pad marked failed cartId=" + juce::String (cart->id) + " path="
                         + cart->filePath);
         if (callbacks.refreshPad)
             callbacks.refreshPad (*cart);
@@ -116,7 +111,7 @@ void PreloadFlows::takeCutShortLooks (const std::vector<CutShortLook>& looks)
         }
         else if (known.size != look.size || known.modifiedMs != look.modifiedMs)
         {
-            fileCutLogLine ("[preload] file changed since it was cut short cartId=" + juce::String (look.cartId)
+            juce::Logger::writeToLog ("[preload] file changed since it was cut short cartId=" + juce::String (look.cartId)
                             + " path=" + look.path);
             changed.emplace_back (look.cartId, look.path);
         }
